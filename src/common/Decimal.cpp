@@ -278,23 +278,31 @@ Decimal operator/(const Decimal& a, const Decimal& b) {
   unsigned __int128 d = y.Mantissa() < 0 ? -y.Mantissa() : y.Mantissa();
   // a/b = (n / 10^sx) / (d / 10^sy) = (n * 10^sy) / (d * 10^sx)
   int shift = y.Scale() - x.Scale();
+  using u128 = unsigned __int128;
+  const u128 kU128Max = ~u128(0);
+  const u128 kI128Max = kU128Max >> 1;
   while (shift > 0) {
+    if (n > kU128Max / 10) throw std::overflow_error("Decimal overflow");
     n *= 10;
     --shift;
   }
   while (shift < 0) {
+    if (d > kU128Max / 10) throw std::overflow_error("Decimal overflow");
     d *= 10;
     ++shift;
   }
-  unsigned __int128 q = n / d, r = n % d;
+  u128 q = n / d, r = n % d;
+  if (q > kI128Max) throw std::overflow_error("Decimal overflow");
   int scale = 0;
-  while (r != 0 && scale < Decimal::kDivScale) {
+  // Further decimals only while the mantissa still fits: a large quotient
+  // keeps fewer decimals instead of wrapping around.
+  while (r != 0 && scale < Decimal::kDivScale && q <= (kI128Max - 9) / 10 && r <= kU128Max / 10) {
     r *= 10;
     q = q * 10 + r / d;
     r %= d;
     ++scale;
   }
-  if (r != 0 && r * 2 >= d) ++q;  // round half away from zero
+  if (r != 0 && r >= d - r && q < kI128Max) ++q;  // round half away from zero
   i128 m = static_cast<i128>(q);
   return Decimal::FromParts(neg ? -m : m, scale).Normalized();
 }

@@ -1,0 +1,193 @@
+#include "data/FixDb.h"
+
+#include <regex>
+
+#include "common/BuildText.h"
+#include "common/Globals.h"
+#include "common/MiscProc.h"
+#include "common/Operator.h"
+#include "common/ProgramExit.h"
+#include "data/SQLFunc.h"
+
+extern const char* const SCHEMADDL_COMPANY;
+extern const char* const SCHEMADDL_COMMON;
+extern const char* const SCHEMADDL_GATEWAY;
+
+namespace {
+
+FixDbVersionStore& Store() {
+  static FixDbVersionStore s;
+  return s;
+}
+
+// Names in this module come from program code or the DDL; refuse anything
+// else rather than paste it into a statement.
+std::string Name(const std::string& s) {
+  static const std::regex ok("^[A-Za-z0-9_]+$");
+  if (!std::regex_match(s, ok)) throw std::invalid_argument("bad SQL name: " + s);
+  return s;
+}
+
+std::string Qualified(const std::string& table, const std::string& db) {
+  return db.empty() ? Name(table) : Name(db) + "." + Name(table);
+}
+
+[[noreturn]] void Stop(const std::string& text, const std::string& title) {
+  OPERATOR().Message(MsgKind::Stop, title, text);
+  throw ProgramExit(text);
+}
+
+void CreateOrStop(const std::string& table, const std::string& db, const std::string& kind,
+                  const std::string& caption) {
+  if (DBHASTABLE(table, db)) return;
+  FIXDBCREATEMISSING(kind, db);
+  if (!DBHASTABLE(table, db))
+    Stop("Cannot update common database\r\nAdd " + caption + " table", "CorvantaAdm");
+}
+
+}  // namespace
+
+void FIXDBSETVERSIONSTORE(FixDbVersionStore store) { Store() = std::move(store); }
+
+bool DBHASTABLE(const std::string& table, const std::string& db) {
+  std::string sql = db.empty() ? "SHOW TABLES LIKE %1" : "SHOW TABLES FROM " + Name(db) + " LIKE %1";
+  return !SQLGETLIST(sql, SQLLIKEESCAPE(LowerAscii(table))).empty();
+}
+
+bool DBTABLEHASFIELD(const std::string& table, const std::string& column, const std::string& db) {
+  auto q = OSERVER->Query("DESCRIBE " + Qualified(table, db));
+  std::string want = UpperAscii(ALLTRIM(column));
+  for (long r = 1; r <= q->LastRec(); ++r) {
+    auto row = q->GetRow(r);
+    if (UpperAscii(ALLTRIM(XTOC(row->FieldGet(1)))) == want) return true;
+  }
+  return false;
+}
+
+void DBCHECKFIELD(const std::string& table, const std::string& column, const std::string& definition,
+                  const std::string& after, const Value* fill, const std::string& db) {
+  if (!DBTABLEHASFIELD(table, column, db)) DBADDFIELD(table, column, definition, after, fill, db);
+}
+
+void DBADDFIELD(const std::string& table, const std::string& column, const std::string& definition,
+                const std::string& after, const Value* fill, const std::string& db) {
+  std::string sql = "ALTER TABLE " + Qualified(table, db) + " ADD " + Name(column) + " " + definition;
+  if (!after.empty() && DBTABLEHASFIELD(table, after, db)) sql += " AFTER " + Name(after);
+  OSERVER->Execute(sql);
+  if (!DBTABLEHASFIELD(table, column, db))
+    Stop("Cannot update database\r\nAdd " + column + " field to " + table + " table", "CorvantaAdm");
+  if (fill)
+    OSERVER->Execute(SQLSUBSTITUTE("UPDATE " + Qualified(table, db) + " SET " + Name(column) +
+                                       "=%1 WHERE " + Name(column) + " IS NULL",
+                                   *fill));
+}
+
+bool DBSIZEFIELD(const std::string& table, const std::string& column, const std::string& definition,
+                 const std::string& db) {
+  Decimal have = SQLGETVALUE(
+                     "SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.columns "
+                     "WHERE TABLE_SCHEMA=%1 AND TABLE_NAME=%2 AND COLUMN_NAME=%3",
+                     Value(0), db.empty() ? CDATABASE : db, LowerAscii(table), column)
+                     .Number();
+  Decimal want = Decimal::FromText(NUMONLY(definition));
+  // Only widen: a column already longer keeps its length and its data.
+  if (have.IsZero() || have >= want) return false;
+  return OSERVER->Execute("ALTER TABLE " + Qualified(table, db) + " MODIFY COLUMN " + Name(column) +
+                          " " + definition);
+}
+
+bool DBHASINDEX(const std::string& table, const std::string& index, const std::string& db) {
+  auto q = OSERVER->Query("SHOW INDEX FROM " + Qualified(table, db));
+  std::string want = LowerAscii(index);
+  for (long r = 1; r <= q->LastRec(); ++r) {
+    auto row = q->GetRow(r);
+    if (LowerAscii(XTOC(row->FieldGet(3))) == want) return true;
+  }
+  return false;
+}
+
+void DBADDINDEX(const std::string& table, const std::string& index, const std::string& columns,
+                const std::string& db) {
+  if (!OSERVER->Execute("ALTER TABLE " + Qualified(table, db) + " ADD INDEX " + Name(index) + " (" +
+                        columns + ")"))
+    Stop(" Cannot add Index " + index + " to Table " + table + "\r\nProgram will stop", "Update Database");
+}
+
+std::vector<SchemaTable> SCHEMATABLES(const std::string& kind) {
+  const char* text = kind == "company" ? SCHEMADDL_COMPANY
+                     : kind == "common" ? SCHEMADDL_COMMON
+                     : kind == "gateway" ? SCHEMADDL_GATEWAY
+                                         : "";
+  static const std::regex create(R"(^\s*CREATE\s+TABLE\s+(IF\s+NOT\s+EXISTS\s+)?`?([A-Za-z0-9_]+)`?)",
+                                 std::regex::icase);
+  std::vector<SchemaTable> out;
+  std::string stmt, line;
+  std::string all(text);
+  size_t pos = 0;
+  while (pos <= all.size()) {
+    size_t nl = all.find('\n', pos);
+    line = all.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+    pos = nl == std::string::npos ? all.size() + 1 : nl + 1;
+    std::string t = ALLTRIM(line);
+    if (t.empty() || t.rfind("--", 0) == 0) continue;
+    stmt += line + "\n";
+    if (!t.empty() && t.back() == ';') {
+      std::smatch m;
+      if (std::regex_search(stmt, m, create)) out.push_back({m[2].str(), stmt});
+      stmt.clear();
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> FIXDBCREATEMISSING(const std::string& kind, const std::string& db) {
+  std::vector<std::string> created;
+  std::string target = db.empty() ? CDATABASE : db;
+  for (const auto& t : SCHEMATABLES(kind)) {
+    if (DBHASTABLE(t.name, target)) continue;
+    // The DDL names tables without a database; run it inside a switched block
+    // and go back to the company database at once.
+    bool ok = OSERVER->SelectDB(target) && OSERVER->Execute(t.statement);
+    SQLUSECOMPANY();
+    if (!ok || !DBHASTABLE(t.name, target))
+      Stop("Cannot update database\r\nAdd " + t.name + " table", "CorvantaAdm");
+    created.push_back(t.name);
+  }
+  return created;
+}
+
+void FIXDBRUN() {
+  const std::string common = COMMONDB;
+  OPERATOR().Status("Checking database structure");
+  // Whatever the company and common databases lack of the program's tables.
+  FIXDBCREATEMISSING("common", common);
+  FIXDBCREATEMISSING("company", CDATABASE);
+  CreateOrStop("templates", common, "common", "templates");
+  if (!DBHASINDEX("attachfile", "Note")) DBADDINDEX("attachfile", "Note", "Note(40)");
+  DBCHECKFIELD("Merchant", "Class", "CHAR(20)");
+  CreateOrStop("templatemap", common, "common", "TemplateMap");
+  CreateOrStop("mimefiles", common, "common", "mimefiles");
+  DBCHECKFIELD("mimefiles", "UniqueFilename", "char(60)", "id", nullptr, common);
+  for (auto [table, column] : {std::pair{"merchant", "Email"}, {"dealer", "Email"},
+                               {"webusers", "Email"}, {"mailout", "Recip"}})
+    DBSIZEFIELD(table, column, "VARCHAR(255)");
+  Value fillDefault("DEFAULT"), fillEmpty("");
+  DBCHECKFIELD("TemplateMap", "Class", "CHAR(20)", "Company", &fillDefault, common);
+  DBCHECKFIELD("merchappinv", "PlatID", "CHAR(60)", "DTExpire", &fillEmpty);
+  DBCHECKFIELD("merchant", "PlatID", "CHAR(60)", "HSTProv", &fillEmpty);
+  OPERATOR().Status("");
+  if (Store().save) Store().save(CBUILD);
+}
+
+bool FIXDBCHECKALL() {
+  if (LREMOTEMODE || !Store().load) return false;
+  std::string stored = Store().load();
+  bool due = BUILDCOMPARE(CBUILD, stored) > 0;
+  const std::string& suffix = Store().developerHostSuffix;
+  if (!due && OPMODE == "DEBUG" && !suffix.empty() && CSERVER.size() >= suffix.size() &&
+      CSERVER.compare(CSERVER.size() - suffix.size(), suffix.size(), suffix) == 0)
+    due = true;
+  if (!due) return false;
+  FIXDBRUN();
+  return true;
+}

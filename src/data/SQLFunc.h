@@ -1,0 +1,127 @@
+#pragma once
+// The program's one connection (OSERVER), switching it between the company,
+// common and gateway databases, statement text from templates with numbered
+// placeholders, the four reads, and the date texts of MySQL.
+#include <memory>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "common/Value.h"
+#include "data/TMySQL.h"
+
+// The program-wide connection. Never nullptr: while not connected it is an
+// object that answers every statement with "No connection to server".
+extern std::shared_ptr<TMySQLServer> OSERVER;
+
+// Opens the connection to the server named by CSERVER (an alias of the server
+// alias table; CSERVER then holds the host). True at once when connected.
+bool CONNECTSQL();
+// Closes the connection and clears the status bar.
+void DISCONNECTSQL();
+// Re-establishes a lost connection and selects the company database again.
+bool RESETSQL();
+// Shows "MySQL ERROR : " + the object's error text when it reports a failure.
+bool ERRORSQL(TMySQLServer& obj);
+bool ERRORSQL(TMySQLQuery& obj);
+bool ERRORSQL(const std::shared_ptr<TMySQLServer>& obj);
+bool ERRORSQL(const std::shared_ptr<TMySQLQuery>& obj);
+
+// The connected flag.
+bool SQLCONNECTED();
+// Installs an open connection as OSERVER and sets the connected flag (tools
+// and tests that open their own connection). nullptr disconnects.
+void SQLSETSERVER(std::shared_ptr<TMySQLServer> server);
+
+// Database switching; true when the server accepted the switch. When the
+// company database cannot be selected, even after reconnecting once, the
+// connection is left with no database selected, never another one.
+bool SQLUSECOMPANY();
+bool SQLUSECOMMON();
+bool SQLUSEGATEWAY();
+
+// ---- Statement text --------------------------------------------------------
+
+// The SQL literal of a value: quoted escaped text, plain numbers, '<8-digit
+// date>', true/false, NULL, (a,b,...) for arrays, the value text otherwise.
+std::string SQLWRAP(const Value& v);
+// The template with "%1".."%99" replaced by the literals of the values (one
+// left-to-right pass; a run of two digits is taken only when it names a value).
+std::string SQLSUBSTITUTEV(std::string_view tmpl, const Array& values);
+template <typename... A>
+std::string SQLSUBSTITUTE(std::string_view tmpl, const A&... values) {
+  return SQLSUBSTITUTEV(tmpl, Array{Value(values)...});
+}
+
+// A statement template with the place it was written, so that the query
+// logs name the routine that asked for the read. Via() adds that routine's
+// caller when the routine passes its own location on.
+struct SqlText {
+  std::string text;
+  std::source_location where;
+  std::source_location outer{};
+
+  SqlText(const char* s, std::source_location w = std::source_location::current())
+      : text(s), where(w) {}
+  SqlText(std::string s, std::source_location w = std::source_location::current())
+      : text(std::move(s)), where(w) {}
+  SqlText(std::string_view s, std::source_location w = std::source_location::current())
+      : text(s), where(w) {}
+  SqlText& Via(const std::source_location& caller) {
+    outer = caller;
+    return *this;
+  }
+};
+
+// ---- Reads -----------------------------------------------------------------
+// Each fills the template with SQLSUBSTITUTE, runs it on OSERVER and releases
+// the query. A failed statement reads as no rows (and leaves its line in
+// "QueryErrorLog.txt"; NetErr of OSERVER is set).
+
+// First row's only value (one column) or the first row as an array; `def`
+// when there is no row.
+Value SQLGETVALUEV(const SqlText& stmt, const Value& def, const Array& values);
+inline Value SQLGETVALUE(const SqlText& stmt) { return SQLGETVALUEV(stmt, Value(), {}); }
+template <typename... A>
+Value SQLGETVALUE(const SqlText& stmt, const Value& def, const A&... values) {
+  return SQLGETVALUEV(stmt, def, Array{Value(values)...});
+}
+
+// First row as a map: lower-cased column name -> value (looked up without
+// case; a NULL text column gives ""). Empty map when there is no row.
+MapRef SQLGETHASHV(const SqlText& stmt, const Array& values);
+template <typename... A>
+MapRef SQLGETHASH(const SqlText& stmt, const A&... values) {
+  return SQLGETHASHV(stmt, Array{Value(values)...});
+}
+
+// One element per row: the only value (one column) or the row as an array.
+Array SQLGETLISTV(const SqlText& stmt, const Array& values);
+template <typename... A>
+Array SQLGETLIST(const SqlText& stmt, const A&... values) {
+  return SQLGETLISTV(stmt, Array{Value(values)...});
+}
+
+// One map per row (Value holding a MapRef): column name as the server gives
+// it -> value, looked up without case; a NULL text column gives "".
+Array SQLGETHASHLISTV(const SqlText& stmt, const Array& values);
+template <typename... A>
+Array SQLGETHASHLIST(const SqlText& stmt, const A&... values) {
+  return SQLGETHASHLISTV(stmt, Array{Value(values)...});
+}
+
+// LAST_INSERT_ID() of the shared connection; 0 when there is none.
+Decimal SQLLASTAUTOINC(const std::source_location& where = std::source_location::current());
+
+// ---- Dates -----------------------------------------------------------------
+
+// "YYYY-MM-DD hh:mm:ss" of a date-time text with or without separators; an
+// 8-character date gets the time 00:00:00.
+std::string DTTOSQL(const std::string& dt);
+// Removes "-", " ", "/" and ":" (SQL date-time to the 14-character text).
+std::string SQLTODT(const std::string& sql);
+// "YYYY-MM-DD" ("" for the empty date).
+std::string DATETOSQL(const Date& d);
+// A date from "YYYY-MM-DD[ hh:mm:ss]" or "YYYYMMDD"; a 4-digit year is taken
+// as written. Invalid or empty text gives the empty date.
+Date SQLTODATE(const std::string& text);

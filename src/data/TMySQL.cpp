@@ -1,0 +1,1405 @@
+#include "data/TMySQL.h"
+
+#include <mysql.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+#include "common/FileProc.h"
+#include "common/Globals.h"
+#include "common/MiscProc.h"
+#include "data/SQLFunc.h"
+
+namespace {
+
+const char* kNoConnection = "No connection to server";
+
+bool IEquals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) !=
+        std::toupper(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+bool IContains(std::string_view hay, std::string_view needle) {
+  if (needle.size() > hay.size()) return false;
+  for (size_t i = 0; i + needle.size() <= hay.size(); ++i)
+    if (IEquals(hay.substr(i, needle.size()), needle)) return true;
+  return false;
+}
+
+// First `chars` characters of UTF-8 text.
+std::string CutUtf8(const std::string& s, unsigned long chars) {
+  unsigned long n = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+      if (n == chars) return s.substr(0, i);
+      ++n;
+    }
+  }
+  return s;
+}
+
+bool IsBinaryField(const TMySQLField& f) { return f.charsetnr == 63; }
+
+}  // namespace
+
+// ---- Column kinds ------------------------------------------------------------
+
+char MYSQLKIND(int type) {
+  switch (type) {
+    case MySQLType::Decimal:
+    case MySQLType::NewDecimal:
+    case MySQLType::Short:
+    case MySQLType::Long:
+    case MySQLType::Int24:
+    case MySQLType::LongLong:
+    case MySQLType::Float:
+    case MySQLType::Double: return 'N';
+    case MySQLType::Tiny:
+    case MySQLType::Bit: return 'L';
+    case MySQLType::Date: return 'D';
+    case MySQLType::String:
+    case MySQLType::VarString:
+    case MySQLType::DateTime: return 'C';
+    case MySQLType::Blob:
+    case MySQLType::MediumBlob: return 'M';
+    default: return 'U';
+  }
+}
+
+Value MYSQLCONVERT(const TMySQLField& field, const std::optional<std::string>& text) {
+  switch (MYSQLKIND(field.type)) {
+    case 'N':
+      if (!text) return Value(Decimal());
+      if (auto d = Decimal::Parse(*text)) return Value(*d);
+      return Value(Decimal::FromText(*text));
+    case 'L':
+      if (!text) return Value(false);
+      if (field.type == MySQLType::Bit) {
+        // BIT values arrive as raw bytes, not digits.
+        return Value(std::any_of(text->begin(), text->end(), [](char c) { return c != 0; }));
+      }
+      return Value(!Decimal::FromText(*text).IsZero());
+    case 'D': {
+      if (!text || text->size() < 10) return Value(::Date());
+      auto num = [&](size_t pos, size_t len) { return std::atoi(text->substr(pos, len).c_str()); };
+      return Value(::Date::FromYMD(num(0, 4), num(5, 2), num(8, 2)));
+    }
+    default:
+      if (!text) return Value();
+      return Value(*text);
+  }
+}
+
+Value MYSQLBLANK(const TMySQLField& field) {
+  switch (field.type) {
+    case MySQLType::String:
+    case MySQLType::VarString:
+    case MySQLType::Blob:
+    case MySQLType::DateTime: return Value(std::string());
+    case MySQLType::Short:
+    case MySQLType::Long:
+    case MySQLType::LongLong:
+    case MySQLType::Int24:
+    case MySQLType::NewDecimal: return Value(Decimal());
+    case MySQLType::Float:
+    case MySQLType::Double: return Value(Decimal::FromParts(0, 1));
+    case MySQLType::Date: return Value(::Date());
+    case MySQLType::Tiny:
+    case MySQLType::Bit: return Value(false);
+    default: return Value();
+  }
+}
+
+// ---- Names and literals ------------------------------------------------------
+
+std::string SQLROUTINENAME(const std::source_location& where) {
+  std::string_view f = where.function_name();
+  if (f.empty()) return {};
+  // The parameter list starts at the first "(" outside template brackets.
+  int depth = 0;
+  size_t open = f.size();
+  for (size_t i = 0; i < f.size(); ++i) {
+    char c = f[i];
+    if (c == '<') ++depth;
+    else if (c == '>') depth = std::max(0, depth - 1);
+    else if (c == '(' && depth == 0) {
+      open = i;
+      break;
+    }
+  }
+  std::string_view head = f.substr(0, open);
+  // The name is the last blank-separated word outside template brackets.
+  depth = 0;
+  size_t start = 0;
+  for (size_t i = 0; i < head.size(); ++i) {
+    char c = head[i];
+    if (c == '<') ++depth;
+    else if (c == '>') depth = std::max(0, depth - 1);
+    else if (c == ' ' && depth == 0) start = i + 1;
+  }
+  std::string name(head.substr(start));
+  const std::string anon = "{anonymous}::";
+  for (size_t p; (p = name.find(anon)) != std::string::npos;) name.erase(p, anon.size());
+  return name;
+}
+
+std::string SQLESCAPE(std::string_view text, const TMySQLServer* conn) {
+  if (conn && conn->Handle()) {
+    std::string out(text.size() * 2 + 1, '\0');
+    unsigned long n =
+        mysql_real_escape_string(conn->Handle(), out.data(), text.data(), text.size());
+    if (n != static_cast<unsigned long>(-1)) {
+      out.resize(n);
+      return out;
+    }
+  }
+  // What the client library does for utf8mb4 without NO_BACKSLASH_ESCAPES
+  // (UTF-8 never has these bytes inside a multi-byte character).
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (char c : text) {
+    switch (c) {
+      case '\0': out += "\\0"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\\': out += "\\\\"; break;
+      case '\'': out += "\\'"; break;
+      case '"': out += "\\\""; break;
+      case '\032': out += "\\Z"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string SQLQUOTEIDENT(std::string_view name) {
+  std::string out = "`";
+  for (char c : name) {
+    out += c;
+    if (c == '`') out += '`';
+  }
+  return out + "`";
+}
+
+std::string SQLLIKEESCAPE(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\' || c == '%' || c == '_') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+namespace {
+
+// Reserved words that a column might be called; such names are quoted when a
+// statement is built from field descriptions.
+const std::set<std::string>& ReservedWords() {
+  static const std::set<std::string> words = {
+      "ADD", "ALL", "ALTER", "AND", "AS", "ASC", "BETWEEN", "BY", "CALL", "CASE", "CHANGE",
+      "CHECK", "COLUMN", "CONDITION", "CONSTRAINT", "CREATE", "CROSS", "DATABASE", "DEFAULT",
+      "DELETE", "DESC", "DESCRIBE", "DISTINCT", "DIV", "DROP", "DUAL", "ELSE", "EXISTS",
+      "FALSE", "FOR", "FOREIGN", "FROM", "FULLTEXT", "GRANT", "GROUP", "HAVING", "IF", "IGNORE",
+      "IN", "INDEX", "INNER", "INSERT", "INTERVAL", "INTO", "IS", "JOIN", "KEY", "KEYS", "KILL",
+      "LEADING", "LEFT", "LIKE", "LIMIT", "LINES", "LOAD", "LOCK", "LONG", "MATCH", "MOD",
+      "NOT", "NULL", "ON", "OPTION", "OR", "ORDER", "OUTER", "PRIMARY", "PROCEDURE", "RANGE",
+      "READ", "REFERENCES", "RELEASE", "RENAME", "REPEAT", "REPLACE", "REQUIRE", "RETURN",
+      "RIGHT", "SCHEMA", "SELECT", "SEPARATOR", "SET", "SHOW", "SIGNAL", "SQL", "TABLE", "THEN",
+      "TO", "TRAILING", "TRIGGER", "TRUE", "UNDO", "UNION", "UNIQUE", "UNLOCK", "UPDATE",
+      "USAGE", "USE", "USING", "VALUES", "WHEN", "WHERE", "WHILE", "WITH", "WRITE", "XOR"};
+  return words;
+}
+
+// A column name as it goes into a statement: bare when it is a plain
+// identifier, else in backquotes.
+std::string ColumnSql(const std::string& name) {
+  bool plain = !name.empty() && !std::isdigit(static_cast<unsigned char>(name[0]));
+  for (char c : name)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$')) plain = false;
+  if (plain && !ReservedWords().count(UpperAscii(name))) return name;
+  return SQLQUOTEIDENT(name);
+}
+
+std::string HexBytes(const std::string& s) {
+  static const char* d = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size() * 2);
+  for (unsigned char c : s) {
+    out += d[c >> 4];
+    out += d[c & 15];
+  }
+  return out;
+}
+
+// The literal of a value for a column: bytes of a binary column go as a hex
+// literal so that no character-set conversion can touch them.
+std::string ColumnLiteral(const TMySQLField& f, const Value& v, const TMySQLServer* conn) {
+  if (IsBinaryField(f) && v.IsText() && !v.Text().empty()) return "X'" + HexBytes(v.Text()) + "'";
+  return SQLROWLITERAL(v, conn);
+}
+
+}  // namespace
+
+std::string SQLROWLITERAL(const Value& v, const TMySQLServer* conn) {
+  switch (v.kind()) {
+    case Value::Kind::Number: return STRT(v.Number());
+    case Value::Kind::Date:
+      return v.DateValue().IsEmpty() ? "''" : "'" + v.DateValue().Sql() + "'";
+    case Value::Kind::Text: {
+      const std::string& t = v.Text();
+      if (t.find_first_not_of(' ') == std::string::npos) return "''";
+      return "'" + SQLESCAPE(t, conn) + "'";
+    }
+    case Value::Kind::Logical: return v.Logical() ? "1" : "0";
+    case Value::Kind::Nil: return "NULL";
+    default: return "''";
+  }
+}
+
+// ---- Redaction ------------------------------------------------------------------
+
+bool SQLISSENSITIVENAME(std::string_view name) {
+  static const char* const kWords[] = {"Password", "Passwd", "Pswd", "Hash",   "BankAcct",
+                                       "BankTransit", "Card", "CVV", "PIN", "Key",
+                                       "Secret",   "Token"};
+  for (const char* w : kWords)
+    if (IContains(name, w)) return true;
+  return false;
+}
+
+namespace {
+
+enum class Tok { Space, Word, QWord, String, Number, Punct, Comment };
+
+struct Token {
+  Tok kind;
+  size_t pos, len;
+};
+
+std::vector<Token> Tokenize(std::string_view s) {
+  std::vector<Token> out;
+  size_t i = 0, n = s.size();
+  auto isWord = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' ||
+           (static_cast<unsigned char>(c) >= 0x80);
+  };
+  while (i < n) {
+    size_t st = i;
+    char c = s[i];
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      while (i < n && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+      out.push_back({Tok::Space, st, i - st});
+    } else if (c == '\'' || c == '"') {
+      ++i;
+      while (i < n) {
+        if (s[i] == '\\' && i + 1 < n) {
+          i += 2;
+        } else if (s[i] == c) {
+          if (i + 1 < n && s[i + 1] == c) {
+            i += 2;
+          } else {
+            ++i;
+            break;
+          }
+        } else {
+          ++i;
+        }
+      }
+      out.push_back({Tok::String, st, i - st});
+    } else if (c == '`') {
+      ++i;
+      while (i < n) {
+        if (s[i] == '`') {
+          if (i + 1 < n && s[i + 1] == '`') {
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        ++i;
+      }
+      out.push_back({Tok::QWord, st, i - st});
+    } else if ((c == '-' && i + 1 < n && s[i + 1] == '-') || c == '#') {
+      while (i < n && s[i] != '\n') ++i;
+      out.push_back({Tok::Comment, st, i - st});
+    } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
+      size_t e = s.find("*/", i + 2);
+      i = e == std::string_view::npos ? n : e + 2;
+      out.push_back({Tok::Comment, st, i - st});
+    } else if (std::isdigit(static_cast<unsigned char>(c)) ||
+               (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+      while (i < n && (isWord(s[i]) || s[i] == '.')) ++i;
+      out.push_back({Tok::Number, st, i - st});
+    } else if (isWord(c)) {
+      while (i < n && isWord(s[i])) ++i;
+      out.push_back({Tok::Word, st, i - st});
+    } else {
+      static const char* const kOps[] = {"<=>", "<>", "!=", "<=", ">=", ":="};
+      size_t len = 1;
+      for (const char* op : kOps) {
+        size_t l = std::char_traits<char>::length(op);
+        if (s.substr(i, l) == op) {
+          len = l;
+          break;
+        }
+      }
+      i += len;
+      out.push_back({Tok::Punct, st, len});
+    }
+  }
+  return out;
+}
+
+class Redactor {
+ public:
+  explicit Redactor(std::string_view s) : s_(s), t_(Tokenize(s)), mark_(t_.size(), false) {}
+
+  std::string Run(std::vector<std::string>* secrets) {
+    for (size_t i = 0; i < t_.size(); ++i) {
+      const Token& k = t_[i];
+      if (k.kind != Tok::Word && k.kind != Tok::QWord) continue;
+      std::string name = Name(i);
+      std::string up = UpperAscii(name);
+      size_t nx = Next(i);
+      if (k.kind == Tok::Word && up == "IDENTIFIED") {
+        // IDENTIFIED BY 'pw' / IDENTIFIED VIA x USING 'pw'
+        for (size_t j = nx; j < t_.size() && j < nx + 8; j = Next(j)) {
+          if (t_[j].kind == Tok::String) {
+            mark_[j] = true;
+            break;
+          }
+        }
+        continue;
+      }
+      if (k.kind == Tok::Word && IsCipherFunction(up) && IsPunct(nx, "(")) {
+        MarkParens(nx);
+        continue;
+      }
+      if (!SQLISSENSITIVENAME(name)) continue;
+      if (IsPunct(nx, "(")) {
+        MarkParens(nx);
+      } else if (IsComparison(nx)) {
+        size_t v = Next(nx);
+        if (v < t_.size() && t_[v].kind == Tok::Word &&
+            (UpperAscii(Text(v)) == "LIKE" || UpperAscii(Text(v)) == "IN"))
+          v = Next(v);  // NOT LIKE / NOT IN
+        MarkExpression(v);
+      }
+      // 'x' = Password
+      size_t pv = Prev(i);
+      if (pv < t_.size() && IsComparison(pv)) {
+        size_t lit = Prev(pv);
+        if (lit < t_.size() && (t_[lit].kind == Tok::String || t_[lit].kind == Tok::Number))
+          mark_[lit] = true;
+      }
+    }
+    MarkInsertValues();
+
+    std::string out;
+    out.reserve(s_.size());
+    for (size_t i = 0; i < t_.size(); ++i) {
+      const Token& k = t_[i];
+      if (mark_[i]) {
+        if (secrets) secrets->push_back(Unquote(i));
+        out += "'***'";
+      } else if (k.kind == Tok::String) {
+        out += RedactInsideLiteral(std::string(s_.substr(k.pos, k.len)), secrets);
+      } else {
+        out += s_.substr(k.pos, k.len);
+      }
+    }
+    return out;
+  }
+
+ private:
+  std::string Text(size_t i) const { return std::string(s_.substr(t_[i].pos, t_[i].len)); }
+  std::string Name(size_t i) const {
+    std::string t = Text(i);
+    if (t_[i].kind == Tok::QWord && t.size() >= 2) t = t.substr(1, t.size() - 2);
+    return t;
+  }
+  std::string Unquote(size_t i) const {
+    std::string t = Text(i);
+    if (t_[i].kind == Tok::String && t.size() >= 2) t = t.substr(1, t.size() - 2);
+    return t;
+  }
+  size_t Next(size_t i) const {
+    for (++i; i < t_.size(); ++i)
+      if (t_[i].kind != Tok::Space && t_[i].kind != Tok::Comment) return i;
+    return t_.size();
+  }
+  size_t Prev(size_t i) const {
+    while (i-- > 0)
+      if (t_[i].kind != Tok::Space && t_[i].kind != Tok::Comment) return i;
+    return t_.size();
+  }
+  bool IsPunct(size_t i, std::string_view p) const {
+    return i < t_.size() && t_[i].kind == Tok::Punct && s_.substr(t_[i].pos, t_[i].len) == p;
+  }
+  bool IsComparison(size_t i) const {
+    if (i >= t_.size()) return false;
+    if (t_[i].kind == Tok::Punct) {
+      std::string_view p = s_.substr(t_[i].pos, t_[i].len);
+      return p == "=" || p == "<=>" || p == "<>" || p == "!=" || p == "<" || p == ">" ||
+             p == "<=" || p == ">=" || p == ":=";
+    }
+    if (t_[i].kind == Tok::Word) {
+      std::string u = UpperAscii(Text(i));
+      return u == "LIKE" || u == "IN" || u == "NOT" || u == "REGEXP" || u == "RLIKE";
+    }
+    return false;
+  }
+  static bool IsCipherFunction(const std::string& up) {
+    static const std::set<std::string> f = {
+        "AES_ENCRYPT", "AES_DECRYPT", "DES_ENCRYPT", "DES_DECRYPT", "ENCRYPT", "ENCODE",
+        "DECODE",      "MD5",         "SHA",         "SHA1",        "SHA2",    "PASSWORD",
+        "OLD_PASSWORD"};
+    return f.count(up) > 0;
+  }
+  static bool EndsExpression(const std::string& up) {
+    static const std::set<std::string> k = {
+        "WHERE", "AND",  "OR",  "XOR",    "LIMIT",  "ORDER",     "GROUP", "HAVING",
+        "ON",    "SET",  "FROM", "UNION", "VALUES", "RETURNING", "INTO",  "WHEN",
+        "THEN",  "ELSE", "END"};
+    return k.count(up) > 0;
+  }
+  // Marks the literals of an expression starting at token i.
+  void MarkExpression(size_t i) {
+    int depth = 0;
+    for (; i < t_.size(); ++i) {
+      const Token& k = t_[i];
+      if (k.kind == Tok::Punct) {
+        std::string_view p = s_.substr(k.pos, k.len);
+        if (p == "(") ++depth;
+        else if (p == ")") {
+          if (--depth < 0) return;
+        } else if ((p == "," || p == ";") && depth == 0) return;
+      } else if (k.kind == Tok::Word && depth == 0 && EndsExpression(UpperAscii(Text(i)))) {
+        return;
+      } else if (k.kind == Tok::String || k.kind == Tok::Number) {
+        mark_[i] = true;
+      }
+    }
+  }
+  // Marks the literals inside the parentheses opening at token i.
+  void MarkParens(size_t i) {
+    int depth = 0;
+    for (; i < t_.size(); ++i) {
+      const Token& k = t_[i];
+      if (k.kind == Tok::Punct) {
+        std::string_view p = s_.substr(k.pos, k.len);
+        if (p == "(") ++depth;
+        else if (p == ")" && --depth == 0) return;
+      } else if (k.kind == Tok::String || k.kind == Tok::Number) {
+        mark_[i] = true;
+      }
+    }
+  }
+  // INSERT/REPLACE ... (c1,c2,...) VALUES (v1,v2,...),(...): the values of
+  // sensitive columns by position.
+  void MarkInsertValues() {
+    size_t first = Next(static_cast<size_t>(-1));
+    if (first >= t_.size() || t_[first].kind != Tok::Word) return;
+    std::string verb = UpperAscii(Text(first));
+    if (verb != "INSERT" && verb != "REPLACE") return;
+    // The column list is the last parenthesised group before VALUES.
+    int depth = 0;
+    size_t listOpen = t_.size(), values = t_.size();
+    for (size_t i = first; i < t_.size(); ++i) {
+      const Token& k = t_[i];
+      if (k.kind == Tok::Punct) {
+        std::string_view p = s_.substr(k.pos, k.len);
+        if (p == "(") {
+          if (depth == 0) listOpen = i;
+          ++depth;
+        } else if (p == ")") {
+          --depth;
+        }
+      } else if (k.kind == Tok::Word && depth == 0) {
+        std::string u = UpperAscii(Text(i));
+        if (u == "VALUES" || u == "VALUE") {
+          values = i;
+          break;
+        }
+        if (u == "SELECT" || u == "SET") return;
+      }
+    }
+    if (values >= t_.size() || listOpen >= values) return;
+    std::vector<bool> sensitive;
+    bool any = false;
+    for (size_t i = listOpen + 1; i < values; ++i) {
+      if (t_[i].kind == Tok::Word || t_[i].kind == Tok::QWord) {
+        bool s = SQLISSENSITIVENAME(Name(i));
+        // A qualified name t.col counts as its last part.
+        if (!sensitive.empty() && i > 0 && IsPunct(Prev(i), ".")) sensitive.back() = s;
+        else sensitive.push_back(s);
+        any = any || s;
+      }
+    }
+    if (!any) return;
+    depth = 0;
+    size_t col = 0;
+    for (size_t i = values + 1; i < t_.size(); ++i) {
+      const Token& k = t_[i];
+      if (k.kind == Tok::Punct) {
+        std::string_view p = s_.substr(k.pos, k.len);
+        if (p == "(") {
+          if (depth == 0) col = 0;
+          ++depth;
+        } else if (p == ")") {
+          if (--depth < 0) return;
+        } else if (p == "," && depth == 1) {
+          ++col;
+        }
+      } else if (k.kind == Tok::Word && depth == 0) {
+        return;  // ON DUPLICATE KEY UPDATE ... is handled as col=value
+      } else if ((k.kind == Tok::String || k.kind == Tok::Number) && depth >= 1) {
+        if (col < sensitive.size() && sensitive[col]) mark_[i] = true;
+      }
+    }
+  }
+  // Tag=value and "tag":"value" pairs with a sensitive tag inside a literal
+  // (Cargo texts, JSON).
+  static std::string RedactInsideLiteral(std::string lit, std::vector<std::string>* secrets) {
+    if (lit.size() < 2) return lit;
+    char q = lit[0];
+    std::string body = lit.substr(1, lit.size() - 2);
+    std::string out;
+    size_t i = 0, n = body.size();
+    auto wordChar = [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    };
+    while (i < n) {
+      if (!wordChar(body[i]) || (i > 0 && wordChar(body[i - 1]))) {
+        out += body[i++];
+        continue;
+      }
+      size_t e = i;
+      while (e < n && wordChar(body[e])) ++e;
+      std::string name = body.substr(i, e - i);
+      out += name;
+      i = e;
+      if (!SQLISSENSITIVENAME(name)) continue;
+      // Optional closing quote of a JSON name (escaped or not), blanks, then = or :
+      size_t j = i;
+      if (body.compare(j, 2, "\\\"") == 0) j += 2;
+      else if (j < n && body[j] == '"') ++j;
+      while (j < n && body[j] == ' ') ++j;
+      if (j >= n || (body[j] != '=' && body[j] != ':')) continue;
+      char sep = body[j++];
+      while (j < n && body[j] == ' ') ++j;
+      size_t vs = j, ve = j;
+      std::string closer;
+      if (sep == ':' && body.compare(j, 2, "\\\"") == 0) {
+        vs = j + 2;
+        closer = "\\\"";
+      } else if (sep == ':' && j < n && body[j] == '"') {
+        vs = j + 1;
+        closer = "\"";
+      }
+      if (!closer.empty()) {
+        ve = vs;
+        while (ve < n && body.compare(ve, closer.size(), closer) != 0) {
+          if (closer == "\"" && body[ve] == '\\') ++ve;
+          ++ve;
+        }
+        ve = std::min(ve, n);
+      } else {
+        ve = vs;
+        while (ve < n) {
+          if (body[ve] == '&' && !(ve + 1 < n && body[ve + 1] == '&')) break;
+          if (body[ve] == '&') {
+            ve += 2;
+            continue;
+          }
+          if (body[ve] == '\\' || (sep == ':' && (body[ve] == ',' || body[ve] == '}'))) break;
+          ++ve;
+        }
+      }
+      if (ve == vs) continue;
+      if (secrets) secrets->push_back(body.substr(vs, ve - vs));
+      out += body.substr(i, vs - i);
+      out += "***";
+      i = ve;
+    }
+    return q + out + q;
+  }
+
+  std::string_view s_;
+  std::vector<Token> t_;
+  std::vector<bool> mark_;
+};
+
+std::string ReplaceAll(std::string s, const std::string& from, const std::string& to) {
+  if (from.empty()) return s;
+  for (size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size())
+    s.replace(p, from.size(), to);
+  return s;
+}
+
+// The escaped form of a literal's body back to the value the server saw.
+std::string Unescape(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 1 < s.size()) {
+      char c = s[++i];
+      switch (c) {
+        case '0': out += '\0'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 'Z': out += '\032'; break;
+        default: out += c;
+      }
+    } else if (s[i] == '\'' && i + 1 < s.size() && s[i + 1] == '\'') {
+      out += '\'';
+      ++i;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string SQLREDACT(std::string_view statement) {
+  return SCRUBSTRING(Redactor(statement).Run(nullptr));
+}
+
+std::string SQLREDACTERROR(std::string_view error, std::string_view statement) {
+  std::vector<std::string> secrets;
+  Redactor(statement).Run(&secrets);
+  std::string e(error);
+  // Longest first, so that a secret inside another is not half replaced.
+  std::sort(secrets.begin(), secrets.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const auto& s : secrets) {
+    for (const std::string& form : {s, Unescape(s)}) {
+      if (form.size() >= 3) e = ReplaceAll(e, form, "***");
+      else if (!form.empty()) e = ReplaceAll(e, "'" + form + "'", "'***'");
+    }
+  }
+  return SCRUBSTRING(e);
+}
+
+// ---- Logs -----------------------------------------------------------------------
+
+namespace {
+
+// Appends to a log of the program folder that only this user may read (an
+// older file made with looser rights is tightened).
+void AppendPrivate(const std::string& name, const std::string& line) {
+  std::string path = PROGRAMPATH(name);
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 077)) ::chmod(path.c_str(), 0600);
+  ADDTOFILE(path, line);
+}
+
+std::string Callers(const std::source_location& where, const std::source_location& outer) {
+  return SQLROUTINENAME(where) + "(" + std::to_string(where.line()) + ") " +
+         SQLROUTINENAME(outer) + "(" + std::to_string(outer.line()) + ")";
+}
+
+}  // namespace
+
+void SQLQUERYLOG(std::string_view statement, const std::source_location& where,
+                 const std::source_location& outer) {
+  if (UpperAscii(OPMODE) != "DEBUG") return;
+  AppendPrivate("QueryLog.txt", DTTOSQL(DTNOW()) + " " + SQLREDACT(statement) + " " +
+                                    Callers(where, outer) + "\r\n");
+}
+
+void SQLERRORLOG(std::string_view statement, std::string_view error,
+                 const std::source_location& where, const std::source_location& outer) {
+  AppendPrivate("QueryErrorLog.txt", DTTOSQL(DTNOW()) + " " + SQLREDACT(statement) + " - " +
+                                         SQLREDACTERROR(error, statement) + " " +
+                                         Callers(where, outer) + "\r\n");
+}
+
+// ---- TMySQLServer -----------------------------------------------------------------
+
+std::shared_ptr<TMySQLServer> TMySQLServer::New(std::string host, std::string user,
+                                                std::string password, unsigned port, Tls tls,
+                                                Timeouts timeouts) {
+  std::shared_ptr<TMySQLServer> s(new TMySQLServer());
+  s->cServer_ = std::move(host);
+  s->cUser_ = std::move(user);
+  s->cPassword_ = std::move(password);
+  s->nPort_ = port ? port : 3306;
+  s->tls_ = std::move(tls);
+  s->timeouts_ = timeouts;
+  s->configured_ = true;
+  s->Connect();
+  return s;
+}
+
+std::shared_ptr<TMySQLServer> TMySQLServer::Unconnected() {
+  return std::shared_ptr<TMySQLServer>(new TMySQLServer());
+}
+
+TMySQLServer::~TMySQLServer() { Destroy(); }
+
+void TMySQLServer::Destroy() {
+  if (nSocket_) mysql_close(nSocket_);
+  nSocket_ = nullptr;
+  cDBName_.clear();
+}
+
+void TMySQLServer::SetFailure(const std::string& error) {
+  lError_ = true;
+  errorText_ = error;
+}
+
+bool TMySQLServer::Connect() {
+  lError_ = false;
+  MYSQL* m = mysql_init(nullptr);
+  if (!m) {
+    SetFailure("Out of memory");
+    return false;
+  }
+  mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  my_bool off = 0;
+  mysql_options(m, MYSQL_OPT_RECONNECT, &off);
+  unsigned t = timeouts_.connect;
+  mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &t);
+  t = timeouts_.read;
+  mysql_options(m, MYSQL_OPT_READ_TIMEOUT, &t);
+  t = timeouts_.write;
+  mysql_options(m, MYSQL_OPT_WRITE_TIMEOUT, &t);
+  if (tls_.required) {
+    my_bool on = 1;
+    mysql_options(m, MYSQL_OPT_SSL_ENFORCE, &on);
+    mysql_options(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
+    if (!tls_.caFile.empty()) mysql_options(m, MYSQL_OPT_SSL_CA, tls_.caFile.c_str());
+  }
+  // Found rows, not changed rows: an UPDATE that finds its row but changes
+  // nothing still counts one.
+  if (!mysql_real_connect(m, cServer_.c_str(), cUser_.c_str(), cPassword_.c_str(), nullptr,
+                          nPort_, nullptr, CLIENT_FOUND_ROWS)) {
+    std::string e = mysql_error(m);
+    mysql_close(m);
+    SetFailure(e.empty() ? kNoConnection : e);
+    return false;
+  }
+  // Lenient mode: blank rows and empty dates are written as the program
+  // always wrote them.
+  if (mysql_query(m, "SET SESSION sql_mode='NO_ENGINE_SUBSTITUTION'")) {
+    std::string e = mysql_error(m);
+    mysql_close(m);
+    SetFailure(e);
+    return false;
+  }
+  nSocket_ = m;
+  cDBName_.clear();
+  return true;
+}
+
+bool TMySQLServer::Reconnect() {
+  if (nSocket_ && mysql_ping(nSocket_) == 0) return true;
+  return Reopen();
+}
+
+bool TMySQLServer::Reopen() {
+  lError_ = false;
+  Destroy();
+  if (!configured_) {
+    SetFailure(kNoConnection);
+    return false;
+  }
+  return Connect();
+}
+
+bool TMySQLServer::SelectDB(const std::string& name) {
+  lError_ = false;
+  if (!nSocket_) {
+    cDBName_.clear();
+    SetFailure(kNoConnection);
+    return false;
+  }
+  if (mysql_select_db(nSocket_, name.c_str()) != 0) {
+    cDBName_.clear();
+    SetFailure(mysql_error(nSocket_));
+    return false;
+  }
+  cDBName_ = name;
+  return true;
+}
+
+std::vector<std::string> TMySQLServer::ListDBs() {
+  std::vector<std::string> out;
+  Stored st;
+  std::string err;
+  if (!Send("SHOW DATABASES", &st, &err)) {
+    SetFailure(err);
+    return out;
+  }
+  for (auto& r : st.rows)
+    if (!r.empty() && r[0]) out.push_back(*r[0]);
+  return out;
+}
+
+std::vector<std::string> TMySQLServer::ListTables() {
+  std::vector<std::string> out;
+  Stored st;
+  std::string err;
+  if (!Send("SHOW TABLES", &st, &err)) {
+    SetFailure(err);
+    return out;
+  }
+  for (auto& r : st.rows)
+    if (!r.empty() && r[0]) out.push_back(*r[0]);
+  return out;
+}
+
+unsigned long TMySQLServer::ThreadId() const {
+  return nSocket_ ? mysql_thread_id(nSocket_) : 0;
+}
+
+unsigned TMySQLServer::CharsetMaxLen(unsigned charsetnr) {
+  const MARIADB_CHARSET_INFO* cs = mariadb_get_charset_by_nr(charsetnr);
+  return cs && cs->char_maxlen ? cs->char_maxlen : 1;
+}
+
+std::string TMySQLServer::Error() {
+  lError_ = false;
+  if (!nSocket_ && errorText_.empty()) return kNoConnection;
+  return SQLREDACTERROR(errorText_, errorStatement_);
+}
+
+bool TMySQLServer::Send(const std::string& statement, Stored* store, std::string* error) {
+  auto fail = [&](std::string e) {
+    if (error) *error = std::move(e);
+    return false;
+  };
+  affected_ = 0;
+  if (!nSocket_) return fail(kNoConnection);
+  if (mysql_real_query(nSocket_, statement.data(), statement.size()) != 0)
+    return fail(mysql_error(nSocket_));
+  MYSQL_RES* res = mysql_store_result(nSocket_);
+  if (!res) {
+    if (mysql_field_count(nSocket_) != 0) return fail(mysql_error(nSocket_));
+    affected_ = mysql_affected_rows(nSocket_);
+    if (store) *store = Stored{};
+  } else {
+    if (store) {
+      store->hasResult = true;
+      store->fields.clear();
+      store->rows.clear();
+      unsigned nf = mysql_num_fields(res);
+      MYSQL_FIELD* fl = mysql_fetch_fields(res);
+      for (unsigned i = 0; i < nf; ++i) {
+        TMySQLField f;
+        const MYSQL_FIELD& m = fl[i];
+        f.name = m.name ? std::string(m.name, m.name_length) : "";
+        f.orgName = m.org_name ? std::string(m.org_name, m.org_name_length) : "";
+        f.table = m.table ? std::string(m.table, m.table_length) : "";
+        f.orgTable = m.org_table ? std::string(m.org_table, m.org_table_length) : "";
+        f.def = m.def ? std::string(m.def, m.def_length) : "";
+        f.type = m.type;
+        f.length = m.length;
+        f.maxLength = m.max_length;
+        f.flags = m.flags;
+        f.decimals = m.decimals;
+        f.charsetnr = m.charsetnr;
+        f.charLength = m.length / CharsetMaxLen(m.charsetnr);
+        store->fields.push_back(std::move(f));
+      }
+      store->rows.reserve(mysql_num_rows(res));
+      while (MYSQL_ROW row = mysql_fetch_row(res)) {
+        unsigned long* lens = mysql_fetch_lengths(res);
+        std::vector<std::optional<std::string>> r(nf);
+        for (unsigned i = 0; i < nf; ++i)
+          if (row[i]) r[i] = std::string(row[i], lens[i]);
+        store->rows.push_back(std::move(r));
+      }
+    }
+    mysql_free_result(res);
+  }
+  // A CALL may leave further results; they must be read before the next statement.
+  while (mysql_more_results(nSocket_) && mysql_next_result(nSocket_) == 0) {
+    if (MYSQL_RES* more = mysql_store_result(nSocket_)) mysql_free_result(more);
+  }
+  return true;
+}
+
+namespace {
+
+// The table of a SELECT of exactly one table; "" when the statement is not
+// such a SELECT. Statements are split at single blanks.
+std::string ClassifyTable(const std::string& statement) {
+  // Line breaks and tabs count as one blank each run, so that a statement
+  // written over several lines is read like its one-line form.
+  std::string s;
+  std::string t = UpperAscii(ALLTRIM(statement));
+  for (size_t i = 0; i < t.size();) {
+    if (t[i] == '\t' || t[i] == '\r' || t[i] == '\n') {
+      while (i < t.size() && std::isspace(static_cast<unsigned char>(t[i]))) ++i;
+      if (!s.empty() && s.back() == ' ') s.pop_back();
+      s += ' ';
+    } else {
+      s += t[i++];
+    }
+  }
+  std::vector<std::string> words;
+  for (size_t p = 0;;) {
+    size_t q = s.find(' ', p);
+    words.push_back(s.substr(p, q == std::string::npos ? std::string::npos : q - p));
+    if (q == std::string::npos) break;
+    p = q + 1;
+  }
+  size_t i = 0;
+  while (i < words.size() && words[i] != "FROM" && !words[i].empty()) ++i;
+  if (i >= words.size() || words[i] != "FROM" || i + 1 >= words.size() || words[i + 1].empty())
+    return {};
+  std::string table = words[i + 1];
+  int count = 1;
+  for (size_t j = i + 2; j < words.size() && words[j] != "WHERE" && !words[j].empty(); ++j)
+    if (words[j] == "," || words[j] == "JOIN") ++count;
+  if (count != 1 || s.rfind("SELECT", 0) != 0) return {};
+  return LowerAscii(table);
+}
+
+}  // namespace
+
+std::shared_ptr<TMySQLQuery> TMySQLServer::Query(const std::string& statement,
+                                                 const std::source_location& where,
+                                                 const std::source_location& outer) {
+  SQLQUERYLOG(statement, where, outer);
+  std::string table = ClassifyTable(statement);
+  std::shared_ptr<TMySQLQuery> q;
+  if (table.empty())
+    q = std::make_shared<TMySQLQuery>(shared_from_this(), statement);
+  else
+    q = std::make_shared<TMySQLTable>(shared_from_this(), statement, table);
+  if (q->NetErr()) {
+    SQLERRORLOG(q->cQuery(), q->errorText_, where, outer);
+    SetFailure(q->errorText_);
+    errorStatement_ = q->cQuery();
+  }
+  return q;
+}
+
+bool TMySQLServer::Execute(const std::string& statement, const std::source_location& where,
+                           const std::source_location& outer) {
+  lError_ = false;
+  SQLQUERYLOG(statement, where, outer);
+  std::string err;
+  if (!Send(statement, nullptr, &err)) {
+    SQLERRORLOG(statement, err, where, outer);
+    SetFailure(err);
+    errorStatement_ = statement;
+    return false;
+  }
+  return true;
+}
+
+const std::vector<std::vector<std::string>>& TMySQLServer::TableKeys(const std::string& table) {
+  std::string cacheKey = LowerAscii(cDBName_ + "|" + table);
+  auto it = keys_.find(cacheKey);
+  if (it != keys_.end()) return it->second;
+  std::string name;
+  for (size_t p = 0;;) {
+    size_t q = table.find('.', p);
+    if (!name.empty()) name += '.';
+    name += SQLQUOTEIDENT(table.substr(p, q == std::string::npos ? std::string::npos : q - p));
+    if (q == std::string::npos) break;
+    p = q + 1;
+  }
+  Stored st;
+  std::vector<std::vector<std::string>> keys;
+  if (Send("SHOW INDEX FROM " + name, &st, nullptr)) {
+    // Columns: Table, Non_unique, Key_name, Seq_in_index, Column_name, ...
+    std::vector<std::string> order;
+    std::map<std::string, std::vector<std::pair<int, std::string>>> parts;
+    for (auto& r : st.rows) {
+      if (r.size() < 5 || !r[1] || !r[2] || !r[3] || !r[4] || *r[1] != "0") continue;
+      if (!parts.count(*r[2])) order.push_back(*r[2]);
+      parts[*r[2]].emplace_back(std::atoi(r[3]->c_str()), *r[4]);
+    }
+    std::stable_partition(order.begin(), order.end(),
+                          [](const std::string& k) { return k == "PRIMARY"; });
+    for (auto& k : order) {
+      auto& p = parts[k];
+      std::sort(p.begin(), p.end());
+      std::vector<std::string> cols;
+      for (auto& [seq, col] : p) cols.push_back(col);
+      keys.push_back(std::move(cols));
+    }
+    return keys_[cacheKey] = std::move(keys);
+  }
+  // Not known (a view, no rights): not cached, so a later call asks again.
+  static const std::vector<std::vector<std::string>> kUnknown;
+  return kUnknown;
+}
+
+// ---- TMySQLQuery ------------------------------------------------------------------
+
+TMySQLQuery::TMySQLQuery(std::shared_ptr<TMySQLServer> conn, std::string statement)
+    : conn_(conn), cQuery_(std::move(statement)) {
+  Run();
+}
+
+void TMySQLQuery::SetError(std::string text) {
+  lError_ = true;
+  errorText_ = std::move(text);
+}
+
+void TMySQLQuery::Run() {
+  lError_ = false;
+  nNumRows_ = 0;
+  nNumFields_ = 0;
+  nCurRow_ = 1;
+  eof_ = true;
+  hasResult_ = false;
+  rows_.clear();
+  aRow_.clear();
+  auto conn = conn_.lock();
+  if (!conn) {
+    SetError(kNoConnection);
+    return;
+  }
+  TMySQLServer::Stored st;
+  std::string err;
+  if (!conn->Send(cQuery_, &st, &err)) {
+    SetError(err);
+    return;
+  }
+  if (!st.hasResult) return;
+  hasResult_ = true;
+  fields_ = std::make_shared<const TMySQLFieldList>(std::move(st.fields));
+  rows_ = std::move(st.rows);
+  nNumRows_ = static_cast<long>(rows_.size());
+  nNumFields_ = static_cast<int>(fields_->size());
+  GetRow();
+}
+
+void TMySQLQuery::Destroy() {
+  rows_.clear();
+  rows_.shrink_to_fit();
+  hasResult_ = false;
+  nNumRows_ = 0;
+  eof_ = true;
+}
+
+bool TMySQLQuery::Refresh() {
+  auto conn = conn_.lock();
+  TMySQLServer::Stored st;
+  std::string err;
+  if (!conn || !conn->Send(cQuery_, &st, &err)) {
+    SetError(conn ? err : kNoConnection);
+    return false;
+  }
+  lError_ = false;
+  hasResult_ = st.hasResult;
+  if (st.hasResult) fields_ = std::make_shared<const TMySQLFieldList>(std::move(st.fields));
+  rows_ = std::move(st.rows);
+  nNumRows_ = static_cast<long>(rows_.size());
+  nNumFields_ = static_cast<int>(fields_->size());
+  nCurRow_ = std::min(nCurRow_, nNumRows_);
+  if (hasResult_) GetRow(nCurRow_);
+  return true;
+}
+
+std::shared_ptr<TMySQLRow> TMySQLQuery::GetRow(std::optional<long> n) {
+  if (!hasResult_) return nullptr;
+  long want = n.value_or(nCurRow_);
+  if (want < 1 || want > nNumRows_) want = nNumRows_ + 1;
+  nCurRow_ = want;
+  eof_ = nCurRow_ > nNumRows_;
+  const auto& fields = *fields_;
+  aRow_.assign(fields.size(), Value());
+  for (size_t i = 0; i < fields.size(); ++i) {
+    std::optional<std::string> text =
+        eof_ ? std::optional<std::string>(std::string()) : rows_[nCurRow_ - 1][i];
+    aRow_[i] = MYSQLCONVERT(fields[i], text);
+  }
+  return std::make_shared<TMySQLRow>(aRow_, fields_, RowTable());
+}
+
+std::string TMySQLQuery::Error() {
+  lError_ = false;
+  return SQLREDACTERROR(errorText_, cQuery_);
+}
+
+std::string TMySQLQuery::FieldName(int n) const {
+  if (n < 1 || n > static_cast<int>(fields_->size())) return {};
+  return (*fields_)[n - 1].name;
+}
+
+int TMySQLQuery::FieldPos(std::string_view name) const {
+  for (size_t i = 0; i < fields_->size(); ++i)
+    if (IEquals((*fields_)[i].name, name)) return static_cast<int>(i) + 1;
+  return 0;
+}
+
+Value TMySQLQuery::FieldGet(int n) const {
+  if (n < 1 || n > static_cast<int>(aRow_.size())) return Value();
+  const Value& v = aRow_[n - 1];
+  if (v.IsNil() && MYSQLKIND((*fields_)[n - 1].type) == 'C') return Value(std::string());
+  return v;
+}
+
+Value TMySQLQuery::FieldGet(std::string_view name) const { return FieldGet(FieldPos(name)); }
+
+std::string TMySQLQuery::FieldType(int n) const {
+  if (n < 1 || n > static_cast<int>(fields_->size())) return "U";
+  return std::string(1, MYSQLKIND((*fields_)[n - 1].type));
+}
+
+// ---- TMySQLTable ------------------------------------------------------------------
+
+TMySQLTable::TMySQLTable(std::shared_ptr<TMySQLServer> conn, std::string statement,
+                         std::string table)
+    : TMySQLQuery(std::move(conn), ALLTRIM(statement)), cTable_(LowerAscii(table)) {}
+
+std::shared_ptr<TMySQLRow> TMySQLTable::GetRow(std::optional<long> n) {
+  return TMySQLQuery::GetRow(n);
+}
+
+std::shared_ptr<TMySQLRow> TMySQLTable::GetBlankRow() {
+  Array values;
+  for (const auto& f : *fields_) values.push_back(MYSQLBLANK(f));
+  return std::make_shared<TMySQLRow>(std::move(values), fields_, cTable_);
+}
+
+bool TMySQLTable::Refuse(const std::string& statement, const std::string& error,
+                         const std::source_location& where, const std::source_location& outer) {
+  SetError(error);
+  SQLERRORLOG(statement, error, where, outer);
+  return false;
+}
+
+bool TMySQLTable::Update(TMySQLRow& row, const std::source_location& where,
+                         const std::source_location& outer) {
+  lError_ = false;
+  std::string head = "UPDATE " + cTable_ + " SET ";
+  if (row.cTable() != cTable_)
+    return Refuse(head, "A row of " + (row.cTable().empty() ? "a query" : row.cTable()) +
+                            " cannot be written to " + cTable_,
+                  where, outer);
+  auto conn = conn_.lock();
+  const auto& fields = row.Fields();
+  std::string set;
+  for (int i = 1; i <= static_cast<int>(fields.size()); ++i) {
+    if (!row.IsDirty(i)) continue;
+    if (!set.empty()) set += ",";
+    set += ColumnSql(fields[i - 1].ColumnName()) + "=" +
+           ColumnLiteral(fields[i - 1], row.aRow()[i - 1], conn.get());
+  }
+  if (std::string pe = row.PutError(); !pe.empty()) return Refuse(head + set, pe, where, outer);
+  if (set.empty()) return true;
+  std::string statement = head + set;
+  if (!conn) return Refuse(statement, kNoConnection, where, outer);
+  const auto& keys = conn->TableKeys(cTable_);
+  std::string cond = row.MakePrimaryKeyWhere(keys.empty() ? nullptr : &keys, conn.get());
+  if (cond.empty())
+    return Refuse(statement,
+                  "No primary or unique key of NOT NULL columns to find the row of " + cTable_,
+                  where, outer);
+  statement += cond;
+  actionQuery_ = statement;
+  SQLQUERYLOG(statement, where, outer);
+  std::string err;
+  if (!conn->Send(statement, nullptr, &err)) return Refuse(statement, err, where, outer);
+  if (uint64_t found = conn->AffectedRows(); found != 1)
+    return Refuse(statement,
+                  "The statement found " + std::to_string(found) + " rows instead of one",
+                  where, outer);
+  row.ClearDirty();
+  return true;
+}
+
+bool TMySQLTable::Update(const std::shared_ptr<TMySQLRow>& row,
+                         const std::source_location& where, const std::source_location& outer) {
+  if (!row) {
+    lError_ = false;
+    return Refuse("UPDATE " + cTable_, "No row to write", where, outer);
+  }
+  return Update(*row, where, outer);
+}
+
+bool TMySQLTable::Append(TMySQLRow& row, const std::source_location& where,
+                         const std::source_location& outer) {
+  std::string head = "INSERT INTO " + cTable_;
+  if (row.cTable() != cTable_)
+    return Refuse(head, "A row of " + (row.cTable().empty() ? "a query" : row.cTable()) +
+                            " cannot be written to " + cTable_,
+                  where, outer);
+  auto conn = conn_.lock();
+  const auto& fields = row.Fields();
+  std::string names, values;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i].flags == MySQLFlag::AutoIncrement) continue;
+    if (!names.empty()) {
+      names += ",";
+      values += ",";
+    }
+    names += ColumnSql(fields[i].ColumnName());
+    values += ColumnLiteral(fields[i], row.aRow()[i], conn.get());
+  }
+  std::string statement = head + " (" + names + ") VALUES (" + values + ")";
+  if (std::string pe = row.PutError(); !pe.empty()) return Refuse(statement, pe, where, outer);
+  actionQuery_ = statement;
+  SQLQUERYLOG(statement, where, outer);
+  std::string err;
+  if (!conn) return Refuse(statement, kNoConnection, where, outer);
+  if (!conn->Send(statement, nullptr, &err)) return Refuse(statement, err, where, outer);
+  lError_ = false;
+  row.ClearDirty();
+  Refresh();
+  return true;
+}
+
+bool TMySQLTable::Append(const std::shared_ptr<TMySQLRow>& row,
+                         const std::source_location& where, const std::source_location& outer) {
+  if (!row) return Refuse("INSERT INTO " + cTable_, "No row to write", where, outer);
+  return Append(*row, where, outer);
+}
+
+// ---- TMySQLRow ----------------------------------------------------------------------
+
+TMySQLRow::TMySQLRow(Array values, std::shared_ptr<const TMySQLFieldList> fields,
+                     std::string table)
+    : aRow_(std::move(values)),
+      dirty_(aRow_.size(), false),
+      old_(aRow_.size()),
+      putErrors_(aRow_.size()),
+      fields_(std::move(fields)),
+      cTable_(std::move(table)) {}
+
+Value TMySQLRow::FieldGet(int n) const {
+  if (n < 1 || n > static_cast<int>(aRow_.size())) return Value();
+  const Value& v = aRow_[n - 1];
+  if (v.IsNil() && MYSQLKIND((*fields_)[n - 1].type) == 'C') return Value(std::string());
+  return v;
+}
+
+Value TMySQLRow::FieldGet(std::string_view name) const { return FieldGet(FieldPos(name)); }
+
+Value TMySQLRow::FieldPut(int n, const Value& value) {
+  if (n < 1 || n > static_cast<int>(aRow_.size())) return Value();
+  if (value.IsNil()) return Value();
+  const TMySQLField& f = (*fields_)[n - 1];
+  Value& cur = aRow_[n - 1];
+  if (!cur.IsNil() && cur.kind() != value.kind()) {
+    putErrors_[n - 1] = "Column " + f.name + " cannot take a value of kind " +
+                        std::string(1, value.Letter()) + " (it holds kind " +
+                        std::string(1, cur.Letter()) + ")";
+    return Value();
+  }
+  Value v = value;
+  if (v.IsText() && !IsBinaryField(f)) {
+    // Bytes of a binary column are kept whole; text loses trailing blanks.
+    std::string t = RTRIM(v.Text());
+    if ((f.type == MySQLType::String || f.type == MySQLType::VarString) && f.charLength > 0)
+      t = CutUtf8(t, f.charLength);
+    v = Value(std::move(t));
+  } else if (v.IsText() && (f.type == MySQLType::String || f.type == MySQLType::VarString) &&
+             f.charLength > 0 && v.Text().size() > f.charLength) {
+    v = Value(v.Text().substr(0, f.charLength));
+  }
+  putErrors_[n - 1].clear();
+  if ((cur.IsNil() || !(cur == v)) && !dirty_[n - 1]) {
+    old_[n - 1] = cur;
+    dirty_[n - 1] = true;
+  }
+  cur = v;
+  return v;
+}
+
+Value TMySQLRow::FieldPut(std::string_view name, const Value& value) {
+  return FieldPut(FieldPos(name), value);
+}
+
+std::string TMySQLRow::FieldName(int n) const {
+  if (n < 1 || n > static_cast<int>(fields_->size())) return {};
+  return (*fields_)[n - 1].name;
+}
+
+int TMySQLRow::FieldPos(std::string_view name) const {
+  for (size_t i = 0; i < fields_->size(); ++i)
+    if (IEquals((*fields_)[i].name, name)) return static_cast<int>(i) + 1;
+  return 0;
+}
+
+unsigned long TMySQLRow::FieldLen(int n) const {
+  if (n < 1 || n > static_cast<int>(fields_->size())) return 0;
+  return (*fields_)[n - 1].charLength;
+}
+
+std::string TMySQLRow::FieldType(int n) const {
+  if (n < 1 || n > static_cast<int>(fields_->size())) return "U";
+  return std::string(1, MYSQLKIND((*fields_)[n - 1].type));
+}
+
+bool TMySQLRow::IsDirty(int n) const {
+  return n >= 1 && n <= static_cast<int>(dirty_.size()) && dirty_[n - 1];
+}
+
+bool TMySQLRow::AnyDirty() const {
+  return std::find(dirty_.begin(), dirty_.end(), true) != dirty_.end();
+}
+
+std::string TMySQLRow::PutError() const {
+  for (const auto& e : putErrors_)
+    if (!e.empty()) return e;
+  return {};
+}
+
+void TMySQLRow::ClearDirty() {
+  std::fill(dirty_.begin(), dirty_.end(), false);
+  std::fill(old_.begin(), old_.end(), Value());
+}
+
+std::string TMySQLRow::MakePrimaryKeyWhere(const std::vector<std::vector<std::string>>* keys,
+                                           const TMySQLServer* conn) const {
+  const auto& fields = *fields_;
+  std::vector<size_t> use;
+  if (keys) {
+    // The first unique key whose columns are all in the row and NOT NULL.
+    for (const auto& key : *keys) {
+      std::vector<size_t> cols;
+      for (const auto& name : key) {
+        for (size_t i = 0; i < fields.size(); ++i) {
+          if (IEquals(fields[i].ColumnName(), name) && (fields[i].flags & MySQLFlag::NotNull)) {
+            cols.push_back(i);
+            break;
+          }
+        }
+      }
+      if (!key.empty() && cols.size() == key.size()) {
+        std::sort(cols.begin(), cols.end());
+        use = std::move(cols);
+        break;
+      }
+    }
+  } else {
+    for (size_t i = 0; i < fields.size(); ++i)
+      if (fields[i].flags & MySQLFlag::PriKey) use.push_back(i);
+    if (use.empty()) {
+      for (size_t i = 0; i < fields.size(); ++i) {
+        unsigned fl = fields[i].flags;
+        if ((fl & MySQLFlag::UniqueKey) && (fl & MySQLFlag::NotNull)) {
+          use.push_back(i);
+          break;
+        }
+      }
+    }
+  }
+  if (use.empty()) return {};
+  std::string out;
+  for (size_t i : use) {
+    const Value& v = dirty_[i] ? old_[i] : aRow_[i];
+    out += out.empty() ? " WHERE " : " AND ";
+    std::string col = ColumnSql(fields[i].ColumnName());
+    out += v.IsNil() ? col + " IS NULL" : col + "=" + ColumnLiteral(fields[i], v, conn);
+  }
+  return out;
+}

@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include "common/Date.h"
+#include "common/Decimal.h"
+#include "common/Value.h"
+
+namespace {
+
+Decimal D(const char* s) {
+  return *Decimal::Parse(s);
+}
+
+// ---- Decimal ----
+
+TEST(Decimal, RoundsHalfAwayFromZero) {
+  struct Case {
+    const char* n;
+    int places;
+    const char* out;
+  } cases[] = {
+      {"2.675", 2, "2.68"},   {"-2.675", 2, "-2.68"},    {"1.005", 2, "1.01"},
+      {"-1.005", 2, "-1.01"}, {"0.005", 2, "0.01"},      {"-0.005", 2, "-0.01"},
+      {"1.0049", 2, "1.00"},  {"2.5", 0, "3"},           {"-2.5", 0, "-3"},
+      {"0.4999", 0, "0"},     {"12.345", 5, "12.34500"}, {"999.995", 2, "1000.00"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(D(c.n).ToFixed(c.places), c.out) << c.n;
+    EXPECT_EQ(D(c.n).Round(c.places), D(c.out)) << c.n;
+  }
+}
+
+TEST(Decimal, ParseAndPrintRoundTrip) {
+  struct Case {
+    const char* in;
+    const char* printed;
+  } cases[] = {
+      {"0", "0"},
+      {"-0", "0"},
+      {"12.50", "12.5"},
+      {"100", "100"},
+      {"-0.000001", "-0.000001"},
+      {" 42 ", "42"},
+      {"+7", "7"},
+      {".5", "0.5"},
+      {"5.", "5"},
+      {"1e3", "1000"},
+      {"1.5E-2", "0.015"},
+      {"123456789012345678901234567890", "123456789012345678901234567890"},
+      {"0.123456789012345678", "0.123456789012345678"},
+      {"-17014118346046923173.1687303715884105", "-17014118346046923173.1687303715884105"},
+  };
+  for (const auto& c : cases) {
+    auto d = Decimal::Parse(c.in);
+    ASSERT_TRUE(d) << c.in;
+    EXPECT_EQ(d->ToString(), c.printed) << c.in;
+    EXPECT_EQ(Decimal::Parse(d->ToString()), *d) << c.in;
+  }
+  for (const char* bad : {"", " ", "abc", "1.2.3", "1,000", "--1", "1e", "."})
+    EXPECT_FALSE(Decimal::Parse(bad)) << bad;
+}
+
+TEST(Decimal, LenientReadTakesTheLeadingNumber) {
+  EXPECT_EQ(Decimal::FromText("  12.5abc"), D("12.5"));
+  EXPECT_EQ(Decimal::FromText("abc"), Decimal());
+  EXPECT_EQ(Decimal::FromText("-3 apples"), Decimal(-3));
+  EXPECT_EQ(Decimal::FromDouble(2.675), D("2.675"));
+  EXPECT_EQ(Decimal::FromDouble(0.1), D("0.1"));
+}
+
+TEST(Decimal, Arithmetic) {
+  struct Case {
+    const char* a;
+    char op;
+    const char* b;
+    const char* out;
+  } cases[] = {
+      {"0.1", '+', "0.2", "0.3"},
+      {"1.50", '-', "2.5", "-1"},
+      {"2.675", '*', "100", "267.5"},
+      {"-1.1", '*', "1.1", "-1.21"},
+      {"10", '/', "4", "2.5"},
+      {"-7", '/', "2", "-3.5"},
+      {"1", '/', "3", "0.3333333333333333"},
+      {"2", '/', "3", "0.6666666666666667"},
+      {"-2", '/', "3", "-0.6666666666666667"},
+      {"5", '/', "0", "0"},
+      {"0.0075", '/', "0.25", "0.03"},
+      {"7", '%', "3", "1"},
+      {"-7", '%', "3", "-1"},
+      // A large quotient keeps the decimals that fit instead of wrapping around.
+      {"10000000000000000000000000", '/', "3", "3333333333333333333333333.3333333333333"},
+      {"-100000000000000000000000000", '/', "7", "-14285714285714285714285714.2857142857143"},
+      {"1000000000000", '/', "7", "142857142857.1428571428571429"},
+  };
+  for (const auto& c : cases) {
+    Decimal a = D(c.a), b = D(c.b), r;
+    switch (c.op) {
+      case '+':
+        r = a + b;
+        break;
+      case '-':
+        r = a - b;
+        break;
+      case '*':
+        r = a * b;
+        break;
+      case '/':
+        r = a / b;
+        break;
+      case '%':
+        r = a % b;
+        break;
+    }
+    EXPECT_EQ(r.ToString(), c.out) << c.a << c.op << c.b;
+  }
+}
+
+TEST(Decimal, DivisionOutOfRangeFailsLoudly) {
+  EXPECT_THROW(D("100000000000000000000000000000000000") / D("0.0001"), std::overflow_error);
+}
+
+TEST(Decimal, ComparesByValue) {
+  EXPECT_EQ(D("1.50"), D("1.5"));
+  EXPECT_LT(D("-0.01"), Decimal(0));
+  EXPECT_GT(D("100000000000000000000"), D("99999999999999999999.99"));
+  EXPECT_TRUE(D("3.000").IsWhole());
+  EXPECT_FALSE(D("3.001").IsWhole());
+  EXPECT_EQ(D("-3.7").Floor(), Decimal(-4));
+  EXPECT_EQ(D("-3.7").Trunc(), Decimal(-3));
+  EXPECT_EQ(D("-3.7").ToInt64(), -3);
+  EXPECT_EQ(D("123.4").IntegerDigits(), 3);
+}
+
+// ---- Date ----
+
+TEST(Date, TextFormsAndEmptyDate) {
+  Date d = Date::FromYMD(2024, 3, 5);
+  EXPECT_EQ(d.Text8(), "20240305");
+  EXPECT_EQ(d.Display(), "03/05/24");
+  EXPECT_EQ(d.Sql(), "2024-03-05");
+  EXPECT_EQ(Date::FromText8(d.Text8()), d);
+  EXPECT_EQ(Date::FromDisplay(d.Display()), d);
+  EXPECT_TRUE(Date().IsEmpty());
+  EXPECT_EQ(Date().Text8(), "        ");
+  EXPECT_EQ(Date().Display(), "  /  /  ");
+  EXPECT_EQ(Date().Sql(), "");
+  for (const char* bad : {"20240230", "20241301", "2024010", "        ", "abcdefgh", "00000000"})
+    EXPECT_TRUE(Date::FromText8(bad).IsEmpty()) << bad;
+  EXPECT_TRUE(Date::FromYMD(2023, 2, 29).IsEmpty());
+  EXPECT_FALSE(Date::FromYMD(2024, 2, 29).IsEmpty());
+  EXPECT_FALSE(Date::FromYMD(2000, 2, 29).IsEmpty());
+  EXPECT_TRUE(Date::FromYMD(1900, 2, 29).IsEmpty());
+}
+
+TEST(Date, DisplayYearsFallIn1980To2079) {
+  struct Case {
+    const char* text;
+    int year;
+  } cases[] = {
+      {"01/01/80", 1980}, {"12/31/99", 1999}, {"01/02/00", 2000},
+      {"12/31/79", 2079}, {"01/02/03", 2003}, {"01/02/1975", 1975},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Date::FromDisplay(c.text).Year(), c.year) << c.text;
+  for (const char* bad : {"  /  /  ", "13/01/24", "02/30/24", "1/2/24", "01-02-24", "01/02/245"})
+    EXPECT_TRUE(Date::FromDisplay(bad).IsEmpty()) << bad;
+}
+
+TEST(Date, JulianDaysAndCalendar) {
+  EXPECT_EQ(Date::FromYMD(2000, 1, 1).Julian(), 2451545);
+  EXPECT_EQ(Date::FromYMD(2024, 3, 1) - Date::FromYMD(2024, 2, 1), 29);
+  EXPECT_EQ(Date::FromYMD(2024, 12, 31).AddDays(1), Date::FromYMD(2025, 1, 1));
+  EXPECT_EQ(Date::FromYMD(2024, 1, 31).AddMonths(1), Date::FromYMD(2024, 2, 29));
+  EXPECT_EQ(Date::FromYMD(2024, 3, 31).AddMonths(-1), Date::FromYMD(2024, 2, 29));
+  EXPECT_EQ(Date::FromYMD(2024, 12, 15).AddMonths(1), Date::FromYMD(2025, 1, 15));
+  EXPECT_EQ(Date::FromYMD(2024, 1, 7).DayOfWeek(), 1);  // a Sunday
+  EXPECT_EQ(Date::FromYMD(2024, 1, 13).DayOfWeek(), 7);
+  EXPECT_EQ(Date::FromYMD(2024, 12, 31).DayOfYear(), 366);
+  EXPECT_EQ(Date::FromYMD(2024, 5, 17).FirstOfMonth(), Date::FromYMD(2024, 5, 1));
+  EXPECT_TRUE(Date().AddDays(5).IsEmpty());
+  EXPECT_LT(Date(), Date::FromYMD(1, 1, 1));
+  for (int32_t j = 2400000; j < 2500000; j += 997) {
+    Date d = Date::FromJulian(j);
+    EXPECT_EQ(Date::FromYMD(d.Year(), d.Month(), d.Day()).Julian(), j);
+  }
+}
+
+// ---- Value ----
+
+TEST(Value, EqualityNeedsTheSameKind) {
+  struct Case {
+    Value a, b;
+    bool equal;
+  } cases[] = {
+      {Value(), Value(), true},
+      {Value(), Value(""), false},  // nil is not empty text
+      {Value(""), Value(""), true},
+      {Value("a"), Value("A"), false},
+      {Value(D("1.50")), Value(D("1.5")), true},
+      {Value(5), Value("5"), false},
+      {Value(true), Value(true), true},
+      {Value(true), Value(1), false},
+      {Value(Date::FromYMD(2024, 1, 2)), Value(Date::FromYMD(2024, 1, 2)), true},
+      {Value(Date()), Value(Decimal()), false},
+      {Value(Array{1, "a", Array{}}), Value(Array{1, "a", Array{}}), true},
+      {Value(Array{1, "a"}), Value(Array{1, "a", Value()}), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.a == c.b, c.equal) << c.a.Letter() << " " << c.b.Letter();
+}
+
+TEST(Value, ArraysAndMapsAreSharedByReference) {
+  Value a = Array{1, 2};
+  Value copy = a;
+  copy.Arr().push_back(3);
+  EXPECT_EQ(a.Arr().size(), 3u);
+  EXPECT_EQ(a.ArrayPtr(), copy.ArrayPtr());
+
+  MapRef m = NewMap();
+  Value mv(m);
+  Value alias = mv;
+  alias.Map().Set("Key", "v");
+  EXPECT_EQ(mv.Map().Get("KEY"), Value("v"));
+  EXPECT_EQ(mv.Map().Entries()[0].first, "Key");  // first spelling kept
+  mv.Map().Set("key", "w");
+  EXPECT_EQ(mv.Map().Size(), 1u);
+  EXPECT_TRUE(mv.Map().Remove("KEY"));
+  EXPECT_TRUE(alias.Map().Empty());
+
+  ValueMap exact(false);
+  exact.Set("a", 1);
+  EXPECT_FALSE(exact.Has("A"));
+}
+
+TEST(Value, TypedReadsOfAnotherKindGiveEmptyValues) {
+  Value n(5);
+  EXPECT_EQ(n.Text(), "");
+  EXPECT_TRUE(Value("x").DateValue().IsEmpty());
+  EXPECT_EQ(Value("x").Number(), Decimal());
+  EXPECT_FALSE(Value("x").ArrayPtr());
+  EXPECT_THROW(Value("x").Arr(), std::bad_variant_access);
+  EXPECT_EQ(std::string(1, Value(NewMap()).Letter()), "H");
+  EXPECT_EQ(std::string(1, Value().Letter()), "U");
+}
+
+}  // namespace
