@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include "common/Globals.h"
+#include "data/DataCache.h"
+#include "data/SQLFunc.h"
+#include "data/TMySQL.h"
+#include "support/DbFixture.h"
+
+namespace {
+
+class CacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override { CACHERESET(); }
+  void TearDown() override {
+    CACHESETMERCHANTHOOK(nullptr);
+    CACHESETDEALERHOOK(nullptr);
+    CACHERESET();
+  }
+};
+
+TEST_F(CacheTest, NamesAreTrimmedAndUpperCased) {
+  CACHESET("settings", " Fee ", Value(5));
+  EXPECT_EQ(CACHEGET("SETTINGS", "FEE"), Value(5));
+  Value got;
+  EXPECT_TRUE(CACHEHAS(" Settings", "fee", &got));
+  EXPECT_EQ(got, Value(5));
+  EXPECT_EQ(CACHEGET("Settings", "Other", Value("dflt")), Value("dflt"));
+  EXPECT_FALSE(CACHEHAS("NoBag", "Fee"));
+}
+
+TEST_F(CacheTest, RemoveByBagTagOrBoth) {
+  CACHESET("Settings", "Fee", Value(1));
+  CACHESET("Settings", "Rate", Value(2));
+  CACHESET("ElavonMIDLookup", "123", Value("M1"));
+  CACHESET("MerchProcInfo", "M1", Value("a"));
+  CACHESET("MerchFromTermID", "M1", Value("b"));
+
+  CACHEREMOVE("settings", "fee");
+  EXPECT_FALSE(CACHEHAS("Settings", "Fee"));
+  EXPECT_TRUE(CACHEHAS("Settings", "Rate"));
+
+  CACHEREMOVE("ElavonMIDLookup");
+  EXPECT_EQ(CACHEBAGSIZE("ElavonMIDLookup"), 0u);
+  EXPECT_TRUE(CACHEHAS("MerchProcInfo", "M1"));
+
+  CACHEREMOVE("*", "m1");
+  EXPECT_FALSE(CACHEHAS("MerchProcInfo", "M1"));
+  EXPECT_FALSE(CACHEHAS("MerchFromTermID", "M1"));
+  EXPECT_EQ(CACHEBAGCOUNT(), 3u);  // bags stay
+}
+
+TEST_F(CacheTest, ValuesAreHandedOutShared) {
+  CACHESET("DealerSplit", "7", Value(Array{Value(1)}));
+  CACHEGET("DealerSplit", "7").Arr().push_back(Value(2));
+  EXPECT_EQ(CACHEGET("DealerSplit", "7").Arr().size(), 2u);
+}
+
+TEST_F(CacheTest, ClearReachesObjectCaches) {
+  std::vector<std::string> merchants, dealers;
+  CACHESETMERCHANTHOOK([&](const std::string& k) { merchants.push_back(k); });
+  CACHESETDEALERHOOK([&](const std::string& k) { dealers.push_back(k); });
+  CACHESET("Settings", "Fee", Value(1));
+  CACHECLEAR();
+  EXPECT_EQ(CACHEBAGCOUNT(), 0u);
+  EXPECT_EQ(merchants, std::vector<std::string>{""});
+  EXPECT_EQ(dealers, std::vector<std::string>{""});
+}
+
+class CacheFlushTest : public DbFixture {
+ protected:
+  void TearDown() override {
+    CACHESETMERCHANTHOOK(nullptr);
+    DbFixture::TearDown();
+  }
+};
+
+TEST_F(CacheFlushTest, PartialFlushDropsWhatAnotherWorkstationChanged) {
+  db->Exec("INSERT INTO MerchAudit (MerchID, User, Description) VALUES ('OLD00001','u','x')");
+  CACHEFLUSH(true);
+  EXPECT_EQ(CACHEFLUSHSTATE().lastAuditId, Decimal(1));
+
+  std::vector<std::string> dropped;
+  CACHESETMERCHANTHOOK([&](const std::string& k) { dropped.push_back(k); });
+  for (const char* m : {"M0000001", "M0000002"}) {
+    CACHESET("MerchProcInfo", m, Value("info"));
+    CACHESET("MerchFromTermID", m, Value("term"));
+  }
+  // Another workstation saves merchant 1 (twice) after our full flush.
+  auto other = Workstation2();
+  ASSERT_TRUE(other->Execute(
+      "INSERT INTO MerchAudit (MerchID, User, Description) VALUES ('M0000001','u','a'),('M0000001','u','b')"));
+
+  CACHEFLUSH(false);
+  EXPECT_FALSE(CACHEHAS("MerchProcInfo", "M0000001"));
+  EXPECT_FALSE(CACHEHAS("MerchFromTermID", "M0000001"));
+  EXPECT_TRUE(CACHEHAS("MerchProcInfo", "M0000002"));
+  EXPECT_EQ(dropped, std::vector<std::string>{"M0000001"});
+  EXPECT_EQ(CACHEFLUSHSTATE().lastAuditId, Decimal(3));
+
+  // Nothing new: nothing dropped.
+  dropped.clear();
+  CACHESET("MerchProcInfo", "M0000001", Value("again"));
+  CACHEFLUSH(false);
+  EXPECT_TRUE(CACHEHAS("MerchProcInfo", "M0000001"));
+  EXPECT_TRUE(dropped.empty());
+}
+
+TEST_F(CacheFlushTest, ChangedSettingsDropUntilTheNextFullFlush) {
+  CACHEFLUSH(true);  // at 2026-12-14 09:30:00
+  CACHESET("Settings", "Fee", Value(1));
+  CACHESET("Settings", "Rate", Value(2));
+  auto other = Workstation2();
+  ASSERT_TRUE(other->Execute(
+      "INSERT INTO Settings (VarName, VarValue, LastUpdate) VALUES ('Fee','5','2026-12-14 09:31:00'),"
+      "('Rate','2','2026-12-14 09:00:00')"));
+  clock->Advance(120);
+  CACHEFLUSH(false);
+  EXPECT_FALSE(CACHEHAS("Settings", "Fee"));
+  EXPECT_TRUE(CACHEHAS("Settings", "Rate"));
+  CACHESET("Settings", "Fee", Value(5));
+  CACHEFLUSH(false);
+  EXPECT_FALSE(CACHEHAS("Settings", "Fee"));  // dropped again: flush time unchanged
+  CACHEFLUSH(true);
+  CACHESET("Settings", "Fee", Value(5));
+  CACHEFLUSH(false);
+  EXPECT_TRUE(CACHEHAS("Settings", "Fee"));
+}
+
+TEST_F(CacheFlushTest, RemoteModeNeverFlushes) {
+  CACHESET("Settings", "Fee", Value(1));
+  LREMOTEMODE = true;
+  CACHEFLUSH(true);
+  CACHEFLUSH(false);
+  LREMOTEMODE = false;
+  EXPECT_TRUE(CACHEHAS("Settings", "Fee"));
+  EXPECT_EQ(CACHEFLUSHSTATE().lastFullFlush, "");
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include "common/BuildText.h"
+#include "common/Globals.h"
+#include "common/ProgramExit.h"
+#include "data/FixDb.h"
+#include "data/SQLFunc.h"
+#include "support/DbFixture.h"
+
+namespace {
+
+TEST(BuildText, ComparedByNumbers) {
+  const struct {
+    const char *a, *b;
+    int want;
+  } cases[] = {{"3.2020+10", "3.2020+9", 1}, {"3.2020+9", "3.2020+9", 0},  {"3.2021+1", "3.2020+99", 1},
+               {"0", "3.2020+1", -1},        {"3.2020", "3.2020+1", -1}, {"3.02020+1", "3.2020+1", 0}};
+  for (const auto& c : cases) EXPECT_EQ(BUILDCOMPARE(c.a, c.b), c.want) << c.a << " vs " << c.b;
+}
+
+class FixDbTest : public DbFixture {
+ protected:
+  void SetUp() override {
+    DbFixture::SetUp();
+    CBUILD = "3.2026+10";
+    stored = "0";
+    FIXDBSETVERSIONSTORE({[this] { return stored; },
+                          [this](const std::string& v) {
+                            stored = v;
+                            return true;
+                          },
+                          ""});
+  }
+  void TearDown() override {
+    FIXDBSETVERSIONSTORE({});
+    DbFixture::TearDown();
+  }
+  long long Columns(const std::string& schema, const std::string& table, const std::string& column) {
+    return db->Count("SELECT COUNT(*) FROM information_schema.columns WHERE table_schema='" + schema +
+                     "' AND table_name='" + table + "' AND column_name='" + column + "'");
+  }
+  std::string Length(const std::string& table, const std::string& column) {
+    return db->Scalar("SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.columns WHERE "
+                      "table_schema='corvanta_test' AND table_name='" + table + "' AND column_name='" +
+                      column + "'");
+  }
+  std::string stored;
+};
+
+TEST_F(FixDbTest, EmptyDatabasesGetEveryTable) {
+  // An empty company database.
+  db->Exec("DROP DATABASE corvanta_test");
+  db->Exec("CREATE DATABASE corvanta_test");
+  db->Exec("DROP TABLE rizuziz.templates, rizuziz.mimefiles");
+  ASSERT_TRUE(SQLUSECOMPANY());
+  ASSERT_TRUE(FIXDBCHECKALL());
+  EXPECT_EQ(db->Count("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema='corvanta_test'"),
+            static_cast<long long>(SCHEMATABLES("company").size()));
+  EXPECT_EQ(Columns("rizuziz", "templates", "id"), 1);
+  EXPECT_EQ(stored, "3.2026+10");
+  // Due no more: the same build runs nothing.
+  EXPECT_FALSE(FIXDBCHECKALL());
+}
+
+TEST_F(FixDbTest, OutdatedDatabaseIsBroughtUpToDate) {
+  db->Exec("ALTER TABLE merchant DROP COLUMN Class, DROP COLUMN PlatID, MODIFY Email VARCHAR(60)");
+  db->Exec("ALTER TABLE webusers MODIFY Email VARCHAR(300)");
+  db->Exec("ALTER TABLE AttachFile DROP INDEX Note");
+  db->Exec("ALTER TABLE rizuziz.templatemap DROP COLUMN Class");
+  db->Exec("INSERT INTO rizuziz.templatemap (Company, Action) VALUES ('corvanta_test','WELCOME')");
+  db->Exec("DROP TABLE rizuziz.templates");
+  stored = "3.2026+9";  // as text this looks newer than +10; as a build it is older
+
+  ASSERT_TRUE(FIXDBCHECKALL());
+  EXPECT_EQ(Columns("corvanta_test", "merchant", "Class"), 1);
+  EXPECT_EQ(db->Scalar("SELECT column_name FROM information_schema.columns WHERE "
+                       "table_schema='corvanta_test' AND table_name='merchant' AND ordinal_position="
+                       "(SELECT ordinal_position+1 FROM information_schema.columns WHERE "
+                       "table_schema='corvanta_test' AND table_name='merchant' AND column_name='HstProv')"),
+            "PlatID");
+  EXPECT_EQ(Length("merchant", "Email"), "255");
+  EXPECT_EQ(Length("webusers", "Email"), "300");  // never shortened
+  EXPECT_TRUE(DBHASINDEX("AttachFile", "note"));
+  EXPECT_EQ(db->Scalar("SELECT Class FROM rizuziz.templatemap"), "DEFAULT");
+  EXPECT_TRUE(DBHASTABLE("templates", "rizuziz"));
+  EXPECT_EQ(stored, "3.2026+10");
+  ASSERT_FALSE(op->status.empty());
+  EXPECT_EQ(op->status.front(), "Checking database structure");
+  EXPECT_EQ(op->status.back(), "");
+}
+
+TEST_F(FixDbTest, NotDueOrRemoteChangesNothing) {
+  db->Exec("ALTER TABLE merchant DROP COLUMN Class");
+  stored = "3.2026+10";
+  EXPECT_FALSE(FIXDBCHECKALL());
+  stored = "0";
+  LREMOTEMODE = true;
+  EXPECT_FALSE(FIXDBCHECKALL());
+  LREMOTEMODE = false;
+  EXPECT_EQ(Columns("corvanta_test", "merchant", "Class"), 0);
+}
+
+TEST_F(FixDbTest, ExistingColumnIsLeftAloneAndNotFilled) {
+  db->Exec("INSERT INTO rizuziz.templatemap (Company, Action, Class) VALUES ('c','A',NULL)");
+  FIXDBRUN();
+  EXPECT_EQ(db->Scalar("SELECT IFNULL(Class,'null') FROM rizuziz.templatemap"), "null");
+}
+
+TEST_F(FixDbTest, RefusedStepEndsTheProgram) {
+  EXPECT_THROW(DBADDINDEX("attachfile", "Bad", "NoSuchColumn"), ProgramExit);
+  EXPECT_TRUE(op->Saw(" Cannot add Index Bad to Table attachfile\r\nProgram will stop"));
+}
+
+}  // namespace

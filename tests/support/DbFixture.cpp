@@ -1,0 +1,42 @@
+#include "support/DbFixture.h"
+
+#include "common/Globals.h"
+#include "data/DataCache.h"
+#include "data/SQLFunc.h"
+#include "data/TMySQL.h"
+
+void DbFixture::SetUp() {
+  REQUIRE_DB();
+  db = std::make_unique<DbSandbox>("corvanta_test");
+  db->Fresh();
+  CPROGRAMFOLDER = db->TempProgramFolder().string() + "/";
+  CDATABASE = db->Company();
+  OPMODE = "NORMAL";
+  DEBUGMODE = false;
+  LREMOTEMODE = false;
+  op = std::make_shared<ScriptedOperator>();
+  SETOPERATOR(op);
+  clock = std::make_shared<FixedClock>("20261214093000");
+  SETPROGRAMCLOCK(clock);
+  CACHERESET();
+  const auto& i = db->Info();
+  auto server = TMySQLServer::New(i.host, i.user, i.password, i.port);
+  ASSERT_FALSE(server->NetErr()) << server->Error();
+  SQLSETSERVER(server);
+  ASSERT_TRUE(SQLUSECOMPANY());
+}
+
+void DbFixture::TearDown() {
+  SQLSETSERVER(nullptr);
+  CACHERESET();
+  SETPROGRAMCLOCK(nullptr);
+  SETOPERATOR(nullptr);
+  db.reset();
+}
+
+std::shared_ptr<TMySQLServer> DbFixture::Workstation2() {
+  const auto& i = db->Info();
+  auto s = TMySQLServer::New(i.host, i.user, i.password, i.port);
+  s->SelectDB(db->Company());
+  return s;
+}
