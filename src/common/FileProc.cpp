@@ -53,9 +53,13 @@ class FileDescriptor {
   int fd_;
 };
 
-bool SkipWrite(bool debugOnly) { return debugOnly && OPMODE != "DEBUG"; }
+bool SkipWrite(bool debugOnly) {
+  return debugOnly && OPMODE != "DEBUG";
+}
 
-bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+bool IsContinuation(unsigned char c) {
+  return (c & 0xC0) == 0x80;
+}
 
 // Byte offset just past the first `n` characters of a UTF-8 text (its size
 // when it has fewer).
@@ -309,7 +313,8 @@ std::string MEMOREAD(const std::string& file) {
   if (!in) return "";
   std::string out;
   char buf[65536];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) out.append(buf, static_cast<size_t>(in.gcount()));
+  while (in.read(buf, sizeof buf) || in.gcount() > 0)
+    out.append(buf, static_cast<size_t>(in.gcount()));
   return out;
 }
 
@@ -487,7 +492,9 @@ TagValue TCSVFile::GetRowAsTV() const {
   return tv;
 }
 
-std::string TCSVFile::ListRow() const { return GetRowAsTV().ListValues(); }
+std::string TCSVFile::ListRow() const {
+  return GetRowAsTV().ListValues();
+}
 
 void TCSVFile::AddRow(std::vector<std::string> row) {
   aData.push_back(std::move(row));

@@ -12,6 +12,9 @@ std::string DTNOW();
 std::string DTCHECK(const std::string& dt);
 std::string DTSHORT(const std::string& dt);
 bool ISANNIVERSARYDT(const std::string& dt);
+// Civil time without zones or daylight shifts, so DTDIFFS(dt, DTADDDAYS(dt, n))
+// is n days exactly. Parts of a second are dropped; no valid date (or a result
+// past year 9999) gives the zero text "00000000000000".
 std::string DTADDDAYS(const std::string& dt, const Decimal& days);
 // Seconds from `first` to `second` (default now).
 Decimal DTDIFFS(const std::string& first, const std::optional<std::string>& second = std::nullopt);
@@ -19,6 +22,8 @@ Decimal DTDIFF(const std::string& first, const std::optional<std::string>& secon
 std::string TTOS(const std::string& time);
 // Seconds since midnight of a time text; no argument: now. Non-text value: 0.
 Decimal TIMETOSEC(const Value& time = Value());
+// "hh:mm:ss", "hh:mm:ss:hh" with hundredths, "2 days 03:04:05" with days.
+// Negative seconds show as 00:00:00.
 std::string SECTOTIME(const std::optional<Decimal>& seconds = std::nullopt, bool hundredths = false,
                       bool days = false);
 
@@ -37,10 +42,15 @@ Decimal GSTRATE(const Date& d = Date());  // empty date: today
 std::string STRT(const Decimal& n, int width = -1, int decimals = -1);
 std::string STRS(const Decimal& n, int width = -1, int decimals = -1);
 std::string STRTZS(const Decimal& n, int width = -1, int decimals = -1);
+// Zero-padded digits; too many digits keep the leftmost. A negative number
+// counts its sign in the width: STZ(-1, 6) is "0000-1".
 std::string STZ(const Decimal& n, int width);
+// Money text "1,234.50"; 1,000,000,000 or more (either sign) gives 14 "*".
 std::string STRC(const Decimal& n);
 
 // ---- Text tests and filters ----
+// Texts are UTF-8. ALPHANUMONLY keeps or drops whole characters; case is
+// folded for ASCII letters only (STRSAME too).
 std::string ALPHANUMONLY(const std::string& text, const std::string& extra = "");
 bool ISALPHANUMONLY(const std::string& text, const std::string& extra = "");
 std::string NUMONLY(const std::string& text);
@@ -51,6 +61,7 @@ bool STRSAMEC(const std::string& a, const std::string& b);
 std::string NOTNIL(const Value& v);
 std::string BINTOHEX(std::string_view bytes);
 std::string HEXTOBIN(std::string_view hex);
+// "%1".."%n" replaced in one pass (values are not searched again).
 std::string SUBSTITUTE(const std::string& text, const Array& values);
 std::string ALLTRIM(std::string_view s);
 std::string RTRIM(std::string_view s);
@@ -58,13 +69,22 @@ std::string LTRIM(std::string_view s);
 
 // ---- Arrays and values ----
 std::string XTOC(const Value& v, bool typeTag = false);
+// Array text "~A" + length + items + "~". Lengths count UTF-8 characters, as
+// the stored rows (written one byte per character) do. Dates are written as
+// "mm/dd/yy" and read back in the 1980..2079 window; texts must not hold "~".
 std::string ARRTOSTR(const Array& a);
+// Item ends are found by their "~" marks; the length numbers are not trusted.
 Array STRTOARR(std::string_view text);
-bool ISINARRAY(const Value& v, const Value& array, bool ignoreCase = false, int* position = nullptr);
+bool ISINARRAY(const Value& v, const Value& array, bool ignoreCase = false,
+               int* position = nullptr);
 Array ARRAYREMOVE(Array& array, const Value& v, bool ignoreCase = false);
 
 // ---- Other helpers ----
+// Uniform over the alphabet from OpenSSL's secure generator; throws
+// std::runtime_error when that has no entropy.
 std::string GETRANDSTRING(int length = 16, bool lettersOnly = false);
+// Masks card numbers (15..19 digits, 3-6 first, Luhn-valid) down to the last
+// four; the longest valid run wins, so no digit of a longer card stays shown.
 std::string SCRUBSTRING(const std::string& text);
 bool MOD10CHECK(std::string_view digits);
 bool MSGNOYES(const std::string& message, const std::string& title);
@@ -72,5 +92,6 @@ bool MSGNOYES(const std::string& message, const std::string& title);
 // ---- HTML text helpers ----
 std::string STRTB(const Decimal& n, int width = -1, int decimals = -1);
 std::string STRCB(const Decimal& n);
+// Text cells are HTML-escaped (& < > "); numbers and dates need no escaping.
 std::string HTMLARRTOTABLE(const Value& headers, const Value& rows,
                            const std::string& cls = "table table-sm table-hover");

@@ -1,5 +1,8 @@
 #include "common/Operator.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 std::string ScriptedOperator::Next() {
   if (answers.empty()) return "";
   std::string a = answers.front();
@@ -32,6 +35,82 @@ std::optional<std::string> ScriptedOperator::Input(const std::string& title,
   }
   std::string a = Next();
   shown.push_back({MsgKind::Question, title, prompt, a});
+  if (a == "<cancel>") return std::nullopt;
+  return a;
+}
+
+namespace {
+std::vector<std::string> SplitBar(const std::string& s) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (;;) {
+    size_t bar = s.find('|', start);
+    out.push_back(s.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+    if (bar == std::string::npos) return out;
+    start = bar + 1;
+  }
+}
+
+// An item's position from its text or its number; 0 when neither.
+int Position(const std::vector<std::string>& items, const std::string& answer) {
+  for (size_t i = 0; i < items.size(); ++i)
+    if (items[i] == answer) return static_cast<int>(i) + 1;
+  if (answer.empty()) return 0;
+  char* end = nullptr;
+  long n = std::strtol(answer.c_str(), &end, 10);
+  if (*end != 0 || n < -1 || n > static_cast<long>(items.size())) return 0;
+  return static_cast<int>(n);
+}
+}  // namespace
+
+SelectResult ScriptedOperator::Select(const SelectRequest& request) {
+  std::string a = answers.empty() ? "<cancel>" : Next();
+  shown.push_back({MsgKind::Question, request.title, "", a});
+  SelectResult r;
+  if (a == "<cancel>") return r;
+  if (!request.multi) {
+    r.choice = Position(request.items, a);
+    return r;
+  }
+  for (const auto& part : SplitBar(a)) {
+    int p = Position(request.items, part);
+    if (p > 0) r.chosen.push_back(p);
+  }
+  std::sort(r.chosen.begin(), r.chosen.end());
+  r.chosen.erase(std::unique(r.chosen.begin(), r.chosen.end()), r.chosen.end());
+  r.choice = r.chosen.empty() ? 0 : r.chosen.front();
+  return r;
+}
+
+std::optional<Array> ScriptedOperator::Form(const FormRequest& request) {
+  std::string a = answers.empty() ? "<cancel>" : Next();
+  shown.push_back({MsgKind::Question, request.title, "", a});
+  if (a == "<cancel>") return std::nullopt;
+  Array values;
+  auto parts = SplitBar(a);
+  for (size_t i = 0; i < request.fields.size(); ++i)
+    values.push_back(Value(i < parts.size() ? parts[i] : std::string()));
+  return values;
+}
+
+std::optional<std::string> ScriptedOperator::PickFile(const std::string& title, const std::string&,
+                                                      const std::string&, bool) {
+  return Input(title, "", "");
+}
+
+std::optional<std::string> ScriptedOperator::PickFolder(const std::string& title,
+                                                        const std::string&) {
+  return Input(title, "", "");
+}
+
+std::optional<std::string> ScriptedOperator::ShowText(const std::string& title,
+                                                      const std::string& text, bool editable) {
+  if (!editable) {
+    shown.push_back({MsgKind::Info, title, text, ""});
+    return text;
+  }
+  std::string a = answers.empty() ? "<cancel>" : Next();
+  shown.push_back({MsgKind::Question, title, text, a});
   if (a == "<cancel>") return std::nullopt;
   return a;
 }

@@ -8,7 +8,37 @@
 #include <string>
 #include <vector>
 
+#include "common/Value.h"
+
 enum class MsgKind { Info, Exclamation, Stop, Question };
+
+// One of many (GETSEL) or several of many (GETSELMULTI).
+struct SelectRequest {
+  std::string title;
+  std::vector<std::string> items;
+  int initial = 1;            // position (from 1) shown selected
+  std::string extraButton;    // caption of the extra button, "" for none
+  bool multi = false;
+  std::vector<int> preselected;  // multi: positions ticked at the start
+  std::string helpTopic;
+};
+struct SelectResult {
+  int choice = 0;            // 0 cancelled, -1 the extra button, else the position (from 1)
+  std::vector<int> chosen;   // multi: the positions chosen, in list order
+};
+
+// A generated form (INPUTWINDOW): one row per field.
+struct FormField {
+  std::string label;
+  Value value;           // initial value; its kind decides the control
+  std::string format;    // the field's format text (mask, width or list marker)
+  Array choices;         // a drop-down's entries, when it is one
+};
+struct FormRequest {
+  std::string title;
+  std::vector<FormField> fields;
+  std::string helpTopic;
+};
 
 class Operator {
  public:
@@ -24,10 +54,27 @@ class Operator {
                                            const std::string& initial) = 0;
   // Status-bar text of the main window (empty clears it).
   virtual void Status(const std::string& text) {}
+  // Pickers and forms.
+  virtual SelectResult Select(const SelectRequest& request) = 0;
+  // The values in field order; nullopt when cancelled.
+  virtual std::optional<Array> Form(const FormRequest& request) = 0;
+  virtual std::optional<std::string> PickFile(const std::string& title, const std::string& folder,
+                                              const std::string& filter, bool forSaving) = 0;
+  virtual std::optional<std::string> PickFolder(const std::string& title,
+                                                const std::string& folder) = 0;
+  // A text to read (editable = false) or to edit: the edited text, nullopt when cancelled.
+  virtual std::optional<std::string> ShowText(const std::string& title, const std::string& text,
+                                              bool editable) = 0;
+  // The wait window with a text; "" hides it.
+  virtual void Wait(const std::string& text) {}
 };
 
-// Answers are taken in order: "yes"/"no", "ok"/"cancel", or any text for
-// Input ("<cancel>" cancels). An empty queue answers No/Cancel/cancelled.
+// Answers are taken in order, one text each: "yes"/"no", "ok"/"cancel"; any
+// text for Input, PickFile, PickFolder and an edited ShowText; for Select an
+// item's text or its position ("-1" the extra button; several positions or
+// texts separated by "|" for a multiple choice); for Form the field values
+// separated by "|". "<cancel>" cancels. An empty queue answers No/Cancel/
+// cancelled. A ShowText that only shows takes no answer.
 class ScriptedOperator : public Operator {
  public:
   struct Shown {
@@ -43,6 +90,15 @@ class ScriptedOperator : public Operator {
   std::optional<std::string> Input(const std::string& title, const std::string& prompt,
                                    const std::string& initial) override;
   void Status(const std::string& text) override { status.push_back(text); }
+  SelectResult Select(const SelectRequest& request) override;
+  std::optional<Array> Form(const FormRequest& request) override;
+  std::optional<std::string> PickFile(const std::string& title, const std::string& folder,
+                                      const std::string& filter, bool forSaving) override;
+  std::optional<std::string> PickFolder(const std::string& title,
+                                        const std::string& folder) override;
+  std::optional<std::string> ShowText(const std::string& title, const std::string& text,
+                                      bool editable) override;
+  void Wait(const std::string& text) override { waits.push_back(text); }
 
   void Answer(std::string a) { answers.push_back(std::move(a)); }
   // Texts of every box shown, in order.
@@ -52,6 +108,7 @@ class ScriptedOperator : public Operator {
   std::deque<std::string> answers;
   std::vector<Shown> shown;
   std::vector<std::string> status;
+  std::vector<std::string> waits;
 
  private:
   std::string Next();

@@ -27,7 +27,9 @@ std::string_view TrimRightView(std::string_view s) {
   return e == std::string_view::npos ? std::string_view() : s.substr(0, e + 1);
 }
 
-char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char UpperChar(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool SameTag(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -36,7 +38,9 @@ bool SameTag(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+bool IsContinuation(unsigned char c) {
+  return (c & 0xC0) == 0x80;
+}
 
 // Characters of a UTF-8 text; a stray byte counts as one.
 size_t CharCount(std::string_view s) {
@@ -65,7 +69,7 @@ size_t WidthOf(const Value& def) {
 
 bool IsSecretTag(std::string_view tag) {
   static constexpr std::string_view kSecret[] = {"CARD",     "CVV2",   "EXP", "TOKEN",
-                                                  "PASSWORD", "PASSWD", "PIN"};
+                                                 "PASSWORD", "PASSWD", "PIN"};
   const std::string_view t = TrimView(tag);
   return std::any_of(std::begin(kSecret), std::end(kSecret),
                      [&](std::string_view s) { return SameTag(s, t); });
@@ -88,7 +92,9 @@ void AppendValue(std::string& out, std::string_view v, bool member) {
   }
 }
 
-bool IsValueEscape(char c) { return c == '&' || c == '[' || c == ']'; }
+bool IsValueEscape(char c) {
+  return c == '&' || c == '[' || c == ']';
+}
 
 // ---- JSON string literals for the edit form (byte-transparent) ----
 
@@ -97,11 +103,21 @@ std::string JsonQuote(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           out += "\\u00";
@@ -140,10 +156,14 @@ std::optional<uint32_t> Hex4(std::string_view s, size_t at) {
   for (size_t i = at; i < at + 4; ++i) {
     const char c = s[i];
     v <<= 4;
-    if (c >= '0' && c <= '9') v |= c - '0';
-    else if (c >= 'a' && c <= 'f') v |= c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') v |= c - 'A' + 10;
-    else return std::nullopt;
+    if (c >= '0' && c <= '9')
+      v |= c - '0';
+    else if (c >= 'a' && c <= 'f')
+      v |= c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      v |= c - 'A' + 10;
+    else
+      return std::nullopt;
   }
   return v;
 }
@@ -162,14 +182,30 @@ std::optional<std::string> JsonUnquote(std::string_view s) {
     if (i + 2 >= s.size()) return std::nullopt;  // a backslash escaping the closing quote
     const char e = s[++i];
     switch (e) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case '/': out += '/'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case '"':
+        out += '"';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '/':
+        out += '/';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
       case 'u': {
         auto hi = Hex4(s, i + 1);
         if (!hi) return std::nullopt;
@@ -187,15 +223,16 @@ std::optional<std::string> JsonUnquote(std::string_view s) {
         AppendUtf8(out, cp);
         break;
       }
-      default: return std::nullopt;
+      default:
+        return std::nullopt;
     }
   }
   return out;
 }
 
 bool NeedsQuoting(std::string_view v) {
-  return !v.empty() &&
-         (v.front() == '"' || v.front() == '[' || v.find_first_of("\r\n") != std::string_view::npos);
+  return !v.empty() && (v.front() == '"' || v.front() == '[' ||
+                        v.find_first_of("\r\n") != std::string_view::npos);
 }
 
 // ---- JSON objects ----
@@ -214,7 +251,8 @@ std::string PlainNumber(const std::string& s) {
   const bool neg = !mant.empty() && mant.front() == '-';
   if (neg) mant.erase(0, 1);
   const size_t dot = mant.find('.');
-  const std::string digits = dot == std::string::npos ? mant : mant.substr(0, dot) + mant.substr(dot + 1);
+  const std::string digits =
+      dot == std::string::npos ? mant : mant.substr(0, dot) + mant.substr(dot + 1);
   const long point = static_cast<long>(dot == std::string::npos ? mant.size() : dot) + exp;
   std::string out;
   if (point <= 0) {
@@ -222,7 +260,8 @@ std::string PlainNumber(const std::string& s) {
   } else if (static_cast<size_t>(point) >= digits.size()) {
     out = digits + std::string(static_cast<size_t>(point) - digits.size(), '0');
   } else {
-    out = digits.substr(0, static_cast<size_t>(point)) + "." + digits.substr(static_cast<size_t>(point));
+    out = digits.substr(0, static_cast<size_t>(point)) + "." +
+          digits.substr(static_cast<size_t>(point));
   }
   size_t lead = 0;
   while (lead + 1 < out.size() && out[lead] == '0' && out[lead + 1] != '.') ++lead;
@@ -314,7 +353,9 @@ class JsonTreeBuilder : public nlohmann::json_sax<nlohmann::json> {
   std::string key_;
 };
 
-std::string MemberTag(std::string_view name) { return UpperAscii(TrimView(name)); }
+std::string MemberTag(std::string_view name) {
+  return UpperAscii(TrimView(name));
+}
 
 TagValue RecordFromJson(const JsonNode& obj);
 
@@ -322,10 +363,18 @@ void PutJson(TagValue& tv, std::string_view name, const JsonNode& v) {
   const std::string tag = MemberTag(name);
   switch (v.kind) {
     case JsonNode::Kind::Text:
-    case JsonNode::Kind::Number: tv.SetValue(tag, v.text); break;
-    case JsonNode::Kind::Logical: tv.SetValue(tag, v.logical ? "T" : "F"); break;
-    case JsonNode::Kind::Null: tv.SetValue(tag, ""); break;
-    case JsonNode::Kind::Object: tv.SetValue(tag, std::vector<TagValue>{RecordFromJson(v)}); break;
+    case JsonNode::Kind::Number:
+      tv.SetValue(tag, v.text);
+      break;
+    case JsonNode::Kind::Logical:
+      tv.SetValue(tag, v.logical ? "T" : "F");
+      break;
+    case JsonNode::Kind::Null:
+      tv.SetValue(tag, "");
+      break;
+    case JsonNode::Kind::Object:
+      tv.SetValue(tag, std::vector<TagValue>{RecordFromJson(v)});
+      break;
     case JsonNode::Kind::Array: {
       std::vector<TagValue> members;
       for (const auto& el : v.items)
@@ -351,11 +400,21 @@ TagValue RecordFromMap(const ValueMap& map);
 void PutMapValue(TagValue& tv, std::string_view name, const Value& v) {
   const std::string tag = MemberTag(name);
   switch (v.kind()) {
-    case Value::Kind::Text: tv.SetValue(tag, v.Text()); break;
-    case Value::Kind::Number: tv.SetValue(tag, STRT(v.Number())); break;
-    case Value::Kind::Logical: tv.SetValue(tag, v.Logical() ? "T" : "F"); break;
-    case Value::Kind::Nil: tv.SetValue(tag, ""); break;
-    case Value::Kind::Date: tv.SetValue(tag, v.DateValue().Text8()); break;
+    case Value::Kind::Text:
+      tv.SetValue(tag, v.Text());
+      break;
+    case Value::Kind::Number:
+      tv.SetValue(tag, STRT(v.Number()));
+      break;
+    case Value::Kind::Logical:
+      tv.SetValue(tag, v.Logical() ? "T" : "F");
+      break;
+    case Value::Kind::Nil:
+      tv.SetValue(tag, "");
+      break;
+    case Value::Kind::Date:
+      tv.SetValue(tag, v.DateValue().Text8());
+      break;
     case Value::Kind::Map: {
       const auto& m = v.MapPtr();
       tv.SetValue(tag, std::vector<TagValue>{m ? RecordFromMap(*m) : TagValue()});
@@ -379,7 +438,9 @@ void PutMapValue(TagValue& tv, std::string_view name, const Value& v) {
         break;
       }
       [[fallthrough]];
-    default: tv.SetValue(tag, XTOC(v)); break;
+    default:
+      tv.SetValue(tag, XTOC(v));
+      break;
   }
 }
 
@@ -393,7 +454,9 @@ TagValue RecordFromMap(const ValueMap& map) {
 
 // ---------------------------------------------------------------------------
 
-TagValue::TagValue(std::string_view text) { LoadFromString(text); }
+TagValue::TagValue(std::string_view text) {
+  LoadFromString(text);
+}
 
 const TagValue::Entry* TagValue::Find(std::string_view tag) const {
   const std::string_view t = TrimView(tag);
@@ -690,7 +753,9 @@ bool TagValue::IsGroup(std::string_view tag) const {
   return e && e->isGroup;
 }
 
-bool TagValue::Has(std::string_view tag) const { return Find(tag) != nullptr; }
+bool TagValue::Has(std::string_view tag) const {
+  return Find(tag) != nullptr;
+}
 
 void TagValue::Delete(std::string_view tag) {
   if (const Entry* e = Find(tag)) items_.erase(items_.begin() + (e - items_.data()));
@@ -738,7 +803,9 @@ bool operator==(const TagValue& a, const TagValue& b) {
 
 // ---------------------------------------------------------------------------
 
-std::string TVTOEDITSTRING(std::string_view text) { return TagValue(text).GetEditString(); }
+std::string TVTOEDITSTRING(std::string_view text) {
+  return TagValue(text).GetEditString();
+}
 
 std::string EDITTOTVSTRING(std::string_view edit) {
   TagValue tv;
@@ -746,7 +813,9 @@ std::string EDITTOTVSTRING(std::string_view edit) {
   return tv.GetTVString();
 }
 
-std::string HASHTOTVSTR(const ValueMap& map) { return RecordFromMap(map).GetTVString(); }
+std::string HASHTOTVSTR(const ValueMap& map) {
+  return RecordFromMap(map).GetTVString();
+}
 
 std::string HASHTOTVSTR(const Value& map) {
   return (map.IsMap() && map.MapPtr()) ? HASHTOTVSTR(*map.MapPtr()) : std::string();

@@ -39,10 +39,10 @@
 class TagValue : public Object {
  public:
   struct Entry {
-    std::string tag;                 // trimmed, first spelling
-    std::string text;                // the value when not a group
-    bool isGroup = false;            //
-    std::vector<TagValue> group;     // the members when a group
+    std::string tag;              // trimmed, first spelling
+    std::string text;             // the value when not a group
+    bool isGroup = false;         // a group, not a text
+    std::vector<TagValue> group;  // the members when a group
   };
 
   // Declared for callers that carry a record's state; no operation sets them.
