@@ -278,7 +278,9 @@ bool IniFile::Remove(std::string_view section, std::string_view key) {
   return true;
 }
 
-bool IniFile::HasSection(std::string_view section) const { return FindSection(section) >= 0; }
+bool IniFile::HasSection(std::string_view section) const {
+  return FindSection(section) >= 0;
+}
 
 std::vector<std::string> IniFile::Sections() const {
   std::vector<std::string> out;

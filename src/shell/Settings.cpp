@@ -27,7 +27,9 @@ constexpr size_t kIniMaxLength = 9999;
 
 // ---- UTF-8 character counting: lengths in the stored forms are characters ----
 
-bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+bool IsContinuation(unsigned char c) {
+  return (c & 0xC0) == 0x80;
+}
 
 size_t CharCount(std::string_view s) {
   size_t n = 0;
@@ -83,7 +85,9 @@ std::string IniLength(size_t n) {
   return std::string(kIniLengthWidth - s.size(), ' ') + s;
 }
 
-std::string IniNumber(const Decimal& n) { return n.IsWhole() ? n.ToString() : n.ToFixed(2); }
+std::string IniNumber(const Decimal& n) {
+  return n.IsWhole() ? n.ToString() : n.ToFixed(2);
+}
 
 bool AppendIniItem(std::string& out, const Value& v);
 
@@ -390,7 +394,9 @@ bool SETTDELETE(const std::string& name, bool common) {
 
 // ---- INI file ----
 
-std::string SETTINIPATH() { return CPROGRAMFOLDER + SETTINIFILENAME; }
+std::string SETTINIPATH() {
+  return CPROGRAMFOLDER + SETTINIFILENAME;
+}
 
 std::optional<std::string> SETTINIENCODE(const Value& value) {
   switch (value.kind()) {

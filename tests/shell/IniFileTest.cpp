@@ -1,11 +1,11 @@
-#include "shell/IniFile.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "shell/IniFile.h"
 
 namespace fs = std::filesystem;
 
