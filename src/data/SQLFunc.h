@@ -81,7 +81,9 @@ struct SqlText {
 // First row's only value (one column) or the first row as an array; `def`
 // when there is no row.
 Value SQLGETVALUEV(const SqlText& stmt, const Value& def, const Array& values);
-inline Value SQLGETVALUE(const SqlText& stmt) { return SQLGETVALUEV(stmt, Value(), {}); }
+inline Value SQLGETVALUE(const SqlText& stmt) {
+  return SQLGETVALUEV(stmt, Value(), {});
+}
 template <typename... A>
 Value SQLGETVALUE(const SqlText& stmt, const Value& def, const A&... values) {
   return SQLGETVALUEV(stmt, def, Array{Value(values)...});

@@ -22,7 +22,7 @@
 #include <vector>
 
 struct ServerAlias {
-  std::string name;      // section name as written
+  std::string name;  // section name as written
   std::string host;
   unsigned port = 3306;
   std::string user;
@@ -55,5 +55,5 @@ std::string SERVERALIASERROR();
 //   delete ALIAS
 //   list
 // The password is never taken from the arguments. Returns the exit code.
-int SERVERALIASCOMMAND(const std::vector<std::string>& args, std::istream& in,
-                       std::ostream& out, std::ostream& err);
+int SERVERALIASCOMMAND(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+                       std::ostream& err);

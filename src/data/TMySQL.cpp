@@ -44,7 +44,9 @@ std::string CutUtf8(const std::string& s, unsigned long chars) {
   return s;
 }
 
-bool IsBinaryField(const TMySQLField& f) { return f.charsetnr == 63; }
+bool IsBinaryField(const TMySQLField& f) {
+  return f.charsetnr == 63;
+}
 
 }  // namespace
 
@@ -59,16 +61,22 @@ char MYSQLKIND(int type) {
     case MySQLType::Int24:
     case MySQLType::LongLong:
     case MySQLType::Float:
-    case MySQLType::Double: return 'N';
+    case MySQLType::Double:
+      return 'N';
     case MySQLType::Tiny:
-    case MySQLType::Bit: return 'L';
-    case MySQLType::Date: return 'D';
+    case MySQLType::Bit:
+      return 'L';
+    case MySQLType::Date:
+      return 'D';
     case MySQLType::String:
     case MySQLType::VarString:
-    case MySQLType::DateTime: return 'C';
+    case MySQLType::DateTime:
+      return 'C';
     case MySQLType::Blob:
-    case MySQLType::MediumBlob: return 'M';
-    default: return 'U';
+    case MySQLType::MediumBlob:
+      return 'M';
+    default:
+      return 'U';
   }
 }
 
@@ -101,18 +109,24 @@ Value MYSQLBLANK(const TMySQLField& field) {
     case MySQLType::String:
     case MySQLType::VarString:
     case MySQLType::Blob:
-    case MySQLType::DateTime: return Value(std::string());
+    case MySQLType::DateTime:
+      return Value(std::string());
     case MySQLType::Short:
     case MySQLType::Long:
     case MySQLType::LongLong:
     case MySQLType::Int24:
-    case MySQLType::NewDecimal: return Value(Decimal());
+    case MySQLType::NewDecimal:
+      return Value(Decimal());
     case MySQLType::Float:
-    case MySQLType::Double: return Value(Decimal::FromParts(0, 1));
-    case MySQLType::Date: return Value(::Date());
+    case MySQLType::Double:
+      return Value(Decimal::FromParts(0, 1));
+    case MySQLType::Date:
+      return Value(::Date());
     case MySQLType::Tiny:
-    case MySQLType::Bit: return Value(false);
-    default: return Value();
+    case MySQLType::Bit:
+      return Value(false);
+    default:
+      return Value();
   }
 }
 
@@ -126,8 +140,10 @@ std::string SQLROUTINENAME(const std::source_location& where) {
   size_t open = f.size();
   for (size_t i = 0; i < f.size(); ++i) {
     char c = f[i];
-    if (c == '<') ++depth;
-    else if (c == '>') depth = std::max(0, depth - 1);
+    if (c == '<')
+      ++depth;
+    else if (c == '>')
+      depth = std::max(0, depth - 1);
     else if (c == '(' && depth == 0) {
       open = i;
       break;
@@ -139,9 +155,12 @@ std::string SQLROUTINENAME(const std::source_location& where) {
   size_t start = 0;
   for (size_t i = 0; i < head.size(); ++i) {
     char c = head[i];
-    if (c == '<') ++depth;
-    else if (c == '>') depth = std::max(0, depth - 1);
-    else if (c == ' ' && depth == 0) start = i + 1;
+    if (c == '<')
+      ++depth;
+    else if (c == '>')
+      depth = std::max(0, depth - 1);
+    else if (c == ' ' && depth == 0)
+      start = i + 1;
   }
   std::string name(head.substr(start));
   const std::string anon = "{anonymous}::";
@@ -165,14 +184,29 @@ std::string SQLESCAPE(std::string_view text, const TMySQLServer* conn) {
   out.reserve(text.size() + 8);
   for (char c : text) {
     switch (c) {
-      case '\0': out += "\\0"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\\': out += "\\\\"; break;
-      case '\'': out += "\\'"; break;
-      case '"': out += "\\\""; break;
-      case '\032': out += "\\Z"; break;
-      default: out += c;
+      case '\0':
+        out += "\\0";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\'':
+        out += "\\'";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\032':
+        out += "\\Z";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -202,17 +236,22 @@ namespace {
 // statement is built from field descriptions.
 const std::set<std::string>& ReservedWords() {
   static const std::set<std::string> words = {
-      "ADD", "ALL", "ALTER", "AND", "AS", "ASC", "BETWEEN", "BY", "CALL", "CASE", "CHANGE",
-      "CHECK", "COLUMN", "CONDITION", "CONSTRAINT", "CREATE", "CROSS", "DATABASE", "DEFAULT",
-      "DELETE", "DESC", "DESCRIBE", "DISTINCT", "DIV", "DROP", "DUAL", "ELSE", "EXISTS",
-      "FALSE", "FOR", "FOREIGN", "FROM", "FULLTEXT", "GRANT", "GROUP", "HAVING", "IF", "IGNORE",
-      "IN", "INDEX", "INNER", "INSERT", "INTERVAL", "INTO", "IS", "JOIN", "KEY", "KEYS", "KILL",
-      "LEADING", "LEFT", "LIKE", "LIMIT", "LINES", "LOAD", "LOCK", "LONG", "MATCH", "MOD",
-      "NOT", "NULL", "ON", "OPTION", "OR", "ORDER", "OUTER", "PRIMARY", "PROCEDURE", "RANGE",
-      "READ", "REFERENCES", "RELEASE", "RENAME", "REPEAT", "REPLACE", "REQUIRE", "RETURN",
-      "RIGHT", "SCHEMA", "SELECT", "SEPARATOR", "SET", "SHOW", "SIGNAL", "SQL", "TABLE", "THEN",
-      "TO", "TRAILING", "TRIGGER", "TRUE", "UNDO", "UNION", "UNIQUE", "UNLOCK", "UPDATE",
-      "USAGE", "USE", "USING", "VALUES", "WHEN", "WHERE", "WHILE", "WITH", "WRITE", "XOR"};
+      "ADD",        "ALL",      "ALTER",   "AND",       "AS",        "ASC",     "BETWEEN",
+      "BY",         "CALL",     "CASE",    "CHANGE",    "CHECK",     "COLUMN",  "CONDITION",
+      "CONSTRAINT", "CREATE",   "CROSS",   "DATABASE",  "DEFAULT",   "DELETE",  "DESC",
+      "DESCRIBE",   "DISTINCT", "DIV",     "DROP",      "DUAL",      "ELSE",    "EXISTS",
+      "FALSE",      "FOR",      "FOREIGN", "FROM",      "FULLTEXT",  "GRANT",   "GROUP",
+      "HAVING",     "IF",       "IGNORE",  "IN",        "INDEX",     "INNER",   "INSERT",
+      "INTERVAL",   "INTO",     "IS",      "JOIN",      "KEY",       "KEYS",    "KILL",
+      "LEADING",    "LEFT",     "LIKE",    "LIMIT",     "LINES",     "LOAD",    "LOCK",
+      "LONG",       "MATCH",    "MOD",     "NOT",       "NULL",      "ON",      "OPTION",
+      "OR",         "ORDER",    "OUTER",   "PRIMARY",   "PROCEDURE", "RANGE",   "READ",
+      "REFERENCES", "RELEASE",  "RENAME",  "REPEAT",    "REPLACE",   "REQUIRE", "RETURN",
+      "RIGHT",      "SCHEMA",   "SELECT",  "SEPARATOR", "SET",       "SHOW",    "SIGNAL",
+      "SQL",        "TABLE",    "THEN",    "TO",        "TRAILING",  "TRIGGER", "TRUE",
+      "UNDO",       "UNION",    "UNIQUE",  "UNLOCK",    "UPDATE",    "USAGE",   "USE",
+      "USING",      "VALUES",   "WHEN",    "WHERE",     "WHILE",     "WITH",    "WRITE",
+      "XOR"};
   return words;
 }
 
@@ -248,7 +287,8 @@ std::string ColumnLiteral(const TMySQLField& f, const Value& v, const TMySQLServ
 
 std::string SQLROWLITERAL(const Value& v, const TMySQLServer* conn) {
   switch (v.kind()) {
-    case Value::Kind::Number: return STRT(v.Number());
+    case Value::Kind::Number:
+      return STRT(v.Number());
     case Value::Kind::Date:
       return v.DateValue().IsEmpty() ? "''" : "'" + v.DateValue().Sql() + "'";
     case Value::Kind::Text: {
@@ -256,18 +296,21 @@ std::string SQLROWLITERAL(const Value& v, const TMySQLServer* conn) {
       if (t.find_first_not_of(' ') == std::string::npos) return "''";
       return "'" + SQLESCAPE(t, conn) + "'";
     }
-    case Value::Kind::Logical: return v.Logical() ? "1" : "0";
-    case Value::Kind::Nil: return "NULL";
-    default: return "''";
+    case Value::Kind::Logical:
+      return v.Logical() ? "1" : "0";
+    case Value::Kind::Nil:
+      return "NULL";
+    default:
+      return "''";
   }
 }
 
 // ---- Redaction ------------------------------------------------------------------
 
 bool SQLISSENSITIVENAME(std::string_view name) {
-  static const char* const kWords[] = {"Password", "Passwd", "Pswd", "Hash",   "BankAcct",
-                                       "BankTransit", "Card", "CVV", "PIN", "Key",
-                                       "Secret",   "Token"};
+  static const char* const kWords[] = {"Password", "Passwd",      "Pswd",   "Hash",
+                                       "BankAcct", "BankTransit", "Card",   "CVV",
+                                       "PIN",      "Key",         "Secret", "Token"};
   for (const char* w : kWords)
     if (IContains(name, w)) return true;
   return false;
@@ -359,7 +402,17 @@ std::vector<Token> Tokenize(std::string_view s) {
 
 class Redactor {
  public:
-  explicit Redactor(std::string_view s) : s_(s), t_(Tokenize(s)), mark_(t_.size(), false) {}
+  explicit Redactor(std::string_view s) : s_(s), t_(Tokenize(s)), mark_(t_.size(), false) {
+    // A row of a Settings table whose VarName names a secret ("FTP Password")
+    // carries the secret in VarValue/VarData, which are not secret names.
+    bool settings = false, secretName = false;
+    for (size_t i = 0; i < t_.size(); ++i) {
+      if ((t_[i].kind == Tok::Word || t_[i].kind == Tok::QWord) && UpperAscii(Name(i)) == "SETTINGS")
+        settings = true;
+      if (t_[i].kind == Tok::String && SQLISSENSITIVENAME(Text(i))) secretName = true;
+    }
+    secretSetting_ = settings && secretName;
+  }
 
   std::string Run(std::vector<std::string>* secrets) {
     for (size_t i = 0; i < t_.size(); ++i) {
@@ -382,7 +435,7 @@ class Redactor {
         MarkParens(nx);
         continue;
       }
-      if (!SQLISSENSITIVENAME(name)) continue;
+      if (!Sensitive(name)) continue;
       if (IsPunct(nx, "(")) {
         MarkParens(nx);
       } else if (IsComparison(nx)) {
@@ -419,6 +472,11 @@ class Redactor {
   }
 
  private:
+  bool Sensitive(const std::string& name) const {
+    if (SQLISSENSITIVENAME(name)) return true;
+    std::string up = UpperAscii(name);
+    return secretSetting_ && (up == "VARVALUE" || up == "VARDATA");
+  }
   std::string Text(size_t i) const { return std::string(s_.substr(t_[i].pos, t_[i].len)); }
   std::string Name(size_t i) const {
     std::string t = Text(i);
@@ -458,16 +516,15 @@ class Redactor {
   }
   static bool IsCipherFunction(const std::string& up) {
     static const std::set<std::string> f = {
-        "AES_ENCRYPT", "AES_DECRYPT", "DES_ENCRYPT", "DES_DECRYPT", "ENCRYPT", "ENCODE",
-        "DECODE",      "MD5",         "SHA",         "SHA1",        "SHA2",    "PASSWORD",
-        "OLD_PASSWORD"};
+        "AES_ENCRYPT", "AES_DECRYPT", "DES_ENCRYPT", "DES_DECRYPT", "ENCRYPT",
+        "ENCODE",      "DECODE",      "MD5",         "SHA",         "SHA1",
+        "SHA2",        "PASSWORD",    "OLD_PASSWORD"};
     return f.count(up) > 0;
   }
   static bool EndsExpression(const std::string& up) {
     static const std::set<std::string> k = {
-        "WHERE", "AND",  "OR",  "XOR",    "LIMIT",  "ORDER",     "GROUP", "HAVING",
-        "ON",    "SET",  "FROM", "UNION", "VALUES", "RETURNING", "INTO",  "WHEN",
-        "THEN",  "ELSE", "END"};
+        "WHERE", "AND",   "OR",     "XOR",       "LIMIT", "ORDER", "GROUP", "HAVING", "ON", "SET",
+        "FROM",  "UNION", "VALUES", "RETURNING", "INTO",  "WHEN",  "THEN",  "ELSE",   "END"};
     return k.count(up) > 0;
   }
   // Marks the literals of an expression starting at token i.
@@ -477,10 +534,12 @@ class Redactor {
       const Token& k = t_[i];
       if (k.kind == Tok::Punct) {
         std::string_view p = s_.substr(k.pos, k.len);
-        if (p == "(") ++depth;
+        if (p == "(")
+          ++depth;
         else if (p == ")") {
           if (--depth < 0) return;
-        } else if ((p == "," || p == ";") && depth == 0) return;
+        } else if ((p == "," || p == ";") && depth == 0)
+          return;
       } else if (k.kind == Tok::Word && depth == 0 && EndsExpression(UpperAscii(Text(i)))) {
         return;
       } else if (k.kind == Tok::String || k.kind == Tok::Number) {
@@ -495,8 +554,10 @@ class Redactor {
       const Token& k = t_[i];
       if (k.kind == Tok::Punct) {
         std::string_view p = s_.substr(k.pos, k.len);
-        if (p == "(") ++depth;
-        else if (p == ")" && --depth == 0) return;
+        if (p == "(")
+          ++depth;
+        else if (p == ")" && --depth == 0)
+          return;
       } else if (k.kind == Tok::String || k.kind == Tok::Number) {
         mark_[i] = true;
       }
@@ -536,10 +597,12 @@ class Redactor {
     bool any = false;
     for (size_t i = listOpen + 1; i < values; ++i) {
       if (t_[i].kind == Tok::Word || t_[i].kind == Tok::QWord) {
-        bool s = SQLISSENSITIVENAME(Name(i));
+        bool s = Sensitive(Name(i));
         // A qualified name t.col counts as its last part.
-        if (!sensitive.empty() && i > 0 && IsPunct(Prev(i), ".")) sensitive.back() = s;
-        else sensitive.push_back(s);
+        if (!sensitive.empty() && i > 0 && IsPunct(Prev(i), "."))
+          sensitive.back() = s;
+        else
+          sensitive.push_back(s);
         any = any || s;
       }
     }
@@ -573,9 +636,7 @@ class Redactor {
     std::string body = lit.substr(1, lit.size() - 2);
     std::string out;
     size_t i = 0, n = body.size();
-    auto wordChar = [](char c) {
-      return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-    };
+    auto wordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
     while (i < n) {
       if (!wordChar(body[i]) || (i > 0 && wordChar(body[i - 1]))) {
         out += body[i++];
@@ -589,8 +650,10 @@ class Redactor {
       if (!SQLISSENSITIVENAME(name)) continue;
       // Optional closing quote of a JSON name (escaped or not), blanks, then = or :
       size_t j = i;
-      if (body.compare(j, 2, "\\\"") == 0) j += 2;
-      else if (j < n && body[j] == '"') ++j;
+      if (body.compare(j, 2, "\\\"") == 0)
+        j += 2;
+      else if (j < n && body[j] == '"')
+        ++j;
       while (j < n && body[j] == ' ') ++j;
       if (j >= n || (body[j] != '=' && body[j] != ':')) continue;
       char sep = body[j++];
@@ -635,6 +698,7 @@ class Redactor {
   std::string_view s_;
   std::vector<Token> t_;
   std::vector<bool> mark_;
+  bool secretSetting_ = false;
 };
 
 std::string ReplaceAll(std::string s, const std::string& from, const std::string& to) {
@@ -651,11 +715,20 @@ std::string Unescape(const std::string& s) {
     if (s[i] == '\\' && i + 1 < s.size()) {
       char c = s[++i];
       switch (c) {
-        case '0': out += '\0'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 'Z': out += '\032'; break;
-        default: out += c;
+        case '0':
+          out += '\0';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 'Z':
+          out += '\032';
+          break;
+        default:
+          out += c;
       }
     } else if (s[i] == '\'' && i + 1 < s.size() && s[i + 1] == '\'') {
       out += '\'';
@@ -682,8 +755,10 @@ std::string SQLREDACTERROR(std::string_view error, std::string_view statement) {
             [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   for (const auto& s : secrets) {
     for (const std::string& form : {s, Unescape(s)}) {
-      if (form.size() >= 3) e = ReplaceAll(e, form, "***");
-      else if (!form.empty()) e = ReplaceAll(e, "'" + form + "'", "'***'");
+      if (form.size() >= 3)
+        e = ReplaceAll(e, form, "***");
+      else if (!form.empty())
+        e = ReplaceAll(e, "'" + form + "'", "'***'");
     }
   }
   return SCRUBSTRING(e);
@@ -697,14 +772,14 @@ namespace {
 // older file made with looser rights is tightened).
 void AppendPrivate(const std::string& name, const std::string& line) {
   std::string path = PROGRAMPATH(name);
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 077)) ::chmod(path.c_str(), 0600);
   ADDTOFILE(path, line);
 }
 
 std::string Callers(const std::source_location& where, const std::source_location& outer) {
-  return SQLROUTINENAME(where) + "(" + std::to_string(where.line()) + ") " +
-         SQLROUTINENAME(outer) + "(" + std::to_string(outer.line()) + ")";
+  return SQLROUTINENAME(where) + "(" + std::to_string(where.line()) + ") " + SQLROUTINENAME(outer) +
+         "(" + std::to_string(outer.line()) + ")";
 }
 
 }  // namespace
@@ -744,7 +819,9 @@ std::shared_ptr<TMySQLServer> TMySQLServer::Unconnected() {
   return std::shared_ptr<TMySQLServer>(new TMySQLServer());
 }
 
-TMySQLServer::~TMySQLServer() { Destroy(); }
+TMySQLServer::~TMySQLServer() {
+  Destroy();
+}
 
 void TMySQLServer::Destroy() {
   if (nSocket_) mysql_close(nSocket_);
@@ -781,8 +858,8 @@ bool TMySQLServer::Connect() {
   }
   // Found rows, not changed rows: an UPDATE that finds its row but changes
   // nothing still counts one.
-  if (!mysql_real_connect(m, cServer_.c_str(), cUser_.c_str(), cPassword_.c_str(), nullptr,
-                          nPort_, nullptr, CLIENT_FOUND_ROWS)) {
+  if (!mysql_real_connect(m, cServer_.c_str(), cUser_.c_str(), cPassword_.c_str(), nullptr, nPort_,
+                          nullptr, CLIENT_FOUND_ROWS)) {
     std::string e = mysql_error(m);
     mysql_close(m);
     SetFailure(e.empty() ? kNoConnection : e);
@@ -1000,10 +1077,10 @@ bool TMySQLServer::Execute(const std::string& statement, const std::source_locat
   return true;
 }
 
-const std::vector<std::vector<std::string>>& TMySQLServer::TableKeys(const std::string& table) {
+const std::vector<std::vector<std::string>>* TMySQLServer::TableKeys(const std::string& table) {
   std::string cacheKey = LowerAscii(cDBName_ + "|" + table);
   auto it = keys_.find(cacheKey);
-  if (it != keys_.end()) return it->second;
+  if (it != keys_.end()) return &it->second;
   std::string name;
   for (size_t p = 0;;) {
     size_t q = table.find('.', p);
@@ -1032,11 +1109,10 @@ const std::vector<std::vector<std::string>>& TMySQLServer::TableKeys(const std::
       for (auto& [seq, col] : p) cols.push_back(col);
       keys.push_back(std::move(cols));
     }
-    return keys_[cacheKey] = std::move(keys);
+    return &(keys_[cacheKey] = std::move(keys));
   }
-  // Not known (a view, no rights): not cached, so a later call asks again.
-  static const std::vector<std::vector<std::string>> kUnknown;
-  return kUnknown;
+  // Not known: not cached, so a later call asks again.
+  return nullptr;
 }
 
 // ---- TMySQLQuery ------------------------------------------------------------------
@@ -1146,7 +1222,9 @@ Value TMySQLQuery::FieldGet(int n) const {
   return v;
 }
 
-Value TMySQLQuery::FieldGet(std::string_view name) const { return FieldGet(FieldPos(name)); }
+Value TMySQLQuery::FieldGet(std::string_view name) const {
+  return FieldGet(FieldPos(name));
+}
 
 std::string TMySQLQuery::FieldType(int n) const {
   if (n < 1 || n > static_cast<int>(fields_->size())) return "U";
@@ -1154,6 +1232,18 @@ std::string TMySQLQuery::FieldType(int n) const {
 }
 
 // ---- TMySQLTable ------------------------------------------------------------------
+
+namespace {
+
+// A table name, optionally with its database: letters, digits, _ and $.
+bool PlainTableName(const std::string& t) {
+  if (t.empty() || t.front() == '.' || t.back() == '.') return false;
+  return std::all_of(t.begin(), t.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '.';
+  });
+}
+
+}  // namespace
 
 TMySQLTable::TMySQLTable(std::shared_ptr<TMySQLServer> conn, std::string statement,
                          std::string table)
@@ -1181,8 +1271,9 @@ bool TMySQLTable::Update(TMySQLRow& row, const std::source_location& where,
   lError_ = false;
   std::string head = "UPDATE " + cTable_ + " SET ";
   if (row.cTable() != cTable_)
-    return Refuse(head, "A row of " + (row.cTable().empty() ? "a query" : row.cTable()) +
-                            " cannot be written to " + cTable_,
+    return Refuse(head,
+                  "A row of " + (row.cTable().empty() ? "a query" : row.cTable()) +
+                      " cannot be written to " + cTable_,
                   where, outer);
   auto conn = conn_.lock();
   const auto& fields = row.Fields();
@@ -1197,8 +1288,12 @@ bool TMySQLTable::Update(TMySQLRow& row, const std::source_location& where,
   if (set.empty()) return true;
   std::string statement = head + set;
   if (!conn) return Refuse(statement, kNoConnection, where, outer);
-  const auto& keys = conn->TableKeys(cTable_);
-  std::string cond = row.MakePrimaryKeyWhere(keys.empty() ? nullptr : &keys, conn.get());
+  // Only a plain table name: "UPDATE a,b SET ..." would be a multi-table update.
+  if (!PlainTableName(cTable_))
+    return Refuse(statement, "Rows of " + cTable_ + " cannot be written", where, outer);
+  const auto* keys = conn->TableKeys(cTable_);
+  if (!keys) return Refuse(statement, "The keys of " + cTable_ + " cannot be read", where, outer);
+  std::string cond = row.MakePrimaryKeyWhere(keys, conn.get());
   if (cond.empty())
     return Refuse(statement,
                   "No primary or unique key of NOT NULL columns to find the row of " + cTable_,
@@ -1210,14 +1305,14 @@ bool TMySQLTable::Update(TMySQLRow& row, const std::source_location& where,
   if (!conn->Send(statement, nullptr, &err)) return Refuse(statement, err, where, outer);
   if (uint64_t found = conn->AffectedRows(); found != 1)
     return Refuse(statement,
-                  "The statement found " + std::to_string(found) + " rows instead of one",
-                  where, outer);
+                  "The statement found " + std::to_string(found) + " rows instead of one", where,
+                  outer);
   row.ClearDirty();
   return true;
 }
 
-bool TMySQLTable::Update(const std::shared_ptr<TMySQLRow>& row,
-                         const std::source_location& where, const std::source_location& outer) {
+bool TMySQLTable::Update(const std::shared_ptr<TMySQLRow>& row, const std::source_location& where,
+                         const std::source_location& outer) {
   if (!row) {
     lError_ = false;
     return Refuse("UPDATE " + cTable_, "No row to write", where, outer);
@@ -1229,8 +1324,9 @@ bool TMySQLTable::Append(TMySQLRow& row, const std::source_location& where,
                          const std::source_location& outer) {
   std::string head = "INSERT INTO " + cTable_;
   if (row.cTable() != cTable_)
-    return Refuse(head, "A row of " + (row.cTable().empty() ? "a query" : row.cTable()) +
-                            " cannot be written to " + cTable_,
+    return Refuse(head,
+                  "A row of " + (row.cTable().empty() ? "a query" : row.cTable()) +
+                      " cannot be written to " + cTable_,
                   where, outer);
   auto conn = conn_.lock();
   const auto& fields = row.Fields();
@@ -1246,6 +1342,8 @@ bool TMySQLTable::Append(TMySQLRow& row, const std::source_location& where,
   }
   std::string statement = head + " (" + names + ") VALUES (" + values + ")";
   if (std::string pe = row.PutError(); !pe.empty()) return Refuse(statement, pe, where, outer);
+  if (!PlainTableName(cTable_))
+    return Refuse(statement, "Rows of " + cTable_ + " cannot be written", where, outer);
   actionQuery_ = statement;
   SQLQUERYLOG(statement, where, outer);
   std::string err;
@@ -1257,16 +1355,15 @@ bool TMySQLTable::Append(TMySQLRow& row, const std::source_location& where,
   return true;
 }
 
-bool TMySQLTable::Append(const std::shared_ptr<TMySQLRow>& row,
-                         const std::source_location& where, const std::source_location& outer) {
+bool TMySQLTable::Append(const std::shared_ptr<TMySQLRow>& row, const std::source_location& where,
+                         const std::source_location& outer) {
   if (!row) return Refuse("INSERT INTO " + cTable_, "No row to write", where, outer);
   return Append(*row, where, outer);
 }
 
 // ---- TMySQLRow ----------------------------------------------------------------------
 
-TMySQLRow::TMySQLRow(Array values, std::shared_ptr<const TMySQLFieldList> fields,
-                     std::string table)
+TMySQLRow::TMySQLRow(Array values, std::shared_ptr<const TMySQLFieldList> fields, std::string table)
     : aRow_(std::move(values)),
       dirty_(aRow_.size(), false),
       old_(aRow_.size()),
@@ -1281,7 +1378,9 @@ Value TMySQLRow::FieldGet(int n) const {
   return v;
 }
 
-Value TMySQLRow::FieldGet(std::string_view name) const { return FieldGet(FieldPos(name)); }
+Value TMySQLRow::FieldGet(std::string_view name) const {
+  return FieldGet(FieldPos(name));
+}
 
 Value TMySQLRow::FieldPut(int n, const Value& value) {
   if (n < 1 || n > static_cast<int>(aRow_.size())) return Value();

@@ -28,9 +28,9 @@ class TMySQLRow;
 // Client library field type codes and flag bits used by the data layer.
 namespace MySQLType {
 inline constexpr int Decimal = 0, Tiny = 1, Short = 2, Long = 3, Float = 4, Double = 5,
-                     Timestamp = 7, LongLong = 8, Int24 = 9, Date = 10, Time = 11,
-                     DateTime = 12, Year = 13, Bit = 16, NewDecimal = 246, MediumBlob = 250,
-                     Blob = 252, VarString = 253, String = 254;
+                     Timestamp = 7, LongLong = 8, Int24 = 9, Date = 10, Time = 11, DateTime = 12,
+                     Year = 13, Bit = 16, NewDecimal = 246, MediumBlob = 250, Blob = 252,
+                     VarString = 253, String = 254;
 }
 namespace MySQLFlag {
 inline constexpr unsigned NotNull = 1, PriKey = 2, UniqueKey = 4, MultipleKey = 8,
@@ -39,12 +39,12 @@ inline constexpr unsigned NotNull = 1, PriKey = 2, UniqueKey = 4, MultipleKey = 
 
 // One result column as the client library describes it.
 struct TMySQLField {
-  std::string name;       // as the statement names it (alias included)
-  std::string orgName;    // the table's column name ("" for an expression)
-  std::string table;      // table alias in the statement
-  std::string orgTable;   // the real table name
-  std::string def;        // default (rarely filled for results)
-  int type = 0;           // MySQLType
+  std::string name;             // as the statement names it (alias included)
+  std::string orgName;          // the table's column name ("" for an expression)
+  std::string table;            // table alias in the statement
+  std::string orgTable;         // the real table name
+  std::string def;              // default (rarely filled for results)
+  int type = 0;                 // MySQLType
   unsigned long length = 0;     // bytes, as the server reports it
   unsigned long maxLength = 0;  // longest value in the stored result, bytes
   unsigned flags = 0;           // MySQLFlag bits
@@ -120,9 +120,9 @@ class TMySQLServer : public std::enable_shared_from_this<TMySQLServer> {
 
   // New: connects with no database named (port 3306 when 0). Always returns an
   // object; NetErr() tells whether the connection was made.
-  static std::shared_ptr<TMySQLServer> New(std::string host, std::string user,
-                                           std::string password, unsigned port = 3306,
-                                           Tls tls = {}, Timeouts timeouts = {});
+  static std::shared_ptr<TMySQLServer> New(std::string host, std::string user, std::string password,
+                                           unsigned port = 3306, Tls tls = {},
+                                           Timeouts timeouts = {});
   // An object that was never connected: every statement fails with
   // "No connection to server". OSERVER holds one while disconnected.
   static std::shared_ptr<TMySQLServer> Unconnected();
@@ -145,10 +145,10 @@ class TMySQLServer : public std::enable_shared_from_this<TMySQLServer> {
 
   // Runs a statement and stores its whole result: a TMySQLTable for a SELECT
   // of exactly one table, else a TMySQLQuery. Never nullptr.
-  std::shared_ptr<TMySQLQuery> Query(const std::string& statement,
-                                     const std::source_location& where =
-                                         std::source_location::current(),
-                                     const std::source_location& outer = {});
+  std::shared_ptr<TMySQLQuery> Query(
+      const std::string& statement,
+      const std::source_location& where = std::source_location::current(),
+      const std::source_location& outer = {});
   // Statements without a result (INSERT, UPDATE, DELETE, DDL).
   bool Execute(const std::string& statement,
                const std::source_location& where = std::source_location::current(),
@@ -171,9 +171,9 @@ class TMySQLServer : public std::enable_shared_from_this<TMySQLServer> {
   static unsigned CharsetMaxLen(unsigned charsetnr);
 
   // The unique keys of a table (PRIMARY first), each as its column names;
-  // read once per table from the server. Empty when the table has none or
-  // cannot be read.
-  const std::vector<std::vector<std::string>>& TableKeys(const std::string& table);
+  // read once per table from the server. nullptr when the server cannot tell
+  // (no such table, a view, no rights).
+  const std::vector<std::vector<std::string>>* TableKeys(const std::string& table);
 
   // ---- for the classes of this module ----
   st_mysql* Handle() const { return nSocket_; }
@@ -202,8 +202,8 @@ class TMySQLServer : public std::enable_shared_from_this<TMySQLServer> {
   uint64_t affected_ = 0;
   Tls tls_;
   Timeouts timeouts_;
-  bool configured_ = false;       // has a host to connect to
-  std::string errorStatement_;    // the statement of the last failure
+  bool configured_ = false;     // has a host to connect to
+  std::string errorStatement_;  // the statement of the last failure
   std::map<std::string, std::vector<std::vector<std::string>>> keys_;
 };
 
@@ -231,11 +231,11 @@ class TMySQLQuery {
   // Clears the error flag; the server's text of this object's last failure.
   std::string Error();
 
-  std::string FieldName(int n) const;          // "" outside 1..FCount()
-  int FieldPos(std::string_view name) const;   // 0 when not a column
-  Value FieldGet(int n) const;                 // current row; C NULL gives ""
+  std::string FieldName(int n) const;         // "" outside 1..FCount()
+  int FieldPos(std::string_view name) const;  // 0 when not a column
+  Value FieldGet(int n) const;                // current row; C NULL gives ""
   Value FieldGet(std::string_view name) const;
-  std::string FieldType(int n) const;          // "N","L","D","C","M","U"
+  std::string FieldType(int n) const;  // "N","L","D","C","M","U"
 
   const std::string& cQuery() const { return cQuery_; }
   const Array& aRow() const { return aRow_; }

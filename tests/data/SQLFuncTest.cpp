@@ -1,0 +1,348 @@
+// Statement text, the four reads, switching databases and the program's
+// connection, against the private server.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "common/Globals.h"
+#include "common/MiscProc.h"
+#include "data/SQLFunc.h"
+#include "data/ServerAliases.h"
+#include "data/SqlTables.h"
+
+namespace {
+
+Array Numbers(int n) {
+  Array a;
+  for (int i = 1; i <= n; ++i) a.push_back(Value(i));
+  return a;
+}
+
+// ---- Statement text (no server needed) --------------------------------------------
+
+TEST(SqlSubstitute, PlaceholdersAreNumberedByTheValuesGiven) {
+  struct Case {
+    const char* tmpl;
+    Array values;
+    const char* out;
+  } cases[] = {
+      {"id=%1 OR id=%10", {Value(7)}, "id=7 OR id=70"},
+      {"id=%1 OR id=%10", Numbers(10), "id=1 OR id=10"},
+      {"%11%1", Numbers(10), "111"},  // %11 names no value: %1, "1", %1
+      {"x LIKE %1 OR x LIKE %2",
+       {Value("%2XYZ&%"), Value("%2XYZ")},
+       "x LIKE '%2XYZ&%' OR x LIKE '%2XYZ'"},
+      {"a=%1 AND b=%1", {Value("q")}, "a='q' AND b='q'"},
+      {"100% of %3 and %0 and %", {Value(1), Value(2)}, "100% of %3 and %0 and %"},
+      {"%2", {Value(1), Value(true)}, "true"},  // a value no placeholder names is ignored
+      {"IN %1", {Value(Array{Value(1), Value("a"), Value(true)})}, "IN (1,'a',true)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SQLSUBSTITUTEV(c.tmpl, c.values), c.out) << c.tmpl;
+  EXPECT_EQ(SQLSUBSTITUTE("%1-%2", "a", 5), "'a'-5");
+}
+
+TEST(SqlWrap, LiteralOfEveryKind) {
+  auto map = NewMap();
+  map->Set("a", Value(1));
+  struct Case {
+    Value v;
+    const char* out;
+  } cases[] = {
+      {Value(true), "true"},
+      {Value(false), "false"},
+      {Value(), "NULL"},
+      {Value(Array{}), "()"},
+      {Value(Array{Value(1), Value(Array{Value("x"), Value()})}), "(1,('x',NULL))"},
+      {Value(Decimal::Parse("12.50").value()), "12.5"},
+      {Value(-3), "-3"},
+      {Value(Date::FromYMD(2024, 5, 1)), "'20240501'"},
+      {Value(Date()), "'        '"},
+      {Value("O'Brien"), "'O\\'Brien'"},
+      {Value("ends\\"), "'ends\\\\'"},
+      {Value("two  "), "'two  '"},
+      {Value(std::string("a\0b\r\n\x1A\"", 7)), "'a\\0b\\r\\n\\Z\\\"'"},
+      {Value(map), "'{\\\"a\\\":1}'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SQLWRAP(c.v), c.out) << XTOC(c.v);
+}
+
+TEST(SqlDates, DateTextsAndSqlTexts) {
+  struct DtCase {
+    const char* in;
+    const char* sql;
+  } dts[] = {
+      {"20240501134500", "2024-05-01 13:45:00"},
+      {"2024-05-01 13:45:00", "2024-05-01 13:45:00"},
+      {"20240501", "2024-05-01 00:00:00"},  // a date alone is midnight
+      {"202405011345", "2024-05-01 13:45:00"},
+  };
+  for (const auto& c : dts) EXPECT_EQ(DTTOSQL(c.in), c.sql) << c.in;
+  EXPECT_EQ(SQLTODT("2024-05-01 13:45:00"), "20240501134500");
+  EXPECT_EQ(SQLTODT("05/01/24"), "050124");
+
+  struct DateCase {
+    const char* in;
+    Date out;
+  } dates[] = {
+      {"1975-06-01", Date::FromYMD(1975, 6, 1)},  // a 4-digit year as written
+      {"2024-05-01 13:00:00", Date::FromYMD(2024, 5, 1)},
+      {"20991231", Date::FromYMD(2099, 12, 31)},
+      {"2024/02/29", Date::FromYMD(2024, 2, 29)},
+      {"2023-02-29", Date()},
+      {"0000-00-00", Date()},
+      {"", Date()},
+      {"yesterday", Date()},
+  };
+  for (const auto& c : dates) EXPECT_EQ(SQLTODATE(c.in), c.out) << c.in;
+  EXPECT_EQ(DATETOSQL(Date::FromYMD(2024, 5, 1)), "2024-05-01");
+}
+
+// ---- Against the server --------------------------------------------------------------
+
+using SqlFuncTest = SqlTablesFixture;
+
+TEST_F(SqlFuncTest, TextValuesReachTheServerUnchanged) {
+  db->Exec("CREATE TABLE texts (id INT PRIMARY KEY, t VARCHAR(100))");
+  const std::vector<std::string> texts = {"O'Brien",
+                                          "ends with\\",
+                                          "quote\" and ''double''",
+                                          std::string("nul\0in", 6),
+                                          "line\r\nbreak",
+                                          "ctrl-z\x1A",
+                                          "%2XYZ&%",
+                                          "trailing  ",
+                                          "Zo\xC3\xAB \xE2\x9C\x93",
+                                          "\\'; DROP TABLE people; --"};
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const Value v(texts[i]);
+    // The local escaping equals the client library's on the live connection.
+    EXPECT_EQ(SQLESCAPE(texts[i], nullptr), SQLESCAPE(texts[i], OSERVER.get())) << i;
+    ASSERT_TRUE(OSERVER->Execute(SQLSUBSTITUTE("INSERT INTO texts VALUES (%1,%2)", int(i), v)))
+        << OSERVER->Error();
+    EXPECT_EQ(SQLGETVALUE("SELECT t FROM texts WHERE id=%1", Value(), int(i)), v) << i;
+    EXPECT_EQ(SQLGETVALUE("SELECT COUNT(*) FROM texts WHERE t=%1", Value(), v), Value(1)) << i;
+  }
+  EXPECT_EQ(db->Count("SELECT COUNT(*) FROM people"), 3);
+}
+
+TEST_F(SqlFuncTest, LikeEscapeMatchesTheTextItself) {
+  db->Exec("INSERT INTO people (Name) VALUES ('50% off'),('500 off'),('5_x'),('59x')");
+  auto count = [](const std::string& pattern) {
+    return SQLGETVALUE("SELECT COUNT(*) FROM people WHERE Name LIKE %1", Value(), pattern);
+  };
+  EXPECT_EQ(count("50%"), Value(2));
+  EXPECT_EQ(count(SQLLIKEESCAPE("50%") + "%"), Value(1));
+  EXPECT_EQ(count(SQLLIKEESCAPE("5_") + "%"), Value(1));
+}
+
+TEST_F(SqlFuncTest, GetValueReturnsValueRowOrDefault) {
+  EXPECT_EQ(SQLGETVALUE("SELECT Name FROM people WHERE id=%1", Value("none"), 1), Value("Ann"));
+  EXPECT_EQ(SQLGETVALUE("SELECT Name FROM people WHERE id=%1", Value("none"), 99), Value("none"));
+  EXPECT_TRUE(SQLGETVALUE("SELECT Name FROM people WHERE id=99").IsNil());
+  EXPECT_TRUE(SQLGETVALUE("SELECT Name FROM people WHERE id=2").IsNil());  // NULL VARCHAR
+  EXPECT_EQ(SQLGETVALUE("SELECT id, Born FROM people WHERE Code=%1", Value(), "C3"),
+            Value(Array{Value(3), Value(Date::FromYMD(1975, 6, 1))}));
+  EXPECT_FALSE(OSERVER->NetErr());
+
+  // A refused statement gives the default, sets the flag and leaves a log line.
+  const int line = __LINE__ + 1;
+  EXPECT_EQ(SQLGETVALUE("SELECT nosuch FROM people", Value(-1)), Value(-1));
+  EXPECT_TRUE(OSERVER->NetErr());
+  EXPECT_NE(ErrorLog().find("SELECT nosuch FROM people - Unknown column 'nosuch'"),
+            std::string::npos)
+      << ErrorLog();
+  // The line names the caller of the read, not the read itself.
+  EXPECT_NE(ErrorLog().find("TestBody(" + std::to_string(line) + ")"), std::string::npos)
+      << ErrorLog();
+}
+
+TEST_F(SqlFuncTest, GetHashAndListsReadRowsByName) {
+  auto h = SQLGETHASH("SELECT id, Name AS FullName, Notes FROM people WHERE id=%1", 2);
+  ASSERT_EQ(h->Size(), 3u);
+  EXPECT_EQ(h->Entries()[1].first, "fullname");  // lower-cased names
+  EXPECT_EQ(h->Get("FULLNAME"), Value(""));      // NULL text through field access
+  EXPECT_TRUE(h->Get("notes").IsNil());          // NULL TEXT stays no value
+  EXPECT_EQ(h->Get("ID"), Value(2));
+  EXPECT_TRUE(SQLGETHASH("SELECT * FROM people WHERE id=99")->Empty());
+
+  EXPECT_EQ(SQLGETLIST("SELECT Name FROM people ORDER BY id"),
+            (Array{Value("Ann"), Value(), Value("Cid")}));
+  EXPECT_EQ(SQLGETLIST("SELECT id, Code FROM people WHERE id<%1 ORDER BY id", 3),
+            (Array{Value(Array{Value(1), Value("A1")}), Value(Array{Value(2), Value("B2")})}));
+  EXPECT_TRUE(SQLGETLIST("SELECT id FROM people WHERE id>9").empty());
+
+  auto rows = SQLGETHASHLIST("SELECT id, Name FROM people ORDER BY id");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].Map().Entries()[1].first, "Name");  // as the server gives it
+  EXPECT_EQ(rows[0].Map().Get("name"), Value("Ann"));
+  EXPECT_EQ(rows[1].Map().Get("NAME"), Value(""));
+  EXPECT_TRUE(SQLGETHASHLIST("SELECT id FROM people WHERE id>9").empty());
+}
+
+TEST_F(SqlFuncTest, LastAutoIncIsTheIdOfThisConnectionsInsert) {
+  EXPECT_EQ(SQLLASTAUTOINC(), Decimal(0));
+  ASSERT_TRUE(OSERVER->Execute("INSERT INTO people (Name) VALUES ('Gus')"));
+  // Another workstation's insert does not change ours.
+  db->Exec("INSERT INTO people (Name) VALUES ('Hal')");
+  EXPECT_EQ(SQLLASTAUTOINC(), Decimal(4));
+}
+
+TEST_F(SqlFuncTest, DateTextsAreAcceptedByTheServer) {
+  ASSERT_TRUE(OSERVER->Execute(SQLSUBSTITUTE("UPDATE people SET Seen=%1, Born=%2 WHERE id=2",
+                                             DTTOSQL("20240501"), Date::FromYMD(2023, 12, 31))));
+  EXPECT_EQ(db->Scalar("SELECT CONCAT(Seen,'/',Born) FROM people WHERE id=2"),
+            "2024-05-01 00:00:00/2023-12-31");
+  EXPECT_EQ(db->Count("SELECT COUNT(*) FROM people WHERE Seen='2024-05-01 00:00:00'"), 1);
+}
+
+// ---- Database switching -----------------------------------------------------------
+
+std::string SelectedDb() {
+  return SQLGETVALUE("SELECT IFNULL(DATABASE(),'(none)')").Text();
+}
+
+TEST_F(SqlFuncTest, SwitchesBetweenCompanyCommonAndGateway) {
+  EXPECT_TRUE(SQLUSECOMMON());
+  EXPECT_EQ(SelectedDb(), "rizuziz");
+  EXPECT_TRUE(SQLUSEGATEWAY());
+  EXPECT_EQ(SelectedDb(), "gateway");
+  EXPECT_EQ(OSERVER->cDBName(), "gateway");
+  EXPECT_TRUE(SQLUSECOMPANY());
+  EXPECT_EQ(SelectedDb(), db->Company());
+}
+
+TEST_F(SqlFuncTest, FailedSwitchLeavesNoDatabaseSelected) {
+  struct Case {
+    std::function<bool()> use;
+    std::function<void()> breakIt;
+  } cases[] = {
+      {SQLUSECOMPANY, [] { CDATABASE = "no_such_company"; }},
+      {SQLUSECOMMON, [this] { db->Exec("DROP DATABASE rizuziz"); }},
+  };
+  for (auto& c : cases) {
+    ASSERT_TRUE(SQLUSEGATEWAY());  // some other database is selected before
+    c.breakIt();
+    EXPECT_FALSE(c.use());
+    EXPECT_TRUE(OSERVER->NetErr());
+    EXPECT_EQ(OSERVER->cDBName(), "");
+    // A statement without a database name fails instead of running elsewhere.
+    EXPECT_FALSE(OSERVER->Execute("UPDATE terminfo SET id=id"));
+    EXPECT_NE(OSERVER->Error().find("No database selected"), std::string::npos);
+    EXPECT_EQ(SelectedDb(), "(none)");
+    CDATABASE = db->Company();
+  }
+  EXPECT_TRUE(SQLUSECOMPANY());
+  EXPECT_EQ(SelectedDb(), db->Company());
+}
+
+// ---- The program's connection --------------------------------------------------------
+
+class ConnectTest : public SqlTablesFixture {
+ protected:
+  void SetUp() override {
+    SqlTablesFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const auto& i = db->Info();
+    ASSERT_TRUE(SERVERALIASSAVE("OFFICE", i.host, i.port, i.user, i.password, false));
+    ASSERT_TRUE(SERVERALIASSAVE("Dev", i.host, i.port, i.devUser, "wrong-password", true));
+    SQLSETSERVER(nullptr);
+  }
+};
+
+TEST_F(ConnectTest, ConnectsThroughTheAliasAndOnlyOnce) {
+  for (const char* alias : {"DEFAULT", "", "office"}) {
+    CSERVER = alias;
+    op->status.clear();
+    ASSERT_TRUE(CONNECTSQL()) << alias << " " << ::testing::PrintToString(op->Texts());
+    EXPECT_TRUE(SQLCONNECTED());
+    EXPECT_EQ(CSERVER, db->Info().host);
+    EXPECT_EQ(op->status, (std::vector<std::string>{
+                              "Connecting to " + db->Info().host,
+                              "Connected to - " + db->Info().host + "/" + db->Company()}));
+    EXPECT_EQ(OSERVER->cDBName(), "");  // no database named when connecting
+    unsigned long thread = OSERVER->ThreadId();
+    std::filesystem::remove(PROGRAMPATH(SERVERALIASFILE));  // not read again
+    EXPECT_TRUE(CONNECTSQL());
+    EXPECT_EQ(OSERVER->ThreadId(), thread);
+    DISCONNECTSQL();
+    EXPECT_FALSE(SQLCONNECTED());
+    EXPECT_EQ(op->status.back(), "");
+    EXPECT_FALSE(OSERVER->Execute("DO 1"));
+    EXPECT_EQ(OSERVER->Error(), "No connection to server");
+    const auto& i = db->Info();
+    ASSERT_TRUE(SERVERALIASSAVE("OFFICE", i.host, i.port, i.user, i.password, false));
+  }
+  EXPECT_TRUE(op->shown.empty());
+}
+
+TEST_F(ConnectTest, UnknownAliasAndWrongPasswordAreStopBoxes) {
+  CSERVER = "Nowhere";
+  EXPECT_FALSE(CONNECTSQL());
+  EXPECT_FALSE(SQLCONNECTED());
+  ASSERT_EQ(op->shown.size(), 1u);
+  EXPECT_EQ(op->shown[0].kind, MsgKind::Stop);
+  EXPECT_EQ(op->shown[0].text,
+            "Incorrect configuration in .ini file\r\nNowhere is not a valid server name");
+
+  // A password written in clear by hand is refused, and the box says why.
+  std::ofstream(PROGRAMPATH(SERVERALIASFILE), std::ios::app)
+      << "[Clear]\nHost=h\nUser=u\nPassword=plain\n";
+  CSERVER = "clear";
+  EXPECT_FALSE(CONNECTSQL());
+  ASSERT_EQ(op->shown.size(), 2u);
+  EXPECT_EQ(op->shown[1].text,
+            "Incorrect configuration in .ini file\r\nThe password of server Clear is not stored "
+            "protected");
+
+  CSERVER = "DEV";
+  EXPECT_FALSE(CONNECTSQL());
+  EXPECT_FALSE(SQLCONNECTED());
+  ASSERT_EQ(op->shown.size(), 3u);
+  EXPECT_EQ(op->shown[2].kind, MsgKind::Stop);
+  EXPECT_EQ(op->shown[2].title, "Database Connect Error");
+  EXPECT_EQ(op->shown[2].text.rfind(
+                "Database Connect Error : Access denied for user '" + db->Info().devUser + "'", 0),
+            0u)
+      << op->shown[2].text;
+  EXPECT_EQ(op->shown[2].text.find("wrong-password"), std::string::npos);
+  // The alias is kept, so that the next attempt can find it again.
+  EXPECT_EQ(CSERVER, "DEV");
+  const auto& i = db->Info();
+  ASSERT_TRUE(SERVERALIASSAVE("DEV", i.host, i.port, i.devUser, i.devPassword, true));
+  EXPECT_TRUE(CONNECTSQL());
+}
+
+TEST_F(ConnectTest, ResetAfterTheServerDroppedTheConnection) {
+  CSERVER = "OFFICE";
+  ASSERT_TRUE(CONNECTSQL());
+  ASSERT_TRUE(SQLUSECOMPANY());
+  unsigned long thread = OSERVER->ThreadId();
+  EXPECT_TRUE(RESETSQL());  // alive: nothing changes
+  EXPECT_EQ(OSERVER->ThreadId(), thread);
+
+  db->KillConnection(thread);
+  EXPECT_EQ(SQLGETVALUE("SELECT COUNT(*) FROM people", Value(-1)), Value(-1));
+  EXPECT_TRUE(RESETSQL());
+  EXPECT_NE(OSERVER->ThreadId(), thread);
+  EXPECT_EQ(SelectedDb(), db->Company());
+  EXPECT_EQ(SQLGETVALUE("SELECT COUNT(*) FROM people", Value(-1)), Value(3));
+  EXPECT_TRUE(op->shown.empty());  // RESETSQL shows nothing
+}
+
+TEST_F(ConnectTest, ErrorSqlShowsTheServersText) {
+  CSERVER = "OFFICE";
+  ASSERT_TRUE(CONNECTSQL());
+  ASSERT_TRUE(SQLUSECOMPANY());
+  EXPECT_FALSE(ERRORSQL(OSERVER));
+  auto q = OSERVER->Query("SELECT * FROM nosuch");
+  EXPECT_TRUE(ERRORSQL(q));
+  EXPECT_FALSE(q->NetErr());
+  ASSERT_EQ(op->shown.size(), 1u);
+  EXPECT_EQ(op->shown[0].kind, MsgKind::Exclamation);
+  EXPECT_EQ(op->shown[0].title, "Corvanta Admin");
+  EXPECT_EQ(op->shown[0].text, "MySQL ERROR : Table '" + db->Company() + ".nosuch' doesn't exist");
+  EXPECT_TRUE(ERRORSQL(OSERVER));
+  EXPECT_FALSE(OSERVER->NetErr());
+}
+
+}  // namespace
