@@ -909,11 +909,12 @@ bool TMySQLServer::SelectDB(const std::string& name) {
   return true;
 }
 
-std::vector<std::string> TMySQLServer::ListDBs() {
+// The first column of every row of a SHOW statement.
+std::vector<std::string> TMySQLServer::ShowList(const char* statement) {
   std::vector<std::string> out;
   Stored st;
   std::string err;
-  if (!Send("SHOW DATABASES", &st, &err)) {
+  if (!Send(statement, &st, &err)) {
     SetFailure(err);
     return out;
   }
@@ -922,18 +923,9 @@ std::vector<std::string> TMySQLServer::ListDBs() {
   return out;
 }
 
-std::vector<std::string> TMySQLServer::ListTables() {
-  std::vector<std::string> out;
-  Stored st;
-  std::string err;
-  if (!Send("SHOW TABLES", &st, &err)) {
-    SetFailure(err);
-    return out;
-  }
-  for (auto& r : st.rows)
-    if (!r.empty() && r[0]) out.push_back(*r[0]);
-  return out;
-}
+std::vector<std::string> TMySQLServer::ListDBs() { return ShowList("SHOW DATABASES"); }
+
+std::vector<std::string> TMySQLServer::ListTables() { return ShowList("SHOW TABLES"); }
 
 unsigned long TMySQLServer::ThreadId() const {
   return nSocket_ ? mysql_thread_id(nSocket_) : 0;

@@ -190,6 +190,7 @@ class TMySQLServer : public std::enable_shared_from_this<TMySQLServer> {
  private:
   TMySQLServer() = default;
   bool Connect();
+  std::vector<std::string> ShowList(const char* statement);
 
   std::string cServer_;
   unsigned nPort_ = 3306;
