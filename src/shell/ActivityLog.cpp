@@ -1,0 +1,209 @@
+#include "shell/ActivityLog.h"
+
+#include "common/Globals.h"
+#include "common/MiscProc.h"
+#include "common/Operator.h"
+#include "data/SQLFunc.h"
+#include "shell/MailProc.h"
+#include "shell/Settings.h"
+
+namespace {
+
+constexpr size_t kMessageChars = 255;
+constexpr size_t kUserChars = 20;
+constexpr int kFilterRebuildEvery = 4000;
+
+// The first `n` characters of UTF-8 text.
+std::string FirstChars(const std::string& s, size_t n) {
+  size_t count = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+      if (count == n) return s.substr(0, i);
+      ++count;
+    }
+  }
+  return s;
+}
+
+struct ListState {
+  std::shared_ptr<ActivityLogView> view;
+  Decimal newestShown;
+  std::string lastWhere;
+  int lastLines = -1;
+  int countdown = 0;
+  bool running = false;
+  ActivityTaskOpener taskOpener;
+};
+
+ListState& S() {
+  static ListState s;
+  return s;
+}
+
+// The WHERE clause of a filter (values as literals), "" for none.
+std::string FilterWhere(const ActivityFilter& f) {
+  std::vector<std::string> parts;
+  if (!f.type.empty()) parts.push_back(SQLSUBSTITUTE("Type = %1", f.type));
+  if (!f.user.empty()) parts.push_back(SQLSUBSTITUTE("UserName = %1", f.user));
+  Date today = Date::FromText8(DTNOW());
+  if (!f.calendar.IsEmpty() && f.calendar < today)
+    parts.push_back(
+        SQLSUBSTITUTE("DateTime < %1", DTTOSQL(f.calendar.AddDays(1).Text8() + "000001")));
+  std::string where;
+  for (const auto& p : parts) where += (where.empty() ? " WHERE " : " AND ") + p;
+  return where;
+}
+
+int Lines(const ActivityFilter& f) {
+  return f.lines > 0 ? f.lines : 100;
+}
+
+std::vector<std::string> DistinctColumn(const char* column) {
+  std::vector<std::string> out;
+  for (const auto& v : SQLGETLIST(std::string("SELECT DISTINCT ") + column + " FROM ActivityLog"))
+    out.push_back(v.Text());
+  return out;
+}
+
+}  // namespace
+
+std::string ACTIVITYLOGTYPE(const std::string& type) {
+  std::string t = UpperAscii(type);
+  t.resize(4, ' ');
+  return t;
+}
+
+bool ACTIVITYLOGPOST(const std::string& message, const std::string& type, const std::string& data) {
+  std::string stored = ACTIVITYLOGTYPE(type);
+  bool ok = OSERVER->Execute(
+      SQLSUBSTITUTE("INSERT INTO ActivityLog (DateTime, Message, UserName, Type, Data) "
+                    "VALUES (%1, %2, %3, %4, %5)",
+                    DTTOSQL(DTNOW()), FirstChars(message, kMessageChars),
+                    FirstChars(CUSER, kUserChars), stored, data));
+  if (UpperAscii(ALLTRIM(type)) == "ERROR") {
+    MailOptions options;
+    options.errorMail = true;
+    MAILSEND(SETTLOAD("Admin Email", Value("")).Text(), "CorvantaAdmin posted an error",
+             "Admin Error\r\n" + DTTOSQL(DTNOW()) + "\r\n\r\n" + data, "", false, options);
+  }
+  ACTIVITYLOGLIST();
+  return ok;
+}
+
+// ---- Reading ---------------------------------------------------------------------------
+
+std::string ACTIVITYLOGTIMETEXT(const std::string& dt14) {
+  std::string s = dt14;
+  s.resize(14, '0');
+  return s.substr(6, 2) + "/" + s.substr(4, 2) + " " + s.substr(8, 2) + ":" + s.substr(10, 2);
+}
+
+Decimal ACTIVITYLOGNEWESTID(const ActivityFilter& filter) {
+  return SQLGETVALUE("SELECT MAX(id) FROM ActivityLog" + FilterWhere(filter), Value(0)).Number();
+}
+
+std::vector<ActivityRow> ACTIVITYLOGROWS(const ActivityFilter& filter) {
+  std::vector<ActivityRow> rows;
+  Array list = SQLGETHASHLIST(
+      "SELECT id, DateTime, Message, UserName, Type, Data FROM ActivityLog" + FilterWhere(filter) +
+      " ORDER BY DateTime DESC, id DESC LIMIT " + std::to_string(Lines(filter)));
+  for (const auto& v : list) {
+    const ValueMap& m = v.Map();
+    ActivityRow r;
+    r.id = m.Get("id").Number();
+    r.dateTime = SQLTODT(m.Get("DateTime").Text());
+    r.time = ACTIVITYLOGTIMETEXT(r.dateTime);
+    r.message = ALLTRIM(m.Get("Message").Text());
+    r.user = ALLTRIM(m.Get("UserName").Text());
+    r.type = ALLTRIM(m.Get("Type").Text());
+    r.data = m.Get("Data").Text();
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+std::vector<std::string> ACTIVITYLOGTYPES() {
+  return DistinctColumn("Type");
+}
+std::vector<std::string> ACTIVITYLOGUSERS() {
+  return DistinctColumn("UserName");
+}
+
+int ACTIVITYLOGFINDROW(const std::vector<ActivityRow>& rows, const std::string& time,
+                       const std::string& message) {
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].time == time && rows[i].message == message) return static_cast<int>(i);
+  return -1;
+}
+
+// ---- The grid ----------------------------------------------------------------------------
+
+void ACTIVITYLOGSETVIEW(std::shared_ptr<ActivityLogView> view) {
+  ListState& s = S();
+  s.view = std::move(view);
+  s.newestShown = Decimal();
+  s.lastWhere.clear();
+  s.lastLines = -1;
+  s.countdown = 0;
+  s.running = false;
+}
+
+bool ACTIVITYLOGLIST(bool reset) {
+  ListState& s = S();
+  if (!s.view || s.running) return false;
+  s.running = true;
+  struct Release {
+    bool& flag;
+    ~Release() { flag = false; }
+  } release{s.running};
+  auto view = s.view;  // kept alive while it is filled
+
+  if (s.countdown < 1) {
+    s.countdown = kFilterRebuildEvery;
+    view->RebuildFilterLists();
+  }
+  --s.countdown;
+  if (reset) s.newestShown = Decimal();
+
+  ActivityFilter filter = view->CurrentFilter();
+  std::string where = FilterWhere(filter);
+  int lines = Lines(filter);
+  Decimal newest = ACTIVITYLOGNEWESTID(filter);
+  if (newest <= s.newestShown && where == s.lastWhere && lines == s.lastLines) return false;
+
+  std::vector<ActivityRow> rows = ACTIVITYLOGROWS(filter);
+  Decimal highest;
+  for (const auto& r : rows)
+    if (r.id > highest) highest = r.id;
+  s.newestShown = highest;
+  s.lastWhere = where;
+  s.lastLines = lines;
+  view->Fill(rows);
+  return true;
+}
+
+bool ACTIVITYLOGRESET() {
+  return ACTIVITYLOGLIST(true);
+}
+
+void ACTIVITYLOGSETTASKOPENER(ActivityTaskOpener opener) {
+  S().taskOpener = std::move(opener);
+}
+
+void ACTIVITYMAINCLICK(const ActivityRow& row) {
+  std::string data = ALLTRIM(row.data);
+  Decimal id = ISALLDIGITS(data) ? Decimal::FromText(data) : Decimal();
+  if ((row.type == "NOTE" || row.type == "COMP") && id > Decimal()) {
+    if (S().taskOpener)
+      S().taskOpener(id);
+    else
+      OPERATOR().Message(MsgKind::Info, "Activity Log Entry", "Opening tasks is not available yet");
+    return;
+  }
+  if (row.type == "MAIL" && id > Decimal()) {
+    MAILVIEWBYID(id);
+    return;
+  }
+  if (!row.data.empty())
+    OPERATOR().Message(MsgKind::Info, "Activity Log Entry", row.message + "\r\n\r\n" + row.data);
+}

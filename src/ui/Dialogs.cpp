@@ -1,0 +1,614 @@
+#include "ui/Dialogs.h"
+
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QScreen>
+#include <QShortcut>
+#include <QTextCursor>
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "common/Clock.h"
+#include "common/FileProc.h"
+#include "common/GetSel.h"
+#include "common/Globals.h"
+#include "common/Holidays.h"
+#include "common/MiscProc.h"
+#include "ui/Kit.h"
+#include "ui/KitPrivate.h"
+
+namespace {
+
+const QColor kDialogColour(212, 253, 255);
+const QColor kCalendarColour(212, 208, 251);
+constexpr int kTextLimit = 64000;
+
+std::function<void(const std::string&)>& HelpHandler() {
+  static std::function<void(const std::string&)> handler;
+  return handler;
+}
+
+QString Q(const std::string& s) {
+  return QString::fromStdString(s);
+}
+std::string S(const QString& s) {
+  return s.toStdString();
+}
+
+QDate ToQDate(const Date& d) {
+  return d.IsEmpty() ? QDate() : QDate(d.Year(), d.Month(), d.Day());
+}
+Date FromQDate(const QDate& d) {
+  return d.isValid() ? Date::FromYMD(d.year(), d.month(), d.day()) : Date();
+}
+
+QFont MonoFont(int points) {
+  QFont f;
+  f.setFamilies({"Lucida Console", "Liberation Mono", "DejaVu Sans Mono"});
+  f.setStyleHint(QFont::Monospace);
+  f.setPointSize(points);
+  return f;
+}
+
+QFont SansFont(int points, bool bold = false) {
+  QFont f;
+  f.setFamilies({"Arial", "Liberation Sans", "DejaVu Sans"});
+  f.setPointSize(points);
+  f.setBold(bold);
+  return f;
+}
+
+// Base of the dialogs here: owns its controls (all direct children, so each
+// is deleted once, last made first), paints the dialog colour.
+class BaseDialog : public QDialog {
+ public:
+  BaseDialog(const char* name, const std::string& title, int width, int height,
+             const QColor& colour = kDialogColour) {
+    setObjectName(name);
+    setWindowTitle(Q(title));
+    setFixedSize(width, height);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, colour);
+    setPalette(p);
+    setAutoFillBackground(true);
+  }
+  ~BaseDialog() override {
+    while (!owned_.empty()) owned_.pop_back();
+  }
+
+ protected:
+  template <typename T, typename... A>
+  T* Make(const char* name, A&&... args) {
+    auto w = std::make_unique<T>(std::forward<A>(args)..., this);
+    T* raw = w.get();
+    if (name) raw->setObjectName(name);
+    owned_.push_back(std::move(w));
+    return raw;
+  }
+  QLabel* Label(const char* name, const std::string& text, int x, int y, int w, int h,
+                Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
+    QLabel* l = Make<QLabel>(name, Q(text));
+    l->setGeometry(x, y, w, h);
+    l->setAlignment(align);
+    return l;
+  }
+  QPushButton* Button(const char* name, const std::string& caption, int x, int y, int w = 100,
+                      int h = 30) {
+    QPushButton* b = Make<QPushButton>(name, Q(caption));
+    b->setGeometry(x, y, w, h);
+    // Enter belongs to the control that has the focus, not to a default button.
+    b->setAutoDefault(false);
+    b->setDefault(false);
+    return b;
+  }
+  // Placement and F1; the help topic defaults to the window's name.
+  void Place(const std::string& topic) {
+    FixWindow(this, FIXWINDOWHELPTOPIC(topic, S(objectName())));
+  }
+
+ private:
+  std::vector<std::unique_ptr<QObject>> owned_;
+};
+
+// ---- One of many / several of many ----------------------------------------
+
+class GetSelDialog : public BaseDialog {
+ public:
+  explicit GetSelDialog(const SelectRequest& r)
+      : BaseDialog("GetSel", r.title, 492, 430), request_(r) {
+    Label("label_1", r.title, 20, 8, 450, 26, Qt::AlignCenter)->setFont(SansFont(12));
+    if (r.multi) {
+      BuildMulti();
+    } else {
+      BuildSingle();
+    }
+    Place(r.helpTopic.empty() ? r.title : r.helpTopic);
+  }
+
+  SelectResult Result() const { return result_; }
+
+ private:
+  void BuildSingle() {
+    const bool search = static_cast<int>(request_.items.size()) > GETSELSEARCHMIN;
+    QLabel* searchLabel = Label("label_search", "Search", 20, 40, 60, 24);
+    search_ = Make<QLineEdit>("t_search");
+    search_->setGeometry(80, 40, 220, 24);
+    search_->setMaxLength(30);
+    searchLabel->setVisible(search);
+    search_->setVisible(search);
+    search_->setEnabled(search);
+
+    list_ = Make<QListWidget>("list_2");
+    list_->setGeometry(20, 72, 450, 296);
+    list_->setFont(MonoFont(10));
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+
+    QPushButton* b1 = Button("button_1", "Select", 370, 382);
+    QPushButton* b2 = Button("button_2", "Cancel", 260, 382);
+    QPushButton* b3 = Button("button_3", request_.extraButton, 20, 382, 130);
+    b3->setVisible(!request_.extraButton.empty());
+
+    Fill(std::string());
+    // Only when the dialog opens may a line start chosen.
+    if (request_.initial >= 1) {
+      auto it = std::find(map_.begin(), map_.end(), request_.initial);
+      if (it != map_.end()) list_->setCurrentRow(static_cast<int>(it - map_.begin()));
+    }
+
+    QObject::connect(search_, &QLineEdit::textChanged,
+                     [this](const QString& text) { Fill(S(text)); });
+    QObject::connect(search_, &QLineEdit::returnPressed, [this] {
+      if (ChosenPosition() > 0) Choose();
+    });
+    QObject::connect(list_, &QListWidget::itemDoubleClicked,
+                     [this](QListWidgetItem*) { Choose(); });
+    QObject::connect(b1, &QPushButton::clicked, [this] { Choose(); });
+    QObject::connect(b2, &QPushButton::clicked, [this] { reject(); });
+    QObject::connect(b3, &QPushButton::clicked, [this] {
+      result_.choice = -1;
+      if (int pos = ChosenPosition(); pos > 0) result_.chosen = {pos};
+      accept();
+    });
+    if (search) search_->setFocus();
+  }
+
+  void BuildMulti() {
+    list_ = Make<QListWidget>("list_1");
+    list_->setGeometry(20, 38, 450, 320);
+    list_->setFont(MonoFont(10));
+    // A click (or ctrl-click) toggles a line; its box shows the mark.
+    list_->setSelectionMode(QAbstractItemView::MultiSelection);
+    Label("label_2", "Ctrl-Click to select multiple items", 20, 362, 300, 20);
+    for (size_t i = 0; i < request_.items.size(); ++i) {
+      auto item = std::make_unique<QListWidgetItem>(Q(request_.items[i]));
+      // The box is drawn, not clicked: the selection is the one mark.
+      item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
+      const bool on = std::find(request_.preselected.begin(), request_.preselected.end(),
+                                static_cast<int>(i) + 1) != request_.preselected.end();
+      item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+      list_->addItem(item.release());  // the list owns its items
+      list_->item(static_cast<int>(i))->setSelected(on);
+    }
+    QObject::connect(list_, &QListWidget::itemChanged, [this](QListWidgetItem* item) {
+      if (syncing_) return;
+      syncing_ = true;
+      item->setSelected(item->checkState() == Qt::Checked);
+      syncing_ = false;
+    });
+    QObject::connect(list_, &QListWidget::itemSelectionChanged, [this] {
+      if (syncing_) return;
+      syncing_ = true;
+      for (int i = 0; i < list_->count(); ++i) {
+        QListWidgetItem* it = list_->item(i);
+        it->setCheckState(it->isSelected() ? Qt::Checked : Qt::Unchecked);
+      }
+      syncing_ = false;
+    });
+    QPushButton* b1 = Button("button_1", "Select", 370, 388);
+    QPushButton* b2 = Button("button_2", "Cancel", 260, 388);
+    QObject::connect(b1, &QPushButton::clicked, [this] {
+      result_ = SelectResult{};
+      for (int i = 0; i < list_->count(); ++i) {
+        if (list_->item(i)->checkState() == Qt::Checked) result_.chosen.push_back(i + 1);
+      }
+      result_.choice = result_.chosen.empty() ? 0 : result_.chosen.front();
+      accept();
+    });
+    QObject::connect(b2, &QPushButton::clicked, [this] { reject(); });
+  }
+
+  // Refills the list for a search text; the chosen line is forgotten.
+  void Fill(const std::string& search) {
+    map_ = GETSELFILTER(request_.items, search);
+    QStringList lines;
+    lines.reserve(static_cast<int>(map_.size()));
+    for (int pos : map_) lines << Q(request_.items[pos - 1]);
+    list_->setUpdatesEnabled(false);
+    list_->clear();
+    list_->addItems(lines);
+    list_->setUpdatesEnabled(true);
+    list_->setCurrentRow(-1);
+    if (!ALLTRIM(search).empty() && !map_.empty()) list_->setCurrentRow(0);
+  }
+
+  int ChosenPosition() const {
+    const int row = list_->currentRow();
+    if (row < 0 || row >= static_cast<int>(map_.size())) return 0;
+    if (!list_->item(row)->isSelected()) return 0;
+    return map_[row];
+  }
+
+  void Choose() {
+    result_ = SelectResult{};
+    result_.choice = ChosenPosition();
+    accept();
+  }
+
+  SelectRequest request_;
+  SelectResult result_;
+  std::vector<int> map_;  // list line -> item position
+  QLineEdit* search_ = nullptr;
+  QListWidget* list_ = nullptr;
+  bool syncing_ = false;
+};
+
+// ---- Generated form -------------------------------------------------------
+
+// "9999.99" -> digits before and after the point.
+QRegularExpression MaskPattern(const std::string& mask) {
+  const size_t dot = mask.find('.');
+  const int whole = static_cast<int>(dot == std::string::npos ? mask.size() : dot);
+  const int frac = dot == std::string::npos ? 0 : static_cast<int>(mask.size() - dot - 1);
+  return QRegularExpression(QString("^\\d{0,%1}(\\.\\d{0,%2})?$").arg(whole).arg(frac));
+}
+
+int MaskDecimals(const std::string& mask) {
+  const size_t dot = mask.find('.');
+  return dot == std::string::npos ? 0 : static_cast<int>(mask.size() - dot - 1);
+}
+
+// Keeps a multi-line box within its limit.
+void LimitPlainText(QPlainTextEdit* box, int limit) {
+  QObject::connect(box, &QPlainTextEdit::textChanged, [box, limit] {
+    const QString text = box->toPlainText();
+    if (text.size() <= limit) return;
+    QTextCursor c = box->textCursor();
+    const int at = std::min(c.position(), limit);
+    box->setPlainText(text.left(limit));
+    c = box->textCursor();
+    c.setPosition(at);
+    box->setTextCursor(c);
+  });
+}
+
+class FormWindow : public BaseDialog {
+ public:
+  explicit FormWindow(const FormRequest& r)
+      : BaseDialog("InputWindow", r.title, 380, FORMLAYOUT(r).height), request_(r) {
+    const FormLayout layout = FORMLAYOUT(r);
+    for (size_t i = 0; i < r.fields.size(); ++i) AddRow(static_cast<int>(i), layout.rows[i]);
+    QPushButton* b1 = Button("BUTTON_1", "OK", FORMBUTTON1COLUMN, layout.buttonTop);
+    QPushButton* b2 = Button("BUTTON_2", "Cancel", FORMBUTTON2COLUMN, layout.buttonTop);
+    QObject::connect(b1, &QPushButton::clicked, [this] {
+      values_ = Read();
+      accept();
+    });
+    QObject::connect(b2, &QPushButton::clicked, [this] { reject(); });
+    for (QWidget* c : controls_) {
+      if (c->isEnabled() && c->focusPolicy() != Qt::NoFocus) {
+        c->setFocus();
+        break;
+      }
+    }
+    Place(r.helpTopic.empty() ? r.title : r.helpTopic);
+  }
+
+  const Array& Values() const { return values_; }
+
+ private:
+  void AddRow(int i, const FormRowLayout& row) {
+    const FormField& f = request_.fields[i];
+    const std::string n = std::to_string(i + 1);
+    const std::string labelName = "Label_" + n;
+    const std::string controlName = "Control_" + n;
+    if (row.control != FormControl::Button) {
+      Label(labelName.c_str(), f.label, FORMLABELCOLUMN, row.top, FORMLABELWIDTH, 22,
+            Qt::AlignRight | Qt::AlignVCenter);
+    }
+    QWidget* w = nullptr;
+    const Value& v = f.value;
+    switch (row.control) {
+      case FormControl::Button: {
+        QPushButton* b =
+            Button(controlName.c_str(), f.label, FORMCONTROLCOLUMN, row.top, row.width, row.height);
+        FormAction* action = FORMACTIONOF(v);
+        QObject::connect(b, &QPushButton::clicked, [action] {
+          // An exception must not cross Qt's frames: the layer keeps it and
+          // the caller of the dialog gets it back (KitRethrowPending).
+          if (action && action->run) kitimpl::Guard(action->run);
+        });
+        w = b;
+        break;
+      }
+      case FormControl::CheckBox: {
+        auto* c = Make<QCheckBox>(controlName.c_str());
+        c->setChecked(v.Logical());
+        w = c;
+        break;
+      }
+      case FormControl::DatePicker: {
+        auto* d = Make<QDateEdit>(controlName.c_str());
+        d->setCalendarPopup(true);
+        d->setDisplayFormat("MM/dd/yyyy");
+        // The earliest date stands for the empty date.
+        d->setMinimumDate(QDate(1752, 9, 14));
+        d->setSpecialValueText("  /  /    ");
+        d->setDate(v.DateValue().IsEmpty() ? d->minimumDate() : ToQDate(v.DateValue()));
+        w = d;
+        break;
+      }
+      case FormControl::DropDown: {
+        auto* c = Make<QComboBox>(controlName.c_str());
+        c->setFont(SansFont(10));
+        for (const Value& choice : f.choices) c->addItem(Q(GETSELITEMTEXT(choice)));
+        const int64_t pos = v.Number().ToInt64();
+        c->setCurrentIndex(pos >= 1 && pos <= c->count() ? static_cast<int>(pos) - 1 : -1);
+        w = c;
+        break;
+      }
+      case FormControl::MaskedNumber: {
+        auto* e = Make<QLineEdit>(controlName.c_str());
+        e->setValidator(Make<QRegularExpressionValidator>(nullptr, MaskPattern(f.format)));
+        e->setMaxLength(row.maxLength);
+        e->setText(Q(v.Number().ToFixed(MaskDecimals(f.format))));
+        e->setAlignment(Qt::AlignRight);
+        w = e;
+        break;
+      }
+      case FormControl::DigitsOnly: {
+        auto* e = Make<QLineEdit>(controlName.c_str());
+        const QString pattern =
+            row.maxLength > 0 ? QString("^\\d{0,%1}$").arg(row.maxLength) : QString("^\\d*$");
+        e->setValidator(Make<QRegularExpressionValidator>(nullptr, QRegularExpression(pattern)));
+        if (row.maxLength > 0) e->setMaxLength(row.maxLength);
+        e->setText(Q(v.Number().Trunc().ToString()));
+        e->setAlignment(Qt::AlignRight);
+        w = e;
+        break;
+      }
+      case FormControl::ReadOnly: {
+        auto* e = Make<QLineEdit>(controlName.c_str());
+        std::string text = v.IsText() ? v.Text() : std::string();
+        if (!text.empty() && text[0] == '^') text.erase(0, 1);
+        e->setText(Q(text));
+        e->setReadOnly(true);
+        e->setFocusPolicy(Qt::NoFocus);
+        w = e;
+        break;
+      }
+      case FormControl::TextBox:
+      case FormControl::Password: {
+        auto* e = Make<QLineEdit>(controlName.c_str());
+        if (row.maxLength > 0) e->setMaxLength(row.maxLength);
+        e->setText(Q(v.Text()));
+        if (row.control == FormControl::Password) e->setEchoMode(QLineEdit::Password);
+        w = e;
+        break;
+      }
+      case FormControl::MultiLine: {
+        auto* e = Make<QPlainTextEdit>(controlName.c_str());
+        e->setPlainText(Q(v.Text()));
+        if (row.maxLength > 0) LimitPlainText(e, row.maxLength);
+        w = e;
+        break;
+      }
+    }
+    if (row.control != FormControl::Button)
+      w->setGeometry(FORMCONTROLCOLUMN, row.top, row.width, row.height);
+    controls_.push_back(w);
+    kinds_.push_back(row.control);
+  }
+
+  Array Read() const {
+    Array out;
+    for (size_t i = 0; i < controls_.size(); ++i) {
+      QWidget* w = controls_[i];
+      const Value& initial = request_.fields[i].value;
+      switch (kinds_[i]) {
+        case FormControl::Button:
+          out.push_back(Value());
+          break;
+        case FormControl::CheckBox:
+          out.push_back(Value(static_cast<QCheckBox*>(w)->isChecked()));
+          break;
+        case FormControl::DatePicker: {
+          auto* d = static_cast<QDateEdit*>(w);
+          out.push_back(Value(d->date() == d->minimumDate() ? Date() : FromQDate(d->date())));
+          break;
+        }
+        case FormControl::DropDown:
+          out.push_back(Value(static_cast<QComboBox*>(w)->currentIndex() + 1));
+          break;
+        case FormControl::MaskedNumber:
+        case FormControl::DigitsOnly:
+          out.push_back(Value(Decimal::FromText(S(static_cast<QLineEdit*>(w)->text()))));
+          break;
+        case FormControl::ReadOnly:
+          out.push_back(initial.IsText() ? Value(S(static_cast<QLineEdit*>(w)->text())) : initial);
+          break;
+        case FormControl::TextBox:
+        case FormControl::Password:
+          out.push_back(Value(S(static_cast<QLineEdit*>(w)->text())));
+          break;
+        case FormControl::MultiLine:
+          out.push_back(Value(S(static_cast<QPlainTextEdit*>(w)->toPlainText())));
+          break;
+      }
+    }
+    return out;
+  }
+
+  FormRequest request_;
+  std::vector<QWidget*> controls_;
+  std::vector<FormControl> kinds_;
+  Array values_;
+};
+
+// ---- Text editor and viewer -----------------------------------------------
+
+class TextWindow : public BaseDialog {
+ public:
+  TextWindow(const std::string& caption, const std::string& text, bool editable)
+      : BaseDialog("ViewText", editable ? "Text Editor" : "Text Viewer", 653, 523) {
+    QLabel* l = Label("label_1", caption, 15, 8, 620, 26, Qt::AlignCenter);
+    l->setFont(SansFont(12, true));
+    box_ = Make<QPlainTextEdit>("textbox");
+    box_->setGeometry(15, 40, 620, 394);
+    box_->setFont(MonoFont(9));
+    box_->setPlainText(Q(text));
+    box_->setReadOnly(!editable);
+    if (editable) {
+      // A text longer than the limit is kept whole: only typing is limited.
+      LimitPlainText(box_, std::max(kTextLimit, static_cast<int>(box_->toPlainText().size())));
+      QPushButton* done = Button("b_done", "Done", 535, 450);
+      QPushButton* cancel = Button("b_cancel", "Cancel", 425, 450);
+      QObject::connect(done, &QPushButton::clicked, [this] {
+        edited_ = S(box_->toPlainText());
+        accept();
+      });
+      QObject::connect(cancel, &QPushButton::clicked, [this] { reject(); });
+    } else {
+      QPushButton* done = Button("b_done", "Done", 535, 450);
+      QObject::connect(done, &QPushButton::clicked, [this] { accept(); });
+      QPushButton* save = Button("b_saveas", "Save As ..", 15, 450);
+      save->setToolTip("Save as a text file");
+      QObject::connect(save, &QPushButton::clicked, [this] { SaveAs(); });
+    }
+    Place(std::string());
+  }
+
+  const std::optional<std::string>& Edited() const { return edited_; }
+
+ private:
+  void SaveAs() {
+    auto chosen =
+        OPERATOR().PickFile("Save as a text file", CPROGRAMFOLDER, "Text Files (*.txt)", true);
+    if (!chosen || chosen->empty()) return;
+    const std::string file = VIEWTEXTSAVENAME(*chosen);
+    if (!MEMOWRIT(file, S(box_->toPlainText()))) {
+      OPERATOR().Message(MsgKind::Stop, "Save as a text file", "Could not write " + file);
+    }
+  }
+
+  QPlainTextEdit* box_ = nullptr;
+  std::optional<std::string> edited_;
+};
+
+// ---- Day of the year ------------------------------------------------------
+
+class JulianWindow : public BaseDialog {
+ public:
+  JulianWindow() : BaseDialog("GetJulian", "Display Julian Date", 388, 245, kCalendarColour) {
+    auto* cal = Make<QCalendarWidget>("monthcal_1");
+    cal->setGeometry(10, 10, 250, 190);
+    QLabel* label = Label("label_1", "", 268, 60, 112, 60, Qt::AlignCenter);
+    label->setFont(SansFont(30));
+    QPushButton* done = Button("b_done", "Done", 280, 205, 90, 30);
+    auto show = [cal, label] { label->setText(Q(JULIANDAYTEXT(FromQDate(cal->selectedDate())))); };
+    QObject::connect(cal, &QCalendarWidget::selectionChanged, show);
+    QObject::connect(done, &QPushButton::clicked, [this] { accept(); });
+    cal->setSelectedDate(ToQDate(PROGRAMCLOCK().Now().date));
+    show();
+    Place(std::string());
+  }
+};
+
+// The main window the dialogs centre over: the program's main window, else
+// the active or first visible QMainWindow.
+QWidget* MainWindow(QWidget* except) {
+  if (QWidget* m = KitMainWidget(); m && m != except && m->isVisible()) return m;
+  if (QWidget* a = QApplication::activeWindow();
+      a && a != except && qobject_cast<QMainWindow*>(a)) {
+    return a;
+  }
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w != except && w->isVisible() && qobject_cast<QMainWindow*>(w)) return w;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void DialogsSetHelpHandler(std::function<void(const std::string&)> handler) {
+  HelpHandler() = std::move(handler);
+}
+
+void FixWindow(QWidget* window, const std::string& helpTopic) {
+  WindowRect main;
+  if (QWidget* m = MainWindow(window)) {
+    const QRect g = m->frameGeometry();
+    main = {g.x(), g.y(), g.width(), g.height()};
+  } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect g = screen->availableGeometry();
+    main = {g.x(), g.y(), g.width(), g.height()};
+  }
+  const QSize size = window->frameGeometry().size();
+  const WindowRect r = FIXWINDOWRECT(main, size.width(), size.height());
+  window->move(r.x, r.y);
+  // Owned by the window (Qt deletes children with their parent).
+  auto f1 = std::make_unique<QShortcut>(QKeySequence(Qt::Key_F1), window);
+  f1->setObjectName("help_f1");
+  f1->setContext(Qt::WindowShortcut);
+  QObject::connect(f1.get(), &QShortcut::activated, [helpTopic] {
+    kitimpl::Guard([&helpTopic] {
+      // Without a handler of its own, F1 goes where the window layer sends it.
+      if (HelpHandler()) {
+        HelpHandler()(helpTopic);
+      } else {
+        KitShowHelp(helpTopic);
+      }
+    });
+  });
+  f1.release();
+}
+
+SelectResult SelectDialog(const SelectRequest& request) {
+  GetSelDialog dialog(request);
+  if (dialog.exec() != QDialog::Accepted) return SelectResult{};
+  return dialog.Result();
+}
+
+std::optional<Array> FormDialog(const FormRequest& request) {
+  FormWindow dialog(request);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.Values();
+}
+
+std::optional<std::string> TextDialog(const std::string& title, const std::string& text,
+                                      bool editable) {
+  TextWindow dialog(title, text, editable);
+  dialog.exec();
+  if (!editable) return text;
+  return dialog.Edited();
+}
+
+void JulianDateDialog() {
+  JulianWindow dialog;
+  dialog.exec();
+}

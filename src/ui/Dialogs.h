@@ -1,0 +1,45 @@
+#pragma once
+// The small modal dialogs behind the operator's list pickers, generated input
+// forms and text windows. QtOperator forwards Select, Form and ShowText here.
+// Every control carries an object name ("t_search", "list_2", "BUTTON_1" ...)
+// so tests can drive the dialogs offscreen.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "common/Operator.h"
+
+class QWidget;
+
+// One of many ("GetSel": live search when more than 20 items, optional extra
+// button) or, with request.multi, several of many (check boxes).
+// Single: choice is the item's position in the full list (0 for cancel or no
+// line); for the extra button choice is -1 and chosen holds the highlighted
+// position when a line was highlighted. Multi: chosen holds the ticked
+// positions, choice the first of them (0 when cancelled or none).
+SelectResult SelectDialog(const SelectRequest& request);
+
+// The generated form ("InputWindow"): one row per field, the control chosen by
+// the value's kind and the format. The values in field order after the first
+// button; nullopt after the second button or when the window is closed.
+std::optional<Array> FormDialog(const FormRequest& request);
+
+// The text editor (editable) or viewer ("ViewText", at most 64,000
+// characters). Editor: the text after "Done", nullopt after "Cancel" or
+// closing. Viewer: the text as shown; offers "Save As ..".
+std::optional<std::string> TextDialog(const std::string& title, const std::string& text,
+                                      bool editable);
+
+// The day-of-year window "GetJulian": a month calendar starting on today and
+// the chosen date's day of the year in three digits.
+void JulianDateDialog();
+
+// What F1 does in every dialog here: it gets the help topic (the request's
+// helpTopic, else the dialog's title, else the window's name). Without one,
+// F1 goes to the window layer's help (KitShowHelp).
+void DialogsSetHelpHandler(std::function<void(const std::string&)> handler);
+
+// Centres a window over the program's main window (top clamped to 0; the
+// screen when there is none) and binds F1 to its help topic. Every dialog
+// here is placed through it.
+void FixWindow(QWidget* window, const std::string& helpTopic);

@@ -1,0 +1,162 @@
+#include "ui/KitTest.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <stdexcept>
+
+#include "ui/KitPrivate.h"
+
+using namespace kitimpl;
+
+namespace {
+kit::Control& Need(const std::string& window, const std::string& control) {
+  auto* c = KitFindControl(window, control);
+  if (!c) throw std::out_of_range("No control " + window + "." + control);
+  return *c;
+}
+}  // namespace
+
+bool KitClick(const std::string& window, const std::string& control) {
+  auto& c = Need(window, control);
+  if (!c.Enabled() || !c.Visible()) return false;
+  if (auto* b = qobject_cast<QAbstractButton*>(c.Widget())) {
+    b->click();  // the button's own signal path, check boxes toggle
+    KitRethrowPending();
+    return true;
+  }
+  c.Fire(kit::Action::Click);
+  return true;
+}
+
+void KitFill(const std::string& window, const std::string& control, const Value& v) {
+  auto& c = Need(window, control);
+  c.Set("Value", v);
+  if (auto* g = dynamic_cast<kit::Grid*>(&c))
+    c.Fire(kit::Action::Change, g->CurrentRow(), 1);
+  else
+    c.Fire(kit::Action::Change);
+}
+
+void KitFire(kit::Control& c, kit::Action a, int row, int col, const std::string& item) {
+  c.Fire(a, row, col, item);
+}
+
+void KitFire(const std::string& window, const std::string& control, kit::Action a, int row,
+             int col) {
+  Need(window, control).Fire(a, row, col);
+}
+
+bool KitPressHotKey(const std::string& window, const std::string& key) {
+  auto* w = KitFindWindow(window);
+  if (!w) throw std::out_of_range("No window " + window);
+  return w->PressHotKey(key);
+}
+
+namespace {
+void Poll(std::function<void(QWidget*)> act, int left) {
+  QTimer::singleShot(left >= 990 ? 0 : 10, [act = std::move(act), left]() mutable {
+    QWidget* m = QApplication::activeModalWidget();
+    if (m && m->isVisible()) {
+      Guard([&] { act(m); });
+      return;
+    }
+    if (left <= 0) {
+      Guard([&] { act(nullptr); });
+      return;
+    }
+    Poll(std::move(act), left - 1);
+  });
+}
+}  // namespace
+
+void KitWhenModal(std::function<void(QWidget* modal)> act) {
+  Poll(std::move(act), 1000);
+}
+
+std::string KitModalName(QWidget* modal) {
+  if (!modal) return "";
+  std::string name = S(modal->objectName());
+  auto* w = KitFindWindow(name);
+  return w && w->Widget() == modal ? w->Name() : "";
+}
+
+namespace {
+std::optional<QMessageBox::StandardButton> BoxRole(const std::string& role) {
+  std::string r = UpperAscii(role);
+  if (r == "OK") return QMessageBox::Ok;
+  if (r == "CANCEL") return QMessageBox::Cancel;
+  if (r == "YES") return QMessageBox::Yes;
+  if (r == "NO") return QMessageBox::No;
+  return std::nullopt;
+}
+}  // namespace
+
+bool KitClickBoxButton(QWidget* box, const std::string& roleOrCaption) {
+  if (!box) return false;
+  auto role = BoxRole(roleOrCaption);
+  if (auto* mb = qobject_cast<QMessageBox*>(box); mb && role) {
+    if (auto* b = mb->button(*role)) {
+      b->click();
+      return true;
+    }
+  }
+  if (role) {
+    for (auto* bb : box->findChildren<QDialogButtonBox*>())
+      if (auto* b = bb->button(static_cast<QDialogButtonBox::StandardButton>(*role))) {
+        b->click();
+        return true;
+      }
+  }
+  std::string want = PlainCaption(Q(roleOrCaption));
+  for (auto* b : box->findChildren<QAbstractButton*>())
+    if (b->isVisible() && PlainCaption(b->text()) == want) {
+      b->click();
+      return true;
+    }
+  return false;
+}
+
+std::string KitDefaultButton(QWidget* box) {
+  if (auto* mb = qobject_cast<QMessageBox*>(box)) {
+    auto* b = mb->defaultButton();
+    return b ? S(LabelText(S(b->text()))) : "";
+  }
+  if (!box) return "";
+  for (auto* b : box->findChildren<QPushButton*>())
+    if (b->isDefault()) return S(LabelText(S(b->text())));
+  return "";
+}
+
+std::string KitBoxText(QWidget* box) {
+  if (auto* mb = qobject_cast<QMessageBox*>(box)) return S(mb->text());
+  if (auto* in = qobject_cast<QInputDialog*>(box)) return S(in->labelText());
+  return "";
+}
+
+std::string KitBoxIcon(QWidget* box) {
+  auto* mb = qobject_cast<QMessageBox*>(box);
+  if (!mb) return "";
+  switch (mb->icon()) {
+    case QMessageBox::Information:
+      return "info";
+    case QMessageBox::Warning:
+      return "exclamation";
+    case QMessageBox::Critical:
+      return "stop";
+    case QMessageBox::Question:
+      return "question";
+    default:
+      return "";
+  }
+}
+
+void KitCloseBox(QWidget* box) {
+  if (box) box->close();
+}

@@ -1,0 +1,42 @@
+#pragma once
+// Hooks for driving windows and boxes headless (QT_QPA_PLATFORM=offscreen):
+// find a control by name and act on it as the operator would, and answer a
+// modal box or window from inside its own event loop.
+#include <functional>
+#include <string>
+
+#include "ui/Kit.h"
+
+// Presses a button (or clicks any control: its Click handlers run).
+// Disabled or hidden controls are not pressed; returns whether it was.
+bool KitClick(const std::string& window, const std::string& control);
+// Sets the value as the operator would: Set("Value") then Change handlers.
+void KitFill(const std::string& window, const std::string& control, const Value& v);
+// Fires an action on a control with a row/column (grid double-click,
+// header click, context menu...).
+void KitFire(kit::Control& c, kit::Action a, int row = 0, int col = 0,
+             const std::string& item = "");
+void KitFire(const std::string& window, const std::string& control, kit::Action a, int row = 0,
+             int col = 0);
+// Runs the hot key's handler as the key press would; false when unbound.
+bool KitPressHotKey(const std::string& window, const std::string& key);
+
+// Runs `act` from the event loop once a modal window (a QMessageBox, a
+// QDialog, a modal kit::Window) is up: call it just before the code that
+// opens the modal. `act` gets the modal widget; it gives up (with a null
+// widget) when no modal appears after many loop turns.
+void KitWhenModal(std::function<void(QWidget* modal)> act);
+// The modal window's kit name when it is a kit::Window, else "".
+std::string KitModalName(QWidget* modal);
+
+// On a message box or dialog: clicks the button given by role ("ok",
+// "cancel", "yes", "no") or by caption ('&' ignored); false when none.
+bool KitClickBoxButton(QWidget* box, const std::string& roleOrCaption);
+// Caption of the box's default button ('&' removed), "" when none.
+std::string KitDefaultButton(QWidget* box);
+// The text and the icon of a message box ("info", "exclamation", "stop",
+// "question", "" for none).
+std::string KitBoxText(QWidget* box);
+std::string KitBoxIcon(QWidget* box);
+// Presses Escape / the close box on a box or dialog.
+void KitCloseBox(QWidget* box);

@@ -1,0 +1,31 @@
+#pragma once
+// The operator of the real program: Qt message, input and picker boxes. Every
+// box is modal, centred over the main window (KitCenterOverMain) and carries
+// the title given. Select, Form and ShowText open the dialogs of ui/Dialogs.h.
+#include "common/Operator.h"
+
+class QtOperator : public Operator {
+ public:
+  void Message(MsgKind kind, const std::string& title, const std::string& text) override;
+  bool YesNo(const std::string& title, const std::string& text, bool defaultNo) override;
+  bool OkCancel(const std::string& title, const std::string& text) override;
+  std::optional<std::string> Input(const std::string& title, const std::string& prompt,
+                                   const std::string& initial) override;
+  // Item 1 of the main window's status bar (nothing without one), then pumps
+  // pending events so progress shows during long runs.
+  void Status(const std::string& text) override;
+  SelectResult Select(const SelectRequest& request) override;
+  std::optional<Array> Form(const FormRequest& request) override;
+  // `filter`: Qt's form ("Text files (*.txt)"), or patterns ("*.txt;*.csv"),
+  // "" for all files.
+  std::optional<std::string> PickFile(const std::string& title, const std::string& folder,
+                                      const std::string& filter, bool forSaving) override;
+  std::optional<std::string> PickFolder(const std::string& title,
+                                        const std::string& folder) override;
+  std::optional<std::string> ShowText(const std::string& title, const std::string& text,
+                                      bool editable) override;
+  void Wait(const std::string& text) override;
+};
+
+// Message-box texts use CR LF line ends; Qt shows LF.
+std::string KitBoxTextFrom(const std::string& text);

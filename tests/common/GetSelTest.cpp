@@ -1,0 +1,425 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/GetSel.h"
+#include "common/Globals.h"
+#include "common/MiscProc.h"
+#include "common/Operator.h"
+
+namespace {
+
+// A scripted operator that also keeps the last list and form requests, and
+// can give list answers that the text script cannot express.
+class RecordingOperator : public ScriptedOperator {
+ public:
+  SelectResult Select(const SelectRequest& r) override {
+    selects.push_back(r);
+    if (!selectAnswers.empty()) {
+      SelectResult a = selectAnswers.front();
+      selectAnswers.erase(selectAnswers.begin());
+      return a;
+    }
+    return ScriptedOperator::Select(r);
+  }
+  std::optional<Array> Form(const FormRequest& r) override {
+    forms.push_back(r);
+    return ScriptedOperator::Form(r);
+  }
+  std::optional<std::string> ShowText(const std::string& title, const std::string& text,
+                                      bool editable) override {
+    texts.push_back(text);
+    return ScriptedOperator::ShowText(title, text, editable);
+  }
+  std::vector<SelectRequest> selects;
+  std::vector<SelectResult> selectAnswers;
+  std::vector<FormRequest> forms;
+  std::vector<std::string> texts;
+};
+
+class GetSelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    op = std::make_shared<RecordingOperator>();
+    SETOPERATOR(op);
+  }
+  void TearDown() override {
+    SETOPERATOR(nullptr);
+    SETINPUTWINDOWERRORMAIL(nullptr);
+    OPMODE = "NORMAL";
+  }
+  std::shared_ptr<RecordingOperator> op;
+};
+
+Value Act(std::function<void()> f) {
+  return Value(ObjectRef(std::make_shared<FormAction>(std::move(f))));
+}
+
+// ---- One of many ----------------------------------------------------------
+
+TEST(GetSelFilter, ListsMatchingItemsByFullListPosition) {
+  const std::vector<std::string> items{"Apple Pie", "banana", "Pineapple", "Cherry"};
+  struct Case {
+    std::string search;
+    std::vector<int> lines;
+  } cases[] = {
+      {"", {1, 2, 3, 4}}, {"   ", {1, 2, 3, 4}}, {"apple", {1, 3}}, {"  PIE ", {1}},
+      {"zzz", {}},        {"an", {2}},           {"Cherry", {4}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(GETSELFILTER(items, c.search), c.lines) << c.search;
+}
+
+TEST(GetSelResult, MapsAnswersToResultCodes) {
+  struct Case {
+    int choice;
+    std::vector<int> chosen;
+    bool extra;
+    int expected;
+  } cases[] = {
+      {2, {}, false, 2},    // a line
+      {0, {}, false, 0},    // cancel or no line
+      {9, {}, false, 0},    // outside the list
+      {-1, {}, true, -6},   // extra button, no line highlighted
+      {-1, {3}, true, -3},  // extra button on the third item
+      {-3, {}, true, -3},   // extra button as a negative position
+      {-1, {7}, true, -6},  // highlighted position outside the list
+      {-1, {3}, false, 0},  // no extra button was offered
+  };
+  for (const auto& c : cases) {
+    SelectResult r{c.choice, c.chosen};
+    EXPECT_EQ(GETSELRESULT(r, 5, c.extra), c.expected) << c.choice;
+  }
+}
+
+TEST_F(GetSelTest, GetSelAsksWithNoLineChosenAndReturnsThePosition) {
+  op->Answer("Cherry");
+  EXPECT_EQ(GETSEL(std::vector<std::string>{"Apple", "Banana", "Cherry"}, "Pick Fruit",
+                   std::nullopt, "New"),
+            3);
+  ASSERT_EQ(op->selects.size(), 1u);
+  EXPECT_EQ(op->selects[0].title, "Pick Fruit");
+  EXPECT_EQ(op->selects[0].helpTopic, "Pick Fruit");  // F1 opens the topic named by the title
+  EXPECT_EQ(op->selects[0].initial, 0);
+  EXPECT_EQ(op->selects[0].extraButton, "New");
+
+  // Extra button with nothing highlighted on a 3-item list; cancel.
+  op->Answer("-1");
+  EXPECT_EQ(GETSEL(std::vector<std::string>{"a", "b", "c"}, "T", std::nullopt, "New"), -4);
+  EXPECT_EQ(GETSEL(std::vector<std::string>{"a", "b", "c"}, "T"), 0);
+}
+
+TEST_F(GetSelTest, GetSelShowsTheFirstElementOfArrayItems) {
+  Value items(Array{Value(Array{Value("M0000001 Joe's Diner"), Value(17)}),
+                    Value(Array{Value("M0000002 Bar"), Value(18)})});
+  op->Answer("2");
+  EXPECT_EQ(GETSEL(items, "Merchants"), 2);
+  EXPECT_EQ(op->selects[0].items,
+            (std::vector<std::string>{"M0000001 Joe's Diner", "M0000002 Bar"}));
+}
+
+// ---- Several of many ------------------------------------------------------
+
+TEST_F(GetSelTest, GetSelMultiWritesFlagsBackInEveryCase) {
+  SelPairs pairs{{"Visa", false}, {"Amex", true}, {"MC", false}, {"Debit", true}};
+  op->Answer("1|3");
+  EXPECT_TRUE(GETSELMULTI(pairs, "Cards"));
+  EXPECT_EQ(op->selects[0].preselected, (std::vector<int>{2, 4}));
+  EXPECT_TRUE(op->selects[0].multi);
+  EXPECT_EQ(pairs, (SelPairs{{"Visa", true}, {"Amex", false}, {"MC", true}, {"Debit", false}}));
+
+  op->Answer("<cancel>");
+  EXPECT_FALSE(GETSELMULTI(pairs, "Cards"));
+  for (const auto& p : pairs) EXPECT_FALSE(p.second) << p.first;
+}
+
+// ---- Editable lists -------------------------------------------------------
+
+TEST_F(GetSelTest, GetSelEditTakesTheEditedLinesOrTheListAsGiven) {
+  const std::vector<std::string> given{"one", "two"};
+  op->Answer("one\r\n\r\nthree\n   \nfour");
+  EXPECT_EQ(GETSELEDIT(given), (std::vector<std::string>{"one", "three", "four"}));
+  EXPECT_EQ(op->texts[0], "one\ntwo");
+
+  op->Answer("<cancel>");
+  EXPECT_EQ(GETSELEDIT(given), given);
+}
+
+TEST_F(GetSelTest, OrderedListKeepsItsRules) {
+  const std::vector<std::string> items{"a", "b", "c"};
+  // A fixed list may be reordered, not changed: the change is refused and
+  // the operator asked again.
+  op->Answer("c\nb\nx");
+  op->Answer("c\na\nb");
+  EXPECT_EQ(ORDEREDLIST(items, "Order", "OL", 20, true), (std::vector<std::string>{"c", "a", "b"}));
+  EXPECT_TRUE(op->Saw("The lines of this list can only be reordered"));
+  EXPECT_EQ(op->texts[1], "c\nb\nx");  // asked again with the rejected edit
+
+  // At most `most` lines.
+  op->Answer("a\nb\nc\nd");
+  EXPECT_EQ(ORDEREDLIST(items, "Order", "OL", 3), items);  // refused, then cancelled
+  EXPECT_TRUE(op->Saw("The list can hold at most 3 lines"));
+
+  op->Answer("b\nd");
+  EXPECT_EQ(ORDEREDLIST(items), (std::vector<std::string>{"b", "d"}));
+}
+
+// ---- Generated input form -------------------------------------------------
+
+TEST_F(GetSelTest, InputWindowChoosesControlsAndSizes) {
+  bool ran = false;
+  const std::string memo(300, 'm');
+  const Array labels{"Active", "Start", "Card",  "Amount", "Count", "Merchant", "Short",
+                     "Medium", "Long",  "Notes", "Info",   "Memo",  "Password", "Run"};
+  const Array values{Value(true),     Value(Date::FromYMD(2026, 12, 25)),
+                     Value(2),        Value(Decimal::FromParts(1250, 2)),
+                     Value(7),        Value("^M0000001"),
+                     Value("abc"),    Value("def"),
+                     Value("ghi"),    Value("jkl"),
+                     Value("xShown"), Value(memo),
+                     Value("secret"), Value()};
+  const Array formats{Value(),
+                      Value(),
+                      Value(Array{"Visa", "Amex", "MC"}),
+                      Value("9999.99"),
+                      Value("###"),
+                      Value(10),
+                      Value(10),
+                      Value(30),
+                      Value(35),
+                      Value(50),
+                      Value(),
+                      Value(),
+                      Value("PASSWORD"),
+                      Act([&] { ran = true; })};
+  InputWindowBuild build = INPUTWINDOWREQUEST("Edit", labels, values, formats);
+  ASSERT_EQ(build.errorRow, 0);
+  FormLayout layout = FORMLAYOUT(build.request);
+  ASSERT_EQ(layout.rows.size(), 14u);
+
+  struct Expect {
+    FormControl control;
+    int width, height, maxLength;
+    bool tall;
+  } expect[] = {
+      {FormControl::CheckBox, 140, 22, 0, false},  {FormControl::DatePicker, 140, 22, 0, false},
+      {FormControl::DropDown, 140, 22, 0, false},  {FormControl::MaskedNumber, 84, 22, 7, false},
+      {FormControl::DigitsOnly, 36, 22, 3, false}, {FormControl::ReadOnly, 240, 22, 0, false},
+      {FormControl::TextBox, 120, 22, 10, false},  {FormControl::TextBox, 240, 22, 30, false},
+      {FormControl::TextBox, 240, 22, 35, true},   {FormControl::MultiLine, 240, 90, 50, true},
+      {FormControl::ReadOnly, 240, 22, 0, false},  {FormControl::MultiLine, 240, 90, 0, true},
+      {FormControl::Password, 240, 22, 0, false},  {FormControl::Button, 140, 28, 0, false},
+  };
+  for (size_t i = 0; i < 14; ++i) {
+    const FormRowLayout& r = layout.rows[i];
+    EXPECT_EQ(r.control, expect[i].control) << "row " << i + 1;
+    EXPECT_EQ(r.width, expect[i].width) << "row " << i + 1;
+    EXPECT_EQ(r.height, expect[i].height) << "row " << i + 1;
+    EXPECT_EQ(r.maxLength, expect[i].maxLength) << "row " << i + 1;
+    EXPECT_EQ(r.tall, expect[i].tall) << "row " << i + 1;
+  }
+  // rows x 30 + 90 + tall rows x 60
+  EXPECT_EQ(layout.height, 14 * 30 + 90 + 3 * 60);
+  EXPECT_EQ(layout.width, 380);
+  // Rows move down 30, 94 after a multi-line box.
+  EXPECT_EQ(layout.rows[1].top - layout.rows[0].top, 30);
+  EXPECT_EQ(layout.rows[10].top - layout.rows[9].top, 94);
+  // A text without format is shown from its second character.
+  EXPECT_EQ(build.request.fields[10].value, Value("^Shown"));
+  EXPECT_EQ(build.request.fields[2].choices.size(), 3u);
+
+  FormAction* action = FORMACTIONOF(build.request.fields[13].value);
+  ASSERT_NE(action, nullptr);
+  action->run();
+  EXPECT_TRUE(ran);
+}
+
+TEST_F(GetSelTest, InputWindowReadsAnswersBackToTheValuesKinds) {
+  op->Answer("T|12/25/26|Amex|1234.5|42|ignored|hello|");
+  Array r = INPUTWINDOW("Edit", {"Active", "Day", "Card", "Amount", "Count", "Id", "Name", "Run"},
+                        {Value(false), Value(Date()), Value(1), Value(Decimal(0)), Value(0),
+                         Value("^M0000001"), Value(""), Value()},
+                        {Value(), Value(), Value(Array{"Visa", "Amex"}), Value("9999.99"),
+                         Value("##"), Value(10), Value(20), Act([] {})});
+  ASSERT_EQ(r.size(), 8u);
+  EXPECT_EQ(r[0], Value(true));
+  EXPECT_EQ(r[1], Value(Date::FromYMD(2026, 12, 25)));
+  EXPECT_EQ(r[2], Value(2));  // the drop-down answers its position
+  EXPECT_EQ(r[3], Value(Decimal::FromParts(12345, 1)));
+  EXPECT_EQ(r[4], Value(42));
+  EXPECT_EQ(r[5], Value("M0000001"));  // read-only: what was shown
+  EXPECT_EQ(r[6], Value("hello"));
+  EXPECT_TRUE(r[7].IsNil());  // a button row holds no value
+  EXPECT_FALSE(INPUTWINCANCELLED(Value(r)));
+}
+
+TEST_F(GetSelTest, InputWindowCancelGivesOneEmptyValue) {
+  op->Answer("<cancel>");
+  Array r = INPUTWINDOW("Edit", {"A", "B"}, {Value("x"), Value("y")}, {Value(10), Value(10)});
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_TRUE(r[0].IsNil());
+  EXPECT_TRUE(INPUTWINCANCELLED(Value(r)));
+}
+
+TEST(InputWinCancelled, TellsCancelledResults) {
+  struct Case {
+    Value result;
+    bool cancelled;
+  } cases[] = {
+      {Value(), true},
+      {Value("x"), true},
+      {Value(Array{}), true},
+      {Value(Array{Value()}), true},
+      {Value(Array{Value(), Value()}), true},
+      {Value(Array{Value("")}), false},  // confirmed with an empty text
+      {Value(Array{Value(false), Value()}), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(INPUTWINCANCELLED(c.result), c.cancelled) << XTOC(c.result);
+}
+
+TEST_F(GetSelTest, InputWindowLayoutErrorMailsKindsNotValues) {
+  std::string subject, body;
+  int mails = 0;
+  SETINPUTWINDOWERRORMAIL([&](const std::string& s, const std::string& b) {
+    subject = s;
+    body = b;
+    ++mails;
+  });
+  // A number with a number format cannot be shown.
+  Array r = INPUTWINDOW("Login", {"User", "Password", "Port"},
+                        {Value("admin"), Value("hunter2"), Value(3306)},
+                        {Value(20), Value("PASSWORD"), Value(4)});
+  ASSERT_EQ(r.size(), 3u);
+  for (const Value& v : r) EXPECT_TRUE(v.IsNil());
+  EXPECT_TRUE(INPUTWINCANCELLED(Value(r)));
+  EXPECT_TRUE(op->forms.empty());
+
+  EXPECT_EQ(mails, 1);
+  EXPECT_EQ(subject, "InputWindow() Layout Error");
+  EXPECT_EQ(body,
+            "InputWindow() - Invalid entry FOR aValues[3]\r\n"
+            "aLabels  : {User,Password,Port}\r\n"
+            "aValues  : {C,C,N}\r\n"
+            "aFormats : {20,PASSWORD,4}");
+  EXPECT_EQ(body.find("hunter2"), std::string::npos);
+  ASSERT_EQ(op->shown.size(), 1u);
+  EXPECT_EQ(op->shown[0].kind, MsgKind::Stop);
+  EXPECT_EQ(op->shown[0].title, "CorvantaAdmin");
+  EXPECT_EQ(op->shown[0].text, "Invalid Format, cannot display the input window");
+
+  // An array value is no field either.
+  INPUTWINDOW("T", {"List"}, {Value(Array{})}, {Value(10)});
+  EXPECT_EQ(mails, 2);
+}
+
+TEST_F(GetSelTest, InputMultiLineReplacesValuesOnlyWhenConfirmed) {
+  Array values{Value("old"), Value(false)};
+  op->Answer("new|T");
+  EXPECT_TRUE(INPUTMULTILINE("T", {"Name", "On"}, values, {Value(20), Value()}));
+  EXPECT_EQ(values, (Array{Value("new"), Value(true)}));
+  op->Answer("<cancel>");
+  EXPECT_FALSE(INPUTMULTILINE("T", {"Name", "On"}, values, {Value(20), Value()}));
+  EXPECT_EQ(values, (Array{Value("new"), Value(true)}));
+}
+
+// ---- Text windows ---------------------------------------------------------
+
+TEST_F(GetSelTest, TextWindows) {
+  op->Answer("edited");
+  EXPECT_EQ(EDITTEXT("original"), "edited");
+  op->Answer("<cancel>");
+  EXPECT_EQ(EDITTEXT("original"), "");
+
+  VIEWARRAY(Array{"line 1", "line 2"}, "Log");
+  EXPECT_EQ(op->shown.back().title, "Log");
+  EXPECT_EQ(op->shown.back().text, "line 1\r\nline 2\r\n");
+}
+
+TEST(ViewTextSaveName, AddsTxtOnlyWhenTheNameHasNoDot) {
+  EXPECT_EQ(VIEWTEXTSAVENAME("/tmp/report"), "/tmp/report.txt");
+  EXPECT_EQ(VIEWTEXTSAVENAME("/tmp/report.csv"), "/tmp/report.csv");
+  EXPECT_EQ(VIEWTEXTSAVENAME("/tmp/v1.2/report"), "/tmp/v1.2/report.txt");
+}
+
+// ---- Pick list ------------------------------------------------------------
+
+TEST_F(GetSelTest, PickListShortFormIsADropDown) {
+  std::vector<std::string> nine;
+  for (int i = 1; i <= 9; ++i) nine.push_back("Item " + std::to_string(i));
+  op->Answer("Item 3");
+  EXPECT_EQ(PICKLIST(nine, "Pick"), Value("Item 3"));
+  ASSERT_EQ(op->forms.size(), 1u);
+  EXPECT_TRUE(op->selects.empty());
+  ASSERT_EQ(op->forms[0].fields.size(), 1u);
+  EXPECT_EQ(op->forms[0].fields[0].label, "Please select from the list below");
+  EXPECT_EQ(op->forms[0].fields[0].value, Value(1));  // starts at the first item
+  EXPECT_EQ(op->forms[0].fields[0].choices.size(), 9u);
+
+  op->Answer("<cancel>");
+  EXPECT_EQ(PICKLIST(nine, "Pick"), Value(""));
+}
+
+TEST_F(GetSelTest, PickListWindowForLongListsAndFlags) {
+  EXPECT_EQ(PICKLIST({}, "Pick", "c", {}, false, true), Value(""));
+  EXPECT_TRUE(op->shown.empty());
+
+  std::vector<std::string> nine;
+  for (int i = 1; i <= 9; ++i) nine.push_back("Item " + std::to_string(i));
+  op->Answer("4");
+  EXPECT_EQ(PICKLIST(nine, "Pick", "c", {}, false, true), Value(4));
+  ASSERT_EQ(op->selects.size(), 1u);
+  EXPECT_EQ(op->selects[0].initial, 1);  // the first line starts chosen
+  op->Answer("<cancel>");
+  EXPECT_EQ(PICKLIST(nine, "Pick", "c", {}, false, true), Value(0));
+  op->Answer("Item 2");
+  EXPECT_EQ(PICKLIST(nine, "Pick", "c", {}, true), Value("Item 2"));
+}
+
+TEST_F(GetSelTest, PickListActionRunsAndLeavesTheListOpen) {
+  std::vector<int> actions;
+  op->selectAnswers = {SelectResult{-1, {2}}, SelectResult{5, {}}};
+  Value r =
+      PICKLIST({"a", "b", "c", "d", "e"}, "Pick", "c", [&](int pos) { actions.push_back(pos); });
+  EXPECT_EQ(actions, std::vector<int>{2});
+  EXPECT_EQ(r, Value("e"));
+  ASSERT_EQ(op->selects.size(), 2u);
+  EXPECT_EQ(op->selects[0].extraButton, "Action");
+  EXPECT_EQ(op->selects[1].initial, 2);  // shown again on the same line
+}
+
+TEST_F(GetSelTest, MsgDebugOnlyOutsideNormalMode) {
+  OPMODE = "NORMAL";
+  MSGDEBUG(Value("x"));
+  EXPECT_TRUE(op->shown.empty());
+  OPMODE = "DEBUG";
+  MSGDEBUG(Value(Array{Value(1), Value("a")}));
+  ASSERT_EQ(op->shown.size(), 1u);
+  EXPECT_EQ(op->shown[0].text, "{1,a}");
+}
+
+// ---- Placement ------------------------------------------------------------
+
+TEST(FixWindow, CentresOverTheMainWindowAndClampsTheTop) {
+  struct Case {
+    WindowRect main;
+    int w, h;
+    int x, y;
+  } cases[] = {
+      {{100, 50, 800, 600}, 492, 430, 254, 135},
+      {{0, 0, 1024, 768}, 380, 180, 322, 294},
+      {{0, 0, 400, 300}, 653, 523, -126, 0},  // too tall: top 0; left not clamped
+      {{-500, 20, 600, 400}, 200, 200, -300, 120},
+  };
+  for (const auto& c : cases) {
+    WindowRect r = FIXWINDOWRECT(c.main, c.w, c.h);
+    EXPECT_EQ(r.x, c.x);
+    EXPECT_EQ(r.y, c.y);
+    EXPECT_EQ(r.width, c.w);
+    EXPECT_EQ(r.height, c.h);
+  }
+  EXPECT_EQ(FIXWINDOWHELPTOPIC("", "GetSel"), "GetSel");
+  EXPECT_EQ(FIXWINDOWHELPTOPIC("Select Merchant", "GetSel"), "Select Merchant");
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+#pragma once
+// The main window started for real (offscreen) against the sandbox: an
+// administrator in `webusers`, the server alias "TEST" of the sandbox, the
+// required data files in the program folder and an INI file that points at
+// all of it. The login is answered through the scripted operator's Form.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Program.h"
+#include "common/FileProc.h"
+#include "common/Globals.h"
+#include "common/Operator.h"
+#include "common/ProgramExit.h"
+#include "data/DataCache.h"
+#include "data/SQLFunc.h"
+#include "data/ServerAliases.h"
+#include "platform/ProgramSwap.h"
+#include "shell/BackgroundTasks.h"
+#include "shell/Main.h"
+#include "shell/Permission.h"
+#include "shell/Settings.h"
+#include "shell/Update.h"
+#include "shell/UserCls.h"
+#include "shell/UserLogin.h"
+#include "support/DbFixture.h"
+#include "ui/Kit.h"
+
+// One QApplication for the run, made by whichever test environment comes first.
+class MainQtApp : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (QCoreApplication::instance()) return;
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    app_ = std::make_unique<QApplication>(argc_, argv_);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  int argc_ = 1;
+  char name_[16] = "test_shell";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> app_;
+};
+
+// A scripted operator that lets a test act at the moment a box comes up.
+class HookOperator : public ScriptedOperator {
+ public:
+  std::optional<Array> Form(const FormRequest& request) override {
+    if (beforeForm) beforeForm(request);
+    return ScriptedOperator::Form(request);
+  }
+  void Wait(const std::string& text) override {
+    ScriptedOperator::Wait(text);
+    if (onWait) onWait(text);
+  }
+  std::function<void(const FormRequest&)> beforeForm;
+  std::function<void(const std::string&)> onWait;
+};
+
+class MainFixture : public DbFixture {
+ protected:
+  static constexpr const char* kPassword = "Tr1cky&Pass";
+
+  void SetUp() override {
+    DbFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    hop = std::make_shared<HookOperator>();
+    op = hop;
+    SETOPERATOR(op);
+    CBUILD = "3.2026+5";
+    ULRESETDBLIST();
+    USERCACHERESET();
+    PERMCODESRESET();
+    BTRESETJOBS();
+    BTRESETSTATE();
+
+    TUser admin;
+    admin.UserID = "admin";
+    admin.xName = "Ada Admin";
+    admin.id_Dealer = -1;
+    admin.PermList = "LW";
+    admin.UpdatePassword(kPassword);
+    ASSERT_TRUE(admin.Save());
+
+    const auto& i = db->Info();
+    ASSERT_TRUE(SERVERALIASSAVE("TEST", i.host, i.port, i.user, i.password, false))
+        << SERVERALIASERROR();
+    for (const auto& name : MAINREQUIREDFILES()) ASSERT_TRUE(MEMOWRIT(PROGRAMPATH(name), "data"));
+    Ini("Login", "Server", Value("TEST"));
+    Ini("Login", "User", Value("admin"));
+    Ini("Login", "Db", Value(db->Company()));
+    Ini("Program", "LastUpdate", Value(CBUILD));
+
+    PROGRAMWIRE();
+    // A screen large enough for the default place (the offscreen one is 800 x 600).
+    MAINSETDESKTOP({[] { return std::pair<int, int>{1280, 1024}; },
+                    [] { return QApplication::activeModalWidget() != nullptr; }});
+  }
+
+  void TearDown() override {
+    MAINDESTROY();
+    BTRESETJOBS();
+    BTRESETSTATE();
+    MAINSETDESKTOP({});
+    MAINSETTASKGRID({});
+    SETPROGRAMSWAP(nullptr);
+    OCURUSER.reset();
+    CUSER.clear();
+    LLOGGEDIN = false;
+    LRUNTASKS = false;
+    LREMOTEMODE = false;
+    PERMCODESRESET();
+    USERCACHERESET();
+    ULRESETDBLIST();
+    DbFixture::TearDown();
+  }
+
+  void Ini(const std::string& section, const std::string& key, const Value& v) {
+    ASSERT_TRUE(SETTSAVEINI(section, key, v));
+  }
+  void AnswerLogin(const std::string& password = kPassword) {
+    op->Answer("admin|" + password + "|" + db->Company());
+  }
+
+  // Runs the start-up as the program does, from a closed connection. The
+  // exit code when it ended the program; nullopt when the window is up.
+  std::optional<int> Start() {
+    SQLSETSERVER(nullptr);
+    CACHERESET();
+    try {
+      MAINSTART(op);
+      return std::nullopt;
+    } catch (const ProgramExit& e) {
+      return e.code;
+    }
+  }
+  // Started and logged in, or the test fails.
+  kit::Window& Up() {
+    AnswerLogin();
+    auto code = Start();
+    EXPECT_FALSE(code.has_value()) << "start-up ended with " << code.value_or(0) << ": "
+                                   << ::testing::PrintToString(op->Texts());
+    kit::Window* w = MAINWINDOW();
+    if (!w) throw std::runtime_error("no main window");
+    return *w;
+  }
+
+  std::string Stored(const std::string& name, const std::string& database = "") {
+    return db->Scalar("SELECT VarValue FROM `" + (database.empty() ? db->Company() : database) +
+                      "`.`Settings` WHERE VarName = '" + name + "'");
+  }
+  void Activity(const std::string& dt, const std::string& message, const std::string& type) {
+    db->Exec("INSERT INTO `" + db->Company() +
+             "`.ActivityLog (DateTime, Message, UserName, Type, Data) VALUES ('" + dt + "', '" +
+             message + "', 'admin', '" + type + "', '')");
+  }
+
+  std::shared_ptr<HookOperator> hop;
+};

@@ -1,0 +1,237 @@
+// Windows built from named controls: lookup, values, events, masks, tabs,
+// lists, trees and the date picker that can be empty.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QValidator>
+
+#include "ui/Kit.h"
+#include "ui/KitPrivate.h"
+#include "ui/KitTest.h"
+
+using kit::Action;
+using kit::Rect;
+
+namespace {
+
+// A small edit window like the program's: a text, an amount, a check box,
+// a combo and a save button whose handler reads everything back by name.
+struct EditWindow {
+  kit::Window w{"MerchEdit", "Edit Merchant", 400, 300, kit::WindowType::Child};
+  std::vector<std::string> events;
+  Value savedName, savedAmount, savedActive, savedType;
+  EditWindow() {
+    w.AddLabel("l_name", "Name", {10, 10, 80, 20});
+    w.AddTextBox("t_Name", {10, 100, 200, 22}, {.maxLength = 5});
+    w.AddTextBox("t_amount", {40, 100, 100, 22}, {.mask = "9999.99"});
+    w.AddCheckBox("ck_active", "Active", {70, 100, 100, 22});
+    w.AddComboBox("co_type", {100, 100, 120, 22}, {"Retail", "Online", "Moto"});
+    w.AddButton("b_save", "Save", {200, 10, 80, 26});
+    w.On("t_name", Action::Change,
+         [this](const kit::Event& e) { events.push_back(e.control + "=" + e.value.Text()); });
+    w.On("co_type", Action::Change, [this](const kit::Event& e) {
+      events.push_back(e.control + "=" + e.value.Number().ToString());
+    });
+    w.On("B_SAVE", Action::Click, [this](const kit::Event& e) {
+      events.push_back("click " + e.window + "." + e.control);
+      savedName = KitGet("merchedit", "T_NAME", "value");
+      savedAmount = KitGet("MerchEdit", "t_amount", "Value");
+      savedActive = KitGet("MerchEdit", "ck_active", "Value");
+      savedType = KitGet("MerchEdit", "co_type", "Value");
+    });
+  }
+};
+
+TEST(KitWindow, ControlsAreFoundAndDrivenByNameIgnoringCase) {
+  EditWindow e;
+  EXPECT_EQ(KitFindWindow("MERCHEDIT"), &e.w);
+  EXPECT_EQ(KitFindControl("merchedit", "T_name"), e.w.Find("t_name"));
+  EXPECT_EQ(KitFindControl("merchedit", "t_none"), nullptr);
+  EXPECT_EQ(KitFindControl("NoWindow", "t_name"), nullptr);
+  EXPECT_THROW(KitGet("MerchEdit", "t_none", "Value"), std::out_of_range);
+
+  KitFill("MerchEdit", "t_name", Value("Joe's Diner"));  // cut to the box's 5 characters
+  KitFill("MerchEdit", "t_amount", Value(Decimal::FromText("12.5")));
+  KitFill("MerchEdit", "ck_active", Value(true));
+  KitFill("MerchEdit", "co_type", Value(2));
+  ASSERT_TRUE(KitClick("MerchEdit", "b_save"));
+
+  EXPECT_EQ(e.savedName, Value("Joe's"));
+  ASSERT_TRUE(e.savedAmount.IsNumber());  // a numeric mask gives a Number
+  EXPECT_EQ(e.savedAmount.Number(), Decimal::FromText("12.50"));
+  EXPECT_EQ(KitFindControl("MerchEdit", "t_amount")->Get("DisplayValue"), Value("12.50"));
+  EXPECT_EQ(e.savedActive, Value(true));
+  EXPECT_EQ(e.savedType, Value(2));
+  EXPECT_EQ(e.w.Get("co_type", "DisplayValue"), Value("Online"));
+  EXPECT_EQ(e.events,
+            (std::vector<std::string>{"t_Name=Joe's", "co_type=2", "click MerchEdit.b_save"}));
+}
+
+TEST(KitWindow, ProgramSetsFireNoChangeAndDisabledButtonsDoNotPress) {
+  EditWindow e;
+  e.w.Set("t_name", "Value", Value("Ann"));
+  e.w.Set("co_type", "Value", Value("moto"));  // a text selects its item
+  EXPECT_TRUE(e.events.empty());
+  EXPECT_EQ(e.w.Get("co_type", "Value"), Value(3));
+
+  e.w.Set("b_save", "Enabled", Value(false));
+  EXPECT_FALSE(KitClick("MerchEdit", "b_save"));
+  e.w.Set("b_save", "Enabled", Value(true));
+  e.w.Set("b_save", "Visible", Value(false));
+  EXPECT_FALSE(KitClick("MerchEdit", "b_save"));
+  EXPECT_TRUE(e.events.empty());
+}
+
+TEST(KitWindow, NamesMustBeUniqueAndPropertiesKnown) {
+  EditWindow e;
+  EXPECT_THROW(kit::Window("merchEDIT", "again", 100, 100), std::logic_error);
+  EXPECT_THROW(e.w.AddButton("B_Save", "Again", {}), std::logic_error);
+  EXPECT_THROW(e.w.Get("b_save", "NoSuchProperty"), std::invalid_argument);
+  EXPECT_THROW(e.w.On("b_none", Action::Click, [](const kit::Event&) {}), std::out_of_range);
+}
+
+TEST(KitWindow, WindowIsUnregisteredWhenItGoesAway) {
+  { EditWindow e; }
+  EXPECT_EQ(KitFindWindow("MerchEdit"), nullptr);
+  EditWindow again;  // the name is free again
+  EXPECT_TRUE(KitIsWindowDefined("merchedit"));
+}
+
+TEST(KitWindow, NumericAndPatternMasksCheckWhatIsTyped) {
+  kit::Window w("Masks", "Masks", 300, 200);
+  w.AddTextBox("t_amt", {}, {.mask = "9999.99"});
+  w.AddTextBox("t_neg", {}, {.mask = "999.99", .negative = true});
+  w.AddTextBox("t_inst", {}, {.mask = "9999"});
+  w.AddTextBox("t_postal", {}, {.mask = "A9A 9A9"});
+  struct Case {
+    const char* box;
+    const char* typed;
+    bool ok;
+  } cases[] = {
+      {"t_amt", "1234.56", true}, {"t_amt", "12345", false},  {"t_amt", "1.234", false},
+      {"t_amt", "-5", false},     {"t_amt", "12a", false},    {"t_neg", "-12.5", true},
+      {"t_inst", "0012", true},   {"t_inst", "12.", false},   {"t_postal", "K1A 0B1", true},
+      {"t_postal", "K1", true},   {"t_postal", "11A", false},
+  };
+  for (auto& c : cases) {
+    auto* e = static_cast<QLineEdit*>(w[c.box].Widget());
+    QString text = c.typed;
+    int pos = 0;
+    bool ok = e->validator()->validate(text, pos) != QValidator::Invalid;
+    EXPECT_EQ(ok, c.ok) << c.box << " " << c.typed;
+  }
+  w.Set("t_amt", "Value", Value(Decimal::FromText("7")));
+  EXPECT_EQ(w.Get("t_amt", "DisplayValue"), Value("7.00"));
+  w.Set("t_inst", "Value", Value(Decimal::FromText("12")));
+  EXPECT_EQ(w.Get("t_inst", "Value"), Value(12));
+}
+
+TEST(KitWindow, PasswordBoxHidesAndUpperBoxUpCases) {
+  kit::Window w("Login", "Login", 300, 200);
+  w.AddTextBox("t_pass", {}, {.password = true});
+  w.AddTextBox("t_id", {}, {.upper = true});
+  EXPECT_EQ(static_cast<QLineEdit*>(w["t_pass"].Widget())->echoMode(), QLineEdit::Password);
+  static_cast<QLineEdit*>(w["t_id"].Widget())->setText("admin");  // as typed
+  EXPECT_EQ(w.Get("t_id", "Value"), Value("ADMIN"));
+}
+
+TEST(KitWindow, LabelShowsDoubledAmpersandOnceAndKeepsItsCaption) {
+  kit::Window w("Main2", "x", 300, 200);
+  w.AddLabel("L_Task", "Tasks && Notes", {});
+  EXPECT_EQ(static_cast<QLabel*>(w["l_task"].Widget())->text(), QString("Tasks & Notes"));
+  EXPECT_EQ(w.Get("L_Task", "Value"), Value("Tasks && Notes"));
+  w.Set("L_Task", "FontColor", Value(Array{Value(3), Value(64), Value(92)}));
+  EXPECT_EQ(w.Get("L_Task", "FontColor"), Value(Array{Value(3), Value(64), Value(92)}));
+}
+
+TEST(KitWindow, ControlsGoOnTabPages) {
+  kit::Window w("Tabs", "Tabs", 500, 400);
+  w.AddTab("tab_1", {0, 0, 480, 380}, {"General", "Bank"});
+  w.SetPage("tab_1", 2);
+  w.AddTextBox("t_transit", {10, 10, 100, 22});
+  w.SetPage("");
+  w.AddButton("b_done", "Done", {350, 10, 80, 24});
+  auto* tabs = w["tab_1"].Widget();
+  EXPECT_TRUE(tabs->isAncestorOf(w["t_transit"].Widget()));
+  EXPECT_FALSE(tabs->isAncestorOf(w["b_done"].Widget()));
+  std::vector<Value> pages;
+  w.On("tab_1", Action::Change, [&](const kit::Event& e) { pages.push_back(e.value); });
+  KitFill("Tabs", "tab_1", Value(2));
+  EXPECT_EQ(pages, std::vector<Value>{Value(2)});
+  EXPECT_THROW(w.SetPage("tab_1", 3), std::out_of_range);
+}
+
+TEST(KitWindow, ListBoxesSingleMultiAndChecked) {
+  kit::Window w("Lists", "Lists", 400, 300);
+  w.AddListBox("list_1", {}, {"a", "b", "c"});
+  w.AddListBox("list_2", {}, {"a", "b", "c"}, true);
+  w.AddListBox("list_3", {}, {"A", "B", "C"}, false, true);
+  w.Set("list_1", "Value", Value(3));
+  EXPECT_EQ(w.Get("list_1", "Value"), Value(3));
+  EXPECT_EQ(w.Get("list_1", "DisplayValue"), Value("c"));
+  w.Set("list_2", "Value", Value(Array{Value(1), Value(3)}));
+  EXPECT_EQ(w.Get("list_2", "Value"), Value(Array{Value(1), Value(3)}));
+  int changes = 0;
+  w.On("list_3", Action::Change, [&](const kit::Event&) { ++changes; });
+  w.Set("list_3", "Checked", Value(Array{Value(2)}));
+  EXPECT_EQ(changes, 0);
+  KitFill("Lists", "list_3", Value(Array{Value(1), Value(2)}));
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(w.Get("list_3", "Checked"), Value(Array{Value(1), Value(2)}));
+  w.Set("list_3", "AddItem", Value("D"));  // keeps the ticks
+  EXPECT_EQ(w.Get("list_3", "Checked"), Value(Array{Value(1), Value(2)}));
+  EXPECT_EQ(w.Get("list_3", "ItemCount"), Value(4));
+}
+
+TEST(KitWindow, TreeItemsCarryIdsAndTellTheCurrentOne) {
+  kit::Window w("Users", "Users", 400, 300);
+  w.AddTreeView("tree_1", {});
+  w.TreeAdd("tree_1", Value(), Value("G1"), "Admins");
+  w.TreeAdd("tree_1", Value("G1"), Value(17), "Ann");
+  EXPECT_THROW(w.TreeAdd("tree_1", Value("nope"), Value(1), "x"), std::out_of_range);
+  EXPECT_TRUE(w.Get("tree_1", "Value").IsNil());
+  std::vector<Value> seen;
+  w.On("tree_1", Action::Change, [&](const kit::Event& e) { seen.push_back(e.value); });
+  KitFill("Users", "tree_1", Value(17));
+  EXPECT_EQ(w.Get("tree_1", "DisplayValue"), Value("Ann"));
+  EXPECT_EQ(seen, std::vector<Value>{Value(17)});
+}
+
+TEST(KitDatePicker, EmptyDateShowsBlankAndTypingSetsOrClearsIt) {
+  kit::Window w("Dates", "Dates", 300, 200);
+  w.AddDatePicker("dt_from", {10, 10, 140, 24});
+  auto* picker = static_cast<kitimpl::DateEdit*>(w["dt_from"].Widget());
+  std::vector<Value> changes;
+  w.On("dt_from", Action::Change, [&](const kit::Event& e) { changes.push_back(e.value); });
+
+  EXPECT_TRUE(w.Get("dt_from", "Value").DateValue().IsEmpty());
+  EXPECT_EQ(picker->edit()->text(), QString());
+
+  w.Set("dt_from", "Value", Value(Date::FromYMD(2026, 12, 14)));
+  EXPECT_EQ(picker->edit()->text(), QString("12/14/2026"));
+  EXPECT_TRUE(changes.empty());
+
+  struct Case {
+    const char* typed;
+    Date want;  // what the picker holds afterwards
+    bool change;
+  } cases[] = {
+      {"1/2/26", Date::FromYMD(2026, 1, 2), true},
+      {"02/30/2026", Date::FromYMD(2026, 1, 2), false},  // no such day: the last one stays
+      {"hello", Date::FromYMD(2026, 1, 2), false},
+      {"01/02/2026", Date::FromYMD(2026, 1, 2), false},  // same day: no change
+      {"", Date(), true},                                // cleared: the empty date
+  };
+  for (auto& c : cases) {
+    size_t before = changes.size();
+    picker->edit()->setText(c.typed);
+    emit picker->edit()->editingFinished();
+    EXPECT_EQ(w.Get("dt_from", "Value").DateValue(), c.want) << c.typed;
+    EXPECT_EQ(changes.size() > before, c.change) << c.typed;
+    EXPECT_EQ(picker->edit()->text().toStdString(), kitimpl::PickerText(c.want)) << c.typed;
+  }
+  EXPECT_EQ(picker->edit()->text(), QString());
+}
+
+}  // namespace

@@ -1,0 +1,13 @@
+// test_ui runs every window for real, so it needs one QApplication for the
+// whole run; offscreen unless the caller chose a platform (Xvfb).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
