@@ -547,6 +547,17 @@ std::string SUBSTITUTE(const std::string& text, const Array& values) {
   return r;
 }
 
+std::string UTF8LEFT(std::string_view s, size_t n) {
+  size_t count = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+      if (count == n) return std::string(s.substr(0, i));
+      ++count;
+    }
+  }
+  return std::string(s);
+}
+
 std::string ALLTRIM(std::string_view s) {
   return LTRIM(RTRIM(s));
 }

@@ -64,6 +64,8 @@ std::string HEXTOBIN(std::string_view hex);
 // "%1".."%n" replaced in one pass (values are not searched again).
 std::string SUBSTITUTE(const std::string& text, const Array& values);
 std::string ALLTRIM(std::string_view s);
+// The first n characters of UTF-8 text (whole characters only).
+std::string UTF8LEFT(std::string_view s, size_t n);
 std::string RTRIM(std::string_view s);
 std::string LTRIM(std::string_view s);
 

@@ -127,6 +127,18 @@ bool ScriptedOperator::Saw(const std::string& text) const {
   return false;
 }
 
+int FORMCHOICE(const Value& answer, const std::vector<std::string>& items) {
+  if (answer.IsNumber()) return static_cast<int>(answer.Number().ToInt64());
+  std::string t = answer.Text();
+  size_t b = t.find_first_not_of(' '), e = t.find_last_not_of(' ');
+  t = b == std::string::npos ? std::string() : t.substr(b, e - b + 1);
+  for (size_t i = 0; i < items.size(); ++i)
+    if (items[i] == t) return static_cast<int>(i) + 1;
+  if (!t.empty() && t.size() < 6 && t.find_first_not_of("0123456789") == std::string::npos)
+    return std::stoi(t);
+  return 0;
+}
+
 namespace {
 std::shared_ptr<Operator>& Slot() {
   static std::shared_ptr<Operator> op = std::make_shared<ScriptedOperator>();

@@ -114,6 +114,10 @@ class ScriptedOperator : public Operator {
   std::string Next();
 };
 
+// The position (from 1) of a drop-down's answer in a form: the window gives
+// the position as a number, a script may give the entry's text; 0 for none.
+int FORMCHOICE(const Value& answer, const std::vector<std::string>& items);
+
 Operator& OPERATOR();
 // Installs the program's operator; nullptr installs a ScriptedOperator with no answers.
 void SETOPERATOR(std::shared_ptr<Operator> op);

@@ -13,18 +13,6 @@ constexpr size_t kMessageChars = 255;
 constexpr size_t kUserChars = 20;
 constexpr int kFilterRebuildEvery = 4000;
 
-// The first `n` characters of UTF-8 text.
-std::string FirstChars(const std::string& s, size_t n) {
-  size_t count = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-      if (count == n) return s.substr(0, i);
-      ++count;
-    }
-  }
-  return s;
-}
-
 struct ListState {
   std::shared_ptr<ActivityLogView> view;
   Decimal newestShown;
@@ -78,8 +66,8 @@ bool ACTIVITYLOGPOST(const std::string& message, const std::string& type, const 
   bool ok = OSERVER->Execute(
       SQLSUBSTITUTE("INSERT INTO ActivityLog (DateTime, Message, UserName, Type, Data) "
                     "VALUES (%1, %2, %3, %4, %5)",
-                    DTTOSQL(DTNOW()), FirstChars(message, kMessageChars),
-                    FirstChars(CUSER, kUserChars), stored, data));
+                    DTTOSQL(DTNOW()), UTF8LEFT(message, kMessageChars),
+                    UTF8LEFT(CUSER, kUserChars), stored, data));
   if (UpperAscii(ALLTRIM(type)) == "ERROR") {
     MailOptions options;
     options.errorMail = true;

@@ -12,25 +12,14 @@
 namespace {
 
 constexpr const char* kCrLf = "\r\n";
+// The columns are CHAR(40) and CHAR(60): a longer context would be cut by
+// the server on insert and never found again by its full name, so both
+// sides use the cut form.
 constexpr size_t kContextChars = 40;
 constexpr size_t kTitleChars = 60;
 
 std::string Table() {
   return SQLQUOTEIDENT(COMMONDB) + ".`helptopics`";
-}
-
-// The first n characters of a UTF-8 text. The columns are CHAR(40) and
-// CHAR(60): a longer context would be cut by the server on insert and then
-// never found again by its full name, so both sides use the cut form.
-std::string FirstChars(const std::string& s, size_t n) {
-  size_t count = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-      if (count == n) return s.substr(0, i);
-      ++count;
-    }
-  }
-  return s;
 }
 
 bool IsBlank(char c) {
@@ -128,7 +117,7 @@ std::string HelpTopic::Content() const {
 }
 
 bool HelpTopic::Load(const std::string& context) {
-  std::string ctx = FirstChars(context, kContextChars);
+  std::string ctx = UTF8LEFT(context, kContextChars);
   *this = HelpTopic();
   Context = ctx;
   MapRef row = SQLGETHASH("SELECT id, Context, Title, Locked, Content, History FROM " + Table() +
@@ -155,8 +144,8 @@ bool HelpTopic::Save() {
   }
   if ((storedLocked || Locked != storedLocked) && !CHECKPERMISSION("X", true)) return false;
 
-  Context = FirstChars(Context, kContextChars);
-  Title = FirstChars(Title, kTitleChars);
+  Context = UTF8LEFT(Context, kContextChars);
+  Title = UTF8LEFT(Title, kTitleChars);
   bool ok;
   if (id == Decimal(0)) {
     ok = OSERVER->Execute(SQLSUBSTITUTE("INSERT INTO " + Table() +

@@ -50,17 +50,6 @@ bool Holds(char letter) {
   return OCURUSER && OCURUSER->HasPerm(std::string(1, letter));
 }
 
-std::string FirstChars(const std::string& s, size_t n) {
-  size_t count = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-      if (count == n) return s.substr(0, i);
-      ++count;
-    }
-  }
-  return s;
-}
-
 }  // namespace
 
 bool CHECKPERMISSION(const std::string& letters, bool showMessage) {
@@ -121,7 +110,7 @@ std::vector<PermCode> GETPERMCODES(const std::string& userType) {
 
 bool PESAVECODE(const std::string& letter, const std::string& label, const std::string& descrip) {
   if (!CHECKPERMISSION("S", true)) return false;
-  std::string l = FirstChars(ALLTRIM(label), kLabelChars);
+  std::string l = UTF8LEFT(ALLTRIM(label), kLabelChars);
   std::string d = ALLTRIM(descrip);
   PermCode* p = FindCode(letter);
   bool ok;

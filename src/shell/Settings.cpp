@@ -49,11 +49,6 @@ size_t AdvanceChars(std::string_view s, size_t pos, size_t n) {
   return pos;
 }
 
-std::string FirstChars(std::string_view s, size_t n) {
-  size_t end = AdvanceChars(s, 0, n);
-  return std::string(end == std::string_view::npos ? s : s.substr(0, end));
-}
-
 // The characters between the first and the last one.
 std::string Inner(std::string_view s) {
   if (CharCount(s) < 2) return {};
@@ -296,7 +291,7 @@ Value SETTDECODE(const std::string& varValue, const std::string& varData, const 
       if (v.starts_with(kLongChar)) {
         Decimal n = Decimal::FromText(std::string_view(v).substr(kLongChar.size()));
         if (n.IsNegative()) n = Decimal();
-        return Value(FirstChars(varData, static_cast<size_t>(n.ToInt64())));
+        return Value(UTF8LEFT(varData, static_cast<size_t>(n.ToInt64())));
       }
       return Value(Inner(v));
   }

@@ -38,17 +38,6 @@ std::string FormText(const Value& v) {
   return v.Text();
 }
 
-// A drop-down's answer: the window gives the position, a script may give
-// the text.
-int FormPosition(const Value& v, const std::vector<std::string>& items) {
-  if (v.IsNumber()) return static_cast<int>(v.Number().ToInt64());
-  std::string t = ALLTRIM(v.Text());
-  for (size_t i = 0; i < items.size(); ++i)
-    if (items[i] == t) return static_cast<int>(i) + 1;
-  if (!t.empty() && t.size() < 6 && ISALLDIGITS(t)) return std::stoi(t);
-  return 0;
-}
-
 Array ToChoices(const std::vector<std::string>& items) {
   Array a;
   for (const auto& s : items) a.push_back(Value(s));
@@ -94,7 +83,7 @@ Value PickAccess() {
   form.fields.push_back({"Select Type", Value(1), "", ToChoices(types)});
   auto answer = OPERATOR().Form(form);
   if (!answer) return Value();
-  int pos = answer->empty() ? 0 : FormPosition(answer->front(), types);
+  int pos = answer->empty() ? 0 : FORMCHOICE(answer->front(), types);
   if (pos == 1) return Value(-1);
   if (pos == 2) {
     if (!L().sources.dealers) {
@@ -172,7 +161,7 @@ bool ULGETLOGININFO(std::string& userId, std::string& password, std::string& dat
   const Array& a = *answer;
   userId = a.size() > 0 ? ALLTRIM(FormText(a[0])) : std::string();
   password = a.size() > 1 ? ALLTRIM(FormText(a[1])) : std::string();
-  int chosen = a.size() > 2 ? FormPosition(a[2], dbs) : 0;
+  int chosen = a.size() > 2 ? FORMCHOICE(a[2], dbs) : 0;
   database =
       chosen >= 1 && chosen <= static_cast<int>(dbs.size()) ? dbs[chosen - 1] : std::string();
   return true;

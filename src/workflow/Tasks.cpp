@@ -21,16 +21,6 @@ TaskState& T() {
   return s;
 }
 
-// A drop-down's answer: the window gives the position, a script the text.
-int FormPosition(const Value& v, const std::vector<std::string>& items) {
-  if (v.IsNumber()) return static_cast<int>(v.Number().ToInt64());
-  std::string t = ALLTRIM(v.Text());
-  for (size_t i = 0; i < items.size(); ++i)
-    if (items[i] == t) return static_cast<int>(i) + 1;
-  if (!t.empty() && t.size() < 6 && ISALLDIGITS(t)) return std::stoi(t);
-  return 0;
-}
-
 // A date field's answer: a date, or "YYYYMMDD", "YYYY-MM-DD" or "mm/dd/yy" text.
 Date FormDate(const Value& v) {
   if (v.IsDate()) return v.DateValue();
@@ -53,7 +43,7 @@ int AskChoice(const std::string& title, const std::string& label,
   form.fields.push_back({label, Value(1), "", Choices(items)});
   auto answer = OPERATOR().Form(form);
   if (!answer || answer->empty() || answer->front().IsNil()) return 0;
-  int pos = FormPosition(answer->front(), items);
+  int pos = FORMCHOICE(answer->front(), items);
   return pos >= 1 && pos <= static_cast<int>(items.size()) ? pos : 0;
 }
 
