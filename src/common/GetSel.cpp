@@ -92,6 +92,8 @@ int GETSEL(const std::vector<std::string>& items, const std::string& title,
   request.initial = 0;  // no line is chosen until the operator picks or searches
   request.extraButton = extraButton;
   request.helpTopic = title;
+  request.search = search;
+  request.buttons = buttons;
   SelectResult answer = OPERATOR().Select(request);
   return GETSELRESULT(answer, static_cast<int>(items.size()), !extraButton.empty());
 }
@@ -365,6 +367,11 @@ Array INPUTWINDOW(const std::string& title, const Array& labels, const Array& va
     OPERATOR().Message(MsgKind::Stop, "CorvantaAdmin",
                        "Invalid Format, cannot display the input window");
     return Array(labels.size(), Value());
+  }
+  build.request.buttons = buttons;
+  if (!centre) {
+    build.request.row = row;
+    build.request.col = col;
   }
   auto answer = OPERATOR().Form(build.request);
   if (!answer) return Array{Value()};

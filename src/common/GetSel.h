@@ -30,8 +30,8 @@ std::string GETSELITEMTEXT(const Value& item);
 // The chosen item's position in the full list (from 1); 0 for cancel, for a
 // closed window or for "Select" with no line; for the extra button the
 // negative position of the highlighted item, or -(items + 1) when none.
-// `search` defaults to more than 20 items. The operator's dialog decides the
-// search box and button captions itself; see SelectRequest.
+// `search` defaults to more than 20 items; `buttons` are the captions of the
+// choose and cancel buttons.
 int GETSEL(const std::vector<std::string>& items, const std::string& title,
            std::optional<bool> search = std::nullopt, const std::string& extraButton = "",
            const std::vector<std::string>& buttons = {"Select", "Cancel"});
@@ -144,9 +144,8 @@ Value FORMVALUE(const FormField& field, const Value& answer);
 // drop-down for a number value), a FormAction, or nil. Result: one value per
 // label after the first button; {nil} after the second button or closing
 // (callers test INPUTWINCANCELLED); after a layout error an array of nil as
-// long as the labels. row/col/centre and the button captions are kept for
-// the callers' sake; the operator's form places itself (centred) and uses
-// its own captions.
+// long as the labels. Without `centre` the form is placed at row/col; the
+// button captions replace "OK" and "Cancel".
 Array INPUTWINDOW(const std::string& title, const Array& labels, const Array& values,
                   const Array& formats, int row = -1, int col = -1, bool centre = true,
                   const std::vector<std::string>& buttons = {"OK", "Cancel"});

@@ -21,6 +21,8 @@ struct SelectRequest {
   bool multi = false;
   std::vector<int> preselected;  // multi: positions ticked at the start
   std::string helpTopic;
+  std::optional<bool> search;        // the live search box; unset: more than 20 items
+  std::vector<std::string> buttons;  // captions of the choose and cancel buttons
 };
 struct SelectResult {
   int choice = 0;            // 0 cancelled, -1 the extra button, else the position (from 1)
@@ -38,6 +40,8 @@ struct FormRequest {
   std::string title;
   std::vector<FormField> fields;
   std::string helpTopic;
+  std::vector<std::string> buttons;  // captions of the confirm and cancel buttons
+  int row = -1, col = -1;            // position on the screen; -1 centres the form
 };
 
 class Operator {

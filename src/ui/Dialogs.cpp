@@ -35,6 +35,11 @@
 
 namespace {
 
+// A caller's button caption, or the dialog's own when none was given.
+std::string Caption(const std::vector<std::string>& captions, size_t i, const char* fallback) {
+  return i < captions.size() && !captions[i].empty() ? captions[i] : std::string(fallback);
+}
+
 const QColor kDialogColour(212, 253, 255);
 const QColor kCalendarColour(212, 208, 251);
 constexpr int kTextLimit = 64000;
@@ -145,7 +150,8 @@ class GetSelDialog : public BaseDialog {
 
  private:
   void BuildSingle() {
-    const bool search = static_cast<int>(request_.items.size()) > GETSELSEARCHMIN;
+    const bool search =
+        request_.search.value_or(static_cast<int>(request_.items.size()) > GETSELSEARCHMIN);
     QLabel* searchLabel = Label("label_search", "Search", 20, 40, 60, 24);
     search_ = Make<QLineEdit>("t_search");
     search_->setGeometry(80, 40, 220, 24);
@@ -159,8 +165,8 @@ class GetSelDialog : public BaseDialog {
     list_->setFont(MonoFont(10));
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
 
-    QPushButton* b1 = Button("button_1", "Select", 370, 382);
-    QPushButton* b2 = Button("button_2", "Cancel", 260, 382);
+    QPushButton* b1 = Button("button_1", Caption(request_.buttons, 0, "Select"), 370, 382);
+    QPushButton* b2 = Button("button_2", Caption(request_.buttons, 1, "Cancel"), 260, 382);
     QPushButton* b3 = Button("button_3", request_.extraButton, 20, 382, 130);
     b3->setVisible(!request_.extraButton.empty());
 
@@ -220,8 +226,8 @@ class GetSelDialog : public BaseDialog {
       }
       syncing_ = false;
     });
-    QPushButton* b1 = Button("button_1", "Select", 370, 388);
-    QPushButton* b2 = Button("button_2", "Cancel", 260, 388);
+    QPushButton* b1 = Button("button_1", Caption(request_.buttons, 0, "Select"), 370, 388);
+    QPushButton* b2 = Button("button_2", Caption(request_.buttons, 1, "Cancel"), 260, 388);
     QObject::connect(b1, &QPushButton::clicked, [this] {
       result_ = SelectResult{};
       for (int i = 0; i < list_->count(); ++i) {
@@ -303,8 +309,9 @@ class FormWindow : public BaseDialog {
       : BaseDialog("InputWindow", r.title, 380, FORMLAYOUT(r).height), request_(r) {
     const FormLayout layout = FORMLAYOUT(r);
     for (size_t i = 0; i < r.fields.size(); ++i) AddRow(static_cast<int>(i), layout.rows[i]);
-    QPushButton* b1 = Button("BUTTON_1", "OK", FORMBUTTON1COLUMN, layout.buttonTop);
-    QPushButton* b2 = Button("BUTTON_2", "Cancel", FORMBUTTON2COLUMN, layout.buttonTop);
+    QPushButton* b1 = Button("BUTTON_1", Caption(r.buttons, 0, "OK"), FORMBUTTON1COLUMN, layout.buttonTop);
+    QPushButton* b2 =
+        Button("BUTTON_2", Caption(r.buttons, 1, "Cancel"), FORMBUTTON2COLUMN, layout.buttonTop);
     QObject::connect(b1, &QPushButton::clicked, [this] {
       values_ = Read();
       accept();
@@ -317,6 +324,8 @@ class FormWindow : public BaseDialog {
       }
     }
     Place(r.helpTopic.empty() ? r.title : r.helpTopic);
+    // A form the caller placed keeps its place instead of being centred.
+    if (r.row >= 0 && r.col >= 0) move(r.col, r.row);
   }
 
   const Array& Values() const { return values_; }

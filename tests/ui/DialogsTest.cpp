@@ -117,6 +117,25 @@ TEST(SelectDialog, TwentyItemsHaveNoSearchAndNothingChosenSelectsZero) {
   EXPECT_FALSE(searchShown);
 }
 
+TEST(SelectDialog, CallerSetsTheSearchBoxAndButtonCaptions) {
+  SelectRequest r = Req("T", Numbered(3));
+  r.search = true;
+  r.buttons = {"Pick", "Back"};
+  bool searchShown = false;
+  std::string pick, back;
+  KitWhenModal([&](QWidget* d) {
+    ASSERT_NE(d, nullptr);
+    searchShown = Find<QLineEdit>(d, "t_search")->isVisible();
+    pick = Find<QPushButton>(d, "button_1")->text().toStdString();
+    back = Find<QPushButton>(d, "button_2")->text().toStdString();
+    Click(d, "button_2");
+  });
+  EXPECT_EQ(SelectDialog(r).choice, 0);
+  EXPECT_TRUE(searchShown);
+  EXPECT_EQ(pick, "Pick");
+  EXPECT_EQ(back, "Back");
+}
+
 TEST(SelectDialog, NoMatchEmptiesTheListAndSelectGivesZero) {
   SelectRequest r = Req("T", Numbered(30));
   int lines = -1;
