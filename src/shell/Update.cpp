@@ -156,6 +156,7 @@ bool UPDATEISAVAILABLE(bool automatic) {
 }
 
 bool UPDATECHECKHTTP(bool automatic) {
+  g_lastError.clear();
   if (!UPDATEISAVAILABLE(automatic)) return true;
   OPERATOR().Wait("Program Update - Loading new version");
   bool ok = DownloadBuild() && MAINUPDATEPROGRAM();
@@ -201,6 +202,7 @@ bool UPDATEPENDING() {
 }
 
 bool UPDATEHOURLY() {
+  g_lastError.clear();
   std::error_code ec;
   if (g_pending && fs::exists(ProgramStaged(), ec)) {
     UPDATERESTARTWHENIDLE();

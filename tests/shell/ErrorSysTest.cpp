@@ -306,6 +306,25 @@ TEST_F(ErrorSysTest, AFatalSignalLeavesAnEntryAndEndsWithTheSignal) {
   EXPECT_EQ(log.substr(log.size() - 20), "<HR>\r\n</BODY></HTML>");
 }
 
+static void ThrowsThroughNoexcept() noexcept {
+  throw std::out_of_range("row 7 of 6");
+}
+
+// An exception that no guard catches still leaves its entry and a non-zero code.
+TEST_F(ErrorSysTest, AnUncaughtExceptionEndsWithTheErrorCode) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        ERRORINSTALL();
+        ThrowsThroughNoexcept();
+      },
+      ::testing::ExitedWithCode(ERROREXITCODE), "");
+  GTEST_FLAG_SET(death_test_style, style);
+  EXPECT_NE(ReadFile(logPath).find("Error std::out_of_range/???  row 7 of 6</p>"),
+            std::string::npos);
+}
+
 // ===========================================================================
 // Texts
 // ===========================================================================

@@ -1,9 +1,9 @@
 #pragma once
 // A small HTTPS server for tests: OpenSSL on 127.0.0.1, one thread of the
-// test process, one request per connection. It answers from a map of paths
-// (or a handler), records every request it read, and presents a certificate
-// made at start from a test certificate authority, so clients verify it the
-// way they verify a real server once they trust the test CA's file.
+// test process, one request per connection, one connection at a time. It answers from a map of
+// paths (or a handler), records every request it read, and presents a certificate made at start
+// from a test certificate authority, so clients verify it the way they verify a real server once
+// they trust the test CA's file.
 //
 //   HttpsTestServer server;                       // certificate for localhost/127.0.0.1
 //   server.Serve("/KVAUpdate/x", "bytes");
