@@ -9,10 +9,15 @@
 #include "common/Globals.h"
 #include "common/MiscProc.h"
 #include "common/Operator.h"
+#include "platform/QtPrinter.h"
 #include "shell/IniFile.h"
+#include "shell/MailView.h"
 #include "shell/Main.h"
 #include "shell/Permission.h"
+#include "shell/Update.h"
+#include "shell/WebReporting.h"
 #include "ui/Kit.h"
+#include "ui/PrintPreview.h"
 #include "workflow/Tasks.h"
 
 namespace {
@@ -62,13 +67,12 @@ void TaskChange(int mode) {
     shown += r.type + "|" + r.age + "|" + r.merchant + "|" + r.descrip + "|" + r.user + "|" +
              r.id.ToString() + "|" + std::to_string(r.priority) + "\n";
   kit::Grid& g = w->GridOf("G_Task");
-  if (mode != 1 && shown == TG().lastShown && g.RowCount() == static_cast<int>(rows.size()))
-    return;
+  if (mode != 1 && shown == TG().lastShown && g.RowCount() == static_cast<int>(rows.size())) return;
   TG().lastShown = shown;
   g.DeleteAllItems();
   for (const auto& r : rows)
-    g.AddRow(Array{Value(r.type), Value(r.age), Value(r.merchant), Value(r.descrip),
-                   Value(r.user), Value(r.id), Value(r.priority)});
+    g.AddRow(Array{Value(r.type), Value(r.age), Value(r.merchant), Value(r.descrip), Value(r.user),
+                   Value(r.id), Value(r.priority)});
 }
 
 kit::CellColors TaskColor(int, int, const Array& v) {
@@ -117,6 +121,18 @@ void PROGRAMLOADDESKEYS() {
 }
 
 void PROGRAMWIRE() {
+  PROGRAMWIREWINDOW();
+  // The modules that wire themselves to the window, the menu and the
+  // error handler.
+  INSTALLQTPRINTER();
+  INSTALLPRINTPREVIEW();
+  TASKINSTALLERRORTASKS();
+  MAILVIEWINSTALL();
+  WEBREPORTINGINSTALL();
+  UPDATEDEVINSTALL();
+}
+
+void PROGRAMWIREWINDOW() {
   MainDesktop desktop;
   desktop.screenSize = [] {
     QScreen* s = QGuiApplication::primaryScreen();

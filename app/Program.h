@@ -7,6 +7,10 @@
 
 // Reads the DES keys of "CorvantaAdm.secrets" in the program folder.
 void PROGRAMLOADDESKEYS();
-// Installs the desktop and task-list hooks of the main window. Needs a
+// Everything below, then the Qt printer and the modules' own wiring (menu
+// actions, the error handler's tasks, the reporting button). Needs a
 // QApplication.
 void PROGRAMWIRE();
+// The main window's part alone: the desktop's answers (screen size, open
+// modal windows) and the task list (tests use this).
+void PROGRAMWIREWINDOW();

@@ -8,31 +8,6 @@
 
 namespace {
 
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    std::string line =
-        text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    // An entry cannot be empty; blank lines are what the editor leaves behind.
-    if (!ALLTRIM(line).empty()) lines.push_back(std::move(line));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return lines;
-}
-
-std::string JoinLines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i) text += "\n";
-    text += lines[i];
-  }
-  return text;
-}
-
 bool AllDigits(const std::string& s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -133,38 +108,61 @@ bool GETSELMULTI(SelPairs& pairs, const std::string& title) {
 
 // ---- Editable lists -------------------------------------------------------
 
+namespace {
+// An entry cannot be empty: blank lines are dropped.
+std::vector<std::string> DropBlank(std::vector<std::string> lines) {
+  std::erase_if(lines, [](const std::string& l) { return ALLTRIM(l).empty(); });
+  return lines;
+}
+
+// Why an edited ordered list breaks its rules; "" when it keeps them.
+std::string OrderedListFault(const std::vector<std::string>& given,
+                             const std::vector<std::string>& lines, int most, bool fixed) {
+  if (fixed) {
+    std::vector<std::string> a = given, b = lines;
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    return a == b ? "" : "The lines of this list can only be reordered";
+  }
+  // Lines are added only below the limit, so a longer given list may stay long.
+  const size_t limit = std::max(static_cast<size_t>(std::max(most, 0)), given.size());
+  if (lines.size() > limit) return "The list can hold at most " + std::to_string(most) + " lines";
+  return "";
+}
+}  // namespace
+
 std::vector<std::string> GETSELEDIT(const std::vector<std::string>& list,
                                     const std::string& caption) {
-  auto edited = OPERATOR().ShowText(caption, JoinLines(list), true);
+  ListEditRequest request;
+  request.title = caption;
+  request.caption = caption;
+  request.items = list;
+  request.helpTopic = "ArrEdit";
+  auto edited = OPERATOR().EditList(request);
   if (!edited) return list;
-  return SplitLines(*edited);
+  return DropBlank(std::move(*edited));
 }
 
 std::vector<std::string> ORDEREDLIST(const std::vector<std::string>& items,
                                      const std::string& caption, const std::string& title, int most,
                                      bool fixed) {
-  std::string text = JoinLines(items);
-  std::vector<std::string> sortedItems = items;
-  std::sort(sortedItems.begin(), sortedItems.end());
+  ListEditRequest request;
+  request.ordered = true;
+  request.title = title;
+  request.caption = caption;
+  request.items = items;
+  request.most = most;
+  request.fixed = fixed;
+  request.helpTopic = title;
   for (;;) {
-    auto edited = OPERATOR().ShowText(caption, text, true);
+    auto edited = OPERATOR().EditList(request);
     if (!edited) return items;
-    std::vector<std::string> lines = SplitLines(*edited);
-    if (fixed) {
-      std::vector<std::string> sortedLines = lines;
-      std::sort(sortedLines.begin(), sortedLines.end());
-      if (sortedLines != sortedItems) {
-        OPERATOR().Message(MsgKind::Stop, title, "The lines of this list can only be reordered");
-        text = *edited;
-        continue;
-      }
-    } else if (static_cast<int>(lines.size()) > most) {
-      OPERATOR().Message(MsgKind::Stop, title,
-                         "The list can hold at most " + std::to_string(most) + " lines");
-      text = *edited;
-      continue;
-    }
-    return lines;
+    std::vector<std::string> lines = DropBlank(std::move(*edited));
+    const std::string fault = OrderedListFault(items, lines, most, fixed);
+    if (fault.empty()) return lines;
+    // Asked again with the refused edit, so the operator can mend it.
+    OPERATOR().Message(MsgKind::Stop, title, fault);
+    request.items = std::move(lines);
   }
 }
 

@@ -56,15 +56,16 @@ bool GETSELMULTI(SelPairs& pairs, const std::string& title);
 
 // ---- Editable lists -------------------------------------------------------
 
-// The operator edits the lines as text, one entry a line (blank lines are
-// dropped, as an empty entry cannot be added). The list as given after
-// cancel.
+// The list window "ArrEdit": the lines after "Done" (blank lines dropped, as
+// an entry cannot be empty); the list as given after "Cancel" or closing.
 std::vector<std::string> GETSELEDIT(const std::vector<std::string>& list = {},
                                     const std::string& caption = "Create/edit a list of strings");
 
-// An ordered list edited as text, one entry a line. At most `most` lines; a
-// fixed list may only be reordered. An edit that breaks these rules is
-// explained and asked again; cancel keeps the list as it stands.
+// The ordered list window "OL": lines added below `most` (a longer given
+// list may stay long), deleted and moved up and down; a fixed list may only
+// be reordered. The lines as they stand when the window closes. An answer
+// that breaks these rules (an operator without the window edits the list
+// as text) is explained and asked again; cancel keeps the list as given.
 std::vector<std::string> ORDEREDLIST(const std::vector<std::string>& items = {},
                                      const std::string& caption = "Add, delete and reorder items",
                                      const std::string& title = "Ordered List Manager",

@@ -93,6 +93,15 @@ std::optional<Array> ScriptedOperator::Form(const FormRequest& request) {
   return values;
 }
 
+std::optional<std::vector<std::string>> ScriptedOperator::EditList(const ListEditRequest& request) {
+  std::string a = answers.empty() ? "<cancel>" : Next();
+  shown.push_back(
+      {MsgKind::Question, request.ordered ? request.title : request.caption, request.caption, a});
+  if (a == "<cancel>") return std::nullopt;
+  if (a.empty()) return std::vector<std::string>{};
+  return SplitBar(a);
+}
+
 std::optional<std::string> ScriptedOperator::PickFile(const std::string& title, const std::string&,
                                                       const std::string&, bool) {
   return Input(title, "", "");
@@ -113,6 +122,27 @@ std::optional<std::string> ScriptedOperator::ShowText(const std::string& title,
   shown.push_back({MsgKind::Question, title, text, a});
   if (a == "<cancel>") return std::nullopt;
   return a;
+}
+
+std::optional<std::vector<std::string>> Operator::EditList(const ListEditRequest& request) {
+  std::string text;
+  for (size_t i = 0; i < request.items.size(); ++i) {
+    if (i) text += "\n";
+    text += request.items[i];
+  }
+  auto edited = ShowText(request.caption, text, true);
+  if (!edited) return std::nullopt;
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (;;) {
+    size_t end = edited->find('\n', start);
+    std::string line = edited->substr(start, end == std::string::npos ? end : end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
 }
 
 std::vector<std::string> ScriptedOperator::Texts() const {
@@ -146,7 +176,9 @@ std::shared_ptr<Operator>& Slot() {
 }
 }  // namespace
 
-Operator& OPERATOR() { return *Slot(); }
+Operator& OPERATOR() {
+  return *Slot();
+}
 
 void SETOPERATOR(std::shared_ptr<Operator> op) {
   Slot() = op ? std::move(op) : std::make_shared<ScriptedOperator>();

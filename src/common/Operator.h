@@ -16,8 +16,8 @@ enum class MsgKind { Info, Exclamation, Stop, Question };
 struct SelectRequest {
   std::string title;
   std::vector<std::string> items;
-  int initial = 1;            // position (from 1) shown selected
-  std::string extraButton;    // caption of the extra button, "" for none
+  int initial = 1;          // position (from 1) shown selected
+  std::string extraButton;  // caption of the extra button, "" for none
   bool multi = false;
   std::vector<int> preselected;  // multi: positions ticked at the start
   std::string helpTopic;
@@ -25,16 +25,16 @@ struct SelectRequest {
   std::vector<std::string> buttons;  // captions of the choose and cancel buttons
 };
 struct SelectResult {
-  int choice = 0;            // 0 cancelled, -1 the extra button, else the position (from 1)
-  std::vector<int> chosen;   // multi: the positions chosen, in list order
+  int choice = 0;           // 0 cancelled, -1 the extra button, else the position (from 1)
+  std::vector<int> chosen;  // multi: the positions chosen, in list order
 };
 
 // A generated form (INPUTWINDOW): one row per field.
 struct FormField {
   std::string label;
-  Value value;           // initial value; its kind decides the control
-  std::string format;    // the field's format text (mask, width or list marker)
-  Array choices;         // a drop-down's entries, when it is one
+  Value value;         // initial value; its kind decides the control
+  std::string format;  // the field's format text (mask, width or list marker)
+  Array choices;       // a drop-down's entries, when it is one
 };
 struct FormRequest {
   std::string title;
@@ -42,6 +42,18 @@ struct FormRequest {
   std::string helpTopic;
   std::vector<std::string> buttons;  // captions of the confirm and cancel buttons
   int row = -1, col = -1;            // position on the screen; -1 centres the form
+};
+
+// An editable list of texts: "ArrEdit" (add, edit, delete; "Done" or
+// "Cancel") or, with `ordered`, "OL" (add, delete, up, down; "Done" only).
+struct ListEditRequest {
+  bool ordered = false;
+  std::string title;    // window title of the ordered list
+  std::string caption;  // the centred caption
+  std::vector<std::string> items;
+  int most = 0;        // ordered: lines may be added up to this many (0: no limit)
+  bool fixed = false;  // ordered: lines may only be reordered
+  std::string helpTopic;
 };
 
 class Operator {
@@ -71,6 +83,9 @@ class Operator {
                                               bool editable) = 0;
   // The wait window with a text; "" hides it.
   virtual void Wait(const std::string& text) {}
+  // The edited list; nullopt when cancelled. Without a list window of its
+  // own an operator edits the list as text, one entry a line.
+  virtual std::optional<std::vector<std::string>> EditList(const ListEditRequest& request);
 };
 
 // Answers are taken in order, one text each: "yes"/"no", "ok"/"cancel"; any
@@ -78,7 +93,8 @@ class Operator {
 // item's text or its position ("-1" the extra button; several positions or
 // texts separated by "|" for a multiple choice); for Form the field values
 // separated by "|". "<cancel>" cancels. An empty queue answers No/Cancel/
-// cancelled. A ShowText that only shows takes no answer.
+// cancelled. A ShowText that only shows takes no answer. EditList takes the
+// new list as "a|b|c" ("" an empty list).
 class ScriptedOperator : public Operator {
  public:
   struct Shown {
@@ -103,6 +119,7 @@ class ScriptedOperator : public Operator {
   std::optional<std::string> ShowText(const std::string& title, const std::string& text,
                                       bool editable) override;
   void Wait(const std::string& text) override { waits.push_back(text); }
+  std::optional<std::vector<std::string>> EditList(const ListEditRequest& request) override;
 
   void Answer(std::string a) { answers.push_back(std::move(a)); }
   // Texts of every box shown, in order.

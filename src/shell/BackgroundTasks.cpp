@@ -122,8 +122,12 @@ void RunJobs(BTWhen when) {
 
 // ---- Timer handlers ------------------------------------------------------------------
 
-bool MAINMINTIMERRUNNING() { return T().minute; }
-bool MAINHOURTIMERRUNNING() { return T().hour; }
+bool MAINMINTIMERRUNNING() {
+  return T().minute;
+}
+bool MAINHOURTIMERRUNNING() {
+  return T().hour;
+}
 
 void MAINMINTIMER() {
   if (MAINBUSY() || !LLOGGEDIN) return;
@@ -187,7 +191,9 @@ bool BTADDJOB(const BTJob& job, std::function<void()> run) {
   return true;
 }
 
-void BTRESETJOBS() { Jobs() = KnownJobs(); }
+void BTRESETJOBS() {
+  Jobs() = KnownJobs();
+}
 
 bool BTRUNJOB(const std::string& name) {
   Job* j = FindJob(name);
@@ -224,12 +230,22 @@ void BACKGROUNDTASKS() {
   }
 }
 
-void BTCHECKHOURLY() { RunJobs(BTWhen::Hourly); }
-void BTCHECKDAILY() { RunJobs(BTWhen::Daily); }
+void BTCHECKHOURLY() {
+  RunJobs(BTWhen::Hourly);
+}
+void BTCHECKDAILY() {
+  RunJobs(BTWhen::Daily);
+}
 
-bool BTRUNNING() { return D().running; }
-std::string BTLASTHOURLY() { return D().lastHourly; }
-std::string BTLASTDAILY() { return D().lastDaily; }
+bool BTRUNNING() {
+  return D().running;
+}
+std::string BTLASTHOURLY() {
+  return D().lastHourly;
+}
+std::string BTLASTDAILY() {
+  return D().lastDaily;
+}
 
 void BTRESETSTATE() {
   D() = DispatchState{};

@@ -127,11 +127,17 @@ class CountingOperator : public Operator {
   std::shared_ptr<Operator> inner_;
 };
 
-void Step(const char* name) { M().steps.push_back(name); }
+void Step(const char* name) {
+  M().steps.push_back(name);
+}
 
-kit::Window* W() { return M().window.get(); }
+kit::Window* W() {
+  return M().window.get();
+}
 
-kit::Timer* MainTimer(const char* name) { return W() ? W()->FindTimer(name) : nullptr; }
+kit::Timer* MainTimer(const char* name) {
+  return W() ? W()->FindTimer(name) : nullptr;
+}
 
 void EnableTimers(bool on) {
   if (auto* t = MainTimer("timer_1")) t->SetEnabled(on);
@@ -147,7 +153,9 @@ std::string BuildTitle() {
   return CBUILD + (OPMODE != "NORMAL" ? " " + OPMODE : std::string());
 }
 
-int Num(const Value& v) { return static_cast<int>(v.Number().ToInt64()); }
+int Num(const Value& v) {
+  return static_cast<int>(v.Number().ToInt64());
+}
 
 void NotAvailable(const std::string& what) {
   OPERATOR().Message(MsgKind::Info, PROGRAMTITLE, what + " is not available in this version yet.");
@@ -319,7 +327,7 @@ void DefineWindow(const kit::Rect& geometry) {
   }
 
   // Events.
-  w.On("", kit::Action::Init, [](const kit::Event&) { MAININIT(); });
+  w.On("", kit::Action::Init, [](const kit::Event&) { ERRORGUARD(MAININIT); });
   w.On("", kit::Action::Size, Guarded([](const kit::Event&) { MAINSIZE(); }));
   w.On("", kit::Action::Release, [](const kit::Event&) { MAINRELEASE(); });
   w.SetCloseQuery([] {
@@ -395,10 +403,18 @@ void ShutDownSteps() {
 
 // ---- Hooks ---------------------------------------------------------------------------------
 
-void MAINSETDESKTOP(MainDesktop desktop) { H().desktop = std::move(desktop); }
-void MAINSETTASKGRID(MainTaskGrid grid) { H().tasks = std::move(grid); }
-void MAINSETFUNDINGALERT(std::function<void()> alert) { H().fundingAlert = std::move(alert); }
-void MAINSETREPORTING(std::function<void()> reporting) { H().reporting = std::move(reporting); }
+void MAINSETDESKTOP(MainDesktop desktop) {
+  H().desktop = std::move(desktop);
+}
+void MAINSETTASKGRID(MainTaskGrid grid) {
+  H().tasks = std::move(grid);
+}
+void MAINSETFUNDINGALERT(std::function<void()> alert) {
+  H().fundingAlert = std::move(alert);
+}
+void MAINSETREPORTING(std::function<void()> reporting) {
+  H().reporting = std::move(reporting);
+}
 
 void MAINFUNDINGALERT() {
   if (H().fundingAlert) H().fundingAlert();
@@ -434,17 +450,17 @@ void MAINSTART(std::shared_ptr<Operator> op) {
   ERRORSETQUIESCE([] { EnableTimers(false); });
 
   LOADSETTINGS();
-  if (CBUILD.empty()) CBUILD = GETBUILD();
   // The schema check keeps the build it last ran for in a company setting.
-  FIXDBSETVERSIONSTORE({[] { return SETTLOAD("Db update Version", Value("0")).Text(); },
-                        [](const std::string& v) { return SETTSAVE("Db update Version", Value(v)); },
-                        SETTLOADINI("Program", "DeveloperServer", Value("")).Text()});
+  FIXDBSETVERSIONSTORE(
+      {[] { return SETTLOAD("Db update Version", Value("0")).Text(); },
+       [](const std::string& v) { return SETTSAVE("Db update Version", Value(v)); },
+       SETTLOADINI("Program", "DeveloperServer", Value("")).Text()});
 
   std::pair<int, int> screen{INT_MAX / 4, INT_MAX / 4};
   if (H().desktop.screenSize) screen = H().desktop.screenSize();
   Value saved = SETTLOADINI("Program", "Main Window", Value(Array{138, 90, 900, 600}));
-  kit::Rect geometry = MAINFITGEOMETRY(saved.IsArray() ? saved.Arr() : Array{}, screen.first,
-                                       screen.second);
+  kit::Rect geometry =
+      MAINFITGEOMETRY(saved.IsArray() ? saved.Arr() : Array{}, screen.first, screen.second);
 
   DefineWindow(geometry);
   kit::Window& w = *W();
@@ -460,8 +476,17 @@ int MAIN(std::shared_ptr<Operator> op) {
   ERRORINSTALL();
   int code = 0;
   try {
-    MAINSTART(std::move(op));
-    code = KitMainLoop();
+    try {
+      MAINSTART(std::move(op));
+      code = KitMainLoop();
+    } catch (const ProgramExit&) {
+      throw;
+    } catch (...) {
+      // What escaped a handler through the window layer: the fault handler
+      // logs it and ends the program.
+      DEFAULTERROR(ERRORFROMEXCEPTION(std::current_exception()));
+      code = ERROREXITCODE;
+    }
     if (!M().released) ShutDownSteps();
   } catch (const ProgramExit& e) {
     if (!M().released) ShutDownSteps();
@@ -485,9 +510,13 @@ void MAINDESTROY() {
   s.closePending = false;
 }
 
-kit::Window* MAINWINDOW() { return W(); }
+kit::Window* MAINWINDOW() {
+  return W();
+}
 
-const std::vector<std::string>& MAININITSTEPS() { return M().steps; }
+const std::vector<std::string>& MAININITSTEPS() {
+  return M().steps;
+}
 
 void MAININIT() {
   MainState& s = M();
@@ -590,14 +619,34 @@ const std::vector<std::string>& MAINREQUIREDFILES() {
 }
 
 const std::vector<std::string>& MAINWORKFOLDERS() {
-  static const std::vector<std::string> folders = {
-      "DailyFiles",        "AppTemplates",        "EFTFiles",          "EFTFiles/TDBank",
-      "EFTFiles/EFTCanada", "EFTFiles/CreditCard", "EFTFiles/ScotiaBank", "EFTFiles/BMO",
-      "EFTFiles/RBC",      "EFTFiles/CWB",        "EFTFiles/National", "EFTFiles/DJD",
-      "EFTFiles/MSCU",     "EFTFiles/USBank",     "Elavon",            "Elavon/Inbox",
-      "Elavon/Core365",    "Elavon/Core365/Done", "Elavon/Other",      "Everlink",
-      "Everlink/Extracts", "Everlink/Incoming",   "Everlink/Outgoing", "Everlink/Reports",
-      "CTPayment",         "CTPayment/Incoming",  "CTPayment/Outgoing", "Temp"};
+  static const std::vector<std::string> folders = {"DailyFiles",
+                                                   "AppTemplates",
+                                                   "EFTFiles",
+                                                   "EFTFiles/TDBank",
+                                                   "EFTFiles/EFTCanada",
+                                                   "EFTFiles/CreditCard",
+                                                   "EFTFiles/ScotiaBank",
+                                                   "EFTFiles/BMO",
+                                                   "EFTFiles/RBC",
+                                                   "EFTFiles/CWB",
+                                                   "EFTFiles/National",
+                                                   "EFTFiles/DJD",
+                                                   "EFTFiles/MSCU",
+                                                   "EFTFiles/USBank",
+                                                   "Elavon",
+                                                   "Elavon/Inbox",
+                                                   "Elavon/Core365",
+                                                   "Elavon/Core365/Done",
+                                                   "Elavon/Other",
+                                                   "Everlink",
+                                                   "Everlink/Extracts",
+                                                   "Everlink/Incoming",
+                                                   "Everlink/Outgoing",
+                                                   "Everlink/Reports",
+                                                   "CTPayment",
+                                                   "CTPayment/Incoming",
+                                                   "CTPayment/Outgoing",
+                                                   "Temp"};
   return folders;
 }
 
@@ -612,8 +661,8 @@ bool MAINCHECKFORFILES() {
     if (!base.empty()) UPDATEDOWNLOADSIGNED(base + "KVAUpdate/" + name, local);
     if (!fs::exists(local, ec)) {
       OPERATOR().Message(MsgKind::Stop, "CorvantaAdm",
-                         "An necessary file could not be downloaded from FTP\r\n" + name +
-                             "\r\n" + "is required to run this program.");
+                         "An necessary file could not be downloaded from FTP\r\n" + name + "\r\n" +
+                             "is required to run this program.");
       MAINEXITEARLY(1, "Missing required file " + name);
     }
   }
@@ -648,7 +697,9 @@ void MAINSTATUSBARCOUNTER(const std::string& text, const Value& count, const Val
   MAINSTATUSBAR(Value(text + " " + part(count) + " of " + part(total)));
 }
 
-std::string MAINTITLEBAR() { return W() ? W()->Title() : std::string(); }
+std::string MAINTITLEBAR() {
+  return W() ? W()->Title() : std::string();
+}
 
 void MAINTITLEBAR(const std::string& text) {
   if (W()) W()->SetTitle("Corvanta Administration v" + BuildTitle() + " " + text);
@@ -669,7 +720,9 @@ void MAINRESTORE() {
   if (W()) W()->Restore();
 }
 
-std::string MAINTRAYTIP() { return M().trayTip; }
+std::string MAINTRAYTIP() {
+  return M().trayTip;
+}
 
 void MAINSIZE() {
   kit::Window* w = W();
@@ -698,7 +751,9 @@ void MAINSIZE() {
   KitPump();
 }
 
-bool MAINCLOSEPENDING() { return M().closePending; }
+bool MAINCLOSEPENDING() {
+  return M().closePending;
+}
 
 void MAINEXIT() {
   MainState& s = M();
@@ -744,12 +799,18 @@ void MAINLOGOUT() {
   MAINEXITEARLY(0, "Logout");
 }
 
-void MAINRELEASE() { ShutDownSteps(); }
+void MAINRELEASE() {
+  ShutDownSteps();
+}
 
 // ---- Busy and idle ----------------------------------------------------------------------
 
-bool MAINBUSY() { return M().busy; }
-bool MAINSHUTTINGDOWN() { return M().shuttingDown; }
+bool MAINBUSY() {
+  return M().busy;
+}
+bool MAINSHUTTINGDOWN() {
+  return M().shuttingDown;
+}
 
 bool MAINISIDLE() {
   const MainState& s = M();
@@ -760,5 +821,9 @@ bool MAINISIDLE() {
   return true;
 }
 
-MainWorkScope::MainWorkScope() { ++M().workScopes; }
-MainWorkScope::~MainWorkScope() { --M().workScopes; }
+MainWorkScope::MainWorkScope() {
+  ++M().workScopes;
+}
+MainWorkScope::~MainWorkScope() {
+  --M().workScopes;
+}

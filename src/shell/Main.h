@@ -33,11 +33,11 @@ void MAINSETDESKTOP(MainDesktop desktop);
 // refresh and events here. Without it the grid stays empty and its buttons
 // say that tasks are not available yet.
 struct MainTaskGrid {
-  std::function<void(int mode)> change;  // TASKMAINCHANGE: 1 new view, 2 refresh
-  std::function<void(int row)> open;     // TASKMAINCLICK: double-click on a row
-  std::function<void()> complete;        // TASKRIGHTCLICK(1): context item "Complete"
+  std::function<void(int mode)> change;    // TASKMAINCHANGE: 1 new view, 2 refresh
+  std::function<void(int row)> open;       // TASKMAINCLICK: double-click on a row
+  std::function<void()> complete;          // TASKRIGHTCLICK(1): context item "Complete"
   std::function<void(int col)> headClick;  // TASKHEADCLICK: column head 5
-  std::function<void()> create;          // TASKMAINCREATE: "Start a Task"
+  std::function<void()> create;            // TASKMAINCREATE: "Start a Task"
   std::function<kit::CellColors(int row, int col, const Array& values)> color;  // TASKSETCOLOR
 };
 void MAINSETTASKGRID(MainTaskGrid grid);

@@ -1,5 +1,6 @@
 #include "shell/Update.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
@@ -9,8 +10,14 @@
 #include "common/Globals.h"
 #include "common/MiscProc.h"
 #include "common/Operator.h"
+#include "data/SQLFunc.h"
+#include "data/ServerAliases.h"
+#include "data/TMySQL.h"
+#include "platform/ProcessRun.h"
 #include "platform/ProgramSwap.h"
 #include "platform/Signature.h"
+#include "shell/MainMenu.h"
+#include "shell/Permission.h"
 #include "shell/Settings.h"
 
 #ifndef CORVANTA_REVISION
@@ -265,4 +272,179 @@ bool UPDATEDOWNLOADSIGNED(const std::string& url, const std::string& target, boo
   }
   if (error) error->clear();
   return true;
+}
+
+// ---- Publishing a build ---------------------------------------------------------------
+
+namespace {
+
+std::string ProgrammerIni(const char* key) {
+  return ALLTRIM(SETTLOADINI("Programmer", key, Value("")).Text());
+}
+
+// Developer mode and letter "X", on every path to the tools.
+bool DeveloperToolAllowed(const std::string& title) {
+  if (!DEBUGMODE) {
+    OPERATOR().Message(MsgKind::Stop, title, "This is available in developer mode only");
+    return false;
+  }
+  return CHECKPERMISSION("X", true);
+}
+
+void Replace(std::string& s, const std::string& what, const std::string& with) {
+  for (size_t at = 0; (at = s.find(what, at)) != std::string::npos; at += with.size())
+    s.replace(at, what.size(), with);
+}
+
+// Copies to a temporary name and renames, so the update server never hands
+// out half a file.
+bool CopyInto(const fs::path& from, const fs::path& to, std::string& error) {
+  std::error_code ec;
+  fs::path part = to;
+  part += ".part";
+  fs::copy_file(from, part, fs::copy_options::overwrite_existing, ec);
+  if (!ec) fs::rename(part, to, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(part, ignored);
+    error = from.string() + " -> " + to.string() + ": " + ec.message();
+    return false;
+  }
+  return true;
+}
+
+// The build and its signature in the upload folder: signed now with the
+// configured key, else the signature kept beside the program.
+bool CopyBuild(const std::string& folder, std::string& error) {
+  const std::string program = PROGRAMFILE();
+  std::error_code ec;
+  if (program.empty() || !fs::is_regular_file(program, ec)) {
+    error = "The program's own file cannot be found";
+    return false;
+  }
+  if (folder.empty() || !fs::is_directory(folder, ec)) {
+    error = "No upload folder (INI [Programmer] UploadFolder)";
+    return false;
+  }
+  const fs::path target = fs::path(folder) / UPDATEREMOTENAME;
+  fs::path signature = program + ".sig";
+  const std::string keyFile = ProgrammerIni("UploadSignKey");
+  std::string made;
+  if (!keyFile.empty()) {
+    std::string signError;
+    made = SIGSIGN(MEMOREAD(program), keyFile, &signError);
+    if (made.empty()) {
+      error = "Cannot sign the build: " + signError;
+      return false;
+    }
+  } else if (!fs::is_regular_file(signature, ec)) {
+    error = "The build has no signature (" + signature.string() + ")";
+    return false;
+  }
+  if (!CopyInto(program, target, error)) return false;
+  const std::string targetSig = target.string() + ".sig";
+  if (!made.empty()) {
+    if (!MEMOWRIT(targetSig, made)) {
+      error = "Cannot write " + targetSig;
+      return false;
+    }
+    return true;
+  }
+  return CopyInto(signature, targetSig, error);
+}
+
+}  // namespace
+
+bool UPDATECHANGEVERSION() {
+  const char* title = "Version Update";
+  if (!DeveloperToolAllowed(title)) return false;
+  const std::string alias = ProgrammerIni("UploadServer");
+  // An unset alias must not fall back to the default server.
+  auto entry = alias.empty() ? std::nullopt : SERVERALIASFIND(alias);
+  if (!entry) {
+    std::string why =
+        alias.empty() ? "No upload server (INI [Programmer] UploadServer)" : SERVERALIASERROR();
+    if (why.empty()) why = alias + " is not a valid server name";
+    OPERATOR().Message(MsgKind::Stop, title, "Error connecting to MySQL\r\n" + why);
+    return false;
+  }
+  auto conn = TMySQLServer::New(entry->host, entry->user, entry->password, entry->port,
+                                TMySQLTls{entry->tls, entry->tlsCa});
+  if (conn->NetErr()) {
+    OPERATOR().Message(MsgKind::Stop, title, "Error connecting to MySQL\r\n" + conn->Error());
+    return false;
+  }
+  if (!conn->SelectDB(COMMONDB)) {
+    OPERATOR().Message(MsgKind::Stop, title, "Error selecting RIZuziz db");
+    conn->Destroy();
+    return false;
+  }
+  // Insert or update: a database that never had the row gets it, instead of
+  // an update that changes nothing and still reads as published.
+  auto coded = SETTENCODE(Value(CBUILD));
+  const std::string sql = SQLSUBSTITUTE(
+      "INSERT INTO Settings (VarName, VarValue, LastUpdate) VALUES (%1, %2, %3)"
+      " ON DUPLICATE KEY UPDATE VarValue=VALUES(VarValue), LastUpdate=VALUES(LastUpdate)",
+      "VersionCORVANTAADM", coded ? coded->varValue : "~~", DTNOW());
+  const bool ok = conn->Execute(sql);
+  if (!ok) OPERATOR().Message(MsgKind::Stop, title, "Cannot publish the build\r\n" + conn->Error());
+  conn->Destroy();
+  return ok;
+}
+
+bool UPDATEPOSTTOCDN() {
+  const char* title = "Version Upload";
+  if (!DeveloperToolAllowed(title)) return false;
+  // The command is checked before anything is published.
+  const std::string commandLine = ProgrammerIni("UploadCommand");
+  auto command = PROCESSSPLITCOMMAND(commandLine);
+  if (!command) {
+    OPERATOR().Message(MsgKind::Stop, title,
+                       "The upload command (INI [Programmer] UploadCommand) has an unclosed quote");
+    return false;
+  }
+  if (!OPERATOR().OkCancel(title,
+                           "Make sure that the Change Log has been updated on the\r\nlive "
+                           "database before uploading this executable as the new version"))
+    return false;
+  const std::string folder = ProgrammerIni("UploadFolder");
+  std::string error;
+  if (!CopyBuild(folder, error)) {
+    OPERATOR().Message(MsgKind::Stop, title, "Error copying the executable to CDN\r\n" + error);
+    return false;
+  }
+  if (!UPDATECHANGEVERSION()) return false;
+
+  const std::string uploaded = (fs::path(folder) / UPDATEREMOTENAME).string();
+  if (!command->empty()) {
+    for (std::string& arg : *command) {
+      Replace(arg, "{message}", "Deployed program executable " + CBUILD);
+      Replace(arg, "{build}", CBUILD);
+      Replace(arg, "{file}", PROGRAMFILE());
+      Replace(arg, "{upload}", uploaded);
+    }
+    ProcessResult r = PROCESSRUN(*command, CPROGRAMFOLDER);
+    if (!r.Ok()) {
+      OPERATOR().Message(MsgKind::Stop, "Upload Program Update",
+                         "Current version " + CBUILD + " uploaded to CDN\r\nbut the command " +
+                             (*command)[0] + " failed: " + r.error + "\r\n" + ALLTRIM(r.output));
+      return false;
+    }
+    OPERATOR().Message(MsgKind::Info, "Upload Program Update",
+                       "Current version " + CBUILD + " uploaded to CDN" + "and pushed to SVN");
+  } else {
+    OPERATOR().Message(MsgKind::Info, "Upload Program Update",
+                       "Current version " + CBUILD + " uploaded to CDN");
+  }
+  return true;
+}
+
+void UPDATEDEVINSTALL() {
+  const std::vector<std::string> keys = MENUACTIONKEYS();
+  auto has = [&](const char* key) {
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+  };
+  if (has("UPDATEPOSTTOCDN")) MENUREGISTER("UPDATEPOSTTOCDN", [] { UPDATEPOSTTOCDN(); });
+  if (has("UPDATECHANGEVERSION"))
+    MENUREGISTER("UPDATECHANGEVERSION", [] { UPDATECHANGEVERSION(); });
 }

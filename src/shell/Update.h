@@ -96,3 +96,35 @@ std::string UPDATEKEYFILE();
 // required files fetched at start-up.
 bool UPDATEDOWNLOADSIGNED(const std::string& url, const std::string& target,
                           bool keepSignature = false, std::string* error = nullptr);
+
+// ---- Publishing a build (developer tools) -----------------------------------------
+//
+// Both only in developer mode (OPMODE "DEBUG") and for a user holding letter
+// "X"; refused with a message otherwise.
+//
+// INI [Programmer]:
+//   UploadFolder   the update file server's folder the build is copied to
+//                  (as UPDATEREMOTENAME and UPDATEREMOTENAME + ".sig")
+//   UploadSignKey  the provider's private key (PEM) the build is signed with;
+//                  empty: the signature "<program>.sig" beside the program
+//                  is copied
+//   UploadServer   alias of the server alias table whose common database
+//                  gets the published build text
+//   UploadCommand  the version-control command run after the upload, in the
+//                  program folder, e.g.
+//                    git commit -m "Deployed program executable {build}" {file}
+//                  split into arguments and run without a shell; {build},
+//                  {message} ("Deployed program executable " + build), {file}
+//                  (the program file) and {upload} (the uploaded copy) are
+//                  replaced within each argument. Empty: none.
+
+// "Upload as Current Version": asks, copies the signed build to the upload
+// folder, publishes the build text (UPDATECHANGEVERSION), runs the command.
+// True when all of it was done.
+bool UPDATEPOSTTOCDN();
+// Sets the common setting "VersionCORVANTAADM" to CBUILD on a second
+// connection to the server of INI [Programmer] UploadServer. False with a
+// message when it cannot.
+bool UPDATECHANGEVERSION();
+// Wires the developer tools to their menu items. Called once at start-up.
+void UPDATEDEVINSTALL();

@@ -309,7 +309,8 @@ class FormWindow : public BaseDialog {
       : BaseDialog("InputWindow", r.title, 380, FORMLAYOUT(r).height), request_(r) {
     const FormLayout layout = FORMLAYOUT(r);
     for (size_t i = 0; i < r.fields.size(); ++i) AddRow(static_cast<int>(i), layout.rows[i]);
-    QPushButton* b1 = Button("BUTTON_1", Caption(r.buttons, 0, "OK"), FORMBUTTON1COLUMN, layout.buttonTop);
+    QPushButton* b1 =
+        Button("BUTTON_1", Caption(r.buttons, 0, "OK"), FORMBUTTON1COLUMN, layout.buttonTop);
     QPushButton* b2 =
         Button("BUTTON_2", Caption(r.buttons, 1, "Cancel"), FORMBUTTON2COLUMN, layout.buttonTop);
     QObject::connect(b1, &QPushButton::clicked, [this] {
@@ -529,6 +530,153 @@ class TextWindow : public BaseDialog {
   std::optional<std::string> edited_;
 };
 
+// ---- Editable and ordered lists -------------------------------------------
+
+// "ArrEdit" (add, edit, delete; "Done" or "Cancel") and "OL" (add, delete,
+// up, down; "Done"). The add and edit texts and the delete question go
+// through the operator, as the kit's own boxes do.
+class ListWindow : public BaseDialog {
+ public:
+  explicit ListWindow(const ListEditRequest& r)
+      : BaseDialog(r.ordered ? "OL" : "ArrEdit", r.ordered ? r.title : r.caption,
+                   r.ordered ? 370 : 486, r.ordered ? 400 : 420),
+        request_(r) {
+    if (r.ordered) {
+      BuildOrdered();
+    } else {
+      BuildEditable();
+    }
+    for (const std::string& item : r.items) list_->addItem(Q(item));
+    if (r.ordered && list_->count() > 0) list_->setCurrentRow(0);
+    Refresh();
+    QObject::connect(list_, &QListWidget::currentRowChanged, [this](int) { Refresh(); });
+    Place(r.helpTopic);
+  }
+
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> out;
+    for (int i = 0; i < list_->count(); ++i) out.push_back(S(list_->item(i)->text()));
+    return out;
+  }
+  bool Done() const { return done_; }
+
+ private:
+  void BuildEditable() {
+    Label("label_1", request_.caption, 20, 8, 446, 26, Qt::AlignCenter)->setFont(SansFont(12));
+    QPushButton* add = Button("b_add", "Add", 20, 42);
+    edit_ = Button("b_edit", "Edit", 130, 42);
+    del_ = Button("b_delete", "Delete", 240, 42);
+    list_ = Make<QListWidget>("l_arr");
+    list_->setGeometry(20, 78, 446, 288);
+    list_->setFont(MonoFont(10));
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    QPushButton* done = Button("b_done", "Done", 366, 378);
+    QPushButton* cancel = Button("b_cancel", "Cancel", 256, 378);
+    On(add, [this] {
+      auto text = OPERATOR().Input("Add", "", "");
+      if (text && !ALLTRIM(*text).empty()) list_->addItem(Q(*text));
+    });
+    On(edit_, [this] { EditChosen(); });
+    QObject::connect(list_, &QListWidget::itemDoubleClicked,
+                     [this](QListWidgetItem*) { kitimpl::Guard([this] { EditChosen(); }); });
+    On(del_, [this] {
+      const int row = list_->currentRow();
+      if (row < 0) return;
+      if (OPERATOR().YesNo(PROGRAMTITLE, "Delete " + S(list_->item(row)->text()), false)) {
+        delete list_->takeItem(row);
+      }
+    });
+    On(done, [this] {
+      done_ = true;
+      accept();
+    });
+    QObject::connect(cancel, &QPushButton::clicked, [this] { reject(); });
+  }
+
+  void EditChosen() {
+    const int row = list_->currentRow();
+    if (row < 0) return;
+    auto text = OPERATOR().Input("Edit", "", S(list_->item(row)->text()));
+    if (text && !ALLTRIM(*text).empty()) list_->item(row)->setText(Q(*text));
+  }
+
+  void BuildOrdered() {
+    Label("l_caption", request_.caption, 15, 8, 340, 26, Qt::AlignCenter)->setFont(SansFont(12));
+    list_ = Make<QListWidget>("l_items");
+    list_->setGeometry(15, 40, 280, 270);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    add_ = Button("b_add", "+", 305, 40, 50, 28);
+    del_ = Button("b_del", "-", 305, 75, 50, 28);
+    up_ = Button("b_up", "^", 305, 110, 50, 28);
+    down_ = Button("b_down", "v", 305, 145, 50, 28);
+    QPushButton* done = Button("b_done", "Done", 255, 350);
+    On(add_, [this] {
+      if (!CanAdd()) return;
+      auto text = OPERATOR().Input(request_.title, "Add a new line", "");
+      if (!text || ALLTRIM(*text).empty()) return;
+      list_->addItem(Q(*text));
+      list_->setCurrentRow(list_->count() - 1);
+    });
+    On(del_, [this] {
+      const int row = list_->currentRow();
+      if (request_.fixed || row < 0) return;
+      delete list_->takeItem(row);
+      list_->setCurrentRow(std::min(row, list_->count() - 1));
+    });
+    On(up_, [this] { Swap(-1); });
+    On(down_, [this] { Swap(1); });
+    // There is no cancel: closing the window keeps the list as it stands.
+    On(done, [this] { accept(); });
+    done_ = true;
+  }
+
+  bool CanAdd() const {
+    return !request_.fixed && (request_.most <= 0 || list_->count() < request_.most);
+  }
+
+  // Swaps the chosen line's text with its neighbour; the choice stays put.
+  void Swap(int by) {
+    const int row = list_->currentRow();
+    const int other = row + by;
+    if (row < 0 || other < 0 || other >= list_->count()) return;
+    QString a = list_->item(row)->text();
+    list_->item(row)->setText(list_->item(other)->text());
+    list_->item(other)->setText(a);
+  }
+
+  // Which buttons apply to the list as it stands and its chosen line.
+  void Refresh() {
+    const int row = list_->currentRow();
+    const int count = list_->count();
+    if (!request_.ordered) {
+      edit_->setVisible(row >= 0);
+      del_->setVisible(row >= 0);
+      return;
+    }
+    add_->setVisible(CanAdd());
+    del_->setVisible(!request_.fixed && count > 0);
+    up_->setVisible(row > 0);
+    down_->setVisible(row >= 0 && row < count - 1);
+  }
+
+  // A click handler that keeps exceptions out of Qt and refreshes the buttons.
+  void On(QPushButton* b, std::function<void()> fn) {
+    QObject::connect(b, &QPushButton::clicked, [this, fn = std::move(fn)] {
+      kitimpl::Guard(fn);
+      Refresh();
+    });
+  }
+
+  ListEditRequest request_;
+  QListWidget* list_ = nullptr;
+  QPushButton* add_ = nullptr;
+  QPushButton* edit_ = nullptr;
+  QPushButton* del_ = nullptr;
+  QPushButton* up_ = nullptr;
+  QPushButton* down_ = nullptr;
+  bool done_ = false;
+};
+
 // ---- Day of the year ------------------------------------------------------
 
 class JulianWindow : public BaseDialog {
@@ -615,6 +763,13 @@ std::optional<std::string> TextDialog(const std::string& title, const std::strin
   dialog.exec();
   if (!editable) return text;
   return dialog.Edited();
+}
+
+std::optional<std::vector<std::string>> ListEditDialog(const ListEditRequest& request) {
+  ListWindow dialog(request);
+  dialog.exec();
+  if (!dialog.Done()) return std::nullopt;
+  return dialog.Lines();
 }
 
 void JulianDateDialog() {

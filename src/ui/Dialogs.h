@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/Operator.h"
 
@@ -29,6 +30,15 @@ std::optional<Array> FormDialog(const FormRequest& request);
 // closing. Viewer: the text as shown; offers "Save As ..".
 std::optional<std::string> TextDialog(const std::string& title, const std::string& text,
                                       bool editable);
+
+// The list windows. "ArrEdit" (request.ordered false): caption "label_1",
+// list "l_arr", buttons "b_add", "b_edit", "b_delete" (the last two only
+// while a line is chosen), "b_done" and "b_cancel"; the lines after "Done",
+// nullopt after "Cancel" or closing. "OL": caption "l_caption", list
+// "l_items" (first line chosen), buttons "b_add" ("+", below request.most
+// lines and not fixed), "b_del" ("-", lines and not fixed), "b_up" ("^"),
+// "b_down" ("v") and "b_done"; the lines as they stand however it closes.
+std::optional<std::vector<std::string>> ListEditDialog(const ListEditRequest& request);
 
 // The day-of-year window "GetJulian": a month calendar starting on today and
 // the chosen date's day of the year in three digits.

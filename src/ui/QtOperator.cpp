@@ -153,3 +153,9 @@ std::optional<std::string> QtOperator::ShowText(const std::string& title, const 
 void QtOperator::Wait(const std::string& text) {
   KitWait(text);
 }
+
+std::optional<std::vector<std::string>> QtOperator::EditList(const ListEditRequest& request) {
+  auto r = ListEditDialog(request);
+  KitRethrowPending();
+  return r;
+}

@@ -1,7 +1,7 @@
 #pragma once
 // The operator of the real program: Qt message, input and picker boxes. Every
 // box is modal, centred over the main window (KitCenterOverMain) and carries
-// the title given. Select, Form and ShowText open the dialogs of ui/Dialogs.h.
+// the title given. Select, Form, ShowText and EditList open the dialogs of ui/Dialogs.h.
 #include "common/Operator.h"
 
 class QtOperator : public Operator {
@@ -25,6 +25,7 @@ class QtOperator : public Operator {
   std::optional<std::string> ShowText(const std::string& title, const std::string& text,
                                       bool editable) override;
   void Wait(const std::string& text) override;
+  std::optional<std::vector<std::string>> EditList(const ListEditRequest& request) override;
 };
 
 // Message-box texts use CR LF line ends; Qt shows LF.

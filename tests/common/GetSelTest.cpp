@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,7 +34,12 @@ class RecordingOperator : public ScriptedOperator {
     texts.push_back(text);
     return ScriptedOperator::ShowText(title, text, editable);
   }
+  std::optional<std::vector<std::string>> EditList(const ListEditRequest& r) override {
+    lists.push_back(r);
+    return ScriptedOperator::EditList(r);
+  }
   std::vector<SelectRequest> selects;
+  std::vector<ListEditRequest> lists;
   std::vector<SelectResult> selectAnswers;
   std::vector<FormRequest> forms;
   std::vector<std::string> texts;
@@ -138,31 +144,115 @@ TEST_F(GetSelTest, GetSelMultiWritesFlagsBackInEveryCase) {
 
 TEST_F(GetSelTest, GetSelEditTakesTheEditedLinesOrTheListAsGiven) {
   const std::vector<std::string> given{"one", "two"};
-  op->Answer("one\r\n\r\nthree\n   \nfour");
+  op->Answer("one| |three||four");
   EXPECT_EQ(GETSELEDIT(given), (std::vector<std::string>{"one", "three", "four"}));
-  EXPECT_EQ(op->texts[0], "one\ntwo");
+  ASSERT_EQ(op->lists.size(), 1u);
+  EXPECT_FALSE(op->lists[0].ordered);
+  EXPECT_EQ(op->lists[0].caption, "Create/edit a list of strings");
+  EXPECT_EQ(op->lists[0].items, given);
 
+  op->Answer("");  // every line deleted
+  EXPECT_TRUE(GETSELEDIT(given).empty());
   op->Answer("<cancel>");
   EXPECT_EQ(GETSELEDIT(given), given);
+  EXPECT_EQ(GETSELEDIT(given, "Mail to"), given);  // closed: no answer at all
+  EXPECT_EQ(op->lists.back().caption, "Mail to");
+}
+
+// An operator without list windows edits the list as text.
+class TextListOperator : public RecordingOperator {
+ public:
+  std::optional<std::vector<std::string>> EditList(const ListEditRequest& r) override {
+    return Operator::EditList(r);
+  }
+};
+
+TEST_F(GetSelTest, WithoutListWindowsTheListIsEditedAsText) {
+  auto textOp = std::make_shared<TextListOperator>();
+  SETOPERATOR(textOp);
+  textOp->Answer("one\r\n\r\nthree\n   \nfour");
+  EXPECT_EQ(GETSELEDIT({"one", "two"}), (std::vector<std::string>{"one", "three", "four"}));
+  EXPECT_EQ(textOp->texts[0], "one\ntwo");
+  textOp->Answer("<cancel>");
+  EXPECT_EQ(GETSELEDIT({"one", "two"}), (std::vector<std::string>{"one", "two"}));
 }
 
 TEST_F(GetSelTest, OrderedListKeepsItsRules) {
-  const std::vector<std::string> items{"a", "b", "c"};
-  // A fixed list may be reordered, not changed: the change is refused and
-  // the operator asked again.
-  op->Answer("c\nb\nx");
-  op->Answer("c\na\nb");
-  EXPECT_EQ(ORDEREDLIST(items, "Order", "OL", 20, true), (std::vector<std::string>{"c", "a", "b"}));
-  EXPECT_TRUE(op->Saw("The lines of this list can only be reordered"));
-  EXPECT_EQ(op->texts[1], "c\nb\nx");  // asked again with the rejected edit
-
-  // At most `most` lines.
-  op->Answer("a\nb\nc\nd");
-  EXPECT_EQ(ORDEREDLIST(items, "Order", "OL", 3), items);  // refused, then cancelled
-  EXPECT_TRUE(op->Saw("The list can hold at most 3 lines"));
-
-  op->Answer("b\nd");
-  EXPECT_EQ(ORDEREDLIST(items), (std::vector<std::string>{"b", "d"}));
+  const std::vector<std::string> abc{"a", "b", "c"};
+  const std::vector<std::string> five{"a", "b", "c", "d", "e"};
+  struct Case {
+    const char* name;
+    std::vector<std::string> items;
+    int most;
+    bool fixed;
+    std::vector<std::string> answers;
+    std::vector<std::string> want;
+    const char* refusal;  // "" when none
+  };
+  const Case cases[] = {
+      {"fixed list reordered", abc, 20, true, {"c|a|b"}, {"c", "a", "b"}, ""},
+      {"fixed list changed, then reordered",
+       abc,
+       20,
+       true,
+       {"c|b|x", "c|a|b"},
+       {"c", "a", "b"},
+       "The lines of this list can only be reordered"},
+      {"fixed list shortened",
+       abc,
+       20,
+       true,
+       {"a|b"},
+       abc,
+       "The lines of this list can only be reordered"},
+      {"more than most, then cancelled",
+       abc,
+       3,
+       false,
+       {"a|b|c|d"},
+       abc,
+       "The list can hold at most 3 lines"},
+      {"a longer given list may shrink", five, 3, false, {"a|b|c|d"}, {"a", "b", "c", "d"}, ""},
+      {"a longer given list may not grow",
+       five,
+       3,
+       false,
+       {"a|b|c|d|e|f"},
+       five,
+       "The list can hold at most 3 lines"},
+      {"blank lines dropped", abc, 20, false, {"b| |d"}, {"b", "d"}, ""},
+      {"cancel keeps the list as given", abc, 20, false, {"<cancel>"}, abc, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    op->answers.clear();
+    op->shown.clear();
+    op->lists.clear();
+    for (const auto& a : c.answers) op->Answer(a);
+    EXPECT_EQ(ORDEREDLIST(c.items, "Order", "Sort Columns", c.most, c.fixed), c.want);
+    ASSERT_FALSE(op->lists.empty());
+    EXPECT_TRUE(op->lists[0].ordered);
+    EXPECT_EQ(op->lists[0].title, "Sort Columns");
+    EXPECT_EQ(op->lists[0].most, c.most);
+    EXPECT_EQ(op->lists[0].fixed, c.fixed);
+    if (*c.refusal) {
+      EXPECT_TRUE(op->Saw(c.refusal));
+      // Asked again with the refused edit to mend.
+      ASSERT_EQ(op->lists.size(), 2u);
+      EXPECT_EQ(op->lists[1].items.size(),
+                static_cast<size_t>(std::count(c.answers[0].begin(), c.answers[0].end(), '|') + 1));
+    } else {
+      EXPECT_EQ(op->lists.size(), 1u);
+    }
+  }
+  // The defaults.
+  op->lists.clear();
+  op->Answer("x");
+  EXPECT_EQ(ORDEREDLIST(), std::vector<std::string>{"x"});
+  EXPECT_EQ(op->lists[0].caption, "Add, delete and reorder items");
+  EXPECT_EQ(op->lists[0].title, "Ordered List Manager");
+  EXPECT_EQ(op->lists[0].most, 20);
+  EXPECT_FALSE(op->lists[0].fixed);
 }
 
 // ---- Generated input form -------------------------------------------------

@@ -31,6 +31,7 @@
 #include "shell/UserLogin.h"
 #include "support/DbFixture.h"
 #include "ui/Kit.h"
+#include "workflow/ToDoTaskCls.h"
 
 // One QApplication for the run, made by whichever test environment comes first.
 class MainQtApp : public ::testing::Environment {
@@ -98,9 +99,11 @@ class MainFixture : public DbFixture {
     Ini("Login", "Db", Value(db->Company()));
     Ini("Program", "LastUpdate", Value(CBUILD));
 
-    PROGRAMWIRE();
+    PROGRAMWIREWINDOW();
     // A screen large enough for the default place (the offscreen one is 800 x 600).
-    MAINSETDESKTOP({[] { return std::pair<int, int>{1280, 1024}; },
+    MAINSETDESKTOP({[] {
+                      return std::pair<int, int>{1280, 1024};
+                    },
                     [] { return QApplication::activeModalWidget() != nullptr; }});
   }
 
@@ -110,6 +113,7 @@ class MainFixture : public DbFixture {
     BTRESETSTATE();
     MAINSETDESKTOP({});
     MAINSETTASKGRID({});
+    TODOSETREFRESHHOOK(nullptr);
     SETPROGRAMSWAP(nullptr);
     OCURUSER.reset();
     CUSER.clear();

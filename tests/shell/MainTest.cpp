@@ -1,12 +1,11 @@
 // The main window: start-up in order with its failure paths, the window's
 // controls and grids, the services other modules write through, geometry,
 // logout and the orderly shut-down.
+#include <QColor>
+#include <QImage>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-
-#include <QColor>
-#include <QImage>
 
 #include "MainFixture.h"
 #include "common/MiscProc.h"
@@ -23,9 +22,8 @@ const auto* const kQtApp =
 
 using Steps = std::vector<std::string>;
 
-const Steps kFullStart = {"CHECKFORFILES", "CONNECTSQL", "UPDATECHECK", "LOGIN",
-                          "TITLE",         "LOGO",       "FIXDB",       "CACHEFLUSH",
-                          "MENUMARKS",     "GRIDS",      "READY"};
+const Steps kFullStart = {"CHECKFORFILES", "CONNECTSQL", "UPDATECHECK", "LOGIN", "TITLE", "LOGO",
+                          "FIXDB",         "CACHEFLUSH", "MENUMARKS",   "GRIDS", "READY"};
 
 std::string ReadAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -152,7 +150,8 @@ TEST_F(MainTest, FailedConnectionOffersTheServerSwitchAndTriesOnceMore) {
     Steps steps;
   };
   const Case cases[] = {
-      {"TEST", std::nullopt,
+      {"TEST",
+       std::nullopt,
        {"CHECKFORFILES", "CONNECTSQL", "SWITCHSERVER", "CONNECTSQL", "UPDATECHECK", "LOGIN",
         "TITLE", "LOGO", "FIXDB", "CACHEFLUSH", "MENUMARKS", "GRIDS", "READY"}},
       {"<cancel>", 1, {"CHECKFORFILES", "CONNECTSQL", "SWITCHSERVER", "CONNECTSQL"}},
@@ -327,11 +326,11 @@ TEST(MainGeometry, SavedPlaceIsMovedOntoTheScreenOrReplacedByTheDefault) {
   const kit::Rect def{138, 90, 900, 600};
   const Case cases[] = {
       {{50, 60, 800, 500}, {50, 60, 800, 500}},
-      {{700, 60, 800, 500}, {524, 60, 800, 500}},     // below the bottom: moved up
-      {{50, 1000, 800, 500}, {50, 480, 800, 500}},    // past the right edge: moved left
-      {{50, 60, 800, 1100}, def},                     // taller than the screen
-      {{-5, 60, 800, 500}, def},                      // negative row
-      {{50, 60, 800}, def},                           // malformed
+      {{700, 60, 800, 500}, {524, 60, 800, 500}},   // below the bottom: moved up
+      {{50, 1000, 800, 500}, {50, 480, 800, 500}},  // past the right edge: moved left
+      {{50, 60, 800, 1100}, def},                   // taller than the screen
+      {{-5, 60, 800, 500}, def},                    // negative row
+      {{50, 60, 800}, def},                         // malformed
       {{Value("x"), 60, 800, 500}, def},
   };
   for (const auto& c : cases) {
@@ -485,8 +484,7 @@ TEST_F(MainTest, ChangeLogShowsOnceForABuildGreaterAsText) {
     Up();
     Steps steps = MAININITSTEPS();
     EXPECT_EQ(std::find(steps.begin(), steps.end(), "CHANGELOG") != steps.end(), c.shown);
-    EXPECT_EQ(SETTLOADINI("Program", "LastUpdate", Value("")).Text(),
-              c.shown ? c.build : c.stored);
+    EXPECT_EQ(SETTLOADINI("Program", "LastUpdate", Value("")).Text(), c.shown ? c.build : c.stored);
     if (c.shown) EXPECT_EQ(UpperAscii(modal), "HELP");
   }
 }

@@ -1,10 +1,11 @@
 // The minute and hour timers of "Main" and the background-job dispatcher:
 // idle rules, the close that arrives inside a handler, the restart that waits
 // for an idle moment, and the jobs switched by company settings.
+#include <sys/stat.h>
+
 #include <QWidget>
 #include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
 
 #include "MainFixture.h"
 #include "common/Clock.h"
@@ -19,9 +20,15 @@ namespace {
 const auto* const kQtApp =
     ::testing::AddGlobalTestEnvironment(std::make_unique<MainQtApp>().release());
 
-kit::Timer& Hour() { return *MAINWINDOW()->FindTimer("timer_1"); }
-kit::Timer& Minute() { return *MAINWINDOW()->FindTimer("timer_2"); }
-Date Calendar() { return MAINWINDOW()->Get("C_Calendar", "Value").DateValue(); }
+kit::Timer& Hour() {
+  return *MAINWINDOW()->FindTimer("timer_1");
+}
+kit::Timer& Minute() {
+  return *MAINWINDOW()->FindTimer("timer_2");
+}
+Date Calendar() {
+  return MAINWINDOW()->Get("C_Calendar", "Value").DateValue();
+}
 const Date kToday = Date::FromYMD(2026, 12, 14);
 const Date kYesterday = Date::FromYMD(2026, 12, 13);
 
@@ -203,9 +210,7 @@ TEST_F(TimersTest, ANewBuildWaitsForAnIdleMomentBeforeTheRestart) {
   const fs::path folder = CPROGRAMFOLDER;
   fs::create_directories(folder / "bin");
   const fs::path program = folder / "bin" / "corvanta-admin";
-  {
-    std::ofstream(program) << "#!/bin/sh\necho old\n";
-  }
+  { std::ofstream(program) << "#!/bin/sh\necho old\n"; }
   ::chmod(program.c_str(), 0755);
   SETPROGRAMFILE(program.string());
   auto swap = std::make_shared<RecordingSwap>();
@@ -289,9 +294,9 @@ TEST_F(TimersTest, MinuteTickReconnectsALostConnectionAndShowsOtherWorkstationsR
   int before = w.GridOf("grid_1").RowCount();
   auto other = Workstation2();
   ASSERT_TRUE(other->Execute("KILL " + std::to_string(OSERVER->ThreadId())));
-  ASSERT_TRUE(other->Execute(
-      "INSERT INTO ActivityLog (DateTime, Message, UserName, Type, Data) VALUES "
-      "('2026-12-14 09:29:00', 'Posted on another desk', 'bob', 'AUTO', '')"));
+  ASSERT_TRUE(
+      other->Execute("INSERT INTO ActivityLog (DateTime, Message, UserName, Type, Data) VALUES "
+                     "('2026-12-14 09:29:00', 'Posted on another desk', 'bob', 'AUTO', '')"));
   Minute().Fire();
   EXPECT_EQ(SQLGETVALUE("SELECT DATABASE()").Text(), db->Company());
   kit::Grid& g = w.GridOf("grid_1");
@@ -312,8 +317,8 @@ class DispatcherTest : public MainFixture {
       std::string name = j.name;
       ASSERT_TRUE(BTREGISTERJOB(name, [this, name] { ran.push_back(name); }));
     }
-    for (const char* on : {"PostTransfers", "PAPIAutoCheck", "OnboardFollowup",
-                            "MerchantTouchPoint"})
+    for (const char* on :
+         {"PostTransfers", "PAPIAutoCheck", "OnboardFollowup", "MerchantTouchPoint"})
       ASSERT_TRUE(SETTSAVE(on, Value(true)));
     ASSERT_TRUE(SETTSAVE("LoadDailyFiles", Value(false)));
   }
@@ -324,11 +329,10 @@ TEST_F(DispatcherTest, RunsTheSwitchedOnJobsInOrderWithTheirWaitTextsAndTheHourl
   BACKGROUNDTASKS();
   EXPECT_EQ(ran, (std::vector<std::string>{"POSTTRANSFERS", "PAPIAUTOCHECKSTATUS",
                                            "RAPIDONBOARDFOLLOWUP", "MERCHTOUCHPOINTHANDLER"}));
-  EXPECT_EQ(op->waits,
-            (std::vector<std::string>{"Scanning for new Transfers to post",
-                                      "Scanning for PAPI progress",
-                                      "Scanning for Rapid Onboarding follow ups",
-                                      "Scanning for Merchant Touch Point emails", ""}));
+  EXPECT_EQ(op->waits, (std::vector<std::string>{"Scanning for new Transfers to post",
+                                                 "Scanning for PAPI progress",
+                                                 "Scanning for Rapid Onboarding follow ups",
+                                                 "Scanning for Merchant Touch Point emails", ""}));
   EXPECT_EQ(Stored("LastHourlyTaskRun"), "~20261214093000~");
   EXPECT_EQ(Stored("LastDailyTaskRun"), "~20261214093000~");
   EXPECT_FALSE(BTRUNNING());

@@ -8,11 +8,16 @@
 
 #include "common/Globals.h"
 #include "common/Operator.h"
+#include "data/SQLFunc.h"
+#include "data/ServerAliases.h"
 #include "data/TMySQL.h"
+#include "platform/ProcessRun.h"
 #include "platform/ProgramSwap.h"
 #include "platform/Signature.h"
+#include "shell/MainMenu.h"
 #include "shell/Settings.h"
 #include "shell/Update.h"
+#include "shell/UserCls.h"
 #include "support/DbFixture.h"
 #include "support/HttpsTestServer.h"
 
@@ -433,6 +438,241 @@ TEST_F(UpdateTest, SignedDownloadKeepsAnExistingFileWhenRefused) {
       << error;
   EXPECT_EQ(ReadFile(target), "new list");
   EXPECT_FALSE(fs::exists(target.string() + ".sig"));
+}
+
+}  // namespace
+
+// ===========================================================================
+// Publishing a build (developer tools)
+// ===========================================================================
+
+namespace {
+
+class UploadTest : public DbFixture {
+ protected:
+  void SetUp() override {
+    DbFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    folder = fs::path(CPROGRAMFOLDER);
+    fs::create_directories(folder / "bin");
+    fs::create_directories(folder / "cdn");
+    program = folder / "bin" / "corvanta-admin";
+    WriteFile(program, build);
+    SETPROGRAMFILE(program.string());
+    key = TestKeyPair::Make(folder.string(), "provider");
+    WriteFile(program.string() + ".sig", Sign(build, key));
+    savedMode = OPMODE;
+    OPMODE = "DEBUG";
+    DEBUGMODE = true;
+    CBUILD = "3.2031+4";
+    OCURUSER = Developer("X");
+    // The command records where it ran and each argument it got.
+    recorder = folder / "record.sh";
+    WriteFile(recorder,
+              "#!/bin/sh\npwd > \"$0.out\"\nfor a in \"$@\"; do echo \"$a\" >> \"$0.out\"; done\n");
+    ::chmod(recorder.c_str(), 0755);
+    const auto& i = db->Info();
+    ASSERT_TRUE(SERVERALIASSAVE("UPLOAD", i.host, i.port, i.user, i.password, false));
+    SETTSAVEINI("Programmer", "UploadFolder", Value((folder / "cdn").string()));
+    SETTSAVEINI("Programmer", "UploadServer", Value("upload"));
+    SETTSAVEINI(
+        "Programmer", "UploadCommand",
+        Value(recorder.string() + " commit -m \"{message}\" {file} \"it's; rm -rf {build}\""));
+  }
+  void TearDown() override {
+    OPMODE = savedMode;
+    DEBUGMODE = OPMODE == "DEBUG";
+    OCURUSER.reset();
+    SETPROGRAMFILE("");
+    DbFixture::TearDown();
+  }
+  static TUserRef Developer(const std::string& letters) {
+    auto u = std::make_shared<TUser>();
+    u->UserID = "DEV00001";
+    u->id_Dealer = -1;
+    u->PermList = letters;
+    return u;
+  }
+  std::string Published() {
+    return db->Scalar("SELECT VarValue FROM rizuziz.Settings WHERE VarName='VersionCORVANTAADM'");
+  }
+  std::vector<std::string> Recorded() {
+    std::vector<std::string> lines;
+    std::ifstream in(recorder.string() + ".out");
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  }
+
+  const std::string build = std::string("BUILD\0\xfe", 7) + std::string(4000, 'b');
+  fs::path folder, program, recorder;
+  TestKeyPair key;
+  std::string savedMode;
+};
+
+TEST_F(UploadTest, UploadCopiesTheSignedBuildPublishesItAndRunsTheCommand) {
+  for (bool signNow : {false, true}) {
+    SCOPED_TRACE(signNow ? "signed with the upload key" : "signature beside the program");
+    if (signNow) {
+      fs::remove(program.string() + ".sig");
+      SETTSAVEINI("Programmer", "UploadSignKey", Value(key.privateKeyFile));
+      CBUILD = "3.2032";
+    }
+    op->Answer("ok");
+    EXPECT_TRUE(UPDATEPOSTTOCDN()) << ::testing::PrintToString(op->Texts());
+    const fs::path copied = folder / "cdn" / UPDATEREMOTENAME;
+    EXPECT_EQ(ReadFile(copied), build);
+    EXPECT_TRUE(SIGVERIFYFILES(copied.string(), copied.string() + ".sig", key.publicKeyFile).ok);
+    EXPECT_FALSE(fs::exists(copied.string() + ".part"));
+    EXPECT_EQ(Published(), "~" + CBUILD + "~");
+    EXPECT_EQ(SETTLOADCOMMON("VersionCORVANTAADM", Value("3.0")).Text(), CBUILD);
+    // Arguments arrive whole and unchanged by any shell, in the program folder.
+    EXPECT_EQ(Recorded(), (std::vector<std::string>{fs::canonical(folder).string(), "commit", "-m",
+                                                    "Deployed program executable " + CBUILD,
+                                                    program.string(), "it's; rm -rf " + CBUILD}));
+    ASSERT_EQ(op->shown.size(), 2u);
+    EXPECT_EQ(op->shown[0].title, "Version Upload");
+    EXPECT_EQ(op->shown[0].text,
+              "Make sure that the Change Log has been updated on the\r\nlive database before "
+              "uploading this executable as the new version");
+    EXPECT_EQ(op->shown[1].title, "Upload Program Update");
+    EXPECT_EQ(op->shown[1].text, "Current version " + CBUILD + " uploaded to CDNand pushed to SVN");
+    op->shown.clear();
+    fs::remove(recorder.string() + ".out");
+  }
+}
+
+TEST_F(UploadTest, UploadRefusalsAndFailuresPublishNothingOrSaySo) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    const char* answer;
+    bool ok;
+    bool copied;
+    bool published;
+    const char* lastText;  // start of the last box
+  };
+  const Case cases[] = {
+      {"outside developer mode",
+       [] {
+         OPMODE = "NORMAL";
+         DEBUGMODE = false;
+       },
+       "ok", false, false, false, "This is available in developer mode only"},
+      {"without letter X", [] { OCURUSER = Developer("ABS"); }, "ok", false, false, false, ""},
+      {"cancelled", [] {}, "cancel", false, false, false, "Make sure that the Change Log"},
+      {"no signature", [&] { fs::remove(program.string() + ".sig"); }, "ok", false, false, false,
+       "Error copying the executable to CDN\r\nThe build has no signature"},
+      {"no upload folder", [] { SETTSAVEINI("Programmer", "UploadFolder", Value("")); }, "ok",
+       false, false, false, "Error copying the executable to CDN"},
+      {"unclosed quote in the command",
+       [] { SETTSAVEINI("Programmer", "UploadCommand", Value("git commit -m \"x")); }, "ok", false,
+       false, false, "The upload command (INI [Programmer] UploadCommand) has an unclosed quote"},
+      {"the command fails", [] { SETTSAVEINI("Programmer", "UploadCommand", Value("/bin/false")); },
+       "ok", false, true, true,
+       "Current version 3.2031+4 uploaded to CDN\r\nbut the command /bin/false failed"},
+      {"no such command",
+       [] { SETTSAVEINI("Programmer", "UploadCommand", Value("no-such-vcs-tool push")); }, "ok",
+       false, true, true,
+       "Current version 3.2031+4 uploaded to CDN\r\nbut the command no-such-vcs-tool"},
+      {"no command configured", [] { SETTSAVEINI("Programmer", "UploadCommand", Value("")); }, "ok",
+       true, true, true, "Current version 3.2031+4 uploaded to CDN"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    c.arrange();
+    op->Answer(c.answer);
+    EXPECT_EQ(UPDATEPOSTTOCDN(), c.ok);
+    EXPECT_EQ(fs::exists(folder / "cdn" / UPDATEREMOTENAME), c.copied);
+    EXPECT_EQ(Published() == "~3.2031+4~", c.published);
+    ASSERT_FALSE(op->shown.empty());
+    const std::string last = op->shown.back().text;
+    if (*c.lastText) {
+      EXPECT_EQ(last.rfind(c.lastText, 0), 0u) << last;
+    } else {
+      EXPECT_EQ(op->shown.back().kind, MsgKind::Stop);  // the permission refusal
+    }
+    if (c.ok) EXPECT_EQ(last, c.lastText);  // nothing claims a push that did not happen
+    EXPECT_TRUE(Recorded().empty());
+  }
+}
+
+TEST_F(UploadTest, ChangeVersionUsesASecondConnectionFromTheAliasTable) {
+  const unsigned long thread = OSERVER->ThreadId();
+  const std::string selected = OSERVER->cDBName();
+  EXPECT_EQ(Published(), "");  // no row yet: it is made, not silently missed
+  EXPECT_TRUE(UPDATECHANGEVERSION()) << ::testing::PrintToString(op->Texts());
+  EXPECT_EQ(Published(), "~3.2031+4~");
+  CBUILD = "3.2033";
+  EXPECT_TRUE(UPDATECHANGEVERSION());
+  EXPECT_EQ(Published(), "~3.2033~");
+  EXPECT_EQ(db->Count("SELECT COUNT(*) FROM rizuziz.Settings WHERE VarName='VersionCORVANTAADM'"),
+            1);
+  // The program's own connection is untouched.
+  EXPECT_EQ(OSERVER->ThreadId(), thread);
+  EXPECT_EQ(OSERVER->cDBName(), selected);
+  EXPECT_TRUE(op->shown.empty());
+
+  const auto& i = db->Info();
+  ASSERT_TRUE(SERVERALIASSAVE("WRONG", i.host, i.port, i.user, "not-the-password", false));
+  CBUILD = "3.9999";
+  struct Case {
+    const char* alias;
+    const char* text;
+  };
+  for (const Case& c : {Case{"", "Error connecting to MySQL\r\nNo upload server"},
+                        Case{"nowhere", "Error connecting to MySQL\r\nnowhere is not a valid"},
+                        Case{"wrong", "Error connecting to MySQL\r\n"}}) {
+    SCOPED_TRACE(c.alias);
+    op->shown.clear();
+    SETTSAVEINI("Programmer", "UploadServer", Value(c.alias));
+    EXPECT_FALSE(UPDATECHANGEVERSION());
+    ASSERT_EQ(op->shown.size(), 1u);
+    EXPECT_EQ(op->shown[0].title, "Version Update");
+    EXPECT_EQ(op->shown[0].text.rfind(c.text, 0), 0u) << op->shown[0].text;
+    EXPECT_EQ(op->shown[0].text.find("not-the-password"), std::string::npos);
+    EXPECT_EQ(Published(), "~3.2033~");
+  }
+
+  SETTSAVEINI("Programmer", "UploadServer", Value("UPLOAD"));
+  OCURUSER = Developer("S");
+  EXPECT_FALSE(UPDATECHANGEVERSION());
+  OCURUSER = Developer("X");
+  OPMODE = "NORMAL";
+  DEBUGMODE = false;
+  EXPECT_FALSE(UPDATECHANGEVERSION());
+  EXPECT_EQ(Published(), "~3.2033~");
+}
+
+TEST(ProcessRun, SplitsCommandLinesAndRunsWithoutAShell) {
+  EXPECT_EQ(PROCESSSPLITCOMMAND("  git  commit -m \"a \"\"b\"\" c\" x\"y z\"  "),
+            (std::vector<std::string>{"git", "commit", "-m", "a \"b\" c", "xy z"}));
+  EXPECT_EQ(PROCESSSPLITCOMMAND("")->size(), 0u);
+  EXPECT_EQ(PROCESSSPLITCOMMAND("say \"\"")->size(), 2u);  // an empty argument stays
+  EXPECT_FALSE(PROCESSSPLITCOMMAND("git \"open"));
+
+  ProcessResult echo = PROCESSRUN({"/bin/echo", "$HOME", "a;b"});
+  EXPECT_TRUE(echo.Ok()) << echo.error;
+  EXPECT_EQ(echo.output, "$HOME a;b\n");
+  ProcessResult pwd = PROCESSRUN({"pwd"}, "/tmp");
+  EXPECT_EQ(pwd.output, "/tmp\n");
+  ProcessResult fail = PROCESSRUN({"sh", "-c", "echo oops >&2; exit 3"});
+  EXPECT_TRUE(fail.started);
+  EXPECT_EQ(fail.exitCode, 3);
+  EXPECT_EQ(fail.output, "oops\n");
+  EXPECT_FALSE(fail.Ok());
+  ProcessResult missing = PROCESSRUN({"/no/such/program"});
+  EXPECT_FALSE(missing.Ok());
+  EXPECT_FALSE(missing.error.empty());
+  EXPECT_FALSE(PROCESSRUN({}).Ok());
+}
+
+TEST(UpdateDevInstall, WiresTheUploadItem) {
+  MENUREGISTER("UPDATEPOSTTOCDN", {});
+  UPDATEDEVINSTALL();
+  EXPECT_TRUE(MENUISREGISTERED("UPDATEPOSTTOCDN"));
+  MENUREGISTER("UPDATEPOSTTOCDN", {});  // other tests see the menu as built
 }
 
 }  // namespace

@@ -390,6 +390,173 @@ TEST(TextDialog, ViewerSavesAsATextFile) {
   EXPECT_EQ(ss.str(), "line 1\nline 2\n");
 }
 
+// ---- Editable and ordered lists --------------------------------------------
+
+// The add and edit boxes and the delete question inside the list windows go
+// through the operator; a scripted one answers them.
+class ListDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SETOPERATOR(op); }
+  void TearDown() override { SETOPERATOR(nullptr); }
+  std::shared_ptr<ScriptedOperator> op = std::make_shared<ScriptedOperator>();
+};
+
+ListEditRequest Editable(std::vector<std::string> items) {
+  ListEditRequest r;
+  r.caption = "Mail recipients";
+  r.items = std::move(items);
+  return r;
+}
+
+ListEditRequest Ordered(std::vector<std::string> items, int most = 20, bool fixed = false) {
+  ListEditRequest r;
+  r.ordered = true;
+  r.title = "Ordered List Manager";
+  r.caption = "Add, delete and reorder items";
+  r.items = std::move(items);
+  r.most = most;
+  r.fixed = fixed;
+  return r;
+}
+
+TEST_F(ListDialogTest, EditableListAddsEditsAndDeletes) {
+  op->Answer("delta");  // Add
+  op->Answer("   ");    // Add: a blank answer adds nothing
+  op->Answer("BETA");   // Edit of line 2
+  op->Answer("no");     // Delete "alpha"? no
+  op->Answer("yes");    // Delete "alpha"? yes
+  std::vector<bool> editShown;
+  KitWhenModal([&](QWidget* d) {
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->objectName(), "ArrEdit");
+    EXPECT_EQ(Find<QLabel>(d, "label_1")->text(), "Mail recipients");
+    auto* list = Find<QListWidget>(d, "l_arr");
+    // Edit and Delete only while a line is chosen.
+    editShown.push_back(Find<QPushButton>(d, "b_edit")->isVisible());
+    editShown.push_back(Find<QPushButton>(d, "b_delete")->isVisible());
+    Click(d, "b_add");
+    Click(d, "b_add");
+    EXPECT_EQ(Lines(list), (std::vector<std::string>{"alpha", "beta", "gamma", "delta"}));
+    list->setCurrentRow(1);
+    editShown.push_back(Find<QPushButton>(d, "b_edit")->isVisible());
+    editShown.push_back(Find<QPushButton>(d, "b_delete")->isVisible());
+    Click(d, "b_edit");
+    list->setCurrentRow(0);
+    Click(d, "b_delete");
+    EXPECT_EQ(list->count(), 4);
+    Click(d, "b_delete");
+    Click(d, "b_done");
+  });
+  auto got = ListEditDialog(Editable({"alpha", "beta", "gamma"}));
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(*got, (std::vector<std::string>{"BETA", "gamma", "delta"}));
+  EXPECT_EQ(editShown, (std::vector<bool>{false, false, true, true}));
+  ASSERT_EQ(op->shown.size(), 5u);
+  EXPECT_EQ(op->shown[0].title, "Add");
+  EXPECT_EQ(op->shown[2].title, "Edit");
+  EXPECT_EQ(op->shown[3].text, "Delete alpha");
+}
+
+TEST_F(ListDialogTest, EditableListCancelOrCloseGivesNothing) {
+  for (bool close : {false, true}) {
+    op->Answer("added");
+    KitWhenModal([&](QWidget* d) {
+      ASSERT_NE(d, nullptr);
+      Click(d, "b_add");
+      if (close) {
+        KitCloseBox(d);
+      } else {
+        Click(d, "b_cancel");
+      }
+    });
+    EXPECT_FALSE(ListEditDialog(Editable({"a"})).has_value()) << close;
+  }
+}
+
+TEST_F(ListDialogTest, OrderedListAddsDeletesAndMovesTheChosenLine) {
+  op->Answer("d");
+  struct Seen {
+    bool add, del, up, down;
+    bool operator==(const Seen&) const = default;
+  };
+  std::vector<Seen> seen;
+  std::vector<std::vector<std::string>> states;
+  std::vector<int> rows;
+  KitWhenModal([&](QWidget* d) {
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->objectName(), "OL");
+    EXPECT_EQ(d->windowTitle(), "Ordered List Manager");
+    EXPECT_EQ(Find<QLabel>(d, "l_caption")->text(), "Add, delete and reorder items");
+    auto* list = Find<QListWidget>(d, "l_items");
+    auto look = [&] {
+      seen.push_back(
+          {Find<QPushButton>(d, "b_add")->isVisible(), Find<QPushButton>(d, "b_del")->isVisible(),
+           Find<QPushButton>(d, "b_up")->isVisible(), Find<QPushButton>(d, "b_down")->isVisible()});
+      states.push_back(Lines(list));
+      rows.push_back(list->currentRow());
+    };
+    look();              // first line chosen
+    Click(d, "b_down");  // a b c -> b a c, the choice stays on line 1
+    look();
+    Click(d, "b_add");  // "d" appended and chosen: 4 lines = most
+    look();
+    Click(d, "b_up");  // b a d c, line 4 chosen
+    look();
+    Click(d, "b_del");  // line 4 removed: the new last line is chosen
+    look();
+    KitCloseBox(d);  // closing keeps the list as it stands
+  });
+  auto got = ListEditDialog(Ordered({"a", "b", "c"}, 4));
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(*got, (std::vector<std::string>{"b", "a", "d"}));
+  using L = std::vector<std::string>;
+  EXPECT_EQ(states, (std::vector<L>{{"a", "b", "c"},
+                                    {"b", "a", "c"},
+                                    {"b", "a", "c", "d"},
+                                    {"b", "a", "d", "c"},
+                                    {"b", "a", "d"}}));
+  EXPECT_EQ(rows, (std::vector<int>{0, 0, 3, 3, 2}));
+  EXPECT_EQ(seen, (std::vector<Seen>{{true, true, false, true},
+                                     {true, true, false, true},
+                                     {false, true, true, false},
+                                     {false, true, true, false},
+                                     {true, true, true, false}}));
+  ASSERT_EQ(op->shown.size(), 1u);
+  EXPECT_EQ(op->shown[0].title, "Ordered List Manager");
+  EXPECT_EQ(op->shown[0].text, "Add a new line");
+}
+
+TEST_F(ListDialogTest, OrderedListLimitsFixedAndEmptyLists) {
+  struct Case {
+    const char* name;
+    ListEditRequest request;
+    bool add, del, down;
+  };
+  const Case cases[] = {
+      {"twenty lines hide +", Ordered(Numbered(20)), false, true, true},
+      {"fixed hides + and -", Ordered({"a", "b"}, 20, true), false, false, true},
+      {"empty list: only +", Ordered({}), true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KitWhenModal([&](QWidget* d) {
+      ASSERT_NE(d, nullptr);
+      EXPECT_EQ(Find<QPushButton>(d, "b_add")->isVisible(), c.add);
+      EXPECT_EQ(Find<QPushButton>(d, "b_del")->isVisible(), c.del);
+      EXPECT_FALSE(Find<QPushButton>(d, "b_up")->isVisible());
+      EXPECT_EQ(Find<QPushButton>(d, "b_down")->isVisible(), c.down);
+      Click(d, "b_down");
+      Click(d, "b_done");
+    });
+    auto got = ListEditDialog(c.request);
+    ASSERT_TRUE(got.has_value());
+    std::vector<std::string> want = c.request.items;
+    if (want.size() > 1) std::swap(want[0], want[1]);
+    EXPECT_EQ(*got, want);
+  }
+  EXPECT_TRUE(op->shown.empty());
+}
+
 // ---- Placement, help and the day of the year ------------------------------
 
 TEST(Dialogs, CentredOverTheMainWindowWithF1Help) {

@@ -1,0 +1,334 @@
+// corvanta-driver: starts the program offscreen against a program folder (its
+// INI file, server aliases and keys) and a company, logs in, runs one menu
+// item by its caption or one background job by name, answering the operator
+// from a file, and prints every text the operator was shown and every answer
+// given. Built with the tests, never shipped. See docs/TESTDRIVER.md.
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Program.h"
+#include "common/Globals.h"
+#include "common/Operator.h"
+#include "common/ProgramExit.h"
+#include "common/TDecode.h"
+#include "shell/BackgroundTasks.h"
+#include "shell/Main.h"
+#include "shell/MainMenu.h"
+#include "shell/Settings.h"
+#include "shell/Update.h"
+#include "ui/Kit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kLoginTitle = "Access Company Administration";
+constexpr int kUsage = 2, kNotFound = 3, kUnusedAnswers = 4;
+
+// One line per record; quotes, backslashes and line ends escaped.
+std::string Quote(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out + "\"";
+}
+
+const char* KindName(MsgKind k) {
+  switch (k) {
+    case MsgKind::Info:
+      return "INFO";
+    case MsgKind::Exclamation:
+      return "EXCLAMATION";
+    case MsgKind::Stop:
+      return "STOP";
+    case MsgKind::Question:
+      return "QUESTION";
+  }
+  return "INFO";
+}
+
+// The scripted operator that prints as it goes. The login box is answered
+// from the command line (the password masked in the output); everything
+// else from the answers file.
+class DriverOperator : public ScriptedOperator {
+ public:
+  DriverOperator(std::ostream& out, std::string login, std::string shownLogin)
+      : out_(out), login_(std::move(login)), shownLogin_(std::move(shownLogin)) {}
+
+  void Message(MsgKind kind, const std::string& title, const std::string& text) override {
+    ScriptedOperator::Message(kind, title, text);
+    Shown("MESSAGE", kind, title, text);
+  }
+  bool YesNo(const std::string& title, const std::string& text, bool defaultNo) override {
+    bool r = ScriptedOperator::YesNo(title, text, defaultNo);
+    Asked("YESNO", title, text);
+    return r;
+  }
+  bool OkCancel(const std::string& title, const std::string& text) override {
+    bool r = ScriptedOperator::OkCancel(title, text);
+    Asked("OKCANCEL", title, text);
+    return r;
+  }
+  std::optional<std::string> Input(const std::string& title, const std::string& prompt,
+                                   const std::string& initial) override {
+    auto r = ScriptedOperator::Input(title, prompt, initial);
+    Asked("INPUT", title, prompt);
+    return r;
+  }
+  SelectResult Select(const SelectRequest& request) override {
+    std::string items;
+    for (size_t i = 0; i < request.items.size(); ++i) items += (i ? "|" : "") + request.items[i];
+    auto r = ScriptedOperator::Select(request);
+    Asked(request.multi ? "SELECTMULTI" : "SELECT", request.title, items);
+    return r;
+  }
+  std::optional<Array> Form(const FormRequest& request) override {
+    std::string labels;
+    for (size_t i = 0; i < request.fields.size(); ++i)
+      labels += (i ? "|" : "") + request.fields[i].label;
+    if (request.title == kLoginTitle && !loginGiven_) {
+      loginGiven_ = true;
+      answers.push_front(login_);
+      auto r = ScriptedOperator::Form(request);
+      shown.back().answer = shownLogin_;
+      Asked("FORM", request.title, labels);
+      return r;
+    }
+    auto r = ScriptedOperator::Form(request);
+    Asked("FORM", request.title, labels);
+    return r;
+  }
+  std::optional<std::string> PickFile(const std::string& title, const std::string& folder,
+                                      const std::string& filter, bool forSaving) override {
+    return Line("PICKFILE", ScriptedOperator::PickFile(title, folder, filter, forSaving));
+  }
+  std::optional<std::string> PickFolder(const std::string& title,
+                                        const std::string& folder) override {
+    return Line("PICKFOLDER", ScriptedOperator::PickFolder(title, folder));
+  }
+  std::optional<std::string> ShowText(const std::string& title, const std::string& text,
+                                      bool editable) override {
+    size_t before = answers.size();
+    auto r = ScriptedOperator::ShowText(title, text, editable);
+    if (editable || answers.size() != before)
+      Asked("EDITTEXT", title, text);
+    else
+      Shown("TEXT", MsgKind::Info, title, text);
+    return r;
+  }
+  void Status(const std::string& text) override {
+    if (!text.empty()) out_ << "STATUS " << Quote(text) << "\n";
+  }
+  void Wait(const std::string& text) override {
+    if (!text.empty()) out_ << "WAIT " << Quote(text) << "\n";
+  }
+
+ private:
+  void Shown(const char* what, MsgKind kind, const std::string& title, const std::string& text) {
+    out_ << what << " " << KindName(kind) << " " << Quote(title) << " " << Quote(text) << "\n";
+  }
+  void Asked(const char* what, const std::string& title, const std::string& text) {
+    out_ << what << " " << Quote(title) << " " << Quote(text) << "\n";
+    out_ << "ANSWER " << Quote(shown.back().answer) << "\n";
+  }
+  std::optional<std::string> Line(const char* what, std::optional<std::string> r) {
+    // PickFile/PickFolder record themselves as an Input.
+    auto& s = shown.back();
+    out_ << what << " " << Quote(s.title) << " " << Quote(s.text) << "\n";
+    out_ << "ANSWER " << Quote(s.answer) << "\n";
+    return r;
+  }
+
+  std::ostream& out_;
+  std::string login_;
+  std::string shownLogin_;
+  bool loginGiven_ = false;
+};
+
+struct Options {
+  std::string folder;
+  std::string ini;
+  std::string company;
+  std::string user;
+  std::string menu;
+  std::string popup;
+  std::string job;
+  std::string answers;
+  std::string screenshot;
+};
+
+int Usage(const std::string& why) {
+  std::cerr
+      << why << "\n"
+      << "usage: corvanta-driver --folder DIR [--ini FILE] --company DB --user ID\n"
+         "                       (--menu CAPTION [--popup PATH] | --job NAME | --screenshot FILE)\n"
+         "                       [--answers FILE] [--screenshot FILE]\n"
+         "The password is read from the environment variable CORVANTA_DRIVER_PASSWORD.\n";
+  return kUsage;
+}
+
+std::optional<Options> Parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&]() -> std::optional<std::string> {
+      if (i + 1 >= argc) return std::nullopt;
+      return std::string(argv[++i]);
+    };
+    std::string* slot = a == "--folder"       ? &o.folder
+                        : a == "--ini"        ? &o.ini
+                        : a == "--company"    ? &o.company
+                        : a == "--user"       ? &o.user
+                        : a == "--menu"       ? &o.menu
+                        : a == "--popup"      ? &o.popup
+                        : a == "--job"        ? &o.job
+                        : a == "--answers"    ? &o.answers
+                        : a == "--screenshot" ? &o.screenshot
+                                              : nullptr;
+    auto v = slot ? next() : std::nullopt;
+    if (!v) return std::nullopt;
+    *slot = *v;
+  }
+  if (o.folder.empty() || o.company.empty() || o.user.empty() ||
+      (!o.menu.empty() && !o.job.empty()) ||
+      (o.menu.empty() && o.job.empty() && o.screenshot.empty()))
+    return std::nullopt;
+  return o;
+}
+
+// One answer per line; blank lines and lines starting with '#' are skipped;
+// "<empty>" stands for an empty answer.
+bool ReadAnswers(const std::string& file, std::deque<std::string>& out) {
+  std::ifstream in(file);
+  if (!in) return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    out.push_back(line == "<empty>" ? std::string() : line);
+  }
+  return true;
+}
+
+// The X screen when there is one (Xvfb), else the main window as it paints.
+bool Screenshot(const std::string& file) {
+  kit::Window* w = MAINWINDOW();
+  if (!w) return false;
+  for (int i = 0; i < 20; ++i) KitPump();  // let everything paint
+  QPixmap picture;
+  if (QGuiApplication::platformName() == "xcb")
+    if (QScreen* screen = QGuiApplication::primaryScreen()) picture = screen->grabWindow(0);
+  if (picture.isNull()) picture = w->Widget()->grab();
+  return picture.save(QString::fromStdString(file), "PNG");
+}
+
+int Run(const Options& o, std::ostream& out) {
+  const char* password = std::getenv("CORVANTA_DRIVER_PASSWORD");
+  std::string folder = fs::absolute(o.folder).string();
+  if (folder.back() != '/') folder += '/';
+  CPROGRAMFOLDER = folder;
+  CBUILD = GETBUILD();
+  if (!o.ini.empty()) {
+    std::error_code ec;
+    fs::copy_file(o.ini, folder + "CorvantaAdm.ini", fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+      std::cerr << "cannot copy " << o.ini << ": " << ec.message() << "\n";
+      return kUsage;
+    }
+  }
+  // The change log opens a window of its own, which nothing would close.
+  SETTSAVEINI("Program", "LastUpdate", Value(CBUILD));
+  auto op = std::make_shared<DriverOperator>(
+      out, o.user + "|" + (password ? password : "") + "|" + o.company,
+      o.user + "|***|" + o.company);
+  if (!o.answers.empty() && !ReadAnswers(o.answers, op->answers)) {
+    std::cerr << "cannot read " << o.answers << "\n";
+    return kUsage;
+  }
+
+  NETSTARTUP();
+  PROGRAMLOADDESKEYS();
+  PROGRAMWIRE();
+  int code = 0;
+  try {
+    MAINSTART(op);
+    out << "READY " << Quote(MAINTITLEBAR()) << "\n";
+    if (!o.job.empty()) {
+      out << "JOB " << Quote(o.job) << "\n";
+      if (UpperAscii(o.job) == "BACKGROUNDTASKS") {
+        BACKGROUNDTASKS();
+      } else if (!BTRUNJOB(o.job)) {
+        out << "NOTFOUND " << Quote(o.job) << "\n";
+        code = kNotFound;
+      }
+    } else if (!o.menu.empty()) {
+      std::vector<MenuItemInfo> found;
+      for (const auto& item : MENUITEMS())
+        if (item.caption == o.menu && (o.popup.empty() || item.popup == o.popup))
+          found.push_back(item);
+      if (found.size() != 1) {
+        out << (found.empty() ? "NOTFOUND " : "AMBIGUOUS ") << Quote(o.menu) << "\n";
+        for (const auto& f : found) out << "POPUP " << Quote(f.popup) << "\n";
+        code = kNotFound;
+      } else {
+        out << "MENU " << Quote(found[0].popup) << " " << Quote(found[0].caption) << "\n";
+        bool ran = MENURUN(found[0].name);
+        out << "RESULT " << (ran ? "done" : "refused") << "\n";
+      }
+    }
+    if (!o.screenshot.empty() && Screenshot(o.screenshot))
+      out << "SCREENSHOT " << Quote(o.screenshot) << "\n";
+    MAINEXIT();
+  } catch (const ProgramExit& e) {
+    out << "EXIT " << e.code << " " << Quote(e.what()) << "\n";
+    code = e.code;
+  }
+  MAINDESTROY();
+  NETCLEANUP();
+  for (const auto& a : op->answers) out << "UNUSED " << Quote(a) << "\n";
+  if (code == 0 && !op->answers.empty()) code = kUnusedAnswers;
+  out << "END " << code << "\n";
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto options = Parse(argc, argv);
+  if (!options) return Usage("missing or unknown arguments");
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  int code = Run(*options, std::cout);
+  std::cout.flush();
+  return code;
+}
