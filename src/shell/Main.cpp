@@ -122,6 +122,10 @@ class CountingOperator : public Operator {
     DepthScope d(M().operatorDepth);
     inner_->Wait(text);
   }
+  std::optional<std::vector<std::string>> EditList(const ListEditRequest& request) override {
+    DepthScope d(M().operatorDepth);
+    return inner_->EditList(request);
+  }
 
  private:
   std::shared_ptr<Operator> inner_;
