@@ -210,30 +210,6 @@ size_t ReadItems(std::string_view s, size_t pos, bool nested, Array& out) {
   return end;
 }
 
-std::string HtmlEscape(const std::string& s) {
-  std::string r;
-  r.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        r += "&amp;";
-        break;
-      case '<':
-        r += "&lt;";
-        break;
-      case '>':
-        r += "&gt;";
-        break;
-      case '"':
-        r += "&quot;";
-        break;
-      default:
-        r += c;
-    }
-  }
-  return r;
-}
-
 std::string HtmlCell(const Value& cell, const char* tag) {
   Value v = cell;
   Decimal span(1);
@@ -252,7 +228,7 @@ std::string HtmlCell(const Value& cell, const char* tag) {
   else if (v.IsNumber())
     r += money ? STRC(v.Number()) : STRT(v.Number());
   else
-    r += HtmlEscape(XTOC(v));  // outside names reach e-mails: never raw markup
+    r += HTMLESCAPE(XTOC(v));  // outside names reach e-mails: never raw markup
   r += std::string("</") + tag + ">";
   return r;
 }
@@ -746,5 +722,29 @@ std::string HTMLARRTOTABLE(const Value& headers, const Value& rows, const std::s
     r += "</tbody>\r\n";
   }
   r += "</table>";
+  return r;
+}
+
+std::string HTMLESCAPE(const std::string& s) {
+  std::string r;
+  r.reserve(s.size());
+  for (char c : s) {
+    switch (c) {
+      case '&':
+        r += "&amp;";
+        break;
+      case '<':
+        r += "&lt;";
+        break;
+      case '>':
+        r += "&gt;";
+        break;
+      case '"':
+        r += "&quot;";
+        break;
+      default:
+        r += c;
+    }
+  }
   return r;
 }

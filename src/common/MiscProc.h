@@ -95,5 +95,7 @@ bool MSGNOYES(const std::string& message, const std::string& title);
 std::string STRTB(const Decimal& n, int width = -1, int decimals = -1);
 std::string STRCB(const Decimal& n);
 // Text cells are HTML-escaped (& < > "); numbers and dates need no escaping.
+// & < > and " as HTML entities, for outside text placed in HTML.
+std::string HTMLESCAPE(const std::string& s);
 std::string HTMLARRTOTABLE(const Value& headers, const Value& rows,
                            const std::string& cls = "table table-sm table-hover");

@@ -18,30 +18,6 @@ namespace {
 constexpr const char* kMessagePlaceholder = "<---message--->";
 constexpr const char* kSettingName = "Email Templates";
 
-std::string HtmlEscape(const std::string& s) {
-  std::string r;
-  r.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        r += "&amp;";
-        break;
-      case '<':
-        r += "&lt;";
-        break;
-      case '>':
-        r += "&gt;";
-        break;
-      case '"':
-        r += "&quot;";
-        break;
-      default:
-        r += c;
-    }
-  }
-  return r;
-}
-
 std::string LogoBytes() {
   return MEMOREAD(PROGRAMPATH(MAILLOGOFILE));
 }
@@ -126,13 +102,13 @@ std::string MAILAPPLYTEMPLATE(const std::string& message, const std::string& pag
     msg = message;
     logo = localLogo ? LocalLogoTag() : EmbeddedLogoTag();
     if (!ALLTRIM(merchId).empty()) {
-      id = HtmlEscape(merchId);
+      id = HTMLESCAPE(merchId);
       // Merchant data is text, not markup: it can neither change the page
       // nor carry an override block into the mail.
       if (auto m = MAILMERCHANTCONTACT(merchId)) {
-        name = HtmlEscape(m->name);
-        contact = HtmlEscape(m->contact);
-        dealer = HtmlEscape(m->dealerName);
+        name = HTMLESCAPE(m->name);
+        contact = HTMLESCAPE(m->contact);
+        dealer = HTMLESCAPE(m->dealerName);
       }
     }
   }

@@ -11,28 +11,11 @@
 #include "shell/Permission.h"
 #include "shell/UserCls.h"
 #include "support/DbFixture.h"
+#include "support/QtApp.h"
 #include "ui/Kit.h"
 #include "ui/KitTest.h"
 
 namespace {
-
-class QtWidgets : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (QCoreApplication::instance()) return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    app_ = std::make_unique<QApplication>(argc_, argv_);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[16] = "test_shell";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
-const auto* const kQtWidgets =
-    ::testing::AddGlobalTestEnvironment(std::make_unique<QtWidgets>().release());
 
 const char* const kEmptyTopic =
     "This help topic is empty\r\n\r\nPlease click the edit button and add some content\r\n"

@@ -16,29 +16,12 @@
 #include "shell/MainMenu.h"
 #include "shell/Settings.h"
 #include "support/DbFixture.h"
+#include "support/QtApp.h"
 #include "ui/HtmlView.h"
 #include "ui/Kit.h"
 #include "ui/KitTest.h"
 
 namespace {
-
-class QtWidgets : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (QCoreApplication::instance()) return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    app_ = std::make_unique<QApplication>(argc_, argv_);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[16] = "test_shell";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
-const auto* const kQtWidgets =
-    ::testing::AddGlobalTestEnvironment(std::make_unique<QtWidgets>().release());
 
 // Not a real JPEG: the bytes only have to travel into the mail unchanged.
 const std::string kLogo = std::string("\xFF\xD8\xFF\xE0logo\x00\x01", 10);

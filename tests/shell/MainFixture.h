@@ -30,25 +30,9 @@
 #include "shell/UserCls.h"
 #include "shell/UserLogin.h"
 #include "support/DbFixture.h"
+#include "support/QtApp.h"
 #include "ui/Kit.h"
 #include "workflow/ToDoTaskCls.h"
-
-// One QApplication for the run, made by whichever test environment comes first.
-class MainQtApp : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (QCoreApplication::instance()) return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    app_ = std::make_unique<QApplication>(argc_, argv_);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[16] = "test_shell";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
 
 // A scripted operator that lets a test act at the moment a box comes up.
 class HookOperator : public ScriptedOperator {

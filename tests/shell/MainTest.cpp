@@ -17,9 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const auto* const kQtApp =
-    ::testing::AddGlobalTestEnvironment(std::make_unique<MainQtApp>().release());
-
 using Steps = std::vector<std::string>;
 
 const Steps kFullStart = {"CHECKFORFILES", "CONNECTSQL", "UPDATECHECK", "LOGIN", "TITLE", "LOGO",

@@ -20,28 +20,10 @@
 #include "shell/SettingsMenu.h"
 #include "shell/UserCls.h"
 #include "support/DbFixture.h"
+#include "support/QtApp.h"
 #include "ui/Kit.h"
 
 namespace {
-
-// Kit windows need a widget application; offscreen, so no display is needed.
-class QtWidgets : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (QCoreApplication::instance()) return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    app_ = std::make_unique<QApplication>(argc_, argv_);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[16] = "test_shell";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
-const auto* const kQtWidgets =
-    ::testing::AddGlobalTestEnvironment(std::make_unique<QtWidgets>().release());
 
 // Keys the tests wire; removed again after each test.
 const char* const kTestKeys[] = {"MERCHEDIT", "DEALEREDIT", "UTILRUNCODE",

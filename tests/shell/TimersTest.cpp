@@ -17,9 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const auto* const kQtApp =
-    ::testing::AddGlobalTestEnvironment(std::make_unique<MainQtApp>().release());
-
 kit::Timer& Hour() {
   return *MAINWINDOW()->FindTimer("timer_1");
 }
