@@ -1196,16 +1196,21 @@ std::string TMySQLQuery::Error() {
   return SQLREDACTERROR(errorText_, cQuery_);
 }
 
-std::string TMySQLQuery::FieldName(int n) const {
-  if (n < 1 || n > static_cast<int>(fields_->size())) return {};
-  return (*fields_)[n - 1].name;
+namespace {
+// Column name by position (from 1) and position by name, without case.
+std::string NameOf(const TMySQLFieldList& fields, int n) {
+  return n < 1 || n > static_cast<int>(fields.size()) ? std::string() : fields[n - 1].name;
 }
-
-int TMySQLQuery::FieldPos(std::string_view name) const {
-  for (size_t i = 0; i < fields_->size(); ++i)
-    if (IEquals((*fields_)[i].name, name)) return static_cast<int>(i) + 1;
+int PosOf(const TMySQLFieldList& fields, std::string_view name) {
+  for (size_t i = 0; i < fields.size(); ++i)
+    if (IEquals(fields[i].name, name)) return static_cast<int>(i) + 1;
   return 0;
 }
+}  // namespace
+
+std::string TMySQLQuery::FieldName(int n) const { return NameOf(*fields_, n); }
+
+int TMySQLQuery::FieldPos(std::string_view name) const { return PosOf(*fields_, name); }
 
 Value TMySQLQuery::FieldGet(int n) const {
   if (n < 1 || n > static_cast<int>(aRow_.size())) return Value();
@@ -1409,16 +1414,9 @@ Value TMySQLRow::FieldPut(std::string_view name, const Value& value) {
   return FieldPut(FieldPos(name), value);
 }
 
-std::string TMySQLRow::FieldName(int n) const {
-  if (n < 1 || n > static_cast<int>(fields_->size())) return {};
-  return (*fields_)[n - 1].name;
-}
+std::string TMySQLRow::FieldName(int n) const { return NameOf(*fields_, n); }
 
-int TMySQLRow::FieldPos(std::string_view name) const {
-  for (size_t i = 0; i < fields_->size(); ++i)
-    if (IEquals((*fields_)[i].name, name)) return static_cast<int>(i) + 1;
-  return 0;
-}
+int TMySQLRow::FieldPos(std::string_view name) const { return PosOf(*fields_, name); }
 
 unsigned long TMySQLRow::FieldLen(int n) const {
   if (n < 1 || n > static_cast<int>(fields_->size())) return 0;
