@@ -14,6 +14,8 @@
 #include "shell/MailView.h"
 #include "shell/Main.h"
 #include "shell/Permission.h"
+#include "dealers/AcqPro.h"
+#include "merchants/MCCSelect.h"
 #include "shell/Update.h"
 #include "shell/WebReporting.h"
 #include "ui/Kit.h"
@@ -130,6 +132,8 @@ void PROGRAMWIRE() {
   MAILVIEWINSTALL();
   WEBREPORTINGINSTALL();
   UPDATEDEVINSTALL();
+  ACQPROINSTALL();
+  MCCINSTALL();
 }
 
 void PROGRAMWIREWINDOW() {

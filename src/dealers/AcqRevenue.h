@@ -1,0 +1,37 @@
+#pragma once
+// Monthly residual and gross sales that an acquirer reports per merchant,
+// typed in by the operator and kept in `AcqRevenue`.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/Decimal.h"
+
+struct AcqRevRow {
+  std::string merchID;
+  std::string mid;  // Visa merchant number
+  std::string name;
+  Decimal residual;
+  Decimal sales;
+  int64_t id = 0;  // stored row, 0 when none
+};
+
+// Active ("A"/"C") merchants whose Visa or Mastercard acquirer is acqId,
+// ordered by Visa merchant number, with the stored values of the month
+// (date8 = first day, YYYYMMDD).
+std::vector<AcqRevRow> ACQREVROWS(int acqId, const std::string& date8);
+// "Total [n] $sum": rows with a residual, and the sum of the residuals.
+std::string ACQREVTOTALTEXT(const std::vector<AcqRevRow>& rows);
+
+enum class AcqRevAction { None, Insert, Delete, Update };
+// What storing does with a row.
+AcqRevAction ACQREVACTION(const AcqRevRow& row);
+// Stores every row; a failure is shown and storing goes on. Returns the
+// number of failures.
+int ACQREVSTORE(const std::vector<AcqRevRow>& rows, int acqId, const std::string& date8);
+
+// "MM/YYYY" (or "MMYYYY", "YYYYMM") -> the first day, YYYYMMDD; "" when invalid.
+std::string ACQREVMONTH(const std::string& text);
+
+// The "Post Acquirer Revenue" window.
+void ACQREVENUE();

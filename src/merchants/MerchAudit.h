@@ -1,0 +1,21 @@
+#pragma once
+// The merchant audit trail: one MerchAudit row per saved change. The rows are
+// also the change feed that makes other workstations drop their cached copy.
+#include <string>
+
+#include "common/Value.h"
+
+// Appends one audit row for the merchant. On failure shows "Cannot add audit
+// history" and writes the (masked) statement and error to "SQLError.txt".
+bool MERCHADDAUDIT(const std::string& merchId, const std::string& text);
+// The description as stored: "YYYY-MM-DD hh:mm:ss USER" CR LF, two blanks,
+// the text without a leading CR LF and leading blanks. `dt` is 14 characters.
+std::string MERCHAUDITTEXT(const std::string& dt, const std::string& user, const std::string& text);
+// Bank account, transit, institution and funding account values in change
+// lines masked to their last 3 characters, card numbers scrubbed: for every
+// file or log written outside the database.
+std::string MERCHAUDITMASK(const std::string& text);
+// Descriptions of the merchant, newest first; `limit` 0 = all.
+Array MERCHAUDITLIST(const std::string& merchId, int limit = 0);
+// Writes "<MerchID>_Audit.txt" in the program folder (masked); returns its path, "" on failure.
+std::string MERCHAUDITEXPORT(const std::string& merchId, const std::string& name);

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "common/Globals.h"
+#include "common/MiscProc.h"
+#include "data/DataCache.h"
+#include "data/SQLFunc.h"
+#include "data/TMySQL.h"
+#include "merchants/MerchAudit.h"
+#include "merchants/MerchantCls.h"
+#include "support/DbFixture.h"
+
+namespace {
+
+class Merchants : public DbFixture {
+ protected:
+  void SetUp() override {
+    DbFixture::SetUp();
+    MERCHCACHECLEAR();
+    CUSER = "TESTER";
+    ASSERT_TRUE(
+        OSERVER->Execute("INSERT INTO merchant (MerchID,Name,Status,CRDisc,BankAcct,Cargo) VALUES "
+                         "('ABC12345','Corner Shop','N',2.9,'0123456','Lang=E&Keep=1&'),"
+                         "('ZZZ00001','Other','A',0,'','')"));
+  }
+  void TearDown() override {
+    MERCHCACHECLEAR();
+    DbFixture::TearDown();
+  }
+  static std::string Audits(const std::string& id) {
+    std::string all;
+    for (const Value& v : MERCHAUDITLIST(id)) all += v.Text() + "|";
+    return all;
+  }
+  static std::string ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+};
+
+TEST_F(Merchants, LoadsColumnsCargoAndAliases) {
+  MerchantCls m("ABC12345");
+  ASSERT_FALSE(m.Error);
+  EXPECT_EQ(m.Name(), "Corner Shop");
+  EXPECT_EQ(m.CRDisc(), Decimal::Parse("2.9").value());
+  EXPECT_EQ(m.GetField("DBAName").Text(), "Corner Shop");
+  EXPECT_EQ(m.GetField("Language").Text(), "E");
+  EXPECT_EQ(m.GetField("Keep").Text(), "1");
+  EXPECT_TRUE(m.HasField("BillType"));
+  EXPECT_FALSE(m.HasField("NoSuchThing"));
+  EXPECT_EQ(m.FieldList.size(), 58u);
+  EXPECT_EQ(m.FieldList.front(), "MERCHID");
+  EXPECT_EQ(MERCHGETDATA("  ABC12345 ").size(), 58u);
+  EXPECT_TRUE(MERCHGETDATA("NOPE0000").empty());
+}
+
+TEST_F(Merchants, UnknownIdNotSilentShowsStopBox) {
+  MerchantCls m("NOPE0000");
+  EXPECT_TRUE(m.Error);
+  EXPECT_TRUE(op->Saw("Invalid MerchID passed to Merchant Class\r\nNOPE0000"));
+  EXPECT_EQ(MERCHANT("NOPE0000"), nullptr);
+  EXPECT_FALSE(ISMERCHANT("NOPE0000"));
+  EXPECT_EQ(MERCHCACHESIZE(), 0u);
+}
+
+// Leading zeros matter in account numbers; equal numbers do not.
+TEST_F(Merchants, ChangeDetectionComparesTextsAsTexts) {
+  struct Case {
+    const char* column;
+    Value value;
+    bool changed;
+  } cases[] = {
+      {"BankAcct", Value("123456"), true},
+      {"BankAcct", Value("0123456 "), false},
+      {"CRDisc", Value(Decimal::Parse("2.900").value()), false},
+      {"CRDisc", Value(Decimal::Parse("2.91").value()), true},
+  };
+  for (const auto& c : cases) {
+    MerchantCls m("ABC12345");
+    ASSERT_TRUE(m.Set(c.column, c.value));
+    EXPECT_EQ(m.FindChanges(), c.changed) << c.column << " " << XTOC(c.value);
+  }
+}
+
+TEST_F(Merchants, SaveWritesAuditRowAndStampsApproval) {
+  MerchantCls m("ABC12345");
+  m.SetStatus("A");
+  m.SetBankAcct("123456");
+  m.SetCargoProperty("BillPlan", Value("ST"));
+  m.Cargo.SetValue("Other", Value("x"));  // undeclared tag: kept, never reported
+  ASSERT_TRUE(m.Save());
+  std::string audit = Audits("ABC12345");
+  EXPECT_EQ(audit,
+            "2026-12-14 09:30:00 TESTER\r\n  STATUS : OLD=N NEW=A\r\nBANKACCT : OLD=0123456 "
+            "NEW=123456\r\n"
+            "BillPlan : OLD= NEW=ST\r\nDTApproval : OLD= NEW=20261214093000\r\n|");
+  MerchantCls again("ABC12345");
+  EXPECT_EQ(again.BankAcct(), "123456");
+  EXPECT_EQ(again.DTApproval(), "20261214093000");
+  EXPECT_EQ(again.Cargo.GetValue("Other"), "x");
+  // Nothing changed: no second row, the record is still written.
+  ASSERT_TRUE(again.Save());
+  EXPECT_EQ(MERCHAUDITLIST("ABC12345").size(), 1u);
+}
+
+TEST_F(Merchants, ConfirmCancelThenRevertOrKeep) {
+  MerchantCls m("ABC12345");
+  m.SetName("Changed");
+  op->Answer("Cancel");
+  op->Answer("Yes");
+  EXPECT_TRUE(m.Save(true));
+  EXPECT_EQ(m.Name(), "Corner Shop");
+
+  m.SetName("Changed");
+  op->Answer("Cancel");
+  op->Answer("No");
+  EXPECT_FALSE(m.Save(true));
+  EXPECT_EQ(m.Name(), "Changed");
+  EXPECT_TRUE(MERCHAUDITLIST("ABC12345").empty());
+  EXPECT_EQ(MerchantCls("ABC12345").Name(), "Corner Shop");
+}
+
+TEST_F(Merchants, SaveAfterRenameOnOtherWorkstationReportsConflict) {
+  MerchantCls m("ABC12345");
+  m.SetName("Mine");
+  auto other = Workstation2();
+  ASSERT_TRUE(other->Execute("UPDATE merchant SET MerchID='NEW00001' WHERE MerchID='ABC12345'"));
+  EXPECT_FALSE(m.Save());
+  EXPECT_EQ(m.Name(), "Mine");
+  EXPECT_EQ(Value(SQLGETVALUE("SELECT COUNT(*) FROM merchant WHERE MerchID='ABC12345'")).Number(),
+            Decimal(0));
+  EXPECT_EQ(MerchantCls("NEW00001").Name(), "Corner Shop");
+  EXPECT_TRUE(MERCHAUDITLIST("ABC12345").empty());
+  ASSERT_FALSE(op->shown.empty());
+  EXPECT_NE(op->shown.back().text.find("no longer exists"), std::string::npos);
+}
+
+TEST_F(Merchants, CacheSharesObjectsKeyedAsGivenAndFlushDropsAudited) {
+  CACHEFLUSH(true);
+  MerchantRef a = MERCHANT("ABC12345");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(MERCHANT("ABC12345"), a);
+  MerchantRef z = MERCHANT("ZZZ00001");
+  ASSERT_TRUE(z);
+  MerchantRef lower = MERCHANT("abc12345");  // keyed exactly as given
+  ASSERT_TRUE(lower);
+  EXPECT_NE(lower, a);
+  // Another workstation changes and audits the merchant.
+  auto other = Workstation2();
+  ASSERT_TRUE(other->Execute("UPDATE merchant SET Name='Renamed' WHERE MerchID='ABC12345'"));
+  ASSERT_TRUE(
+      other->Execute("INSERT INTO MerchAudit (`DateTime`,MerchID,`User`,Description) VALUES "
+                     "(NOW(),'ABC12345','W2','x')"));
+  CACHEFLUSH();
+  MerchantRef b = MERCHANT("ABC12345");
+  ASSERT_TRUE(b);
+  EXPECT_NE(b, a);
+  EXPECT_EQ(b->Name(), "Renamed");
+  EXPECT_EQ(a->Name(), "Corner Shop");  // handed-out objects stay valid
+  EXPECT_EQ(MERCHANT("ZZZ00001"), z);
+  EXPECT_EQ(MERCHANT("abc12345"), lower);  // the flush drops only the audited key
+  MERCHCACHECLEAR("ABC12345");
+  EXPECT_EQ(MERCHCACHESIZE(), 2u);
+  CACHECLEAR();
+  EXPECT_EQ(MERCHCACHESIZE(), 0u);
+}
+
+TEST_F(Merchants, AuditTextFormat) {
+  EXPECT_EQ(MERCHAUDITTEXT("20261214093000", "BOB", "\r\n  STATUS : OLD=N NEW=A\r\n"),
+            "2026-12-14 09:30:00 BOB\r\n  STATUS : OLD=N NEW=A\r\n");
+  EXPECT_EQ(MERCHAUDITTEXT("20261214093000", "BOB", "ADD Terminal TID:1 Proc:X"),
+            "2026-12-14 09:30:00 BOB\r\n  ADD Terminal TID:1 Proc:X");
+}
+
+TEST_F(Merchants, BankDetailsMaskedInExportAndErrorFile) {
+  EXPECT_EQ(MERCHAUDITMASK("  BANKACCT : OLD=0123456 NEW=123456\r\nNAME : OLD=a NEW=b"),
+            "  BANKACCT : OLD=****456 NEW=***456\r\nNAME : OLD=a NEW=b");
+  MerchantCls m("ABC12345");
+  m.SetBankAcct("9876543");
+  ASSERT_TRUE(m.Save());
+  std::string path = MERCHAUDITEXPORT("ABC12345", "Corner Shop");
+  ASSERT_FALSE(path.empty());
+  std::string text = ReadFile(path);
+  EXPECT_NE(text.find("ABC12345 Corner Shop - Audit Trail"), std::string::npos);
+  EXPECT_NE(text.find("BANKACCT : OLD=****456 NEW=****543"), std::string::npos);
+  EXPECT_EQ(text.find("9876543"), std::string::npos);
+
+  ASSERT_TRUE(OSERVER->Execute("DROP TABLE MerchAudit"));
+  EXPECT_FALSE(MERCHADDAUDIT("ABC12345", "BANKACCT : OLD=1111111 NEW=2222222"));
+  ASSERT_FALSE(op->shown.empty());
+  EXPECT_EQ(op->shown.back().text.rfind("Cannot add audit history\r\n", 0), 0u);
+  EXPECT_EQ(op->shown.back().text.find("2222222"), std::string::npos);
+  std::string err = ReadFile(CPROGRAMFOLDER + "SQLError.txt");
+  EXPECT_FALSE(err.empty());
+  EXPECT_EQ(err.find("2222222"), std::string::npos);
+}
+
+}  // namespace
