@@ -125,7 +125,9 @@ std::string CsvLine(const Value& row) {
 
 // ---- opening files in their program ----
 
-bool XdgOpen(const std::string& path) {
+}  // namespace
+
+bool XDGOPEN(const std::string& path) {
   std::string prog = "xdg-open";
   std::string arg = path;
   char* argv[] = {prog.data(), arg.data(), nullptr};
@@ -139,6 +141,8 @@ bool XdgOpen(const std::string& path) {
   }).detach();
   return true;
 }
+
+namespace {
 
 struct OpenState {
   std::mutex mu;
@@ -385,7 +389,7 @@ bool FILEWRITETHENOPEN(const std::string& name, std::string_view text) {
   if (fd.get() < 0) return false;
   const bool written = WriteAll(fd.get(), text);
   if (!fd.Close() || !written) return false;
-  return opener ? opener(path) : XdgOpen(path);
+  return opener ? opener(path) : XDGOPEN(path);
 }
 
 void FILEOPENCLEANUP() {

@@ -35,6 +35,10 @@ bool WRITEARRAYTOCSV(const Array& rows, const std::string& file,
                      const std::optional<Array>& headers = std::nullopt);
 
 // Opens a file in the program associated with its type; true when started.
+// Opens a file or an address with the desktop's program (xdg-open, started
+// with an argument vector, no shell); false when it cannot be started.
+bool XDGOPEN(const std::string& pathOrUrl);
+
 using FileOpener = std::function<bool(const std::string& path)>;
 // Replaces the opener (tests record instead of opening); an empty function
 // restores the default (xdg-open). Returns the previous one.

@@ -1201,6 +1201,13 @@ namespace {
 std::string NameOf(const TMySQLFieldList& fields, int n) {
   return n < 1 || n > static_cast<int>(fields.size()) ? std::string() : fields[n - 1].name;
 }
+// A row's value by position; a NULL character column reads as empty text.
+Value ValueOf(const Array& row, const TMySQLFieldList& fields, int n) {
+  if (n < 1 || n > static_cast<int>(row.size())) return Value();
+  const Value& v = row[n - 1];
+  if (v.IsNil() && MYSQLKIND(fields[n - 1].type) == 'C') return Value(std::string());
+  return v;
+}
 int PosOf(const TMySQLFieldList& fields, std::string_view name) {
   for (size_t i = 0; i < fields.size(); ++i)
     if (IEquals(fields[i].name, name)) return static_cast<int>(i) + 1;
@@ -1212,12 +1219,7 @@ std::string TMySQLQuery::FieldName(int n) const { return NameOf(*fields_, n); }
 
 int TMySQLQuery::FieldPos(std::string_view name) const { return PosOf(*fields_, name); }
 
-Value TMySQLQuery::FieldGet(int n) const {
-  if (n < 1 || n > static_cast<int>(aRow_.size())) return Value();
-  const Value& v = aRow_[n - 1];
-  if (v.IsNil() && MYSQLKIND((*fields_)[n - 1].type) == 'C') return Value(std::string());
-  return v;
-}
+Value TMySQLQuery::FieldGet(int n) const { return ValueOf(aRow_, *fields_, n); }
 
 Value TMySQLQuery::FieldGet(std::string_view name) const {
   return FieldGet(FieldPos(name));
@@ -1368,12 +1370,7 @@ TMySQLRow::TMySQLRow(Array values, std::shared_ptr<const TMySQLFieldList> fields
       fields_(std::move(fields)),
       cTable_(std::move(table)) {}
 
-Value TMySQLRow::FieldGet(int n) const {
-  if (n < 1 || n > static_cast<int>(aRow_.size())) return Value();
-  const Value& v = aRow_[n - 1];
-  if (v.IsNil() && MYSQLKIND((*fields_)[n - 1].type) == 'C') return Value(std::string());
-  return v;
-}
+Value TMySQLRow::FieldGet(int n) const { return ValueOf(aRow_, *fields_, n); }
 
 Value TMySQLRow::FieldGet(std::string_view name) const {
   return FieldGet(FieldPos(name));

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "common/FileProc.h"
 #include "common/Globals.h"
 #include "common/MiscProc.h"
 #include "common/Operator.h"
@@ -22,22 +23,6 @@ namespace {
 
 constexpr const char* kTitle = "Reporting";
 
-// xdg-open gets the address as its only argument: nothing in it can reach a
-// shell.
-bool XdgOpenUrl(const std::string& url) {
-  std::string prog = "xdg-open";
-  std::string arg = url;
-  char* argv[] = {prog.data(), arg.data(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
-  // xdg-open may wait for the browser; reap it without holding up the caller.
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
-  return true;
-}
 
 BrowserOpener& Opener() {
   static BrowserOpener opener;
@@ -124,7 +109,7 @@ bool WEBREPORTING(const std::string& merchId, int dealerId, const std::shared_pt
   }
 
   const std::string url = site + "SESSION/" + sessionId;
-  const bool started = Opener() ? Opener()(url) : XdgOpenUrl(url);
+  const bool started = Opener() ? Opener()(url) : XDGOPEN(url);
   if (!started) {
     // Nobody will use this ID: do not leave it valid.
     OSERVER->Execute(SQLSUBSTITUTE("DELETE FROM WebSession WHERE SessionID = %1", sessionId));
