@@ -139,6 +139,7 @@ CREATE TABLE IF NOT EXISTS `DailyFiles` (
   `Data` LONGBLOB,
   PRIMARY KEY (`id`),
   KEY `Entity` (`Source`, `ISOCode`, `id`),
+  KEY `Name` (`Source`, `Name`),
   KEY `Date` (`Date`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 

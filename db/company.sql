@@ -370,6 +370,9 @@ CREATE TABLE IF NOT EXISTS `Processor` (
 
 -- Card transactions. TranCode must stay the first column (imports copy every
 -- column but the first). EntryMethod is column 23, after id_aquirer (sic).
+-- LoadKey is the identity of rows that must be posted once (daily-file lines,
+-- settlement rows): unique, so the server refuses a second copy; NULL for
+-- rows of writers that have no such identity.
 CREATE TABLE IF NOT EXISTS `transaction` (
   `TranCode` INT(11) NOT NULL AUTO_INCREMENT,
   `MerchantID` CHAR(8) DEFAULT '',
@@ -394,8 +397,10 @@ CREATE TABLE IF NOT EXISTS `transaction` (
   `id_processor` INT DEFAULT 0,
   `id_aquirer` INT DEFAULT 0,
   `EntryMethod` CHAR(1) DEFAULT '',
+  `LoadKey` VARCHAR(80) COLLATE utf8mb4_bin DEFAULT NULL,
   `Cargo` TEXT,
   PRIMARY KEY (`TranCode`),
+  UNIQUE KEY `LoadKey` (`LoadKey`),
   KEY `MerchDate` (`MerchantID`, `DateTime`),
   KEY `DateTime` (`DateTime`),
   KEY `TypeDate` (`TranType`, `DateTime`),
@@ -404,17 +409,38 @@ CREATE TABLE IF NOT EXISTS `transaction` (
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
 -- Reference index of transactions (gateway, acquirer and funding references).
+-- (MerchID, RefType, TranCode) serves the per-merchant interchange review.
 CREATE TABLE IF NOT EXISTS `tranreference` (
   `id` BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
   `MerchID` CHAR(8) NOT NULL,
   `TranCode` INT(12) NOT NULL,
   `RefType` CHAR(20) NOT NULL,
-  `RefValue` CHAR(60) NOT NULL,
+  `RefValue` VARCHAR(100) NOT NULL,
   `RefData` VARCHAR(255) NOT NULL,
   PRIMARY KEY (`id`),
   KEY `RefValue` (`RefValue`),
   KEY `TranCode` (`TranCode`),
-  KEY `MerchID` (`MerchID`)
+  KEY `MerchID` (`MerchID`, `RefType`, `TranCode`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+-- Lines of the acquirer's daily files already posted, one row per line
+-- identity (entity, file name, the line's text and its occurrence in the
+-- file). Written in the same database transaction as what the line posted, so
+-- a file posted again, or a run stopped half way and run again, posts no line
+-- twice. Result: N new transaction, U gateway transaction updated, D
+-- duplicate, B cost line, C chargeback or adjustment task. Funded: Y funding
+-- row written, N still to write (payment-facilitator lines), '' not funded.
+CREATE TABLE IF NOT EXISTS `dailypost` (
+  `LineKey` CHAR(65) NOT NULL,
+  `FileID` BIGINT UNSIGNED NOT NULL DEFAULT 0,
+  `LineNo` INT NOT NULL DEFAULT 0,
+  `BatchType` CHAR(1) NOT NULL DEFAULT '',
+  `Result` CHAR(1) NOT NULL DEFAULT '',
+  `Funded` CHAR(1) NOT NULL DEFAULT '',
+  `TranCode` INT NOT NULL DEFAULT 0,
+  `PostDate` DATETIME DEFAULT '000000000000',
+  PRIMARY KEY (`LineKey`),
+  KEY `File` (`FileID`, `LineNo`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
 -- One-time charges and credits. DlrCost is column 8, InStmt the last column.
@@ -434,19 +460,22 @@ CREATE TABLE IF NOT EXISTS `posttran` (
 
 -- The funding ledger. Cargo holds the HTML payout report on settlement rows,
 -- hence MEDIUMTEXT.
+-- PostOnce makes the server refuse a row already in the ledger (same
+-- merchant, date-time, file and reference while unsettled); SettNum keeps two
+-- payouts of one day apart.
 CREATE TABLE IF NOT EXISTS `funding` (
   `id` BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
   `DateTime` DATETIME DEFAULT '000000000000',
   `PostDate` DATETIME DEFAULT '000000000000',
-  `FileName` CHAR(20),
-  `MerchID` CHAR(8),
+  `FileName` CHAR(20) DEFAULT '',
+  `MerchID` CHAR(8) DEFAULT '',
   `TermID` CHAR(8),
   `TranType` CHAR(4),
   `CardType` CHAR(8),
   `CardNum` CHAR(20),
-  `RefNum` CHAR(40),
+  `RefNum` CHAR(40) DEFAULT '',
   `AuthNum` CHAR(6),
-  `SettNum` CHAR(6),
+  `SettNum` CHAR(6) DEFAULT '',
   `Amount` DECIMAL(10,2),
   `Fees` DECIMAL(10,2),
   `Total` DECIMAL(10,2),
@@ -464,7 +493,58 @@ CREATE TABLE IF NOT EXISTS `funding` (
   KEY `FundRef` (`FundRef`),
   KEY `FileName` (`FileName`),
   KEY `PostDate` (`PostDate`),
-  KEY `SettNum` (`SettNum`)
+  KEY `SettNum` (`SettNum`),
+  KEY `MerchFile` (`MerchID`, `FileName`, `RefNum`),
+  UNIQUE KEY `PostOnce` (`MerchID`, `DateTime`, `FileName`, `RefNum`, `SettNum`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+-- The record of each payout run, written before its bank files: State E while
+-- the bank files are being written, W written and waiting for the operator,
+-- P posting, D done, C not posted (its files must not be uploaded). Files
+-- lists the bank files written, one a line.
+CREATE TABLE IF NOT EXISTS `FundPayRun` (
+  `SettNum` CHAR(6) NOT NULL,
+  `RunDate` DATE,
+  `BankDate` DATE,
+  `Codes` CHAR(4) DEFAULT '',
+  `EftFile` CHAR(4) DEFAULT '',
+  `State` CHAR(1) DEFAULT '',
+  `Files` MEDIUMTEXT,
+  `UserID` VARCHAR(20) DEFAULT '',
+  `Started` DATETIME,
+  `Finished` DATETIME,
+  PRIMARY KEY (`SettNum`),
+  KEY `State` (`State`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+-- One row per merchant of a payout run: its deposit and what became of it.
+-- State F in the bank file being written, W written to a bank file, L ledger
+-- only, N nothing to move, R refused (not paid, not posted), P posted, X the
+-- run was not posted. RowIds are the ledger rows the deposit was computed
+-- from, comma-separated; posting marks exactly those.
+CREATE TABLE IF NOT EXISTS `FundPayItem` (
+  `id` BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
+  `SettNum` CHAR(6) NOT NULL,
+  `MerchID` CHAR(8) NOT NULL,
+  `Seq` INT NOT NULL DEFAULT 0,
+  `CutOff` DATE,
+  `OpenBal` DECIMAL(12,2) DEFAULT 0,
+  `TotAmt` DECIMAL(12,2) DEFAULT 0,
+  `TotFees` DECIMAL(12,2) DEFAULT 0,
+  `TotTotal` DECIMAL(12,2) DEFAULT 0,
+  `Deposit` DECIMAL(12,2) DEFAULT 0,
+  `PayType` INT DEFAULT 0,
+  `ValueDate` DATE,
+  `State` CHAR(1) DEFAULT '',
+  `Bank` VARCHAR(40) DEFAULT '',
+  `BankFile` VARCHAR(255) DEFAULT '',
+  `Entry` VARCHAR(20) DEFAULT '',
+  `Reason` VARCHAR(255) DEFAULT '',
+  `RowIds` MEDIUMTEXT,
+  `Posted` DATETIME,
+  PRIMARY KEY (`id`),
+  UNIQUE KEY `SettMerch` (`SettNum`, `MerchID`),
+  KEY `SettSeq` (`SettNum`, `Seq`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
 -- Monthly statements: one row per merchant, statement type and period start.

@@ -7,7 +7,11 @@
 #include "common/Operator.h"
 #include "data/DataCache.h"
 #include "data/SQLFunc.h"
+#include "dealers/DealerFunc.h"
 #include "merchants/MerchAudit.h"
+#include "merchants/MerchFunc.h"
+#include "shell/ErrorSys.h"
+#include "shell/Settings.h"
 
 namespace {
 
@@ -185,6 +189,71 @@ const CargoProp* FindProp(const std::string& name) {
   return nullptr;
 }
 
+// The billing plan's default is billing's to decide, at the time of reading.
+Value DefaultOf(const CargoProp& p) {
+  if (Same(p.tag, "BillPlan")) return Value(MERCHBILLPLANDEFAULT());
+  return p.def;
+}
+
+std::function<std::string()>& BillPlanSource() {
+  static std::function<std::string()> source;
+  return source;
+}
+
+// A value brought to the kind of `like`, as the editor stores a control's
+// text: numbers leniently (unreadable text is 0), flags true for Y/T/1.
+Value ToKind(const Value& v, const Value& like) {
+  if (v.kind() == like.kind()) return v;
+  if (v.IsNil()) return ToKind(Value(std::string()), like);
+  switch (like.kind()) {
+    case Value::Kind::Number:
+      return Value(v.IsText() ? Decimal::FromText(ALLTRIM(v.Text())) : Decimal());
+    case Value::Kind::Logical: {
+      std::string t = v.IsText() ? ALLTRIM(v.Text()) : XTOC(v);
+      return Value(!t.empty() && std::string("yYTt1").find(t[0]) != std::string::npos);
+    }
+    case Value::Kind::Text:
+      return Value(MERCHVALTEXT(v));
+    default:
+      return v;
+  }
+}
+
+// Read-only properties derived from the record, by name.
+struct Derived {
+  const char* name;
+  Value (*get)(const MerchantCls&);
+};
+const std::vector<Derived>& DerivedProps() {
+  static const std::vector<Derived> t = {
+      {"BankAcctNum", [](const MerchantCls& m) { return Value(m.BankAcctNum()); }},
+      {"AllowRozEv", [](const MerchantCls& m) { return Value(m.AllowRozEv()); }},
+      {"AllowPayReq", [](const MerchantCls& m) { return Value(m.AllowPayReq()); }},
+      {"IsPrepay", [](const MerchantCls& m) { return Value(m.IsPrepay()); }},
+      {"IsSetFee", [](const MerchantCls& m) { return Value(m.IsSetFee()); }},
+      {"IsCalcFee", [](const MerchantCls& m) { return Value(m.IsCalcFee()); }},
+      {"BatchFee", [](const MerchantCls& m) { return Value(m.BatchFee()); }},
+      {"StartDate", [](const MerchantCls& m) { return Value(m.StartDate()); }},
+      {"IsBilled", [](const MerchantCls& m) { return Value(m.IsBilled()); }},
+      {"DealerName", [](const MerchantCls& m) { return Value(m.DealerName()); }},
+      {"IsFrench", [](const MerchantCls& m) { return Value(m.IsFrench()); }},
+      {"PartnerID", [](const MerchantCls& m) { return Value(m.PartnerID()); }},
+      {"PlatOrgID", [](const MerchantCls& m) { return Value(m.PlatOrgID()); }},
+      {"Street", [](const MerchantCls& m) { return Value(m.Street()); }},
+      {"City", [](const MerchantCls& m) { return Value(m.City()); }},
+      {"Prov", [](const MerchantCls& m) { return Value(m.Prov()); }},
+      {"Postal", [](const MerchantCls& m) { return Value(m.Postal()); }},
+      {"ProvCode", [](const MerchantCls& m) { return Value(m.ProvCode()); }},
+      {"IsEmerging", [](const MerchantCls& m) { return Value(m.IsEmerging()); }},
+  };
+  return t;
+}
+const Derived* FindDerived(const std::string& name) {
+  for (const auto& d : DerivedProps())
+    if (Same(d.name, name)) return &d;
+  return nullptr;
+}
+
 // Texts are compared as texts: "0123456" and "123456" are different bank
 // accounts. Only surrounding blanks (CHAR padding) are ignored.
 bool Equal(const Value& a, const Value& b) {
@@ -240,13 +309,14 @@ bool MerchantDataCls::IsCargoProperty(const std::string& name) {
 
 Value MerchantDataCls::CargoProperty(const std::string& name) const {
   const CargoProp* p = FindProp(name);
-  return p ? CargoData(p->tag, p->def) : Value(false);
+  return p ? CargoData(p->tag, DefaultOf(*p)) : Value(false);
 }
 
 bool MerchantDataCls::SetCargoProperty(const std::string& name, const Value& v) {
   const CargoProp* p = FindProp(name);
   if (!p) return false;
-  CargoData(p->tag, v, p->def);
+  Value def = DefaultOf(*p);
+  CargoData(p->tag, ToKind(v, def), def);
   return true;
 }
 
@@ -260,11 +330,52 @@ std::string MerchantDataCls::ColumnName(const std::string& name) {
 
 // ---- MerchantCls -------------------------------------------------------------
 
+const std::vector<std::string>& MerchantCls::FieldList() const {
+  static const std::vector<std::string> list = [] {
+    std::vector<std::string> l;
+    for (const auto& m : Columns()) l.push_back(Upper(m.name));
+    return l;
+  }();
+  return list;
+}
+
 MerchantCls::MerchantCls(const std::string& merchId, bool silent) {
-  for (const auto& m : Columns()) FieldList.push_back(Upper(m.name));
   if (!Load(Value(merchId)) && !silent)
     OPERATOR().Message(MsgKind::Stop, "Merchant Cached Data",
                        "Invalid MerchID passed to Merchant Class\r\n" + merchId);
+}
+
+Date MerchantCls::StartDate() const {
+  return MERCHSTARTDATE(MerchID());
+}
+
+std::string MerchantCls::DealerName() const {
+  return DEALERNAME(Dealer().ToInt64());
+}
+
+std::string MerchantCls::PlatOrgID() const {
+  std::string plat = ALLTRIM(PlatID());
+  if (plat.empty()) return IntPartnerID();
+  return plat.size() > 3 ? plat.substr(3) : std::string();
+}
+
+std::string MerchantCls::PartnerID() const {
+  return IntPartnerID().empty() ? PlatOrgID() : IntPartnerID();
+}
+
+MerchAddress MerchantCls::Address() const {
+  return MERCHADDRESSSPLIT(Adrs1(), Adrs2(), Adrs3(), Adrs4(),
+                           static_cast<int>(HstProv().ToInt64()));
+}
+
+bool MerchantCls::IsEmerging() const {
+  return SETTLOAD("Elavon Assume Emerg", Value(false)).Logical() != NotDefEmerg();
+}
+
+bool MerchantCls::SetField(const std::string& name, const Value& v) {
+  std::string col = ColumnName(name);
+  if (!col.empty()) return Set(col, ToKind(v, Get(col)));
+  return SetCargoProperty(name, v);
 }
 
 bool MerchantCls::FindChanges() {
@@ -275,7 +386,7 @@ bool MerchantCls::FindChanges() {
     ErrorText = stored.ErrorText;
     return false;
   }
-  for (const auto& name : FieldList) {
+  for (const auto& name : FieldList()) {
     Value now = Get(name), old = stored.Get(name);
     if (!Equal(old, now)) Changes.push_back({name, {old, now}});
   }
@@ -303,13 +414,19 @@ bool MerchantCls::AddAudit(const std::string& text) {
 bool MerchantCls::Reload() {
   MerchantCls stored(MerchID(), true);
   if (stored.Error) return false;
-  for (const auto& name : FieldList) Set(name, stored.Get(name));
+  for (const auto& name : FieldList()) Set(name, stored.Get(name));
   Cargo = stored.Cargo;
   return true;
 }
 
 bool MerchantCls::Save(bool confirm) {
-  if (IsNew) return CargoTable::Save();  // a new merchant writes no audit row
+  SavedStatusChange.reset();
+  auto dropBags = [this] { CACHEREMOVE("*", ALLTRIM(MerchID())); };
+  if (IsNew) {  // a new merchant writes no audit row
+    bool ok = CargoTable::Save();
+    if (ok) dropBags();
+    return ok;
+  }
   Error = false;
   bool changed = FindChanges();
   if (Error) {
@@ -322,11 +439,14 @@ bool MerchantCls::Save(bool confirm) {
             "Your changes were not saved.");
     return false;
   }
+  std::optional<std::pair<std::string, std::string>> statusChange;
   if (changed) {
-    bool statusChanged = std::any_of(Changes.begin(), Changes.end(),
-                                     [](const auto& c) { return c.first == "STATUS"; });
+    for (const auto& [name, c] : Changes)
+      if (name == "STATUS")
+        statusChange =
+            std::make_pair(ALLTRIM(MERCHVALTEXT(c.first)), ALLTRIM(MERCHVALTEXT(c.second)));
     std::string stamp;
-    if (DTApproval().empty() && Status() == "A" && statusChanged) {
+    if (DTApproval().empty() && Status() == "A" && statusChange) {
       stamp = DTNOW();
       SetDTApproval(stamp);
       Changes.push_back({"DTApproval", {T(), Value(stamp)}});
@@ -345,18 +465,27 @@ bool MerchantCls::Save(bool confirm) {
     AddAudit(text);
   }
   Changes.clear();
-  return CargoTable::Save();
+  if (!CargoTable::Save()) return false;
+  dropBags();
+  SavedStatusChange = statusChange;
+  return true;
 }
 
 bool MerchantCls::HasField(const std::string& name) const {
-  return !ColumnName(name).empty() || IsCargoProperty(name) || Cargo.Has(name);
+  return !ColumnName(name).empty() || IsCargoProperty(name) || FindDerived(name) || Cargo.Has(name);
 }
 
 Value MerchantCls::GetField(const std::string& name) const {
   std::string col = ColumnName(name);
   if (!col.empty()) return Get(col);
   if (IsCargoProperty(name)) return CargoProperty(name);
+  if (const Derived* d = FindDerived(name)) return d->get(*this);
   if (Cargo.Has(name)) return Value(Cargo.GetValue(name));
+  std::string names;
+  for (const auto& m : Columns()) names += m.name + "\r\n";
+  for (const auto& p : CargoProps()) names += std::string(p.tag) + "\r\n";
+  for (const auto& d : DerivedProps()) names += std::string(d.name) + "\r\n";
+  ERRSENDEMAIL("Merchant Class: Non-defaulted field request to { " + name + " }", names);
   OPERATOR().Message(MsgKind::Stop, "Merchant Data Class",
                      "Non-defaulted cargo field request to Merchant Class\r\n" + name);
   return Value(std::string());
@@ -384,6 +513,14 @@ void MERCHCACHECLEAR(const std::string& merchId) {
     Cache().clear();
   else
     Cache().erase(merchId);
+}
+
+void MERCHSETBILLPLANDEFAULT(std::function<std::string()> source) {
+  BillPlanSource() = std::move(source);
+}
+
+std::string MERCHBILLPLANDEFAULT() {
+  return BillPlanSource() ? BillPlanSource()() : std::string(MERCHBILLPLANFALLBACK);
 }
 
 size_t MERCHCACHESIZE() {

@@ -1,12 +1,15 @@
 #pragma once
 // The merchant record, its shared per-process cache and its audited save.
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "data/DataAccess.h"
+#include "merchants/Province.h"
 
 // The `merchant` row: one member per column (the member table lists them in
 // table order) plus typed cargo properties.
@@ -17,25 +20,84 @@ class MerchantDataCls : public CargoTable {
 
   CT_TEXT(MerchID)
   CT_TEXT(Name)
+  CT_TEXT(Adrs1)
+  CT_TEXT(Adrs2)
+  CT_TEXT(Adrs3)
+  CT_TEXT(Adrs4)
+  CT_TEXT(Tel)
+  CT_TEXT(Tel2)
+  CT_TEXT(Fax)
   CT_TEXT(Email)
   CT_TEXT(Status)
   CT_NUMBER(Dealer)
   CT_NUMBER(Plan)
+  CT_NUMBER(CRTxRate)
   CT_NUMBER(CRDisc)
+  CT_NUMBER(CRNQLevel)
+  CT_NUMBER(CRNQFee)
+  CT_NUMBER(DBTxRate)
+  CT_NUMBER(DBDisc)
+  CT_NUMBER(DBNQLevel)
+  CT_NUMBER(DBNQFee)
+  CT_NUMBER(DepositFee)
+  CT_NUMBER(ExtraBalFee)
+  CT_NUMBER(StateFee)
+  CT_NUMBER(StateType)
+  CT_NUMBER(MaintFee)
+  CT_NUMBER(Surcharge)
+  CT_NUMBER(CashBack)
+  CT_NUMBER(SurCBSplit)
   CT_TEXT(VisaMerch)
+  CT_NUMBER(VisaAqu)
+  CT_NUMBER(VisaPro)
+  CT_TEXT(McrdMerch)
+  CT_NUMBER(McrdAqu)
+  CT_NUMBER(McrdPro)
+  CT_TEXT(AmexMerch)
+  CT_NUMBER(AmexAqu)
+  CT_NUMBER(AmexPro)
+  CT_TEXT(DiscMerch)
+  CT_NUMBER(DiscAqu)
+  CT_NUMBER(DiscPro)
+  CT_TEXT(JcbMerch)
+  CT_NUMBER(JcbAqu)
+  CT_NUMBER(JcbPro)
+  CT_TEXT(DebitMerch)
+  CT_NUMBER(DebitAqu)
+  CT_NUMBER(DebitPro)
+  CT_TEXT(Contact)
   CT_TEXT(BankInst)
   CT_TEXT(BankTransit)
   CT_TEXT(BankAcct)
-  CT_TEXT(Class)
+  CT_TEXT(DailyTxList)
+  CT_TEXT(RefundHaulage)
+  CT_TEXT(BatchHaulage)
+  CT_NUMBER(HstProv)
   CT_TEXT(PlatID)
+  CT_TEXT(CostGrid)
+  CT_TEXT(Class)
 
   CARGO_TEXT(Lang, "Lang", "E")
+  CARGO_TEXT(IntPartnerID, "IntPartnerID", "")
   CARGO_TEXT(FundingAcct, "FundingAcct", "")
+  CARGO_TEXT(FundingFreq, "FundingFreq", "W")
   CARGO_TEXT(PrepayMethod, "PrepayMethod", "")
   CARGO_TEXT(DTApproval, "DTApproval", "")
+  CARGO_TEXT(AppID, "AppID", "")
   CARGO_NUMBER(PayType, "PayType", 1)
+  CARGO_NUMBER(HoldCRPer, "HoldCRPer", 0)
+  CARGO_NUMBER(HoldCRTxn, "HoldCRTxn", 0)
+  CARGO_NUMBER(BillAddOn, "BillAddOn", 1)
   CARGO_LOGICAL(IsFunding, "IsFunding", false)
   CARGO_LOGICAL(NotDefEmerg, "NotDefEmerg", false)
+  CARGO_LOGICAL(ShowEMDR, "ShowEMDR", false)
+  CARGO_LOGICAL(AutoUserFee, "AutoUserFee", false)
+  CARGO_LOGICAL(StopRozEv, "StopRozEv", false)
+  CARGO_LOGICAL(StopPayReq, "StopPayReq", false)
+  CARGO_LOGICAL(SupressBilling, "SupressBilling", false)
+  // The card billing plan; absent, the default plan of new merchants.
+  std::string BillPlan() const { return CargoProperty("BillPlan").Text(); }
+  void SetBillPlan(const std::string& v) { SetCargoProperty("BillPlan", Value(v)); }
 
   // A cargo property by name or alternative name ("Language", "ResPercent"...):
   // its default's kind decides the coding. False when no such property.
@@ -56,17 +118,38 @@ class MerchantCls : public MerchantDataCls {
   MerchantCls() = default;
   std::string ClassName() const override { return "MERCHANTCLS"; }
 
-  std::vector<std::string> FieldList;                   // upper-case column names except CARGO
+  // Upper-case column names except CARGO, in table order; one list per
+  // process (50,000 cached merchants need not hold 50,000 copies).
+  const std::vector<std::string>& FieldList() const;
   std::vector<std::pair<std::string, Change>> Changes;  // insertion order
   bool HasChanges() const { return !Changes.empty(); }
 
+  // Derived properties (also readable by name through GetField).
   std::string BankAcctNum() const { return BankInst() + "-" + BankTransit() + "-" + BankAcct(); }
+  bool AllowRozEv() const { return !StopRozEv(); }
+  bool AllowPayReq() const { return !StopPayReq(); }
   bool IsSetFee() const { return PrepayMethod() == "SET"; }
   bool IsCalcFee() const { return PrepayMethod() == "CALC"; }
   bool IsPrepay() const { return IsSetFee() || IsCalcFee(); }
+  Decimal BatchFee() const { return DepositFee() / Decimal(100); }  // dollars
   bool IsBilled() const { return Plan() != Decimal(3); }
   bool IsFrench() const { return Lang() == "F"; }
   std::string Sport() const { return Class(); }
+  bool SetSport(const std::string& v) { return SetClass(v); }
+  // Date of the merchant's first audit row; empty when it has none.
+  Date StartDate() const;
+  std::string DealerName() const;
+  std::string PlatOrgID() const;
+  std::string PartnerID() const;
+  // The address split of this object's own lines.
+  MerchAddress Address() const;
+  std::string Street() const { return Address().street; }
+  std::string City() const { return Address().city; }
+  std::string Prov() const { return Address().provName; }
+  std::string Postal() const { return Address().postal; }
+  std::string ProvCode() const { return Address().provCode; }
+  // Company setting "Elavon Assume Emerg", reversed by NotDefEmerg.
+  bool IsEmerging() const;
 
   // Compares with the stored row (read afresh); false with Error set when the
   // row is gone (renamed or deleted on another workstation).
@@ -74,11 +157,22 @@ class MerchantCls : public MerchantDataCls {
   std::string ChangesToStr() const;
   bool AddAudit(const std::string& text);
   // Audited save. A merchant renamed or deleted meanwhile is reported and
-  // nothing is written; the object keeps the operator's values.
+  // nothing is written; the object keeps the operator's values. A write drops
+  // the merchant's entries in the process cache bags ("MerchProcInfo"...).
   bool Save(bool confirm = false);
+  // Set by Save: {old, new} status letters when that save wrote a changed
+  // status; empty after a save that wrote no new status (none changed,
+  // reverted, refused or failed).
+  std::optional<std::pair<std::string, std::string>> SavedStatusChange;
 
+  // By name: a column or alias, a cargo property, a derived property, or a
+  // stored cargo tag (GetField only).
   bool HasField(const std::string& name) const;
   Value GetField(const std::string& name) const;
+  // Sets a column (or alias) or a cargo property by name, converting a text to
+  // the field's kind as the editor stores it (an unreadable number is 0, a
+  // flag is true for Y/T/1). False for any other name.
+  bool SetField(const std::string& name, const Value& v);
 
  private:
   bool Reload();
@@ -96,3 +190,11 @@ size_t MERCHCACHESIZE();
 Array MERCHGETDATA(const std::string& merchId);
 // Change-line value text: text as is, plain decimal, .T./.F., NIL.
 std::string MERCHVALTEXT(const Value& v);
+
+// The default card billing plan of new merchants belongs to billing, which
+// installs it at start-up. Until then (and after an install of nullptr) it is
+// MERCHBILLPLANFALLBACK, the plan every company but one starts merchants on;
+// no setting is read.
+inline constexpr const char* MERCHBILLPLANFALLBACK = "FC";
+void MERCHSETBILLPLANDEFAULT(std::function<std::string()> source);
+std::string MERCHBILLPLANDEFAULT();

@@ -5,6 +5,7 @@
 #include "common/TagValueCls.h"
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
+#include "merchants/MerchantCls.h"
 
 namespace {
 
@@ -181,4 +182,87 @@ std::optional<Decimal> MERCHEDSAVETEMPLATE(const PriceFields& form) {
   rec.descrip = ALLTRIM((*answer)[1].Text()).substr(0, 200);
   rec.cargo = PRICETEMPLATECARGO(form);
   return PRICETEMPLATESAVE(rec);
+}
+
+bool MERCHAPPLYTEMPLATE(MerchantCls& m, const PriceFields& values,
+                        const std::string& billPlanDefault) {
+  // Tag -> the merchant field its control stores to.
+  static const std::map<std::string, std::string> kField = {
+      {"M_BillType", "BillType"},
+      {"M_Surpress", "SupressBilling"},
+      {"AutoUserFee", "AutoUserFee"},
+      {"M_CRTxRate", "CRTxRate"},
+      {"M_CRDisc", "CRDisc"},
+      {"M_CRNQLevel", "CRNQLevel"},
+      {"M_CRNQFee", "CRNQFee"},
+      {"M_DBTxRate", "DBTxRate"},
+      {"M_DBDisc", "DBDisc"},
+      {"M_DBNQLevel", "DBNQLevel"},
+      {"M_DBNQFee", "DBNQFee"},
+      {"CRRefFee", "CRRefFee"},
+      {"CRRefDisc", "CRRefDisc"},
+      {"DBRefFee", "DBRefFee"},
+      {"DBRefDisc", "DBRefDisc"},
+      {"BillPlan", "BillPlan"},
+      {"BillAddOn", "BillAddOn"},
+      {"M_DepositFee", "DepositFee"},
+      {"ExtraAuthFee", "ExtraBalFee"},
+      {"M_StateFee", "StateFee"},
+      {"M_MaintFee", "MaintFee"},
+      {"M_CashBack", "CashBack"},
+      {"IsFunding", "IsFunding"},
+      {"FundingFreq", "FundingFreq"},
+      {"FundDepFee", "FundDepFee"},
+      {"ReserveDays", "ReserveDays"},
+      {"ReservePercent", "ReservePercent"},
+      {"ReserveMinimum", "ReserveMinimum"},
+      {"ReserveMaximum", "ReserveMaximum"},
+      {"DelayDays", "DelayDays"},
+  };
+  auto get = [&](const char* tag) -> std::optional<std::string> {
+    auto it = values.find(tag);
+    if (it == values.end()) return std::nullopt;
+    return it->second;
+  };
+  bool ok = true;
+  for (const auto& [tag, value] : values) {
+    auto f = kField.find(tag);
+    if (f == kField.end()) continue;
+    std::string v = ALLTRIM(value);
+    if (tag == "M_BillType") {
+      // The bill-type box offers 2 to 5; any other code shows as its first entry.
+      Decimal code = Decimal::FromText(v);
+      if (code < Decimal(2) || code > Decimal(5) || !code.IsWhole()) code = Decimal(2);
+      ok = m.SetField(f->second, Value(code)) && ok;
+    } else if (tag == "BillAddOn") {
+      if (Decimal::FromText(v) > Decimal(1) || m.Cargo.Has("BillAddOn"))
+        ok = m.SetField(f->second, Value(v)) && ok;
+    } else if (tag == "BillPlan") {
+      if (v != billPlanDefault || m.Cargo.Has("BillPlan"))
+        ok = m.SetField(f->second, Value(v)) && ok;
+    } else if (tag == "FundingFreq") {
+      std::string letter = UpperAscii(v);
+      ok = m.SetField(f->second, Value(letter == "D" || letter == "M" ? letter : "W")) && ok;
+    } else {
+      ok = m.SetField(f->second, Value(v)) && ok;
+    }
+  }
+  if (auto calc = get("HoldCalcFee")) {
+    std::string flag = UpperAscii(ALLTRIM(*calc));
+    bool setAmount =
+        m.PrepayMethod() == "SET" ||
+        (m.PrepayMethod() == "NONE" && (!m.HoldCRPer().IsZero() || !m.HoldCRTxn().IsZero()));
+    if (!flag.empty() && (flag[0] == 'Y' || flag[0] == 'T')) {
+      m.SetPrepayMethod("CALC");
+    } else if (setAmount) {
+      m.SetPrepayMethod("SET");
+      m.SetHoldCRPer(Decimal::FromText(get("HoldCrPer").value_or("0")));
+      m.SetHoldCRTxn(Decimal::FromText(get("HoldCrTxn").value_or("0")));
+    } else {
+      m.SetPrepayMethod("");
+      m.SetHoldCRPer(Decimal());
+      m.SetHoldCRTxn(Decimal());
+    }
+  }
+  return ok;
 }

@@ -10,6 +10,8 @@
 
 #include "common/Decimal.h"
 
+class MerchantCls;
+
 using PriceFields = std::map<std::string, std::string>;
 
 struct PriceTemplateRec {
@@ -43,3 +45,13 @@ bool MERCHEDDEFAULT(PriceFields& form, const std::string& billPlanDefault);
 // name and description and stores the form's tags; the id, or nullopt when
 // the operator stopped or the write failed.
 std::optional<Decimal> MERCHEDSAVETEMPLATE(const PriceFields& form);
+// Stores a template's form values (PRICETEMPLATEVALUES) in a merchant record
+// as the Billing page's controls would: M_ tags to their columns,
+// "ExtraAuthFee" to ExtraBalFee, "M_Surpress" to SupressBilling, the other
+// tags to the cargo properties of the same name. "BillAddOn" 1 and the
+// default plan are not written into a cargo that lacks them; "HoldCalcFee" Y
+// makes the prepaid method "CALC", N keeps a "SET" method with the template's
+// hold values and otherwise clears the method and both hold values. The
+// record is not saved. False when a value could not be stored.
+bool MERCHAPPLYTEMPLATE(MerchantCls& merchant, const PriceFields& values,
+                        const std::string& billPlanDefault);

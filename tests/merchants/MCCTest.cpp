@@ -156,8 +156,9 @@ TEST_F(MCCFileTest, PickerReturnsACodeOnlyWhenSelected) {
     });
     EXPECT_EQ(MCCSELECTOR(), c.expected) << c.name;
     EXPECT_TRUE(groupKeptOpen) << c.name;
-    if (std::string(c.name) == "select a code")
+    if (std::string(c.name) == "select a code") {
       EXPECT_EQ(label, "5999 Miscellaneous Retail Stores");
+    }
   }
   EXPECT_EQ(MEMOREAD(CPROGRAMFOLDER + "MCCOutList.txt").size(), text.size() + kSample.size());
 }

@@ -53,8 +53,8 @@ TEST_F(Merchants, LoadsColumnsCargoAndAliases) {
   EXPECT_EQ(m.GetField("Keep").Text(), "1");
   EXPECT_TRUE(m.HasField("BillType"));
   EXPECT_FALSE(m.HasField("NoSuchThing"));
-  EXPECT_EQ(m.FieldList.size(), 58u);
-  EXPECT_EQ(m.FieldList.front(), "MERCHID");
+  EXPECT_EQ(m.FieldList().size(), 58u);
+  EXPECT_EQ(m.FieldList().front(), "MERCHID");
   EXPECT_EQ(MERCHGETDATA("  ABC12345 ").size(), 58u);
   EXPECT_TRUE(MERCHGETDATA("NOPE0000").empty());
 }
@@ -98,7 +98,7 @@ TEST_F(Merchants, SaveWritesAuditRowAndStampsApproval) {
   EXPECT_EQ(audit,
             "2026-12-14 09:30:00 TESTER\r\n  STATUS : OLD=N NEW=A\r\nBANKACCT : OLD=0123456 "
             "NEW=123456\r\n"
-            "BillPlan : OLD= NEW=ST\r\nDTApproval : OLD= NEW=20261214093000\r\n|");
+            "BillPlan : OLD=FC NEW=ST\r\nDTApproval : OLD= NEW=20261214093000\r\n|");
   MerchantCls again("ABC12345");
   EXPECT_EQ(again.BankAcct(), "123456");
   EXPECT_EQ(again.DTApproval(), "20261214093000");

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "common/Globals.h"
 #include "common/TagValueCls.h"
 #include "data/SQLFunc.h"
+#include "data/TMySQL.h"
+#include "merchants/MerchAudit.h"
+#include "merchants/MerchantCls.h"
 #include "merchants/PriceTemplate.h"
 #include "support/DbFixture.h"
 
@@ -132,4 +136,138 @@ TEST_F(PriceTemplateDb, SaveAsTemplateAddsOrReplaces) {
 
   op->Answer("<cancel>");
   EXPECT_FALSE(MERCHEDSAVETEMPLATE(form).has_value());
+}
+
+// Applying a template stores what the Billing page's controls would.
+TEST(PriceTemplateApply, FollowsTheBillingControls) {
+  struct Case {
+    const char* what;
+    const char* method;  // prepaid method before
+    const char* per;     // hold percent before
+    PriceFields values;
+    const char* wantMethod;
+    const char* wantPer;
+    const char* wantTxn;
+  };
+  const Case cases[] = {
+      {"set amount kept with the template's holds",
+       "SET",
+       "2",
+       {{"HoldCalcFee", "N"}, {"HoldCrPer", "1.500"}, {"HoldCrTxn", "0.10"}},
+       "SET",
+       "1.5",
+       "0.1"},
+      {"older NONE with a hold counts as set",
+       "NONE",
+       "2",
+       {{"HoldCalcFee", "N"}, {"HoldCrPer", "1.500"}, {"HoldCrTxn", "0.10"}},
+       "SET",
+       "1.5",
+       "0.1"},
+      {"no method clears the holds",
+       "",
+       "2",
+       {{"HoldCalcFee", "N"}, {"HoldCrPer", "1.500"}, {"HoldCrTxn", "0.10"}},
+       "",
+       "0",
+       "0"},
+      {"calculate keeps the holds",
+       "SET",
+       "2",
+       {{"HoldCalcFee", "Y"}, {"HoldCrPer", "1.500"}, {"HoldCrTxn", "0.10"}},
+       "CALC",
+       "2",
+       "0"},
+  };
+  for (const auto& c : cases) {
+    MerchantCls m;
+    m.SetPrepayMethod(c.method);
+    m.SetHoldCRPer(Decimal::FromText(c.per));
+    EXPECT_TRUE(MERCHAPPLYTEMPLATE(m, c.values, "FC")) << c.what;
+    EXPECT_EQ(m.PrepayMethod(), c.wantMethod) << c.what;
+    EXPECT_EQ(m.HoldCRPer().ToString(), c.wantPer) << c.what;
+    EXPECT_EQ(m.HoldCRTxn().ToString(), c.wantTxn) << c.what;
+  }
+
+  struct Plain {
+    const char* tag;
+    const char* value;
+    const char* cargoBefore;
+    const char* field;
+    const char* want;  // "-": the cargo tag stays absent
+  };
+  const Plain plain[] = {
+      {"M_BillType", "5", "", "BillType", "5"},
+      {"M_BillType", "1", "", "BillType", "2"},  // not offered: the first entry
+      {"BillPlan", "FC", "", "BillPlan", "-"},   // the default plan is not written
+      {"BillPlan", "FC", "BillPlan=ST&", "BillPlan", "FC"},
+      {"BillPlan", "ST", "", "BillPlan", "ST"},
+      {"BillAddOn", "1", "", "BillAddOn", "-"},
+      {"BillAddOn", "1", "BillAddOn=3&", "BillAddOn", "1"},
+      {"ExtraAuthFee", "40", "", "ExtraBalFee", "40"},
+      {"M_Surpress", "Y", "", "SupressBilling", ".T."},
+      {"FundingFreq", "x", "", "FundingFreq", "W"},
+  };
+  for (const auto& p : plain) {
+    MerchantCls m;
+    m.Cargo = TagValue(p.cargoBefore);
+    EXPECT_TRUE(MERCHAPPLYTEMPLATE(m, {{p.tag, p.value}}, "FC")) << p.tag << p.value;
+    if (std::string(p.want) == "-") {
+      EXPECT_FALSE(m.Cargo.Has(p.field)) << p.tag << p.value;
+    } else {
+      EXPECT_EQ(MERCHVALTEXT(m.GetField(p.field)), p.want) << p.tag << p.value;
+    }
+  }
+}
+
+TEST_F(PriceTemplateDb, TemplatesAppliedAndKept) {
+  CUSER = "TESTER";
+  MERCHCACHECLEAR();
+  ASSERT_TRUE(
+      OSERVER->Execute("INSERT INTO merchant (MerchID,Name,Status,Plan,CRDisc,Cargo) VALUES "
+                       "('TPL00001','Template Shop','A',2,1.5,'PrepayMethod=SET&Other=kept&')"));
+  auto id = PRICETEMPLATESAVE({Decimal(0), "Retail", "",
+                               PRICETEMPLATECARGO({{"M_BillType", "4"},
+                                                   {"M_CRDisc", "2.500"},
+                                                   {"M_CRTxRate", "25"},
+                                                   {"IsFunding", "Y"},
+                                                   {"FundingFreq", "D"},
+                                                   {"ReserveDays", "10"},
+                                                   {"HoldCalcFee", "N"},
+                                                   {"HoldCrPer", "1.5"},
+                                                   {"HoldCrTxn", "0.10"},
+                                                   {"AutoUserFee", "Y"},
+                                                   {"M_Surpress", "Y"},
+                                                   {"BillAddOn", "3"}})});
+  ASSERT_TRUE(id.has_value());
+  auto tpl = PRICETEMPLATELOAD(*id);
+  ASSERT_TRUE(tpl.has_value());
+  MerchantRef m = MERCHANT("TPL00001");
+  ASSERT_TRUE(m);
+  ASSERT_TRUE(MERCHAPPLYTEMPLATE(*m, PRICETEMPLATEVALUES(tpl->cargo, MERCHBILLPLANDEFAULT()),
+                                 MERCHBILLPLANDEFAULT()));
+  ASSERT_TRUE(m->Save());
+  MERCHCACHECLEAR();
+
+  MerchantRef back = MERCHANT("TPL00001");
+  ASSERT_TRUE(back);
+  struct Want {
+    const char* field;
+    const char* text;
+  } wants[] = {
+      {"BillType", "4"},     {"CRDisc", "2.5"},       {"CRTxRate", "25"},
+      {"ExtraBalFee", "25"}, {"DBDisc", "2.9"},       {"DBTxRate", "30"},
+      {"CRRefFee", "25"},    {"StateFee", "5"},       {"MaintFee", "0"},
+      {"IsFunding", ".T."},  {"FundingFreq", "D"},    {"FundDepFee", "1"},
+      {"ReserveDays", "10"}, {"AutoUserFee", ".T."},  {"SupressBilling", ".T."},
+      {"BillAddOn", "3"},    {"PrepayMethod", "SET"}, {"HoldCRPer", "1.5"},
+      {"HoldCRTxn", "0.1"},  {"BillPlan", "FC"},      {"Other", "kept"},
+  };
+  for (const auto& w : wants) EXPECT_EQ(MERCHVALTEXT(back->GetField(w.field)), w.text) << w.field;
+  EXPECT_FALSE(back->Cargo.Has("BillPlan"));  // the default plan is left unwritten
+  Array audit = MERCHAUDITLIST("TPL00001");
+  ASSERT_EQ(audit.size(), 1u);
+  EXPECT_NE(audit[0].Text().find("PLAN : OLD=2 NEW=4\r\n"), std::string::npos);
+  EXPECT_NE(audit[0].Text().find("CRDISC : OLD=1.5 NEW=2.5\r\n"), std::string::npos);
+  MERCHCACHECLEAR();
 }

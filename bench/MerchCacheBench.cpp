@@ -1,0 +1,206 @@
+// The merchant cache and helpers over many merchants: the time and memory to
+// load every merchant through MERCHANT(), and look-ups per second by merchant
+// ID, by terminal ID (TerminalID table) and by acquirer merchant number.
+//   tests/support/with-mariadb build/bench/bench_merchcache [merchants|smoke]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/Globals.h"
+#include "common/MiscProc.h"
+#include "data/DataCache.h"
+#include "data/SQLFunc.h"
+#include "data/TMySQL.h"
+#include "dealers/AcqPro.h"
+#include "merchants/MerchFunc.h"
+#include "merchants/MerchantCls.h"
+#include "support/DbSandbox.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+long RssKb() {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+void Report(const char* what, long count, double secs, const char* unit) {
+  std::printf("%-52s %9ld %-9s %8.3f s %12.0f /s\n", what, count, unit, secs,
+              count / (secs > 0 ? secs : 1e-9));
+}
+
+std::string Id(long i) {
+  char b[32];
+  std::snprintf(b, sizeof b, "BM%06ld", i);
+  return b;
+}
+std::string Mid(long i) {
+  char b[32];
+  std::snprintf(b, sizeof b, "4%011ld", 70000000000L + i * 7);
+  return b;
+}
+std::string Tid(long i, int n) {
+  char b[32];
+  std::snprintf(b, sizeof b, "T%06ld%d", i, n);
+  return b;
+}
+
+bool Exec(const std::string& sql) {
+  if (OSERVER->Execute(sql)) return true;
+  std::fprintf(stderr, "statement failed: %s\n", OSERVER->Error().c_str());
+  return false;
+}
+
+// The key the server picks for a look-up, so a missing index shows at once.
+std::string KeyUsed(const std::string& sql) {
+  auto q = OSERVER->Query("EXPLAIN " + sql);
+  if (q->LastRec() < 1) return "?";
+  Value key = q->GetRow(1)->FieldGet("key");
+  std::string k = XTOC(key);
+  return k.empty() ? "NONE (full scan)" : k;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long n = 50000;
+  if (argc > 1) n = std::string(argv[1]) == "smoke" ? 300 : std::atol(argv[1]);
+  if (n < 10) n = 10;
+  if (!DbSandboxAvailable()) {
+    std::fprintf(stderr, "run under tests/support/with-mariadb\n");
+    return 2;
+  }
+  DbSandbox db("corvanta_bench");
+  db.Fresh();
+  CPROGRAMFOLDER = db.TempProgramFolder().string() + "/";
+  CDATABASE = db.Company();
+  const auto& info = db.Info();
+  auto server = TMySQLServer::New(info.host, info.user, info.password, info.port);
+  if (server->NetErr()) {
+    std::fprintf(stderr, "connect: %s\n", server->Error().c_str());
+    return 1;
+  }
+  SQLSETSERVER(server);
+  SQLUSECOMPANY();
+  std::printf("merchants: %ld\n", n);
+
+  // 1. Merchants, two terminals each and the acquirer lists, as bulk INSERTs.
+  const std::string common = SQLQUOTEIDENT(COMMONDB);
+  if (!Exec("INSERT INTO " + common +
+            ".Acquirer (id,Name) VALUES (1,'Elavon'),(2,'Moneris'),(3,'Global')") ||
+      !Exec("INSERT INTO " + common + ".Processor (id,Name) VALUES (1,'TSYS'),(2,'First Data')"))
+    return 1;
+  auto start = Clock::now();
+  for (long i = 0; i < n;) {
+    std::string m =
+        "INSERT INTO merchant (MerchID,Name,Adrs1,Adrs2,Adrs3,Status,Dealer,Plan,CRTxRate,CRDisc,"
+        "VisaMerch,VisaAqu,VisaPro,McrdMerch,McrdAqu,McrdPro,BankInst,BankTransit,BankAcct,Cargo) "
+        "VALUES ";
+    std::string t = "INSERT INTO TerminalID (MerchID,TerminalID,id_Proc) VALUES ";
+    for (long k = 0; k < 1000 && i < n; ++k, ++i) {
+      if (k) {
+        m += ",";
+        t += ",";
+      }
+      const char* status = i % 10 == 0 ? "S" : (i % 7 == 0 ? "C" : "A");
+      m += SQLSUBSTITUTE("(%1,%2,%3,%4,%5,%6,%7,2,30,2.9,%8,%9,1,%10,%9,2,'0012','12345',%11,%12)",
+                         Id(i), "Shop " + std::to_string(i) + " O'Neil",
+                         std::to_string(i) + " Main St", "Toronto, ON", "M5V 1A1", status,
+                         1 + i % 50, Mid(i), 1 + i % 3, "5" + Mid(i).substr(1),
+                         std::to_string(1000000 + i),
+                         "IsFunding=Y&PayType=1&BillPlan=FC&FundingFreq=W&AuthName=Owner " +
+                             std::to_string(i) + "&");
+      t += SQLSUBSTITUTE("(%1,%2,1),(%1,%3,2)", Id(i), Tid(i, 1), Tid(i, 2));
+    }
+    if (!Exec(m) || !Exec(t)) return 1;
+  }
+  Report("bulk insert of merchants (+2 terminals each)", n, Seconds(start), "merchants");
+
+  // 2. Every merchant through the cache: time and memory.
+  MERCHCACHECLEAR();
+  long rssBefore = RssKb();
+  start = Clock::now();
+  long loaded = 0;
+  for (long i = 0; i < n; ++i) loaded += MERCHANT(Id(i)) != nullptr;
+  double loadSecs = Seconds(start);
+  long rssAfter = RssKb();
+  if (loaded != n || MERCHCACHESIZE() != static_cast<size_t>(n)) {
+    std::fprintf(stderr, "loaded %ld of %ld merchants\n", loaded, n);
+    return 1;
+  }
+  Report("cache load: MERCHANT() of every merchant", n, loadSecs, "merchants");
+  std::printf("%-52s %9ld kB  (%.0f bytes a merchant)\n", "memory: RSS growth of the loaded cache",
+              rssAfter - rssBefore, (rssAfter - rssBefore) * 1024.0 / n);
+
+  std::mt19937 rng(42);
+  std::uniform_int_distribution<long> pick(0, n - 1);
+  const long hits = std::max<long>(200000, n * 4);
+
+  // 3. By merchant ID, from the loaded cache.
+  start = Clock::now();
+  long bad = 0;
+  for (long k = 0; k < hits; ++k) {
+    long i = pick(rng);
+    if (MERCHNAME(Id(i)).size() < 6) ++bad;
+  }
+  Report("by merchant ID: MERCHNAME (cached)", hits, Seconds(start), "look-ups");
+  start = Clock::now();
+  for (long k = 0; k < hits; ++k) bad += MERCHSTATUS(Id(pick(rng))).empty();
+  Report("by merchant ID: MERCHSTATUS (cached)", hits, Seconds(start), "look-ups");
+
+  // 4. By terminal ID: the indexed TerminalID row, then the cached merchant.
+  const long queries = std::min<long>(n, 20000);
+  const std::string byTid = "SELECT MerchID FROM TerminalID WHERE TerminalID=%1 AND id_Proc=%2";
+  std::printf("terminal look-up uses key: %s\n",
+              KeyUsed(SQLSUBSTITUTE(byTid, Tid(1, 2), 2)).c_str());
+  start = Clock::now();
+  for (long k = 0; k < queries; ++k) {
+    long i = pick(rng);
+    int proc = 1 + static_cast<int>(k % 2);
+    std::string id = XTOC(SQLGETVALUE(byTid, Value(""), Tid(i, proc), proc));
+    if (id != Id(i) || MERCHNAME(id).empty()) ++bad;
+  }
+  Report("by terminal ID: TerminalID query + MERCHNAME", queries, Seconds(start), "look-ups");
+
+  // 5. By acquirer merchant number: the indexed merchant row, then the
+  // cached processing matrix confirms the number.
+  const std::string byMid = "SELECT MerchID FROM merchant WHERE VisaMerch=%1";
+  std::printf("acquirer MID look-up uses key: %s\n", KeyUsed(SQLSUBSTITUTE(byMid, Mid(1))).c_str());
+  start = Clock::now();
+  for (long k = 0; k < queries; ++k) {
+    long i = pick(rng);
+    std::string id = XTOC(SQLGETVALUE(byMid, Value(""), Mid(i)));
+    if (id != Id(i)) ++bad;
+  }
+  Report("by acquirer MID: merchant query on VisaMerch", queries, Seconds(start), "look-ups");
+  start = Clock::now();
+  for (long i = 0; i < n; ++i) bad += !MERCHOWNSMID(Id(i), Mid(i));
+  Report("MERCHOWNSMID, first call (fills MerchProcMatrix)", n, Seconds(start), "look-ups");
+  start = Clock::now();
+  for (long k = 0; k < hits; ++k) {
+    long i = pick(rng);
+    bad += !MERCHOWNSMID(Id(i), Mid(i));
+  }
+  Report("MERCHOWNSMID, cached", hits, Seconds(start), "look-ups");
+
+  if (bad) {
+    std::fprintf(stderr, "%ld look-ups gave a wrong merchant\n", bad);
+    return 1;
+  }
+  MERCHCACHECLEAR();
+  CACHERESET();
+  SQLSETSERVER(nullptr);
+  return 0;
+}

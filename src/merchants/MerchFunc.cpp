@@ -1,0 +1,318 @@
+#include "merchants/MerchFunc.h"
+
+#include "common/Clock.h"
+#include "common/MiscProc.h"
+#include "common/Operator.h"
+#include "data/DataCache.h"
+#include "data/SQLFunc.h"
+#include "dealers/AcqPro.h"
+#include "shell/ActivityLog.h"
+#include "shell/Settings.h"
+
+namespace {
+
+constexpr const char* kProcInfoBag = "MerchProcInfo";
+constexpr const char* kProcMatrixBag = "MerchProcMatrix";
+constexpr const char* kBrands[] = {"VISA", "MCRD", "AMEX", "DISC", "JCB", "DEBIT"};
+constexpr const char* kBrandColumns[] = {"Visa", "Mcrd", "Amex", "Disc", "Jcb", "Debit"};
+
+int ToInt(const Decimal& d) {
+  return static_cast<int>(d.ToInt64());
+}
+
+// A date column read back: the server's text or a date value.
+Date DateOf(const Value& v) {
+  if (v.IsDate()) return v.DateValue();
+  if (v.IsText()) return SQLTODATE(v.Text());
+  return Date();
+}
+
+Array UnknownProcInfo() {
+  Array a;
+  for (int i = 0; i < 6; ++i) {
+    a.push_back(Value(std::string()));
+    a.push_back(Value(0));
+    a.push_back(Value(0));
+  }
+  return a;
+}
+
+// The 18 brand values of the stored row; false when no row has the ID.
+bool ReadProcInfo(const std::string& id, Array& info) {
+  std::string cols;
+  for (const char* b : kBrandColumns) {
+    if (!cols.empty()) cols += ",";
+    cols += std::string(b) + "Merch," + b + "Aqu," + b + "Pro";
+  }
+  MapRef row = SQLGETHASH("SELECT " + cols + " FROM merchant WHERE MerchID=%1", id);
+  if (!row || row->Empty()) return false;
+  info.clear();
+  for (const char* b : kBrandColumns) {
+    const std::string brand = b;
+    info.push_back(Value(ALLTRIM(XTOC(row->Get(brand + "Merch")))));
+    info.push_back(Value(row->Get(brand + "Aqu").Number()));
+    info.push_back(Value(row->Get(brand + "Pro").Number()));
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- Through the merchant object ---------------------------------------------
+
+Value MERCHVALUE(const std::string& field, const std::string& merchId, const Value& fallback) {
+  MerchantRef m = MERCHANT(merchId);
+  if (m && m->HasField(field)) return m->GetField(field);
+  return fallback;
+}
+
+std::string MERCHNAME(const std::string& merchId) {
+  MerchantRef m = MERCHANT(merchId);
+  return m ? m->Name() : "UNKNOWN ID-" + merchId;
+}
+
+bool MERCHEXIST(const std::string& merchId) {
+  return MERCHNAME(merchId).rfind("UNKNOWN", 0) != 0;
+}
+
+std::string MERCHSTATUS(const std::string& merchId) {
+  MerchantRef m = MERCHANT(merchId);
+  return m ? m->Status() : "X";
+}
+
+bool MERCHACTIVE(const std::string& merchId, bool anyActive) {
+  std::string status = ALLTRIM(MERCHSTATUS(merchId));
+  if (!anyActive) return status == "A";
+  // A blank letter is contained in every text: it is no status at all.
+  if (status.empty()) return false;
+  return SETTLOAD("Active Status", Value("ACN")).Text().find(status) != std::string::npos;
+}
+
+std::string MERCHEMAIL(const std::string& merchId) {
+  MerchantRef m = MERCHANT(merchId);
+  return m ? m->Email() : std::string();
+}
+
+int MERCHSTATETYPE(const std::string& merchId) {
+  MerchantRef m = MERCHANT(merchId);
+  return m ? ToInt(m->StateType()) : 0;
+}
+
+int MERCHPAYTYPE(const std::string& merchId) {
+  MerchantRef m = MERCHANT(merchId);
+  return m ? ToInt(m->PayType()) : 1;
+}
+
+int64_t MERCHDEALER(const std::string& merchId) {
+  MerchantRef m = MERCHANT(merchId);
+  return m ? m->Dealer().ToInt64() : 0;
+}
+
+bool MERCHBATCHHAULAGE(const std::string& merchId) {
+  MerchantRef m = MERCHANT(merchId);
+  return m && ALLTRIM(m->BatchHaulage()) == "Y";
+}
+
+bool MERCHREFUNDHAULAGE(const std::string& merchId) {
+  MerchantRef m = MERCHANT(merchId);
+  return m && ALLTRIM(m->RefundHaulage()) == "Y";
+}
+
+std::pair<Decimal, Decimal> MERCHUSERFEE(const std::string& merchId) {
+  MerchantRef m = MERCHANT(merchId);
+  if (!m) return {Decimal(), Decimal()};
+  return {m->Surcharge() / Decimal(100), m->SurCBSplit() / Decimal(100)};
+}
+
+Decimal MERCHMINMONTHLY(const std::string& merchId) {
+  MerchantRef m = MERCHANT(merchId);
+  return m ? m->CashBack() : Decimal();
+}
+
+std::string MERCHCLASS(const std::string& merchId) {
+  MerchantRef m = MERCHANT(merchId);
+  return m ? m->Class() : std::string();
+}
+
+int MERCHHSTPROV(const std::string& merchId) {
+  MerchantRef m = MERCHANT(merchId);
+  if (m && !m->HstProv().IsZero()) return ToInt(m->HstProv());
+  return ToInt(SETTLOAD("ISO Prov", Value(5)).Number());
+}
+
+// ---- The cargo record ----------------------------------------------------------
+
+std::shared_ptr<TagValue> MERCHCARGO(const std::string& merchId) {
+  MerchantRef m = MERCHANT(merchId);
+  // Shares ownership with the cached merchant: the record stays valid even
+  // when the cache drops the merchant meanwhile.
+  if (m) return std::shared_ptr<TagValue>(m, &m->Cargo);
+  return std::make_shared<TagValue>();
+}
+
+bool MERCHISFUNDING(const std::string& merchId) {
+  MerchantRef m = MERCHANT(merchId);
+  return m && ALLTRIM(m->Status()) == "A" && m->Cargo.IsFlagSet("IsFunding");
+}
+
+bool MERCHSHOWEMDR(const std::string& merchId) {
+  MerchantRef m = MERCHANT(merchId);
+  return m && m->Cargo.IsFlagSet("SHOWEMDR");
+}
+
+std::string MERCHGARLINID(const std::string& merchId) {
+  MerchantRef m = MERCHANT(merchId);
+  return m && m->Cargo.IsValue("GarLinID") ? m->Cargo.GetValue("GarLinID") : std::string();
+}
+
+std::string MERCHBILLPLAN(const std::string& merchId) {
+  MerchantRef m = MERCHANT(merchId);
+  return m ? m->BillPlan() : MERCHBILLPLANDEFAULT();
+}
+
+bool MERCHSUPRESSBILLING(const std::string& merchId) {
+  MerchantRef m = MERCHANT(merchId);
+  return m && (m->Cargo.IsFlagSet("SupressBilling") || m->Plan() == Decimal(3));
+}
+
+// ---- Address and bank accounts -------------------------------------------------
+
+MerchAddress MERCHADDRESS2(const std::string& merchId) {
+  MerchantRef m = MERCHANT(merchId);
+  return m ? m->Address() : MerchAddress{};
+}
+
+MerchBankAcct MERCHBANKACCT(const std::string& merchId) {
+  MerchantRef m = MERCHANT(merchId);
+  if (!m) return {};
+  return {m->BankTransit(), m->BankInst(), m->BankAcct()};
+}
+
+MerchBankAcct MERCHFUNDINGACCT(const std::string& merchId) {
+  std::string acct = MERCHVALUE("FundingAcct", merchId, Value(std::string())).Text();
+  if (acct.size() < 16) return MERCHBANKACCT(merchId);
+  return {acct.substr(4, 5), acct.substr(0, 4), acct.substr(9)};
+}
+
+// ---- Lists ------------------------------------------------------------------------
+
+std::vector<std::string> MERCHLIST(bool withName, const Value& filter, bool byName) {
+  std::string letters = "A";
+  if (filter.IsLogical())
+    letters = filter.Logical() ? "A" : "S";
+  else if (filter.IsText())
+    letters = UpperAscii(filter.Text());
+
+  // Letters compare exactly (a lower-case "a" is not Active), as the editor reads them.
+  std::string sql = "SELECT MerchID, Name, Status FROM merchant";
+  Array values;
+  if (letters == "U") {
+    sql += " WHERE Status IS NULL OR BINARY Status NOT IN ('A','C','S','N')";
+  } else if (!letters.empty()) {
+    Array set;
+    for (char c : letters) set.push_back(Value(std::string(1, c)));
+    sql += " WHERE BINARY Status IN %1";
+    values.push_back(Value(set));
+  }
+  sql += byName ? " ORDER BY Name, MerchID" : " ORDER BY MerchID";
+
+  std::vector<std::string> out;
+  for (const Value& row : SQLGETLISTV(sql, values)) {
+    if (!row.IsArray() || row.Arr().size() < 3) continue;
+    const Array& r = row.Arr();
+    std::string item = ALLTRIM(XTOC(r[0]));
+    if (withName) {
+      item += " - " + ALLTRIM(XTOC(r[1]));
+      if (letters.size() > 1) item += " [" + ALLTRIM(XTOC(r[2])) + "]";
+    }
+    out.push_back(item);
+  }
+  return out;
+}
+
+std::string MERCHSELECT(const Value& filter) {
+  SelectRequest r;
+  r.title = "Select the merchant";
+  r.items = MERCHLIST(true, filter);
+  int pick = OPERATOR().Select(r).choice;
+  if (pick < 1 || pick > static_cast<int>(r.items.size())) return "";
+  const std::string& line = r.items[pick - 1];
+  return line.substr(0, line.find(" - "));
+}
+
+// ---- Database readers -------------------------------------------------------------
+
+Date MERCHSTARTDATE(const std::string& merchId) {
+  return DateOf(
+      SQLGETVALUE("SELECT MIN(`DateTime`) FROM MerchAudit WHERE MerchID=%1", Value(), merchId));
+}
+
+Date MERCHLASTTRAN(const std::string& merchId) {
+  return DateOf(SQLGETVALUE("SELECT MAX(`DateTime`) FROM `transaction` WHERE MerchantID=%1",
+                            Value(), merchId));
+}
+
+Decimal MERCHAVGDAILY(const std::string& merchId, int daysBack) {
+  Date today = PROGRAMCLOCK().Now().date;
+  Date end = today.AddDays(-daysBack);
+  Date start = end.AddDays(-7);
+  Value total = SQLGETVALUE(
+      "SELECT SUM(Amount) FROM `transaction` WHERE MerchantID=%1 AND Approved=1 AND "
+      "TranType IN ('PURC','SALE','PRCO') AND `DateTime`>=%2 AND `DateTime`<%3",
+      Value(), merchId, DATETOSQL(start), DATETOSQL(end));
+  Decimal sum =
+      total.IsNumber() ? total.Number() : Decimal::FromText(total.IsText() ? total.Text() : "");
+  return (sum / Decimal(7)).Round(2);
+}
+
+Array MERCHPROCINFO(const std::string& merchId) {
+  const std::string id = ALLTRIM(merchId);
+  Value cached;
+  if (CACHEHAS(kProcInfoBag, id, &cached) && cached.IsArray()) return cached.Arr();
+  Array info;
+  if (!ReadProcInfo(id, info)) return UnknownProcInfo();
+  // The cache keeps its own copy: callers may change theirs.
+  CACHESET(kProcInfoBag, id, Value(Array(info)));
+  return info;
+}
+
+Array MERCHPROCMATRIX(const std::string& merchId) {
+  const std::string id = ALLTRIM(merchId);
+  Value cached;
+  if (CACHEHAS(kProcMatrixBag, id, &cached) && cached.IsArray()) {
+    Array copy;
+    for (const Value& r : cached.Arr()) copy.push_back(Value(Array(r.Arr())));
+    return copy;
+  }
+  Array info;
+  if (!ReadProcInfo(id, info)) return {};
+  Array matrix, stored;
+  for (int i = 0; i < 6; ++i) {
+    Array r{Value(kBrands[i]), info[i * 3], Value(ACQNAME(ToInt(info[i * 3 + 1].Number()))),
+            Value(PRONAME(ToInt(info[i * 3 + 2].Number())))};
+    stored.push_back(Value(Array(r)));
+    matrix.push_back(Value(r));
+  }
+  CACHESET(kProcMatrixBag, id, Value(stored));
+  return matrix;
+}
+
+bool MERCHOWNSMID(const std::string& merchId, const std::string& number) {
+  const std::string want = ALLTRIM(number);
+  if (want.empty()) return false;
+  for (const Value& row : MERCHPROCMATRIX(merchId))
+    if (row.IsArray() && row.Arr().size() > 1 && ALLTRIM(XTOC(row.Arr()[1])) == want) return true;
+  return false;
+}
+
+// ---- The editor's record save --------------------------------------------------
+
+bool MERCHEDSAVERECORD(MerchantCls& merchant, bool confirm) {
+  if (!merchant.Save(confirm)) return false;
+  if (merchant.SavedStatusChange)
+    ACTIVITYLOGPOST("STATUS CHANGE: " + merchant.MerchID() + " was Changed from " +
+                        merchant.SavedStatusChange->first + " to " +
+                        merchant.SavedStatusChange->second,
+                    "AUTO");
+  return true;
+}
