@@ -1,6 +1,8 @@
 #include "data/DataAccess.h"
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_map>
 
 #include "common/Json.h"
 #include "common/MiscProc.h"
@@ -93,51 +95,81 @@ Value WithCargo::CargoData(const std::string& tag, const Value& def) const {
 
 // ---- CargoTable --------------------------------------------------------------
 
-CargoTable::CargoTable(std::string table, std::string index, const MemberTable& members) {
+struct CargoTable::Layout {
+  struct Member {
+    std::string name;
+    Value initial;
+    Value::Kind kind;
+    bool anyKind;
+  };
+  std::vector<Member> members;
+  std::vector<std::string> names;
+  std::unordered_map<std::string, int> byName;  // trimmed, upper case
+};
+
+std::shared_ptr<const CargoTable::Layout> CargoTable::LayoutOf(const MemberTable& members) {
+  // Member tables are the classes' static tables, so their address names the
+  // layout; a table built on the fly gets a layout of its own.
+  static std::mutex lock;
+  static std::unordered_map<const MemberTable*, std::weak_ptr<const Layout>> known;
+  std::lock_guard<std::mutex> guard(lock);
+  auto& slot = known[&members];
+  if (auto l = slot.lock(); l && l->members.size() == members.size()) {
+    bool same = true;
+    for (size_t i = 0; same && i < members.size(); ++i)
+      same = l->members[i].name == members[i].name && l->members[i].kind == members[i].initial.kind();
+    if (same) return l;
+  }
+  auto l = std::make_shared<Layout>();
+  for (const auto& m : members) {
+    l->byName.emplace(UpperAscii(ALLTRIM(m.name)), static_cast<int>(l->members.size()));
+    l->members.push_back({m.name, m.initial, m.initial.kind(), m.initial.IsNil()});
+    l->names.push_back(m.name);
+  }
+  slot = l;
+  return l;
+}
+
+CargoTable::CargoTable(std::string table, std::string index, const MemberTable& members)
+    : layout_(LayoutOf(members)) {
   Table = std::move(table);
   Index = index.empty() ? "id" : std::move(index);
-  for (const auto& m : members) {
-    members_.push_back({m.name, m.initial, m.initial.kind(), m.initial.IsNil()});
-    names_.push_back(m.name);
-  }
+  values_.reserve(layout_->members.size());
+  for (const auto& m : layout_->members) values_.push_back(m.initial);
 }
 
-CargoTable::Member* CargoTable::Find(const std::string& name) {
-  for (auto& m : members_)
-    if (SameName(m.name, name)) return &m;
-  return nullptr;
+int CargoTable::Find(const std::string& name) const {
+  const auto& by = layout_->byName;
+  auto it = by.find(name);  // most callers spell the name as declared
+  if (it == by.end()) it = by.find(UpperAscii(ALLTRIM(name)));
+  return it == by.end() ? -1 : it->second;
 }
 
-const CargoTable::Member* CargoTable::Find(const std::string& name) const {
-  for (const auto& m : members_)
-    if (SameName(m.name, name)) return &m;
-  return nullptr;
-}
-
-bool CargoTable::HasMember(const std::string& name) const { return Find(name) != nullptr; }
+bool CargoTable::HasMember(const std::string& name) const { return Find(name) >= 0; }
 
 Value CargoTable::Get(const std::string& name) const {
-  const Member* m = Find(name);
-  return m ? m->value : Value();
+  int i = Find(name);
+  return i >= 0 ? values_[i] : Value();
 }
 
 bool CargoTable::Set(const std::string& name, const Value& v) {
-  Member* m = Find(name);
-  if (!m) {
+  int i = Find(name);
+  if (i < 0) {
     ErrorText = "No member " + name + " in " + Table;
     return false;
   }
-  if (!m->anyKind && v.kind() != m->kind) {
-    ErrorText = "Member " + m->name + " of " + Table + " takes a value of kind " +
-                std::string(1, Value(EmptyOfKind(m->kind)).Letter()) + ", not " +
+  const auto& m = layout_->members[i];
+  if (!m.anyKind && v.kind() != m.kind) {
+    ErrorText = "Member " + m.name + " of " + Table + " takes a value of kind " +
+                std::string(1, Value(EmptyOfKind(m.kind)).Letter()) + ", not " +
                 std::string(1, v.Letter());
     return false;
   }
-  m->value = v;
+  values_[i] = v;
   return true;
 }
 
-const std::vector<std::string>& CargoTable::MemberNames() const { return names_; }
+const std::vector<std::string>& CargoTable::MemberNames() const { return layout_->names; }
 
 bool CargoTable::New(const Value& key) {
   Cargo = TagValue();
@@ -170,7 +202,10 @@ bool CargoTable::Load(const Value& key) {
       Cargo = TagValue(val.IsText() ? val.Text() : std::string());
       continue;
     }
-    if (Member* m = Find(col)) m->value = m->anyKind ? val : Coerce(val, m->kind);
+    if (int i = Find(col); i >= 0) {
+      const auto& m = layout_->members[i];
+      values_[i] = m.anyKind ? val : Coerce(val, m.kind);
+    }
   }
   return true;
 }
@@ -201,18 +236,19 @@ bool CargoTable::Save() {
     const std::string& col = fields[i - 1].ColumnName();
     if (SameName(col, "Cargo")) {
       row->FieldPut(i, Value(Cargo.GetTVString()));
-    } else if (const Member* m = Find(col)) {
+    } else if (int k = Find(col); k >= 0) {
       // Members without a value leave the column as it is.
-      if (!m->value.IsNil()) row->FieldPut(i, m->value);
+      if (!values_[k].IsNil()) row->FieldPut(i, values_[k]);
     }
   }
   bool ok;
   if (IsNew) {
     ok = table->Append(*row);
     if (ok && (SameName(Index, "id") || AutoInc)) {
-      if (Member* k = Find(Index)) {
+      if (int k = Find(Index); k >= 0) {
         Value id(SQLLASTAUTOINC());
-        k->value = k->anyKind ? id : Coerce(id, k->kind);
+        const auto& m = layout_->members[k];
+        values_[k] = m.anyKind ? id : Coerce(id, m.kind);
       }
     }
     if (ok) IsNew = false;
@@ -236,8 +272,10 @@ std::string CargoTable::ListValues() const {
     out += " " + Pad(UpperAscii(name), 20) + text + "\r\n";
   };
   line("AutoInc", AutoInc ? ".T." : ".F.");
-  for (const auto& m : members_)
-    line(m.name, SQLISSENSITIVENAME(m.name) && !m.value.IsNil() ? "***" : XTOC(m.value));
+  for (size_t i = 0; i < values_.size(); ++i) {
+    const std::string& name = layout_->members[i].name;
+    line(name, SQLISSENSITIVENAME(name) && !values_[i].IsNil() ? "***" : XTOC(values_[i]));
+  }
   out += "CARGO:\r\n";
   out += Cargo.ListValues(1);
   return out;

@@ -82,16 +82,13 @@ class CargoTable : public WithCargo {
   CargoTable(std::string table, std::string index, const MemberTable& members);
 
  private:
-  struct Member {
-    std::string name;
-    Value value;
-    Value::Kind kind;
-    bool anyKind;
-  };
-  Member* Find(const std::string& name);
-  const Member* Find(const std::string& name) const;
-  std::vector<Member> members_;
-  std::vector<std::string> names_;
+  // The member names and kinds are shared by every object of a class (one
+  // layout per member table); an object holds only its values.
+  struct Layout;
+  static std::shared_ptr<const Layout> LayoutOf(const MemberTable& members);
+  int Find(const std::string& name) const;  // -1 when no such member
+  std::shared_ptr<const Layout> layout_;
+  std::vector<Value> values_;
 };
 
 // Typed accessors of column members, e.g. CT_TEXT(MerchID).
