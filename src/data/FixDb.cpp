@@ -113,6 +113,13 @@ void DBADDINDEX(const std::string& table, const std::string& index, const std::s
     Stop(" Cannot add Index " + index + " to Table " + table + "\r\nProgram will stop", "Update Database");
 }
 
+bool DBADDUNIQUE(const std::string& table, const std::string& index, const std::string& columns,
+                 const std::string& db) {
+  if (DBHASINDEX(table, index, db)) return true;
+  return OSERVER->Execute("ALTER TABLE " + Qualified(table, db) + " ADD UNIQUE INDEX " + Name(index) +
+                          " (" + columns + ")");
+}
+
 std::vector<SchemaTable> SCHEMATABLES(const std::string& kind) {
   const char* text = kind == "company" ? SCHEMADDL_COMPANY
                      : kind == "common" ? SCHEMADDL_COMMON
@@ -156,6 +163,39 @@ std::vector<std::string> FIXDBCREATEMISSING(const std::string& kind, const std::
   return created;
 }
 
+namespace {
+
+// Keys that make the server refuse a daily-file line, a transaction or a
+// funding row posted twice, added to databases made before they existed.
+void UpgradePostingKeys(const std::string& common) {
+  DBCHECKFIELD("transaction", "LoadKey", "VARCHAR(80) COLLATE utf8mb4_bin DEFAULT NULL", "EntryMethod");
+  if (!DBADDUNIQUE("transaction", "LoadKey", "`LoadKey`"))
+    Stop("Cannot update database\r\nAdd LoadKey index to transaction table", "CorvantaAdm");
+  DBSIZEFIELD("tranreference", "RefValue", "VARCHAR(100)");
+  // The merchant key also covers the reference type (the interchange review).
+  if (SQLGETVALUE("SELECT COUNT(*) FROM information_schema.statistics WHERE table_schema=DATABASE() "
+                  "AND table_name='tranreference' AND index_name='MerchID'")
+          .Number() == Decimal(1))
+    OSERVER->Execute("ALTER TABLE tranreference DROP INDEX `MerchID`, ADD INDEX `MerchID` (MerchID, RefType, TranCode)");
+  if (!DBHASINDEX("DailyFiles", "Name", common)) DBADDINDEX("DailyFiles", "Name", "Source, Name", common);
+  // Funding rows: the key columns must not be NULL (NULLs never collide in a
+  // unique key). Rows that already break the key stay as they are and are
+  // reported: deleting ledger rows is for a person to decide.
+  for (const char* col : {"MerchID", "FileName", "RefNum", "SettNum"})
+    OSERVER->Execute(std::string("UPDATE funding SET `") + col + "`='' WHERE `" + col + "` IS NULL");
+  for (auto [col, def] : {std::pair{"MerchID", "CHAR(8) DEFAULT ''"}, {"FileName", "CHAR(20) DEFAULT ''"},
+                          {"RefNum", "CHAR(40) DEFAULT ''"}, {"SettNum", "CHAR(6) DEFAULT ''"}})
+    OSERVER->Execute(std::string("ALTER TABLE funding MODIFY `") + col + "` " + def);
+  if (!DBHASINDEX("funding", "MerchFile")) DBADDINDEX("funding", "MerchFile", "MerchID, FileName, RefNum");
+  if (!DBADDUNIQUE("funding", "PostOnce", "MerchID, DateTime, FileName, RefNum, SettNum"))
+    OPERATOR().Message(MsgKind::Exclamation, "Update Database",
+                       "The funding ledger holds rows posted twice, so the server cannot yet refuse "
+                       "new duplicates.\r\nThe program still checks each new row; please have the "
+                       "duplicate rows reviewed.");
+}
+
+}  // namespace
+
 void FIXDBRUN() {
   const std::string common = COMMONDB;
   OPERATOR().Status("Checking database structure");
@@ -175,6 +215,7 @@ void FIXDBRUN() {
   DBCHECKFIELD("TemplateMap", "Class", "CHAR(20)", "Company", &fillDefault, common);
   DBCHECKFIELD("merchappinv", "PlatID", "CHAR(60)", "DTExpire", &fillEmpty);
   DBCHECKFIELD("merchant", "PlatID", "CHAR(60)", "HSTProv", &fillEmpty);
+  UpgradePostingKeys(common);
   OPERATOR().Status("");
   if (Store().save) Store().save(CBUILD);
 }

@@ -40,6 +40,10 @@ bool DBSIZEFIELD(const std::string& table, const std::string& column, const std:
 bool DBHASINDEX(const std::string& table, const std::string& index, const std::string& db = "");
 void DBADDINDEX(const std::string& table, const std::string& index, const std::string& columns,
                 const std::string& db = "");
+// Adds a unique key; false (nothing changed) when rows already break it, so the
+// caller can report it instead of stopping the program over old data.
+bool DBADDUNIQUE(const std::string& table, const std::string& index, const std::string& columns,
+                 const std::string& db = "");
 
 // The program's DDL: the CREATE TABLE statements of one database kind
 // ("company", "common" or "gateway") in file order, and the table each creates.

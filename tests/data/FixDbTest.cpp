@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "common/BuildText.h"
@@ -87,6 +88,40 @@ TEST_F(FixDbTest, OutdatedDatabaseIsBroughtUpToDate) {
   ASSERT_FALSE(op->status.empty());
   EXPECT_EQ(op->status.front(), "Checking database structure");
   EXPECT_EQ(op->status.back(), "");
+}
+
+// Databases made before the posting keys: the keys are added, NULL key
+// columns of the ledger filled; a ledger that already holds a row twice is
+// reported and left as it is.
+TEST_F(FixDbTest, PostingKeysAreAddedToOlderDatabases) {
+  db->Exec("ALTER TABLE `transaction` DROP INDEX LoadKey, DROP COLUMN LoadKey");
+  db->Exec("ALTER TABLE tranreference DROP INDEX MerchID, ADD INDEX MerchID (MerchID), MODIFY RefValue CHAR(60) NOT NULL");
+  db->Exec("ALTER TABLE rizuziz.DailyFiles DROP INDEX Name");
+  db->Exec("ALTER TABLE funding DROP INDEX PostOnce, DROP INDEX MerchFile, MODIFY SettNum CHAR(6) NULL DEFAULT NULL");
+  db->Exec("INSERT INTO funding (MerchID, DateTime, FileName, RefNum, SettNum) VALUES "
+           "('M1','2026-12-01 10:00:00','F1','R1',NULL)");
+
+  FIXDBRUN();
+  EXPECT_EQ(Columns("corvanta_test", "transaction", "LoadKey"), 1);
+  EXPECT_TRUE(DBHASINDEX("transaction", "LoadKey"));
+  EXPECT_EQ(Length("tranreference", "RefValue"), "100");
+  EXPECT_EQ(db->Count("SELECT COUNT(*) FROM information_schema.statistics WHERE table_schema='corvanta_test' "
+                      "AND table_name='tranreference' AND index_name='MerchID'"), 3);
+  EXPECT_TRUE(DBHASINDEX("DailyFiles", "Name", "rizuziz"));
+  EXPECT_EQ(db->Scalar("SELECT CONCAT('[',SettNum,']') FROM funding"), "[]");
+  EXPECT_TRUE(DBHASINDEX("funding", "PostOnce"));
+  EXPECT_ANY_THROW(db->Exec("INSERT INTO funding (MerchID, DateTime, FileName, RefNum) VALUES "
+                            "('M1','2026-12-01 10:00:00','F1','R1')"));
+
+  // A ledger that holds a duplicate keeps it; the operator is told.
+  db->Exec("ALTER TABLE funding DROP INDEX PostOnce");
+  db->Exec("INSERT INTO funding (MerchID, DateTime, FileName, RefNum) VALUES ('M1','2026-12-01 10:00:00','F1','R1')");
+  FIXDBRUN();
+  EXPECT_FALSE(DBHASINDEX("funding", "PostOnce"));
+  EXPECT_EQ(db->Count("SELECT COUNT(*) FROM funding"), 2);
+  auto texts = op->Texts();
+  EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                          [](const std::string& t) { return t.find("holds rows posted twice") != std::string::npos; }));
 }
 
 TEST_F(FixDbTest, NotDueOrRemoteChangesNothing) {
