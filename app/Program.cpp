@@ -14,7 +14,17 @@
 #include "shell/MailView.h"
 #include "shell/Main.h"
 #include "shell/Permission.h"
+#include "acquirers/ElavonCore365.h"
+#include "acquirers/EmergCheck.h"
+#include "acquirers/ICCodeCls.h"
+#include "acquirers/LoadOptions.h"
+#include "acquirers/TFileLoad.h"
 #include "dealers/AcqPro.h"
+#include "funding/BillEFTFile.h"
+#include "funding/FundLoadPend.h"
+#include "funding/FundPayout.h"
+#include "funding/FundReports.h"
+#include "funding/Funding.h"
 #include "merchants/MCCSelect.h"
 #include "shell/Update.h"
 #include "shell/WebReporting.h"
@@ -134,6 +144,19 @@ void PROGRAMWIRE() {
   UPDATEDEVINSTALL();
   ACQPROINSTALL();
   MCCINSTALL();
+  // Funding below the acquirer's daily files: the ledger's alert, the bank
+  // files, the payout and its reports; then the daily load, which posts into
+  // the ledger and hands the payout its transaction-row writer.
+  FUNDINGINSTALL();
+  EFTFILESINSTALL();
+  FUNDPAYOUTINSTALL();
+  FUNDREPORTSINSTALL();
+  TFILELOADINSTALL();
+  ICCODEINSTALL();
+  EMERGCHECKINSTALL();
+  ELCORE365INSTALL();
+  LOADOPINSTALL();
+  LOADSETPENDINGLOADER([] { FUNDAUTOLOADPENDING(true); });
 }
 
 void PROGRAMWIREWINDOW() {

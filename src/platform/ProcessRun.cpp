@@ -1,13 +1,19 @@
 #include "platform/ProcessRun.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <string_view>
 
 extern char** environ;
 
@@ -26,6 +32,13 @@ struct Fd {
 }  // namespace
 
 ProcessResult PROCESSRUN(const std::vector<std::string>& args, const std::string& workDir) {
+  ProcessOptions options;
+  options.workDir = workDir;
+  options.outputLimit = kOutputLimit;
+  return RUNANDWAIT(args, options);
+}
+
+ProcessResult RUNANDWAIT(const std::vector<std::string>& args, const ProcessOptions& options) {
   ProcessResult r;
   if (args.empty() || args[0].empty()) {
     r.error = "No program to run";
@@ -36,48 +49,156 @@ ProcessResult PROCESSRUN(const std::vector<std::string>& args, const std::string
     r.error = std::string("Cannot make a pipe: ") + std::strerror(errno);
     return r;
   }
-  Fd readEnd{fds[0]}, writeEnd{fds[1]};
+  Fd outRead{fds[0]}, outWrite{fds[1]};
+  Fd errRead, errWrite;
+  if (options.separateError) {
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+      r.error = std::string("Cannot make a pipe: ") + std::strerror(errno);
+      return r;
+    }
+    errRead.fd = fds[0];
+    errWrite.fd = fds[1];
+  }
+  // A socket rather than a pipe for the input: send() with MSG_NOSIGNAL
+  // cannot raise SIGPIPE when the program quits without reading it all.
+  Fd inChild, inParent;
+  if (options.input) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+      r.error = std::string("Cannot make a socket pair: ") + std::strerror(errno);
+      return r;
+    }
+    inChild.fd = fds[0];
+    inParent.fd = fds[1];
+  }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, writeEnd.fd, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, writeEnd.fd, STDERR_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+  posix_spawn_file_actions_adddup2(&actions, outWrite.fd, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, options.separateError ? errWrite.fd : outWrite.fd,
+                                   STDERR_FILENO);
+  if (options.input)
+    posix_spawn_file_actions_adddup2(&actions, inChild.fd, STDIN_FILENO);
+  else
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (!options.workDir.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, options.workDir.c_str());
 
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
+  // The inherited environment with the given variables set.
+  std::vector<std::string> envText;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view kv(*e);
+    std::string_view name = kv.substr(0, kv.find('='));
+    bool replaced = std::any_of(options.environment.begin(), options.environment.end(),
+                                [&](const auto& v) { return v.first == name; });
+    if (!replaced) envText.emplace_back(kv);
+  }
+  for (const auto& [name, value] : options.environment) envText.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
   pid_t pid = 0;
   int rc = args[0].find('/') == std::string::npos
-               ? ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ)
-               : ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+               ? ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data())
+               : ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  writeEnd.Close();
+  outWrite.Close();
+  errWrite.Close();
+  inChild.Close();
   if (rc != 0) {
     r.error = "Cannot run " + args[0] + ": " + std::strerror(rc);
     return r;
   }
   r.started = true;
 
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(readEnd.fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    // Read to the end even past the limit, so the program never blocks on a full pipe.
-    if (r.output.size() < kOutputLimit)
-      r.output.append(buf, std::min(static_cast<size_t>(n), kOutputLimit - r.output.size()));
+  using SteadyClock = std::chrono::steady_clock;
+  const bool limited = options.timeoutSeconds > 0;
+  const auto deadline = SteadyClock::now() + std::chrono::seconds(options.timeoutSeconds);
+  auto msLeft = [&]() -> int {
+    if (!limited) return -1;
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+    return static_cast<int>(std::max<int64_t>(0, left.count()));
+  };
+
+  std::string_view input = options.input ? std::string_view(*options.input) : std::string_view();
+  if (inParent.fd >= 0) {
+    ::fcntl(inParent.fd, F_SETFL, ::fcntl(inParent.fd, F_GETFL) | O_NONBLOCK);
+    if (input.empty()) inParent.Close();
   }
+  auto keep = [&](std::string& into, const char* data, size_t n) {
+    // Read to the end even past the limit, so the program never blocks on a full pipe.
+    if (into.size() < options.outputLimit)
+      into.append(data, std::min(n, options.outputLimit - into.size()));
+  };
+
+  char buf[4096];
+  while (outRead.fd >= 0 || errRead.fd >= 0) {
+    pollfd p[3];
+    int n = 0;
+    int outAt = -1, errAt = -1, inAt = -1;
+    if (outRead.fd >= 0) p[outAt = n++] = {outRead.fd, POLLIN, 0};
+    if (errRead.fd >= 0) p[errAt = n++] = {errRead.fd, POLLIN, 0};
+    if (inParent.fd >= 0) p[inAt = n++] = {inParent.fd, POLLOUT, 0};
+    int ready = ::poll(p, static_cast<nfds_t>(n), msLeft());
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (ready == 0) {  // time is up
+      r.timedOut = true;
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    auto drain = [&](int at, Fd& fd, std::string& into) {
+      if (at < 0 || !(p[at].revents & (POLLIN | POLLHUP | POLLERR))) return;
+      ssize_t got = ::read(fd.fd, buf, sizeof buf);
+      if (got < 0 && errno == EINTR) return;
+      if (got <= 0) {
+        fd.Close();
+        return;
+      }
+      keep(into, buf, static_cast<size_t>(got));
+    };
+    drain(outAt, outRead, r.output);
+    drain(errAt, errRead, options.separateError ? r.errorOutput : r.output);
+    if (inAt >= 0 && (p[inAt].revents & (POLLOUT | POLLHUP | POLLERR))) {
+      ssize_t sent = ::send(inParent.fd, input.data(), input.size(), MSG_NOSIGNAL);
+      if (sent > 0) input.remove_prefix(static_cast<size_t>(sent));
+      if ((sent < 0 && errno != EINTR && errno != EAGAIN) || input.empty()) inParent.Close();
+    }
+  }
+  inParent.Close();
+
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
+  for (;;) {
+    pid_t w = ::waitpid(pid, &status, (limited && !r.timedOut) ? WNOHANG : 0);
+    if (w == pid) break;
+    if (w < 0) {
+      if (errno == EINTR) continue;
       r.error = std::string("Lost the program: ") + std::strerror(errno);
       return r;
     }
+    if (r.timedOut) continue;
+    // Output closed but the program still runs: wait out its time.
+    if (msLeft() == 0) {
+      r.timedOut = true;
+      ::kill(pid, SIGKILL);
+      continue;
+    }
+    ::poll(nullptr, 0, 20);
+  }
+  if (r.timedOut && !WIFEXITED(status)) {
+    r.error = args[0] + " did not end within " + std::to_string(options.timeoutSeconds) +
+              " seconds and was stopped";
+    return r;
   }
   if (WIFEXITED(status)) {
+    r.timedOut = false;  // it ended by itself after all
     r.exitCode = WEXITSTATUS(status);
     // posix_spawn reports a failed exec (or chdir) in the child as exit code 127.
     if (r.exitCode != 0) r.error = args[0] + " ended with exit code " + std::to_string(r.exitCode);

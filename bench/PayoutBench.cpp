@@ -1,0 +1,197 @@
+// The payout run over many merchants with a month of ledger rows: the whole
+// run as the operator starts it (settlements, printed summary, funding
+// report, bank files, posting with the deposit mails), with the work done and
+// the sizes of the files written.
+//   tests/support/with-mariadb build/bench/bench_payout [merchants|smoke]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "acquirers/TFileLoad.h"
+#include "common/Clock.h"
+#include "common/Globals.h"
+#include "common/MiscProc.h"
+#include "common/Operator.h"
+#include "common/Printer.h"
+#include "data/DataCache.h"
+#include "data/SQLFunc.h"
+#include "data/TMySQL.h"
+#include "funding/FundPayout.h"
+#include "merchants/MerchantCls.h"
+#include "shell/Settings.h"
+#include "support/DbSandbox.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Timer = std::chrono::steady_clock;
+
+double Seconds(Timer::time_point since) {
+  return std::chrono::duration<double>(Timer::now() - since).count();
+}
+
+bool Exec(const std::string& sql) {
+  if (OSERVER->Execute(sql)) return true;
+  std::fprintf(stderr, "statement failed: %s\n", OSERVER->Error().c_str());
+  return false;
+}
+
+long long Count(const std::string& sql) {
+  return SQLGETVALUE(sql, Value(Decimal(-1))).Number().ToInt64();
+}
+
+std::string Id(long i) {
+  char b[32];
+  std::snprintf(b, sizeof b, "PB%06ld", i);
+  return b;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long n = 10000;
+  if (argc > 1) n = std::string(argv[1]) == "smoke" ? 50 : std::atol(argv[1]);
+  if (n < 10) n = 10;
+  if (!DbSandboxAvailable()) {
+    std::fprintf(stderr, "run under tests/support/with-mariadb\n");
+    return 2;
+  }
+  DbSandbox db("corvanta_bench");
+  db.Fresh();
+  CPROGRAMFOLDER = db.TempProgramFolder().string() + "/";
+  CDATABASE = db.Company();
+  CUSER = "BENCH";
+  const auto& info = db.Info();
+  auto server = TMySQLServer::New(info.host, info.user, info.password, info.port);
+  if (server->NetErr()) {
+    std::fprintf(stderr, "connect: %s\n", server->Error().c_str());
+    return 1;
+  }
+  SQLSETSERVER(server);
+  SQLUSECOMPANY();
+  auto clock = std::make_shared<FixedClock>("20261214093000");  // a Monday: codes "DW"
+  SETPROGRAMCLOCK(clock);
+  auto op = std::make_shared<ScriptedOperator>();
+  SETOPERATOR(op);
+  SETPRINTERFACTORY([] { return std::make_unique<RecordingPrinter>(); });
+  TFILELOADINSTALL();
+  for (const auto& [k, v] :
+       std::vector<std::pair<std::string, std::string>>{{"DJD CustNumCR", "12345"},
+                                                        {"DJD CustNumDB", "54321"},
+                                                        {"DJD ShortName", "CORVANTA PAY"},
+                                                        {"DJD Transit", "30099"},
+                                                        {"DJD Account", "7654321"},
+                                                        {"USB CoID CR", "1234567890"},
+                                                        {"USB CoID DB", "9876543210"},
+                                                        {"USB ShortName", "CORVANTA"},
+                                                        {"Company Name", "Corvanta Inc"}})
+    SETTSAVE(k, Value(v));
+
+  // Merchants: daily and weekly (all due on a Monday), mostly Canadian EFT,
+  // some ACH and ledger-only, some with a reserve, half with an address.
+  auto start = Timer::now();
+  for (long i = 0; i < n;) {
+    std::string sql = "INSERT INTO merchant (MerchID, Name, Status, Email, Cargo) VALUES ";
+    for (long k = 0; k < 1000 && i < n; ++k, ++i) {
+      const bool ach = i % 20 == 7, ledger = i % 20 == 13;
+      std::string cargo = std::string("IsFunding=Y&FundingFreq=") + (i % 3 ? "D" : "W") +
+                          "&PayType=" +
+                          (ach      ? "2"
+                           : ledger ? "7"
+                                    : "1") +
+                          "&FundingAcct=" + (ach ? "021000021" : "000310001") +
+                          std::to_string(5000000000L + i) + "&";
+      if (i % 10 == 4) cargo += "ReserveMinimum=250&";
+      sql += (k ? "," : "") +
+             SQLSUBSTITUTE(
+                 "(%1, %2, 'A', %3, %4)", Id(i), "Shop " + std::to_string(i),
+                 i % 2 ? std::string("shop") + std::to_string(i) + "@example.com" : std::string(),
+                 cargo);
+    }
+    if (!Exec(sql)) return 1;
+  }
+  // A month of ledger rows: on each day from Nov 14 to Dec 13 one or two
+  // sales, with a return now and then.
+  long long rows = 0;
+  std::string sql;
+  long inBatch = 0;
+  auto flush = [&]() {
+    if (inBatch == 0) return true;
+    const bool ok = Exec(
+        "INSERT INTO funding (DateTime, PostDate, FileName, MerchID, TranType, CardType, RefNum, "
+        "Amount, Fees, Total, Balance, Source, FundRef) VALUES " +
+        sql);
+    sql.clear();
+    inBatch = 0;
+    return ok;
+  };
+  const Date first = Date::FromYMD(2026, 11, 14);
+  for (long i = 0; i < n; ++i) {
+    for (int d = 0; d < 30; ++d) {
+      const Date day = first.AddDays(d);
+      const int count = 1 + int((i + d) % 2);
+      for (int c = 0; c < count; ++c) {
+        const bool ret = (i + d + c) % 17 == 0;
+        const Decimal amount =
+            ret ? -Decimal(12 + (i + d) % 40)
+                : Decimal(25 + (i * 7 + d * 13 + c) % 300) + Decimal::FromText("0.45");
+        const Decimal fees = (amount * Decimal::FromText("0.029")).Round(2);
+        ++rows;
+        sql += std::string(inBatch ? "," : "") +
+               SQLSUBSTITUTE("(%1, %2, %3, %4, %5, 'VISA', %6, %7, %8, %9, 0, 'EL700123', %10)",
+                             DTTOSQL(day.Text8() + "120000"),
+                             DTTOSQL(day.AddDays(1).Text8() + "060000"), "DEP" + day.Text8(), Id(i),
+                             std::string(ret ? "RETU" : "SALE"), "R" + std::to_string(rows), amount,
+                             fees, amount - fees, "F" + std::to_string(rows));
+        if (++inBatch >= 2000 && !flush()) return 1;
+      }
+    }
+  }
+  if (!flush()) return 1;
+  std::printf("merchants: %ld, ledger rows: %lld (a month), set up in %.3f s\n", n, rows,
+              Seconds(start));
+
+  // The run, as the operator starts it: the first box, then the posting box.
+  op->Answer("yes");
+  op->Answer("yes");
+  MERCHCACHECLEAR();
+  start = Timer::now();
+  FUNDDAILYRUN();
+  const double secs = Seconds(start);
+
+  const long long settled = Count("SELECT COUNT(*) FROM funding WHERE TranType='SETT'");
+  const long long marked =
+      Count("SELECT COUNT(*) FROM funding WHERE TranType<>'SETT' AND SettNum<>''");
+  const long long mails = Count("SELECT COUNT(*) FROM MailOut");
+  const long long trans = Count("SELECT COUNT(*) FROM `transaction` WHERE TranType='SETT'");
+  std::printf("payout run: %.3f s for %ld merchants (%.1f merchants/s, %.0f ledger rows/s)\n", secs,
+              n, n / (secs > 0 ? secs : 1e-9), marked / (secs > 0 ? secs : 1e-9));
+  std::printf(
+      "settlements posted: %lld, ledger rows marked: %lld, settlement transactions: %lld, "
+      "deposit mails: %lld\n",
+      settled, marked, trans, mails);
+  std::printf("run record state: %s\n",
+              XTOC(SQLGETVALUE("SELECT State FROM FundPayRun LIMIT 1", Value("?"))).c_str());
+  const fs::path rep = CPROGRAMFOLDER + "FundingRep_10001.html";
+  std::printf("%-40s %12ju bytes\n", "FundingRep_10001.html",
+              fs::exists(rep) ? std::uintmax_t(fs::file_size(rep)) : std::uintmax_t(0));
+  const fs::path eft = CPROGRAMFOLDER + "EFTFiles";
+  if (fs::exists(eft)) {
+    for (const auto& e : fs::recursive_directory_iterator(eft)) {
+      if (!e.is_regular_file()) continue;
+      std::printf("%-40s %12ju bytes\n", fs::relative(e.path(), eft).string().c_str(),
+                  std::uintmax_t(e.file_size()));
+    }
+  }
+  const bool ok = settled > 0 && marked > 0 && trans == settled;
+  SETPRINTERFACTORY(nullptr);
+  FUNDSETTRANWRITER(nullptr);
+  SQLSETSERVER(nullptr);
+  SETPROGRAMCLOCK(nullptr);
+  SETOPERATOR(nullptr);
+  return ok ? 0 : 1;
+}

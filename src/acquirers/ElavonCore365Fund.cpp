@@ -1,0 +1,178 @@
+// Funding rows of a payment-facilitator entity's daily file: one ledger row
+// per "D" line, linked to its transaction by the funding reference, and one
+// "FUND" summary row per payment (deposit) reference of the file.
+#include "acquirers/ElavonCore365.h"
+#include "acquirers/ElavonCore365Run.h"
+#include "acquirers/TransactionCls.h"
+#include "common/MiscProc.h"
+#include "data/SQLFunc.h"
+#include "funding/Funding.h"
+
+namespace {
+
+constexpr const char* CRLF = "\r\n";
+
+std::string Right(const std::string& s, size_t n) {
+  return s.size() > n ? s.substr(s.size() - n) : s;
+}
+
+// The cargo value, else the reference row (a gateway transaction's GATEREF
+// may live only in the index; a transaction made from a daily-file line,
+// which carries its line's key, has none).
+std::string GateRefOf(const Transaction& tran) {
+  const std::string v = tran.Cargo.GetValue("GATEREF");
+  if (!v.empty() || tran.TranCode() == 0 || !ALLTRIM(tran.LoadKey()).empty()) return v;
+  return tran.GatewayRef();
+}
+
+void Attach(ElFileRun& run, Transaction& tran, const std::string& fundRef) {
+  if (run.attachFundRef) {
+    run.attachFundRef(tran, fundRef);
+    return;
+  }
+  tran.SetFundRef(fundRef);
+  tran.Save();
+}
+
+}  // namespace
+
+ElPayRef* ElFileRun::PayRef(const ElLine& line, bool quiet) {
+  const std::string ref = ALLTRIM(line.Get("PAYMENT_REFERENCE"));
+  if (ref.empty()) return nullptr;
+  for (ElPayRef& p : payRefs)
+    if (p.ref == ref) return &p;
+  ElPayRef p;
+  p.ref = ref;
+  if (quiet) {
+    const std::string t = ALLTRIM(line.Get("PAYMENT_DATE"));
+    const std::string ymd = t.size() == 8 ? t.substr(4, 4) + t.substr(0, 2) + t.substr(2, 2) : "";
+    p.date = Date::FromText8(ymd).IsEmpty() ? date : ymd;
+  } else {
+    p.date = ELFIXDATE(line.Get("PAYMENT_DATE"), &line);
+  }
+  p.amount = ELAMOUNT(line.Get("FUND_AMT"));
+  p.source = "EL" + ALLTRIM(line.Get("ENT_NUM"));
+  payRefs.push_back(std::move(p));
+  return &payRefs.back();
+}
+
+std::string ELFUNDREFNUM(const Transaction& tran) {
+  // The ledger takes a row once per merchant, file and reference: a line
+  // without an acquirer reference number must not take the place of another.
+  std::string ref = ALLTRIM(tran.ChgbkRef());
+  if (ref.empty()) ref = ALLTRIM(tran.AcquirerRef());
+  if (ref.empty()) ref = "TRAN " + std::to_string(tran.TranCode());
+  return ref;
+}
+
+std::string ELPOSTFUNDING(ElFileRun& run, Transaction& tran, const ElLine& line,
+                          const std::string& merchId) {
+  // 1. The payment reference.
+  ElPayRef* pr = run.PayRef(line);
+  if (!pr)
+    ELREPORTERROR("Funding record missing PAYMENT_REFERENCE", "Continued to process", &tran, &line);
+
+  // 2. The row.
+  TFundLoad f = TFundLoad::New();
+  // A master MID's transaction has no merchant: its money belongs to the
+  // catch-all merchant that took the line, not to a row without a merchant.
+  f.MerchID = ALLTRIM(tran.MerchID()).empty() ? merchId : tran.MerchID();
+  f.DateTime = SQLTODT(tran.DateTime());
+  f.TermID = tran.TermID();
+  f.CardType = tran.CardType();
+  f.CardNum = tran.CardNum();
+  f.PostDate = DTNOW();
+  f.FileName = pr ? pr->ref : "";
+  f.TranType = tran.NetAmount().IsNegative() ? "RETU" : "SALE";
+  f.RefNum = ELFUNDREFNUM(tran);
+  f.AuthNum = tran.AuthNumber();
+  f.Amount = ELAMOUNT(line.Get("AMOUNT"));
+  f.UserFee = tran.UserFee();
+  f.Platform = tran.PlatFee() + tran.PlatChrg();
+  f.ICCode = tran.ICCode();
+  f.Source = "EL" + ALLTRIM(line.Get("ENT_NUM"));
+  f.SourceFee = Decimal();
+  f.SourceHST = Decimal();
+  f.SourceMID = ALLTRIM(line.Get("EXTERNAL_MID"));
+  f.SourceTID = Right(ALLTRIM(line.Get("TERM_ID")), 3);
+  if (f.Amount != tran.Total()) {
+    ELREPORTERROR("Funding record and Transaction Amount don't match",
+                  std::string("Continued to process") + CRLF + "Funding:Amount " +
+                      f.Amount.ToString() + "[N]" + CRLF + "Transaction:Total " +
+                      tran.Total().ToString() + "[N]",
+                  &tran, &line);
+  }
+
+  // 3. Already in the ledger.
+  if (const int64_t dupId = f.SearchDupFundingId()) {
+    ++run[EL_SKIPPED_BILLING];
+    const std::string stored = ALLTRIM(
+        SQLGETVALUE("SELECT FundRef FROM funding WHERE id=%1", Value(""), Value(dupId)).Text());
+    const std::string held = ALLTRIM(tran.FundRef());
+    if (!held.empty()) {
+      if (held == stored) {
+        if (pr) ++pr->duplicates;
+        return "D";
+      }
+      ELREPORTERROR("FundingRef in transaction does not match duplicate funding record",
+                    "Funding Not Added", &tran, &line);
+      if (pr) ++pr->errors;
+      return "X";
+    }
+    Attach(run, tran, stored);
+    if (pr) ++pr->duplicates;
+    return "D";
+  }
+
+  // 4. A transaction that carries another funding row already.
+  const bool attached = !ALLTRIM(tran.FundRef()).empty();
+  if (attached) {
+    ELREPORTERROR("New Funding for Tran with Funding already attached", "Continue processing",
+                  &tran, &line);
+    if (pr) ++pr->errors;
+  }
+
+  // 5. The row first, then the transaction's link to it: a row that could
+  // not be stored leaves the transaction unlinked, so the next run posts it.
+  f.Cargo = "GATEREF=" + GateRefOf(tran);
+  const std::string r = f.Save(false);
+  if (r != "A") {
+    if (r == "E") f.ReportSaveError();
+    ELREPORTERROR("Cannot save funding record", "Intervention needed", &tran, &line);
+    if (pr) ++pr->errors;
+    return "E";
+  }
+  if (!attached) Attach(run, tran, f.FundRef);
+  ++run[EL_BILLING];
+  if (pr) ++pr->added;
+  return "A";
+}
+
+std::string ELPOSTFUNDINGFILES(ElFileRun& run) {
+  std::string text;
+  for (const ElPayRef& p : run.payRefs) {
+    TFundLoad f = TFundLoad::New();
+    f.MerchID = "";
+    f.DateTime = p.date + "000001";
+    f.PostDate = DTNOW();
+    f.FileName = p.ref;
+    f.TranType = "FUND";
+    f.CardType = "CREDIT";
+    f.RefNum = p.source + "_" + p.ref;
+    f.Amount = p.amount;
+    f.Total = p.amount;
+    f.Fees = Decimal();
+    f.Source = p.source;
+    f.SourceFee = Decimal();
+    f.SourceHST = Decimal();
+    f.Cargo = "Pulled from Core365 file";
+    const std::string r = f.Save();
+    const std::string mmdd =
+        p.date.size() == 8 ? p.date.substr(4, 2) + "-" + p.date.substr(6, 2) : p.date;
+    text += (r == "A" ? "Add " : r == "D" ? "Dup " : "Err ");
+    text += " File $" + p.amount.ToFixed(2) + " " + mmdd + " " + p.ref + " " +
+            STRT(Decimal(p.added), 5) + "-A " + STRT(Decimal(p.duplicates), 5) + "-D " +
+            STRT(Decimal(p.errors), 5) + "-E " + CRLF;
+  }
+  return text;
+}

@@ -1,0 +1,151 @@
+#pragma once
+// The state of one daily file being posted, shared by the line steps, the
+// settlement rows and the payment-facilitator funding.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "acquirers/ElavonCore365.h"
+#include "common/Decimal.h"
+#include "common/TagValueCls.h"
+
+class Transaction;
+
+// The header of a file: column names and their positions (names without
+// case; of repeated names the later column).
+struct ElColumns {
+  std::vector<std::string> names;
+  std::unordered_map<std::string, size_t> index;  // upper-case name -> position
+  explicit ElColumns(std::vector<std::string> header);
+  // Position of the column, or -1.
+  long Find(std::string_view name) const;
+};
+
+// One line of a file: its fields under the header.
+class ElLine {
+ public:
+  ElLine() = default;
+  ElLine(std::shared_ptr<const ElColumns> cols, std::vector<std::string> fields, long lineNo)
+      : lineNo(lineNo), cols_(std::move(cols)), fields_(std::move(fields)) {}
+
+  long lineNo = 0;  // line of the file; the header is line 1
+
+  // The field of the column ("" when the column or the field is missing).
+  std::string Get(std::string_view column) const;
+  bool HasColumn(std::string_view column) const;
+  const std::vector<std::string>& Fields() const { return fields_; }
+  size_t HeaderSize() const { return cols_ ? cols_->names.size() : 0; }
+  // The line as a tag/value record: one tag per header name.
+  TagValue AsTV() const;
+  // The record's list, for reports.
+  std::string List() const { return AsTV().ListValues(); }
+  // The fields joined with "|": the line's text for its identity.
+  std::string Text() const;
+
+ private:
+  std::shared_ptr<const ElColumns> cols_;
+  std::vector<std::string> fields_;
+};
+
+// The text of an amount field as a number: "$" removed, a leading "-" kept.
+Decimal ELAMOUNT(const std::string& text);
+
+// One payment (deposit) reference of a payment-facilitator file.
+struct ElPayRef {
+  std::string ref;
+  std::string date;    // YYYYMMDD
+  Decimal amount;      // FUND_AMT of the first line with the reference
+  std::string source;  // "EL" + entity
+  int added = 0, duplicates = 0, errors = 0;
+};
+
+// One (merchant, terminal, batch number) of the file's new transactions.
+struct ElBatchEntry {
+  std::string merchId;
+  std::string termId;
+  std::string oper;
+  Decimal amount;  // BATCH_AMT of the first line
+  std::string dateTime;
+  std::string reference;  // BATCH_REFERENCE of the first line
+};
+
+// Counters of a file, 1 to 10 (see the summary labels).
+enum ElCounter {
+  EL_NEW = 1,
+  EL_UPDATED,
+  EL_DUPLICATE,
+  EL_SKIPPED_DB,
+  EL_ERRORS,
+  EL_CHARGEBACKS,
+  EL_ADJUSTMENTS,
+  EL_BILLING,
+  EL_ADDED_ERRORS,
+  EL_SKIPPED_BILLING,
+};
+
+struct ElFileRun {
+  ElEntity entity;
+  int64_t fileId = 0;
+  std::string name;
+  std::string date;  // the stored file's Date, YYYYMMDD
+  long linesRead = 0;
+  long count[11] = {};
+  std::vector<ElPayRef> payRefs;
+  std::vector<ElBatchEntry> batches;
+  std::map<std::string, size_t> batchIndex;
+  int acquirerId = 0;  // of the acquirer and processor "Elavon"
+  int processorId = 0;
+  // Gives a transaction its funding reference. The poster writes the
+  // transactions and references of a group together; without it the
+  // transaction is saved at once.
+  std::function<void(Transaction& tran, const std::string& fundRef)> attachFundRef;
+
+  long& operator[](ElCounter c) { return count[c]; }
+  // The entry of the line's payment reference, added when new (nullptr for
+  // an empty reference). `quiet`: a bad payment date is not reported again
+  // (a line posted before).
+  ElPayRef* PayRef(const ElLine& line, bool quiet = false);
+};
+
+// ---- Steps of one line (ElavonCore365Post.cpp, ElavonCore365Fund.cpp) ----
+
+// Funding of a "D" line of a payment-facilitator entity: "A" added, "D"
+// duplicate, "E" error, "X" refused for good (the transaction is linked to
+// another funding row than the one already in the ledger; reported). `merchId`
+// is the line's merchant (the catch-all of a master MID line, whose
+// transaction has no merchant of its own).
+std::string ELPOSTFUNDING(ElFileRun& run, Transaction& tran, const ElLine& line,
+                          const std::string& merchId);
+// One "FUND" summary row per payment reference; the text of their lines.
+std::string ELPOSTFUNDINGFILES(ElFileRun& run);
+// The reference the funding row of a transaction carries: the acquirer
+// reference number, or when the line had none its transaction reference,
+// or the TranCode.
+std::string ELFUNDREFNUM(const Transaction& tran);
+
+// The first of the merchants (of a gateway reference's rows, highest TranCode
+// first) that owns the MID as its Visa or Mastercard number and is active or
+// closed; "".
+std::string ELMERCHFROMGATEROWS(const std::vector<std::string>& merchants, const std::string& mid);
+
+// A posting run of this process: the server lock that keeps other
+// workstations out (taken by the outermost run) and the guard against a run
+// started from the window events processed between groups of lines. False
+// (with a stop box under `caption`) when posting must not start.
+bool ELPOSTBEGIN(const std::string& caption);
+void ELPOSTEND();
+// One stored file inside a run.
+bool ELPROCESSFILEGUARDED(int64_t fileId, const ElEntity& entity);
+
+// ---- For tests ----
+
+// Lines posted per database transaction (default 500).
+void ELCORE365SETCHUNK(size_t lines);
+// Called before each group of lines is committed, with the last line number
+// of the group; a test may cut the connection there.
+void ELCORE365SETHOOK(std::function<void(long lastLine)> hook);

@@ -1,0 +1,392 @@
+#include "acquirers/TFileLoad.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+
+#include "acquirers/TransactionCls.h"
+#include "common/FileProc.h"
+#include "common/Globals.h"
+#include "common/MiscProc.h"
+#include "data/SQLFunc.h"
+#include "dealers/AcqPro.h"
+#include "merchants/MerchantCls.h"
+#include "shell/ActivityLog.h"
+#include "shell/MailProc.h"
+#include "shell/Settings.h"
+
+namespace {
+
+constexpr size_t kChunk = 500;
+constexpr const char* kColumns =
+    "MerchantID,DateTime,PostDate,Oper,TranType,CardType,CardNum,Expiry,EntryMethod,RefNum,"
+    "Amount,ResponseStr,AuthNumber,PinPadID,Voided,Approved,id_processor,id_aquirer,UserFee,"
+    "HaulageFee,ISOFee,Cargo,LoadKey";
+
+std::string Sha256Hex(const std::string& data) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned i = 0; i < len; ++i) {
+    out += hex[md[i] >> 4];
+    out += hex[md[i] & 15];
+  }
+  return out;
+}
+
+// A text as its column keeps it: cut to the column's width, trailing blanks
+// dropped, compared without case.
+std::string AsStored(const std::string& s, size_t width) {
+  return UpperAscii(RTRIM(UTF8LEFT(s, width)));
+}
+
+std::string Last4(const std::string& masked) {
+  const std::string t = RTRIM(masked);
+  return t.size() > 4 ? t.substr(t.size() - 4) : t;
+}
+
+std::string RowValues(const TFileLoad& r, const std::string& key) {
+  return SQLSUBSTITUTE(
+      "(%1,%2,%3,%4,%5,%6,%7,%8,%9,%10,%11,%12,%13,%14,%15,%16,%17,%18,%19,%20,%21,%22,%23)",
+      r.MerchID, r.DateTime, r.PostDate, r.Oper, r.TranType, r.CardType, TRANMASKCARD(r.CardNum),
+      r.Expiry, r.Entry, r.RefNum, r.Amount, r.ResponseStr, r.AuthNumber, r.PinPadID, r.Voided,
+      r.Approved, r.id_Processor, r.id_Acquirer, r.UserFee, r.HaulageFee, r.ISOFee, r.Cargo, key);
+}
+
+std::string InsertOne(const TFileLoad& r, const std::string& key) {
+  return std::string("INSERT INTO `transaction` (") + kColumns + ") VALUES " + RowValues(r, key);
+}
+
+int64_t StoredKey(const std::string& key) {
+  return SQLGETVALUE("SELECT TranCode FROM `transaction` WHERE LoadKey=%1", Value(0), key)
+      .Number()
+      .ToInt64();
+}
+
+std::map<std::string, int64_t> StoredKeys(const std::vector<std::string>& keys) {
+  std::map<std::string, int64_t> out;
+  for (size_t start = 0; start < keys.size(); start += kChunk) {
+    Array chunk;
+    for (size_t i = start; i < std::min(keys.size(), start + kChunk); ++i)
+      chunk.push_back(Value(keys[i]));
+    for (const Value& r :
+         SQLGETLIST("SELECT LoadKey,TranCode FROM `transaction` WHERE LoadKey IN %1", Value(chunk)))
+      if (r.IsArray() && r.Arr().size() >= 2)
+        out[r.Arr()[0].Text()] = r.Arr()[1].Number().ToInt64();
+  }
+  return out;
+}
+
+void ReportInsertError(const TFileLoad& r, const std::string& stmt, const std::string& error) {
+  const std::string shown = SQLREDACT(stmt);
+  MEMOWRIT(PROGRAMPATH("SQLERROR.txt"),
+           shown + "\r\n" + error + "\r\n" + shown + "\r\nMerch:" + r.MerchID);
+  ACTIVITYLOGPOST("SQL APPEND ERROR : " + shown, "ERROR");
+}
+
+void WarnInactive(const TFileLoad& r) {
+  MerchantRef m = MERCHANT(r.MerchID);
+  if (m && ALLTRIM(m->Status()) == "A") return;
+  ACTIVITYLOGPOST("Inactive merchant " + r.MerchID + " posted a transaction", "FILE");
+  MAILSEND(
+      SETTLOAD("Admin Email", Value("")).Text(),
+      "Transaction Posted to Inactive Merchant - " + r.MerchID,
+      "MerchID: " + r.MerchID + "\r\nTID: " + r.PinPadID + "\r\nProc: " + PRONAME(r.id_Processor));
+}
+
+bool NegativeType(const std::string& type) {
+  const std::string t = UpperAscii(ALLTRIM(type));
+  return t == "RETU" || t == "RETN" || t == "CHBK" || t == "ADJM" || t == "XSND";
+}
+
+}  // namespace
+
+std::string TFILELOADKEY(const std::vector<std::string>& parts) {
+  std::string joined;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) joined += '\x1f';
+    joined += parts[i];
+  }
+  return "K" + Sha256Hex(joined);
+}
+
+// ---- TFileLoad -------------------------------------------------------------------------
+
+std::string TFileLoad::RuleKey() const {
+  return "R" +
+         Sha256Hex(AsStored(MerchID, 8) + '\x1f' + AsStored(PinPadID, 20) + '\x1f' +
+                   AsStored(TranType, 4) + '\x1f' + AsStored(Last4(TRANMASKCARD(CardNum)), 4) +
+                   '\x1f' + Amount.Round(2).ToFixed(2) + '\x1f' + AsStored(Oper, 3) + '\x1f' +
+                   (Approved ? "1" : "0") + '\x1f' + AsStored(RefNum, 40));
+}
+
+std::string TFileLoad::Key() const {
+  const std::string k = ALLTRIM(LoadKey);
+  return k.empty() ? RuleKey() : k;
+}
+
+bool TFileLoad::CheckDuplicate() {
+  const int64_t stored = StoredKey(Key());
+  if (stored != 0) {
+    TranCode = stored;
+    return true;
+  }
+  if (!ALLTRIM(LoadKey).empty()) return false;
+  // Rows that other writers stored without a key.
+  const int64_t found =
+      SQLGETVALUE(
+          "SELECT TranCode FROM `transaction` WHERE MerchantID=%1 AND PinPadID=%2 AND TranType=%3 "
+          "AND RIGHT(RTRIM(CardNum),4)=%4 AND Amount=%5 AND Oper=%6 AND Approved=%7 AND RefNum=%8 "
+          "LIMIT 1",
+          Value(0), MerchID, PinPadID, TranType, Last4(TRANMASKCARD(CardNum)), Amount.Round(2),
+          Oper, Approved, RefNum)
+          .Number()
+          .ToInt64();
+  if (found == 0) return false;
+  TranCode = found;
+  return true;
+}
+
+std::string TFileLoad::Save() {
+  TranCode = 0;
+  if (CheckDuplicate()) return "D";
+  const std::string key = Key();
+  const std::string stmt = InsertOne(*this, key);
+  if (!OSERVER->Execute(stmt)) {
+    const std::string error = OSERVER->Error();
+    // Another workstation wrote the same row a moment ago: the key refused ours.
+    const int64_t stored = StoredKey(key);
+    if (stored != 0) {
+      TranCode = stored;
+      return "D";
+    }
+    ReportInsertError(*this, stmt, error);
+    return "E";
+  }
+  TranCode = SQLLASTAUTOINC().ToInt64();
+  WarnInactive(*this);
+  return "A";
+}
+
+TFileLoad TFileLoad::FromTransaction(const Transaction& t) {
+  TFileLoad r;
+  r.MerchID = t.MerchID();
+  r.DateTime = t.DateTime();
+  r.PostDate = t.PostDate();
+  r.Oper = t.Oper();
+  r.TranType = t.TranType();
+  r.CardType = t.CardType();
+  r.CardNum = t.CardNum();
+  r.Expiry = t.Expiry();
+  r.Entry = t.EntryMethod();
+  r.RefNum = t.RefNum();
+  r.Amount = t.Amount();
+  r.ResponseStr = t.ResponseStr();
+  r.AuthNumber = t.AuthNumber();
+  r.PinPadID = t.TermID();
+  r.Voided = t.Voided();
+  r.Approved = t.Approved();
+  r.id_Processor = static_cast<int>(t.id_processor().ToInt64());
+  r.id_Acquirer = static_cast<int>(t.id_acquirer().ToInt64());
+  r.UserFee = t.UserFee();
+  r.HaulageFee = t.HaulageFee();
+  r.ISOFee = t.ISOFee();
+  r.Cargo = t.Cargo.GetTVString();
+  r.LoadKey = t.LoadKey();
+  return r;
+}
+
+// ---- TFileLoadWriter ------------------------------------------------------------------
+
+TFileLoadWriter::TFileLoadWriter(size_t batchSize) : batchSize_(std::max<size_t>(1, batchSize)) {}
+
+TFileLoadWriter::~TFileLoadWriter() {
+  Flush();
+}
+
+size_t TFileLoadWriter::Add(TFileLoad row, bool batchTotals, const Value& first) {
+  const size_t ticket = results_.size();
+  results_.push_back({});
+  const bool ruleCheck = ALLTRIM(row.LoadKey).empty();
+  std::string key = row.Key();
+  if (batchTotals) {
+    const std::string bk = AsStored(row.MerchID, 8) + '\x1f' + AsStored(row.PinPadID, 20) + '\x1f' +
+                           AsStored(row.Oper, 3);
+    if (batchIndex_.emplace(bk, batches_.size()).second)
+      batches_.push_back({row.MerchID, row.PinPadID, row.Oper, 0, 0, Decimal(), "", first});
+  }
+  queue_.push_back({ticket, std::move(row), std::move(key), ruleCheck, batchTotals});
+  if (queue_.size() >= batchSize_) Flush();
+  return ticket;
+}
+
+TFileLoadWriter::Result TFileLoadWriter::ResultOf(size_t ticket) const {
+  return ticket < results_.size() ? results_[ticket] : Result{};
+}
+
+void TFileLoadWriter::CountBatch(const Queued& q, char code) {
+  if (!q.batchTotals || (code != 'A' && code != 'D')) return;
+  const std::string bk = AsStored(q.row.MerchID, 8) + '\x1f' + AsStored(q.row.PinPadID, 20) +
+                         '\x1f' + AsStored(q.row.Oper, 3);
+  auto it = batchIndex_.find(bk);
+  if (it == batchIndex_.end()) return;
+  TFileLoadBatch& b = batches_[it->second];
+  if (code == 'A') {
+    ++b.added;
+    b.net += NegativeType(q.row.TranType) ? -q.row.Amount : q.row.Amount;
+  } else {
+    ++b.duplicates;
+  }
+  const std::string dt = SQLTODT(q.row.DateTime);
+  if (dt > b.lastDateTime) b.lastDateTime = dt;
+}
+
+bool TFileLoadWriter::WriteOneByOne(const std::vector<Queued*>& rows) {
+  bool ok = true;
+  for (Queued* q : rows) {
+    Result& r = results_[q->ticket];
+    const std::string stmt = InsertOne(q->row, q->key);
+    if (OSERVER->Execute(stmt)) {
+      r = {'A', SQLLASTAUTOINC().ToInt64()};
+      continue;
+    }
+    const std::string error = OSERVER->Error();
+    if (const int64_t stored = StoredKey(q->key)) {
+      r = {'D', stored};
+      continue;
+    }
+    ReportInsertError(q->row, stmt, error);
+    r = {'E', 0};
+    ok = false;
+  }
+  return ok;
+}
+
+bool TFileLoadWriter::Flush() {
+  if (queue_.empty()) return true;
+  std::vector<Queued> q = std::move(queue_);
+  queue_.clear();
+  bool ok = true;
+
+  // Repeats of a key this writer has already seen, or of an earlier row of
+  // this flush, are duplicates of it.
+  std::vector<Queued*> fresh;
+  std::vector<std::pair<Queued*, Queued*>> repeats;
+  std::map<std::string, Queued*> firstInFlush;
+  for (Queued& e : q) {
+    if (auto s = seen_.find(e.key); s != seen_.end()) {
+      results_[e.ticket] = {'D', s->second};
+      continue;
+    }
+    auto [it, isNew] = firstInFlush.emplace(e.key, &e);
+    if (isNew)
+      fresh.push_back(&e);
+    else
+      repeats.emplace_back(&e, it->second);
+  }
+
+  // Rows already stored: by key in one statement, by the rule for rows
+  // without an explicit key.
+  std::vector<std::string> keys;
+  for (Queued* e : fresh) keys.push_back(e->key);
+  const auto stored = StoredKeys(keys);
+  std::vector<Queued*> toInsert;
+  for (Queued* e : fresh) {
+    if (auto s = stored.find(e->key); s != stored.end()) {
+      results_[e->ticket] = {'D', s->second};
+    } else if (e->ruleCheck && e->row.CheckDuplicate()) {
+      results_[e->ticket] = {'D', e->row.TranCode};
+    } else {
+      toInsert.push_back(e);
+    }
+  }
+
+  if (!toInsert.empty()) {
+    std::string stmt = std::string("INSERT INTO `transaction` (") + kColumns + ") VALUES ";
+    for (size_t i = 0; i < toInsert.size(); ++i) {
+      if (i) stmt += ",";
+      stmt += RowValues(toInsert[i]->row, toInsert[i]->key);
+    }
+    // One statement: the server writes all of these rows or none.
+    if (OSERVER->Execute(stmt)) {
+      std::vector<std::string> written;
+      for (Queued* e : toInsert) written.push_back(e->key);
+      const auto codes = StoredKeys(written);
+      for (Queued* e : toInsert) {
+        auto c = codes.find(e->key);
+        results_[e->ticket] = c == codes.end() ? Result{'E', 0} : Result{'A', c->second};
+        if (c == codes.end()) ok = false;
+      }
+    } else {
+      // A row refused (or written meanwhile by another workstation): row by
+      // row, so that only that row is affected.
+      OSERVER->Error();
+      ok = WriteOneByOne(toInsert) && ok;
+    }
+  }
+
+  for (auto& [e, first] : repeats) {
+    const Result& f = results_[first->ticket];
+    results_[e->ticket] = f.code == 'E' ? Result{'E', 0} : Result{'D', f.tranCode};
+  }
+
+  for (Queued& e : q) {
+    const Result& r = results_[e.ticket];
+    if (r.code != 'E' && r.tranCode != 0) seen_[e.key] = r.tranCode;
+    switch (r.code) {
+      case 'A':
+        ++added_;
+        // Once per merchant and writer: a file of an inactive merchant's
+        // lines raises one warning, not one per line.
+        if (warnedMerchants_.insert(AsStored(e.row.MerchID, 8)).second) WarnInactive(e.row);
+        break;
+      case 'D':
+        ++duplicates_;
+        break;
+      default:
+        ++errors_;
+        break;
+    }
+    e.row.TranCode = r.tranCode;
+    CountBatch(e, r.code);
+    if (OnWritten) OnWritten(e.ticket, e.row, r);
+  }
+  return ok;
+}
+
+// ---- For the payout ---------------------------------------------------------------------
+
+std::string TFILELOADWRITE(const ValueMap& row) {
+  TFileLoad r;
+  auto text = [&](const char* name) { return XTOC(row.Get(name, Value(""))); };
+  auto number = [&](const char* name) {
+    Value v = row.Get(name, Value(Decimal()));
+    return v.IsNumber() ? v.Number() : Decimal::FromText(XTOC(v));
+  };
+  r.MerchID = text("MerchID");
+  r.DateTime = text("DateTime");
+  r.PostDate = text("PostDate");
+  r.Oper = text("Oper");
+  r.TranType = text("TranType");
+  r.CardType = text("CardType");
+  r.CardNum = text("CardNum");
+  r.Expiry = text("Expiry");
+  r.Entry = text("Entry");
+  r.RefNum = text("RefNum");
+  r.Amount = number("Amount");
+  r.ResponseStr = text("ResponseStr");
+  r.AuthNumber = text("AuthNumber");
+  r.PinPadID = text("PinPadID");
+  r.Voided = row.Get("Voided", Value(false)).Logical();
+  r.Approved = row.Get("Approved", Value(true)).Logical();
+  r.id_Processor = static_cast<int>(number("id_Processor").ToInt64());
+  r.id_Acquirer = static_cast<int>(number("id_Acquirer").ToInt64());
+  r.UserFee = number("UserFee");
+  r.HaulageFee = number("HaulageFee");
+  r.ISOFee = number("ISOFee");
+  r.Cargo = text("Cargo");
+  r.LoadKey = text("LoadKey");
+  return r.Save();
+}

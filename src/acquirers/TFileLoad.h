@@ -1,0 +1,154 @@
+#pragma once
+// The transaction-row writer: `TFileLoad` appends one row to `transaction`
+// unless an equal row is already stored, and warns when the row belongs to a
+// merchant that is not active. The payout run writes each merchant's
+// settlement row with it; the daily-file posting writes its new transaction
+// rows through `TFileLoadWriter`, many rows a statement.
+//
+// Duplicates are decided by the row's key (`LoadKey`), which the table holds
+// under a unique key, so the server refuses a second copy whatever runs at
+// the same time. Without an explicit key the key is derived from the
+// duplicate rule (merchant, terminal, type, last four card digits, amount,
+// batch, approved state, reference) and the rule is also checked against the
+// rows other writers stored without a key.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/Decimal.h"
+#include "common/Value.h"
+
+class Transaction;
+
+class TFileLoad : public Object {
+ public:
+  std::string ClassName() const override { return "TFILELOAD"; }
+
+  std::string MerchID;
+  std::string DateTime;  // YYYYMMDDHHMMSS
+  std::string PostDate;  // YYYYMMDDHHMMSS
+  std::string Oper;
+  std::string TranType;
+  std::string CardType;
+  std::string CardNum;  // stored masked: "***" and the last four characters
+  std::string Expiry;
+  std::string Entry;  // column EntryMethod
+  std::string RefNum;
+  Decimal Amount;
+  std::string ResponseStr;
+  std::string AuthNumber;
+  std::string PinPadID;
+  bool Voided = false;
+  bool Approved = true;
+  int id_Processor = 0;
+  int id_Acquirer = 0;
+  Decimal UserFee;
+  Decimal HaulageFee;
+  Decimal ISOFee;
+  std::string Cargo;  // written unchanged (plain text, e.g. a TagValue's text)
+
+  // The row's identity; "" = derived from the duplicate rule (RuleKey).
+  std::string LoadKey;
+  // After Save: the stored row ("A") or the row it duplicates ("D"; 0 when
+  // the duplicate is a row of another writer found by the rule).
+  int64_t TranCode = 0;
+
+  // "A" added, "D" duplicate (nothing written), "E" insert failed.
+  std::string Save();
+  // True when an equal row is stored: same key, or (without an explicit key)
+  // a row matching the duplicate rule.
+  bool CheckDuplicate();
+
+  // The key stored with the row.
+  std::string Key() const;
+  // The key of the duplicate rule's fields.
+  std::string RuleKey() const;
+  // A new row from a transaction object (cargo as its tag/value text).
+  static TFileLoad FromTransaction(const Transaction& tran);
+};
+
+// A key for LoadKey from the parts that identify a row for its writer (e.g.
+// the acquirer entity, the line's text and its occurrence in the file):
+// "K" and the hex SHA-256 of the parts, 65 characters.
+std::string TFILELOADKEY(const std::vector<std::string>& parts);
+
+// One batch (merchant, terminal, batch number) of the rows a writer was given.
+struct TFileLoadBatch {
+  std::string merchId;
+  std::string termId;
+  std::string oper;
+  int added = 0;             // rows written
+  int duplicates = 0;        // rows already stored (a re-run still sees its batches)
+  Decimal net;               // amounts of the written rows, refunds negative
+  std::string lastDateTime;  // latest DateTime of the batch's rows (A or D)
+  Value first;               // what the caller gave with the batch's first row
+};
+
+// Writes many rows, a multi-row INSERT per `batchSize` rows inside one
+// database transaction, with the same per-row result as TFileLoad::Save:
+// duplicates of stored rows and of earlier rows of the same writer are "D",
+// a row the server refuses is "E" (the rows beside it are still written).
+class TFileLoadWriter {
+ public:
+  struct Result {
+    char code = 0;         // 'A', 'D', 'E'; 0 while still queued
+    int64_t tranCode = 0;  // the written row, or the stored row it duplicates
+  };
+  // Called for every row once its result is known, in the order of Add.
+  using Written = std::function<void(size_t ticket, const TFileLoad& row, const Result& result)>;
+
+  explicit TFileLoadWriter(size_t batchSize = 500);
+  ~TFileLoadWriter();  // flushes what is still queued
+  TFileLoadWriter(const TFileLoadWriter&) = delete;
+  TFileLoadWriter& operator=(const TFileLoadWriter&) = delete;
+
+  Written OnWritten;
+
+  // Queues a row and returns its ticket (0, 1, 2... in order of Add). With
+  // `batchTotals` the row counts in Batches() (`first` is kept with a new
+  // batch); without (settlement rows of the payout) it does not.
+  size_t Add(TFileLoad row, bool batchTotals = true, const Value& first = Value());
+  // Writes the queued rows; false when a statement failed (those rows are
+  // "E", the others keep their results).
+  bool Flush();
+
+  Result ResultOf(size_t ticket) const;
+  int Added() const { return added_; }
+  int Duplicates() const { return duplicates_; }
+  int Errors() const { return errors_; }
+  // The batches in order of their first row.
+  const std::vector<TFileLoadBatch>& Batches() const { return batches_; }
+
+ private:
+  struct Queued {
+    size_t ticket;
+    TFileLoad row;
+    std::string key;
+    bool ruleCheck;  // no explicit key: the rule is checked against keyless rows too
+    bool batchTotals;
+  };
+  bool WriteOneByOne(const std::vector<Queued*>& rows);
+  void CountBatch(const Queued& q, char code);
+
+  size_t batchSize_;
+  std::vector<Queued> queue_;
+  std::vector<Result> results_;
+  std::map<std::string, int64_t> seen_;  // keys written or found by this writer
+  std::vector<TFileLoadBatch> batches_;
+  std::map<std::string, size_t> batchIndex_;
+  std::set<std::string> warnedMerchants_;
+  int added_ = 0;
+  int duplicates_ = 0;
+  int errors_ = 0;
+};
+
+// The writer for code below this library (the payout run): the row's members
+// by name (as TFileLoad spells them, without case; LoadKey optional) →
+// "A", "D" or "E".
+std::string TFILELOADWRITE(const ValueMap& row);
+// Registers TFILELOADWRITE with the funding library (called at program start).
+void TFILELOADINSTALL();

@@ -1,0 +1,345 @@
+#include "funding/BillEFTFile.h"
+
+#include "common/Clock.h"
+#include "common/MiscProc.h"
+#include "common/Operator.h"
+#include "merchants/MerchFunc.h"
+#include "shell/MainMenu.h"
+#include "shell/Settings.h"
+
+namespace {
+
+bool HasSetting(const char* name) {
+  const Value v = SETTLOAD(name, Value(""));
+  return v.IsText() ? !ALLTRIM(v.Text()).empty() : !v.IsNil();
+}
+
+bool Configured(EftBank bank, bool credit) {
+  switch (bank) {
+    case EftBank::National:
+      return HasSetting(credit ? "NBC CustNumCR" : "NBC CustNumDB");
+    case EftBank::Desjardins:
+      return HasSetting(credit ? "DJD CustNumCR" : "DJD CustNumDB");
+    case EftBank::CWB:
+      return HasSetting(credit ? "CWB CROrigID" : "CWB DBOrigID");
+    case EftBank::RBC:
+      return HasSetting(credit ? "RBCCreditID" : "RBCDebitID");
+    case EftBank::TD:
+      return HasSetting("EFT OrigID");
+    case EftBank::USBank:
+      return HasSetting(credit ? "USB CoID CR" : "USB CoID DB");
+    case EftBank::BMO:
+      return HasSetting("BMO OrigID");
+    case EftBank::Scotiabank:
+      return HasSetting("ScotiaCustNum");
+  }
+  return false;
+}
+
+// The account field of the bank's layout.
+size_t AccountWidth(EftBank bank) {
+  switch (bank) {
+    case EftBank::RBC:
+      return 18;
+    case EftBank::USBank:
+      return 17;
+    default:
+      return 12;
+  }
+}
+
+constexpr EftBank kCanadian[] = {EftBank::National,  EftBank::Desjardins, EftBank::CWB,
+                                 EftBank::RBC,       EftBank::TD,         EftBank::BMO,
+                                 EftBank::Scotiabank};
+
+Array ConsolidatedKeys() {
+  const Value v = SETTLOAD("BankConsolidate", Value(Array{}));
+  return v.IsArray() ? v.Arr() : Array{};
+}
+
+// An item on its way to a bank file, with the positions of the caller's
+// items it pays (several for a consolidated entry).
+struct Routed {
+  EftItem item;
+  std::vector<size_t> sources;
+};
+
+struct Accumulator {
+  int64_t net = 0;  // debits +, credits -
+  Date date;
+  int payType = 0;
+  std::vector<size_t> sources;
+};
+
+}  // namespace
+
+std::string EFTBANKNAME(EftBank bank) {
+  switch (bank) {
+    case EftBank::National:
+      return "National Bank";
+    case EftBank::Desjardins:
+      return "Desjardins";
+    case EftBank::CWB:
+      return "Canadian Western Bank";
+    case EftBank::RBC:
+      return "RBC";
+    case EftBank::TD:
+      return "TD";
+    case EftBank::USBank:
+      return "U.S. Bank";
+    case EftBank::BMO:
+      return "BMO";
+    case EftBank::Scotiabank:
+      return "Scotiabank";
+  }
+  return "";
+}
+
+std::optional<EftBank> EFTBANKFOR(int payType, bool isCredit) {
+  if (payType == EFTPAYTYPE_ACH) {
+    if (Configured(EftBank::USBank, isCredit)) return EftBank::USBank;
+    return std::nullopt;
+  }
+  if (payType != EFTPAYTYPE_EFT) return std::nullopt;
+  for (EftBank bank : kCanadian) {
+    if (Configured(bank, isCredit)) return bank;
+  }
+  return std::nullopt;
+}
+
+bool EftDispatchResult::AllWritten() const {
+  for (const auto& o : items) {
+    if (o.fate == EftFate::Rejected) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Completes an item and finds its bank; the reason when it cannot go out.
+std::string Prepare(EftItem& item, EftBank& bank) {
+  item.reference = ALLTRIM(item.reference);
+  if (!item.name) item.name = MERCHNAME(item.reference);
+  if (!item.account) {
+    const MerchBankAcct a = MERCHBANKACCT(item.reference);
+    item.account = EftAccount{a.transit, a.institution, a.account};
+  }
+  if (item.payType == 0) item.payType = MERCHPAYTYPE(item.reference);
+  item.amount = item.amount.Round(2);
+  if (item.reference.empty()) return "No reference";
+  if (item.amount.IsNegative()) return "Negative amount " + item.amount.ToFixed(2);
+  if (item.amount.IsZero()) return "Zero amount";
+  if (item.valueDate.IsEmpty()) return "No value date";
+  if (item.payType != EFTPAYTYPE_EFT && item.payType != EFTPAYTYPE_ACH) {
+    return "Invalid pay type " + std::to_string(item.payType);
+  }
+  const auto found = EFTBANKFOR(item.payType, item.isCredit);
+  if (!found) {
+    return std::string("No bank is set up for ") +
+           (item.payType == EFTPAYTYPE_ACH ? "ACH " : "EFT ") +
+           (item.isCredit ? "credits" : "debits");
+  }
+  bank = *found;
+  return EFTACCOUNTPROBLEM(*item.account, AccountWidth(bank), item.payType == EFTPAYTYPE_EFT);
+}
+
+void Reject(EftDispatchResult& r, const std::vector<size_t>& sources, const std::string& why) {
+  for (size_t s : sources) {
+    r.items[s].fate = EftFate::Rejected;
+    r.items[s].reason = why;
+  }
+}
+
+}  // namespace
+
+EftDispatchResult BILLMAKEEFTFILE(const std::string& fileNum, const Value& description,
+                                  const std::vector<EftItem>& items) {
+  EftDispatchResult result;
+  result.items.resize(items.size());
+  if (items.empty()) return result;
+  const std::string desc = description.IsText() ? description.Text() : "";
+  if (!EFTVALIDFILENUM(fileNum)) {
+    result.errors.push_back("Invalid EFT file number " + fileNum);
+    for (auto& o : result.items) o.reason = "Invalid EFT file number " + fileNum;
+    return result;
+  }
+  OPERATOR().Status("Generating EFT Files");
+
+  const Array keys = ConsolidatedKeys();
+  std::vector<Accumulator> accs(keys.size());
+  for (auto& acc : accs) acc.date = PROGRAMCLOCK().Now().date;
+  constexpr size_t kBanks = size_t(EftBank::Scotiabank) + 1;
+  // Per bank (in enum order): credits, debits, and both in the order given.
+  std::vector<Routed> credits[kBanks], debits[kBanks], both[kBanks];
+  auto route = [&](const EftItem& item, EftBank bank, std::vector<size_t> sources) {
+    (item.isCredit ? credits : debits)[size_t(bank)].push_back({item, sources});
+    both[size_t(bank)].push_back({item, std::move(sources)});
+  };
+
+  for (size_t i = 0; i < items.size(); ++i) {
+    EftItem item = items[i];
+    EftBank bank{};
+    const std::string problem = Prepare(item, bank);
+    result.items[i].amount = item.amount;
+    result.items[i].entry = item.reference;
+    if (!problem.empty()) {
+      Reject(result, {i}, problem);
+      continue;
+    }
+    const std::string key = EFTACCOUNTKEY(*item.account);
+    size_t k = 0;
+    while (k < keys.size() && EFTNORMALKEY(NOTNIL(keys[k])) != key) ++k;
+    if (k < keys.size()) {
+      Accumulator& acc = accs[k];
+      const int64_t cents = EFTCENTS(item.amount);
+      acc.net += item.isCredit ? -cents : cents;
+      acc.date = item.valueDate;
+      if (acc.sources.empty()) acc.payType = item.payType;
+      acc.sources.push_back(i);
+      continue;
+    }
+    route(item, bank, {i});
+  }
+
+  for (size_t k = 0; k < accs.size(); ++k) {
+    Accumulator& acc = accs[k];
+    if (acc.sources.empty()) continue;
+    const std::string num = STZ(Decimal(int64_t(k + 1)), 4);
+    for (size_t s : acc.sources) result.items[s].entry = "CONS" + num;
+    if (acc.net == 0) {
+      for (size_t s : acc.sources) result.items[s].fate = EftFate::Netted;
+      continue;
+    }
+    const std::string key = EFTNORMALKEY(NOTNIL(keys[k]));
+    EftItem cons;
+    cons.reference = "CONS" + num;
+    cons.amount = EFTDOLLARS(acc.net < 0 ? -acc.net : acc.net);
+    cons.isCredit = acc.net < 0;
+    cons.valueDate = acc.date;
+    cons.name = "Consolidated_" + num;
+    cons.account =
+        EftAccount{key.substr(4, 5), key.substr(0, 4), key.size() > 9 ? key.substr(9) : ""};
+    cons.payType = acc.payType;
+    EftBank bank{};
+    const std::string problem = Prepare(cons, bank);
+    if (!problem.empty()) {
+      Reject(result, acc.sources, cons.reference + ": " + problem);
+      continue;
+    }
+    route(cons, bank, acc.sources);
+  }
+
+  auto record = [&](EftBank bank, const std::vector<const Routed*>& list,
+                    const EftFileResult& file) {
+    if (!file.written) {
+      const std::string why =
+          EFTBANKNAME(bank) + ": " + (file.error.empty() ? "not set up" : file.error);
+      if (!file.error.empty()) result.errors.push_back(why);
+      for (const Routed* r : list) Reject(result, r->sources, why);
+      return;
+    }
+    result.files.push_back({bank, file});
+    for (const Routed* r : list) {
+      for (size_t s : r->sources) {
+        EftItemOutcome& o = result.items[s];
+        o.fate = EftFate::Written;
+        o.bank = EFTBANKNAME(bank);
+        o.path = file.path;
+        o.reason.clear();
+      }
+    }
+  };
+  auto call = [&](EftBank bank, const std::vector<Routed>& routed, bool mixed) {
+    if (routed.empty()) return;
+    std::vector<EftItem> list;
+    std::vector<const Routed*> refs;
+    for (const Routed& r : routed) {
+      list.push_back(r.item);
+      refs.push_back(&r);
+    }
+    EftFileResult file;
+    switch (bank) {
+      case EftBank::National:
+        file = BILLSAVENBC(fileNum, desc, list);
+        break;
+      case EftBank::Desjardins:
+        file = BILLMAKEDJD(fileNum, list);
+        break;
+      case EftBank::CWB:
+        file = BILLMAKECWB(fileNum, list);
+        break;
+      case EftBank::RBC:
+        file = BILLMAKERBC(fileNum, desc, list, mixed);
+        break;
+      case EftBank::TD:
+        file = BILLMAKETD(fileNum, desc, list, mixed);
+        break;
+      case EftBank::USBank:
+        file = BILLMAKEUSBANK(fileNum, desc, list);
+        break;
+      case EftBank::BMO:
+        file = BILLSAVEBMO(fileNum, desc, list);
+        break;
+      case EftBank::Scotiabank:
+        file = BILLMAKESCOTIA(fileNum, desc, list);
+        break;
+    }
+    record(bank, refs, file);
+  };
+
+  // One direction per file, debits first; BMO and Scotiabank take both.
+  constexpr EftBank kOneWay[] = {EftBank::National, EftBank::Desjardins, EftBank::CWB,
+                                 EftBank::RBC,      EftBank::TD,         EftBank::USBank};
+  for (const bool credit : {false, true}) {
+    for (EftBank bank : kOneWay) {
+      const size_t b = size_t(bank);
+      const bool mixed = !credits[b].empty() && !debits[b].empty();
+      call(bank, credit ? credits[b] : debits[b], mixed);
+    }
+  }
+  for (EftBank bank : {EftBank::BMO, EftBank::Scotiabank}) {
+    call(bank, both[size_t(bank)], false);
+  }
+  OPERATOR().Status("");
+  return result;
+}
+
+bool EFTISCONSOLIDATED(const std::string& key, int* index) {
+  if (index) *index = 0;
+  const std::string wanted = EFTNORMALKEY(key);
+  if (wanted.empty()) return false;
+  const Array keys = ConsolidatedKeys();
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (EFTNORMALKEY(NOTNIL(keys[i])) == wanted) {
+      if (index) *index = int(i + 1);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool EFTISCONSOLIDATED(const EftAccount& account, int* index) {
+  return EFTISCONSOLIDATED(EFTACCOUNTKEY(account), index);
+}
+
+bool EFTPOSTCONSOLIDATED(const std::string& key, bool on) {
+  const std::string normal = EFTNORMALKEY(key);
+  if (normal.empty()) return false;
+  int at = 0;
+  const bool present = EFTISCONSOLIDATED(normal, &at);
+  if (present == on) return true;
+  Array keys = ConsolidatedKeys();  // a copy: the cached list is shared
+  if (on) {
+    keys.push_back(Value(normal));
+  } else {
+    keys.erase(keys.begin() + (at - 1));
+  }
+  return SETTSAVE("BankConsolidate", Value(keys));
+}
+
+void EFTFILESINSTALL() {
+  MENUREGISTER("BILLPREPAREBMO", BILLPREPAREBMO);
+  MENUREGISTER("BILLPREPARENBC", BILLPREPARENBC);
+  MENUREGISTER("BILLRENUMBERDJDFILE", BILLRENUMBERDJDFILE);
+  MENUREGISTER("BILLRENUMBERMSCUFILE", BILLRENUMBERMSCUFILE);
+}

@@ -1,0 +1,690 @@
+#include "funding/EftBanks.h"
+
+#include <filesystem>
+
+#include "common/Clock.h"
+#include "common/FileProc.h"
+#include "common/Globals.h"
+#include "common/MiscProc.h"
+#include "common/Operator.h"
+#include "data/DataUtils.h"
+#include "shell/Settings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Setting(const std::string& name, const std::string& def = "") {
+  const Value v = SETTLOAD(name, Value(def));
+  return v.IsText() ? v.Text() : XTOC(v);
+}
+
+std::string Upper(const std::string& name) {
+  return UpperAscii(ALLTRIM(Setting(name)));
+}
+
+Date Today() {
+  return PROGRAMCLOCK().Now().date;
+}
+
+std::string PadLeft0(const std::string& s, size_t width) {
+  const std::string t = ALLTRIM(s);
+  return t.size() >= width ? t : std::string(width - t.size(), '0') + t;
+}
+
+// Adds a finished record and its line end; false (with the error) when the
+// record does not come out at its length.
+bool Put(EftText& out, const EftRecord& rec, size_t length, const char* end) {
+  if (!rec.Finish(length, out.error)) return false;
+  out.text += rec.Str();
+  out.text += end;
+  return true;
+}
+
+void Count(EftText& out, const EftItem& item) {
+  const int64_t cents = EFTCENTS(item.amount);
+  if (item.isCredit) {
+    ++out.creditCount;
+    out.creditCents += cents;
+  } else {
+    ++out.debitCount;
+    out.debitCents += cents;
+  }
+}
+
+bool OneDirection(const std::vector<EftItem>& items) {
+  for (const EftItem& item : items) {
+    if (item.isCredit != items.front().isCredit) return false;
+  }
+  return true;
+}
+
+std::string FileName(const std::string& folderSub, const std::string& name, EftFileResult& r) {
+  const std::string folder = EFTFOLDER(folderSub);
+  if (folder.empty()) r.error = "The folder EFTFiles/" + folderSub + " could not be made";
+  return folder.empty() ? "" : folder + name;
+}
+
+std::string FolderOf(const std::string& path) {
+  const fs::path p(path);
+  return p.has_parent_path() ? p.parent_path().string() + "/" : std::string();
+}
+
+}  // namespace
+
+// ---- Bank of Montreal ----
+
+EftText BMOFILETEXT(const BmoBank& bank, const std::string& sequence,
+                    const std::string& description, const std::vector<EftItem>& items,
+                    const Date& today) {
+  EftText out;
+  const char* cr = "\r";
+  EftRecord head;
+  head.Raw("A")
+      .Whole(bank.originator, 10, "Originator id")
+      .Digits(sequence, 4, "Sequence")
+      .Raw(EFTDATE0YYDDD(today))
+      .Raw("00120")
+      .Blanks(54);
+  if (!Put(out, head, 80, cr)) return out;
+  for (const bool credit : {true, false}) {
+    std::vector<const EftItem*> batch;
+    for (const EftItem& item : items) {
+      if (item.isCredit == credit) batch.push_back(&item);
+    }
+    if (batch.empty()) continue;
+    // The batch's payment date: the day its money moves.
+    EftRecord bh;
+    bh.Raw(credit ? "XC450" : "XD700")
+        .Raw(EFTDATE0YYDDD(batch.front()->valueDate))
+        .Text(bank.shortName, 15)
+        .Text(bank.shortName + " " + description, 30)
+        .Raw("0001")
+        .Digits(PadLeft0(bank.transit, 5), 5, "BMO transit")
+        .Whole(ALLTRIM(bank.account), 12, "BMO account")
+        .Blanks(3);
+    if (!Put(out, bh, 80, cr)) return out;
+    int64_t total = 0;
+    for (const EftItem* item : batch) {
+      const EftAccount acct = item->account.value_or(EftAccount{});
+      const int64_t cents = EFTCENTS(item->amount);
+      EftRecord d;
+      d.Raw(credit ? "C" : "D")
+          .Number(cents, 10, "Amount")
+          .Digits(EFTINST4(acct), 4, "Institution")
+          .Digits(EFTTRANSIT5(acct), 5, "Transit")
+          .Whole(ALLTRIM(acct.account), 12, "Account " + EFTMASKACCT(acct.account))
+          .Text(item->name.value_or(""), 29)
+          .Text(item->reference, 19);
+      if (!Put(out, d, 80, cr)) {
+        out.error = item->reference + ": " + out.error;
+        return out;
+      }
+      total += cents;
+      Count(out, *item);
+    }
+    EftRecord bt;
+    bt.Raw(credit ? "YC" : "YD")
+        .Number(int64_t(batch.size()), 8, "Batch count")
+        .Number(total, 14, "Batch total")
+        .Blanks(56);
+    if (!Put(out, bt, 80, cr)) return out;
+  }
+  EftRecord z;
+  z.Raw("Z")
+      .Number(out.debitCents, 14, "Debit total")
+      .Number(out.debitCount, 5, "Debit count")
+      .Number(out.creditCents, 14, "Credit total")
+      .Number(out.creditCount, 5, "Credit count")
+      .Blanks(41);
+  Put(out, z, 80, cr);
+  return out;
+}
+
+EftText BILLMAKEBMO(const std::string& sequence, const std::string& description,
+                    const std::vector<EftItem>& items) {
+  const BmoBank bank{Upper("BMO OrigID"), Setting("BMO ShortName"), Setting("BMO Transit", "00000"),
+                     Setting("BMO Account")};
+  return BMOFILETEXT(bank, sequence, description, items, Today());
+}
+
+std::vector<std::vector<EftItem>> BMOSPLIT(const std::vector<EftItem>& items,
+                                           const Decimal& limit) {
+  std::vector<std::vector<EftItem>> parts;
+  std::vector<EftItem> part;
+  int64_t running = 0;
+  const int64_t cap = EFTCENTS(limit);
+  for (const EftItem& item : items) {
+    const int64_t signedCents = item.isCredit ? -EFTCENTS(item.amount) : EFTCENTS(item.amount);
+    if (!part.empty() && running + signedCents > cap) {
+      parts.push_back(std::move(part));
+      part.clear();
+      running = 0;
+    }
+    part.push_back(item);
+    running += signedCents;
+  }
+  if (!part.empty()) parts.push_back(std::move(part));
+  return parts;
+}
+
+EftFileResult BILLSAVEBMO(const std::string& fileNum, const std::string& description,
+                          const std::vector<EftItem>& items) {
+  EftFileResult r;
+  if (items.empty() || Upper("BMO OrigID").empty()) return r;
+  r.configured = true;
+  if (!EFTVALIDFILENUM(fileNum)) {
+    r.error = "Invalid EFT file number " + fileNum;
+    return r;
+  }
+  Array list;
+  int64_t net = 0;
+  EftText counts;
+  for (const EftItem& item : items) {
+    net += item.isCredit ? -EFTCENTS(item.amount) : EFTCENTS(item.amount);
+    Count(counts, item);
+    list.push_back(Value(EFTITEMTOARRAY(item)));
+  }
+  const std::string path = FileName("BMO", "BMO_PARTIAL_" + fileNum + ".dat", r);
+  if (path.empty()) return r;
+  const std::string text =
+      EFTLISTHEAD(fileNum, description, items.size(), EFTDOLLARS(net)) + ARRTOSTR(list);
+  if (!EFTWRITEFILE(path, text)) {
+    r.error = "The file " + path + " could not be written";
+    return r;
+  }
+  r.written = true;
+  r.path = path;
+  r.creditCount = counts.creditCount;
+  r.debitCount = counts.debitCount;
+  r.creditTotal = EFTDOLLARS(counts.creditCents);
+  r.debitTotal = EFTDOLLARS(counts.debitCents);
+  return r;
+}
+
+bool WRITEBMOFILE(const std::string& baseName, const std::vector<EftItem>& items,
+                  const std::string& description, int part) {
+  const std::string title = "Prepare BMO File";
+  const std::string seqName = "BMO SeqNum " + Upper("BMO OrigID");
+  auto seq = EFTASKFILENUM("BMO File Num", seqName, true, "0001");
+  if (!seq) return false;
+  const EftText text = BILLMAKEBMO(*seq, description, items);
+  if (!text.Ok()) {
+    EFTSEQRELEASE(seqName, std::stoi(*seq), true);
+    OPERATOR().Message(MsgKind::Stop, title, "The BMO file cannot be made: " + text.error);
+    return false;
+  }
+  const std::string folder =
+      SETTLOADINI("Program", "BMOUploadFolder", Value(EFTFOLDER("BMO"))).Text();
+  const std::string proposed = "BMO_" + *seq + "_" + EFTSAFENAME(CDATABASE) + "_" +
+                               (part > 0 ? "Part_" + std::to_string(part) + "_" : "") +
+                               EFTSAFENAME(baseName) + ".eft";
+  auto path = OPERATOR().PickFile("Save BMO EFT Upload File", folder + proposed,
+                                  "EFT Uplaod File (*.eft)", true);
+  if (!path || path->empty()) {
+    EFTSEQRELEASE(seqName, std::stoi(*seq), true);
+    return false;
+  }
+  if (!EFTWRITEFILE(*path, text.text)) {
+    EFTSEQRELEASE(seqName, std::stoi(*seq), true);
+    OPERATOR().Message(MsgKind::Stop, title, "The file " + *path + " could not be written");
+    return false;
+  }
+  SETTSAVEINI("Program", "BMOUploadFolder", Value(FolderOf(*path)));
+  return true;
+}
+
+void BILLPREPAREBMO() {
+  const std::string title = "Prepare BMO File";
+  if (Upper("BMO OrigID").empty()) {
+    OPERATOR().Message(MsgKind::Stop, title, "Not configured for BMO Files");
+    return;
+  }
+  auto file = OPERATOR().PickFile("Select BMO EFT File to Prepare for Upload", EFTFOLDER("BMO"),
+                                  "EFT Data File (*.dat)", false);
+  if (!file || file->empty()) return;
+  const std::string text = MEMOREAD(*file);
+  std::optional<std::vector<EftItem>> items;
+  if (text.size() > 40 && ISALLDIGITS(text.substr(0, 4)) && ISALLDIGITS(text.substr(20, 5))) {
+    items.emplace();
+    for (const Value& v : STRTOARR(std::string_view(text).substr(40))) {
+      auto item = EFTITEMFROMARRAY(v);
+      if (!item) {
+        items.reset();
+        break;
+      }
+      items->push_back(*item);
+    }
+    // A list cut short would upload fewer payments than it says.
+    if (items && (items->empty() || std::stoul(text.substr(20, 5)) != items->size())) items.reset();
+  }
+  if (!items) {
+    OPERATOR().Message(MsgKind::Stop, title,
+                       "Not a BMO item list: " + fs::path(*file).filename().string());
+    return;
+  }
+  const std::string base = "EFT_" + text.substr(0, 4);
+  const std::string description = ALLTRIM(text.substr(4, 16));
+  const std::string count = STRT(Decimal::FromText(text.substr(20, 5)));
+  const Decimal total = Decimal::FromText(ALLTRIM(text.substr(25, 15)));
+  if (!OPERATOR().OkCancel(title, "Prepare to Upload this BMO file?\r\n\r\n" + base + " - " +
+                                      count + " charges total $" + total.ToFixed(2))) {
+    return;
+  }
+  if (total < BMOPARTLIMIT) {
+    WRITEBMOFILE(base, *items, description, 0);
+    return;
+  }
+  const auto parts = BMOSPLIT(*items);
+  for (size_t i = 0; i < parts.size(); ++i) WRITEBMOFILE(base, parts[i], description, int(i + 1));
+}
+
+// ---- Royal Bank ----
+
+EftText RBCFILETEXT(const RbcBank& bank, const std::string& fileNum,
+                    const std::vector<EftItem>& items, const Date& today) {
+  EftText out;
+  if (items.empty()) {
+    out.error = "No items";
+    return out;
+  }
+  if (!OneDirection(items)) {
+    out.error = "RBC does not support mixed CR/DB files";
+    return out;
+  }
+  const bool credit = items.front().isCredit;
+  out.text = "$$AA01STD0152[PROD[NL$$\r\n";
+  EftRecord head;
+  head.Raw("000001")
+      .Raw("A")
+      .Raw("HDR")
+      .Whole(bank.client, 10, "Client number")
+      .Text(bank.shortName, 30)
+      .Digits(fileNum, 4, "File number")
+      .Raw(EFTDATEYYYYDDD(today))
+      .Raw("CAD1")
+      .Blanks(87);
+  if (!Put(out, head, 152, "\r\n")) return out;
+  int64_t recNo = 1;
+  for (const EftItem& item : items) {
+    const EftAccount acct = item.account.value_or(EftAccount{});
+    EftRecord d;
+    d.Number(++recNo, 6, "Record number")
+        .Raw(credit ? "C450" : "D700")
+        .Whole(bank.client, 10, "Client number")
+        .Blanks(1)
+        .Text(item.reference, 19)
+        .Raw("01")
+        .Digits(EFTINST4(acct), 4, "Institution")
+        .Digits(EFTTRANSIT5(acct), 5, "Transit")
+        .Whole(ALLTRIM(acct.account), 18, "Account " + EFTMASKACCT(acct.account))
+        .Blanks(1)
+        .Number(EFTCENTS(item.amount), 10, "Amount")
+        .Blanks(6)
+        .Raw(EFTDATEYYYYDDD(item.valueDate))
+        .Text(item.name.value_or(""), 30)
+        .Raw("E ")
+        .Text(bank.shortName, 15)
+        .Raw("CAD CAN    N");
+    if (!Put(out, d, 152, "\r\n")) {
+      out.error = item.reference + ": " + out.error;
+      return out;
+    }
+    Count(out, item);
+  }
+  const int count = credit ? out.creditCount : out.debitCount;
+  const int64_t total = credit ? out.creditCents : out.debitCents;
+  EftRecord z;
+  z.Number(++recNo, 6, "Record number").Raw("Z").Raw("TRL").Whole(bank.client, 10, "Client number");
+  if (credit) {
+    z.Number(count, 6, "Count").Number(total, 14, "Total").Blanks(20);
+  } else {
+    z.Blanks(20).Number(count, 6, "Count").Number(total, 14, "Total");
+  }
+  z.Raw("  000000").Blanks(84);
+  Put(out, z, 152, "\r\n");
+  return out;
+}
+
+namespace {
+
+// The file number of a bank that takes both directions in one run: each file
+// gets a number of its own, drawn atomically.
+std::string OwnNumber(const char* counter, EftFileResult& r) {
+  const std::string n = NEXTUNIQUE(counter, 4);
+  if (n.empty()) r.error = std::string("No file number could be drawn from ") + counter;
+  return n;
+}
+
+}  // namespace
+
+EftFileResult BILLMAKERBC(const std::string& fileNum, const std::string& description,
+                          const std::vector<EftItem>& items, bool mixed) {
+  EftFileResult r;
+  if (items.empty()) return r;
+  const bool credit = items.front().isCredit;
+  std::string client = Upper(credit ? "RBCCreditID" : "RBCDebitID");
+  if (client.empty()) return r;
+  r.configured = true;
+  if (!OneDirection(items)) {
+    OPERATOR().Message(MsgKind::Stop, "Create RBC EFT File",
+                       "RBC does not support mixed CR/DB files");
+    r.error = "RBC does not support mixed CR/DB files";
+    return r;
+  }
+  if (client.size() > 10) {
+    r.error = "RBC client number is longer than 10 characters";
+    return r;
+  }
+  client.append(10 - client.size(), '0');
+  if (!EFTVALIDFILENUM(fileNum)) {
+    r.error = "Invalid EFT file number " + fileNum;
+    return r;
+  }
+  std::string number = STZ(Decimal::FromText(fileNum), 4);
+  std::string name = "RBC_" + fileNum + (credit ? "_CR" : "_DB");
+  if (mixed) {
+    number = OwnNumber("RBC_EFT_FileNum", r);
+    if (number.empty()) return r;
+    name += "_" + number;
+  }
+  const std::string path = FileName("RBC", name + ".eft", r);
+  if (path.empty()) return r;
+  return EFTRESULTFROM(RBCFILETEXT({client, Setting("RBCShortName")}, number, items, Today()),
+                       path);
+}
+
+// ---- TD ----
+
+EftText TDFILETEXT(const TdBank& bank, const std::string& fileNum,
+                   const std::vector<EftItem>& items, const Date& today) {
+  EftText out;
+  if (items.empty()) {
+    out.error = "No items";
+    return out;
+  }
+  if (!OneDirection(items)) {
+    out.error = "Credits and debits in one TD file";
+    return out;
+  }
+  const bool credit = items.front().isCredit;
+  EftRecord head;
+  head.Raw("H")
+      .Whole(bank.originator, 10, "Originator id")
+      .Raw(credit ? "C" : "D")
+      .Raw("700")
+      .Raw(EFTDATEDDMMYY(today))
+      .Text(bank.shortName, 15)
+      .Text(ALLTRIM(bank.instTransit), 9)
+      .Whole(ALLTRIM(bank.account), 12, "Bank Account")
+      .Digits(fileNum, 4, "File number")
+      .Blanks(19);
+  if (!Put(out, head, 80, "\r\n")) return out;
+  for (const EftItem& item : items) {
+    const EftAccount acct = item.account.value_or(EftAccount{});
+    EftRecord d;
+    d.Raw("D")
+        .Text(item.name.value_or(""), 23)
+        .Raw(EFTDATEDDMMYY(item.valueDate))
+        .Text(item.reference, 19)
+        .Digits(EFTINST4(acct), 4, "Institution")
+        .Digits(EFTTRANSIT5(acct), 5, "Transit")
+        .Whole(ALLTRIM(acct.account), 12, "Account " + EFTMASKACCT(acct.account))
+        .Number(EFTCENTS(item.amount), 10, "Amount");
+    if (!Put(out, d, 80, "\r\n")) {
+      out.error = item.reference + ": " + out.error;
+      return out;
+    }
+    Count(out, item);
+  }
+  EftRecord t;
+  t.Raw("T")
+      .Number(credit ? out.creditCount : out.debitCount, 8, "Count")
+      .Number(credit ? out.creditCents : out.debitCents, 14, "Total")
+      .Blanks(57);
+  Put(out, t, 80, "\r\n");
+  return out;
+}
+
+EftFileResult BILLMAKETD(const std::string& fileNum, const std::string& description,
+                         const std::vector<EftItem>& items, bool mixed) {
+  EftFileResult r;
+  if (items.empty()) return r;
+  const std::string orig = Upper("EFT OrigID");
+  if (orig.empty()) return r;
+  r.configured = true;
+  if (!EFTVALIDFILENUM(fileNum)) {
+    r.error = "Invalid EFT file number " + fileNum;
+    return r;
+  }
+  const bool credit = items.front().isCredit;
+  std::string number = STZ(Decimal::FromText(fileNum), 4);
+  std::string name = "TD_" + fileNum + (credit ? "_CR" : "_DB");
+  if (mixed) {
+    number = OwnNumber("TD_EFT_FileNum", r);
+    if (number.empty()) return r;
+    name += "_" + number;
+  }
+  const std::string path = FileName("TDBank", name + ".eft", r);
+  if (path.empty()) return r;
+  const TdBank bank{
+      orig, Setting("EFT Short Name"),
+      ALLTRIM(Setting("Bank Inst", "00000")) + ALLTRIM(Setting("Bank Transit", "00000")),
+      Setting("Bank Account")};
+  return EFTRESULTFROM(TDFILETEXT(bank, number, items, Today()), path);
+}
+
+// ---- Scotiabank ----
+
+EftText SCOTIAFILETEXT(const ScotiaBank& bank, const std::string& fileNum,
+                       const std::string& description, const std::vector<EftItem>& items,
+                       const Date& today) {
+  EftText out;
+  if (items.empty()) {
+    out.error = "No items";
+    return out;
+  }
+  EftRecord head;
+  head.Raw("A000000001")
+      .Whole(bank.custNum, 10, "Customer number")
+      .Digits(fileNum, 4, "File number")
+      .Raw(EFTDATE0YYDDD(today))
+      .Raw("00220D")
+      .Blanks(69);
+  if (!Put(out, head, 105, "\r\n")) return out;
+  EftRecord y;
+  y.Raw("Y")
+      .Text(bank.shortName, 15)
+      .Text(bank.shortName + " " + description, 30)
+      .Raw("002")
+      .Digits(PadLeft0(bank.transit, 5), 5, "Scotia transit")
+      .Whole(ALLTRIM(bank.account), 12, "Scotia account")
+      .Blanks(39);
+  if (!Put(out, y, 105, "\r\n")) return out;
+  // Credit and debit records share one column layout: the institution's
+  // three digits at 21-23 right after the due date, the transit at 24-28,
+  // the account at 29-40, and the one blank of filler at 105, as in the
+  // credit record and as every other record of this file puts its filler
+  // last. (The debit record was once written with the blank at 21, which
+  // moved every later field of a debit one column to the right.)
+  for (const EftItem& item : items) {
+    const EftAccount acct = item.account.value_or(EftAccount{});
+    EftRecord d;
+    d.Raw(item.isCredit ? "C450" : "D700")
+        .Number(EFTCENTS(item.amount), 10, "Amount")
+        .Raw(EFTDATE0YYDDD(item.valueDate))
+        .Digits(EFTINST4(acct).substr(1), 3, "Institution")
+        .Digits(EFTTRANSIT5(acct), 5, "Transit")
+        .Whole(ALLTRIM(acct.account), 12, "Account " + EFTMASKACCT(acct.account))
+        .Text(item.name.value_or(""), 30)
+        .Text(item.reference, 19)
+        .Text(item.reference, 15)
+        .Blanks(1);
+    if (EFTINST4(acct).size() != 4 || EFTINST4(acct)[0] != '0') {
+      out.error = item.reference + ": institution of more than three digits";
+      return out;
+    }
+    if (!Put(out, d, 105, "\r\n")) {
+      out.error = item.reference + ": " + out.error;
+      return out;
+    }
+    Count(out, item);
+  }
+  EftRecord z;
+  z.Raw("Z")
+      .Blanks(9)
+      .Whole(bank.custNum, 10, "Customer number")
+      .Digits(fileNum, 4, "File number")
+      .Number(out.debitCents, 14, "Debit total")
+      .Number(out.debitCount, 8, "Debit count")
+      .Number(out.creditCents, 14, "Credit total")
+      .Number(out.creditCount, 8, "Credit count")
+      .Blanks(37);
+  Put(out, z, 105, "\r\n");
+  return out;
+}
+
+EftFileResult BILLMAKESCOTIA(const std::string& fileNum, const std::string& description,
+                             const std::vector<EftItem>& items) {
+  EftFileResult r;
+  if (items.empty()) return r;
+  // The header and the trailer carry the same customer number.
+  const std::string cust = Upper("ScotiaCustNum");
+  if (cust.empty()) return r;
+  r.configured = true;
+  if (!EFTVALIDFILENUM(fileNum)) {
+    r.error = "Invalid EFT file number " + fileNum;
+    return r;
+  }
+  const std::string path = FileName("ScotiaBank", "Scotia_EFT_" + fileNum + ".eft", r);
+  if (path.empty()) return r;
+  const ScotiaBank bank{cust, Setting("ScotiaShortName"), Setting("ScotiaTransit", "00000"),
+                        Setting("ScotiaAccount")};
+  return EFTRESULTFROM(
+      SCOTIAFILETEXT(bank, STZ(Decimal::FromText(fileNum), 4), description, items, Today()), path);
+}
+
+// ---- U.S. Bank (NACHA) ----
+
+EftText NACHAFILETEXT(const UsBank& bank, const std::vector<EftItem>& items,
+                      const std::string& now) {
+  EftText out;
+  if (items.empty()) {
+    out.error = "No items";
+    return out;
+  }
+  bool anyCredit = false, anyDebit = false;
+  for (const EftItem& item : items) (item.isCredit ? anyCredit : anyDebit) = true;
+  const std::string serviceClass = anyCredit && anyDebit ? "200" : anyCredit ? "220" : "225";
+  const std::string today = EFTDATEYYMMDD(Date::FromText8(now));
+  std::vector<std::string> records;
+  auto add = [&](const EftRecord& rec) {
+    if (!rec.Finish(94, out.error)) return false;
+    records.push_back(rec.Str());
+    return true;
+  };
+  EftRecord fh;
+  fh.Raw("101 042000013")
+      .Whole(bank.companyId, 10, "Company id")
+      .Raw(today)
+      .Raw(now.substr(8, 4))
+      .Raw("1094101")
+      .Text("U.S. Bank", 23)
+      .Text(bank.shortName, 23)
+      .Blanks(8);
+  if (!add(fh)) return out;
+  EftRecord bh;
+  bh.Raw("5")
+      .Raw(serviceClass)
+      .Text(bank.companyName, 16)
+      .Blanks(20)
+      .Whole(bank.companyId, 10, "Company id")
+      .Raw("PPD")
+      .Text("MerchSvcs", 10)
+      .Raw(today)
+      .Raw(today)
+      .Blanks(3)
+      .Raw("1")
+      .Raw(NACHAODFI)
+      .Raw("0000001");
+  if (!add(bh)) return out;
+  int64_t hash = 0;
+  int64_t entry = 0;
+  for (const EftItem& item : items) {
+    const EftAccount acct = item.account.value_or(EftAccount{});
+    const std::string routing = EFTINST4(acct) + EFTTRANSIT5(acct);
+    EftRecord e;
+    e.Raw("6")
+        .Raw(item.isCredit ? "22" : "27")
+        .Digits(routing, 9, "Routing number")
+        .Whole(ALLTRIM(acct.account), 17, "Account " + EFTMASKACCT(acct.account))
+        .Number(EFTCENTS(item.amount), 10, "Amount")
+        .Text(item.reference, 15)
+        .Text(item.name.value_or(""), 22)
+        .Blanks(2)
+        .Raw("0")
+        .Raw(NACHAODFI)
+        .Number(++entry, 7, "Entry number");
+    if (!add(e)) {
+      out.error = item.reference + ": " + out.error;
+      return out;
+    }
+    hash += std::stoll(routing.substr(0, 8));
+    Count(out, item);
+  }
+  const int64_t hash10 = hash % 10000000000LL;
+  EftRecord bc;
+  bc.Raw("8")
+      .Raw(serviceClass)
+      .Number(entry, 6, "Entry count")
+      .Number(hash10, 10, "Entry hash")
+      .Number(out.debitCents, 12, "Debit total")
+      .Number(out.creditCents, 12, "Credit total")
+      .Whole(bank.companyId, 10, "Company id")
+      .Blanks(19)
+      .Blanks(6)
+      .Raw(NACHAODFI)
+      .Raw("0000001");
+  if (!add(bc)) return out;
+  const int64_t recordCount = int64_t(records.size()) + 1;
+  const int64_t blocks = (recordCount + 9) / 10;
+  EftRecord fc;
+  fc.Raw("9")
+      .Raw("000001")
+      .Number(blocks, 6, "Block count")
+      .Number(entry, 8, "Entry count")
+      .Number(hash10, 10, "Entry hash")
+      .Number(out.debitCents, 12, "Debit total")
+      .Number(out.creditCents, 12, "Credit total")
+      .Blanks(39);
+  if (!add(fc)) return out;
+  // Whole blocks of ten records: the last one is filled with records of "9".
+  while (records.size() % 10 != 0) records.push_back(std::string(94, '9'));
+  out.text.reserve(records.size() * 96);
+  for (size_t i = 0; i < records.size(); ++i) {
+    out.text += records[i];
+    if (i + 1 < records.size()) out.text += "\r\n";
+  }
+  return out;
+}
+
+EftFileResult BILLMAKEUSBANK(const std::string& fileNum, const std::string& description,
+                             const std::vector<EftItem>& items) {
+  EftFileResult r;
+  if (items.empty()) return r;
+  const bool credit = items.front().isCredit;
+  const std::string companyId = Upper(credit ? "USB CoID CR" : "USB CoID DB");
+  if (companyId.empty()) return r;
+  r.configured = true;
+  if (!EFTVALIDFILENUM(fileNum)) {
+    r.error = "Invalid EFT file number " + fileNum;
+    return r;
+  }
+  std::string prefix = EFTSAFENAME(Setting("USB FilePrefix", "USBank"));
+  if (prefix.empty()) prefix = "USBank";
+  const std::string path =
+      FileName("USBank", prefix + "_" + fileNum + (credit ? "_CR" : "_DB") + ".ach", r);
+  if (path.empty()) return r;
+  const UsBank bank{companyId, Setting("USB ShortName"), Setting("Company Name")};
+  return EFTRESULTFROM(NACHAFILETEXT(bank, items, PROGRAMCLOCK().Now().Text14()), path);
+}

@@ -1,0 +1,428 @@
+#include "funding/EftCpa005.h"
+
+#include <filesystem>
+
+#include "common/Clock.h"
+#include "common/FileProc.h"
+#include "common/MiscProc.h"
+#include "common/Operator.h"
+#include "shell/Settings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kBody = 1440;
+constexpr size_t kSegment = 240;
+constexpr int kSegmentsPerBody = 6;
+
+std::string Setting(const std::string& name, const std::string& def = "") {
+  const Value v = SETTLOAD(name, Value(def));
+  return v.IsText() ? v.Text() : XTOC(v);
+}
+
+std::string PadBody(std::string body) {
+  body.append(kBody - std::min(kBody, body.size()), ' ');
+  return body;
+}
+
+Date Today() {
+  return PROGRAMCLOCK().Now().date;
+}
+
+// A folder setting of the tools; empty means the bank's folder under the
+// program folder (a path of one workstation is not stored as the default).
+std::string FolderSetting(const char* key, const std::string& sub) {
+  std::string folder = ALLTRIM(Setting(key));
+  if (folder.empty()) return EFTFOLDER(sub);
+  if (folder.back() != '/') folder += '/';
+  return folder;
+}
+
+std::string ItemNumber(size_t n) {
+  const std::string d = std::to_string(n);
+  return d.size() >= 5 ? d : std::string(5 - d.size(), '0') + d;
+}
+
+}  // namespace
+
+EftText CPA005TEXT(const Cpa005Bank& bank, int fileCreation, const std::vector<EftItem>& items,
+                   const Date& today) {
+  EftText out;
+  if (items.empty()) {
+    out.error = "No items";
+    return out;
+  }
+  if (fileCreation < 0 || fileCreation > 9999) {
+    out.error = "Invalid file creation number";
+    return out;
+  }
+  if (bank.originator.size() != 10) {
+    out.error = "Originator id must be 10 characters";
+    return out;
+  }
+  const bool credit = items.front().isCredit;
+  const std::string fcn = STZ(Decimal(fileCreation), 4);
+
+  std::vector<std::string> bodies;
+  bodies.push_back(EFTDATE0YYDDD(today) + bank.dataCentre.substr(0, 5) +
+                   std::string(5 - std::min<size_t>(5, bank.dataCentre.size()), ' ') +
+                   std::string(20, ' ') + "CAD");
+  std::string body;
+  int inBody = 0;
+  int64_t total = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const EftItem& item = items[i];
+    if (item.isCredit != credit) {
+      out.error = "Credits and debits in one file";
+      return out;
+    }
+    const EftAccount acct = item.account.value_or(EftAccount{});
+    const int64_t cents = EFTCENTS(item.amount);
+    EftRecord seg;
+    seg.Raw(credit ? "450" : "700")
+        .Number(cents, 10, "Amount")
+        .Raw(EFTDATE0YYDDD(item.valueDate))
+        .Digits(EFTINST4(acct) + EFTTRANSIT5(acct), 9, "Institution and transit")
+        .Whole(ALLTRIM(acct.account), 12, "Account " + EFTMASKACCT(acct.account))
+        .Fill('0', 22)
+        .Raw("000")
+        .Text(bank.shortName, 15)
+        .Text(item.name.value_or(""), 30)
+        .Text(bank.shortName, 30)
+        .Raw(bank.originator)
+        // The item number takes a sixth digit past 99999 items rather than
+        // repeating an earlier cross reference.
+        .Text(EFTBANKTEXT(item.reference) + fcn + ItemNumber(i + 1), 19)
+        .Text(bank.returnPrefix, 4)
+        .Whole(ALLTRIM(bank.returnTransit), 5, "Return transit")
+        .Whole(ALLTRIM(bank.returnAccount), 12, "Return account")
+        .Blanks(15)
+        .Blanks(22)
+        .Blanks(2)
+        .Fill('0', 11);
+    if (!seg.Finish(kSegment, out.error)) {
+      out.error = item.reference + ": " + out.error;
+      return out;
+    }
+    total += cents;
+    body += seg.Str();
+    if (++inBody == kSegmentsPerBody) {
+      bodies.push_back(std::move(body));
+      body.clear();
+      inBody = 0;
+    }
+  }
+  if (inBody > 0) bodies.push_back(std::move(body));
+
+  const int count = int(items.size());
+  EftRecord trailer;
+  if (credit) {
+    trailer.Fill('0', 22).Number(total, 14, "Total").Number(count, 8, "Count");
+  } else {
+    trailer.Number(total, 14, "Total").Number(count, 8, "Count").Fill('0', 22);
+  }
+  trailer.Fill('0', 44);
+  if (!trailer.Finish(88, out.error)) return out;
+  bodies.push_back(trailer.Str());
+
+  for (size_t r = 0; r < bodies.size(); ++r) {
+    const char type = r == 0 ? 'A' : r + 1 == bodies.size() ? 'Z' : (credit ? 'C' : 'D');
+    EftRecord rec;
+    rec.Raw(std::string(1, type))
+        .Number(int64_t(r + 1), 9, "Record count")
+        .Raw(bank.originator)
+        .Raw(fcn)
+        .Raw(PadBody(bodies[r]));
+    if (!rec.Finish(CPA005RECLEN, out.error)) return out;
+    out.text += rec.Str();
+    out.text += "\r\n";
+  }
+  (credit ? out.creditCount : out.debitCount) = count;
+  (credit ? out.creditCents : out.debitCents) = total;
+  return out;
+}
+
+EftFileResult EFTRESULTFROM(const EftText& text, const std::string& path) {
+  EftFileResult r;
+  r.configured = true;
+  r.error = text.error;
+  r.creditCount = text.creditCount;
+  r.debitCount = text.debitCount;
+  r.creditTotal = EFTDOLLARS(text.creditCents);
+  r.debitTotal = EFTDOLLARS(text.debitCents);
+  if (!text.Ok()) return r;
+  if (!EFTWRITEFILE(path, text.text)) {
+    r.error = "The file " + path + " could not be written";
+    return r;
+  }
+  r.written = true;
+  r.path = path;
+  return r;
+}
+
+namespace {
+
+struct CpaWriter {
+  const char* code;  // folder and file-name prefix
+  const char* origCR;
+  const char* origDB;
+  const char* dataCentre;
+  const char* returnPrefix;
+  const char* shortName;
+  const char* transit;
+  const char* account;
+};
+
+EftFileResult CpaWrite(const CpaWriter& w, const std::string& fileNum,
+                       const std::vector<EftItem>& items) {
+  EftFileResult r;
+  if (items.empty()) return r;
+  const bool credit = items.front().isCredit;
+  const std::string orig = UpperAscii(ALLTRIM(Setting(credit ? w.origCR : w.origDB)));
+  if (orig.empty()) return r;  // this bank takes no files of this direction
+  r.configured = true;
+  if (orig.size() > 10) {
+    r.error = std::string(w.code) + " originator id is longer than 10 characters";
+    return r;
+  }
+  if (!EFTVALIDFILENUM(fileNum)) {
+    r.error = "Invalid EFT file number " + fileNum;
+    return r;
+  }
+  const Cpa005Bank bank{std::string(10 - orig.size(), '0') + orig,
+                        w.dataCentre,
+                        w.returnPrefix,
+                        Setting(w.shortName),
+                        Setting(w.transit),
+                        Setting(w.account)};
+  const EftText text = CPA005TEXT(bank, std::stoi(fileNum), items, Today());
+  const std::string folder = EFTFOLDER(w.code);
+  if (folder.empty()) {
+    r.error = "The folder EFTFiles/" + std::string(w.code) + " could not be made";
+    return r;
+  }
+  return EFTRESULTFROM(text, folder + w.code + "_" + fileNum + (credit ? "_CR" : "_DB") + ".dat");
+}
+
+}  // namespace
+
+EftFileResult BILLMAKEDJD(const std::string& fileNum, const std::vector<EftItem>& items) {
+  return CpaWrite({"DJD", "DJD CustNumCR", "DJD CustNumDB", "81510", "0829", "DJD ShortName",
+                   "DJD Transit", "DJD Account"},
+                  fileNum, items);
+}
+
+EftFileResult BILLMAKECWB(const std::string& fileNum, const std::vector<EftItem>& items) {
+  return CpaWrite({"CWB", "CWB CROrigID", "CWB DBOrigID", "86990", "0030", "CWB ShortName",
+                   "CWB Transit", "CWB Account"},
+                  fileNum, items);
+}
+
+EftFileResult BILLSAVENBC(const std::string& fileNum, const std::string& description,
+                          const std::vector<EftItem>& items) {
+  EftFileResult r;
+  if (items.empty()) return r;
+  const bool credit = items.front().isCredit;
+  if (ALLTRIM(Setting(credit ? "NBC CustNumCR" : "NBC CustNumDB")).empty()) return r;
+  r.configured = true;
+  if (!EFTVALIDFILENUM(fileNum)) {
+    r.error = "Invalid EFT file number " + fileNum;
+    return r;
+  }
+  Array list;
+  int64_t total = 0;
+  for (const EftItem& item : items) {
+    if (item.isCredit != credit) {
+      r.error = "Credits and debits in one National Bank list";
+      return r;
+    }
+    total += EFTCENTS(item.amount);
+    list.push_back(Value(EFTITEMTOARRAY(item)));
+  }
+  const std::string folder = EFTFOLDER("National");
+  if (folder.empty()) {
+    r.error = "The folder EFTFiles/National could not be made";
+    return r;
+  }
+  const std::string text = EFTLISTHEAD(fileNum, description, items.size(), EFTDOLLARS(total)) +
+                           (credit ? "CR" : "DB") + ARRTOSTR(list);
+  const std::string path = folder + "National_" + fileNum + (credit ? "_CR" : "_DB") + ".dat";
+  if (!EFTWRITEFILE(path, text)) {
+    r.error = "The file " + path + " could not be written";
+    return r;
+  }
+  r.written = true;
+  r.path = path;
+  (credit ? r.creditCount : r.debitCount) = int(items.size());
+  (credit ? r.creditTotal : r.debitTotal) = EFTDOLLARS(total);
+  return r;
+}
+
+namespace {
+
+// The items of a saved list from position `at` (0-based); nullopt when any
+// entry is malformed or the count differs from the header's.
+std::optional<std::vector<EftItem>> ListItems(const std::string& text, size_t at,
+                                              const std::string& countText) {
+  if (text.size() <= at) return std::nullopt;
+  std::vector<EftItem> items;
+  for (const Value& v : STRTOARR(std::string_view(text).substr(at))) {
+    auto item = EFTITEMFROMARRAY(v);
+    if (!item) return std::nullopt;
+    items.push_back(*item);
+  }
+  if (!ISALLDIGITS(countText) || std::stoul("0" + countText) != items.size() || items.empty()) {
+    return std::nullopt;
+  }
+  return items;
+}
+
+std::string FolderOf(const std::string& path) {
+  const fs::path p(path);
+  return p.has_parent_path() ? p.parent_path().string() + "/" : std::string();
+}
+
+}  // namespace
+
+void BILLPREPARENBC() {
+  const std::string title = "National Bank EFT File";
+  auto file = OPERATOR().PickFile("Select an EFT File to Prepare for Upload", EFTFOLDER("National"),
+                                  "EFT Data File (*.dat)", false);
+  if (!file || file->empty()) return;
+  const std::string text = MEMOREAD(*file);
+  const std::string dir = text.size() >= 42 ? text.substr(40, 2) : "";
+  auto items = dir == "CR" || dir == "DB" ? ListItems(text, 42, text.substr(20, 5)) : std::nullopt;
+  if (!items) {
+    OPERATOR().Message(MsgKind::Stop, title,
+                       "Not a National Bank item list: " + fs::path(*file).filename().string());
+    return;
+  }
+  const bool credit = dir == "CR";
+  const std::string cr = credit ? "CR" : "DB";
+  if (!OPERATOR().OkCancel(
+          title, std::string("National Bank EFT-") + (credit ? "OUT" : "IN") + " File\r\nEFT_" +
+                     text.substr(0, 4) + " " + STRT(Decimal::FromText(text.substr(20, 5))) +
+                     " items total $" + STRC(Decimal::FromText(text.substr(25, 15))))) {
+    return;
+  }
+  const std::string custNum = ALLTRIM(Setting("NBC CustNum" + cr));
+  if (custNum.size() != 10) {
+    OPERATOR().Message(MsgKind::Stop, title,
+                       "Customer Number for National Bank " + cr + " is invalid");
+    return;
+  }
+  const std::string seqName = "NBC Seq " + custNum;
+  auto number = EFTASKFILENUM(
+      std::string("National Bank ") + (credit ? "CREDIT" : "DEBIT") + " file number to use",
+      seqName, false, "0001");
+  if (!number) return;
+  const Cpa005Bank bank{
+      UpperAscii(custNum),   "00610", "0006", Setting("NBC ShortName"), Setting("NBC Transit"),
+      Setting("NBC Account")};
+  const EftText cpa = CPA005TEXT(bank, std::stoi(*number), *items, Today());
+  if (!cpa.Ok()) {
+    EFTSEQRELEASE(seqName, std::stoi(*number), false);
+    OPERATOR().Message(MsgKind::Stop, title, "The upload file cannot be made: " + cpa.error);
+    return;
+  }
+  const std::string folder =
+      SETTLOADINI("Program", "NBCUploadFolder", Value(EFTFOLDER("NBC"))).Text();
+  std::string proposed = EFTSAFENAME(Setting("NBC Filename" + cr));
+  if (proposed.empty()) proposed = "NBC_" + *number;
+  auto path = OPERATOR().PickFile("Save National Bank EFT Upload File", folder + proposed + ".txt",
+                                  "EFT Upload File (*.eft)", true);
+  if (!path || path->empty()) {
+    EFTSEQRELEASE(seqName, std::stoi(*number), false);
+    return;
+  }
+  if (!EFTWRITEFILE(*path, cpa.text)) {
+    EFTSEQRELEASE(seqName, std::stoi(*number), false);
+    OPERATOR().Message(MsgKind::Stop, title, "The file " + *path + " could not be written");
+    return;
+  }
+  SETTSAVEINI("Program", "NBCUploadFolder", Value(FolderOf(*path)));
+}
+
+std::optional<std::string> CPA005RENUMBER(std::string_view fileText, const std::string& number) {
+  std::string flat;
+  flat.reserve(fileText.size());
+  for (size_t i = 0; i < fileText.size(); ++i) {
+    if (fileText[i] == '\r' && i + 1 < fileText.size() && fileText[i + 1] == '\n') {
+      ++i;
+      continue;
+    }
+    flat += fileText[i];
+  }
+  if (number.size() != 4 || !ISALLDIGITS(number)) return std::nullopt;
+  // A file cut short would reach the bank without its trailer.
+  if (flat.empty() || flat.size() % CPA005RECLEN != 0 || flat[0] != 'A') return std::nullopt;
+  std::string out;
+  out.reserve(flat.size() + 2 * (flat.size() / CPA005RECLEN));
+  for (size_t at = 0; at < flat.size(); at += CPA005RECLEN) {
+    out.append(flat, at, 20);
+    out += number;
+    out.append(flat, at + 24, CPA005RECLEN - 24);
+    out += "\r\n";
+  }
+  return out;
+}
+
+namespace {
+
+struct RenumberTool {
+  const char* sub;
+  const char* openTitle;
+  const char* loadFolderKey;
+  const char* seqPrefix;
+  const char* seqDefault;
+  const char* inputCaption;
+  const char* saveTitle;
+  const char* saveFolderKey;
+  const char* namePrefix;
+};
+
+void Renumber(const RenumberTool& t) {
+  auto file = OPERATOR().PickFile(t.openTitle, FolderSetting(t.loadFolderKey, t.sub),
+                                  "EFT Data File (*.dat)", false);
+  if (!file || file->empty()) return;
+  const std::string text = MEMOREAD(*file);
+  auto check = CPA005RENUMBER(text, "0000");
+  if (!check) {
+    OPERATOR().Message(MsgKind::Stop, t.inputCaption,
+                       "Not a whole CPA-005 file: " + fs::path(*file).filename().string());
+    return;
+  }
+  const std::string originator = check->substr(10, 10);
+  const std::string seqName = std::string(t.seqPrefix) + originator;
+  auto number = EFTASKFILENUM(t.inputCaption, seqName, false, t.seqDefault);
+  if (!number) return;
+  const std::string renumbered = *CPA005RENUMBER(text, *number);
+  const std::string proposed =
+      std::string(t.namePrefix) + EFTSAFENAME(originator) + "_" + *number + ".eft";
+  auto path = OPERATOR().PickFile(t.saveTitle, FolderSetting(t.saveFolderKey, t.sub) + proposed,
+                                  "EFT Upload File (*.eft)", true);
+  if (!path || path->empty()) {
+    EFTSEQRELEASE(seqName, std::stoi(*number), false);
+    return;
+  }
+  if (!EFTWRITEFILE(*path, renumbered)) {
+    EFTSEQRELEASE(seqName, std::stoi(*number), false);
+    OPERATOR().Message(MsgKind::Stop, t.inputCaption,
+                       "The file " + *path + " could not be written");
+  }
+}
+
+}  // namespace
+
+void BILLRENUMBERDJDFILE() {
+  Renumber({"DJD", "Select a Desjardins File to Renumber", "DJD Load Folder", "DJD Seq ", "0000",
+            "Desjardins File Number to use", "Save Renumbered Desjardins File",
+            "Desjardins Save Folder", "DJD_"});
+}
+
+void BILLRENUMBERMSCUFILE() {
+  Renumber({"MSCU", "Select a MainstreetCU File to Renumber", "MSCU Load Folder", "MSCU Seq ",
+            "0001", "MainstreetCU File Number to use", "Save Renumbered Mainstreet CU File",
+            "MainstreetCU Save Folder", "MSCU_"});
+}

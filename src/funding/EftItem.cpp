@@ -1,0 +1,362 @@
+#include "funding/EftItem.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "common/FileProc.h"
+#include "common/Globals.h"
+#include "common/Holidays.h"
+#include "common/MiscProc.h"
+#include "common/Operator.h"
+#include "data/DataCache.h"
+#include "data/SQLFunc.h"
+#include "data/TMySQL.h"
+#include "shell/Settings.h"
+
+namespace fs = std::filesystem;
+
+bool EftAccount::Complete() const {
+  return !ALLTRIM(transit).empty() && !ALLTRIM(institution).empty() && !ALLTRIM(account).empty();
+}
+
+// ---- Amounts and texts ----
+
+int64_t EFTCENTS(const Decimal& amount) {
+  return (amount.Round(2) * Decimal(100)).ToInt64();
+}
+
+Decimal EFTDOLLARS(int64_t cents) {
+  return Decimal::FromParts(cents, 2);
+}
+
+namespace {
+
+// The ASCII letters of the accented Latin-1 letters U+00C0..U+00FF.
+const char* const kLatin1Fold[64] = {
+    "A", "A", "A", "A", "A", "A", "AE", "C", "E", "E", "E", "E", "I", "I", "I",  "I",
+    "D", "N", "O", "O", "O", "O", "O",  "x", "O", "U", "U", "U", "U", "Y", "TH", "ss",
+    "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i",  "i",
+    "d", "n", "o", "o", "o", "o", "o",  "/", "o", "u", "u", "u", "u", "y", "th", "y"};
+
+std::string FoldCodePoint(uint32_t cp) {
+  if (cp == '~') return "-";
+  if (cp >= 0x20 && cp < 0x7F) return std::string(1, char(cp));
+  if (cp >= 0xC0 && cp <= 0xFF) return kLatin1Fold[cp - 0xC0];
+  switch (cp) {
+    case 0x152:
+      return "OE";
+    case 0x153:
+      return "oe";
+    case 0x2018:
+    case 0x2019:
+      return "'";
+    case 0x201C:
+    case 0x201D:
+      return "\"";
+    case 0x2013:
+    case 0x2014:
+      return "-";
+    default:
+      return " ";
+  }
+}
+
+// The code point at `i` (moved past it); a byte that is not valid UTF-8 is
+// taken as the Latin-1 character of that value, as old rows may hold.
+uint32_t NextCodePoint(std::string_view s, size_t& i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  const int extra = b >= 0xC2 && b < 0xE0   ? 1
+                    : b >= 0xE0 && b < 0xF0 ? 2
+                    : b >= 0xF0 && b < 0xF5 ? 3
+                                            : 0;
+  if (extra > 0 && i + extra < s.size()) {
+    uint32_t cp = b & (0x3F >> extra);
+    bool ok = true;
+    for (int k = 1; k <= extra && ok; ++k) {
+      const auto c = static_cast<unsigned char>(s[i + k]);
+      ok = (c & 0xC0) == 0x80;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if (ok) {
+      i += extra + 1;
+      return cp;
+    }
+  }
+  ++i;
+  return b;
+}
+
+}  // namespace
+
+std::string EFTBANKTEXT(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) out += FoldCodePoint(NextCodePoint(text, i));
+  return out;
+}
+
+std::string EFTMASKACCT(std::string_view account) {
+  std::string a = ALLTRIM(account);
+  if (a.size() <= 4) return std::string(a.size(), '*');
+  return std::string(a.size() - 4, '*') + a.substr(a.size() - 4);
+}
+
+std::string EFTDATE0YYDDD(const Date& d) {
+  return "0" + STZ(Decimal(d.Year() % 100), 2) + JULIANDAYTEXT(d);
+}
+
+std::string EFTDATEYYYYDDD(const Date& d) {
+  return STZ(Decimal(d.Year()), 4) + JULIANDAYTEXT(d);
+}
+
+std::string EFTDATEDDMMYY(const Date& d) {
+  return STZ(Decimal(d.Day()), 2) + STZ(Decimal(d.Month()), 2) + STZ(Decimal(d.Year() % 100), 2);
+}
+
+std::string EFTDATEYYMMDD(const Date& d) {
+  return STZ(Decimal(d.Year() % 100), 2) + STZ(Decimal(d.Month()), 2) + STZ(Decimal(d.Day()), 2);
+}
+
+// ---- Fixed-width records ----
+
+EftRecord& EftRecord::Text(std::string_view text, size_t width) {
+  std::string t = EFTBANKTEXT(text);
+  if (t.size() > width) t.resize(width);
+  text_ += t;
+  text_.append(width - t.size(), ' ');
+  return *this;
+}
+
+EftRecord& EftRecord::Whole(std::string_view text, size_t width, std::string_view what) {
+  std::string t = EFTBANKTEXT(text);
+  if (t.size() > width && error_.empty()) {
+    error_ = std::string(what) + " is longer than " + std::to_string(width) + " characters";
+  }
+  return Text(t, width);
+}
+
+EftRecord& EftRecord::Number(int64_t n, size_t width, std::string_view what) {
+  if (n < 0) {
+    if (error_.empty()) error_ = std::string(what) + " is negative";
+    n = 0;
+  }
+  return Digits(std::to_string(n), width, what);
+}
+
+EftRecord& EftRecord::Digits(std::string_view digits, size_t width, std::string_view what) {
+  std::string d(digits);
+  if ((d.size() > width || !ISALLDIGITS(d)) && error_.empty()) {
+    error_ = std::string(what) + " does not fit " + std::to_string(width) + " digits";
+  }
+  if (d.size() > width) d.resize(width);
+  text_.append(width - d.size(), '0');
+  text_ += d;
+  return *this;
+}
+
+EftRecord& EftRecord::Raw(std::string_view text) {
+  text_ += text;
+  return *this;
+}
+
+EftRecord& EftRecord::Blanks(size_t n) {
+  text_.append(n, ' ');
+  return *this;
+}
+
+EftRecord& EftRecord::Fill(char c, size_t n) {
+  text_.append(n, c);
+  return *this;
+}
+
+bool EftRecord::Finish(size_t length, std::string& error) const {
+  if (!error_.empty()) {
+    error = error_;
+    return false;
+  }
+  if (text_.size() != length) {
+    error = "record of " + std::to_string(text_.size()) + " characters instead of " +
+            std::to_string(length);
+    return false;
+  }
+  return true;
+}
+
+// ---- Accounts ----
+
+std::string EFTACCOUNTPROBLEM(const EftAccount& acct, size_t accountWidth, bool canadian) {
+  const std::string inst = ALLTRIM(acct.institution);
+  const std::string transit = ALLTRIM(acct.transit);
+  const std::string account = ALLTRIM(acct.account);
+  if (inst.empty() || transit.empty() || account.empty()) return "Incomplete bank account";
+  if (!ISALLDIGITS(inst) || inst.size() > 4) return "Invalid institution number " + inst;
+  if (canadian && inst.size() == 4 && inst[0] != '0') return "Invalid institution number " + inst;
+  if (!ISALLDIGITS(transit) || transit.size() > 5) return "Invalid transit number " + transit;
+  const std::string masked = EFTMASKACCT(account);
+  if (account.size() > accountWidth) {
+    return "Account " + masked + " is longer than " + std::to_string(accountWidth) + " characters";
+  }
+  for (unsigned char c : account) {
+    if (c <= 0x20 || c >= 0x7F || c == '~') return "Invalid account number " + masked;
+  }
+  return "";
+}
+
+std::string EFTINST4(const EftAccount& acct) {
+  const std::string inst = ALLTRIM(acct.institution);
+  return inst.size() >= 4 ? inst : std::string(4 - inst.size(), '0') + inst;
+}
+
+std::string EFTTRANSIT5(const EftAccount& acct) {
+  const std::string transit = ALLTRIM(acct.transit);
+  return transit.size() >= 5 ? transit : std::string(5 - transit.size(), '0') + transit;
+}
+
+std::string EFTNORMALKEY(std::string_view key) {
+  std::string out;
+  for (char c : key) {
+    if (c != '-' && c != ' ') out += c;
+  }
+  return out;
+}
+
+std::string EFTACCOUNTKEY(const EftAccount& acct) {
+  return EFTNORMALKEY(EFTINST4(acct) + EFTTRANSIT5(acct) + ALLTRIM(acct.account));
+}
+
+// ---- Item lists ----
+
+Array EFTITEMTOARRAY(const EftItem& item) {
+  const EftAccount acct = item.account.value_or(EftAccount{});
+  return Array{Value(EFTBANKTEXT(item.reference)),
+               Value(EFTDOLLARS(EFTCENTS(item.amount))),
+               Value(item.isCredit),
+               Value(item.valueDate),
+               Value(EFTBANKTEXT(item.name.value_or(""))),
+               Value(Array{Value(EFTBANKTEXT(acct.transit)), Value(EFTBANKTEXT(acct.institution)),
+                           Value(EFTBANKTEXT(acct.account))})};
+}
+
+std::optional<EftItem> EFTITEMFROMARRAY(const Value& v) {
+  if (!v.IsArray()) return std::nullopt;
+  const Array& a = v.Arr();
+  if (a.size() < 6 || !a[0].IsText() || !a[1].IsNumber() || !a[2].IsLogical() || !a[3].IsDate() ||
+      !a[4].IsText() || !a[5].IsArray() || a[5].Arr().size() < 3) {
+    return std::nullopt;
+  }
+  const Array& acct = a[5].Arr();
+  EftItem item;
+  item.reference = a[0].Text();
+  item.amount = a[1].Number();
+  item.isCredit = a[2].Logical();
+  item.valueDate = a[3].DateValue();
+  item.name = a[4].Text();
+  item.account = EftAccount{NOTNIL(acct[0]), NOTNIL(acct[1]), NOTNIL(acct[2])};
+  item.payType = EFTPAYTYPE_EFT;  // the saved lists are of Canadian banks
+  return item;
+}
+
+std::string EFTLISTHEAD(const std::string& fileNum, const std::string& description, size_t count,
+                        const Decimal& amount) {
+  std::string desc = EFTBANKTEXT(description);
+  if (desc.size() > 16) desc.resize(16);
+  std::string total = amount.Round(2).ToFixed(2);
+  if (total.size() < 15) total = std::string(15 - total.size(), ' ') + total;
+  std::string num = fileNum.size() >= 4 ? fileNum.substr(0, 4) : STZ(Decimal::FromText(fileNum), 4);
+  return num + std::string(16 - desc.size(), ' ') + desc + STZ(Decimal(int64_t(count)), 5) + total;
+}
+
+// ---- Files ----
+
+std::string EFTSAFENAME(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) out += c;
+  }
+  return out;
+}
+
+bool EFTVALIDFILENUM(std::string_view fileNum) {
+  return !fileNum.empty() && fileNum.size() <= 4 && ISALLDIGITS(std::string(fileNum));
+}
+
+std::string EFTFOLDER(const std::string& sub) {
+  const fs::path dir = fs::path(CPROGRAMFOLDER) / "EFTFiles" / EFTSAFENAME(sub);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (!fs::is_directory(dir, ec)) return "";
+  return dir.string() + "/";
+}
+
+bool EFTWRITEFILE(const std::string& path, std::string_view text) {
+  return !path.empty() && MEMOWRIT(path, text);
+}
+
+// ---- Sequences ----
+
+namespace {
+
+std::string SeqTable(bool common) {
+  return common ? SQLQUOTEIDENT(COMMONDB) + ".`Settings`" : std::string("`Settings`");
+}
+
+// The settings store's coding of a text value.
+std::string SeqCoded(int n) {
+  return "~" + STZ(Decimal(n), 4) + "~";
+}
+
+const char* const kSeqNumber = "CAST(TRIM(BOTH '~' FROM TRIM(VarValue)) AS UNSIGNED)";
+
+}  // namespace
+
+int EFTSEQLAST(const std::string& name, bool common, const std::string& def) {
+  const Value v = SETTLOAD(name, Value(def), true, common);
+  return int(Decimal::FromText(v.IsText() ? v.Text() : STRT(v.Number())).ToInt64());
+}
+
+bool EFTSEQCLAIM(const std::string& name, int number, bool common, const std::string& def) {
+  if (number < 1 || number > 9999) return false;
+  const std::string table = SeqTable(common);
+  const std::string now = DTTOSQL(DTNOW());
+  OSERVER->Execute(SQLSUBSTITUTE(
+      "INSERT IGNORE INTO " + table + " (VarName, VarValue, LastUpdate) VALUES (%1, %2, %3)", name,
+      "~" + def + "~", now));
+  const bool ok = OSERVER->Execute(
+      SQLSUBSTITUTE("UPDATE " + table + " SET VarValue=%2, LastUpdate=%3 WHERE VarName=%1 AND (" +
+                        kSeqNumber + " < %4 OR " + kSeqNumber + " >= 9999)",
+                    name, SeqCoded(number), now, number));
+  if (!common) CACHEREMOVE("Settings", name);
+  return ok && OSERVER->AffectedRows() == 1;
+}
+
+void EFTSEQRELEASE(const std::string& name, int number, bool common) {
+  OSERVER->Execute(SQLSUBSTITUTE(
+      "UPDATE " + SeqTable(common) + " SET VarValue=%2 WHERE VarName=%1 AND VarValue=%3", name,
+      SeqCoded(number - 1), SeqCoded(number)));
+  if (!common) CACHEREMOVE("Settings", name);
+}
+
+std::optional<std::string> EFTASKFILENUM(const std::string& title, const std::string& seqName,
+                                         bool common, const std::string& def) {
+  for (;;) {
+    const int last = EFTSEQLAST(seqName, common, def);
+    const int proposed = last >= 9999 || last < 0 ? 1 : last + 1;
+    auto answer = OPERATOR().Input(title, "FileNum", STZ(Decimal(proposed), 4));
+    if (!answer) return std::nullopt;
+    const std::string typed = ALLTRIM(*answer);
+    if (typed.empty()) return std::nullopt;
+    const int n = ISALLDIGITS(typed) && typed.size() <= 4 ? std::stoi(typed) : 0;
+    if (n < 1) {
+      OPERATOR().Message(MsgKind::Stop, title, "Invalid file number: " + typed);
+      continue;
+    }
+    if (!EFTSEQCLAIM(seqName, n, common, def)) {
+      OPERATOR().Message(MsgKind::Stop, title,
+                         "File number " + STZ(Decimal(n), 4) +
+                             " has already been used.\r\nThe last file number used is " +
+                             STZ(Decimal(EFTSEQLAST(seqName, common, def)), 4) + ".");
+      continue;
+    }
+    return STZ(Decimal(n), 4);
+  }
+}

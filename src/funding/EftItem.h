@@ -1,0 +1,155 @@
+#pragma once
+// The EFT item that payouts and collections hand to the bank-file writers,
+// and what every bank layout shares: cents, the banks' character set,
+// fixed-width records, account checks and masking, the saved item lists,
+// the file folders and the file-number sequences.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/Date.h"
+#include "common/Decimal.h"
+#include "common/Value.h"
+
+// Pay types that move money through bank files (the merchant's pay type).
+inline constexpr int EFTPAYTYPE_EFT = 1;  // Canadian EFT
+inline constexpr int EFTPAYTYPE_ACH = 2;  // U.S. ACH
+
+// A bank account, transit first as the merchant helpers hand it out. For a
+// U.S. account the institution and transit are the routing number's first
+// four and last five digits.
+struct EftAccount {
+  std::string transit;
+  std::string institution;
+  std::string account;
+  bool Complete() const;  // no part blank
+};
+
+struct EftItem {
+  std::string reference;  // merchant id, or "CONS" + 4 digits
+  Decimal amount;         // dollars, never negative; rounded to cents when written
+  bool isCredit = true;   // true: paid to the account holder; false: drawn from it
+  Date valueDate;         // the day the money moves
+  // Callers that know only the first four elements leave these empty: the
+  // dispatch then takes the merchant's name, billing account and pay type.
+  std::optional<std::string> name;
+  std::optional<EftAccount> account;
+  int payType = 0;  // EFTPAYTYPE_EFT or EFTPAYTYPE_ACH; 0: the merchant's
+};
+
+// ---- Amounts and texts ----
+
+// Cents of an amount, rounded half away from zero.
+int64_t EFTCENTS(const Decimal& amount);
+// Dollars of a number of cents.
+Decimal EFTDOLLARS(int64_t cents);
+// Text as the banks' fixed-width records take it: plain ASCII, one byte a
+// character. Accented letters lose their accents, control characters and
+// other characters become blanks, "~" (the array-text mark) becomes "-".
+std::string EFTBANKTEXT(std::string_view text);
+// An account number as logs, reports and messages show it: all but the last
+// four characters masked (all of them for four or fewer).
+std::string EFTMASKACCT(std::string_view account);
+
+// Date forms of the layouts.
+std::string EFTDATE0YYDDD(const Date& d);  // "0" + YY + day of year
+std::string EFTDATEYYYYDDD(const Date& d);
+std::string EFTDATEDDMMYY(const Date& d);
+std::string EFTDATEYYMMDD(const Date& d);
+
+// ---- Fixed-width records ----
+
+// Builds one record field by field. Numbers that do not fit their width and
+// texts that must not be cut (accounts, ids) make the record fail instead of
+// being cut: a cut digit pays the wrong amount or the wrong account.
+class EftRecord {
+ public:
+  // Text blank-padded on the right, cut to the width.
+  EftRecord& Text(std::string_view text, size_t width);
+  // Text that must fit whole (account numbers, ids), blank-padded on the right.
+  EftRecord& Whole(std::string_view text, size_t width, std::string_view what);
+  // Digits zero-padded on the left; more digits than the width fail.
+  EftRecord& Number(int64_t n, size_t width, std::string_view what);
+  EftRecord& Digits(std::string_view digits, size_t width, std::string_view what);
+  EftRecord& Raw(std::string_view text);
+  EftRecord& Blanks(size_t n);
+  EftRecord& Fill(char c, size_t n);
+  size_t Length() const { return text_.size(); }
+  const std::string& Str() const { return text_; }
+  // The finished record; fails when a field failed or the length is not `length`.
+  bool Finish(size_t length, std::string& error) const;
+
+ private:
+  std::string text_;
+  std::string error_;
+};
+
+// What a layout builder produces: the file text, or why there is none.
+struct EftText {
+  std::string text;
+  std::string error;
+  int creditCount = 0, debitCount = 0;
+  int64_t creditCents = 0, debitCents = 0;
+  bool Ok() const { return error.empty(); }
+};
+
+// ---- Accounts ----
+
+// Why the item's account cannot go into a bank file ("" when it can): a part
+// blank or not digits, an institution or transit too long, an account longer
+// than the layout's field (`accountWidth`) or holding blanks or characters
+// banks do not take. A Canadian institution has at most three significant
+// digits (it is written as "0" + three digits).
+std::string EFTACCOUNTPROBLEM(const EftAccount& acct, size_t accountWidth, bool canadian);
+// The account key: institution (4 digits) + transit (5 digits) + account.
+std::string EFTACCOUNTKEY(const EftAccount& acct);
+// A key as stored or typed, with its "-" and blanks removed.
+std::string EFTNORMALKEY(std::string_view key);
+// Institution left-padded with "0" to 4, transit to 5.
+std::string EFTINST4(const EftAccount& acct);
+std::string EFTTRANSIT5(const EftAccount& acct);
+
+// ---- Item lists ----
+
+// The six-element array {reference, amount, isCredit, value date, name,
+// {transit, institution, account}} and back (nullopt for a malformed entry).
+Array EFTITEMTOARRAY(const EftItem& item);
+std::optional<EftItem> EFTITEMFROMARRAY(const Value& v);
+// Header of a saved item list: file number (4) + description right-aligned
+// in 16 + item count (5) + amount (15 wide, 2 decimals).
+std::string EFTLISTHEAD(const std::string& fileNum, const std::string& description, size_t count,
+                        const Decimal& amount);
+
+// ---- Files ----
+
+// Letters and digits only, for the parts of file names that come from data.
+std::string EFTSAFENAME(std::string_view text);
+// A file number as passed: 1 to 4 digits.
+bool EFTVALIDFILENUM(std::string_view fileNum);
+// The folder "EFTFiles/<sub>/" in the program folder (created; "" when it
+// cannot be), ending in "/".
+std::string EFTFOLDER(const std::string& sub);
+// A bank or list file written whole (MEMOWRIT); false when it cannot be.
+bool EFTWRITEFILE(const std::string& path, std::string_view text);
+
+// ---- File-number sequences the operator chooses from ----
+// A sequence is a setting holding the last number used as 4-digit text.
+// Numbers are claimed in one statement on the server, so two workstations
+// never write two files under one number.
+
+// The last number used (noCache), `def` when the setting is missing.
+int EFTSEQLAST(const std::string& name, bool common, const std::string& def);
+// Records `number` as the last used when it is above the stored one (any
+// number after 9999). False when it is not: another workstation or an earlier
+// file has used it.
+bool EFTSEQCLAIM(const std::string& name, int number, bool common, const std::string& def);
+// Gives a claimed number back when it is still the last one used (a file
+// that was not saved after all).
+void EFTSEQRELEASE(const std::string& name, int number, bool common);
+// Proposes the next number in an input box (`title`, prompt "FileNum"), takes
+// the answer re-padded to 4 digits and claims it; a number already used is
+// refused with a message and asked again. nullopt when cancelled or empty.
+std::optional<std::string> EFTASKFILENUM(const std::string& title, const std::string& seqName,
+                                         bool common, const std::string& def);

@@ -1,0 +1,210 @@
+#pragma once
+// The payout run: pays the aggregate merchants out of their funding ledgers.
+// It picks the merchants whose funding frequency is due, computes each one's
+// deposit (ledger since the last settlement, less the fees withheld and a
+// reserve), prints the summary, writes "FundingRep_<n>.html" and the bank
+// files, and after the operator's second confirmation posts one settlement
+// per merchant and queues the merchant's deposit e-mail.
+//
+// Money is paid once. Every run keeps a record on the server (`FundPayRun`,
+// one `FundPayItem` per merchant) that is written before the bank files and
+// says, merchant by merchant, what went into which file and what is posted.
+// Each merchant's posting (settlement row, settlement transaction, ledger
+// marks, deposit mail, its record) is one database transaction, so a run that
+// stops anywhere leaves every merchant wholly posted or not at all; the
+// restart posts exactly what the written files pay and writes no new file for
+// it. Only one workstation runs or restarts a payout at a time (a named lock
+// on the server).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/Date.h"
+#include "common/Decimal.h"
+#include "common/Value.h"
+#include "funding/BillEFTFile.h"
+
+class MerchantCls;
+class Printer;
+
+// ---- One ledger row ------------------------------------------------------------
+
+// A read-only view of one `funding` row as the run selected it.
+class FundTran : public Object {
+ public:
+  std::string ClassName() const override { return "FUNDTRAN"; }
+  // {column name upper-cased and trimmed, value}, in the row's order.
+  std::vector<std::pair<std::string, Value>> Fields;
+
+  static FundTran New(const ValueMap& row);
+  // The column's value (name without case); an unknown name shows
+  // "Field not found: <name>" with the field list and gives nil.
+  Value Get(const std::string& name) const;
+
+  // The columns the run works with.
+  int64_t id = 0;
+  std::string DateTime;  // 14-character text
+  std::string TranType;
+  std::string RefNum;
+  Decimal Amount, Fees, Total;
+};
+
+// ---- One merchant's settlement ---------------------------------------------------
+
+struct FundDaily {
+  std::string day;  // display date
+  Decimal sales, refunds, transfers, fees;
+};
+struct FundOther {
+  std::string day, type;
+  Decimal amount, fees;
+  std::string reference;
+};
+
+class FundMerchSettle : public Object {
+ public:
+  std::string ClassName() const override { return "FUNDMERCHSETTLE"; }
+
+  std::string MerchID;
+  std::string SettNum;
+  std::vector<FundTran> TranList;  // the ledger rows taken
+  ::Date Date;                     // cut-off: run date - DelayDays
+  ::Date DepDate;                  // bank date shown in the report
+  Decimal OpenBal;                 // Balance of the merchant's last settlement
+  std::string DTLastDep;           // its DateTime ("" when none)
+  int NumTran = 0;
+  Decimal TotAmt, TotFees, TotTotal;
+  Decimal TotSales, TotRefunds, TotTransfers, TotAdjust;
+  Decimal Deposit;  // > 0 paid to the merchant's bank, < 0 drawn from it
+  Decimal Reserve;  // the reserve kept back this run (0 without one)
+  std::string GarLinID;
+  int PayType = 1;  // 1 EFT, 2 ACH, 7 ledger only; others are refused
+  std::vector<FundDaily> Daily;
+  std::vector<FundOther> Others;
+  int64_t idSett = 0;
+  bool Recorded = false;  // loaded from a run's record: posted even with nothing left
+
+  Decimal CloseBal() const { return OpenBal + TotTotal - Deposit; }
+  bool NoActivity() const { return TranList.empty() && Deposit.IsZero(); }
+  std::shared_ptr<MerchantCls> Merch() const;
+
+  // The merchant's settlement for a run with its deposit computed; rewrites
+  // the running Balance of every row taken. Empty id: an empty object.
+  static FundMerchSettle New(const std::string& merchId, const std::string& settNum = "",
+                             const ::Date& runDate = ::Date());
+  // The settlement as a run recorded it (`FundPayItem` row): the same rows,
+  // the same deposit, for posting after a restart. False when a row is gone.
+  bool Load(const ValueMap& item);
+  void AddToDaily(const FundTran& row);
+  // The merchant's HTML payout report (also the settlement row's Cargo and
+  // the body of the deposit mail). No bank account appears in it.
+  std::string HtmlReport() const;
+};
+
+// The deposit of a merchant: `openBal` + `totTotal` less the reserve rules.
+// Without a reserve (`hasReserve` false) the whole balance moves.
+Decimal FUNDDEPOSITOF(const Decimal& openBal, const Decimal& totTotal, bool hasReserve,
+                      const Decimal& reserve);
+
+// ---- The run ------------------------------------------------------------------------
+
+// What a run date asks for: the due frequency codes ("D", "DW", "DWM"...) and
+// the run date (weekly mode: the Monday of its week). `refusal` holds the
+// stop box text (title in `refusalTitle`) when the run may not start.
+struct FundRunPlan {
+  ::Date runDate;
+  std::string codes;
+  std::string refusal, refusalTitle;
+};
+FundRunPlan FUNDRUNPLAN(const ::Date& runDate, bool weekly);
+
+// Menu "Funding Payouts Run"; an empty run date is today.
+void FUNDDAILYRUN(const ::Date& runDate = ::Date());
+// The run proper. True when the run was posted to the end.
+bool FUNDDORUN(const std::string& settNum, const ::Date& runDate, const std::string& codes);
+// Menu "Run Back Dated Payouts".
+void FUNDRUNPREVIOUS();
+// Menu "Restart Failed Posting": finishes the posting of a run that stopped,
+// paying nothing again.
+void FUNDRESTARTPOST();
+
+// Prints the summary, writes "FundingRep_<n>.html" and, with `writeEft`, the
+// run's record and its bank files. The EFT file number written ("" when no
+// money moves through a bank; "0000" when printing could not start, and then
+// nothing is written).
+std::string FUNDPAYSUMMARY(std::vector<FundMerchSettle>& list, const ::Date& runDate, bool writeEft,
+                           const std::string& settNum);
+
+// Posting of a run's settlements (only those its record holds as written to
+// a bank file, ledger only, or with nothing to move). Stops at the first
+// merchant whose posting fails; that merchant stays wholly unposted.
+struct FundPostResult {
+  int posted = 0;   // merchants posted now
+  int already = 0;  // posted before (a restart)
+  int refused = 0;  // not in a bank file: not posted
+  bool complete = true;
+  std::string failedMerch;
+  std::string error;
+};
+FundPostResult FPPOSTDEPOSITS(std::vector<FundMerchSettle>& list, const std::string& settNum);
+
+// The style sheet of the merchant report.
+std::string FPGETSTYLESHEET();
+
+// ---- EFT items of a run ---------------------------------------------------------------
+
+struct FundEftSummary {
+  std::string name;  // "EFT_CR_" / "EFT_DB_" + file number
+  int count = 0;
+  Decimal total;
+  std::string fileNum;
+  ::Date valueDate;
+};
+struct FundEftWritten {
+  std::string fileNum;  // "" when there were no items
+  FundEftSummary credits, debits;
+  std::vector<EftItem> items;  // as collected, in order
+  EftDispatchResult dispatch;
+};
+// "Start": empties the item list and keeps the settlement number as the
+// files' description; the bank date (the given one, or the next business day
+// after the run date).
+::Date FPADDTOEFTSTART(const std::string& settNum, const ::Date& runDate,
+                       const ::Date& bankDate = ::Date());
+// One merchant: its funding account, the absolute amount, credit when the
+// amount is positive, the value date. False (nothing added) when a part of
+// the account is blank.
+bool FPADDTOEFT(const std::string& merchId, const Decimal& amount, int payType = 0);
+// The items collected so far.
+const std::vector<EftItem>& FPEFTITEMS();
+// "Write": the bank files of the items under `fileNum` (drawn from
+// "EFT File Number" when empty); the summaries count what went into a file.
+FundEftWritten FPADDTOEFTWRITE(const std::string& fileNum = "");
+// "Date": the items' value date (the next business day after today).
+::Date FPADDTOEFTDATE();
+
+// ---- Wiring ---------------------------------------------------------------------------
+
+// The transaction-row writer of the acquirers module (TFileLoad): the row's
+// members by name ("MerchID", "DateTime", "PostDate", "Oper", "TranType",
+// "CardType", "RefNum", "Amount", "Approved", "ResponseStr", "AuthNumber",
+// "PinPadID", "Voided", "UserFee", "HaulageFee", "ISOFee", "Cargo",
+// "LoadKey") -> "A" added, "D" already stored, "E" failed. It runs on the
+// program's connection inside the posting's open database transaction and
+// must neither commit nor roll back. Registered at program start; without
+// it the run refuses to start, as it could not post.
+using FundTranWriter = std::function<std::string(const ValueMap& row)>;
+void FUNDSETTRANWRITER(FundTranWriter writer);
+bool FUNDHASTRANWRITER();
+
+// Registers the menu entries "FUNDDAILYRUN", "FUNDRESTARTPOST" and
+// "FUNDRUNPREVIOUS" (the menu guards them with the letter "F").
+void FUNDPAYOUTINSTALL();
+
+// The page set-up and fonts of the funding prints.
+void FUNDPRINTSETUP(Printer& printer);
+// The name of the server lock a payout holds (per company database).
+std::string FUNDPAYOUTLOCKNAME();

@@ -1,0 +1,474 @@
+// The acquirer's daily files from the SFTP gateway to the DailyFiles table:
+// a real sshd on loopback serves the inbox, Debian's curl fetches it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "acquirers/ElavonLoad.h"
+#include "acquirers/LoadOptions.h"
+#include "common/DES.h"
+#include "common/FileProc.h"
+#include "common/Globals.h"
+#include "common/MiscProc.h"
+#include "data/SQLFunc.h"
+#include "platform/CurlCall.h"
+#include "shell/Settings.h"
+#include "shell/UserCls.h"
+#include "support/DbFixture.h"
+#include "support/SftpPeer.h"
+#include "workflow/Tasks.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> Names(const fs::path& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A daily file as the acquirer sends it: "|"-separated with a header, CR LF
+// line ends, and bytes that are not UTF-8 (a Windows-1252 e-acute, 0xE9).
+std::string DailyFile(const std::string& entity, int lines) {
+  std::string s = "BATCH_TYPE|EXTERNAL_MID|ENT_NUM|AMOUNT|MER_REF\r\n";
+  for (int i = 0; i < lines; ++i)
+    s += "D|8012345678|" + entity + "|$" + std::to_string(10 + i) + ".25|Caf\xE9 " +
+         std::to_string(i) + "\r\n";
+  return s;
+}
+
+struct Task {
+  std::string description, user, comment;
+};
+
+class ElavonDownloadTest : public DbFixture {
+ protected:
+  void SetUp() override {
+    DbFixture::SetUp();
+    if (HasFatalFailure()) return;
+    peer = &SftpPeer::Shared();
+    ASSERT_TRUE(peer->Running()) << peer->Error();
+    peer->ClearInbox();
+    peer->Configure();
+    CUSER = "TESTER";
+    SETTSAVE("Daily Files User", Value("FILES01"));
+    SETTSAVE("Admin Email", Value("admin@example.com"));
+    TASKINSTALLERRORTASKS();
+    DESSETKEYS("k3y-test", "seed-999");
+  }
+  void TearDown() override {
+    CURLSETPROGRAM("");
+    DESCLEARKEYS();
+    LOADSETPOSTER(nullptr);
+    OCURUSER.reset();
+    DbFixture::TearDown();
+  }
+
+  std::vector<Task> Tasks() {
+    std::vector<Task> out;
+    for (const Value& row :
+         SQLGETLIST("SELECT n.Description, n.User, IFNULL(i.Content, '') FROM Notes n "
+                    "LEFT JOIN NoteItems i ON i.id_Note=n.id ORDER BY n.id, i.id")) {
+      const Array& a = *row.ArrayPtr();
+      out.push_back({a[0].Text(), ALLTRIM(a[1].Text()), a[2].Text()});
+    }
+    return out;
+  }
+  std::vector<std::string> TaskTitles() {
+    std::vector<std::string> out;
+    for (const auto& t : Tasks()) out.push_back(t.description);
+    return out;
+  }
+  // Everything the program wrote that a person may read: tasks, mails, the
+  // activity log.
+  std::string AllReports() {
+    std::string s;
+    for (const auto& t : Tasks()) s += t.description + "\n" + t.comment + "\n";
+    for (const Value& v : SQLGETLIST("SELECT CONCAT(Subject, '\n', Body) FROM MailOut"))
+      s += v.Text() + "\n";
+    for (const Value& v :
+         SQLGETLIST("SELECT CONCAT(Message, '\n', IFNULL(Data, '')) FROM ActivityLog"))
+      s += v.Text() + "\n";
+    return s;
+  }
+  Decimal StoredCount() { return SQLGETVALUE("SELECT COUNT(*) FROM rizuziz.DailyFiles").Number(); }
+  std::string Prog(const std::string& rel) const { return CPROGRAMFOLDER + rel; }
+
+  SftpPeer* peer = nullptr;
+};
+
+TEST(ElavonNames, OutsideNamesStayInsideTheirFolder) {
+  struct Case {
+    std::string name;
+    std::string listed;    // "" when refused in a listing
+    std::string archived;  // "" when refused in an archive
+  };
+  const Case cases[] = {
+      {"EL_123456_20261213.zip", "EL_123456_20261213.zip", "EL_123456_20261213.zip"},
+      {"daily/F.C365_123456_20261213", "", "F.C365_123456_20261213"},
+      {"../x", "", ""},
+      {"a/../b", "", ""},
+      {"/etc/passwd", "", ""},
+      {"a\\b", "", ""},
+      {"..\\..\\win.ini", "", ""},
+      {"C:evil.txt", "", ""},
+      {"..", "", ""},
+      {".", "", ""},
+      {".hidden", "", ""},
+      {"folder/", "", ""},
+      {"", "", ""},
+      {"new\nline", "", ""},
+      {"bad\xFF"
+       "utf8",
+       "", ""},
+      {std::string(256, 'a'), "", ""},
+      {"Caf\xC3\xA9 file.txt", "Caf\xC3\xA9 file.txt", "Caf\xC3\xA9 file.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ELSHOWNAME(c.name));
+    std::string why;
+    EXPECT_EQ(ELSAFENAME(c.name, false, &why).value_or(""), c.listed);
+    if (c.listed.empty()) {
+      EXPECT_NE(why, "");
+    }
+    EXPECT_EQ(ELSAFENAME(c.name, true).value_or(""), c.archived);
+  }
+  EXPECT_EQ(ELSHOWNAME("a\nb\x7F"), "a?b?");
+}
+
+TEST(ElavonNames, DateAndEntityComeFromTheNameByPosition) {
+  struct Case {
+    const char* name;
+    const char* date;
+    const char* entity;
+  };
+  const Case cases[] = {
+      {"ELAVON.C365_123456_20261213", "20261213", "123456"},
+      {"a.b.XXXXX654321YYYY20260101", "20260101", "654321"},
+      {"ABCDE12345620261213", "20261213", "123456"},  // no dot: from the sixth character
+      {"short.txt", "hort.txt", ""},
+      {"x", "x", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ELFILEDATE(c.name), c.date);
+    EXPECT_EQ(ELFILEISOCODE(c.name), c.entity);
+  }
+}
+
+TEST_F(ElavonDownloadTest, StoredFilesKeepEveryByteAndAreNeverStoredTwice) {
+  // All byte values, larger than one statement piece (8 MB), so the file is
+  // stored in parts within one transaction.
+  std::string big;
+  big.reserve(9 << 20);
+  while (big.size() < (9u << 20)) big += static_cast<char>(big.size() * 7 % 256);
+  DailyFileStoreResult first = DAILYFILESTORE(ELSOURCE, "F.C365_123456_20261213", big);
+  ASSERT_EQ(first.code, DailyFileStore::Stored) << first.error;
+  EXPECT_GT(first.id, Decimal());
+  EXPECT_EQ(DAILYFILEDATA(first.id).value_or(""), big);
+
+  DailyFileStoreResult again = DAILYFILESTORE(ELSOURCE, "F.C365_123456_20261213", big);
+  EXPECT_EQ(again.code, DailyFileStore::AlreadyStored);
+  EXPECT_EQ(again.id, first.id);
+  std::string changed = big;
+  changed[5000] ^= 1;
+  DailyFileStoreResult other = DAILYFILESTORE(ELSOURCE, "F.C365_123456_20261213", changed);
+  EXPECT_EQ(other.code, DailyFileStore::OtherContent);
+  EXPECT_EQ(other.id, first.id);
+  EXPECT_EQ(StoredCount(), Decimal(1));
+
+  DailyFileStoreResult second = DAILYFILESTORE(ELSOURCE, "F.C365_123456_20261214", "later");
+  ASSERT_EQ(second.code, DailyFileStore::Stored);
+  DAILYFILESTORE(ELSOURCE, "F.C365_654321_20261214", "another entity");
+  auto list = DAILYFILELIST("123456", Decimal());
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].id, first.id);
+  EXPECT_EQ(list[0].date, "20261213");
+  EXPECT_EQ(list[0].isoCode, "123456");
+  EXPECT_EQ(list[0].size, static_cast<int64_t>(big.size()));
+  EXPECT_EQ(list[1].id, second.id);
+  EXPECT_EQ(DAILYFILELIST("123456", first.id).size(), 1u);
+  auto info = DAILYFILEINFO(second.id);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->name, "F.C365_123456_20261214");
+  EXPECT_EQ(info->source, "ELAVON365");
+  EXPECT_FALSE(DAILYFILEDATA(Decimal(999999)));
+}
+
+TEST_F(ElavonDownloadTest, CopyStoresLargerFilesMovesAllToDoneAndStopsAtAFailedInsert) {
+  fs::create_directories(ELCORE365FOLDER());
+  const std::string exact(600, 'x'), larger = DailyFile("123456", 20);
+  ASSERT_GT(larger.size(), 600u);
+  MEMOWRIT(ELCORE365FOLDER() + "A.C365_123456_20261212", exact);
+  MEMOWRIT(ELCORE365FOLDER() + "B.C365_123456_20261213", larger);
+
+  EXPECT_EQ(ELCOPYTODATABASE(), 1);
+  EXPECT_TRUE(Names(ELCORE365FOLDER()) == std::vector<std::string>{"Done"});
+  EXPECT_EQ(Names(ELDONEFOLDER()),
+            (std::vector<std::string>{"A.C365_123456_20261212", "B.C365_123456_20261213"}));
+  auto stored = DAILYFILELIST("123456", Decimal());
+  ASSERT_EQ(stored.size(), 1u);  // 600 bytes exactly is not stored
+  EXPECT_EQ(stored[0].name, "B.C365_123456_20261213");
+  EXPECT_EQ(DAILYFILEDATA(stored[0].id).value_or(""), larger);
+  EXPECT_NE(
+      std::find(op->status.begin(), op->status.end(), "Copying to database B.C365_123456_20261213"),
+      op->status.end());
+
+  // The same name again (re-delivered): nothing new, nothing reported.
+  MEMOWRIT(ELCORE365FOLDER() + "B.C365_123456_20261213", larger);
+  EXPECT_EQ(ELCOPYTODATABASE(), 0);
+  EXPECT_EQ(StoredCount(), Decimal(1));
+  EXPECT_TRUE(Tasks().empty());
+  // The same name with other bytes is reported, not stored.
+  MEMOWRIT(ELCORE365FOLDER() + "B.C365_123456_20261213", larger + "more");
+  EXPECT_EQ(ELCOPYTODATABASE(), 0);
+  EXPECT_EQ(StoredCount(), Decimal(1));
+  EXPECT_EQ(TaskTitles(), std::vector<std::string>{"ERROR Elavon File Already Stored"});
+
+  // A failed insert stops the run; the rest waits for the next one.
+  ASSERT_TRUE(OSERVER->Execute("DROP TABLE rizuziz.DailyFiles"));
+  MEMOWRIT(ELCORE365FOLDER() + "C.C365_123456_20261214", larger);
+  MEMOWRIT(ELCORE365FOLDER() + "D.C365_123456_20261215", larger);
+  EXPECT_EQ(ELCOPYTODATABASE(), 0);
+  EXPECT_EQ(Names(ELCORE365FOLDER()),
+            (std::vector<std::string>{"C.C365_123456_20261214", "D.C365_123456_20261215", "Done"}));
+  EXPECT_TRUE(op->Saw("Error appending Elavon Core365 file to database\r\nC.C365_123456_20261214"));
+  auto tasks = Tasks();
+  ASSERT_EQ(tasks.size(), 2u);
+  EXPECT_EQ(tasks[1].description, "ERROR Error appending Elavon Core365 file to database");
+  EXPECT_EQ(tasks[1].user, "FILES01");
+  EXPECT_EQ(tasks[1].comment.rfind("FileName: C.C365_123456_20261214\r\n", 0), 0u);
+}
+
+TEST_F(ElavonDownloadTest, DownloadUnpacksAndStoresThenASecondRunStoresNothingNew) {
+  const std::string f1 = DailyFile("123456", 30), f2 = DailyFile("654321", 20);
+  ASSERT_GT(f2.size(), 600u);
+  ASSERT_TRUE(peer->Put("EL_20261213.zip", MAKETESTZIP({{"F.C365_123456_20261213", f1},
+                                                        {"F.C365_654321_20261213", f2},
+                                                        {"README.txt", "small"}})));
+
+  ELAVONDOWNLOAD();
+
+  auto a = DAILYFILELIST("123456", Decimal());
+  auto b = DAILYFILELIST("654321", Decimal());
+  ASSERT_EQ(a.size(), 1u);
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_EQ(DAILYFILEDATA(a[0].id).value_or(""), f1);
+  EXPECT_EQ(DAILYFILEDATA(b[0].id).value_or(""), f2);
+  EXPECT_EQ(a[0].date, "20261213");
+  EXPECT_EQ(Names(ELINBOXFOLDER()), std::vector<std::string>{"EL_20261213.zip.done"});
+  EXPECT_EQ(
+      Names(ELDONEFOLDER()),
+      (std::vector<std::string>{"F.C365_123456_20261213", "F.C365_654321_20261213", "README.txt"}));
+  EXPECT_NE(MEMOREAD(Prog("FTPList.txt")).find("EL_20261213.zip\n"), std::string::npos);
+  for (const char* status :
+       {"Downloading Elavon Files", "Downloading file 1 of 1 EL_20261213.zip",
+        "Unzipping 1 files retrieved from FTP", "Copying to database F.C365_123456_20261213"})
+    EXPECT_NE(std::find(op->status.begin(), op->status.end(), status), op->status.end()) << status;
+  EXPECT_EQ(op->status.back(), "");
+  MapRef log = SQLGETHASH("SELECT Message, Type, Data FROM ActivityLog ORDER BY id DESC LIMIT 1");
+  ASSERT_TRUE(log && !log->Empty());
+  EXPECT_EQ(log->Get("Message").Text(), "Elavon Inbox retrieved 1 files");
+  EXPECT_EQ(log->Get("Type").Text(), "FILE");
+  EXPECT_NE(log->Get("Data").Text().find("EL_20261213.zip downloaded"), std::string::npos);
+  EXPECT_TRUE(Tasks().empty());
+
+  // The archive still lies on the gateway: it is fetched and unpacked again,
+  // but nothing is stored twice and nothing is reported.
+  ELAVONDOWNLOAD();
+  EXPECT_EQ(StoredCount(), Decimal(2));
+  EXPECT_EQ(Names(ELINBOXFOLDER()), std::vector<std::string>{"EL_20261213.zip.done"});
+  EXPECT_TRUE(Tasks().empty());
+}
+
+TEST_F(ElavonDownloadTest, HostileNamesInTheListingAndInArchivesAreRefused) {
+  // A name the gateway can really hold, beside names only a hostile gateway
+  // would send.
+  ASSERT_TRUE(peer->Put("a\\b", "sneaky"));
+  ASSERT_TRUE(peer->Put("good.zip", MAKETESTZIP({{"../evil.txt", "escaped"},
+                                                 {"/tmp/abs-evil.txt", "escaped"},
+                                                 {"x\\..\\y.txt", "escaped"},
+                                                 {"C:drive.txt", "escaped"},
+                                                 {"daily/F.C365_123456_20261213", "kept"}})));
+  std::vector<std::string> report = ELDOWNLOADLISTED("../x\n/etc/passwd\na\\b\n..\ngood.zip\r\n");
+
+  EXPECT_EQ(report, (std::vector<std::string>{"../x refused", "/etc/passwd refused", "a\\b refused",
+                                              "good.zip downloaded"}));
+  EXPECT_EQ(Names(ELINBOXFOLDER()), std::vector<std::string>{"good.zip"});
+  EXPECT_FALSE(fs::exists(Prog("Elavon/x")));
+
+  std::vector<std::string> lines;
+  EXPECT_EQ(ELUNZIPINBOX(&lines), 1);
+  EXPECT_EQ(Names(ELCORE365FOLDER()), (std::vector<std::string>{"Done", "F.C365_123456_20261213"}));
+  EXPECT_EQ(ReadFile(ELCORE365FOLDER() + "F.C365_123456_20261213"), "kept");
+  EXPECT_FALSE(fs::exists(Prog("Elavon/evil.txt")));
+  EXPECT_FALSE(fs::exists("/tmp/abs-evil.txt"));
+
+  auto tasks = Tasks();
+  ASSERT_EQ(tasks.size(), 2u);
+  EXPECT_EQ(tasks[0].description, "ERROR Elavon File Name Refused");
+  EXPECT_EQ(tasks[0].user, "FILES01");
+  for (const char* n : {"../x (", "/etc/passwd (absolute path)", "a\\b (backslash in the name)"})
+    EXPECT_NE(tasks[0].comment.find(n), std::string::npos) << n;
+  EXPECT_EQ(tasks[1].description, "ERROR Elavon File Name Refused");
+  for (const char* n : {"../evil.txt (\"..\" in the name)", "/tmp/abs-evil.txt (absolute path)",
+                        "x\\..\\y.txt (backslash in the name)", "C:drive.txt (drive in the name)"})
+    EXPECT_NE(tasks[1].comment.find(n), std::string::npos) << n;
+}
+
+TEST_F(ElavonDownloadTest, BrokenArchivesAndNonZipFilesAreReportedAndTheOthersGoOn) {
+  std::string text;
+  for (int i = 0; i < 400; ++i) text += "line " + std::to_string(i * 7919 % 1000) + "\n";
+  std::string broken = MAKETESTZIP({{"first.txt", text}, {"second.txt", text + "x"}});
+  // Damage the second entry's compressed bytes: the first entry alone must
+  // not be left behind either.
+  size_t second = broken.find("PK\x03\x04", 4);
+  ASSERT_NE(second, std::string::npos);
+  for (size_t i = second + 60; i < second + 90; ++i)
+    broken[i] = static_cast<char>(broken[i] ^ 0x5A);
+  fs::create_directories(ELINBOXFOLDER());
+  MEMOWRIT(ELINBOXFOLDER() + "a-broken.zip", broken);
+  MEMOWRIT(ELINBOXFOLDER() + "b-notzip.ZIP", "this is a plain text file, not an archive");
+  MEMOWRIT(ELINBOXFOLDER() + "c-good.zip", MAKETESTZIP({{"good.txt", text}}));
+  MEMOWRIT(ELINBOXFOLDER() + "d-empty.zip", "");
+
+  std::vector<std::string> lines;
+  EXPECT_EQ(ELUNZIPINBOX(&lines), 1);
+  EXPECT_EQ(Names(ELCORE365FOLDER()), (std::vector<std::string>{"Done", "good.txt"}));
+  EXPECT_EQ(Names(ELINBOXFOLDER()),
+            (std::vector<std::string>{"a-broken.zip.done", "b-notzip.ZIP.done", "c-good.zip.done",
+                                      "d-empty.zip.done"}));
+  auto tasks = Tasks();
+  ASSERT_EQ(tasks.size(), 3u);
+  const char* files[] = {"a-broken.zip", "b-notzip.ZIP", "d-empty.zip"};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(tasks[i].description, "ERROR Elavon File Unzip Failed");
+    EXPECT_NE(tasks[i].comment.find(std::string("File: ") + files[i]), std::string::npos);
+  }
+  EXPECT_NE(tasks[1].comment.find("not a ZIP archive"), std::string::npos);
+}
+
+TEST_F(ElavonDownloadTest, AWrongOrMissingHostKeyIsRefusedBeforeAnythingIsFetched) {
+  ASSERT_TRUE(peer->Put("good.zip", MAKETESTZIP({{"F.C365_123456_20261213", DailyFile("1", 30)}})));
+  SETTSAVE("Elavon SFTP Host SHA256", Value(peer->OtherKeySha256()));
+  EXPECT_EQ(ELLOADFROMFTP(), 0);
+  EXPECT_TRUE(Names(ELINBOXFOLDER()).empty());
+  EXPECT_FALSE(fs::exists(Prog("FTPList.txt")));
+  auto tasks = Tasks();
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(tasks[0].description, "ERROR Elavon File List Not Retrieved");
+  EXPECT_EQ(tasks[0].comment.rfind("Cmd: ", 0), 0u);
+  EXPECT_NE(tasks[0].comment.find("--hostpubsha256"), std::string::npos);
+  EXPECT_NE(tasks[0].comment.find("\r\nErr: curl: (60)"), std::string::npos);
+  EXPECT_NE(tasks[0].comment.find("fingerprint"), std::string::npos);
+
+  // No fingerprint at all: no connection is tried.
+  SETTSAVE("Elavon SFTP Host SHA256", Value(""));
+  EXPECT_EQ(ELLOADFROMFTP(), 0);
+  tasks = Tasks();
+  ASSERT_EQ(tasks.size(), 2u);
+  EXPECT_NE(tasks[1].comment.find("\"Elavon SFTP Host SHA256\""), std::string::npos);
+  EXPECT_TRUE(Names(ELINBOXFOLDER()).empty());
+
+  // The right one, with the "SHA256:" prefix left off.
+  SETTSAVE("Elavon SFTP Host SHA256", Value(peer->HostKeySha256().substr(7)));
+  EXPECT_EQ(ELLOADFROMFTP(), 1);
+}
+
+TEST_F(ElavonDownloadTest, ListingFailureIsReportedAndWaitingFilesAreStillStored) {
+  SETTSAVE("Elavon SFTP Host", Value("127.0.0.1:1"));
+  fs::create_directories(ELCORE365FOLDER());
+  const std::string waiting = DailyFile("123456", 25);
+  MEMOWRIT(ELCORE365FOLDER() + "W.C365_123456_20261210", waiting);
+
+  ELAVONDOWNLOAD();
+
+  auto tasks = Tasks();
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(tasks[0].description, "ERROR Elavon File List Not Retrieved");
+  EXPECT_NE(tasks[0].comment.find("sftp://127.0.0.1:1" + peer->Inbox()), std::string::npos);
+  EXPECT_NE(tasks[0].comment.find("Err: curl: (7)"), std::string::npos);
+  auto stored = DAILYFILELIST("123456", Decimal());
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(DAILYFILEDATA(stored[0].id).value_or(""), waiting);
+}
+
+TEST_F(ElavonDownloadTest, DuplicatesAreSkippedAndFailedDownloadsReportedWithTheirCommand) {
+  fs::create_directories(ELINBOXFOLDER());
+  MEMOWRIT(ELINBOXFOLDER() + "dup.zip", "the copy fetched earlier");
+  MEMOWRIT(ELINBOXFOLDER() + "again.zip.done", "unpacked earlier");
+  ASSERT_TRUE(peer->Put("dup.zip", "newer bytes"));
+  ASSERT_TRUE(peer->Put("again.zip", "fetched again"));
+
+  std::vector<std::string> report = ELDOWNLOADLISTED("dup.zip\nagain.zip\nmissing.zip\n");
+
+  EXPECT_EQ(report, (std::vector<std::string>{"dup.zip duplicate", "again.zip downloaded",
+                                              "missing.zip failed"}));
+  EXPECT_EQ(ReadFile(ELINBOXFOLDER() + "dup.zip"), "the copy fetched earlier");
+  EXPECT_EQ(ReadFile(ELINBOXFOLDER() + "again.zip"), "fetched again");
+  EXPECT_FALSE(fs::exists(ELINBOXFOLDER() + "missing.zip"));
+  EXPECT_EQ(Names(ELINBOXFOLDER()),
+            (std::vector<std::string>{"again.zip", "again.zip.done", "dup.zip"}));
+  auto tasks = Tasks();
+  ASSERT_EQ(tasks.size(), 2u);
+  EXPECT_EQ(tasks[0].description, "ERROR Elavon File Load Duplicate");
+  EXPECT_EQ(tasks[0].comment.rfind(
+                "A file exisits in the Elavon FTP that has already been downloaded\r\nFile: "
+                "dup.zip\r\nThis file has been skipped\r\ncUrl: ",
+                0),
+            0u);
+  EXPECT_EQ(tasks[1].description, "ERROR Elavon File Load Failed");
+  EXPECT_EQ(
+      tasks[1].comment.rfind("Attempt to download file failed\r\nFile: missing.zip\r\ncUrl: ", 0),
+      0u);
+  EXPECT_NE(tasks[1].comment.find("missing.zip\r\nErr: curl: (78)"), std::string::npos);
+  EXPECT_NE(
+      SQLGETVALUE("SELECT COUNT(*) FROM MailOut WHERE Subject LIKE '%Elavon File Load%'").Number(),
+      Decimal());
+}
+
+TEST_F(ElavonDownloadTest, TheSftpPasswordIsStoredEncipheredAndNeverShown) {
+  const std::string password = "S3cret!pw \"quoted\"";
+  ASSERT_TRUE(ELSETFTPPASSWORD(password));
+  EXPECT_EQ(SETTLOAD("Elavon FTP Pass", Value(""), true).Text().find("S3cret"), std::string::npos);
+  EXPECT_EQ(ELFTPPASSWORD(), password);
+  SETTSAVE("Elavon FTP Pass", Value("legacy-plain"));  // stored in clear by an older version
+  EXPECT_EQ(ELFTPPASSWORD(), "legacy-plain");
+  ASSERT_TRUE(ELSETFTPPASSWORD(password));
+  DESCLEARKEYS();
+  EXPECT_FALSE(ELSETFTPPASSWORD("other"));  // never stored in clear
+  DESSETKEYS("k3y-test", "seed-999");
+
+  // curl through a wrapper that writes down its command line.
+  char tmpl[] = "/tmp/curl-argv-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  std::ofstream(dir + "/curl") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << dir
+                               << "/argv'\nexec curl \"$@\"\n";
+  fs::permissions(dir + "/curl", fs::perms::owner_all);
+  CURLSETPROGRAM(dir + "/curl");
+  ASSERT_TRUE(peer->Put("p.zip", MAKETESTZIP({{"F.C365_123456_20261213", DailyFile("1", 30)}})));
+  EXPECT_EQ(ELLOADFROMFTP(), 1);      // the key logs in; the password rides along
+  ELDOWNLOADLISTED("missing.zip\n");  // a failure, reported with its command
+
+  const std::string argv = ReadFile(dir + "/argv");
+  EXPECT_NE(argv.find("--hostpubsha256"), std::string::npos);
+  EXPECT_EQ(argv.find("S3cret"), std::string::npos);
+  const std::string reports = AllReports();
+  EXPECT_NE(reports.find("Elavon File Load Failed"), std::string::npos);
+  EXPECT_EQ(reports.find("S3cret"), std::string::npos);
+  fs::remove_all(dir);
+}
+
+}  // namespace

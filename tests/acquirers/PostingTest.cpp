@@ -1,0 +1,784 @@
+// Posting of the acquirer's daily files: a small hand-checked file with every
+// line type and skip rule, payment-facilitator funding, re-posting, a run cut
+// off half way, the duplicate rule, malformed files and the entry points.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "acquirers/ElavonCore365.h"
+#include "acquirers/ElavonCore365Run.h"
+#include "acquirers/ElavonLoad.h"
+#include "acquirers/EmergCheck.h"
+#include "acquirers/LoadOptions.h"
+#include "acquirers/TranReference.h"
+#include "acquirers/TransactionCls.h"
+#include "common/Globals.h"
+#include "common/MiscProc.h"
+#include "data/DataCache.h"
+#include "data/SQLFunc.h"
+#include "data/TMySQL.h"
+#include "dealers/AcqPro.h"
+#include "funding/Funding.h"
+#include "gen/DailyFileGen.h"
+#include "shell/MainMenu.h"
+#include "shell/Settings.h"
+#include "support/DbFixture.h"
+#include "workflow/Tasks.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Rows = std::vector<std::vector<std::string>>;
+
+std::string ReadFixture(const std::string& name) {
+  std::ifstream in(fs::path(__FILE__).parent_path() / "data" / name, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+const char* kHeader =
+    "BATCH_TYPE|ENT_NUM|EXTERNAL_MID|TERM_ID|CUSTOMER_BATCH_REFERENCE|BATCH_REFERENCE|BATCH_AMT|"
+    "TRANSACTION_DATE|CARD_PLAN|CARD_NO|AMOUNT|AUTHORIZATION_CODE|TRN_REF_NUM|TRN_ARN|ROC_TEXT|"
+    "MER_REF|CHARGE_TYPE|CHARGE_TYPE_DESCRIPTION|PAYMENT_DATE|PAYMENT_REFERENCE|FUND_AMT";
+
+// A transaction line of the fixtures' layout.
+std::string TranLine(const std::string& type, const std::string& mid, const std::string& amount,
+                     const std::string& arn, const std::string& roc = "",
+                     const std::string& date = "12132026", const std::string& entity = "700123") {
+  return type + "|" + entity + "|" + mid + "|EL1000000000001|CB00001|BR0001|$50.00|" + date +
+         "|VISA|451234******1234|" + amount + "|A1|R" + arn + "|" + arn + "|" + roc +
+         "|INV|00101|VI CPS RETAIL|12142026|DEP1|$50.00";
+}
+
+class PostingTest : public DbFixture {
+ protected:
+  void SetUp() override {
+    DbFixture::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    CUSER = "TESTER";
+    TASKINSTALLERRORTASKS();
+    ACQPROCLEAR();
+    TRANPAYFACRESET();
+    FUNDBALANCEFORGET();
+    ICHNGCHECKEMERGREPORT();
+    ELCORE365SETCHUNK(500);
+    ELCORE365SETHOOK(nullptr);
+    db->Exec("INSERT INTO rizuziz.Acquirer (id,Name) VALUES (7,'Elavon')");
+    db->Exec("INSERT INTO rizuziz.Processor (id,Name) VALUES (12,'Elavon')");
+  }
+  void TearDown() override {
+    ELCORE365SETCHUNK(500);
+    ELCORE365SETHOOK(nullptr);
+    DbFixture::TearDown();
+  }
+
+  void Merchant(const std::string& id, const std::string& status, const std::string& mid,
+                const std::string& cargo = "") {
+    db->Exec("INSERT INTO merchant (MerchID,Name,Status,VisaMerch,McrdMerch,Cargo) VALUES ('" + id +
+             "','Name of " + id + "','" + status + "','" + mid + "','" + mid + "','" + cargo +
+             "')");
+  }
+  // A transaction the payment gateway wrote, with its GATEREF reference row.
+  int64_t Gateway(const std::string& merch, const std::string& gateRef, const std::string& amount,
+                  bool approved, const std::string& userFee = "0") {
+    db->Exec(
+        "INSERT INTO `transaction` (MerchantID,PinPadID,Oper,DateTime,PostDate,TranType,"
+        "Approved,CardType,CardNum,Amount,UserFee,AuthNumber,Cargo) VALUES ('" +
+        merch + "','1000000000001','001','2026-12-13 10:11:12','2026-12-13 10:11:12','SALE'," +
+        (approved ? "1" : "0") + ",'VISA','***4321'," + amount + "," + userFee +
+        ",'B22222','GATEREF=" + gateRef + "')");
+    const int64_t code = std::stoll(db->Scalar("SELECT MAX(TranCode) FROM `transaction`"));
+    db->Exec("INSERT INTO tranreference (MerchID,TranCode,RefType,RefValue,RefData) VALUES ('" +
+             merch + "'," + std::to_string(code) + ",'GATEREF','" + gateRef + "','')");
+    return code;
+  }
+  int64_t Store(const std::string& name, const std::string& text) {
+    const DailyFileStoreResult r = DAILYFILESTORE("ELAVON365", name, text);
+    EXPECT_EQ(static_cast<int>(r.code), static_cast<int>(DailyFileStore::Stored)) << r.error;
+    return r.id.ToInt64();
+  }
+  void Entities(const std::vector<ElEntity>& list, const Array& masters = {}) {
+    Array a;
+    for (const auto& e : list)
+      a.push_back(
+          Value(Array{Value(e.number), Value(e.payFac), Value(e.shared), Value(e.descrip)}));
+    ASSERT_TRUE(SETTSAVE("Elavon Entity List", Value(a)));
+    ASSERT_TRUE(SETTSAVE("Elavon Master MIDs", Value(masters)));
+  }
+  // The summary of the last file posted.
+  std::string Summary() {
+    return db->Scalar(
+        "SELECT Data FROM ActivityLog WHERE Message LIKE 'Elavon Core365 File loaded%' "
+        "ORDER BY id DESC LIMIT 1");
+  }
+  // Counter values by label from a summary text.
+  static std::map<std::string, long> Counters(const std::string& summary) {
+    std::map<std::string, long> out;
+    std::istringstream in(summary);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.rfind("Date: ", 0) == 0) {
+        // "Date: YYYYMMDD n lines read"
+        std::istringstream d(line.substr(6));
+        std::string date;
+        long n = 0;
+        if (d >> date >> n) out["lines read"] = n;
+        continue;
+      }
+      const size_t sp = line.find(' ');
+      if (sp == std::string::npos || sp == 0 || !isdigit(static_cast<unsigned char>(line[0])))
+        continue;
+      out[ALLTRIM(line.substr(sp))] = std::stol(line.substr(0, sp));
+    }
+    return out;
+  }
+  Rows Table(const std::string& sql) {
+    Rows out;
+    for (const auto& r : db->Rows(sql)) {
+      std::vector<std::string> row;
+      for (const auto& c : r) row.push_back(c.value_or("NULL"));
+      out.push_back(std::move(row));
+    }
+    return out;
+  }
+  long long Count(const std::string& sql) { return db->Count(sql); }
+
+  void SeedSmall() {
+    Merchant("M0000001", "A", "8000000001");
+    Merchant("M0000002", "C", "8000000002");
+    Merchant("M0000003", "A", "8000000003");
+    Merchant("M0000099", "A", "8000000099");
+    g1 = Gateway("M0000001", "G1001", "25.00", true);
+    g2 = Gateway("M0000001", "G1002", "40.00", false);
+    g3 = Gateway("M0000003", "G1003", "10.00", true);
+    Entities({{"700123", false, false, "Main entity"}},
+             Array{Value(Array{Value("8000000099"), Value("M0000099")})});
+  }
+
+  int64_t g1 = 0, g2 = 0, g3 = 0;
+  const ElEntity kMain{"700123", false, false, "Main entity"};
+  const ElEntity kPayFac{"700456", true, false, "PayFac entity"};
+};
+
+// ---- The hand-checked file ------------------------------------------------------------------
+
+TEST_F(PostingTest, SmallFilePostsEveryLineTypeExactlyAndASecondPostAddsNothing) {
+  SeedSmall();
+  const int64_t id = Store("CORE365.DAILY700123D20261214", ReadFixture("core365_small.txt"));
+  ASSERT_TRUE(ELPROCESSFILE(id, kMain));
+
+  EXPECT_EQ(Summary(),
+            "Name: CORE365.DAILY700123D20261214\r\n"
+            "Date: 20261214 19 lines read\r\n"
+            "6 new added \r\n"
+            "6 batch records created\r\n"
+            "1 tran updated \r\n"
+            "3 added with errors \r\n"
+            "1 duplicate (by ChbkRef)\r\n"
+            "0 skipped (diff db)\r\n"
+            "2 errors \r\n"
+            "1 chargebacks \r\n"
+            "1 adjustments \r\n"
+            "1 billing \r\n"
+            "1 skipped billing ($0 or dup)\r\n");
+  EXPECT_EQ(ELLASTID("700123"), id);
+
+  // New transactions in line order, then one settlement row per batch.
+  const std::string cols =
+      "SELECT MerchantID,PinPadID,Oper,RefNum,DateTime,TranType,Approved,CardType,CardNum,Amount,"
+      "AuthNumber,id_processor,id_aquirer FROM `transaction` WHERE TranCode>" +
+      std::to_string(g3) + " ORDER BY TranCode";
+  const std::string day = "2026-12-13 12:00:00";
+  const Rows expected = {
+      {"M0000001", "1000000000001", "001", "INV0002", day, "SALE", "1", "VISA", "***1234", "12.50",
+       "A12345", "12", "7"},
+      {"M0000001", "1000000000001", "001", "INV0003", day, "RETU", "1", "MCRD", "***5678", "5.00",
+       "", "12", "7"},
+      {"M0000001", "1000000000001", "002", "INV0005", day, "SALE", "1", "VISA", "***9999", "40.00",
+       "C33333", "12", "7"},
+      {"M0000003", "3000000000001", "007", "INV0006", day, "SALE", "1", "AMEX", "***0005", "7.00",
+       "D44444", "12", "7"},
+      {"M0000002", "2000000000001", "003", "INV0008", day, "SALE", "1", "DEBIT", "***0001", "3.00",
+       "E55555", "12", "7"},
+      {"M0000001", "1000000000001", "001", "INV0009", day, "SALE", "1", "VISA", "***7777", "9.99",
+       "F66666", "12", "7"},
+      // A master MID: the catch-all merchant took the line, the transaction has no merchant.
+      {"", "9000000000001", "004", "INV0015", day, "SALE", "1", "VISA", "***0015", "15.00",
+       "H88888", "12", "7"},
+      // "1213202" is no date: the last good date of the file stands in.
+      {"M0000001", "1000000000001", "005", "INV0018", day, "SALE", "1", "VISA", "***0018", "4.00",
+       "I99999", "12", "7"},
+      {"M0000003", "3000000000001", "007", "INV0019", day, "SALE", "1", "VISA", "***0019", "11.00",
+       "J00000", "12", "7"},
+      {"M0000001", "1000000000001", "001", "BR0001", day, "SETT", "1", "", "", "32.49", "", "12",
+       "7"},
+      {"M0000001", "1000000000001", "002", "BR0002", day, "SETT", "1", "", "", "25.00", "", "12",
+       "7"},
+      {"M0000003", "3000000000001", "007", "BR0007", day, "SETT", "1", "", "", "7.00", "", "12",
+       "7"},
+      {"M0000002", "2000000000001", "003", "BR0003", day, "SETT", "1", "", "", "3.00", "", "12",
+       "7"},
+      {"", "9000000000001", "004", "BR0015", day, "SETT", "1", "", "", "15.00", "", "12", "7"},
+      {"M0000001", "1000000000001", "005", "BR0005", day, "SETT", "1", "", "", "4.00", "", "12",
+       "7"},
+  };
+  EXPECT_EQ(Table(cols), expected);
+
+  // The cargo of a new transaction and of the matched gateway transaction.
+  const int64_t first = g3 + 1;
+  TagValue c1(
+      db->Scalar("SELECT Cargo FROM `transaction` WHERE TranCode=" + std::to_string(first)));
+  EXPECT_EQ(c1.Get("ACQMID"), "8000000001");
+  EXPECT_EQ(c1.Get("ACQISO"), "700123");
+  EXPECT_EQ(c1.Get("ICCODE"), "00101");
+  EXPECT_EQ(c1.Get("BIN"), "451234");
+  EXPECT_EQ(c1.Get("ACQREF"), "100000000002");
+  EXPECT_EQ(c1.Get("CHGBKREF"), "74000000000000000000002");
+  TagValue gc(db->Scalar("SELECT Cargo FROM `transaction` WHERE TranCode=" + std::to_string(g1)));
+  EXPECT_EQ(gc.Get("GATEREF"), "G1001");
+  EXPECT_EQ(gc.Get("ICCODE"), "00101");
+  EXPECT_EQ(gc.Get("ACQREF"), "100000000004");
+  EXPECT_EQ(gc.Get("CHGBKREF"), "74000000000000000000004");
+  EXPECT_EQ(gc.Get("ACQMID"), "8000000001");
+  // The declined and the wrong-amount gateway transactions are left alone.
+  EXPECT_EQ(db->Scalar("SELECT Cargo FROM `transaction` WHERE TranCode=" + std::to_string(g2)),
+            "GATEREF=G1002");
+  EXPECT_EQ(db->Scalar("SELECT Cargo FROM `transaction` WHERE TranCode=" + std::to_string(g3)),
+            "GATEREF=G1003");
+
+  // The reference index.
+  EXPECT_EQ(Table("SELECT RefType,COUNT(*) FROM tranreference GROUP BY RefType ORDER BY RefType"),
+            (Rows{{"ACQREF", "10"}, {"CHGBKREF", "9"}, {"GATEREF", "3"}, {"ICCODE", "10"}}));
+  EXPECT_EQ(TRANFINDBYREF("CHGBKREF", "74000000000000000000004"), g1);
+  EXPECT_EQ(TRANFINDBYREF("CHGBKREF", "74000000000000000000002"), first);
+  EXPECT_EQ(TRANFINDBYREF("ACQREF", "100000000009"), first + 5);  // the line without an ARN
+  EXPECT_EQ(TRANFINDBYREF("CHGBKREF", "74000000000000000000005"), first + 2);  // declined: new row
+
+  EXPECT_EQ(Table("SELECT MerchID,Date,Ident,Amount,Descrip,ICCode,CardType,Source FROM merchcost"),
+            (Rows{{"M0000001", "20261214", "000009", "-2.50", "DISCOUNT FEE", "90002", "VISA",
+                   "Elavon"}}));
+
+  // A declined transaction also fails the amount check (it charged nothing),
+  // and the later check's message stands.
+  const Rows tasks = {
+      {"ERROR Attempt to apply Elavon data with incorrect amount found by GateRef", "TESTER",
+       "M0000001"},
+      {"ERROR Attempt to apply Elavon data with incorrect amount found by GateRef", "TESTER",
+       "M0000003"},
+      {"ERROR Chargeback/Adj Record Encountered", "Chargebacks", "M0000001"},
+      {"ERROR Chargeback/Adj Record Encountered", "Chargebacks", "M0000003"},
+      {"ERROR GateRef not found on tran lookup", "TESTER", "M0000003"},
+      {"ERROR Invalid Elavon Date 1213202", "TESTER", ""},
+      {"ERROR No Match for Elavon MID", "TESTER", ""},
+      {"ERROR Unreadable Elavon Core365 line", "TESTER", ""},
+  };
+  const std::string taskSql =
+      "SELECT Description,User,MerchID FROM Notes ORDER BY Description,MerchID";
+  EXPECT_EQ(Table(taskSql), tasks);
+  // Problems name the line they came from.
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM NoteItems WHERE Content LIKE '%Line: 17%'"), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM NoteItems WHERE Content LIKE '%Line 14\r\n%'"), 1);
+
+  // Posting the same file again writes nothing; only the lines that posted
+  // nothing are reported again.
+  const long long trans = Count("SELECT COUNT(*) FROM `transaction`");
+  const long long refs = Count("SELECT COUNT(*) FROM tranreference");
+  ASSERT_TRUE(ELPROCESSFILE(id, kMain));
+  const auto again = Counters(Summary());
+  EXPECT_EQ(again.at("new added"), 0);
+  EXPECT_EQ(again.at("batch records created"), 0);
+  EXPECT_EQ(again.at("tran updated"), 0);
+  EXPECT_EQ(again.at("added with errors"), 0);
+  EXPECT_EQ(again.at("duplicate (by ChbkRef)"), 11);
+  EXPECT_EQ(again.at("errors"), 2);
+  EXPECT_EQ(again.at("chargebacks"), 1);
+  EXPECT_EQ(again.at("billing"), 0);
+  EXPECT_EQ(again.at("skipped billing ($0 or dup)"), 2);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM `transaction`"), trans);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM tranreference"), refs);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM merchcost"), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM Notes WHERE Description LIKE '%Chargeback/Adj%'"), 2);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM Notes WHERE Description LIKE '%GateRef%'"), 3);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM Notes"), static_cast<long long>(tasks.size()) + 2);
+}
+
+// ---- Payment-facilitator funding ---------------------------------------------------------------
+
+TEST_F(PostingTest, PayFacFileFundsEveryDLineWithOneSummaryPerPaymentReference) {
+  Merchant("P0000001", "A", "8100000001", "IsFunding=Y");
+  Merchant("P0000002", "A", "8100000002", "IsFunding=Y");
+  Merchant("P0000099", "A", "8100000099", "IsFunding=Y");
+  Entities({kPayFac}, Array{Value(Array{Value("8100000099"), Value("P0000099")})});
+  const int64_t id = Store("CORE365.DAILY700456D20261214", ReadFixture("core365_payfac.txt"));
+  ASSERT_TRUE(ELPROCESSFILE(id, kPayFac));
+
+  const std::string summary = Summary();
+  const auto c = Counters(summary);
+  EXPECT_EQ(c.at("new added"), 8);
+  EXPECT_EQ(c.at("billing"), 7);
+  const std::string tail =
+      "\r\nAdd  File $165.00 12-14 DEP456A 3-A 0-D 0-E \r\n"
+      "Add  File $40.00 12-14 DEP456B 3-A 0-D 0-E \r\n\r\n";
+  ASSERT_GE(summary.size(), tail.size());
+  EXPECT_EQ(summary.substr(summary.size() - tail.size()), tail);
+
+  const std::string sql =
+      "SELECT MerchID,DateTime,FileName,TranType,CardType,CardNum,RefNum,AuthNum,Amount,Fees,Total,"
+      "Balance,Source,SourceMID,SourceTID,Cargo FROM funding ORDER BY id";
+  const std::string day = "2026-12-13 12:00:00", pay = "2026-12-14 00:00:01";
+  const Rows expected = {
+      {"P0000001", day, "DEP456A", "SALE", "VISA", "****2001", "75000000000000000000002", "K00001",
+       "100.00", "0.00", "100.00", "100.00", "EL700456", "8100000001", "001", "GATEREF="},
+      {"P0000001", day, "DEP456A", "SALE", "VISA", "****2002", "75000000000000000000003", "K00002",
+       "50.00", "0.00", "50.00", "150.00", "EL700456", "8100000001", "001", "GATEREF="},
+      {"P0000002", day, "DEP456B", "RETU", "MCRD", "****2004", "75000000000000000000004", "",
+       "-20.00", "0.00", "-20.00", "-20.00", "EL700456", "8100000002", "001", "GATEREF="},
+      // Lines without an ARN keep apart by their transaction reference.
+      {"P0000002", day, "DEP456B", "SALE", "VISA", "****2005", "200000000005", "K00005", "30.00",
+       "0.00", "30.00", "10.00", "EL700456", "8100000002", "001", "GATEREF="},
+      {"P0000002", day, "DEP456B", "SALE", "VISA", "****2006", "200000000006", "K00006", "30.00",
+       "0.00", "30.00", "40.00", "EL700456", "8100000002", "001", "GATEREF="},
+      // No payment reference: funded all the same, in no summary.
+      {"P0000001", day, "", "SALE", "VISA", "****2007", "75000000000000000000007", "K00007", "5.00",
+       "0.00", "5.00", "155.00", "EL700456", "8100000001", "001", "GATEREF="},
+      // A master MID's line funds the catch-all merchant.
+      {"P0000099", day, "DEP456A", "SALE", "VISA", "****2009", "75000000000000000000009", "K00009",
+       "15.00", "0.00", "15.00", "15.00", "EL700456", "8100000099", "001", "GATEREF="},
+      {"", pay, "DEP456A", "FUND", "CREDIT", "", "EL700456_DEP456A", "", "165.00", "0.00", "165.00",
+       "0.00", "EL700456", "", "", "Pulled from Core365 file"},
+      {"", pay, "DEP456B", "FUND", "CREDIT", "", "EL700456_DEP456B", "", "40.00", "0.00", "40.00",
+       "0.00", "EL700456", "", "", "Pulled from Core365 file"},
+  };
+  EXPECT_EQ(Table(sql), expected);
+
+  // Each funded transaction points at its own ledger row; the "U" line is not funded.
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM tranreference r JOIN funding f ON f.FundRef=r.RefValue "
+                  "JOIN `transaction` t ON t.TranCode=r.TranCode WHERE r.RefType='FUNDREF' AND "
+                  "t.Cargo LIKE CONCAT('%FUNDREF=',f.FundRef,'%')"),
+            7);
+  EXPECT_EQ(
+      Count("SELECT COUNT(*) FROM `transaction` WHERE RefNum='INV1008' AND Cargo LIKE '%FUNDREF%'"),
+      0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM Notes WHERE Description='ERROR Funding record missing "
+                  "PAYMENT_REFERENCE'"),
+            1);
+
+  // Again: every funding row and both summaries are duplicates.
+  ASSERT_TRUE(ELPROCESSFILE(id, kPayFac));
+  const std::string second = Summary();
+  const auto c2 = Counters(second);
+  EXPECT_EQ(c2.at("billing"), 0);
+  EXPECT_EQ(c2.at("skipped billing ($0 or dup)"), 7);
+  EXPECT_EQ(c2.at("duplicate (by ChbkRef)"), 8);
+  const std::string tail2 =
+      "\r\nDup  File $165.00 12-14 DEP456A 0-A 3-D 0-E \r\n"
+      "Dup  File $40.00 12-14 DEP456B 0-A 3-D 0-E \r\n\r\n";
+  EXPECT_EQ(second.substr(second.size() - tail2.size()), tail2);
+  EXPECT_EQ(Table(sql), expected);
+}
+
+TEST_F(PostingTest, FundingRefusedByTheLedgerIsRetriedAndAForeignLinkIsRefused) {
+  Merchant("P0000001", "A", "8100000001", "IsFunding=Y");
+  Entities({kPayFac});
+  const std::string line =
+      TranLine("D", "8100000001", "$10.00", "76000000000000000000001", "", "12132026", "700456");
+  const int64_t id =
+      Store("CORE365.DAILY700456D20261215", std::string(kHeader) + "\n" + line + "\n");
+  // The ledger refuses the sale row.
+  db->Exec(
+      "CREATE TRIGGER refuse_sale BEFORE INSERT ON funding FOR EACH ROW BEGIN "
+      "IF NEW.TranType='SALE' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='refused'; "
+      "END IF; END");
+  ASSERT_TRUE(ELPROCESSFILE(id, kPayFac));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM funding WHERE TranType='SALE'"), 0);
+  EXPECT_EQ(
+      Count("SELECT COUNT(*) FROM Notes WHERE Description='ERROR Cannot save funding record'"), 1);
+  // The transaction stays unlinked and the line waits for its funding.
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM `transaction` WHERE Cargo LIKE '%FUNDREF%'"), 0);
+  EXPECT_EQ(db->Scalar("SELECT Funded FROM dailypost"), "N");
+
+  db->Exec("DROP TRIGGER refuse_sale");
+  ASSERT_TRUE(ELPROCESSFILE(id, kPayFac));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM `transaction`"), 2);  // the sale and its batch, once
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM funding WHERE TranType='SALE'"), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM funding WHERE TranType='FUND'"), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM funding f JOIN `transaction` t ON t.Cargo LIKE "
+                  "CONCAT('%FUNDREF=',f.FundRef,'%') WHERE f.TranType='SALE'"),
+            1);
+  EXPECT_EQ(db->Scalar("SELECT Funded FROM dailypost"), "Y");
+
+  // The same line in another file, while its transaction points at another
+  // ledger row than the one stored for it: refused and reported.
+  db->Exec(
+      "UPDATE `transaction` SET Cargo=REPLACE(Cargo,'FUNDREF=','FUNDREF=X') WHERE TranType='SALE'");
+  const int64_t id2 =
+      Store("CORE365.DAILY700456D20261216", std::string(kHeader) + "\n" + line + "\n");
+  ASSERT_TRUE(ELPROCESSFILE(id2, kPayFac));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM funding WHERE TranType='SALE'"), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM Notes WHERE Description="
+                  "'ERROR FundingRef in transaction does not match duplicate funding record'"),
+            1);
+  EXPECT_NE(Summary().find("Dup  File $50.00 12-14 DEP1 0-A 0-D 1-E \r\n"), std::string::npos);
+}
+
+// ---- A run cut off half way ---------------------------------------------------------------------
+
+struct Snapshot {
+  Rows trans, funding, costs, refs, post;
+  long long chargebackTasks = 0;
+  bool operator==(const Snapshot&) const = default;
+};
+
+class PostingResumeTest : public PostingTest {
+ protected:
+  Snapshot Take() {
+    Snapshot s;
+    s.trans = Table(
+        "SELECT MerchantID,PinPadID,Oper,RefNum,DateTime,TranType,Approved,CardType,CardNum,Amount,"
+        "AuthNumber,REGEXP_REPLACE(Cargo,'FUNDREF=[^&]*','FUNDREF=*') c FROM `transaction` "
+        "ORDER BY MerchantID,TranType,PinPadID,Oper,RefNum,CardNum,Amount,AuthNumber,c");
+    s.funding = Table(
+        "SELECT MerchID,DateTime,FileName,TranType,CardNum,RefNum,Amount,Fees,Total,Balance,Source "
+        "FROM funding ORDER BY MerchID,FileName,RefNum,TranType,Amount");
+    s.costs =
+        Table("SELECT MerchID,Date,Ident,Amount,Descrip,SrcData FROM merchcost ORDER BY Ident");
+    s.refs = Table(
+        "SELECT RefType,COUNT(*),COUNT(DISTINCT TranCode) FROM tranreference GROUP BY RefType "
+        "ORDER BY RefType");
+    s.post = Table("SELECT LineNo,BatchType,Result,Funded FROM dailypost ORDER BY LineNo");
+    s.chargebackTasks =
+        Count("SELECT COUNT(*) FROM Notes WHERE Description LIKE '%Chargeback/Adj%'");
+    return s;
+  }
+  void Seed(const DailyGenFile& f, const DailyGenOptions& o) {
+    ASSERT_TRUE(DAILYGENSEED(f));
+    ASSERT_TRUE(DAILYGENSETTINGS({o}, f.masterMids));
+  }
+};
+
+TEST_F(PostingResumeTest, ARunCutOffHalfWayAndRunAgainEndsAsOneCleanRun) {
+  DailyGenOptions o;
+  o.entity = "700777";
+  o.payFac = true;
+  o.lines = 700;
+  o.merchants = 30;
+  o.seed = 11;
+  o.weights = GENSTRESSWEIGHTS;
+  const DailyGenFile f = DAILYFILEGENERATE(o);
+  Seed(f, o);
+  const int64_t id = DAILYGENSTORE(f);
+  ASSERT_GT(id, 0);
+  const ElEntity e{o.entity, true, false, "gen"};
+  ELCORE365SETCHUNK(100);
+
+  // The connection is cut while the third group is being committed.
+  int groups = 0;
+  unsigned long killed = 0;
+  ELCORE365SETHOOK([&](long) {
+    if (++groups == 3) db->KillConnection(killed = OSERVER->ThreadId());
+  });
+  EXPECT_FALSE(ELPROCESSFILE(id, e));
+  ELCORE365SETHOOK(nullptr);
+  // The server lets go of the dead session's lock once the session is gone.
+  for (int wait = 0;
+       wait < 100 && Count("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID=" +
+                           std::to_string(killed)) > 0;
+       ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto& i = db->Info();
+  auto server = TMySQLServer::New(i.host, i.user, i.password, i.port);
+  ASSERT_FALSE(server->NetErr());
+  SQLSETSERVER(server);
+  ASSERT_TRUE(SQLUSECOMPANY());
+  EXPECT_EQ(ELLASTID(o.entity), 0);
+  // Two groups are stored, the third is not.
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM dailypost WHERE LineNo>201"), 0);
+  EXPECT_GT(Count("SELECT COUNT(*) FROM dailypost"), 100);
+
+  ASSERT_TRUE(ELPROCESSFILE(id, e));
+  EXPECT_EQ(ELLASTID(o.entity), id);
+  const Snapshot resumed = Take();
+
+  // The same file posted in one clean run on a fresh company database.
+  db->FreshDatabase("corvanta_test2", "company.sql");
+  db->Exec("USE corvanta_test2");
+  CDATABASE = "corvanta_test2";
+  ASSERT_TRUE(SQLUSECOMPANY());
+  CACHERESET();
+  TRANPAYFACRESET();
+  FUNDBALANCEFORGET();
+  Seed(f, o);
+  ASSERT_TRUE(ELPROCESSFILE(id, e));
+  const Snapshot clean = Take();
+
+  EXPECT_EQ(resumed.trans, clean.trans);
+  EXPECT_EQ(resumed.funding, clean.funding);
+  EXPECT_EQ(resumed.costs, clean.costs);
+  EXPECT_EQ(resumed.refs, clean.refs);
+  EXPECT_EQ(resumed.post, clean.post);
+  EXPECT_EQ(resumed.chargebackTasks, clean.chargebackTasks);
+  EXPECT_EQ(clean.chargebackTasks, f.Count(GenKind::Chargeback) + f.Count(GenKind::Adjustment));
+  EXPECT_GT(clean.funding.size(), 300u);
+}
+
+// ---- The generator's file ----------------------------------------------------------------------
+
+TEST_F(PostingResumeTest, GeneratedFileCountsEveryKindOfLineAsTheGeneratorMeantIt) {
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared entity" : "own entity");
+    DailyGenOptions o;
+    o.entity = shared ? "700802" : "700801";
+    o.shared = shared;
+    o.lines = 1000;
+    o.weights = GENSTRESSWEIGHTS;
+    o.seed = shared ? 5 : 4;
+    o.fileDate = "20261212";
+    o.merchPrefix = shared ? "SH" : "OW";
+    o.midPrefix = shared ? "82" : "81";
+    const DailyGenFile f = DAILYFILEGENERATE(o);
+    for (int k = 0; k < GENKINDCOUNT; ++k)
+      EXPECT_GT(f.Count(static_cast<GenKind>(k)), 0) << GENKINDNAME(static_cast<GenKind>(k));
+    Seed(f, o);
+    const int64_t id = DAILYGENSTORE(f);
+    const ElEntity e{o.entity, false, shared, "gen"};
+    db->Exec("DELETE FROM Notes");
+    ASSERT_TRUE(ELPROCESSFILE(id, e));
+    const auto c = Counters(Summary());
+    const long unknown = f.Count(GenKind::UnknownMid);
+    EXPECT_EQ(c.at("lines read"), o.lines);
+    EXPECT_EQ(c.at("new added"), f.Count(GenKind::NewTran) + f.Count(GenKind::EmptyArn) +
+                                     f.Count(GenKind::MasterMid) + f.Count(GenKind::BadDate));
+    EXPECT_EQ(c.at("tran updated"), f.Count(GenKind::GatewayMatch));
+    EXPECT_EQ(c.at("added with errors"), f.Count(GenKind::GatewayMissing) +
+                                             f.Count(GenKind::GatewayDeclined) +
+                                             f.Count(GenKind::GatewayAmount));
+    EXPECT_EQ(c.at("duplicate (by ChbkRef)"), f.Count(GenKind::DuplicateArn));
+    EXPECT_EQ(c.at("skipped (diff db)"), shared ? unknown : 0);
+    EXPECT_EQ(c.at("errors"), f.Count(GenKind::ShortLine) + (shared ? 0 : unknown));
+    EXPECT_EQ(c.at("chargebacks"), f.Count(GenKind::Chargeback));
+    EXPECT_EQ(c.at("adjustments"), f.Count(GenKind::Adjustment));
+    EXPECT_EQ(c.at("billing"), f.Count(GenKind::Cost));
+    EXPECT_EQ(c.at("skipped billing ($0 or dup)"), f.Count(GenKind::CostZero));
+    // A shared entity's foreign MIDs are no problem to report.
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Notes WHERE Description='ERROR No Match for Elavon MID'"),
+              shared ? 0 : unknown);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Notes WHERE Description='ERROR Chargeback/Adj Record "
+                    "Encountered'"),
+              f.Count(GenKind::Chargeback) + f.Count(GenKind::Adjustment));
+
+    const long long trans = Count("SELECT COUNT(*) FROM `transaction`");
+    ASSERT_TRUE(ELPROCESSFILE(id, e));
+    const auto again = Counters(Summary());
+    EXPECT_EQ(again.at("new added") + again.at("tran updated") + again.at("added with errors") +
+                  again.at("billing") + again.at("batch records created"),
+              0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM `transaction`"), trans);
+  }
+}
+
+// ---- The duplicate rule ------------------------------------------------------------------------
+
+TEST_F(PostingTest, DuplicateRuleByAcquirerReferenceNumber) {
+  Merchant("M0000001", "A", "8000000001");
+  Entities({kMain});
+  // An ARN already linked to a gateway transaction of another gateway reference.
+  const int64_t gx = Gateway("M0000001", "G5000", "20.00", true);
+  ASSERT_TRUE(TRANLINKREF(gx, "CHGBKREF", "A777"));
+  const std::string file1 = std::string(kHeader) + "\n" +
+                            TranLine("D", "8000000001", "$20.00", "A777") + "\n" +
+                            TranLine("D", "8000000001", "$8.00", "A888", "G4040") + "\n";
+  const int64_t id1 = Store("CORE365.DAILY700123D20261210", file1);
+  ASSERT_TRUE(ELPROCESSFILE(id1, kMain));
+  auto c = Counters(Summary());
+  EXPECT_EQ(c.at("duplicate (by ChbkRef)"), 1);
+  EXPECT_EQ(c.at("new added"), 1);  // counted as duplicate and still posted
+  EXPECT_EQ(c.at("added with errors"), 1);
+  EXPECT_EQ(TRANFINDBYREF("CHGBKREF", "A777"), gx);  // the new one stays unlinked
+  const int64_t madeFromLine = TRANFINDBYREF("CHGBKREF", "A888");
+  ASSERT_NE(madeFromLine, 0);
+
+  // Another file with the line whose gateway reference was not found: the
+  // transaction that line made is the same one, not a second.
+  const std::string file2 =
+      std::string(kHeader) + "\n" + TranLine("D", "8000000001", "$8.00", "A888", "G4040") + "\n";
+  const int64_t id2 = Store("CORE365.DAILY700123D20261211", file2);
+  const long long trans = Count("SELECT COUNT(*) FROM `transaction`");
+  ASSERT_TRUE(ELPROCESSFILE(id2, kMain));
+  c = Counters(Summary());
+  EXPECT_EQ(c.at("duplicate (by ChbkRef)"), 1);
+  EXPECT_EQ(c.at("added with errors"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM `transaction`"), trans);
+  EXPECT_EQ(TRANFINDBYREF("CHGBKREF", "A888"), madeFromLine);
+}
+
+// ---- Malformed files ---------------------------------------------------------------------------
+
+struct MalformedCase {
+  const char* name;
+  std::string text;
+  long lines;          // lines read
+  long added;          // new transactions
+  long errors;         // counter " errors "
+  const char* report;  // a task subject expected, "" for none
+  const char* where;   // text the task must hold, "" for none
+};
+
+TEST_F(PostingTest, MalformedFilesAreReportedLineByLineAndTheRestIsPosted) {
+  Merchant("M0000001", "A", "8000000001");
+  Entities({kMain});
+  const std::string h = std::string(kHeader) + "\n";
+  const std::string good = TranLine("D", "8000000001", "$1.00", "");
+  const std::vector<MalformedCase> cases = {
+      {"short line", h + "D|700123|8000000001|EL1\n" + good + "\n", 2, 1, 1,
+       "ERROR Unreadable Elavon Core365 line", "Line: 2"},
+      {"extra fields", h + TranLine("D", "8000000001", "$1.00", "") + "|surplus\n" + good + "\n", 2,
+       1, 1, "ERROR Unreadable Elavon Core365 line", "Fields: 22 of 21"},
+      {"bad date",
+       h + TranLine("D", "8000000001", "$2.00", "", "", "13452026") + "\n" + good + "\n", 2, 2, 0,
+       "ERROR Invalid Elavon Date 13452026", "Line 2"},
+      {"seven-digit date", h + TranLine("D", "8000000001", "$2.00", "", "", "1213202") + "\n", 1, 1,
+       0, "ERROR Invalid Elavon Date 1213202", ""},
+      {"unknown type", h + TranLine("Z", "8000000001", "$2.00", "") + "\n" + good + "\n", 2, 1, 0,
+       "", ""},
+      {"bad amount", h + TranLine("D", "8000000001", "$12.5O", "") + "\n" + good + "\n", 2, 1, 1,
+       "ERROR Invalid Elavon Amount $12.5O", "Line 2"},
+      {"CR LF line ends", h.substr(0, h.size() - 1) + "\r\n" + good + "\r\n" + good + "\r\n", 2, 2,
+       0, "", ""},
+      {"blank lines", h + "\n" + good + "\n\n", 3, 1, 0, "", ""},
+      {"header only", h, 0, 0, 0, "", ""},
+      {"no BATCH_TYPE column", "TYPE|EXTERNAL_MID|AMOUNT\nD|8000000001|$1.00\n", 1, 0, 0, "", ""},
+  };
+  int n = 0;
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    db->Exec("DELETE FROM Notes");
+    db->Exec("DELETE FROM NoteItems");
+    const int64_t id = Store("CORE365.DAILY700123D2026110" + std::to_string(n++), tc.text);
+    const long long before = Count("SELECT COUNT(*) FROM `transaction` WHERE TranType<>'SETT'");
+    ASSERT_TRUE(ELPROCESSFILE(id, kMain));
+    const auto c = Counters(Summary());
+    EXPECT_EQ(c.at("lines read"), tc.lines);
+    EXPECT_EQ(c.at("new added"), tc.added);
+    EXPECT_EQ(c.at("errors"), tc.errors);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM `transaction` WHERE TranType<>'SETT'") - before,
+              tc.added);
+    if (*tc.report) {
+      EXPECT_EQ(
+          Count(std::string("SELECT COUNT(*) FROM Notes WHERE Description='") + tc.report + "'"),
+          1);
+      if (*tc.where) {
+        EXPECT_EQ(Count(std::string("SELECT COUNT(*) FROM NoteItems WHERE Content LIKE '%") +
+                        tc.where + "%'"),
+                  1);
+      }
+    } else {
+      EXPECT_EQ(Count("SELECT COUNT(*) FROM Notes"), 0);
+    }
+  }
+  // A file stored in Windows-1252 posts its text as UTF-8.
+  const int64_t id =
+      Store("CORE365.DAILY700123D20261120",
+            h + "B|700123|8000000001||||||VISA||$1.25||||||90002|FRAIS D'ACC\xC8S|12142026||\n");
+  ASSERT_TRUE(ELPROCESSFILE(id, kMain));
+  EXPECT_EQ(db->Scalar("SELECT Descrip FROM merchcost"), "FRAIS D'ACC\xC3\x88S");
+}
+
+// ---- Entry points -----------------------------------------------------------------------------
+
+TEST_F(PostingTest, AllEntitiesAskForAStartingFileThenPostNewFilesInOrder) {
+  // No entity configured.
+  EXPECT_FALSE(ELAVONLOADCORE365());
+  EXPECT_TRUE(op->Saw("There are no entities configured for Elavon Core365"));
+
+  Merchant("M0000001", "A", "8000000001");
+  Entities({kMain});
+  const std::string h = std::string(kHeader) + "\n";
+  const int64_t a =
+      Store("CORE365.DAILY700123D20261201", h + TranLine("D", "8000000001", "$1.00", "B1") + "\n");
+  const int64_t b =
+      Store("CORE365.DAILY700123D20261202", h + TranLine("D", "8000000001", "$2.00", "B2") + "\n");
+
+  // Cancel skips the entity.
+  op->Answer("cancel");
+  EXPECT_TRUE(ELAVONLOADCORE365());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM `transaction`"), 0);
+
+  // The starting file is picked from the newest first; both files follow in order.
+  op->Answer("ok");
+  op->Answer("2");  // newest first: the older file is the second
+  EXPECT_TRUE(ELAVONLOADCORE365());
+  EXPECT_EQ(ELLASTID("700123"), b);
+  EXPECT_EQ(Table("SELECT Amount FROM `transaction` WHERE TranType='SALE' ORDER BY TranCode"),
+            (Rows{{"1.00"}, {"2.00"}}));
+  // Nothing new: nothing posted, no question.
+  const size_t shown = op->shown.size();
+  EXPECT_TRUE(ELAVONLOADCORE365());
+  EXPECT_EQ(op->shown.size(), shown);
+
+  // A manual load moves the last id back to the chosen file.
+  op->Answer("2");
+  ELAVONMANUALLOAD();
+  EXPECT_EQ(ELLASTID("700123"), a);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM `transaction` WHERE TranType='SALE'"), 2);
+
+  // The daily load reaches the poster through the scheduler's registration,
+  // and the menu items are wired.
+  ELCORE365INSTALL();
+  EXPECT_TRUE(MENUISREGISTERED("ELAVONLOADCORE365"));
+  EXPECT_TRUE(MENUISREGISTERED("ELAVONMANUALLOAD"));
+  EXPECT_TRUE(MENUISREGISTERED("ELAVONSINGLELINE"));
+  const int64_t c =
+      Store("CORE365.DAILY700123D20261203", h + TranLine("D", "8000000001", "$3.00", "B3") + "\n");
+  EXPECT_TRUE(LOADRUNPOSTER());
+  EXPECT_EQ(ELLASTID("700123"), c);
+  EXPECT_EQ(Table("SELECT Amount FROM `transaction` WHERE TranType='SALE' ORDER BY TranCode"),
+            (Rows{{"1.00"}, {"2.00"}, {"3.00"}}));
+  LOADSETPOSTER(nullptr);
+}
+
+TEST_F(PostingTest, AnotherWorkstationPostingKeepsThisOneOut) {
+  Merchant("M0000001", "A", "8000000001");
+  Entities({kMain});
+  const int64_t id =
+      Store("CORE365.DAILY700123D20261203",
+            std::string(kHeader) + "\n" + TranLine("D", "8000000001", "$1.00", "C1") + "\n");
+  auto other = Workstation2();
+  auto got = other->Query("SELECT GET_LOCK('corvanta.corvanta_test.ElavonCore365',0)");
+  got->GetRow(1);
+  ASSERT_EQ(got->FieldGet(1).Number(), Decimal(1));
+  EXPECT_FALSE(ELPROCESSFILE(id, kMain));
+  EXPECT_TRUE(op->Saw("Elavon Core365 files are being posted on another workstation"));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM `transaction`"), 0);
+  other->Query("SELECT RELEASE_LOCK('corvanta.corvanta_test.ElavonCore365')");
+  EXPECT_TRUE(ELPROCESSFILE(id, kMain));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM `transaction` WHERE TranType='SALE'"), 1);
+}
+
+TEST_F(PostingTest, SingleEntryLinksTheAcquirerReferencesToTheGatewayTransaction) {
+  Merchant("M0000001", "A", "8000000001");
+  const int64_t g = Gateway("M0000001", "G7000", "30.00", true);
+  op->Answer("G7000|00117|300000000001|77000000000000000000001");
+  op->Answer("yes");
+  ELAVONSINGLELINE();
+  TagValue cargo(db->Scalar("SELECT Cargo FROM `transaction` WHERE TranCode=" + std::to_string(g)));
+  EXPECT_EQ(cargo.Get("ICCODE"), "00117");
+  EXPECT_EQ(TRANFINDBYREF("CHGBKREF", "77000000000000000000001"), g);
+  EXPECT_EQ(TRANFINDBYREF("ACQREF", "300000000001"), g);
+
+  // The same ARN again, and a gateway reference nobody holds.
+  op->Answer("G7000|00117|300000000002|77000000000000000000001");
+  ELAVONSINGLELINE();
+  EXPECT_TRUE(op->Saw("Stopped because this TRN_ARN has already been posted"));
+  op->Answer("G0000|00117|300000000003|77000000000000000000003");
+  ELAVONSINGLELINE();
+  EXPECT_TRUE(op->Saw("ROC_TEXT does not match any transaction. Post stopped"));
+  EXPECT_EQ(TRANFINDBYREF("CHGBKREF", "77000000000000000000003"), 0);
+}
+
+}  // namespace

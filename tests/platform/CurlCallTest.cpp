@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "common/Globals.h"
+#include "common/TDecode.h"
+#include "platform/CurlCall.h"
+#include "platform/HttpDownload.h"
+#include "platform/ProcessRun.h"
+#include "support/HttpsTestServer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> Names(const fs::path& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+int ClosedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// Each test gets its own temporary folder (TMPDIR, so the call's private
+// work folders land there too) and program folder, and curl is run through
+// a wrapper that writes its arguments down before it becomes curl, so a test
+// can read the command line any other user could have seen.
+class CurlCallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/curlcall-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    fs::create_directories(dir / "tmp");
+    fs::create_directories(dir / "prog");
+    oldTmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+    setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+    oldFolder = CPROGRAMFOLDER;
+    CPROGRAMFOLDER = (dir / "prog").string() + "/";
+    OPMODE = "NORMAL";
+    DEBUGMODE = false;
+
+    const fs::path wrapper = dir / "curl-recorder";
+    std::ofstream(wrapper) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << (dir / "argv").string()
+                           << "'\nexec curl \"$@\"\n";
+    fs::permissions(wrapper, fs::perms::owner_all);
+    CURLSETPROGRAM(wrapper.string());
+    HttpOptions o;
+    o.caFile = server.CaFile();
+    HTTPSETDEFAULTOPTIONS(o);
+  }
+  void TearDown() override {
+    CURLSETPROGRAM("");
+    HTTPSETDEFAULTOPTIONS({});
+    OPMODE = "NORMAL";
+    DEBUGMODE = false;
+    CPROGRAMFOLDER = oldFolder;
+    if (oldTmp.empty())
+      unsetenv("TMPDIR");
+    else
+      setenv("TMPDIR", oldTmp.c_str(), 1);
+    fs::remove_all(dir);
+  }
+  std::string Argv() const { return ReadFile(dir / "argv"); }
+
+  fs::path dir;
+  std::string oldTmp, oldFolder;
+  HttpsTestServer server;
+};
+
+TEST_F(CurlCallTest, PostSendsBodyCredentialsAndHeadersWithoutPuttingThemOnTheCommandLine) {
+  server.Serve("/v4/board", R"({"status":"ok"})");
+  const std::string body = R"({"merchant":"M1","note":"a \"quote\" and \\ backslash"})";
+  const std::string password = "pa ss\"w\\rd:1";
+
+  std::string reply = HTTPAPICALL(server.Url("/v4/board"), body, "", "papiuser", password,
+                                  {"X-Api-Key: key-9876", "X-Trace: one"});
+
+  EXPECT_EQ(reply, R"({"status":"ok"})");
+  auto reqs = server.Requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].method, "POST");
+  EXPECT_EQ(reqs[0].body, body);
+  EXPECT_EQ(reqs[0].Header("Content-Type"), "application/json");
+  EXPECT_EQ(reqs[0].Header("Authorization"), "Basic " + TDecode::Encode64("papiuser:" + password));
+  EXPECT_EQ(reqs[0].Header("X-Api-Key"), "key-9876");
+  EXPECT_EQ(reqs[0].Header("X-Trace"), "one");
+  const std::string argv = Argv();
+  ASSERT_NE(argv, "");
+  for (const char* secret : {"pa ss", "papiuser", "key-9876", "X-Api-Key"})
+    EXPECT_EQ(argv.find(secret), std::string::npos) << secret;
+  EXPECT_EQ(argv.find("-k\n"), std::string::npos);
+  EXPECT_EQ(argv.find("--insecure"), std::string::npos);
+}
+
+TEST_F(CurlCallTest, ContentTypeAndMethodFollowTheBody) {
+  server.Serve("/x", "fine");
+  struct Case {
+    const char* name;
+    std::string body, type, method, sentType;
+  };
+  const Case cases[] = {
+      {"json body", "{\"a\":1}", "", "POST", "application/json"},
+      {"plain words", "hello there", "", "POST", "text/plain"},
+      {"given type wins", "{\"a\":1}", "application/vnd.x+json", "POST", "application/vnd.x+json"},
+      // -d would have dropped the line breaks of this body.
+      {"line breaks kept", "line one\r\nline two\n", "", "POST", "text/plain"},
+      {"no body, no type", "", "", "GET", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t before = server.Requests().size();
+    EXPECT_EQ(HTTPAPICALL(server.Url("/x"), c.body, c.type), "fine");
+    auto reqs = server.Requests();
+    ASSERT_EQ(reqs.size(), before + 1);
+    const auto& r = reqs.back();
+    EXPECT_EQ(r.method, c.method);
+    EXPECT_EQ(r.body, c.body);
+    EXPECT_EQ(r.Header("Content-Type"), c.sentType);
+    EXPECT_EQ(r.Header("Authorization"), "");
+  }
+  EXPECT_EQ(HTTPAPICONTENTTYPE("", ""), "");
+}
+
+TEST_F(CurlCallTest, FailuresGiveAnEmptyReplyOrTheErrorBody) {
+  server.Serve("/broken", "{\"error\":\"boom\"}", 500);
+  HttpsTestServer otherCa(HttpsTestServer::Certificate::OtherCa);
+  HttpsTestServer wrongName(HttpsTestServer::Certificate::WrongName);
+  otherCa.Serve("/x", "secret reply");
+  wrongName.Serve("/x", "secret reply");
+
+  HttpApiResult err = HTTPAPIREQUEST(server.Url("/broken"), "{}");
+  EXPECT_TRUE(err.ran);
+  EXPECT_EQ(err.status, 500);
+  EXPECT_EQ(err.body, "{\"error\":\"boom\"}");
+
+  struct Case {
+    const char* name;
+    std::function<std::string()> call;
+  };
+  const Case cases[] = {
+      // The insecure flag one caller passes does not switch the check off.
+      {"untrusted CA, insecure flag",
+       [&] { return HTTPAPICALL(otherCa.Url("/x"), "", "", "", "", {}, true); }},
+      {"certificate for another host", [&] { return HTTPAPICALL(wrongName.Url("/x")); }},
+      {"connection refused",
+       [&] { return HTTPAPICALL("https://localhost:" + std::to_string(ClosedPort()) + "/x"); }},
+      {"plain http",
+       [&] { return HTTPAPICALL("http://localhost:" + std::to_string(server.Port()) + "/x"); }},
+      {"address that is an option", [&] { return HTTPAPICALL("-o/tmp/x"); }},
+      {"header line with a line break",
+       [&] { return HTTPAPICALL(server.Url("/x"), "", "", "", "", {"X-A: 1\r\nX-B: 2"}); }},
+      {"user name with a colon", [&] { return HTTPAPICALL(server.Url("/x"), "", "", "a:b", "c"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.call(), "");
+  }
+  EXPECT_TRUE(otherCa.Requests().empty());
+  EXPECT_TRUE(wrongName.Requests().empty());
+  EXPECT_EQ(server.Requests().size(), 1u);  // only the 500 call reached it
+  HttpApiResult refused = HTTPAPIREQUEST(server.Url("/x"), "", "", "", "", {"X: 1\nY: 2"});
+  EXPECT_FALSE(refused.ran);
+  EXPECT_NE(refused.error, "");
+}
+
+TEST_F(CurlCallTest, WorkFilesGoAwayExceptInDebugModeWhereTheCommandHoldsNoSecret) {
+  server.Serve("/hook", "accepted");
+  EXPECT_EQ(HTTPAPICALL(server.Url("/hook"), "{\"dob\":\"1980-01-01\"}", "", "u1", "pw-secret",
+                        {"X-Api-Key: api-secret"}),
+            "accepted");
+  EXPECT_TRUE(Names(dir / "tmp").empty());
+  EXPECT_TRUE(Names(dir / "prog").empty());
+
+  OPMODE = "DEBUG";
+  DEBUGMODE = true;
+  EXPECT_EQ(HTTPAPICALL(server.Url("/hook"), "{\"dob\":\"1980-01-01\"}", "", "u1", "pw-secret",
+                        {"X-Api-Key: api-secret"}),
+            "accepted");
+  const fs::path debug = dir / "prog" / "HttpDebug";
+  auto files = Names(debug);
+  ASSERT_EQ(files.size(), 3u);
+  std::string cmd;
+  for (const auto& f : files) {
+    SCOPED_TRACE(f);
+    EXPECT_EQ(f.rfind("HttpGet_", 0), 0u);
+    EXPECT_EQ(fs::path(f).stem().string().size(), std::string("HttpGet_12345").size());
+    struct stat st {};
+    ASSERT_EQ(::stat((debug / f).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u);  // only the owner may read them
+    if (f.ends_with(".cmd")) cmd = ReadFile(debug / f);
+    if (f.ends_with(".send")) {
+      EXPECT_EQ(ReadFile(debug / f), "{\"dob\":\"1980-01-01\"}");
+    }
+    if (f.ends_with(".recv")) {
+      EXPECT_EQ(ReadFile(debug / f), "accepted");
+    }
+  }
+  EXPECT_NE(cmd.find(server.Url("/hook")), std::string::npos);
+  EXPECT_NE(cmd.find("X-Api-Key: ***"), std::string::npos);
+  for (const char* secret : {"pw-secret", "api-secret", "u1:"})
+    EXPECT_EQ(cmd.find(secret), std::string::npos) << secret;
+  EXPECT_TRUE(Names(dir / "tmp").empty());
+}
+
+TEST(CurlConfig, QuotesValuesTheWayCurlReadsThem) {
+  EXPECT_EQ(CURLCONFIGLINE("user", "a:b\"c\\d"), "user = \"a:b\\\"c\\\\d\"");
+  EXPECT_EQ(CURLCONFIGLINE("user", "a\nb"), "");
+  EXPECT_EQ(CURLCONFIGLINE("user", std::string("a\0b", 3)), "");
+  EXPECT_EQ(CURLCOMMANDTEXT({"curl", "-o", "My File.txt", "say \"hi\""}),
+            "curl -o \"My File.txt\" \"say \"\"hi\"\"\"");
+}
+
+// The start-and-wait helper the curl runs are built on.
+TEST(RunAndWait, FeedsInputKeepsErrorsApartSetsVariablesAndStopsOverlongRuns) {
+  ProcessOptions o;
+  o.input = std::string("line one\nsecond\0line", 20);
+  ProcessResult cat = RUNANDWAIT({"cat"}, o);
+  EXPECT_TRUE(cat.Ok()) << cat.error;
+  EXPECT_EQ(cat.output, *o.input);
+
+  ProcessOptions split;
+  split.separateError = true;
+  split.environment = {{"HOME", "/nowhere"}, {"CORVANTA_X", "a b;c"}};
+  ProcessResult sh =
+      RUNANDWAIT({"sh", "-c", "echo \"$HOME|$CORVANTA_X\"; echo oops >&2; exit 4"}, split);
+  EXPECT_TRUE(sh.started);
+  EXPECT_EQ(sh.exitCode, 4);
+  EXPECT_EQ(sh.output, "/nowhere|a b;c\n");
+  EXPECT_EQ(sh.errorOutput, "oops\n");
+
+  // A program that never reads its input nor ends.
+  ProcessOptions limit;
+  limit.timeoutSeconds = 1;
+  limit.input = std::string(1 << 20, 'x');
+  ProcessResult slow = RUNANDWAIT({"sleep", "30"}, limit);
+  EXPECT_TRUE(slow.timedOut);
+  EXPECT_FALSE(slow.Ok());
+  EXPECT_NE(slow.error, "");
+
+  // More input than the program reads does not end the caller (no SIGPIPE).
+  ProcessOptions big;
+  big.input = std::string(4 << 20, 'y');
+  ProcessResult head = RUNANDWAIT({"head", "-c", "3"}, big);
+  EXPECT_TRUE(head.Ok()) << head.error;
+  EXPECT_EQ(head.output, "yyy");
+}
+
+}  // namespace
