@@ -469,7 +469,7 @@ CREATE TABLE IF NOT EXISTS `funding` (
   `PostDate` DATETIME DEFAULT '000000000000',
   `FileName` CHAR(20) DEFAULT '',
   `MerchID` CHAR(8) DEFAULT '',
-  `TermID` CHAR(8),
+  `TermID` VARCHAR(20),
   `TranType` CHAR(4),
   `CardType` CHAR(8),
   `CardNum` CHAR(20),

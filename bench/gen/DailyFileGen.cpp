@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <random>
 
+#include "acquirers/ElavonLoad.h"
 #include "common/Date.h"
 #include "common/Globals.h"
 #include "common/MiscProc.h"
@@ -429,24 +430,10 @@ bool DAILYGENSEED(const DailyGenFile& file) {
   return false;
 }
 
-int64_t DAILYGENSTORETEXT(const std::string& name, const std::string& entity,
-                          const std::string& date, const std::string& text,
-                          const std::string& source) {
-  const std::string sql =
-      SQLSUBSTITUTE(std::string("INSERT INTO ") + COMMONDB +
-                        ".DailyFiles (Source,Date,Name,ISOCode,Data) VALUES (%1,%2,%3,%4,%5)",
-                    source, date, name, entity, text);
-  if (!OSERVER->Execute(sql)) return 0;
-  return SQLLASTAUTOINC().ToInt64();
-}
-
 int64_t DAILYGENSTORE(const DailyGenFile& file, const std::string& source) {
-  // Date and entity come from the name, as the storage of downloaded files reads them.
-  const std::string& n = file.name;
-  const size_t dot = n.rfind('.');
-  const std::string entity =
-      dot != std::string::npos && n.size() > dot + 11 ? n.substr(dot + 6, 6) : "";
-  return DAILYGENSTORETEXT(n, entity, n.substr(n.size() - 8), file.text, source);
+  // Stored as a downloaded file is: date and entity come from the name.
+  const DailyFileStoreResult r = DAILYFILESTORE(source, file.name, file.text);
+  return r.code == DailyFileStore::Stored ? r.id.ToInt64() : 0;
 }
 
 bool DAILYGENSETTINGS(const std::vector<DailyGenOptions>& entities,

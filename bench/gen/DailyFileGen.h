@@ -109,11 +109,9 @@ std::string GENMMDDYYYY(const std::string& yyyymmdd);
 // MIDs' catch-all merchants and the gateway transactions with their GATEREF
 // reference rows. False when a statement failed.
 bool DAILYGENSEED(const DailyGenFile& file);
-// Stores the file as a `DailyFiles` row of the common database; its id, 0 on failure.
+// Stores the file as a `DailyFiles` row of the common database, as the
+// download stores it; its id, 0 on failure.
 int64_t DAILYGENSTORE(const DailyGenFile& file, const std::string& source = "ELAVON365");
-int64_t DAILYGENSTORETEXT(const std::string& name, const std::string& entity,
-                          const std::string& date, const std::string& text,
-                          const std::string& source = "ELAVON365");
 // Company settings of the entity list and master MIDs, in the form the load
 // options window keeps them.
 bool DAILYGENSETTINGS(const std::vector<DailyGenOptions>& entities,

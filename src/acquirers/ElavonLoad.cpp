@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <minizip/unzip.h>
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "acquirers/LoadOptions.h"
 #include "common/DES.h"
@@ -24,6 +26,7 @@
 #include "platform/CurlCall.h"
 #include "shell/ActivityLog.h"
 #include "shell/ErrorSys.h"
+#include "shell/IniFile.h"
 #include "shell/Settings.h"
 
 namespace fs = std::filesystem;
@@ -160,6 +163,80 @@ bool MoveTo(const std::string& from, const std::string& to) {
   return !ec;
 }
 
+// ---- The SFTP password at rest ----
+// AES-256-GCM under the installation's settings key, which lives with the
+// DES keys in "CorvantaAdm.secrets" ([Settings] Key, 64 hex digits), never in
+// the database that every user's program reads. The setting's name is bound
+// into the tag, so the value cannot be moved to another setting.
+constexpr const char* kPassSetting = "Elavon FTP Pass";
+constexpr const char* kSealPrefix = "gcm1:";
+constexpr size_t kSealKeyLen = 32, kSealNonceLen = 12, kSealTagLen = 16;
+
+bool IsHex(std::string_view s) {
+  return s.size() % 2 == 0 && std::all_of(s.begin(), s.end(), [](char ch) {
+           return std::isxdigit(static_cast<unsigned char>(ch));
+         });
+}
+
+std::optional<std::string> SettingsKey() {
+  IniFile secrets(PROGRAMPATH("CorvantaAdm.secrets"));
+  if (!secrets.Load()) return std::nullopt;
+  const std::string hex = ALLTRIM(secrets.Get("Settings", "Key", ""));
+  if (hex.size() != 2 * kSealKeyLen || !IsHex(hex)) return std::nullopt;
+  return HEXTOBIN(hex);
+}
+
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+std::optional<std::string> Seal(const std::string& key, const std::string& plain) {
+  unsigned char nonce[kSealNonceLen];
+  if (RAND_bytes(nonce, kSealNonceLen) != 1) return std::nullopt;
+  CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  std::string out(plain.size() + kSealTagLen, '\0');
+  auto* o = reinterpret_cast<unsigned char*>(out.data());
+  int len = 0, fin = 0, aadLen = 0;
+  if (!ctx ||
+      EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr,
+                         reinterpret_cast<const unsigned char*>(key.data()), nonce) != 1 ||
+      EVP_EncryptUpdate(ctx.get(), nullptr, &aadLen,
+                        reinterpret_cast<const unsigned char*>(kPassSetting),
+                        static_cast<int>(std::strlen(kPassSetting))) != 1 ||
+      EVP_EncryptUpdate(ctx.get(), o, &len, reinterpret_cast<const unsigned char*>(plain.data()),
+                        static_cast<int>(plain.size())) != 1 ||
+      EVP_EncryptFinal_ex(ctx.get(), o + len, &fin) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kSealTagLen, o + len + fin) != 1)
+    return std::nullopt;
+  out.resize(static_cast<size_t>(len + fin) + kSealTagLen);
+  return kSealPrefix +
+         BINTOHEX(std::string_view(reinterpret_cast<const char*>(nonce), kSealNonceLen)) +
+         BINTOHEX(out);
+}
+
+std::optional<std::string> Unseal(const std::string& key, const std::string& stored) {
+  const std::string hex = stored.substr(std::strlen(kSealPrefix));
+  if (!IsHex(hex) || hex.size() < 2 * (kSealNonceLen + kSealTagLen)) return std::nullopt;
+  const std::string raw = HEXTOBIN(hex);
+  const auto* p = reinterpret_cast<const unsigned char*>(raw.data());
+  const size_t ctLen = raw.size() - kSealNonceLen - kSealTagLen;
+  std::string tag = raw.substr(kSealNonceLen + ctLen);
+  std::string plain(ctLen, '\0');
+  auto* o = reinterpret_cast<unsigned char*>(plain.data());
+  CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  int len = 0, fin = 0, aadLen = 0;
+  if (!ctx ||
+      EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr,
+                         reinterpret_cast<const unsigned char*>(key.data()), p) != 1 ||
+      EVP_DecryptUpdate(ctx.get(), nullptr, &aadLen,
+                        reinterpret_cast<const unsigned char*>(kPassSetting),
+                        static_cast<int>(std::strlen(kPassSetting))) != 1 ||
+      EVP_DecryptUpdate(ctx.get(), o, &len, p + kSealNonceLen, static_cast<int>(ctLen)) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kSealTagLen, tag.data()) != 1 ||
+      EVP_DecryptFinal_ex(ctx.get(), o + len, &fin) != 1)
+    return std::nullopt;
+  plain.resize(static_cast<size_t>(len + fin));
+  return plain;
+}
+
 bool ParseHost(const std::string& text, ElSftpConfig& c) {
   std::string t = ALLTRIM(text);
   std::string host = t, port;
@@ -273,7 +350,8 @@ std::string ELFILEISOCODE(const std::string& name) {
 
 // ---- Archives --------------------------------------------------------------------------
 
-ElUnzipResult ELUNZIP(const std::string& archive, const std::string& folder) {
+ElUnzipResult ELUNZIP(const std::string& archive, const std::string& folder,
+                      const ElUnzipLimits& limits) {
   ElUnzipResult r;
   struct Zip {
     unzFile z;
@@ -303,8 +381,15 @@ ElUnzipResult ELUNZIP(const std::string& archive, const std::string& folder) {
   } staging{stagingName + "/"};
 
   std::vector<char> buf(1 << 16);
+  uint64_t unpacked = 0;
+  size_t entries = 0;
   int rc = unzGoToFirstFile(zip.z);
   while (rc == UNZ_OK) {
+    if (++entries > limits.maxEntries) {
+      r.files.clear();
+      r.error = "the archive holds more than " + std::to_string(limits.maxEntries) + " entries";
+      return r;
+    }
     unz_file_info64 info{};
     std::vector<char> nameBuf(65536);
     if (unzGetCurrentFileInfo64(zip.z, &info, nameBuf.data(), nameBuf.size(), nullptr, 0, nullptr,
@@ -328,9 +413,17 @@ ElUnzipResult ELUNZIP(const std::string& archive, const std::string& folder) {
       const std::string out = staging.path + *base;
       int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
       bool ok = fd >= 0;
+      bool tooLarge = false;
       for (int n; ok && (n = unzReadCurrentFile(zip.z, buf.data(), buf.size())) != 0;) {
         if (n < 0) {
           ok = false;
+          break;
+        }
+        // Counted as read, whatever the archive's directory claims.
+        unpacked += static_cast<uint64_t>(n);
+        if (unpacked > limits.maxBytes) {
+          ok = false;
+          tooLarge = true;
           break;
         }
         for (int done = 0; ok && done < n;) {
@@ -343,6 +436,11 @@ ElUnzipResult ELUNZIP(const std::string& archive, const std::string& folder) {
       if (fd >= 0 && ::close(fd) != 0) ok = false;
       // The check sum is compared when the entry is closed.
       int closed = unzCloseCurrentFile(zip.z);
+      if (tooLarge) {
+        r.files.clear();
+        r.error = "the archive unpacks to more than " + std::to_string(limits.maxBytes) + " bytes";
+        return r;
+      }
       if (!ok || closed != UNZ_OK) {
         r.error = "entry " + ELSHOWNAME(entry) +
                   (closed == UNZ_CRCERROR ? " is damaged (check sum)" : " cannot be unpacked");
@@ -430,24 +528,29 @@ std::string ELSFTPURL(const ElSftpConfig& config, const std::string& path) {
 }
 
 bool ELSETFTPPASSWORD(const std::string& password) {
-  if (password.empty()) return SETTSAVE("Elavon FTP Pass", Value(""));
-  std::optional<std::string> wrapped = DESWRAP(password);
-  if (!wrapped || wrapped->size() <= 1) return false;
-  return SETTSAVE("Elavon FTP Pass", Value(BINTOHEX(*wrapped)));
+  if (password.empty()) return SETTSAVE(kPassSetting, Value(""));
+  std::optional<std::string> key = SettingsKey();
+  if (!key) return false;
+  std::optional<std::string> sealed = Seal(*key, password);
+  if (!sealed) return false;
+  return SETTSAVE(kPassSetting, Value(*sealed));
 }
 
 std::string ELFTPPASSWORD() {
-  std::string stored = SETTLOAD("Elavon FTP Pass", Value("")).Text();
-  bool hex = !stored.empty() && stored.size() % 2 == 0 &&
-             std::all_of(stored.begin(), stored.end(),
-                         [](char ch) { return std::isxdigit(static_cast<unsigned char>(ch)); });
-  if (hex) {
+  std::string stored = SETTLOAD(kPassSetting, Value("")).Text();
+  if (stored.rfind(kSealPrefix, 0) == 0) {
+    std::optional<std::string> key = SettingsKey();
+    if (!key) return "";
+    return Unseal(*key, stored).value_or("");
+  }
+  // Older versions: DES-wrapped (hex-coded or not), or in clear. Read so
+  // that the value can be stored again in the form above.
+  if (!stored.empty() && IsHex(stored)) {
     std::string bytes = HEXTOBIN(stored);
     if (!bytes.empty() && (bytes[0] == '^' || bytes[0] == '%')) {
       if (auto plain = DESUNWRAP(bytes)) return *plain;
     }
   }
-  // A value an older version stored wrapped but not hex-coded, or in clear.
   return DESUNWRAP(stored).value_or("");
 }
 
@@ -538,9 +641,25 @@ std::vector<std::string> ELDOWNLOADLISTED(const std::string& listing) {
 
 int ELUNZIPINBOX(std::vector<std::string>* report) {
   EnsureFolders();
-  std::vector<std::string> zips;
-  for (const std::string& n : FilesIn(ELINBOXFOLDER()))
-    if (EndsWithNoCase(n, ".zip")) zips.push_back(n);
+  std::vector<std::string> zips, plain;
+  for (const std::string& n : FilesIn(ELINBOXFOLDER())) {
+    if (EndsWithNoCase(n, ".done")) continue;
+    (EndsWithNoCase(n, ".zip") ? zips : plain).push_back(n);
+  }
+  // A file delivered as it is, not zipped, is a daily file too: it goes to
+  // "Core365" to be stored, or it would lie in the inbox for ever.
+  for (const std::string& name : plain) {
+    std::error_code ec;
+    fs::rename(ELINBOXFOLDER() + name, ELCORE365FOLDER() + name, ec);
+    if (ec) {
+      // Left in the inbox: the next run tries again.
+      Report("Elavon File Move Failed", std::string("The file could not be moved") + kCrLf +
+                                            "File: " + name + kCrLf + "Err: " + ec.message());
+      if (report) report->push_back(name + " could not be moved: " + ec.message());
+      continue;
+    }
+    if (report) report->push_back(name + " taken as it is");
+  }
   if (zips.empty()) return 0;
   OPERATOR().Status("Unzipping " + std::to_string(zips.size()) + " files retrieved from FTP");
   int unpacked = 0;

@@ -40,8 +40,10 @@ int ELLOADFROMFTP();
 // download list, one line per name ("<name> downloaded", "<name> failed",
 // ...). The listing is what the gateway sent: every name is checked.
 std::vector<std::string> ELDOWNLOADLISTED(const std::string& listing);
-// Unpacks every archive waiting in the inbox; the number unpacked. Lines
-// for the download list are appended to `report`.
+// Unpacks every archive waiting in the inbox (each then gets the suffix
+// ".done"); the number unpacked. A file delivered as it is (not an archive)
+// moves to "Core365" to be stored. Lines for the download list are appended
+// to `report`.
 int ELUNZIPINBOX(std::vector<std::string>* report = nullptr);
 // Stores the unpacked files; the number of rows stored.
 int ELCOPYTODATABASE();
@@ -76,11 +78,20 @@ struct ElUnzipResult {
   std::vector<std::string> refused;  // "<entry> (<why>)" of entries not written
   std::string error;                 // why it could not be unpacked ("" when ok)
 };
+// What one archive may unpack to. A daily file can never be larger than a
+// `DailyFiles` row (the server's packet, at most 1 GB); an archive that
+// unpacks to more than this is refused whole rather than fill the disk.
+struct ElUnzipLimits {
+  uint64_t maxBytes = uint64_t{4} << 30;  // all entries together
+  size_t maxEntries = 10000;              // entries of any kind
+};
 // Unpacks the archive into the folder. Entries are first written to a
 // private folder beside them; only when the whole archive read without a
-// fault do they take their names in `folder` (replacing files of the same
-// name), so a damaged archive leaves nothing behind.
-ElUnzipResult ELUNZIP(const std::string& archive, const std::string& folder);
+// fault and within the limits do they take their names in `folder`
+// (replacing files of the same name), so a damaged archive leaves nothing
+// behind.
+ElUnzipResult ELUNZIP(const std::string& archive, const std::string& folder,
+                      const ElUnzipLimits& limits = {});
 
 // ---- The gateway -------------------------------------------------------------------
 
@@ -106,11 +117,13 @@ struct ElSftpConfig {
 ElSftpConfig ELSFTPCONFIG();
 // "sftp://host:port" + the path, percent-encoded.
 std::string ELSFTPURL(const ElSftpConfig& config, const std::string& path);
-// Stores the SFTP password enciphered under the installation's DES key
-// (hex-coded); false, storing nothing, when no key is configured.
+// Stores the SFTP password enciphered (AES-256-GCM, "gcm1:" and hex) under
+// the installation's settings key ("CorvantaAdm.secrets" [Settings] Key, 64
+// hex digits); false, storing nothing, when no key is configured.
 bool ELSETFTPPASSWORD(const std::string& password);
-// The deciphered password ("" when none or undecipherable). Values stored
-// in clear by older versions are read as they are.
+// The deciphered password ("" when none or undecipherable). Values older
+// versions stored DES-wrapped or in clear are still read, so they can be
+// stored again with ELSETFTPPASSWORD.
 std::string ELFTPPASSWORD();
 
 // ---- Storage -----------------------------------------------------------------------

@@ -186,6 +186,8 @@ void UpgradePostingKeys(const std::string& common) {
   for (auto [col, def] : {std::pair{"MerchID", "CHAR(8) DEFAULT ''"}, {"FileName", "CHAR(20) DEFAULT ''"},
                           {"RefNum", "CHAR(40) DEFAULT ''"}, {"SettNum", "CHAR(6) DEFAULT ''"}})
     OSERVER->Execute(std::string("ALTER TABLE funding MODIFY `") + col + "` " + def);
+  // Terminal ids of daily-file rows are longer than the old 8 characters.
+  DBSIZEFIELD("funding", "TermID", "VARCHAR(20)");
   if (!DBHASINDEX("funding", "MerchFile")) DBADDINDEX("funding", "MerchFile", "MerchID, FileName, RefNum");
   if (!DBADDUNIQUE("funding", "PostOnce", "MerchID, DateTime, FileName, RefNum, SettNum"))
     OPERATOR().Message(MsgKind::Exclamation, "Update Database",

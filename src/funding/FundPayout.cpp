@@ -719,7 +719,9 @@ std::string FPGETSTYLESHEET() {
   EftState& e = Eft();
   e.items.clear();
   e.description = settNum;
-  e.bankDate = bankDate.IsEmpty() ? ADDONEBUSDAY(runDate) : bankDate;
+  // The day the items' money moves; the merchant is told this date, also
+  // when the run date lies back (weekly and back-dated runs).
+  e.bankDate = bankDate.IsEmpty() ? FPADDTOEFTDATE() : bankDate;
   return e.bankDate;
 }
 
@@ -817,7 +819,7 @@ std::string FUNDPAYSUMMARY(std::vector<FundMerchSettle>& list, const ::Date& run
   const ::Date bankDate =
       writeEft ? FPADDTOEFTSTART(settNum, runDate,
                                  Eft().description == settNum ? Eft().bankDate : ::Date())
-               : ADDONEBUSDAY(runDate);
+               : FPADDTOEFTDATE();
   const std::string settLine = "Settlement Num: " + settNum + " - " + LongDate(runDate);
 
   std::string html = "<HTML><H3>" + settLine + "</H3><BR>";

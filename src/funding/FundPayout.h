@@ -170,8 +170,8 @@ struct FundEftWritten {
   EftDispatchResult dispatch;
 };
 // "Start": empties the item list and keeps the settlement number as the
-// files' description; the bank date (the given one, or the next business day
-// after the run date).
+// files' description; the bank date (the given one, or the items' value date:
+// the next business day after today, whatever the run date).
 ::Date FPADDTOEFTSTART(const std::string& settNum, const ::Date& runDate,
                        const ::Date& bankDate = ::Date());
 // One merchant: its funding account, the absolute amount, credit when the

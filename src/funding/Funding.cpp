@@ -327,9 +327,10 @@ FundingProfile FundingProfile::New(const std::string& merchId) {
 }
 
 Decimal FUNDBALANCE(const std::string& merchId) {
+  // The last settlement posted, as the payout takes it: a changed delay can
+  // give a later settlement an earlier cut-off date.
   const MapRef last = SQLGETHASH(
-      "SELECT Balance FROM funding WHERE MerchID=%1 AND TranType='SETT' "
-      "ORDER BY DateTime DESC, id DESC LIMIT 1",
+      "SELECT Balance FROM funding WHERE MerchID=%1 AND TranType='SETT' ORDER BY id DESC LIMIT 1",
       merchId);
   Decimal balance = last && !last->Empty() ? NumberOf(*last, "Balance") : Decimal(0);
   // Rows a payout took carry its SettNum and are inside its Balance; what is

@@ -115,7 +115,7 @@ struct FundingProfile {
   static FundingProfile New(const std::string& merchId);
 };
 
-// What the merchant is owed now: the Balance of its newest SETT row plus the
+// What the merchant is owed now: the Balance of its last SETT row posted plus the
 // Total (net of withheld fees) of every one of its rows not yet settled.
 // A row taken by a payout is never counted again.
 Decimal FUNDBALANCE(const std::string& merchId);

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <mutex>
 
 #include "common/FileProc.h"
@@ -225,25 +224,24 @@ HttpApiResult HTTPAPIREQUEST(const std::string& url, const std::string& body,
     return r;
   }
 
-  // Work files: a private folder removed after the call; in DEBUG mode a
-  // private folder of the program folder where they stay for the developer.
+  // Work files: a private folder removed after the call. The request body
+  // (names, dates of birth, addresses of a boarding) never outlives the call;
+  // in DEBUG mode the reply and the command stay, owner-only, in a folder of
+  // the program folder for the developer.
   const std::string base = "HttpGet_" + STZ(TIMETOSEC(), 5);
-  std::unique_ptr<PrivateFolder> temp;
-  std::string folder;
-  if (DEBUGMODE) {
+  PrivateFolder temp("corvanta-http-");
+  std::string folder = temp.path;
+  if (DEBUGMODE && !folder.empty()) {
     folder = PROGRAMPATH("HttpDebug/");
     std::error_code ec;
     fs::create_directories(folder, ec);
     ::chmod(folder.c_str(), 0700);
-  } else {
-    temp = std::make_unique<PrivateFolder>("corvanta-http-");
-    folder = temp->path;
   }
   if (folder.empty()) {
     r.error = "Cannot make a private folder for the call";
     return r;
   }
-  const std::string sendFile = folder + base + ".send";
+  const std::string sendFile = temp.path + base + ".send";
   const std::string recvFile = folder + base + ".recv";
   std::error_code ec;
   // Made before curl writes to it, so the reply is never readable by others.
@@ -279,12 +277,11 @@ HttpApiResult HTTPAPIREQUEST(const std::string& url, const std::string& body,
   r.ran = status > 0;
   if (!r.ran) r.error = ALLTRIM(c.errors.empty() ? std::string("curl gave no answer") : c.errors);
 
-  if (DEBUGMODE) {
+  fs::remove(sendFile, ec);
+  if (DEBUGMODE)
     WritePrivate(folder + base + ".cmd", c.command + "\r\n" + RedactedConfig(config));
-  } else {
-    fs::remove(sendFile, ec);
+  else
     fs::remove(recvFile, ec);
-  }
   return r;
 }
 

@@ -359,6 +359,74 @@ TEST_F(ElavonDownloadTest, BrokenArchivesAndNonZipFilesAreReportedAndTheOthersGo
   EXPECT_NE(tasks[1].comment.find("not a ZIP archive"), std::string::npos);
 }
 
+// An archive that unpacks to more than a daily file can be (a ZIP bomb) is
+// refused whole: nothing is left behind, however small it is packed.
+TEST_F(ElavonDownloadTest, ArchivesBeyondTheLimitsLeaveNothingBehind) {
+  const std::string zeros(4 << 20, '\0');  // packs to a few kilobytes
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> entries;
+    ElUnzipLimits limits;
+    const char* error;  // "" when it unpacks
+  };
+  const Case cases[] = {
+      {"within both limits", {{"a.txt", std::string(1000, 'a')}, {"b.txt", "b"}}, {1001, 2}, ""},
+      {"bytes of all entries",
+       {{"a.txt", std::string(1000, 'a')}, {"b.txt", "bb"}},
+       {1001, 9},
+       "the archive unpacks to more than 1001 bytes"},
+      {"one compressed bomb",
+       {{"bomb.txt", zeros}},
+       {1 << 20, 9},
+       "the archive unpacks to more than 1048576 bytes"},
+      {"entries, folders counted",
+       {{"dir/", ""}, {"a.txt", "a"}, {"b.txt", "b"}},
+       {100, 2},
+       "the archive holds more than 2 entries"},
+  };
+  const std::string zipPath = Prog("limits.zip");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = Prog("out-" + std::string(c.what) + "/");
+    MEMOWRIT(zipPath, MAKETESTZIP(c.entries));
+    ElUnzipResult r = ELUNZIP(zipPath, out, c.limits);
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(r.ok, std::string(c.error).empty());
+    if (r.ok) {
+      EXPECT_EQ(Names(out), (std::vector<std::string>{"a.txt", "b.txt"}));
+    } else {
+      EXPECT_TRUE(Names(out).empty());
+      EXPECT_TRUE(r.files.empty());
+    }
+  }
+}
+
+// The acquirer may deliver a daily file without zipping it: it is stored like
+// an unpacked one, and fetching it again stores nothing twice.
+TEST_F(ElavonDownloadTest, AFileDeliveredUnzippedIsStoredToo) {
+  const std::string plain = DailyFile("123456", 30);
+  ASSERT_TRUE(peer->Put("F.C365_123456_20261213", plain));
+  ASSERT_TRUE(peer->Put("EL_20261213.zip",
+                        MAKETESTZIP({{"F.C365_654321_20261213", DailyFile("654321", 30)}})));
+
+  ELAVONDOWNLOAD();
+
+  auto stored = DAILYFILELIST("123456", Decimal());
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].name, "F.C365_123456_20261213");
+  EXPECT_EQ(DAILYFILEDATA(stored[0].id).value_or(""), plain);
+  EXPECT_EQ(DAILYFILELIST("654321", Decimal()).size(), 1u);
+  EXPECT_EQ(Names(ELINBOXFOLDER()), std::vector<std::string>{"EL_20261213.zip.done"});
+  MapRef log = SQLGETHASH("SELECT Data FROM ActivityLog WHERE Message LIKE 'Elavon Inbox%'");
+  ASSERT_TRUE(log && !log->Empty());
+  EXPECT_NE(log->Get("Data").Text().find("F.C365_123456_20261213 taken as it is"),
+            std::string::npos);
+
+  ELAVONDOWNLOAD();  // both still lie on the gateway
+  EXPECT_EQ(StoredCount(), Decimal(2));
+  EXPECT_TRUE(Tasks().empty());
+}
+
 TEST_F(ElavonDownloadTest, AWrongOrMissingHostKeyIsRefusedBeforeAnythingIsFetched) {
   ASSERT_TRUE(peer->Put("good.zip", MAKETESTZIP({{"F.C365_123456_20261213", DailyFile("1", 30)}})));
   SETTSAVE("Elavon SFTP Host SHA256", Value(peer->OtherKeySha256()));
@@ -440,15 +508,37 @@ TEST_F(ElavonDownloadTest, DuplicatesAreSkippedAndFailedDownloadsReportedWithThe
 
 TEST_F(ElavonDownloadTest, TheSftpPasswordIsStoredEncipheredAndNeverShown) {
   const std::string password = "S3cret!pw \"quoted\"";
+  const std::string secrets = Prog("CorvantaAdm.secrets");
+  // DES keys alone are not enough: single DES is no protection for a
+  // password kept in a database every user's program reads.
+  MEMOWRIT(secrets, "[DES]\nDefaultKey=k3y-test\nSecondKeySeed=seed-999\n");
+  EXPECT_FALSE(ELSETFTPPASSWORD("other"));  // never stored in clear, nor DES-wrapped
+  EXPECT_EQ(SETTLOAD("Elavon FTP Pass", Value(""), true).Text(), "");
+  ADDTOFILE(secrets, "[Settings]\nKey=" + std::string(64, 'a') + "\n");
+
   ASSERT_TRUE(ELSETFTPPASSWORD(password));
-  EXPECT_EQ(SETTLOAD("Elavon FTP Pass", Value(""), true).Text().find("S3cret"), std::string::npos);
+  const std::string stored = SETTLOAD("Elavon FTP Pass", Value(""), true).Text();
+  EXPECT_EQ(stored.rfind("gcm1:", 0), 0u);
+  EXPECT_EQ(stored.find("S3cret"), std::string::npos);
+  EXPECT_EQ(stored.find(BINTOHEX("S3cret")), std::string::npos);
   EXPECT_EQ(ELFTPPASSWORD(), password);
-  SETTSAVE("Elavon FTP Pass", Value("legacy-plain"));  // stored in clear by an older version
+  std::string damaged = stored;
+  damaged.back() = damaged.back() == '0' ? '1' : '0';
+  SETTSAVE("Elavon FTP Pass", Value(damaged));
+  EXPECT_EQ(ELFTPPASSWORD(), "");
+  // Another installation's key cannot read it.
+  SETTSAVE("Elavon FTP Pass", Value(stored));
+  MEMOWRIT(secrets, "[Settings]\nKey=" + std::string(64, 'b') + "\n");
+  EXPECT_EQ(ELFTPPASSWORD(), "");
+  MEMOWRIT(secrets, "[Settings]\nKey=" + std::string(64, 'a') + "\n");
+  EXPECT_EQ(ELFTPPASSWORD(), password);
+
+  // Values of older versions are still read, so they can be stored again.
+  SETTSAVE("Elavon FTP Pass", Value(BINTOHEX(DESWRAP("legacy-des").value_or(""))));
+  EXPECT_EQ(ELFTPPASSWORD(), "legacy-des");
+  SETTSAVE("Elavon FTP Pass", Value("legacy-plain"));
   EXPECT_EQ(ELFTPPASSWORD(), "legacy-plain");
   ASSERT_TRUE(ELSETFTPPASSWORD(password));
-  DESCLEARKEYS();
-  EXPECT_FALSE(ELSETFTPPASSWORD("other"));  // never stored in clear
-  DESSETKEYS("k3y-test", "seed-999");
 
   // curl through a wrapper that writes down its command line.
   char tmpl[] = "/tmp/curl-argv-XXXXXX";

@@ -97,7 +97,7 @@ TEST_F(FixDbTest, PostingKeysAreAddedToOlderDatabases) {
   db->Exec("ALTER TABLE `transaction` DROP INDEX LoadKey, DROP COLUMN LoadKey");
   db->Exec("ALTER TABLE tranreference DROP INDEX MerchID, ADD INDEX MerchID (MerchID), MODIFY RefValue CHAR(60) NOT NULL");
   db->Exec("ALTER TABLE rizuziz.DailyFiles DROP INDEX Name");
-  db->Exec("ALTER TABLE funding DROP INDEX PostOnce, DROP INDEX MerchFile, MODIFY SettNum CHAR(6) NULL DEFAULT NULL");
+  db->Exec("ALTER TABLE funding DROP INDEX PostOnce, DROP INDEX MerchFile, MODIFY SettNum CHAR(6) NULL DEFAULT NULL, MODIFY TermID CHAR(8)");
   db->Exec("INSERT INTO funding (MerchID, DateTime, FileName, RefNum, SettNum) VALUES "
            "('M1','2026-12-01 10:00:00','F1','R1',NULL)");
 
@@ -109,6 +109,7 @@ TEST_F(FixDbTest, PostingKeysAreAddedToOlderDatabases) {
                       "AND table_name='tranreference' AND index_name='MerchID'"), 3);
   EXPECT_TRUE(DBHASINDEX("DailyFiles", "Name", "rizuziz"));
   EXPECT_EQ(db->Scalar("SELECT CONCAT('[',SettNum,']') FROM funding"), "[]");
+  EXPECT_EQ(Length("funding", "TermID"), "20");
   EXPECT_TRUE(DBHASINDEX("funding", "PostOnce"));
   EXPECT_ANY_THROW(db->Exec("INSERT INTO funding (MerchID, DateTime, FileName, RefNum) VALUES "
                             "('M1','2026-12-01 10:00:00','F1','R1')"));

@@ -339,6 +339,25 @@ TEST_F(FundingTest, BalanceCountsWhatIsOwedOnce) {
   EXPECT_EQ(FUNDBALANCE("NOBODY"), D("0"));
 }
 
+TEST_F(FundingTest, BalanceStartsFromTheLastSettlementPostedWhateverItsDate) {
+  // The merchant's delay grew between two payouts: the later settlement
+  // carries the earlier cut-off date. Its balance is the one the next payout
+  // opens with.
+  ASSERT_TRUE(OSERVER->Execute(
+      "INSERT INTO funding (MerchID, DateTime, FileName, TranType, SettNum, Amount, Fees, Total, "
+      "Balance, RefNum) VALUES "
+      "('MD','2026-12-08 00:00:01','','SETT','10001',300,0,300,30,''),"
+      "('MD','2026-12-06 00:00:01','','SETT','10002',50,0,50,12,''),"
+      "('MD','2026-12-09 10:00:00','F3','SALE','',40,1,39,0,'a')"));
+  EXPECT_EQ(FUNDBALANCE("MD"), D("51.00"));  // 12 + 39
+
+  // A new row's provisional balance starts from there too.
+  AddMerchant("MD", {{"IsFunding", "Y"}});
+  TFundLoad r = Row("MD", "SALE", "10.00", "b");
+  ASSERT_EQ(r.Save(), "A");
+  EXPECT_EQ(r.Balance, D("61.00"));
+}
+
 // ---- The funding-due alert ---------------------------------------------------------
 
 struct AlertCase {

@@ -593,6 +593,79 @@ TEST_F(PayoutTest, RunsAroundHolidaysTakeTheirFrequenciesAndBankDates) {
   }
 }
 
+TEST_F(PayoutTest, WeeklyRunTellsTheMerchantTheDayItsMoneyMoves) {
+  // Tuesday: the weekly run is dated Monday, but the money moves on the
+  // business day after today.
+  clock->Set("20261215093000");
+  ASSERT_TRUE(SETTSAVE("FundWeekly", Value(true)));
+  Merchant("W0000001", "Weekly Wares",
+           {{"IsFunding", "Y"}, {"FundingFreq", "W"}, {"FundingAcct", "0004200028529637410"}},
+           "wares@example.com");
+  Row("W0000001", "SALE", "20.00", "0", "20261212100000");
+  AnswerRun();
+  FUNDDAILYRUN();
+  EXPECT_TRUE(SawLike("WEEKLY \r\n\r\nRun Date : 12/14/26\r\nBank Date: 12/16/26"));
+  const EftReadFile cpa = EftRead(EftLayout::Cpa005, ReadAll(Folder("DJD") + "DJD_0001_CR.dat"));
+  ASSERT_EQ(cpa.items.size(), 1u);
+  EXPECT_EQ(cpa.items[0].date, "026350");  // 2026-12-16
+  const std::string body = Str("SELECT Body FROM MailOut WHERE MerchID='W0000001'");
+  EXPECT_TRUE(body.starts_with("<HTML><HEAD><BODY><H2>Funding Report 12/16/26<BR>"));
+  EXPECT_NE(body.find("Bank Deposit Date: 12/16/26"), std::string::npos);
+  EXPECT_EQ(Str("SELECT BankDate FROM FundPayRun WHERE SettNum='10001'"), "12/16/26");
+}
+
+TEST_F(PayoutTest, MerchantsOfAConsolidatedAccountArePostedOnceAlsoWhenTheyNetToNothing) {
+  // Two accounts shared by two merchants each: one nets to nothing (no entry
+  // in any file), the other to one credit entry.
+  ASSERT_TRUE(SETTSAVE("BankConsolidate", Value(Array{Value("0003-10001-7418529630"),
+                                                      Value("0004-20002-8529637410")})));
+  auto funded = [](const char* acct) {
+    return std::vector<std::pair<std::string, std::string>>{
+        {"IsFunding", "Y"}, {"FundingFreq", "D"}, {"FundingAcct", acct}};
+  };
+  Merchant("C0000001", "Even One", funded("0003100017418529630"));
+  Row("C0000001", "SALE", "100.00", "0", "20261213100000");
+  Merchant("C0000002", "Even Two", funded("0003100017418529630"));
+  Row("C0000002", "RETU", "-100.00", "0", "20261213100000");
+  Merchant("C0000003", "Net One", funded("0004200028529637410"));
+  Row("C0000003", "SALE", "50.00", "0", "20261213100000");
+  Merchant("C0000004", "Net Two", funded("0004200028529637410"));
+  Row("C0000004", "SALE", "30.00", "0", "20261213100000");
+
+  // The program dies at the posting question; the restart posts the run.
+  hooked->onQuestion = [](const std::string& title) {
+    if (title == "Post Payout to Accounts") throw ProgramDied{};
+  };
+  op->Answer("yes");
+  EXPECT_THROW(FUNDDAILYRUN(), ProgramDied);
+  hooked->onQuestion = nullptr;
+  EXPECT_EQ(BankFiles(), (std::set<std::string>{"DJD/DJD_0001_CR.dat"}));
+  EXPECT_EQ(Paid(EftLayout::Cpa005, Folder("DJD") + "DJD_0001_CR.dat", true),
+            (std::map<std::string, int64_t>{{"CONS0002", 8000}}));
+  EXPECT_EQ(Column("SELECT CONCAT(MerchID,':',State,':',Entry) FROM FundPayItem ORDER BY MerchID"),
+            (std::vector<std::string>{"C0000001:W:CONS0001", "C0000002:W:CONS0001",
+                                      "C0000003:W:CONS0002", "C0000004:W:CONS0002"}));
+  op->Answer("ok");
+  FUNDRESTARTPOST();
+
+  EXPECT_EQ(Settlements(), (std::map<std::string, std::string>{
+                               {"C0000001", "10001|100.00|100.00|0.00|2026-12-14 00:00:01"},
+                               {"C0000002", "10001|-100.00|-100.00|0.00|2026-12-14 00:00:01"},
+                               {"C0000003", "10001|50.00|50.00|0.00|2026-12-14 00:00:01"},
+                               {"C0000004", "10001|30.00|30.00|0.00|2026-12-14 00:00:01"}}));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM funding WHERE TranType<>'SETT' AND SettNum<>'10001'"), 0);
+  for (const char* m : {"C0000001", "C0000002", "C0000003", "C0000004"})
+    EXPECT_EQ(FUNDBALANCE(m), D("0.00")) << m;
+  EXPECT_EQ(Str("SELECT State FROM FundPayRun WHERE SettNum='10001'"), "D");
+
+  // Nothing is left to pay or to post.
+  AnswerRun();
+  FUNDDAILYRUN();
+  EXPECT_EQ(BankFiles(), (std::set<std::string>{"DJD/DJD_0001_CR.dat"}));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM funding WHERE TranType='SETT'"), 4);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM `transaction` WHERE TranType='SETT'"), 4);
+}
+
 TEST_F(PayoutTest, OnAHolidayTheRunDoesNotStart) {
   clock->Set("20261225093000");
   Scenario();

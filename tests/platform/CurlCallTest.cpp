@@ -188,6 +188,8 @@ TEST_F(CurlCallTest, FailuresGiveAnEmptyReplyOrTheErrorBody) {
   EXPECT_NE(refused.error, "");
 }
 
+// The request body carries personal data (a boarding's names, date of birth,
+// address): it never outlives the call, not even in DEBUG mode.
 TEST_F(CurlCallTest, WorkFilesGoAwayExceptInDebugModeWhereTheCommandHoldsNoSecret) {
   server.Serve("/hook", "accepted");
   EXPECT_EQ(HTTPAPICALL(server.Url("/hook"), "{\"dob\":\"1980-01-01\"}", "", "u1", "pw-secret",
@@ -203,7 +205,7 @@ TEST_F(CurlCallTest, WorkFilesGoAwayExceptInDebugModeWhereTheCommandHoldsNoSecre
             "accepted");
   const fs::path debug = dir / "prog" / "HttpDebug";
   auto files = Names(debug);
-  ASSERT_EQ(files.size(), 3u);
+  ASSERT_EQ(files.size(), 2u);
   std::string cmd;
   for (const auto& f : files) {
     SCOPED_TRACE(f);
@@ -212,17 +214,15 @@ TEST_F(CurlCallTest, WorkFilesGoAwayExceptInDebugModeWhereTheCommandHoldsNoSecre
     struct stat st {};
     ASSERT_EQ(::stat((debug / f).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0077, 0u);  // only the owner may read them
+    EXPECT_FALSE(f.ends_with(".send"));
     if (f.ends_with(".cmd")) cmd = ReadFile(debug / f);
-    if (f.ends_with(".send")) {
-      EXPECT_EQ(ReadFile(debug / f), "{\"dob\":\"1980-01-01\"}");
-    }
     if (f.ends_with(".recv")) {
       EXPECT_EQ(ReadFile(debug / f), "accepted");
     }
   }
   EXPECT_NE(cmd.find(server.Url("/hook")), std::string::npos);
   EXPECT_NE(cmd.find("X-Api-Key: ***"), std::string::npos);
-  for (const char* secret : {"pw-secret", "api-secret", "u1:"})
+  for (const char* secret : {"pw-secret", "api-secret", "u1:", "1980-01-01"})
     EXPECT_EQ(cmd.find(secret), std::string::npos) << secret;
   EXPECT_TRUE(Names(dir / "tmp").empty());
 }
