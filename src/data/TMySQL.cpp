@@ -784,16 +784,25 @@ std::string Callers(const std::source_location& where, const std::source_locatio
 
 }  // namespace
 
+// Statements in the logs are cut: a daily file stored whole is megabytes of
+// merchant data that has no place in a text log.
+static std::string LogText(std::string_view statement) {
+  constexpr size_t kMax = 2000;
+  std::string text = SQLREDACT(statement.substr(0, kMax));
+  if (statement.size() > kMax) text += " ... (" + std::to_string(statement.size()) + " characters)";
+  return text;
+}
+
 void SQLQUERYLOG(std::string_view statement, const std::source_location& where,
                  const std::source_location& outer) {
   if (UpperAscii(OPMODE) != "DEBUG") return;
-  AppendPrivate("QueryLog.txt", DTTOSQL(DTNOW()) + " " + SQLREDACT(statement) + " " +
+  AppendPrivate("QueryLog.txt", DTTOSQL(DTNOW()) + " " + LogText(statement) + " " +
                                     Callers(where, outer) + "\r\n");
 }
 
 void SQLERRORLOG(std::string_view statement, std::string_view error,
                  const std::source_location& where, const std::source_location& outer) {
-  AppendPrivate("QueryErrorLog.txt", DTTOSQL(DTNOW()) + " " + SQLREDACT(statement) + " - " +
+  AppendPrivate("QueryErrorLog.txt", DTTOSQL(DTNOW()) + " " + LogText(statement) + " - " +
                                          SQLREDACTERROR(error, statement) + " " +
                                          Callers(where, outer) + "\r\n");
 }

@@ -521,6 +521,18 @@ TEST_F(TMySQLTest, RefusedStatementIsLoggedInEveryMode) {
   }
 }
 
+TEST_F(TMySQLTest, HugeStatementsAreCutInTheLogs) {
+  OPMODE = "DEBUG";
+  std::filesystem::remove(PROGRAMPATH("QueryErrorLog.txt"));
+  std::filesystem::remove(PROGRAMPATH("QueryLog.txt"));
+  const std::string data(3'000'000, 'x');
+  EXPECT_FALSE(OSERVER->Execute("INSERT INTO nosuch VALUES ('" + data + "')"));
+  for (const std::string& log : {ErrorLog(), QueryLog()}) {
+    EXPECT_LT(log.size(), 3000u);
+    EXPECT_NE(log.find("... (3000030 characters)"), std::string::npos) << log.substr(0, 200);
+  }
+}
+
 TEST_F(TMySQLTest, LogsNeverHoldSecretsInClear) {
   OPMODE = "DEBUG";
   auto t = Table("SELECT * FROM people LIMIT 1");
