@@ -4,7 +4,6 @@
 //   tests/support/with-mariadb build/bench/bench_dailypost [lines|smoke] [payfac]
 #include <mysql.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,17 +16,12 @@
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
 #include "dealers/AcqPro.h"
+#include "gen/BenchUtil.h"
 #include "gen/DailyFileGen.h"
 #include "support/DbSandbox.h"
 #include "workflow/Tasks.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
-}
 
 const char* kColumns =
     "MerchantID,PinPadID,Oper,RefNum,DateTime,PostDate,TranType,Approved,Voided,CardType,CardNum,"
@@ -98,11 +92,6 @@ long long Scalar(MYSQL* m, const std::string& sql) {
   return v;
 }
 
-void Line(const char* what, long n, const char* unit, double secs) {
-  std::printf("%-34s %8ld %-5s %9.3f s %10.0f %s/s\n", what, n, unit, secs,
-              n / (secs > 0 ? secs : 1e-9), unit);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,18 +99,13 @@ int main(int argc, char** argv) {
   bool payFac = false;
   for (int a = 1; a < argc; ++a) {
     const std::string arg = argv[a];
-    if (arg == "smoke")
-      lines = 300;
-    else if (arg == "payfac")
+    if (arg == "payfac")
       payFac = true;
     else
-      lines = std::atol(arg.c_str());
+      lines = BenchSize(argv[a], 100000, 300);
   }
   if (lines <= 0) lines = 100000;
-  if (!DbSandboxAvailable()) {
-    std::fprintf(stderr, "run under tests/support/with-mariadb\n");
-    return 2;
-  }
+  if (!BenchHasServer()) return 2;
   DbSandbox db("corvanta_bench");
   db.Fresh();
   db.Exec("INSERT INTO rizuziz.Acquirer (id,Name) VALUES (7,'Elavon')");
@@ -130,14 +114,7 @@ int main(int argc, char** argv) {
   CDATABASE = "corvanta_bench";
   CUSER = "BENCH";
   SETOPERATOR(nullptr);
-  const auto& info = db.Info();
-  auto server = TMySQLServer::New(info.host, info.user, info.password, info.port);
-  if (server->NetErr()) {
-    std::fprintf(stderr, "connect: %s\n", server->Error().c_str());
-    return 1;
-  }
-  SQLSETSERVER(server);
-  SQLUSECOMPANY();
+  if (!BenchConnect(db)) return 1;
   TASKINSTALLERRORTASKS();
   ACQPROCLEAR();
 
@@ -161,14 +138,14 @@ int main(int argc, char** argv) {
               f.name.c_str(), lines, f.text.size() / 1048576.0, o.merchants, f.gateway.size(),
               payFac ? ", payment facilitator" : "");
 
-  MYSQL* raw = Connect(info, CDATABASE);
+  MYSQL* raw = Connect(db.Info(), CDATABASE);
   if (!raw) return 1;
   const long long before = Scalar(raw, "SELECT IFNULL(MAX(TranCode),0) FROM `transaction`");
 
   // 1. Posting.
-  auto start = Clock::now();
+  auto start = BenchClock::now();
   const bool posted = ELPROCESSFILE(id, entity);
-  const double postSecs = Seconds(start);
+  const double postSecs = BenchSeconds(start);
   if (!posted) {
     std::fprintf(stderr, "posting failed\n");
     return 1;
@@ -177,9 +154,9 @@ int main(int argc, char** argv) {
       Scalar(raw, "SELECT COUNT(*) FROM `transaction` WHERE TranCode>" + std::to_string(before));
 
   // 2. The re-post: every line a duplicate.
-  start = Clock::now();
+  start = BenchClock::now();
   const bool reposted = ELPROCESSFILE(id, entity);
-  const double repostSecs = Seconds(start);
+  const double repostSecs = BenchSeconds(start);
   if (!reposted || Scalar(raw, "SELECT COUNT(*) FROM `transaction` WHERE TranCode>" +
                                    std::to_string(before)) != written) {
     std::fprintf(stderr, "the re-post wrote rows\n");
@@ -195,15 +172,15 @@ int main(int argc, char** argv) {
       "ESCAPED BY '\\\\' LINES TERMINATED BY '\\n' (" +
       std::string(kColumns) + ")";
   std::string how = "LOAD DATA LOCAL INFILE";
-  start = Clock::now();
+  start = BenchClock::now();
   bool loaded = mysql_query(raw, ("LOAD DATA LOCAL INFILE '" + tsv + "'" + load).c_str()) == 0;
   if (!loaded) {
     std::fprintf(stderr, "local load: %s; trying the server-side load\n", mysql_error(raw));
     how = "LOAD DATA INFILE";
-    start = Clock::now();
+    start = BenchClock::now();
     loaded = mysql_query(raw, ("LOAD DATA INFILE '" + tsv + "'" + load).c_str()) == 0;
   }
-  const double bulkSecs = Seconds(start);
+  const double bulkSecs = BenchSeconds(start);
   if (!loaded) {
     std::fprintf(stderr, "bulk load: %s\n", mysql_error(raw));
     return 1;
@@ -211,14 +188,14 @@ int main(int argc, char** argv) {
   const long long bulkRows = static_cast<long long>(mysql_affected_rows(raw));
   mysql_close(raw);
 
-  Line("posting", lines, "lines", postSecs);
+  BenchLine("posting", lines, "lines", postSecs, 34);
   std::printf("%-34s %8lld rows\n", "  transaction rows written", written);
-  Line("re-post (all duplicates)", lines, "lines", repostSecs);
-  Line(how.c_str(), static_cast<long>(bulkRows), "rows", bulkSecs);
-  const double postRate = lines / (postSecs > 0 ? postSecs : 1e-9);
-  const double bulkRate = bulkRows / (bulkSecs > 0 ? bulkSecs : 1e-9);
+  BenchLine("re-post (all duplicates)", lines, "lines", repostSecs, 34);
+  BenchLine(how.c_str(), static_cast<long>(bulkRows), "rows", bulkSecs, 34);
+  const double postRate = BenchPer(lines, postSecs);
+  const double bulkRate = BenchPer(bulkRows, bulkSecs);
   std::printf("posting is %.1fx the bulk load's time per row (%ld rows exported)\n",
-              bulkRate / (postRate > 0 ? postRate : 1e-9), rows);
+              BenchPer(bulkRate, postRate), rows);
   SQLSETSERVER(nullptr);
   return 0;
 }

@@ -2,9 +2,8 @@
 // the items written per second. The writers read their banks' settings from
 // a private server, as in the program.
 //   tests/support/with-mariadb build/bench/bench_eftfile [items|smoke]
-#include <chrono>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -17,12 +16,11 @@
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
 #include "funding/BillEFTFile.h"
+#include "gen/BenchUtil.h"
 #include "shell/Settings.h"
 #include "support/DbSandbox.h"
 
 namespace {
-
-using Steady = std::chrono::steady_clock;
 
 // Repeatable items: Canadian or U.S. accounts, one direction or both.
 std::vector<EftItem> Items(size_t n, int credits, bool us) {
@@ -54,45 +52,32 @@ std::vector<EftItem> Items(size_t n, int credits, bool us) {
   return items;
 }
 
+void Line(const char* writer, size_t items, uintmax_t bytes, double secs,
+          const std::string& more = "") {
+  std::printf("%-28s %8zu items %12ju bytes %9.3f s %12.0f items/s%s\n", writer, items, bytes, secs,
+              BenchPer(double(items), secs), more.c_str());
+}
+
 void Report(const char* writer, size_t items, const EftFileResult& r, double secs) {
   if (!r.written) {
     std::printf("%-28s FAILED: %s\n", writer, r.error.c_str());
     return;
   }
-  const auto bytes = std::filesystem::file_size(r.path);
-  std::printf("%-28s %8zu items %12ju bytes %9.3f s %12.0f items/s\n", writer, items,
-              uintmax_t(bytes), secs, items / (secs > 0 ? secs : 1e-9));
-}
-
-double Time(const std::function<void()>& work) {
-  const auto start = Steady::now();
-  work();
-  return std::chrono::duration<double>(Steady::now() - start).count();
+  Line(writer, items, std::filesystem::file_size(r.path), secs);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool smoke = argc > 1 && std::string(argv[1]) == "smoke";
-  const size_t n = smoke ? 200 : argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
-  if (!DbSandboxAvailable()) {
-    std::fprintf(stderr, "run under tests/support/with-mariadb\n");
-    return 2;
-  }
+  const size_t n = size_t(BenchSize(argc > 1 ? argv[1] : nullptr, 100000, 200));
+  if (!BenchHasServer()) return 2;
   DbSandbox db("corvanta_bench");
   db.Fresh();
   CPROGRAMFOLDER = db.TempProgramFolder().string() + "/";
   CDATABASE = db.Company();
   SETOPERATOR(nullptr);
   SETPROGRAMCLOCK(std::make_shared<FixedClock>("20261214093000"));
-  const auto& info = db.Info();
-  auto server = TMySQLServer::New(info.host, info.user, info.password, info.port);
-  if (server->NetErr()) {
-    std::fprintf(stderr, "no connection: %s\n", server->Error().c_str());
-    return 1;
-  }
-  SQLSETSERVER(server);
-  if (!SQLUSECOMPANY()) return 1;
+  if (!BenchConnect(db)) return 1;
   CACHERESET();
 
   for (const auto& [name, value] :
@@ -151,7 +136,7 @@ int main(int argc, char** argv) {
   bool ok = true;
   for (const Writer& w : writers) {
     EftFileResult r;
-    const double secs = Time([&] { r = w.write(w.items); });
+    const double secs = BenchTime([&] { r = w.write(w.items); });
     Report(w.name, w.items.size(), r, secs);
     ok = ok && r.written;
   }
@@ -161,10 +146,9 @@ int main(int argc, char** argv) {
     const size_t m = std::min<size_t>(n, 99999);
     const std::vector<EftItem> part(both.begin(), both.begin() + m);
     EftText t;
-    const double secs = Time([&] { t = BILLMAKEBMO("0009", "10001", part); });
+    const double secs = BenchTime([&] { t = BILLMAKEBMO("0009", "10001", part); });
     if (t.Ok()) {
-      std::printf("%-28s %8zu items %12zu bytes %9.3f s %12.0f items/s\n", "BMO upload (80)", m,
-                  t.text.size(), secs, m / (secs > 0 ? secs : 1e-9));
+      Line("BMO upload (80)", m, t.text.size(), secs);
     } else {
       std::printf("%-28s FAILED: %s\n", "BMO upload (80)", t.error.c_str());
       ok = false;
@@ -175,12 +159,11 @@ int main(int argc, char** argv) {
     EftDispatchResult r;
     std::vector<EftItem> mixed = both;
     mixed.insert(mixed.end(), ach.begin(), ach.end());
-    const double secs = Time([&] { r = BILLMAKEEFTFILE("0010", Value("10001"), mixed); });
+    const double secs = BenchTime([&] { r = BILLMAKEEFTFILE("0010", Value("10001"), mixed); });
     size_t bytes = 0;
     for (const auto& f : r.files) bytes += std::filesystem::file_size(f.file.path);
-    std::printf("%-28s %8zu items %12zu bytes %9.3f s %12.0f items/s (%zu files)\n",
-                "Dispatch (all banks)", mixed.size(), bytes, secs,
-                mixed.size() / (secs > 0 ? secs : 1e-9), r.files.size());
+    Line("Dispatch (all banks)", mixed.size(), bytes, secs,
+         " (" + std::to_string(r.files.size()) + " files)");
     ok = ok && r.AllWritten();
   }
   SQLSETSERVER(nullptr);

@@ -2,10 +2,8 @@
 // load every merchant through MERCHANT(), and look-ups per second by merchant
 // ID, by terminal ID (TerminalID table) and by acquirer merchant number.
 //   tests/support/with-mariadb build/bench/bench_merchcache [merchants|smoke]
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,30 +14,12 @@
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
 #include "dealers/AcqPro.h"
+#include "gen/BenchUtil.h"
 #include "merchants/MerchFunc.h"
 #include "merchants/MerchantCls.h"
 #include "support/DbSandbox.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-long RssKb() {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  return 0;
-}
-
-void Report(const char* what, long count, double secs, const char* unit) {
-  std::printf("%-52s %9ld %-9s %8.3f s %12.0f /s\n", what, count, unit, secs,
-              count / (secs > 0 ? secs : 1e-9));
-}
 
 std::string Id(long i) {
   char b[32];
@@ -75,25 +55,14 @@ std::string KeyUsed(const std::string& sql) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  long n = 50000;
-  if (argc > 1) n = std::string(argv[1]) == "smoke" ? 300 : std::atol(argv[1]);
+  long n = BenchSize(argc > 1 ? argv[1] : nullptr, 50000, 300);
   if (n < 10) n = 10;
-  if (!DbSandboxAvailable()) {
-    std::fprintf(stderr, "run under tests/support/with-mariadb\n");
-    return 2;
-  }
+  if (!BenchHasServer()) return 2;
   DbSandbox db("corvanta_bench");
   db.Fresh();
   CPROGRAMFOLDER = db.TempProgramFolder().string() + "/";
   CDATABASE = db.Company();
-  const auto& info = db.Info();
-  auto server = TMySQLServer::New(info.host, info.user, info.password, info.port);
-  if (server->NetErr()) {
-    std::fprintf(stderr, "connect: %s\n", server->Error().c_str());
-    return 1;
-  }
-  SQLSETSERVER(server);
-  SQLUSECOMPANY();
+  if (!BenchConnect(db)) return 1;
   std::printf("merchants: %ld\n", n);
 
   // 1. Merchants, two terminals each and the acquirer lists, as bulk INSERTs.
@@ -102,7 +71,7 @@ int main(int argc, char** argv) {
             ".Acquirer (id,Name) VALUES (1,'Elavon'),(2,'Moneris'),(3,'Global')") ||
       !Exec("INSERT INTO " + common + ".Processor (id,Name) VALUES (1,'TSYS'),(2,'First Data')"))
     return 1;
-  auto start = Clock::now();
+  auto start = BenchClock::now();
   for (long i = 0; i < n;) {
     std::string m =
         "INSERT INTO merchant (MerchID,Name,Adrs1,Adrs2,Adrs3,Status,Dealer,Plan,CRTxRate,CRDisc,"
@@ -126,21 +95,22 @@ int main(int argc, char** argv) {
     }
     if (!Exec(m) || !Exec(t)) return 1;
   }
-  Report("bulk insert of merchants (+2 terminals each)", n, Seconds(start), "merchants");
+  BenchLine("bulk insert of merchants (+2 terminals each)", n, "merchants", BenchSeconds(start),
+            52);
 
   // 2. Every merchant through the cache: time and memory.
   MERCHCACHECLEAR();
-  long rssBefore = RssKb();
-  start = Clock::now();
+  long rssBefore = BenchRssKb();
+  start = BenchClock::now();
   long loaded = 0;
   for (long i = 0; i < n; ++i) loaded += MERCHANT(Id(i)) != nullptr;
-  double loadSecs = Seconds(start);
-  long rssAfter = RssKb();
+  double loadSecs = BenchSeconds(start);
+  long rssAfter = BenchRssKb();
   if (loaded != n || MERCHCACHESIZE() != static_cast<size_t>(n)) {
     std::fprintf(stderr, "loaded %ld of %ld merchants\n", loaded, n);
     return 1;
   }
-  Report("cache load: MERCHANT() of every merchant", n, loadSecs, "merchants");
+  BenchLine("cache load: MERCHANT() of every merchant", n, "merchants", loadSecs, 52);
   std::printf("%-52s %9ld kB  (%.0f bytes a merchant)\n", "memory: RSS growth of the loaded cache",
               rssAfter - rssBefore, (rssAfter - rssBefore) * 1024.0 / n);
 
@@ -149,51 +119,54 @@ int main(int argc, char** argv) {
   const long hits = std::max<long>(200000, n * 4);
 
   // 3. By merchant ID, from the loaded cache.
-  start = Clock::now();
+  start = BenchClock::now();
   long bad = 0;
   for (long k = 0; k < hits; ++k) {
     long i = pick(rng);
     if (MERCHNAME(Id(i)).size() < 6) ++bad;
   }
-  Report("by merchant ID: MERCHNAME (cached)", hits, Seconds(start), "look-ups");
-  start = Clock::now();
+  BenchLine("by merchant ID: MERCHNAME (cached)", hits, "look-ups", BenchSeconds(start), 52);
+  start = BenchClock::now();
   for (long k = 0; k < hits; ++k) bad += MERCHSTATUS(Id(pick(rng))).empty();
-  Report("by merchant ID: MERCHSTATUS (cached)", hits, Seconds(start), "look-ups");
+  BenchLine("by merchant ID: MERCHSTATUS (cached)", hits, "look-ups", BenchSeconds(start), 52);
 
   // 4. By terminal ID: the indexed TerminalID row, then the cached merchant.
   const long queries = std::min<long>(n, 20000);
   const std::string byTid = "SELECT MerchID FROM TerminalID WHERE TerminalID=%1 AND id_Proc=%2";
   std::printf("terminal look-up uses key: %s\n",
               KeyUsed(SQLSUBSTITUTE(byTid, Tid(1, 2), 2)).c_str());
-  start = Clock::now();
+  start = BenchClock::now();
   for (long k = 0; k < queries; ++k) {
     long i = pick(rng);
     int proc = 1 + static_cast<int>(k % 2);
     std::string id = XTOC(SQLGETVALUE(byTid, Value(""), Tid(i, proc), proc));
     if (id != Id(i) || MERCHNAME(id).empty()) ++bad;
   }
-  Report("by terminal ID: TerminalID query + MERCHNAME", queries, Seconds(start), "look-ups");
+  BenchLine("by terminal ID: TerminalID query + MERCHNAME", queries, "look-ups",
+            BenchSeconds(start), 52);
 
   // 5. By acquirer merchant number: the indexed merchant row, then the
   // cached processing matrix confirms the number.
   const std::string byMid = "SELECT MerchID FROM merchant WHERE VisaMerch=%1";
   std::printf("acquirer MID look-up uses key: %s\n", KeyUsed(SQLSUBSTITUTE(byMid, Mid(1))).c_str());
-  start = Clock::now();
+  start = BenchClock::now();
   for (long k = 0; k < queries; ++k) {
     long i = pick(rng);
     std::string id = XTOC(SQLGETVALUE(byMid, Value(""), Mid(i)));
     if (id != Id(i)) ++bad;
   }
-  Report("by acquirer MID: merchant query on VisaMerch", queries, Seconds(start), "look-ups");
-  start = Clock::now();
+  BenchLine("by acquirer MID: merchant query on VisaMerch", queries, "look-ups",
+            BenchSeconds(start), 52);
+  start = BenchClock::now();
   for (long i = 0; i < n; ++i) bad += !MERCHOWNSMID(Id(i), Mid(i));
-  Report("MERCHOWNSMID, first call (fills MerchProcMatrix)", n, Seconds(start), "look-ups");
-  start = Clock::now();
+  BenchLine("MERCHOWNSMID, first call (fills MerchProcMatrix)", n, "look-ups", BenchSeconds(start),
+            52);
+  start = BenchClock::now();
   for (long k = 0; k < hits; ++k) {
     long i = pick(rng);
     bad += !MERCHOWNSMID(Id(i), Mid(i));
   }
-  Report("MERCHOWNSMID, cached", hits, Seconds(start), "look-ups");
+  BenchLine("MERCHOWNSMID, cached", hits, "look-ups", BenchSeconds(start), 52);
 
   if (bad) {
     std::fprintf(stderr, "%ld look-ups gave a wrong merchant\n", bad);

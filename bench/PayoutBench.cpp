@@ -3,9 +3,7 @@
 // report, bank files, posting with the deposit mails), with the work done and
 // the sizes of the files written.
 //   tests/support/with-mariadb build/bench/bench_payout [merchants|smoke]
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -20,6 +18,7 @@
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
 #include "funding/FundPayout.h"
+#include "gen/BenchUtil.h"
 #include "merchants/MerchantCls.h"
 #include "shell/Settings.h"
 #include "support/DbSandbox.h"
@@ -27,12 +26,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-using Timer = std::chrono::steady_clock;
-
-double Seconds(Timer::time_point since) {
-  return std::chrono::duration<double>(Timer::now() - since).count();
-}
 
 bool Exec(const std::string& sql) {
   if (OSERVER->Execute(sql)) return true;
@@ -53,26 +46,15 @@ std::string Id(long i) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  long n = 10000;
-  if (argc > 1) n = std::string(argv[1]) == "smoke" ? 50 : std::atol(argv[1]);
+  long n = BenchSize(argc > 1 ? argv[1] : nullptr, 10000, 50);
   if (n < 10) n = 10;
-  if (!DbSandboxAvailable()) {
-    std::fprintf(stderr, "run under tests/support/with-mariadb\n");
-    return 2;
-  }
+  if (!BenchHasServer()) return 2;
   DbSandbox db("corvanta_bench");
   db.Fresh();
   CPROGRAMFOLDER = db.TempProgramFolder().string() + "/";
   CDATABASE = db.Company();
   CUSER = "BENCH";
-  const auto& info = db.Info();
-  auto server = TMySQLServer::New(info.host, info.user, info.password, info.port);
-  if (server->NetErr()) {
-    std::fprintf(stderr, "connect: %s\n", server->Error().c_str());
-    return 1;
-  }
-  SQLSETSERVER(server);
-  SQLUSECOMPANY();
+  if (!BenchConnect(db)) return 1;
   auto clock = std::make_shared<FixedClock>("20261214093000");  // a Monday: codes "DW"
   SETPROGRAMCLOCK(clock);
   auto op = std::make_shared<ScriptedOperator>();
@@ -93,7 +75,7 @@ int main(int argc, char** argv) {
 
   // Merchants: daily and weekly (all due on a Monday), mostly Canadian EFT,
   // some ACH and ledger-only, some with a reserve, half with an address.
-  auto start = Timer::now();
+  auto start = BenchClock::now();
   for (long i = 0; i < n;) {
     std::string sql = "INSERT INTO merchant (MerchID, Name, Status, Email, Cargo) VALUES ";
     for (long k = 0; k < 1000 && i < n; ++k, ++i) {
@@ -153,15 +135,15 @@ int main(int argc, char** argv) {
   }
   if (!flush()) return 1;
   std::printf("merchants: %ld, ledger rows: %lld (a month), set up in %.3f s\n", n, rows,
-              Seconds(start));
+              BenchSeconds(start));
 
   // The run, as the operator starts it: the first box, then the posting box.
   op->Answer("yes");
   op->Answer("yes");
   MERCHCACHECLEAR();
-  start = Timer::now();
+  start = BenchClock::now();
   FUNDDAILYRUN();
-  const double secs = Seconds(start);
+  const double secs = BenchSeconds(start);
 
   const long long settled = Count("SELECT COUNT(*) FROM funding WHERE TranType='SETT'");
   const long long marked =
@@ -169,7 +151,7 @@ int main(int argc, char** argv) {
   const long long mails = Count("SELECT COUNT(*) FROM MailOut");
   const long long trans = Count("SELECT COUNT(*) FROM `transaction` WHERE TranType='SETT'");
   std::printf("payout run: %.3f s for %ld merchants (%.1f merchants/s, %.0f ledger rows/s)\n", secs,
-              n, n / (secs > 0 ? secs : 1e-9), marked / (secs > 0 ? secs : 1e-9));
+              n, BenchPer(n, secs), BenchPer(marked, secs));
   std::printf(
       "settlements posted: %lld, ledger rows marked: %lld, settlement transactions: %lld, "
       "deposit mails: %lld\n",

@@ -1,24 +1,17 @@
 // Rows written and read per second through the row objects, against one
 // bulk multi-row INSERT of the same rows.
 //   tests/support/with-mariadb build/bench/bench_rows [rows]
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "common/Globals.h"
 #include "common/MiscProc.h"
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
+#include "gen/BenchUtil.h"
 #include "support/DbSandbox.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
-}
 
 const char* kTable =
     "CREATE TABLE benchrows (id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY, "
@@ -40,17 +33,14 @@ RowValues Make(int i) {
 }
 
 void Report(const char* what, long rows, double secs) {
-  std::printf("%-44s %8ld rows %9.3f s %10.0f rows/s\n", what, rows, secs, rows / (secs > 0 ? secs : 1e-9));
+  BenchLine(what, rows, "rows", secs);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  long rows = argc > 1 ? std::atol(argv[1]) : 20000;
-  if (!DbSandboxAvailable()) {
-    std::fprintf(stderr, "run under tests/support/with-mariadb\n");
-    return 2;
-  }
+  long rows = BenchSize(argc > 1 ? argv[1] : nullptr, 20000, 200);
+  if (!BenchHasServer()) return 2;
   DbSandbox db("corvanta_bench");
   db.Exec("DROP DATABASE IF EXISTS corvanta_bench");
   db.Exec("CREATE DATABASE corvanta_bench");
@@ -58,17 +48,10 @@ int main(int argc, char** argv) {
   db.Exec(kTable);
   CPROGRAMFOLDER = db.TempProgramFolder().string() + "/";
   CDATABASE = "corvanta_bench";
-  const auto& info = db.Info();
-  auto server = TMySQLServer::New(info.host, info.user, info.password, info.port);
-  if (server->NetErr()) {
-    std::fprintf(stderr, "connect: %s\n", server->Error().c_str());
-    return 1;
-  }
-  SQLSETSERVER(server);
-  SQLUSECOMPANY();
+  if (!BenchConnect(db)) return 1;
 
   // 1. Row objects: a blank row per record, filled and appended.
-  auto start = Clock::now();
+  auto start = BenchClock::now();
   auto target = OSERVER->Query("SELECT * FROM benchrows LIMIT 1");
   TMySQLTable* table = target->AsTable();
   for (long i = 0; i < rows; ++i) {
@@ -84,14 +67,15 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  double appendSecs = Seconds(start);
+  double appendSecs = BenchSeconds(start);
   Report("insert through row objects (Append)", rows, appendSecs);
 
   // 2. The same rows as multi-row INSERTs of 1,000 rows each.
   OSERVER->Execute("TRUNCATE TABLE benchrows");
-  start = Clock::now();
+  start = BenchClock::now();
   for (long i = 0; i < rows;) {
-    std::string sql = "INSERT INTO benchrows (MerchID, DateTime, Amount, Description, Approved) VALUES ";
+    std::string sql =
+        "INSERT INTO benchrows (MerchID, DateTime, Amount, Description, Approved) VALUES ";
     for (long n = 0; n < 1000 && i < rows; ++n, ++i) {
       RowValues v = Make(int(i));
       if (n) sql += ",";
@@ -102,19 +86,19 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  double bulkSecs = Seconds(start);
+  double bulkSecs = BenchSeconds(start);
   Report("bulk multi-row INSERT (1,000 per statement)", rows, bulkSecs);
 
   // 3. Reading every row through the row objects.
-  start = Clock::now();
+  start = BenchClock::now();
   auto all = OSERVER->Query("SELECT * FROM benchrows");
   Decimal total;
   for (long r = 1; r <= all->LastRec(); ++r) total += all->GetRow(r)->FieldGet("Amount").Number();
-  Report("read through row objects (GetRow)", all->LastRec(), Seconds(start));
+  Report("read through row objects (GetRow)", all->LastRec(), BenchSeconds(start));
 
   // 4. Changing rows through the row objects.
   long changes = rows < 2000 ? rows : 2000;
-  start = Clock::now();
+  start = BenchClock::now();
   auto some = OSERVER->Query(SQLSUBSTITUTE("SELECT * FROM benchrows LIMIT %1", changes));
   TMySQLTable* t2 = some->AsTable();
   for (long r = 1; r <= some->LastRec(); ++r) {
@@ -125,9 +109,9 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  Report("update through row objects (Update)", some->LastRec(), Seconds(start));
+  Report("update through row objects (Update)", some->LastRec(), BenchSeconds(start));
   std::printf("row objects take %.1f times as long as the bulk insert; amount total %s\n",
-              appendSecs / (bulkSecs > 0 ? bulkSecs : 1e-9), STRC(total).c_str());
+              BenchPer(appendSecs, bulkSecs), STRC(total).c_str());
   SQLSETSERVER(nullptr);
   return 0;
 }

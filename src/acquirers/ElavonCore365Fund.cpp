@@ -104,10 +104,10 @@ std::string ELPOSTFUNDING(ElFileRun& run, Transaction& tran, const ElLine& line,
   }
 
   // 3. Already in the ledger.
-  if (const int64_t dupId = f.SearchDupFundingId()) {
+  std::string stored;
+  if (f.FindPosted(&stored)) {
     ++run[EL_SKIPPED_BILLING];
-    const std::string stored = ALLTRIM(
-        SQLGETVALUE("SELECT FundRef FROM funding WHERE id=%1", Value(""), Value(dupId)).Text());
+    stored = ALLTRIM(stored);
     const std::string held = ALLTRIM(tran.FundRef());
     if (!held.empty()) {
       if (held == stored) {

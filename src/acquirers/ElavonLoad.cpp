@@ -157,6 +157,21 @@ CurlRunRequest DownloadRequest(const ElSftpConfig& c, const std::string& name) {
   return r;
 }
 
+// curl's run, or the command it would have been when the settings are
+// incomplete; its errors go to the error file either way.
+CurlRunResult RunCurl(const ElSftpConfig& c, const CurlRunRequest& request,
+                      const std::string& errFile) {
+  CurlRunResult r;
+  if (c.Ok()) {
+    r = CURLRUN(request);
+  } else {
+    r.command = CURLRUNTEXT(request);
+    r.errors = "curl: not run: " + c.error;
+  }
+  MEMOWRIT(errFile, r.errors);
+  return r;
+}
+
 bool MoveTo(const std::string& from, const std::string& to) {
   std::error_code ec;
   fs::rename(from, to, ec);
@@ -614,14 +629,7 @@ std::vector<std::string> ELDOWNLOADLISTED(const std::string& listing) {
                       std::to_string(wanted.size()) + " " + name);
     fs::remove(errFile, ec);
     fs::remove(part, ec);
-    CurlRunResult r;
-    if (c.Ok()) {
-      r = CURLRUN(request);
-    } else {
-      r.command = CURLRUNTEXT(request);
-      r.errors = "curl: not run: " + c.error;
-    }
-    MEMOWRIT(errFile, r.errors);
+    const CurlRunResult r = RunCurl(c, request, errFile);
     bool ok = r.Ok();
     // curl writes no file for an empty one.
     if (ok && !fs::exists(part, ec)) ok = MEMOWRIT(part, "");
@@ -698,14 +706,7 @@ int ELLOADFROMFTP() {
   ElSftpConfig c = ELSFTPCONFIG();
   CurlRunRequest request = SftpRequest(c, kListSeconds);
   request.args.insert(request.args.end(), {"-l", "-o", listFile, "--url", ELSFTPURL(c, c.inbox)});
-  CurlRunResult r;
-  if (c.Ok()) {
-    r = CURLRUN(request);
-  } else {
-    r.command = CURLRUNTEXT(request);
-    r.errors = "curl: not run: " + c.error;
-  }
-  MEMOWRIT(errFile, r.errors);
+  const CurlRunResult r = RunCurl(c, request, errFile);
   if (!r.Ok() || !fs::exists(listFile, ec)) {
     fs::remove(listFile, ec);
     Report("Elavon File List Not Retrieved",

@@ -3,8 +3,9 @@
 // a type (GATEREF, CHGBKREF, ACQREF, FUNDREF, CUSTNAME, CUSTEMAIL, PARENT,
 // DESCRIP) belongs to one transaction only; a link is one guarded statement
 // (insert where no other transaction holds the value) under the index's row
-// locks, so two workstations linking the same value at once cannot both win. ICCODE is the exception: an interchange code is a property shared by
-// many transactions, so it is indexed once per transaction (the emerging-rate
+// locks, so two workstations linking the same value at once cannot both win.
+// ICCODE is the exception: an interchange code is a property shared by many
+// transactions, so it is indexed once per transaction (the emerging-rate
 // review reads it per merchant and TranCode range).
 #include <cstdint>
 #include <map>

@@ -65,6 +65,25 @@ std::string FileName(const std::string& folderSub, const std::string& name, EftF
   return folder.empty() ? "" : folder + name;
 }
 
+// False (with the error) for a list a one-direction file cannot hold.
+bool OneDirectionFile(const std::vector<EftItem>& items, const char* mixedError, EftText& out) {
+  if (items.empty()) {
+    out.error = "No items";
+    return false;
+  }
+  if (!OneDirection(items)) {
+    out.error = mixedError;
+    return false;
+  }
+  return true;
+}
+
+bool ValidFileNum(const std::string& fileNum, EftFileResult& r) {
+  if (EFTVALIDFILENUM(fileNum)) return true;
+  r.error = "Invalid EFT file number " + fileNum;
+  return false;
+}
+
 std::string FolderOf(const std::string& path) {
   const fs::path p(path);
   return p.has_parent_path() ? p.parent_path().string() + "/" : std::string();
@@ -173,10 +192,7 @@ EftFileResult BILLSAVEBMO(const std::string& fileNum, const std::string& descrip
   EftFileResult r;
   if (items.empty() || Upper("BMO OrigID").empty()) return r;
   r.configured = true;
-  if (!EFTVALIDFILENUM(fileNum)) {
-    r.error = "Invalid EFT file number " + fileNum;
-    return r;
-  }
+  if (!ValidFileNum(fileNum, r)) return r;
   Array list;
   int64_t net = 0;
   EftText counts;
@@ -284,14 +300,7 @@ void BILLPREPAREBMO() {
 EftText RBCFILETEXT(const RbcBank& bank, const std::string& fileNum,
                     const std::vector<EftItem>& items, const Date& today) {
   EftText out;
-  if (items.empty()) {
-    out.error = "No items";
-    return out;
-  }
-  if (!OneDirection(items)) {
-    out.error = "RBC does not support mixed CR/DB files";
-    return out;
-  }
+  if (!OneDirectionFile(items, "RBC does not support mixed CR/DB files", out)) return out;
   const bool credit = items.front().isCredit;
   out.text = "$$AA01STD0152[PROD[NL$$\r\n";
   EftRecord head;
@@ -356,6 +365,23 @@ std::string OwnNumber(const char* counter, EftFileResult& r) {
   return n;
 }
 
+// The number and path of a file of a bank that writes one direction a file
+// ("<bank>_<fileNum>_CR.eft"); a mixed run numbers each file on its own and
+// adds that number to the name. False (with the error) when either fails.
+bool NumberAndPath(const std::string& bank, const std::string& folderSub,
+                   const std::string& fileNum, bool credit, bool mixed, std::string& number,
+                   std::string& path, EftFileResult& r) {
+  number = STZ(Decimal::FromText(fileNum), 4);
+  std::string name = bank + "_" + fileNum + (credit ? "_CR" : "_DB");
+  if (mixed) {
+    number = OwnNumber((bank + "_EFT_FileNum").c_str(), r);
+    if (number.empty()) return false;
+    name += "_" + number;
+  }
+  path = FileName(folderSub, name + ".eft", r);
+  return !path.empty();
+}
+
 }  // namespace
 
 EftFileResult BILLMAKERBC(const std::string& fileNum, const std::string& description,
@@ -377,19 +403,9 @@ EftFileResult BILLMAKERBC(const std::string& fileNum, const std::string& descrip
     return r;
   }
   client.append(10 - client.size(), '0');
-  if (!EFTVALIDFILENUM(fileNum)) {
-    r.error = "Invalid EFT file number " + fileNum;
-    return r;
-  }
-  std::string number = STZ(Decimal::FromText(fileNum), 4);
-  std::string name = "RBC_" + fileNum + (credit ? "_CR" : "_DB");
-  if (mixed) {
-    number = OwnNumber("RBC_EFT_FileNum", r);
-    if (number.empty()) return r;
-    name += "_" + number;
-  }
-  const std::string path = FileName("RBC", name + ".eft", r);
-  if (path.empty()) return r;
+  if (!ValidFileNum(fileNum, r)) return r;
+  std::string number, path;
+  if (!NumberAndPath("RBC", "RBC", fileNum, credit, mixed, number, path, r)) return r;
   return EFTRESULTFROM(RBCFILETEXT({client, Setting("RBCShortName")}, number, items, Today()),
                        path);
 }
@@ -399,14 +415,7 @@ EftFileResult BILLMAKERBC(const std::string& fileNum, const std::string& descrip
 EftText TDFILETEXT(const TdBank& bank, const std::string& fileNum,
                    const std::vector<EftItem>& items, const Date& today) {
   EftText out;
-  if (items.empty()) {
-    out.error = "No items";
-    return out;
-  }
-  if (!OneDirection(items)) {
-    out.error = "Credits and debits in one TD file";
-    return out;
-  }
+  if (!OneDirectionFile(items, "Credits and debits in one TD file", out)) return out;
   const bool credit = items.front().isCredit;
   EftRecord head;
   head.Raw("H")
@@ -453,20 +462,10 @@ EftFileResult BILLMAKETD(const std::string& fileNum, const std::string& descript
   const std::string orig = Upper("EFT OrigID");
   if (orig.empty()) return r;
   r.configured = true;
-  if (!EFTVALIDFILENUM(fileNum)) {
-    r.error = "Invalid EFT file number " + fileNum;
-    return r;
-  }
+  if (!ValidFileNum(fileNum, r)) return r;
   const bool credit = items.front().isCredit;
-  std::string number = STZ(Decimal::FromText(fileNum), 4);
-  std::string name = "TD_" + fileNum + (credit ? "_CR" : "_DB");
-  if (mixed) {
-    number = OwnNumber("TD_EFT_FileNum", r);
-    if (number.empty()) return r;
-    name += "_" + number;
-  }
-  const std::string path = FileName("TDBank", name + ".eft", r);
-  if (path.empty()) return r;
+  std::string number, path;
+  if (!NumberAndPath("TD", "TDBank", fileNum, credit, mixed, number, path, r)) return r;
   const TdBank bank{
       orig, Setting("EFT Short Name"),
       ALLTRIM(Setting("Bank Inst", "00000")) + ALLTRIM(Setting("Bank Transit", "00000")),
@@ -552,10 +551,7 @@ EftFileResult BILLMAKESCOTIA(const std::string& fileNum, const std::string& desc
   const std::string cust = Upper("ScotiaCustNum");
   if (cust.empty()) return r;
   r.configured = true;
-  if (!EFTVALIDFILENUM(fileNum)) {
-    r.error = "Invalid EFT file number " + fileNum;
-    return r;
-  }
+  if (!ValidFileNum(fileNum, r)) return r;
   const std::string path = FileName("ScotiaBank", "Scotia_EFT_" + fileNum + ".eft", r);
   if (path.empty()) return r;
   const ScotiaBank bank{cust, Setting("ScotiaShortName"), Setting("ScotiaTransit", "00000"),
@@ -676,10 +672,7 @@ EftFileResult BILLMAKEUSBANK(const std::string& fileNum, const std::string& desc
   const std::string companyId = Upper(credit ? "USB CoID CR" : "USB CoID DB");
   if (companyId.empty()) return r;
   r.configured = true;
-  if (!EFTVALIDFILENUM(fileNum)) {
-    r.error = "Invalid EFT file number " + fileNum;
-    return r;
-  }
+  if (!ValidFileNum(fileNum, r)) return r;
   std::string prefix = EFTSAFENAME(Setting("USB FilePrefix", "USBank"));
   if (prefix.empty()) prefix = "USBank";
   const std::string path =

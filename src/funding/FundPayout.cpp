@@ -14,6 +14,7 @@
 #include "data/DataCache.h"
 #include "data/DataUtils.h"
 #include "data/SQLFunc.h"
+#include "funding/FundRow.h"
 #include "funding/Funding.h"
 #include "merchants/MerchFunc.h"
 #include "merchants/MerchantCls.h"
@@ -50,16 +51,6 @@ std::string Amt(const Decimal& d) {
   return d.ToFixed(2);
 }
 
-std::string TextOf(const ValueMap& row, std::string_view col) {
-  const Value v = row.Get(col);
-  if (v.IsText()) return RTRIM(v.Text());
-  if (v.IsNil()) return "";
-  return XTOC(v);
-}
-Decimal NumberOf(const ValueMap& row, std::string_view col) {
-  const Value v = row.Get(col);
-  return v.IsNumber() ? v.Number() : Decimal::FromText(v.Text());
-}
 Date DateOf(const ValueMap& row, std::string_view col) {
   const Value v = row.Get(col);
   if (v.IsDate()) return v.DateValue();
@@ -215,13 +206,13 @@ struct RunRecord {
 std::optional<RunRecord> RunFrom(const MapRef& row) {
   if (!row || row->Empty()) return std::nullopt;
   RunRecord r;
-  r.settNum = TextOf(*row, "SettNum");
+  r.settNum = FUNDROWTEXT(*row, "SettNum");
   r.runDate = DateOf(*row, "RunDate");
   r.bankDate = DateOf(*row, "BankDate");
-  r.codes = TextOf(*row, "Codes");
-  r.eftFile = TextOf(*row, "EftFile");
-  r.files = TextOf(*row, "Files");
-  const std::string st = TextOf(*row, "State");
+  r.codes = FUNDROWTEXT(*row, "Codes");
+  r.eftFile = FUNDROWTEXT(*row, "EftFile");
+  r.files = FUNDROWTEXT(*row, "Files");
+  const std::string st = FUNDROWTEXT(*row, "State");
   r.state = st.empty() ? 0 : st[0];
   return r;
 }
@@ -425,13 +416,13 @@ void PrintNumbers(Printer& p, double row, const Decimal (&v)[6], const bool (&bl
 FundTran FundTran::New(const ValueMap& row) {
   FundTran t;
   for (const auto& [name, value] : row) t.Fields.emplace_back(UpperAscii(ALLTRIM(name)), value);
-  t.id = NumberOf(row, "id").ToInt64();
-  t.DateTime = SQLTODT(TextOf(row, "DateTime"));
-  t.TranType = TextOf(row, "TranType");
-  t.RefNum = TextOf(row, "RefNum");
-  t.Amount = NumberOf(row, "Amount");
-  t.Fees = NumberOf(row, "Fees");
-  t.Total = NumberOf(row, "Total");
+  t.id = FUNDROWNUMBER(row, "id").ToInt64();
+  t.DateTime = SQLTODT(FUNDROWTEXT(row, "DateTime"));
+  t.TranType = FUNDROWTEXT(row, "TranType");
+  t.RefNum = FUNDROWTEXT(row, "RefNum");
+  t.Amount = FUNDROWNUMBER(row, "Amount");
+  t.Fees = FUNDROWNUMBER(row, "Fees");
+  t.Total = FUNDROWNUMBER(row, "Total");
   return t;
 }
 
@@ -503,10 +494,10 @@ const char* const kRowColumns =
 // Rows read in parts, back in DateTime order.
 void SortRows(Array& rows) {
   std::stable_sort(rows.begin(), rows.end(), [](const Value& a, const Value& b) {
-    const std::string da = SQLTODT(TextOf(a.Map(), "DateTime"));
-    const std::string db = SQLTODT(TextOf(b.Map(), "DateTime"));
+    const std::string da = SQLTODT(FUNDROWTEXT(a.Map(), "DateTime"));
+    const std::string db = SQLTODT(FUNDROWTEXT(b.Map(), "DateTime"));
     if (da != db) return da < db;
-    return NumberOf(a.Map(), "id") < NumberOf(b.Map(), "id");
+    return FUNDROWNUMBER(a.Map(), "id") < FUNDROWNUMBER(b.Map(), "id");
   });
 }
 
@@ -558,7 +549,7 @@ std::pair<std::string, Decimal> LastSettlement(const std::string& merchId) {
       "ORDER BY id DESC LIMIT 1",
       merchId);
   if (!last || last->Empty()) return {"", Decimal(0)};
-  return {TextOf(*last, "DateTime"), NumberOf(*last, "Balance")};
+  return {FUNDROWTEXT(*last, "DateTime"), FUNDROWNUMBER(*last, "Balance")};
 }
 
 }  // namespace
@@ -616,15 +607,15 @@ FundMerchSettle FundMerchSettle::New(const std::string& merchId, const std::stri
 }
 
 bool FundMerchSettle::Load(const ValueMap& item) {
-  MerchID = TextOf(item, "MerchID");
-  SettNum = TextOf(item, "SettNum");
+  MerchID = FUNDROWTEXT(item, "MerchID");
+  SettNum = FUNDROWTEXT(item, "SettNum");
   Recorded = true;
   Date = DateOf(item, "CutOff");
-  OpenBal = NumberOf(item, "OpenBal");
-  Deposit = NumberOf(item, "Deposit");
-  PayType = int(NumberOf(item, "PayType").ToInt64());
+  OpenBal = FUNDROWNUMBER(item, "OpenBal");
+  Deposit = FUNDROWNUMBER(item, "Deposit");
+  PayType = int(FUNDROWNUMBER(item, "PayType").ToInt64());
   GarLinID = ALLTRIM(MERCHGARLINID(MerchID));
-  const std::vector<int64_t> ids = ParseIds(TextOf(item, "RowIds"));
+  const std::vector<int64_t> ids = ParseIds(FUNDROWTEXT(item, "RowIds"));
   Array rows;
   for (size_t from = 0; from < ids.size(); from += kChunk) {
     const Array part =
@@ -1051,22 +1042,22 @@ PostOutcome PostOne(FundMerchSettle& s, const std::string& settNum, std::string&
     return PostOutcome::Failed;
   }
   if (!item || item->Empty()) return PostOutcome::Refused;
-  if (NumberOf(*item, "Held") != Decimal(1)) {
+  if (FUNDROWNUMBER(*item, "Held") != Decimal(1)) {
     error = "The payout lock on the server was lost";
     return PostOutcome::Failed;
   }
-  const std::string state = TextOf(*item, "State");
+  const std::string state = FUNDROWTEXT(*item, "State");
   if (state == "P") return PostOutcome::Already;
   if (state != "W" && state != "L" && state != "N") return PostOutcome::Refused;
-  const int64_t itemId = NumberOf(*item, "id").ToInt64();
+  const int64_t itemId = FUNDROWNUMBER(*item, "id").ToInt64();
   // The record says what the bank file pays; that is what is posted.
-  const Decimal deposit = NumberOf(*item, "Deposit");
+  const Decimal deposit = FUNDROWNUMBER(*item, "Deposit");
   s.Deposit = deposit;
   s.Date = DateOf(*item, "CutOff");
 
   // The rows the deposit was computed from, still unsettled, locked and read
   // again: the settlement records them as they are now.
-  const std::vector<int64_t> ids = ParseIds(TextOf(*item, "RowIds"));
+  const std::vector<int64_t> ids = ParseIds(FUNDROWTEXT(*item, "RowIds"));
   Array rows;
   for (size_t from = 0; from < ids.size(); from += kChunk) {
     const Array part = SQLGETHASHLIST(
@@ -1453,16 +1444,16 @@ void FUNDRESTARTPOST() {
     std::vector<Fate> fates;
     for (const Value& v : items) {
       const ValueMap& m = v.Map();
-      const std::string id = TextOf(m, "MerchID");
+      const std::string id = FUNDROWTEXT(m, "MerchID");
       const MerchBankAcct a = MERCHFUNDINGACCT(id);
       EftItem item;
       item.reference = id;
-      item.amount = NumberOf(m, "Deposit").Abs();
-      item.isCredit = NumberOf(m, "Deposit") > Decimal(0);
+      item.amount = FUNDROWNUMBER(m, "Deposit").Abs();
+      item.isCredit = FUNDROWNUMBER(m, "Deposit") > Decimal(0);
       item.valueDate = DateOf(m, "ValueDate");
       item.name = MERCHNAME(id);
       item.account = EftAccount{ALLTRIM(a.transit), ALLTRIM(a.institution), ALLTRIM(a.account)};
-      item.payType = int(NumberOf(m, "PayType").ToInt64());
+      item.payType = int(FUNDROWNUMBER(m, "PayType").ToInt64());
       eft.push_back(item);
       FundMerchSettle owner;
       owner.MerchID = id;

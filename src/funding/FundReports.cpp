@@ -13,6 +13,7 @@
 #include "common/Printer.h"
 #include "data/SQLFunc.h"
 #include "funding/FundPayout.h"
+#include "funding/FundRow.h"
 #include "merchants/MerchFunc.h"
 #include "shell/MainMenu.h"
 #include "shell/Selection.h"
@@ -25,17 +26,6 @@ constexpr double kPageEnd = 260;
 
 Date Today() {
   return PROGRAMCLOCK().Now().date;
-}
-
-std::string TextOf(const ValueMap& row, std::string_view col) {
-  const Value v = row.Get(col);
-  if (v.IsText()) return RTRIM(v.Text());
-  if (v.IsNil()) return "";
-  return XTOC(v);
-}
-Decimal NumberOf(const ValueMap& row, std::string_view col) {
-  const Value v = row.Get(col);
-  return v.IsNumber() ? v.Number() : Decimal::FromText(v.Text());
 }
 
 std::string Amt(const Decimal& d) {
@@ -89,13 +79,13 @@ FundingFile FundingFile::New(const Value& fileName) {
   for (const Value& v : rows) {
     if (!v.IsMap()) continue;
     const ValueMap& r = v.Map();
-    const std::string type = TextOf(r, "TranType");
+    const std::string type = FUNDROWTEXT(r, "TranType");
     if (type == "FUND") {
-      f.FileCode = TextOf(r, "RefNum");
-      f.FileDate = TextOf(r, "DateTime");
-      f.FileSource = TextOf(r, "Source");
+      f.FileCode = FUNDROWTEXT(r, "RefNum");
+      f.FileDate = FUNDROWTEXT(r, "DateTime");
+      f.FileSource = FUNDROWTEXT(r, "Source");
     }
-    const std::string merch = ALLTRIM(TextOf(r, "MerchID"));
+    const std::string merch = ALLTRIM(FUNDROWTEXT(r, "MerchID"));
     if (type == "FUND" || type == "SETT" || type == "FEES" || merch.empty()) continue;
     auto it = index.find(merch);
     if (it == index.end()) {
@@ -103,8 +93,8 @@ FundingFile FundingFile::New(const Value& fileName) {
       f.MerchList.push_back({merch, {}, {}, {}, 0, MERCHNAME(merch)});
     }
     FundFileMerch& m = f.MerchList[it->second];
-    const Decimal amount = NumberOf(r, "Amount"), fees = NumberOf(r, "Fees"),
-                  total = NumberOf(r, "Total");
+    const Decimal amount = FUNDROWNUMBER(r, "Amount"), fees = FUNDROWNUMBER(r, "Fees"),
+                  total = FUNDROWNUMBER(r, "Total");
     m.amount += amount;
     m.fees += fees;
     m.total += total;
@@ -114,10 +104,10 @@ FundingFile FundingFile::New(const Value& fileName) {
     f.MerchTot += total;
     ++f.MerchNum;
     f.Amount += amount;
-    f.Fees += NumberOf(r, "SourceFee");
-    f.HST += NumberOf(r, "SourceHST");
+    f.Fees += FUNDROWNUMBER(r, "SourceFee");
+    f.HST += FUNDROWNUMBER(r, "SourceHST");
     ++f.NumTran;
-    const std::string dt = TextOf(r, "DateTime");
+    const std::string dt = FUNDROWTEXT(r, "DateTime");
     if (f.FirstTran.empty() || dt < f.FirstTran) f.FirstTran = dt;
     if (f.LastTran.empty() || dt > f.LastTran) f.LastTran = dt;
   }
@@ -385,11 +375,11 @@ std::string FRGETFILENAME(const std::string& start, const std::string& end) {
   std::vector<std::string> lines, names;
   for (const Value& v : rows) {
     const ValueMap& r = v.Map();
-    const std::string dt = TextOf(r, "DateTime");  // "YYYY-MM-DD hh:mm:ss"
+    const std::string dt = FUNDROWTEXT(r, "DateTime");  // "YYYY-MM-DD hh:mm:ss"
     const std::string mmdd = dt.size() >= 10 ? dt.substr(5, 5) : dt;
-    lines.push_back(mmdd + " $" + Amt(NumberOf(r, "Total")) + " " + TextOf(r, "RefNum") + " " +
-                    TextOf(r, "Source"));
-    names.push_back(TextOf(r, "FileName"));
+    lines.push_back(mmdd + " $" + Amt(FUNDROWNUMBER(r, "Total")) + " " + FUNDROWTEXT(r, "RefNum") +
+                    " " + FUNDROWTEXT(r, "Source"));
+    names.push_back(FUNDROWTEXT(r, "FileName"));
   }
   const int choice = GETSEL(lines, "Select Funding File");
   if (choice < 1 || choice > int(names.size())) return "";

@@ -1,8 +1,14 @@
 #include "funding/Funding.h"
 
+#include <mysql.h>
+
+#include <algorithm>
+#include <map>
 #include <optional>
+#include <vector>
 
 #include "common/Clock.h"
+#include "funding/FundRow.h"
 #include "common/FileProc.h"
 #include "common/GetSel.h"
 #include "common/Globals.h"
@@ -21,20 +27,66 @@ namespace {
 
 const char* const kCRLF = "\r\n";
 
-// The balance left by the last row whose balance this process computed, so
-// rows of one merchant saved one after another need no sum each. Keyed by
-// the company database too: a switch of company must not carry it over.
+// The running balance of each merchant whose rows this process saved, so
+// rows saved one after another need no sum each. An entry holds for one
+// company database and one connection, and only while the merchant's ledger
+// still has the row count it had when the balance was taken: a row another
+// workstation added (or a payout's SETT row) changes the count, and the next
+// Save reads the balance again. Amounts rewritten in place by another
+// workstation are not seen; the payout, which does that, forgets here.
 struct Remembered {
-  std::string db;
-  unsigned long connection = 0;  // a new connection may see other rows
-  std::string merchId;
   Decimal balance;
-  bool valid = false;
+  long long rows = 0;  // the merchant's funding rows when `balance` was right
 };
-Remembered& Memo() {
-  static Remembered m;
+struct Memory {
+  std::string db;
+  unsigned long connection = 0;
+  std::map<std::string, Remembered> merchants;
+};
+Memory& Memo() {
+  static Memory m;
   return m;
 }
+// The entries of the current database and connection (emptied on a switch).
+std::map<std::string, Remembered>& MemoNow() {
+  Memory& m = Memo();
+  const unsigned long connection = OSERVER ? OSERVER->ThreadId() : 0;
+  if (m.db != CDATABASE || m.connection != connection) {
+    m.merchants.clear();
+    m.db = CDATABASE;
+    m.connection = connection;
+  }
+  return m.merchants;
+}
+
+// FundRefs drawn ahead and found free in one query, so a new row costs no
+// look-up of its own. The FundRef key is not unique, so the look-up stays.
+struct RefPool {
+  std::string db;
+  std::vector<std::string> free;
+};
+RefPool& Refs() {
+  static RefPool p;
+  return p;
+}
+constexpr size_t kRefBatch = 64;
+
+// The balance parts and row count of a merchant, read in one statement (one
+// consistent view): the count, the last SETT row's Balance and the net of
+// the rows not yet settled.
+struct BalanceRead {
+  long long rows = 0;
+  Decimal balance;
+};
+const char* const kRowsSql = "(SELECT COUNT(*) FROM funding WHERE MerchID=%1)";
+const char* const kSettSql =
+    "(SELECT Balance FROM funding WHERE MerchID=%1 AND TranType='SETT' ORDER BY id DESC LIMIT 1)";
+// Rows a payout took carry its SettNum and are inside its Balance; what is
+// owed beyond it is the net of every row not yet taken (pending rows have
+// no fees yet, so their net is their amount).
+const char* const kOpenSql =
+    "(SELECT SUM(IFNULL(Amount,0) - IFNULL(Fees,0)) FROM funding WHERE MerchID=%1 "
+    "AND TranType<>'SETT' AND IFNULL(SettNum,'')='' AND DateTime > '2015-12-31 00:00:01')";
 
 std::function<void(const FundOneTimeCharge&)>& OneTimeCharge() {
   static std::function<void(const FundOneTimeCharge&)> f;
@@ -60,16 +112,8 @@ std::string SqlDateTime(const std::string& dt) {
   return DTTOSQL(t);
 }
 
-std::string TextOf(const ValueMap& row, const char* col) {
-  const Value v = row.Get(col);
-  if (v.IsText()) return RTRIM(v.Text());
-  if (v.IsNil()) return "";
-  return XTOC(v);
-}
-Decimal NumberOf(const ValueMap& row, const char* col) {
-  const Value v = row.Get(col);
-  return v.IsNumber() ? v.Number() : Decimal::FromText(v.Text());
-}
+std::string TextOf(const ValueMap& row, const char* col) { return FUNDROWTEXT(row, col); }
+Decimal NumberOf(const ValueMap& row, const char* col) { return FUNDROWNUMBER(row, col); }
 std::string DateTimeOf(const ValueMap& row, const char* col) {
   const std::string t = SQLTODT(TextOf(row, col));
   return t == "00000000000000" ? std::string() : t;
@@ -120,14 +164,27 @@ std::shared_ptr<MerchantCls> TFundLoad::Merch() const {
 }
 
 std::string TFundLoad::MakeFundRef() {
-  for (;;) {
-    std::string ref = GETRANDSTRING(20);
-    const Value hit = SQLGETVALUE("SELECT id FROM funding WHERE FundRef=%1 LIMIT 1", Value(), ref);
-    if (hit.IsNil()) {
-      FundRef = ref;
-      return FundRef;
+  RefPool& pool = Refs();
+  if (pool.db != CDATABASE) pool = RefPool{CDATABASE, {}};
+  while (pool.free.empty()) {
+    std::vector<std::string> drawn;
+    std::string list;
+    for (size_t i = 0; i < kRefBatch; ++i) {
+      drawn.push_back(GETRANDSTRING(20));
+      list += (i ? "," : "") + SQLSUBSTITUTE("%1", drawn.back());
+    }
+    const Array taken = SQLGETLIST("SELECT FundRef FROM funding WHERE FundRef IN (" + list + ")");
+    std::sort(drawn.begin(), drawn.end());
+    for (size_t i = 0; i < drawn.size(); ++i) {
+      if (i && drawn[i] == drawn[i - 1]) continue;
+      bool used = false;
+      for (const Value& t : taken) used = used || RTRIM(t.Text()) == drawn[i];
+      if (!used) pool.free.push_back(drawn[i]);
     }
   }
+  FundRef = pool.free.back();
+  pool.free.pop_back();
+  return FundRef;
 }
 
 void TFundLoad::CalcWitholding() {
@@ -183,6 +240,67 @@ int64_t TFundLoad::SearchDupFundingId() const {
   return v.IsNumber() ? v.Number().ToInt64() : 0;
 }
 
+std::string TFundLoad::CheckKey() const {
+  return CDATABASE + '\n' + std::to_string(OSERVER->ThreadId()) + '\n' + MerchID + '\n' + DateTime +
+         '\n' + FileName + '\n' + RefNum + '\n' + TranType;
+}
+
+int64_t TFundLoad::Lookup(bool anyTime, std::string* fundRef) {
+  checked_.clear();
+  if (TranType == "PURC" || TranType == "PRCO") TranType = "SALE";
+  const bool keepsBalance = FUNDISBALANCEKIND(TranType);
+  auto& memo = MemoNow();
+  const auto known = keepsBalance ? memo.find(MerchID) : memo.end();
+  const bool readBalance = keepsBalance && known == memo.end();
+
+  // The duplicate, the merchant's row count and (when not remembered) its
+  // balance, in one statement.
+  std::string sql = anyTime ? "SELECT d.id, d.FundRef" : "SELECT d.id";
+  if (keepsBalance) sql += std::string(", ") + kRowsSql + " AS nRows";
+  if (readBalance) sql += std::string(", ") + kSettSql + " AS settBal, " + kOpenSql + " AS openSum";
+  sql += " FROM (SELECT 1) one LEFT JOIN (SELECT id, FundRef FROM funding WHERE MerchID=%1 AND ";
+  sql += anyTime ? "FileName=%3 AND RefNum=%4 ORDER BY id LIMIT 1"
+                 : "DateTime=%2 AND FileName=%3 AND RefNum=%4 LIMIT 1";
+  sql += ") d ON 1";
+  const MapRef row = SQLGETHASH(sql, MerchID, SqlDateTime(DateTime), FileName, RefNum);
+  if (!row || row->Empty()) return -1;
+  const int64_t dup = NumberOf(*row, "id").ToInt64();
+  if (fundRef) *fundRef = TextOf(*row, "FundRef");
+  if (keepsBalance) {
+    const long long rows = NumberOf(*row, "nRows").ToInt64();
+    if (readBalance) {
+      memo[MerchID] = {NumberOf(*row, "settBal") + NumberOf(*row, "openSum"), rows};
+    } else if (known->second.rows != rows) {
+      // Someone else wrote rows of this merchant: take its balance afresh.
+      const MapRef again = SQLGETHASH(std::string("SELECT ") + kRowsSql + " AS nRows, " + kSettSql +
+                                          " AS settBal, " + kOpenSql + " AS openSum",
+                                      MerchID);
+      if (!again || again->Empty()) {
+        memo.erase(known);
+        return -1;
+      }
+      known->second = {NumberOf(*again, "settBal") + NumberOf(*again, "openSum"),
+                       NumberOf(*again, "nRows").ToInt64()};
+    }
+  }
+  if (dup == 0) checked_ = CheckKey();
+  return dup;
+}
+
+int64_t TFundLoad::FindPosted(std::string* fundRef) {
+  const int64_t dup = Lookup(true, fundRef);
+  if (dup < 0) {
+    // The combined look-up failed: the plain one decides.
+    checked_.clear();
+    const int64_t id = SearchDupFundingId();
+    if (id && fundRef)
+      *fundRef = ALLTRIM(
+          SQLGETVALUE("SELECT FundRef FROM funding WHERE id=%1", Value(""), Value(id)).Text());
+    return id;
+  }
+  return dup;
+}
+
 std::string TFundLoad::Save(bool report) {
   LastError.clear();
   if (TranType == "PURC" || TranType == "PRCO") TranType = "SALE";
@@ -191,14 +309,29 @@ std::string TFundLoad::Save(bool report) {
     const auto m = Merch();
     if (!m || !m->IsFunding())
       ACTIVITYLOGPOST("Funding transaction posted to unfunded merchant - " + MerchID, "ERROR");
-    Remembered& memo = Memo();
-    if (memo.valid && memo.db == CDATABASE && memo.connection == OSERVER->ThreadId() &&
-        memo.merchId == MerchID) {
-      StartBal = memo.balance;
-    } else {
-      StartBal = FUNDBALANCE(MerchID);
-      memo = {CDATABASE, OSERVER->ThreadId(), MerchID, StartBal, true};
+  }
+  // FindPosted just now found no row of this merchant, file and reference
+  // (a wider rule than the duplicate rule here) and readied the balance.
+  const bool checked = !checked_.empty() && checked_ == CheckKey();
+  checked_.clear();
+  if (!checked) {
+    // A row already settled is found here; an unsettled one racing in from
+    // another workstation is refused by the PostOnce key below.
+    const int64_t dup = Lookup(false, nullptr);
+    checked_.clear();
+    if (dup > 0) return "D";
+    if (dup < 0 && CheckDuplicate()) return "D";
+  }
+  auto& memo = MemoNow();
+  if (keepsBalance) {
+    auto known = memo.find(MerchID);
+    if (known == memo.end()) {
+      // The look-up could not read it: the plain sum.
+      const long long rows =
+          SQLGETVALUE(std::string("SELECT ") + kRowsSql, Value(0), MerchID).Number().ToInt64();
+      known = memo.emplace(MerchID, Remembered{FUNDBALANCE(MerchID), rows}).first;
     }
+    StartBal = known->second.balance;
     CalcWitholding();
     Balance = StartBal + Total;
   } else {
@@ -206,10 +339,6 @@ std::string TFundLoad::Save(bool report) {
   }
   SourceFee = Cents(SourceFee);
   SourceHST = Cents(SourceHST);
-
-  // A row already settled is found here; an unsettled one racing in from
-  // another workstation is refused by the PostOnce key below.
-  if (CheckDuplicate()) return "D";
 
   action_ = SQLSUBSTITUTE(
       "INSERT INTO funding (DateTime, PostDate, FileName, MerchID, TermID, TranType, "
@@ -230,8 +359,16 @@ std::string TFundLoad::Save(bool report) {
     if (report) ReportSaveError();
     return "E";
   }
-  id = SQLLASTAUTOINC().ToInt64();
-  if (keepsBalance) Memo() = {CDATABASE, OSERVER->ThreadId(), MerchID, Balance, true};
+  id = static_cast<int64_t>(mysql_insert_id(OSERVER->Handle()));
+  if (id == 0) id = SQLLASTAUTOINC().ToInt64();
+  if (keepsBalance) {
+    Remembered& r = memo[MerchID];
+    r.balance = Balance;
+    ++r.rows;
+  } else {
+    // Any other row moves the balance its own way (a SETT row resets it).
+    memo.erase(MerchID);
+  }
   return "A";
 }
 
@@ -329,26 +466,14 @@ FundingProfile FundingProfile::New(const std::string& merchId) {
 Decimal FUNDBALANCE(const std::string& merchId) {
   // The last settlement posted, as the payout takes it: a changed delay can
   // give a later settlement an earlier cut-off date.
-  const MapRef last = SQLGETHASH(
-      "SELECT Balance FROM funding WHERE MerchID=%1 AND TranType='SETT' ORDER BY id DESC LIMIT 1",
-      merchId);
-  Decimal balance = last && !last->Empty() ? NumberOf(*last, "Balance") : Decimal(0);
-  // Rows a payout took carry its SettNum and are inside its Balance; what is
-  // owed beyond it is the net of every row not yet taken (pending rows have
-  // no fees yet, so their net is their amount).
-  const Value open = SQLGETVALUE(
-      "SELECT SUM(IFNULL(Amount,0) - IFNULL(Fees,0)) FROM funding WHERE MerchID=%1 "
-      "AND TranType<>'SETT' AND IFNULL(SettNum,'')='' AND DateTime > '2015-12-31 00:00:01'",
-      Value(), merchId);
-  if (open.IsNumber())
-    balance += open.Number();
-  else if (open.IsText())
-    balance += Decimal::FromText(open.Text());
-  return balance;
+  const MapRef row = SQLGETHASH(
+      std::string("SELECT ") + kSettSql + " AS settBal, " + kOpenSql + " AS openSum", merchId);
+  if (!row || row->Empty()) return Decimal(0);
+  return NumberOf(*row, "settBal") + NumberOf(*row, "openSum");
 }
 
 void FUNDBALANCEFORGET() {
-  Memo() = Remembered{};
+  Memo() = Memory{};
 }
 
 // ---- Operator actions ------------------------------------------------------------

@@ -80,6 +80,10 @@ class TFundLoad : public Object {
   bool CheckDuplicate() const;
   // id of a row with the same MerchID, FileName and RefNum, or 0.
   int64_t SearchDupFundingId() const;
+  // The same search, also giving the found row's FundRef, in the one round
+  // trip that readies the merchant's balance: a Save straight after (row
+  // unchanged, nothing found) runs no look-up of its own.
+  int64_t FindPosted(std::string* fundRef = nullptr);
   // SALE and RETU: sets Fees (rounded to the cent, half away from zero) and
   // Total = Amount - Fees. Other kinds keep the caller's Fees.
   void CalcWitholding();
@@ -98,7 +102,13 @@ class TFundLoad : public Object {
 
  private:
   bool PostedOnce() const;  // the PostOnce key of this row is taken
+  // The duplicate search (any date-time, or this row's) and the merchant's
+  // remembered balance brought up to date, in one statement; the duplicate's
+  // id, 0 when none, -1 when the statement failed.
+  int64_t Lookup(bool anyTime, std::string* fundRef);
+  std::string CheckKey() const;
   std::string action_;
+  std::string checked_;  // CheckKey() of a FindPosted that found nothing
 };
 
 // The merchant's funding profile, from its cargo.

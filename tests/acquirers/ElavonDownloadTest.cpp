@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "acquirers/ElavonLoad.h"
 #include "acquirers/LoadOptions.h"
@@ -19,24 +17,12 @@
 #include "shell/UserCls.h"
 #include "support/DbFixture.h"
 #include "support/SftpPeer.h"
+#include "support/TestFiles.h"
 #include "workflow/Tasks.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> Names(const fs::path& dir) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // A daily file as the acquirer sends it: "|"-separated with a header, CR LF
 // line ends, and bytes that are not UTF-8 (a Windows-1252 e-acute, 0xE9).
@@ -541,13 +527,9 @@ TEST_F(ElavonDownloadTest, TheSftpPasswordIsStoredEncipheredAndNeverShown) {
   ASSERT_TRUE(ELSETFTPPASSWORD(password));
 
   // curl through a wrapper that writes down its command line.
-  char tmpl[] = "/tmp/curl-argv-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
-  std::ofstream(dir + "/curl") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << dir
-                               << "/argv'\nexec curl \"$@\"\n";
-  fs::permissions(dir + "/curl", fs::perms::owner_all);
-  CURLSETPROGRAM(dir + "/curl");
+  const std::string dir = MakeTempFolder("curl-argv");
+  ASSERT_FALSE(dir.empty());
+  CURLSETPROGRAM(WriteCurlRecorder(dir + "/curl", dir + "/argv").string());
   ASSERT_TRUE(peer->Put("p.zip", MAKETESTZIP({{"F.C365_123456_20261213", DailyFile("1", 30)}})));
   EXPECT_EQ(ELLOADFROMFTP(), 1);      // the key logs in; the password rides along
   ELDOWNLOADLISTED("missing.zip\n");  // a failure, reported with its command

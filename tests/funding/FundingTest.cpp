@@ -3,6 +3,7 @@
 // and the two operator actions.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -181,6 +182,82 @@ TEST_F(FundingTest, RunningBalanceFollowsSavedRowsAndSkipsDuplicates) {
   ASSERT_EQ(c.Save(), "A");
   EXPECT_EQ(c.StartBal, D("135.00"));
   EXPECT_EQ(Stored(c.id)->Get("Balance").Number(), D("136.00"));
+}
+
+// The balance is remembered per merchant, but a row written by anyone else
+// (another workstation, or a kind whose balance Save does not keep) makes
+// the next Save read the ledger again.
+TEST_F(FundingTest, RememberedBalancesFollowRowsWrittenElsewhere) {
+  AddMerchant("MA", {{"IsFunding", "Y"}});
+  AddMerchant("MB", {{"IsFunding", "Y"}});
+  ASSERT_EQ(Row("MA", "SALE", "10.00", "A1").Save(), "A");
+  ASSERT_EQ(Row("MB", "SALE", "20.00", "B1").Save(), "A");
+  TFundLoad a2 = Row("MA", "SALE", "1.00", "A2");
+  ASSERT_EQ(a2.Save(), "A");
+  EXPECT_EQ(a2.StartBal, D("10.00"));
+
+  // Another workstation posts to MA; this one's next MA row must count it.
+  auto ws2 = Workstation2();
+  ASSERT_TRUE(ws2->Execute(
+      "INSERT INTO funding (MerchID, DateTime, FileName, RefNum, SettNum, TranType, Amount, "
+      "Fees, Total) VALUES ('MA','2026-12-13 11:00:00','PAYREF9','W1','','SALE',30,0,30)"));
+  TFundLoad a3 = Row("MA", "SALE", "2.00", "A3");
+  ASSERT_EQ(a3.Save(), "A");
+  EXPECT_EQ(a3.StartBal, D("41.00"));
+  EXPECT_EQ(Stored(a3.id)->Get("Balance").Number(), D("43.00"));
+
+  // An adjustment saved here moves the balance too.
+  ASSERT_EQ(Row("MB", "AJMT", "5.00", "Goodwill").Save(), "A");
+  TFundLoad b2 = Row("MB", "SALE", "1.00", "B2");
+  ASSERT_EQ(b2.Save(), "A");
+  EXPECT_EQ(b2.StartBal, D("25.00"));
+
+  // A rolled-back row leaves no balance behind, also without a forget.
+  ASSERT_TRUE(OSERVER->Execute("START TRANSACTION"));
+  ASSERT_EQ(Row("MB", "SALE", "100.00", "B3").Save(), "A");
+  ASSERT_TRUE(OSERVER->Execute("ROLLBACK"));
+  TFundLoad b4 = Row("MB", "SALE", "1.00", "B4");
+  ASSERT_EQ(b4.Save(), "A");
+  EXPECT_EQ(b4.StartBal, D("26.00"));
+  EXPECT_EQ(b4.Balance, FUNDBALANCE("MB"));
+  EXPECT_EQ(a3.Balance, FUNDBALANCE("MA"));
+}
+
+// The posting's search: a row of the same merchant, file and reference at
+// any time, with its FundRef; a Save straight after one that found nothing
+// still keeps the balance and the duplicate rule.
+TEST_F(FundingTest, FindPostedGivesTheRowAndReadiesTheSave) {
+  AddMerchant("MFP", {{"IsFunding", "Y"}});
+  TFundLoad first = Row("MFP", "SALE", "10.00", "R1");
+  ASSERT_EQ(first.Save(), "A");
+
+  TFundLoad again = Row("MFP", "SALE", "10.00", "R1", "20250101000000");
+  std::string ref;
+  EXPECT_EQ(again.FindPosted(&ref), first.id);
+  EXPECT_EQ(ref, first.FundRef);
+
+  TFundLoad next = Row("MFP", "SALE", "5.00", "R2");
+  ref = "unchanged";
+  EXPECT_EQ(next.FindPosted(&ref), 0);
+  ASSERT_EQ(next.Save(), "A");
+  EXPECT_EQ(next.StartBal, D("10.00"));
+  EXPECT_EQ(Stored(next.id)->Get("Balance").Number(), D("15.00"));
+
+  // Changed after the search: Save looks again and refuses the duplicate.
+  TFundLoad changed = Row("MFP", "SALE", "5.00", "R3");
+  EXPECT_EQ(changed.FindPosted(), 0);
+  changed.RefNum = "R1";
+  EXPECT_EQ(changed.Save(), "D");
+  EXPECT_EQ(Count("MerchID='MFP'"), 2);
+}
+
+TEST_F(FundingTest, NewRowsDrawDistinctFundRefs) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 300; ++i) {
+    const std::string ref = TFundLoad::New().FundRef;
+    EXPECT_EQ(ref.size(), 20u);
+    EXPECT_TRUE(seen.insert(ref).second) << ref;
+  }
 }
 
 TEST_F(FundingTest, DuplicateRule) {

@@ -1,13 +1,8 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "common/Globals.h"
 #include "common/TDecode.h"
@@ -15,35 +10,11 @@
 #include "platform/HttpDownload.h"
 #include "platform/ProcessRun.h"
 #include "support/HttpsTestServer.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> Names(const fs::path& dir) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-int ClosedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 // Each test gets its own temporary folder (TMPDIR, so the call's private
 // work folders land there too) and program folder, and curl is run through
@@ -52,9 +23,8 @@ int ClosedPort() {
 class CurlCallTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/curlcall-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    dir = MakeTempFolder("curlcall");
+    ASSERT_FALSE(dir.empty());
     fs::create_directories(dir / "tmp");
     fs::create_directories(dir / "prog");
     oldTmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
@@ -64,11 +34,7 @@ class CurlCallTest : public ::testing::Test {
     OPMODE = "NORMAL";
     DEBUGMODE = false;
 
-    const fs::path wrapper = dir / "curl-recorder";
-    std::ofstream(wrapper) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << (dir / "argv").string()
-                           << "'\nexec curl \"$@\"\n";
-    fs::permissions(wrapper, fs::perms::owner_all);
-    CURLSETPROGRAM(wrapper.string());
+    CURLSETPROGRAM(WriteCurlRecorder(dir / "curl-recorder", dir / "argv").string());
     HttpOptions o;
     o.caFile = server.CaFile();
     HTTPSETDEFAULTOPTIONS(o);
@@ -168,7 +134,9 @@ TEST_F(CurlCallTest, FailuresGiveAnEmptyReplyOrTheErrorBody) {
        [&] { return HTTPAPICALL(otherCa.Url("/x"), "", "", "", "", {}, true); }},
       {"certificate for another host", [&] { return HTTPAPICALL(wrongName.Url("/x")); }},
       {"connection refused",
-       [&] { return HTTPAPICALL("https://localhost:" + std::to_string(ClosedPort()) + "/x"); }},
+       [&] {
+         return HTTPAPICALL("https://localhost:" + std::to_string(FreeLoopbackPort()) + "/x");
+       }},
       {"plain http",
        [&] { return HTTPAPICALL("http://localhost:" + std::to_string(server.Port()) + "/x"); }},
       {"address that is an option", [&] { return HTTPAPICALL("-o/tmp/x"); }},

@@ -1,29 +1,15 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 
 #include "platform/HttpDownload.h"
 #include "support/HttpsTestServer.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
-}
 
 // Bytes a text transfer would spoil: NULs, CR LF, high bytes.
 std::string BinaryBody(size_t n) {
@@ -32,25 +18,11 @@ std::string BinaryBody(size_t n) {
   return s;
 }
 
-// A loopback port with nothing listening.
-int ClosedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 class HttpDownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/httpdl-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    dir = MakeTempFolder("httpdl");
+    ASSERT_FALSE(dir.empty());
     target = dir / "MCC.txt";
   }
   void TearDown() override {
@@ -66,12 +38,7 @@ class HttpDownloadTest : public ::testing::Test {
     return o;
   }
 
-  std::vector<std::string> FilesInDir() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> FilesInDir() const { return Names(dir); }
 
   fs::path dir;
   fs::path target;
@@ -135,8 +102,8 @@ TEST_F(HttpDownloadTest, FailuresLeaveTheTargetUntouched) {
        [&] { return HTTPDOWNLOAD(server.Url("/f"), target, HttpOptions{}); }, 0},
       {"connection refused",
        [&] {
-         return HTTPDOWNLOAD("https://localhost:" + std::to_string(ClosedPort()) + "/f", target,
-                             Trusting(server));
+         return HTTPDOWNLOAD("https://localhost:" + std::to_string(FreeLoopbackPort()) + "/f",
+                             target, Trusting(server));
        },
        0},
       {"plain http",

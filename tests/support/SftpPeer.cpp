@@ -16,42 +16,18 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "common/Value.h"
 #include "platform/ProcessRun.h"
 #include "shell/Settings.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char* kSshd = "/usr/sbin/sshd";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-bool WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  return static_cast<bool>(out);
-}
-
-int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 bool Accepts(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -111,12 +87,12 @@ bool SftpPeer::Start() {
     error_ = std::string(kSshd) + " is missing (package openssh-server)";
     return false;
   }
-  char tmpl[] = "/tmp/sftp-peer-XXXXXX";
-  if (!::mkdtemp(tmpl)) {
+  const fs::path folder = MakeTempFolder("sftp-peer");
+  if (folder.empty()) {
     error_ = std::string("mkdtemp: ") + std::strerror(errno);
     return false;
   }
-  folder_ = std::string(tmpl) + "/";
+  folder_ = folder.string() + "/";
   if (const passwd* pw = ::getpwuid(::geteuid())) user_ = pw->pw_name;
   if (user_.empty()) {
     error_ = "the current user has no name";
@@ -130,7 +106,7 @@ bool SftpPeer::Start() {
   WriteFile(folder_ + "authorized_keys", ReadFile(clientKey_ + ".pub"));
   fs::create_directories(Inbox());
 
-  port_ = FreePort();
+  port_ = FreeLoopbackPort();
   const std::string config = folder_ + "sshd_config";
   WriteFile(config, "Port " + std::to_string(port_) +
                         "\n"
@@ -214,11 +190,7 @@ bool SftpPeer::Put(const std::string& name, const std::string& bytes) const {
 }
 
 std::vector<std::string> SftpPeer::InboxNames() const {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(Inbox(), ec)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
+  return Names(Inbox());
 }
 
 void SftpPeer::Configure() const {

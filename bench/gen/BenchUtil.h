@@ -1,0 +1,72 @@
+#pragma once
+// What every benchmark does around its work: the size from the command line,
+// the connection to the private server, timing, memory and the figure lines.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "data/SQLFunc.h"
+#include "data/TMySQL.h"
+#include "support/DbSandbox.h"
+
+using BenchClock = std::chrono::steady_clock;
+
+inline double BenchSeconds(BenchClock::time_point since) {
+  return std::chrono::duration<double>(BenchClock::now() - since).count();
+}
+
+inline double BenchTime(const std::function<void()>& work) {
+  const auto start = BenchClock::now();
+  work();
+  return BenchSeconds(start);
+}
+
+// amount / per, without dividing by zero when a step took no measurable time.
+inline double BenchPer(double amount, double per) {
+  return amount / (per > 0 ? per : 1e-9);
+}
+
+// Resident memory of this process in kB (Linux), 0 when unknown.
+inline long BenchRssKb() {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+// The work size of a size argument: `full` without one, `smoke` for "smoke"
+// (the tiny run of the test suite), else the number given.
+inline long BenchSize(const char* arg, long full, long smoke) {
+  if (!arg) return full;
+  return std::string(arg) == "smoke" ? smoke : std::atol(arg);
+}
+
+// One figure line: the step, its work size, the time and the rate.
+inline void BenchLine(const char* what, long count, const char* unit, double secs, int width = 44) {
+  std::printf("%-*s %9ld %-9s %9.3f s %12.0f %s/s\n", width, what, count, unit, secs,
+              BenchPer(count, secs), unit);
+}
+
+// False (with the hint) when not run under tests/support/with-mariadb.
+inline bool BenchHasServer() {
+  if (DbSandboxAvailable()) return true;
+  std::fprintf(stderr, "run under tests/support/with-mariadb\n");
+  return false;
+}
+
+// Connects the program's server to the sandbox and selects the company
+// database (CDATABASE); false (with the reason) when that fails.
+inline bool BenchConnect(const DbSandbox& db) {
+  const auto& info = db.Info();
+  auto server = TMySQLServer::New(info.host, info.user, info.password, info.port);
+  if (server->NetErr()) {
+    std::fprintf(stderr, "connect: %s\n", server->Error().c_str());
+    return false;
+  }
+  SQLSETSERVER(server);
+  return SQLUSECOMPANY();
+}
