@@ -26,23 +26,28 @@ bool ValidValue(const std::string& value) {
   return !ALLTRIM(value).empty() && value.size() <= TRANREFMAXLEN;
 }
 
-// The row is inserted only while no transaction holds the value (for the
+// The rows are inserted only while no transaction holds the value (for the
 // per-transaction types: while this transaction does not hold it). One
 // statement, so the check and the insert cannot be split by another
 // workstation: InnoDB locks the range the check reads until the insert is done.
-std::string GuardedInsert(const std::string& rows) {
+// The two kinds get their own statement so that each check reads one index
+// entry range: a value by its RefValue, a per-transaction value by its
+// TranCode (an interchange code is shared by a great many transactions, and
+// reading them all would slow every link down as the table grows).
+std::string GuardedInsert(const std::string& rows, bool perTran) {
   return "INSERT INTO tranreference (MerchID,TranCode,RefType,RefValue,RefData) "
-         "SELECT t.m,t.c,t.ty,t.v,'' FROM (" +
+         "WITH t(m,c,ty,v) AS (VALUES " +
          rows +
-         ") t WHERE NOT EXISTS (SELECT 1 FROM tranreference r WHERE r.RefType=t.ty AND "
-         "r.RefValue=t.v AND (t.pt=0 OR r.TranCode=t.c))";
+         ") SELECT t.m,t.c,t.ty,t.v,'' FROM t WHERE NOT EXISTS (SELECT 1 FROM tranreference r "
+         "WHERE " +
+         (perTran ? "r.TranCode=t.c AND r.RefType=t.ty AND r.RefValue=t.v)"
+                  : "r.RefValue=t.v AND r.RefType=t.ty)");
 }
 
 std::string GuardedRow(int64_t tranCode, const std::string& merchId, const std::string& type,
                        const std::string& value, bool first) {
-  return SQLSUBSTITUTE(first ? "SELECT %1 AS m,%2 AS c,%3 AS ty,%4 AS v,%5 AS pt"
-                             : " UNION ALL SELECT %1,%2,%3,%4,%5",
-                       merchId, Value(tranCode), type, value, Value(TRANREFPERTRAN(type) ? 1 : 0));
+  return SQLSUBSTITUTE(first ? "(%1,%2,%3,%4)" : ",(%1,%2,%3,%4)", merchId, Value(tranCode), type,
+                       value);
 }
 
 int64_t HolderOf(int64_t tranCode, const std::string& type, const std::string& value) {
@@ -110,7 +115,8 @@ bool TRANLINKREF(int64_t tranCode, const std::string& type, const std::string& v
     }
     merch = row->Get("MerchantID").Text();
   }
-  const std::string stmt = GuardedInsert(GuardedRow(tranCode, merch, t, value, true));
+  const std::string stmt =
+      GuardedInsert(GuardedRow(tranCode, merch, t, value, true), TRANREFPERTRAN(t));
   // A workstation linking the same value at the same moment makes the server
   // roll one of the two statements back; the retry's guard then sees the
   // other's row.
@@ -187,15 +193,14 @@ std::vector<int64_t> TRANLINKREFS(const std::vector<TranRefLink>& links) {
     if (TRANREFPERTRAN(type)) {
       for (size_t start = 0; start < entries.size(); start += kChunk) {
         const size_t end = std::min(entries.size(), start + kChunk);
-        std::string where;
-        for (size_t k = start; k < end; ++k)
-          where += SQLSUBSTITUTE(
-              k == start ? "(TranCode=%1 AND RefValue=%2)" : " OR (TranCode=%1 AND RefValue=%2)",
-              Value(links[entries[k]].tranCode), links[entries[k]].value);
+        // By TranCode: the value alone is shared by a great many rows.
+        Array codes;
+        for (size_t k = start; k < end; ++k) codes.push_back(Value(links[entries[k]].tranCode));
         std::set<std::pair<int64_t, std::string>> have;
-        for (const Value& r : SQLGETLIST(
-                 "SELECT TranCode,RefValue FROM tranreference WHERE RefType=%1 AND (" + where + ")",
-                 type))
+        for (const Value& r :
+             SQLGETLIST("SELECT TranCode,RefValue FROM tranreference WHERE TranCode IN %1 AND "
+                        "RefType=%2",
+                        Value(codes), type))
           if (r.IsArray() && r.Arr().size() >= 2)
             have.emplace(r.Arr()[0].Number().ToInt64(), NormValue(r.Arr()[1].Text()));
         for (size_t k = start; k < end; ++k) {
@@ -220,37 +225,44 @@ std::vector<int64_t> TRANLINKREFS(const std::vector<TranRefLink>& links) {
     }
   }
 
-  for (size_t start = 0; start < toInsert.size(); start += kChunk) {
-    const size_t end = std::min(toInsert.size(), start + kChunk);
-    std::string rows;
-    for (size_t k = start; k < end; ++k) {
-      const TranRefLink& l = links[toInsert[k].index];
-      rows += GuardedRow(l.tranCode, l.merchId, toInsert[k].type, l.value, k == start);
-    }
-    // A workstation linking some of these at the same moment makes the server
-    // roll one statement back; the retry's guard skips what the other linked.
-    bool done = OSERVER->Execute(GuardedInsert(rows));
-    if (!done) {
-      OSERVER->Error();
-      done = OSERVER->Execute(GuardedInsert(rows));
-      if (!done) OSERVER->Error();
-    }
-    if (!done) continue;  // these stay 0
-    std::map<std::string, std::vector<std::string>> valuesByType;
-    for (size_t k = start; k < end; ++k)
-      if (!TRANREFPERTRAN(toInsert[k].type))
-        valuesByType[toInsert[k].type].push_back(links[toInsert[k].index].value);
-    std::map<std::string, std::map<std::string, int64_t>> holders;
-    for (const auto& [type, values] : valuesByType) holders[type] = TRANFINDBYREFS(type, values);
-    for (size_t k = start; k < end; ++k) {
-      const TranRefLink& l = links[toInsert[k].index];
-      if (TRANREFPERTRAN(toInsert[k].type)) {
-        result[toInsert[k].index] = l.tranCode;
+  // One statement per kind of guard (see GuardedInsert).
+  std::vector<Pending> perTran, single;
+  for (Pending& p : toInsert) (TRANREFPERTRAN(p.type) ? perTran : single).push_back(std::move(p));
+  for (const std::vector<Pending>* group : {&perTran, &single}) {
+    const bool isPerTran = group == &perTran;
+    for (size_t start = 0; start < group->size(); start += kChunk) {
+      const size_t end = std::min(group->size(), start + kChunk);
+      std::string rows;
+      for (size_t k = start; k < end; ++k) {
+        const TranRefLink& l = links[(*group)[k].index];
+        rows += GuardedRow(l.tranCode, l.merchId, (*group)[k].type, l.value, k == start);
+      }
+      // A workstation linking some of these at the same moment makes the
+      // server roll one statement back; the retry's guard skips what the
+      // other linked.
+      const std::string stmt = GuardedInsert(rows, isPerTran);
+      bool done = OSERVER->Execute(stmt);
+      if (!done) {
+        OSERVER->Error();
+        done = OSERVER->Execute(stmt);
+        if (!done) OSERVER->Error();
+      }
+      if (!done) continue;  // these stay 0
+      if (isPerTran) {
+        for (size_t k = start; k < end; ++k)
+          result[(*group)[k].index] = links[(*group)[k].index].tranCode;
         continue;
       }
-      const auto& h = holders[toInsert[k].type];
-      auto it = h.find(l.value);
-      result[toInsert[k].index] = it == h.end() ? 0 : it->second;
+      std::map<std::string, std::vector<std::string>> valuesByType;
+      for (size_t k = start; k < end; ++k)
+        valuesByType[(*group)[k].type].push_back(links[(*group)[k].index].value);
+      std::map<std::string, std::map<std::string, int64_t>> holders;
+      for (const auto& [type, values] : valuesByType) holders[type] = TRANFINDBYREFS(type, values);
+      for (size_t k = start; k < end; ++k) {
+        const auto& h = holders[(*group)[k].type];
+        auto it = h.find(links[(*group)[k].index].value);
+        result[(*group)[k].index] = it == h.end() ? 0 : it->second;
+      }
     }
   }
 
