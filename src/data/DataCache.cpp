@@ -112,8 +112,11 @@ void CACHEFLUSH(bool full) {
   Cache& c = C();
   if (c.lastFullFlush.empty()) c.lastFullFlush = DTNOW();
   if (full) {
+    // Everything goes, the shared dealer objects too: dealers have no change
+    // feed, so the full flush is how another workstation's edit reaches us.
     c.Clear();
     DropMerchant("");
+    if (c.dealerHook) c.dealerHook("");
     c.lastAuditId = NewestAuditId();
     c.lastFullFlush = DTNOW();
     return;

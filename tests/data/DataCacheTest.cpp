@@ -70,9 +70,21 @@ class CacheFlushTest : public DbFixture {
  protected:
   void TearDown() override {
     CACHESETMERCHANTHOOK(nullptr);
+    CACHESETDEALERHOOK(nullptr);
     DbFixture::TearDown();
   }
 };
+
+// Dealers have no change feed: the full flush is how another workstation's
+// edit of a dealer reaches this one.
+TEST_F(CacheFlushTest, FullFlushDropsSharedDealersToo) {
+  std::vector<std::string> dealers;
+  CACHESETDEALERHOOK([&](const std::string& k) { dealers.push_back(k); });
+  CACHEFLUSH(false);
+  EXPECT_TRUE(dealers.empty());
+  CACHEFLUSH(true);
+  EXPECT_EQ(dealers, std::vector<std::string>{""});
+}
 
 TEST_F(CacheFlushTest, PartialFlushDropsWhatAnotherWorkstationChanged) {
   db->Exec("INSERT INTO MerchAudit (MerchID, User, Description) VALUES ('OLD00001','u','x')");
