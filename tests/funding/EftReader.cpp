@@ -119,6 +119,26 @@ class Reader {
 
   using Rec = std::map<std::string, std::string>;
 
+  // The item of a Canadian detail record: amount, institution and transit
+  // must be digits; the value date comes from the record's own field, or from
+  // its batch header when `batchDate` is given.
+  EftReadItem Detail(Rec& d, bool credit, const char* refField, const char* dateField,
+                     const std::string& where, const std::string* batchDate = nullptr) {
+    EftReadItem item;
+    item.credit = credit;
+    item.cents = Num(d, "amount", where);
+    Num(d, "inst", where);
+    Num(d, "transit", where);
+    if (!batchDate) Num(d, dateField, where);
+    item.institution = d["inst"];
+    item.transit = d["transit"];
+    item.account = Trim(d["account"]);
+    item.name = Trim(d["name"]);
+    item.reference = Trim(d[refField]);
+    item.date = batchDate ? *batchDate : d[dateField];
+    return item;
+  }
+
   // The record's fields by the table; the table must cover the record exactly.
   Rec Read(const Table& t, const std::string& rec, const std::string& where) {
     Rec r;
@@ -346,17 +366,7 @@ void Reader::Bmo(const std::string& bytes) {
     while (i + 1 < recs.size() && recs[i][0] == (credit ? 'C' : 'D')) {
       const std::string dw = "record " + std::to_string(i + 1);
       Rec d = Read(kBmoDetail, recs[i], dw);
-      EftReadItem item;
-      item.credit = credit;
-      item.cents = Num(d, "amount", dw);
-      item.institution = d["inst"];
-      item.transit = d["transit"];
-      Num(d, "inst", dw);
-      Num(d, "transit", dw);
-      item.account = Trim(d["account"]);
-      item.name = Trim(d["name"]);
-      item.reference = Trim(d["ref"]);
-      item.date = bh["due"];
+      EftReadItem item = Detail(d, credit, "ref", "", dw, &bh["due"]);
       ++count;
       total += item.cents;
       AddItem(item);
@@ -431,18 +441,7 @@ void Reader::Rbc(const std::string& bytes) {
     Expect(d, "currency", "CAD", where);
     Expect(d, "country", "CAN", where);
     Expect(d, "optional", "N", where);
-    EftReadItem item;
-    item.credit = dir == 'C';
-    item.cents = Num(d, "amount", where);
-    Num(d, "inst", where);
-    Num(d, "transit", where);
-    Num(d, "date", where);
-    item.institution = d["inst"];
-    item.transit = d["transit"];
-    item.account = Trim(d["account"]);
-    item.name = Trim(d["name"]);
-    item.reference = Trim(d["customer"]);
-    item.date = d["date"];
+    EftReadItem item = Detail(d, dir == 'C', "customer", "date", where);
     AddItem(item);
   }
   Rec z = Read(kRbcTrailer, recs.back(), "trailer");
@@ -484,18 +483,7 @@ void Reader::Td(const std::string& bytes) {
     const std::string where = "record " + std::to_string(i + 1);
     Rec d = Read(kTdDetail, recs[i], where);
     Expect(d, "type", "D", where);
-    EftReadItem item;
-    item.credit = credit;
-    item.cents = Num(d, "amount", where);
-    Num(d, "inst", where);
-    Num(d, "transit", where);
-    Num(d, "date", where);
-    item.institution = d["inst"];
-    item.transit = d["transit"];
-    item.account = Trim(d["account"]);
-    item.name = Trim(d["name"]);
-    item.reference = Trim(d["ref"]);
-    item.date = d["date"];
+    EftReadItem item = Detail(d, credit, "ref", "date", where);
     AddItem(item);
   }
   Rec t = Read(kTdTrailer, recs.back(), "trailer");
@@ -534,20 +522,9 @@ void Reader::Scotia(const std::string& bytes) {
     const std::string kind = d["type"] + d["code"];
     if (kind != "C450" && kind != "D700") Problem(where, "transaction " + kind);
     Blank(d, "filler", where);
-    EftReadItem item;
-    item.credit = kind == "C450";
-    item.cents = Num(d, "amount", where);
-    Num(d, "due", where);
-    Num(d, "inst", where);
-    Num(d, "transit", where);
-    item.institution = d["inst"];
-    item.transit = d["transit"];
-    item.account = Trim(d["account"]);
-    item.name = Trim(d["name"]);
-    item.reference = Trim(d["crossRef"]);
+    EftReadItem item = Detail(d, kind == "C450", "crossRef", "due", where);
     if (Trim(d["sundry"]) != item.reference.substr(0, 15))
       Problem(where, "sundry differs from the reference");
-    item.date = d["due"];
     AddItem(item);
   }
   Rec z = Read(kScotiaTrailer, recs.back(), "trailer");
