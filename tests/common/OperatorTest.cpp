@@ -10,16 +10,22 @@ TEST(ScriptedOperator, AnswersInOrderAndRecordsWhatWasShown) {
   EXPECT_TRUE(op.YesNo("T", "Proceed?", true));
   EXPECT_FALSE(op.Input("T", "Name", "").has_value());
 
-  SelectRequest one{"Cards", {"Amex", "Visa", "MC"}};
+  SelectRequest one;
+  one.title = "Cards";
+  one.items = {"Amex", "Visa", "MC"};
   EXPECT_EQ(op.Select(one).choice, 2);
   one.extraButton = "New";
   EXPECT_EQ(op.Select(one).choice, -1);
 
-  SelectRequest many{"Cards", {"Amex", "Visa", "MC"}};
+  SelectRequest many = one;
+  many.extraButton.clear();
   many.multi = true;
   EXPECT_EQ(op.Select(many).chosen, (std::vector<int>{1, 2})  /* list order */);
 
-  FormRequest form{"Login", {{"User", Value("")}, {"Password", Value(""), "PASSWORD"}, {"Db", Value("")}}};
+  FormRequest form;
+  form.title = "Login";
+  form.fields = {FormField{"User", Value(""), "", {}}, FormField{"Password", Value(""), "PASSWORD", {}},
+                 FormField{"Db", Value(""), "", {}}};
   auto values = op.Form(form);
   ASSERT_TRUE(values.has_value());
   EXPECT_EQ(*values, (Array{Value("a"), Value("b"), Value("")}));
