@@ -146,17 +146,32 @@ void AppendArrayText(std::string& out, const Array& a) {
   out += '~';
 }
 
+// Limits of one array-text read. The lengths written inside the text are
+// not trusted: blanks added to pad texts back to their length come out of one
+// budget for the whole read (the text's own size plus about a million, more
+// than any stored row needs), and nesting stops at a fixed depth. A text past
+// either limit is malformed: reading stops there and keeps what it has.
+struct ArrayRead {
+  std::string_view s;
+  size_t padLeft;
+  bool complete = true;
+};
+constexpr size_t kPadAllowance = 1000000;
+constexpr int kMaxNesting = 64;
+
 // Reads items from `pos` (an opening "~"). A nested array ends at a "~" that is
 // followed by another "~" or by the end of the text; the top level runs to its
 // last character. Item ends are found by their delimiters, so a length number
 // that counts differently (or overflowed) does not throw the reading off.
-size_t ReadItems(std::string_view s, size_t pos, bool nested, Array& out) {
+size_t ReadItems(ArrayRead& rd, size_t pos, int depth, Array& out) {
+  const std::string_view s = rd.s;
   const size_t end = s.size();
+  const bool nested = depth > 0;
   auto nextTilde = [&](size_t from) {
     size_t p = s.find('~', from);
     return p == std::string_view::npos ? end : p;
   };
-  while (pos < end) {
+  while (pos < end && rd.complete) {
     if (nested && s[pos] == '~' && (pos + 1 >= end || s[pos + 1] == '~')) return pos + 1;
     if (!nested && pos + 1 >= end) break;  // the closing "~"
     if (s[pos] != '~') {
@@ -166,18 +181,35 @@ size_t ReadItems(std::string_view s, size_t pos, bool nested, Array& out) {
     char kind = s[pos + 1];
     switch (kind) {
       case 'A': {
+        if (depth + 1 > kMaxNesting) {
+          rd.complete = false;
+          return end;
+        }
         Array inner;
-        pos = ReadItems(s, nextTilde(pos + 2), true, inner);
+        pos = ReadItems(rd, nextTilde(pos + 2), depth + 1, inner);
         out.emplace_back(std::move(inner));
         break;
       }
       case 'C': {
         size_t lenEnd = nextTilde(pos + 2);
-        int64_t len = Decimal::FromText(s.substr(pos + 2, lenEnd - pos - 2)).ToInt64();
+        auto count = Decimal::TryFromText(s.substr(pos + 2, lenEnd - pos - 2));
+        if (!count) {  // a count beyond any number is no length
+          rd.complete = false;
+          return end;
+        }
+        int64_t len = count->ToInt64();
         if (len < 0) len = 0;
         size_t textStart = lenEnd < end ? lenEnd + 1 : end;
         size_t textEnd = nextTilde(textStart);
-        out.emplace_back(Utf8PadCut(s.substr(textStart, textEnd - textStart), size_t(len)));
+        std::string_view text = s.substr(textStart, textEnd - textStart);
+        // Blanks beyond the bytes present are charged to the budget; a text of
+        // multi-byte characters pads at most its own size more than charged.
+        if (uint64_t(len) > text.size() && uint64_t(len) - text.size() > rd.padLeft) {
+          rd.complete = false;
+          return end;
+        }
+        if (uint64_t(len) > text.size()) rd.padLeft -= size_t(len) - text.size();
+        out.emplace_back(Utf8PadCut(text, size_t(len)));
         pos = textEnd;
         break;
       }
@@ -590,10 +622,11 @@ std::string ARRTOSTR(const Array& a) {
   return out;
 }
 
-Array STRTOARR(std::string_view text) {
+Array STRTOARR(std::string_view text, bool* complete) {
   Array out;
-  if (text.size() <= 9) return out;
-  ReadItems(text, 8, false, out);
+  ArrayRead rd{text, text.size() + kPadAllowance};
+  if (text.size() > 9) ReadItems(rd, 8, 0, out);
+  if (complete) *complete = rd.complete;
   return out;
 }
 

@@ -76,7 +76,11 @@ std::string XTOC(const Value& v, bool typeTag = false);
 // "mm/dd/yy" and read back in the 1980..2079 window; texts must not hold "~".
 std::string ARRTOSTR(const Array& a);
 // Item ends are found by their "~" marks; the length numbers are not trusted.
-Array STRTOARR(std::string_view text);
+// Memory stays within a fixed multiple of the text: a text whose lengths ask
+// for more padding than the text's size plus about a million blanks, or
+// nested more than 64 deep, is malformed; reading stops there, the elements
+// read before it are kept and `complete` (when given) is set false.
+Array STRTOARR(std::string_view text, bool* complete = nullptr);
 bool ISINARRAY(const Value& v, const Value& array, bool ignoreCase = false,
                int* position = nullptr);
 Array ARRAYREMOVE(Array& array, const Value& v, bool ignoreCase = false);

@@ -4,6 +4,11 @@
 #include "common/Decimal.h"
 #include "common/Value.h"
 
+// gtest shows values as their text.
+void PrintTo(const Decimal& d, std::ostream* os) {
+  *os << d.ToString();
+}
+
 namespace {
 
 Decimal D(const char* s) {
@@ -129,6 +134,139 @@ TEST(Decimal, ComparesByValue) {
   EXPECT_EQ(D("-3.7").Trunc(), Decimal(-3));
   EXPECT_EQ(D("-3.7").ToInt64(), -3);
   EXPECT_EQ(D("123.4").IntegerDigits(), 3);
+}
+
+// Text out of range is refused, never wrapped or cut: a digit that cannot be
+// kept makes the whole text unreadable.
+TEST(Decimal, ParseRefusesWhatDoesNotFit) {
+  const std::string nines38(38, '9'), nines39(39, '9');
+  const std::string zeros1000(1000, '0');
+  for (const std::string& bad : {
+           std::string("1e39"), std::string("1e40"), std::string("-1e39"), std::string("0.5e39"),
+           std::string("1e999999999999999999999"), std::string("170141183460469231731687303715884105728"),
+           std::string("-170141183460469231731687303715884105728"), nines39,
+           nines38 + ".5", std::string("1e-19"), std::string("1.7e-18"), std::string("0.0000000000000000001"),
+           "0." + zeros1000 + "1", std::string("1.0000000000000000001"),
+           std::string("999999999999999999999.000000000000000001"),
+       }) {
+    EXPECT_FALSE(Decimal::Parse(bad)) << bad;
+    auto lenient = Decimal::TryFromText(bad + " apples");
+    EXPECT_FALSE(lenient) << bad;
+    EXPECT_EQ(Decimal::FromText(bad), Decimal()) << bad;
+  }
+  // Zeros are never a loss, wherever they stand and however many.
+  struct Case {
+    std::string in, printed;
+  } fits[] = {
+      {nines38, nines38},
+      {"-" + nines38, "-" + nines38},
+      {"170141183460469231731687303715884105727", "170141183460469231731687303715884105727"},
+      {"12.345000000000000000000", "12.345"},
+      {"0." + zeros1000, "0"},
+      {zeros1000 + "42", "42"},
+      {"0." + std::string(17, '0') + "1", "0.000000000000000001"},
+      {"0." + zeros1000 + "1e1001", "1"},
+      {"0e999999999999999999", "0"},
+      {"1e38", "1" + std::string(38, '0')},
+      {"1.7e-17", "0.000000000000000017"},
+      {"123456789012345678.123456789012345678", "123456789012345678.123456789012345678"},
+  };
+  for (const auto& c : fits) {
+    auto d = Decimal::Parse(c.in);
+    ASSERT_TRUE(d) << c.in;
+    EXPECT_EQ(d->ToString(), c.printed) << c.in;
+    EXPECT_EQ(Decimal::TryFromText(c.in + "x"), d) << c.in;
+  }
+  // No number at all is 0 for the lenient readers, not a range fault.
+  EXPECT_EQ(Decimal::TryFromText("abc"), Decimal());
+  EXPECT_EQ(Decimal::FromText("12.50 kg").Scale(), 2);
+}
+
+// Huge digit counts are read in one pass.
+TEST(Decimal, ParseOfHugeTextIsFast) {
+  const std::string big = "0." + std::string(2000000, '0') + "1";
+  const std::string wide(2000000, '7');
+  EXPECT_FALSE(Decimal::Parse(big));
+  EXPECT_FALSE(Decimal::Parse(wide));
+  EXPECT_EQ(Decimal::Parse(std::string(2000000, '0') + "5"), Decimal(5));
+}
+
+TEST(Decimal, ArithmeticOutOfRangeThrows) {
+  const Decimal max = D("170141183460469231731687303715884105727");
+  const Decimal big = D("100000000000000000000000000000000000000");
+  EXPECT_THROW(max + Decimal(1), DecimalOverflow);
+  EXPECT_THROW(-max - Decimal(1), DecimalOverflow);  // -2^127 is refused too
+  EXPECT_THROW(big * Decimal(2), DecimalOverflow);
+  EXPECT_THROW(big * D("-1.8"), DecimalOverflow);
+  EXPECT_THROW(D("1e20") * D("1e20"), DecimalOverflow);
+  EXPECT_THROW(Decimal::FromParts(1, -39), DecimalOverflow);
+  EXPECT_THROW(Decimal::FromParts(big.Mantissa(), -1), DecimalOverflow);
+  EXPECT_THROW(Decimal::FromParts(-max.Mantissa() - 1, 0), DecimalOverflow);
+  EXPECT_THROW(big / D("0.1"), DecimalOverflow);
+  EXPECT_THROW(DecimalPow10(39), DecimalOverflow);
+  EXPECT_THROW(Decimal::FromDouble(1e300), DecimalOverflow);
+  // A DecimalOverflow is an overflow_error, which older callers catch.
+  EXPECT_THROW(big * big, std::overflow_error);
+  // Near the limit, results that fit are exact.
+  EXPECT_EQ(max - Decimal(1) + Decimal(1), max);
+  EXPECT_EQ((-max).ToString(), "-170141183460469231731687303715884105727");
+  EXPECT_EQ((D("85070591730234615865843651857942052863") * Decimal(2)).ToString(),
+            "170141183460469231731687303715884105726");
+  EXPECT_EQ((max / Decimal(1)), max);
+  EXPECT_EQ(max.ToFixed(2), "170141183460469231731687303715884105727.00");
+  EXPECT_EQ(D("1e37") + D("0.10"), D("10000000000000000000000000000000000000.1"));
+  // Comparing never rescales into overflow.
+  EXPECT_LT(D("0.000000000000000001"), max);
+  EXPECT_GT(-D("0.000000000000000001"), -max);
+  EXPECT_EQ(D("1e37"), D("10000000000000000000000000000000000000.000"));
+}
+
+// Products keep the digits the old code threw away: both factors were cut to
+// six decimals when the exact product was too long.
+TEST(Decimal, ProductsRoundOnlyWhereTheyMust) {
+  struct Case {
+    const char* a;
+    const char* b;
+    const char* out;
+  } cases[] = {
+      {"0.123456789012345678", "0.123456789012345678", "0.015241578753238837"},
+      {"-0.000000000000000005", "0.1", "-0.000000000000000001"},
+      {"0.000000000000000004", "0.1", "0"},
+      {"12345678901234567890.123456789", "1000000", "12345678901234567890123456.789"},
+      {"1234567890123456789012.3456789", "0.1234567891", "152415787640603577764.06035777625361999"},
+      {"99999999999999999999", "1.000000000000000001", "100000000000000000098.999999999999999999"},
+      // A long whole part leaves room for ten decimals only.
+      {"12345678901234567890123456789", "1.234567890123456789", "15241578753238836750342935775.0190519988"},
+  };
+  for (const auto& c : cases) EXPECT_EQ((D(c.a) * D(c.b)).ToString(), c.out) << c.a << " * " << c.b;
+}
+
+TEST(Decimal, DivisionKeepsDigitsAcrossWideScales) {
+  // The dividend scaled by the divisor's decimals no longer fits 128 bits,
+  // the quotient does.
+  EXPECT_EQ((D("10000000000000000000000000000000000000") / D("2.000000000000000001")).ToString(),
+            "4999999999999999997500000000000000001.2");
+  EXPECT_EQ((D("12345678901234567890") / D("0.000000000000000007")).ToString(),
+            "1763668414462081127142857142857142857.1");
+  EXPECT_EQ((D("1e37") / D("0.5")).ToString(), "20000000000000000000000000000000000000");
+  EXPECT_EQ((D("1.000000000000000001") / D("1e38")).ToString(), "0");
+  EXPECT_EQ((D("1") / D("3e37")).ToString(), "0");
+  EXPECT_EQ((D("7") / D("0.000000000000000003")).ToString(), "2333333333333333333.3333333333333333");
+}
+
+// Every value's text reads back to the same value.
+TEST(Decimal, TextRoundTripsAtTheLimits) {
+  const Decimal max = D("170141183460469231731687303715884105727");
+  std::vector<Decimal> values = {max, -max, Decimal::FromParts(max.Mantissa(), 18),
+                                 Decimal::FromParts(-max.Mantissa(), 18), Decimal::FromParts(1, 18),
+                                 Decimal::FromParts(-1, 18), Decimal::FromParts(10, 18), Decimal()};
+  for (int s = 0; s <= Decimal::kMaxScale; ++s) values.push_back(Decimal::FromParts(max.Mantissa() / 7, s));
+  for (const Decimal& v : values) {
+    auto back = Decimal::Parse(v.ToString());
+    ASSERT_TRUE(back) << v.ToString();
+    EXPECT_EQ(*back, v) << v.ToString();
+    EXPECT_EQ(back->Mantissa(), v.Normalized().Mantissa()) << v.ToString();
+  }
 }
 
 // ---- Date ----

@@ -479,6 +479,63 @@ TEST(ArrayText, NestedArrayLongerThanTheLengthFieldStillReadsBack) {
   EXPECT_EQ(Value(STRTOARR(text)), Value(a));
 }
 
+// Lengths written inside the text are not trusted: a "~C" count of 10^14 once
+// asked for that many bytes of blanks.
+TEST(ArrayText, LengthsInsideTheTextAreBoundedByTheText) {
+  struct Case {
+    std::string text;
+    Array read;
+    bool complete;
+  } cases[] = {
+      {"~A    27~C99999999999999~x~", {}, false},
+      {"~A    27~C1~a~C99999999999999~x~N5~", {"a"}, false},
+      {"~A    20~N1~A    14~C1e300~y~~N2~", {1, Array{}}, false},
+      {"~A    40~C18446744073709551617~z~", {}, false},
+      {"~A    20~C-5~abc~", {""}, true},
+      // A text stored with its trailing blanks trimmed still gets them back.
+      {"~A    17~C2000~ab~", {"ab" + std::string(1998, ' ')}, true},
+  };
+  for (const auto& c : cases) {
+    bool complete = !c.complete;
+    Array got = STRTOARR(c.text, &complete);
+    EXPECT_EQ(XTOC(Value(got)), XTOC(Value(c.read))) << c.text;
+    EXPECT_EQ(complete, c.complete) << c.text;
+  }
+  // Many items of a legal length still share one budget: the memory stays
+  // within a fixed multiple of the text.
+  std::string many = "~A******";
+  for (int i = 0; i < 20000; ++i) many += "~C999999~";
+  many += "~";
+  bool complete = true;
+  Array got = STRTOARR(many, &complete);
+  EXPECT_FALSE(complete);
+  EXPECT_LE(got.size(), 2u);
+}
+
+TEST(ArrayText, DeepNestingStopsInsteadOfOverflowingTheStack) {
+  std::string deep;
+  for (int i = 0; i < 500000; ++i) deep += "~A    10";
+  deep += "~N1~";
+  bool complete = true;
+  Array got = STRTOARR(deep, &complete);
+  EXPECT_FALSE(complete);
+  ASSERT_EQ(got.size(), 1u);
+  // Sixty-four levels are read.
+  std::string ok = "~A    10";
+  for (int i = 0; i < 63; ++i) ok += "~A    10";
+  ok += "~N1~" + std::string(64, '~');
+  complete = false;
+  got = STRTOARR(ok, &complete);
+  EXPECT_TRUE(complete);
+  Value v(got);
+  for (int i = 0; i < 63; ++i) {
+    ASSERT_TRUE(v.IsArray()) << i;
+    ASSERT_EQ(v.Arr().size(), 1u) << i;
+    v = v.Arr()[0];
+  }
+  EXPECT_EQ(v, Value(Array{1}));
+}
+
 TEST(IsInArray, MatchesByKindAndTrimmedText) {
   Value cards = Array{"VISA", " "};
   int pos = -1;
