@@ -123,13 +123,16 @@ void CACHEFLUSH(bool full) {
   }
   // Read the newest id first and bound the scan by it: an audit row written
   // after this point is left for the next flush instead of being skipped.
+  // Success is told by this statement's own query object: the connection's
+  // flag may still be set by an earlier failed read of anybody, and a stale
+  // flag must not hold back other workstations' changes.
   Decimal newest = NewestAuditId();
   if (newest > c.lastAuditId) {
-    Array ids = SQLGETLIST("SELECT DISTINCT(MerchID) FROM MerchAudit WHERE id>%1 AND id<=%2",
-                           c.lastAuditId, newest);
-    if (!OSERVER->NetErr()) {
-      for (const Value& id : ids) {
-        std::string merchId = XTOC(id);
+    auto q = OSERVER->Query(SQLSUBSTITUTE(
+        "SELECT DISTINCT(MerchID) FROM MerchAudit WHERE id>%1 AND id<=%2", c.lastAuditId, newest));
+    if (!q->NetErr()) {
+      for (long r = 1; r <= q->LastRec(); ++r) {
+        std::string merchId = XTOC(q->GetRow(r)->FieldGet(1));
         CACHEREMOVE("*", merchId);
         DropMerchant(merchId);
       }

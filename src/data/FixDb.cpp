@@ -181,11 +181,29 @@ void UpgradePostingKeys(const std::string& common) {
   // Funding rows: the key columns must not be NULL (NULLs never collide in a
   // unique key). Rows that already break the key stay as they are and are
   // reported: deleting ledger rows is for a person to decide.
-  for (const char* col : {"MerchID", "FileName", "RefNum", "SettNum"})
-    OSERVER->Execute(std::string("UPDATE funding SET `") + col + "`='' WHERE `" + col + "` IS NULL");
-  for (auto [col, def] : {std::pair{"MerchID", "CHAR(8) DEFAULT ''"}, {"FileName", "CHAR(20) DEFAULT ''"},
-                          {"RefNum", "CHAR(40) DEFAULT ''"}, {"SettNum", "CHAR(6) DEFAULT ''"}})
-    OSERVER->Execute(std::string("ALTER TABLE funding MODIFY `") + col + "` " + def);
+  // Each change is sent only when it is still needed, so a check run again
+  // writes nothing (an ALTER of a large ledger copies the whole table).
+  struct KeyColumn {
+    const char* name;
+    const char* type;
+    const char* def;
+  };
+  for (const KeyColumn& k : {KeyColumn{"MerchID", "char(8)", "CHAR(8) DEFAULT ''"},
+                             KeyColumn{"FileName", "char(20)", "CHAR(20) DEFAULT ''"},
+                             KeyColumn{"RefNum", "char(40)", "CHAR(40) DEFAULT ''"},
+                             KeyColumn{"SettNum", "char(6)", "CHAR(6) DEFAULT ''"}}) {
+    const std::string col = k.name;
+    if (!SQLGETLIST("SELECT 1 FROM funding WHERE `" + col + "` IS NULL LIMIT 1").empty())
+      OSERVER->Execute("UPDATE funding SET `" + col + "`='' WHERE `" + col + "` IS NULL");
+    Value have = SQLGETVALUE(
+        "SELECT CONCAT(LOWER(COLUMN_TYPE),'|',IFNULL(COLUMN_DEFAULT,'NULL')) FROM "
+        "information_schema.columns WHERE TABLE_SCHEMA=DATABASE() AND TABLE_NAME='funding' "
+        "AND COLUMN_NAME=%1",
+        Value(""), col);
+    // The server shows a text default quoted ('') since MariaDB 10.2.7.
+    const std::string want = std::string(k.type) + "|''";
+    if (XTOC(have) != want) OSERVER->Execute("ALTER TABLE funding MODIFY `" + col + "` " + k.def);
+  }
   // Terminal ids of daily-file rows are longer than the old 8 characters.
   DBSIZEFIELD("funding", "TermID", "VARCHAR(20)");
   if (!DBHASINDEX("funding", "MerchFile")) DBADDINDEX("funding", "MerchFile", "MerchID, FileName, RefNum");

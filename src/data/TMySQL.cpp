@@ -308,9 +308,14 @@ std::string SQLROWLITERAL(const Value& v, const TMySQLServer* conn) {
 // ---- Redaction ------------------------------------------------------------------
 
 bool SQLISSENSITIVENAME(std::string_view name) {
-  static const char* const kWords[] = {"Password", "Passwd",      "Pswd",   "Hash",
-                                       "BankAcct", "BankTransit", "Card",   "CVV",
-                                       "PIN",      "Key",         "Secret", "Token"};
+  // Parts of a name: a bank account is the institution, transit and account
+  // number together (BankInst/BankTransit/BankAcct, the cargo FundingAcct,
+  // the acquirer accounts of terminals, "... Account" settings). "Inst" alone
+  // would also hit InStmt, so the institution is named in full.
+  static const char* const kWords[] = {"Password", "Passwd", "Pswd",        "Hash",    "Acct",
+                                       "Account",  "Transit", "BankInst",   "Institution",
+                                       "Card",     "CVV",     "PIN",        "Key",     "Secret",
+                                       "Token"};
   for (const char* w : kWords)
     if (IContains(name, w)) return true;
   return false;

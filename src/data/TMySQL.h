@@ -71,10 +71,12 @@ Value MYSQLBLANK(const TMySQLField& field);
 std::string SQLROUTINENAME(const std::source_location& where);
 
 // Text of a statement fit for the logs: values of sensitive columns (names
-// containing Password, Passwd, Pswd, Hash, BankAcct, BankTransit, Card, CVV,
-// PIN, Key, Secret or Token, without case), of tag=value pairs with such
-// names inside literals, of IDENTIFIED BY and of cipher/digest functions are
-// replaced by '***'; card numbers are masked (SCRUBSTRING).
+// containing Password, Passwd, Pswd, Hash, Acct, Account, Transit, BankInst,
+// Institution, Card, CVV, PIN, Key, Secret or Token, without case), of
+// tag=value, "tag":"value" and "TAG : OLD=x NEW=y" pairs with such names
+// inside literals, of IDENTIFIED BY and of cipher/digest functions are
+// replaced by '***'; card numbers are masked (SCRUBSTRING). A statement is
+// read as SQL tokens, so one line holding many rows or pairs is masked whole.
 std::string SQLREDACT(std::string_view statement);
 // Same for an error text of the server about `statement` (a duplicate-entry
 // message repeats the value).

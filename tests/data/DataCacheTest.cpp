@@ -117,6 +117,38 @@ TEST_F(CacheFlushTest, PartialFlushDropsWhatAnotherWorkstationChanged) {
   EXPECT_TRUE(dropped.empty());
 }
 
+// The minute timer runs other work before the flush; a read that failed
+// there leaves the connection's error flag set, and the flush must still see
+// another workstation's merchant change at once.
+TEST_F(CacheFlushTest, PartialFlushAfterAFailedReadStillDrops) {
+  CACHEFLUSH(true);
+  std::vector<std::string> dropped;
+  CACHESETMERCHANTHOOK([&](const std::string& k) { dropped.push_back(k); });
+  CACHESET("MerchProcInfo", "M0000007", Value("info"));
+
+  SQLGETVALUE("SELECT NoSuchColumn FROM MerchAudit");
+  ASSERT_TRUE(OSERVER->NetErr());
+  auto other = Workstation2();
+  ASSERT_TRUE(other->Execute(
+      "INSERT INTO MerchAudit (MerchID, User, Description) VALUES ('M0000007','u','bank')"));
+
+  CACHEFLUSH(false);
+  EXPECT_FALSE(CACHEHAS("MerchProcInfo", "M0000007"));
+  EXPECT_EQ(dropped, std::vector<std::string>{"M0000007"});
+  EXPECT_EQ(CACHEFLUSHSTATE().lastAuditId, Decimal(1));
+
+  // A flush whose own read fails keeps its place, so the change is not lost.
+  ASSERT_TRUE(other->Execute(
+      "INSERT INTO MerchAudit (MerchID, User, Description) VALUES ('M0000008','u','x')"));
+  ASSERT_TRUE(OSERVER->Execute("RENAME TABLE MerchAudit TO MerchAuditAway"));
+  CACHEFLUSH(false);
+  EXPECT_EQ(CACHEFLUSHSTATE().lastAuditId, Decimal(1));
+  ASSERT_TRUE(OSERVER->Execute("RENAME TABLE MerchAuditAway TO MerchAudit"));
+  CACHEFLUSH(false);
+  EXPECT_EQ(dropped, (std::vector<std::string>{"M0000007", "M0000008"}));
+  EXPECT_EQ(CACHEFLUSHSTATE().lastAuditId, Decimal(2));
+}
+
 TEST_F(CacheFlushTest, ChangedSettingsDropUntilTheNextFullFlush) {
   CACHEFLUSH(true);  // at 2026-12-14 09:30:00
   CACHESET("Settings", "Fee", Value(1));

@@ -1,8 +1,12 @@
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 #include "common/BuildText.h"
 #include "common/Globals.h"
+#include "common/MiscProc.h"
+#include "common/FileProc.h"
 #include "common/ProgramExit.h"
 #include "data/FixDb.h"
 #include "data/SQLFunc.h"
@@ -123,6 +127,37 @@ TEST_F(FixDbTest, PostingKeysAreAddedToOlderDatabases) {
   auto texts = op->Texts();
   EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
                           [](const std::string& t) { return t.find("holds rows posted twice") != std::string::npos; }));
+}
+
+// Every step tests before it changes: a second run on a database the first
+// run brought up to date sends no change at all (an ALTER of the ledger copies
+// the whole table).
+TEST_F(FixDbTest, SecondRunSendsNoChange) {
+  db->Exec("ALTER TABLE funding MODIFY SettNum CHAR(6) NULL DEFAULT NULL");
+  db->Exec("INSERT INTO funding (MerchID, DateTime, FileName, RefNum, SettNum) VALUES "
+           "('M1','2026-12-01 10:00:00','F1','R1',NULL)");
+  OPMODE = "DEBUG";
+  auto changes = [] {
+    std::vector<std::string> out;
+    std::ifstream in(PROGRAMPATH("QueryLog.txt"));
+    for (std::string line; std::getline(in, line);) {
+      std::string stmt = UpperAscii(line.size() > 20 ? line.substr(20) : "");
+      for (const char* verb : {"UPDATE", "ALTER", "INSERT", "CREATE", "DROP", "DELETE", "REPLACE"})
+        if (stmt.rfind(verb, 0) == 0) out.push_back(line);
+    }
+    std::filesystem::remove(PROGRAMPATH("QueryLog.txt"));
+    return out;
+  };
+  FIXDBRUN();
+  auto first = changes();
+  EXPECT_EQ(std::count_if(first.begin(), first.end(),
+                          [](const std::string& l) { return l.find("funding") != std::string::npos; }),
+            2)  // the NULL filled and the column given its default
+      << testing::PrintToString(first);
+  EXPECT_EQ(db->Scalar("SELECT CONCAT('[',SettNum,']') FROM funding"), "[]");
+  FIXDBRUN();
+  EXPECT_EQ(changes(), std::vector<std::string>{});
+  OPMODE = "NORMAL";
 }
 
 TEST_F(FixDbTest, NotDueOrRemoteChangesNothing) {

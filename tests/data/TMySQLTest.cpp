@@ -594,6 +594,25 @@ TEST(SqlRedact, ReplacesValuesOfSensitiveNames) {
        "ON DUPLICATE KEY UPDATE VarValue='***'"},
       {"UPDATE Settings SET VarValue='~5~' WHERE VarName='Fee'",
        "UPDATE Settings SET VarValue='~5~' WHERE VarName='Fee'"},
+      // Bank and funding accounts, every form on one line.
+      {"UPDATE merchant SET Name='Al',BankInst='0731',BankTransit='46019',BankAcct='5550181' "
+       "WHERE BankAcct='5550181' AND MerchID='M1'",
+       "UPDATE merchant SET Name='Al',BankInst='***',BankTransit='***',BankAcct='***' "
+       "WHERE BankAcct='***' AND MerchID='M1'"},
+      {"INSERT INTO merchant (MerchID,BankInst,BankTransit,BankAcct) VALUES "
+       "('M1','0731','46019','5550181'),('M2','0002','11111','777')",
+       "INSERT INTO merchant (MerchID,BankInst,BankTransit,BankAcct) VALUES "
+       "('M1','***','***','***'),('M2','***','***','***')"},
+      {"UPDATE merchant SET Cargo='IsFunding=Y&FundingAcct=08390271644123456&PayType=1' "
+       "WHERE MerchID='M1'",
+       "UPDATE merchant SET Cargo='IsFunding=Y&FundingAcct=***&PayType=1' WHERE MerchID='M1'"},
+      {"INSERT INTO MerchAudit (MerchID,Description) VALUES ('M1','2026-12-14 BOB\\r\\n  "
+       "BANKINST : OLD=0001 NEW=0731\\r\\nFundingAcct : OLD= NEW=0839027\\r\\nNAME : OLD=a NEW=b')",
+       "INSERT INTO MerchAudit (MerchID,Description) VALUES ('M1','2026-12-14 BOB\\r\\n  "
+       "BANKINST : ***\\r\\nFundingAcct : ***\\r\\nNAME : OLD=a NEW=b')"},
+      {"INSERT INTO funding (MerchID,CardNum,Amount) VALUES ('M1','4111111111111111',5),('M2','9',6)",
+       "INSERT INTO funding (MerchID,CardNum,Amount) VALUES ('M1','***',5),('M2','***',6)"},
+      {"SELECT Amount FROM funding WHERE InStmt='X'", "SELECT Amount FROM funding WHERE InStmt='X'"},
   };
   for (const auto& c : cases) EXPECT_EQ(SQLREDACT(c.in), c.out) << c.in;
 }

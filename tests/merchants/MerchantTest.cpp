@@ -200,4 +200,39 @@ TEST_F(Merchants, BankDetailsMaskedInExportAndErrorFile) {
   EXPECT_EQ(err.find("2222222"), std::string::npos);
 }
 
+// The funding account (institution, transit, account) and the billing
+// account reach the screen and the logs only masked, also when the audit row
+// cannot be written and the whole one-line statement is shown.
+TEST_F(Merchants, AccountNumbersNeverInClearWhenTheAuditFails) {
+  OPMODE = "DEBUG";
+  for (const char* f : {"QueryLog.txt", "QueryErrorLog.txt", "SQLError.txt"})
+    std::filesystem::remove(CPROGRAMFOLDER + f);
+  MerchantCls m("ABC12345");
+  m.SetBankInst("0731");
+  m.SetBankTransit("46019");
+  m.SetBankAcct("5550181");
+  m.SetFundingAcct("08390271644123456");
+  ASSERT_TRUE(OSERVER->Execute("RENAME TABLE MerchAudit TO MerchAuditGone"));
+  m.Save();
+  OPMODE = "NORMAL";
+  ASSERT_TRUE(OSERVER->Execute("RENAME TABLE MerchAuditGone TO MerchAudit"));
+
+  ASSERT_FALSE(op->shown.empty());
+  const std::string box = op->shown.back().text;
+  ASSERT_EQ(box.rfind("Cannot add audit history\r\n", 0), 0u) << box;
+  EXPECT_NE(box.find("INSERT INTO MerchAudit"), std::string::npos) << box;
+  const std::string files[] = {box, ReadFile(CPROGRAMFOLDER + "SQLError.txt"),
+                               ReadFile(CPROGRAMFOLDER + "QueryErrorLog.txt"),
+                               ReadFile(CPROGRAMFOLDER + "QueryLog.txt")};
+  for (const std::string& text : files) {
+    EXPECT_FALSE(text.empty());
+    for (const char* secret : {"0731", "46019", "5550181", "0123456", "08390271644123456"})
+      EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in:\n" << text;
+  }
+  // The merchant row itself still went to the server whole.
+  EXPECT_EQ(db->Scalar("SELECT CONCAT(BankInst,'-',BankTransit,'-',BankAcct) FROM merchant "
+                       "WHERE MerchID='ABC12345'"),
+            "0731-46019-5550181");
+}
+
 }  // namespace
