@@ -174,14 +174,14 @@ std::vector<std::vector<EftItem>> BMOSPLIT(const std::vector<EftItem>& items,
   int64_t running = 0;
   const int64_t cap = EFTCENTS(limit);
   for (const EftItem& item : items) {
-    const int64_t signedCents = item.isCredit ? -EFTCENTS(item.amount) : EFTCENTS(item.amount);
-    if (!part.empty() && running + signedCents > cap) {
+    part.push_back(item);
+    running += item.isCredit ? -EFTCENTS(item.amount) : EFTCENTS(item.amount);
+    // The item that takes the part past the limit is its last.
+    if (running > cap) {
       parts.push_back(std::move(part));
       part.clear();
       running = 0;
     }
-    part.push_back(item);
-    running += signedCents;
   }
   if (!part.empty()) parts.push_back(std::move(part));
   return parts;
@@ -203,8 +203,13 @@ EftFileResult BILLSAVEBMO(const std::string& fileNum, const std::string& descrip
   }
   const std::string path = FileName("BMO", "BMO_PARTIAL_" + fileNum + ".dat", r);
   if (path.empty()) return r;
-  const std::string text =
-      EFTLISTHEAD(fileNum, description, items.size(), EFTDOLLARS(net)) + ARRTOSTR(list);
+  std::string why;
+  const auto head = EFTLISTHEAD(fileNum, description, items.size(), EFTDOLLARS(net), &why);
+  if (!head) {
+    r.error = "BMO item list: " + why;
+    return r;
+  }
+  const std::string text = *head + ARRTOSTR(list);
   if (!EFTWRITEFILE(path, text)) {
     r.error = "The file " + path + " could not be written";
     return r;

@@ -29,9 +29,9 @@ EftText BMOFILETEXT(const BmoBank& bank, const std::string& sequence,
 // The same with the bank's values from the settings.
 EftText BILLMAKEBMO(const std::string& sequence, const std::string& description,
                     const std::vector<EftItem>& items);
-// The parts of an upload: a part is closed before the item that would take
-// its running net above `limit`; an item above the limit alone is a part of
-// its own.
+// The parts of an upload: items are taken in order adding a running net
+// (debits +, credits -); a part is closed after the item that takes its net
+// above `limit`, and after the last item. Each part starts again from 0.
 std::vector<std::vector<EftItem>> BMOSPLIT(const std::vector<EftItem>& items,
                                            const Decimal& limit = BMOPARTLIMIT);
 // The BMO item list of a dispatch, both directions:

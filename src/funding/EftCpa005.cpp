@@ -245,8 +245,13 @@ EftFileResult BILLSAVENBC(const std::string& fileNum, const std::string& descrip
     r.error = "The folder EFTFiles/National could not be made";
     return r;
   }
-  const std::string text = EFTLISTHEAD(fileNum, description, items.size(), EFTDOLLARS(total)) +
-                           (credit ? "CR" : "DB") + ARRTOSTR(list);
+  std::string why;
+  const auto head = EFTLISTHEAD(fileNum, description, items.size(), EFTDOLLARS(total), &why);
+  if (!head) {
+    r.error = "National Bank item list: " + why;
+    return r;
+  }
+  const std::string text = *head + (credit ? "CR" : "DB") + ARRTOSTR(list);
   const std::string path = folder + "National_" + fileNum + (credit ? "_CR" : "_DB") + ".dat";
   if (!EFTWRITEFILE(path, text)) {
     r.error = "The file " + path + " could not be written";
@@ -355,11 +360,12 @@ std::optional<std::string> CPA005RENUMBER(std::string_view fileText, const std::
     flat += fileText[i];
   }
   if (number.size() != 4 || !ISALLDIGITS(number)) return std::nullopt;
-  // A file cut short would reach the bank without its trailer.
-  if (flat.empty() || flat.size() % CPA005RECLEN != 0 || flat[0] != 'A') return std::nullopt;
+  // Whole records from the start; a partial record after them is dropped.
+  const size_t whole = flat.size() - flat.size() % CPA005RECLEN;
+  if (whole == 0 || flat[0] != 'A') return std::nullopt;
   std::string out;
-  out.reserve(flat.size() + 2 * (flat.size() / CPA005RECLEN));
-  for (size_t at = 0; at < flat.size(); at += CPA005RECLEN) {
+  out.reserve(whole + 2 * (whole / CPA005RECLEN));
+  for (size_t at = 0; at < whole; at += CPA005RECLEN) {
     out.append(flat, at, 20);
     out += number;
     out.append(flat, at + 24, CPA005RECLEN - 24);

@@ -51,7 +51,8 @@ void BILLPREPARENBC();
 void BILLRENUMBERDJDFILE();
 void BILLRENUMBERMSCUFILE();
 
-// The records of a CPA-005 file with their file creation number replaced;
-// nullopt when the text is not whole 1464-character records starting with
-// a header.
+// The records of a CPA-005 file with their file creation number replaced:
+// the text (line ends removed) cut into 1464-character records from the
+// start, a partial record at the end dropped. nullopt when there is no whole
+// record or the first is not a header.
 std::optional<std::string> CPA005RENUMBER(std::string_view fileText, const std::string& number);

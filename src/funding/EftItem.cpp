@@ -256,11 +256,21 @@ std::optional<EftItem> EFTITEMFROMARRAY(const Value& v) {
   return item;
 }
 
-std::string EFTLISTHEAD(const std::string& fileNum, const std::string& description, size_t count,
-                        const Decimal& amount) {
+std::optional<std::string> EFTLISTHEAD(const std::string& fileNum, const std::string& description,
+                                       size_t count, const Decimal& amount, std::string* error) {
   std::string desc = EFTBANKTEXT(description);
   if (desc.size() > 16) desc.resize(16);
   std::string total = amount.Round(2).ToFixed(2);
+  // A count or total cut to its field would make the list say less than it
+  // holds (and its own preparation refuse it): refuse the list instead.
+  if (count > 99999) {
+    if (error) *error = "Item count " + std::to_string(count) + " does not fit 5 digits";
+    return std::nullopt;
+  }
+  if (total.size() > 15) {
+    if (error) *error = "Total " + total + " does not fit 15 characters";
+    return std::nullopt;
+  }
   if (total.size() < 15) total = std::string(15 - total.size(), ' ') + total;
   std::string num = fileNum.size() >= 4 ? fileNum.substr(0, 4) : STZ(Decimal::FromText(fileNum), 4);
   return num + std::string(16 - desc.size(), ' ') + desc + STZ(Decimal(int64_t(count)), 5) + total;
@@ -271,7 +281,9 @@ std::string EFTLISTHEAD(const std::string& fileNum, const std::string& descripti
 std::string EFTSAFENAME(std::string_view text) {
   std::string out;
   for (char c : text) {
-    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) out += c;
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
+        c == '-')
+      out += c;
   }
   return out;
 }

@@ -118,13 +118,16 @@ std::string EFTTRANSIT5(const EftAccount& acct);
 Array EFTITEMTOARRAY(const EftItem& item);
 std::optional<EftItem> EFTITEMFROMARRAY(const Value& v);
 // Header of a saved item list: file number (4) + description right-aligned
-// in 16 + item count (5) + amount (15 wide, 2 decimals).
-std::string EFTLISTHEAD(const std::string& fileNum, const std::string& description, size_t count,
-                        const Decimal& amount);
+// in 16 + item count (5) + amount (15 wide, 2 decimals). nullopt (with the
+// reason in `error`) when the count or the amount does not fit its field.
+std::optional<std::string> EFTLISTHEAD(const std::string& fileNum, const std::string& description,
+                                       size_t count, const Decimal& amount,
+                                       std::string* error = nullptr);
 
 // ---- Files ----
 
-// Letters and digits only, for the parts of file names that come from data.
+// Letters, digits, "_" and "-" only, for the parts of file names that come
+// from data (no path separators, dots or blanks).
 std::string EFTSAFENAME(std::string_view text);
 // A file number as passed: 1 to 4 digits.
 bool EFTVALIDFILENUM(std::string_view fileNum);

@@ -582,11 +582,19 @@ TEST(EftTextTest, ItemListsRoundTrip) {
   EXPECT_FALSE(EFTITEMFROMARRAY(Value(Array{Value("M1"), Value("ten")})).has_value());
   EXPECT_EQ(EFTLISTHEAD("42", "10001", 3, Decimal::FromText("-1234.5")),
             "0042           1000100003       -1234.50");
+  EXPECT_EQ(EFTLISTHEAD("42", "10001", 99999, Decimal::FromText("999999999999.99")),
+            "0042           1000199999999999999999.99");
+  // A count or total that does not fit its field refuses the list.
+  std::string why;
+  EXPECT_FALSE(EFTLISTHEAD("42", "10001", 100000, Decimal(1), &why).has_value());
+  EXPECT_EQ(why, "Item count 100000 does not fit 5 digits");
+  EXPECT_FALSE(EFTLISTHEAD("42", "10001", 1, Decimal::FromText("-999999999999.99"), &why));
+  EXPECT_EQ(why, "Total -999999999999.99 does not fit 15 characters");
 }
 
 // ---- BMO parts ----
 
-TEST(EftLayoutTest, BmoPartsStayWithinTheLimit) {
+TEST(EftLayoutTest, BmoPartsCloseAfterTheItemThatPassesTheLimit) {
   auto debit = [](const char* a) { return Item("M1", a, false, "X", "001", "1", "1"); };
   auto credit = [](const char* a) { return Item("M1", a, true, "X", "001", "1", "1"); };
   struct Case {
@@ -595,10 +603,13 @@ TEST(EftLayoutTest, BmoPartsStayWithinTheLimit) {
     std::vector<size_t> sizes;
   };
   const Case cases[] = {
-      {"seven debits of 100,000", std::vector<EftItem>(7, debit("100000")), {3, 3, 1}},
-      {"up to the limit exactly", {debit("325000"), debit("0.01")}, {1, 1}},
-      {"one item above the limit alone", {debit("10"), debit("400000"), debit("10")}, {1, 1, 1}},
+      // The fourth item of a part passes 325,000 and is the part's last.
+      {"seven debits of 100,000", std::vector<EftItem>(7, debit("100000")), {4, 3}},
+      {"the limit itself is not passed", {debit("325000"), debit("0.01"), debit("1")}, {2, 1}},
+      {"an item above the limit ends its part", {debit("10"), debit("400000"), debit("10")}, {2, 1}},
+      {"each item alone passes it", {debit("400000"), debit("400000")}, {1, 1}},
       {"credits bring the net down", {debit("300000"), credit("100000"), debit("100000")}, {3}},
+      {"a part restarts from 0", {debit("325000.01"), credit("1"), debit("325000")}, {1, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -916,7 +927,21 @@ TEST_F(EftFileTest, NationalBankPreparationStopsOnABadCustomerNumberOrList) {
 
 // ---- BMO ----
 
-TEST_F(EftFileTest, BmoListIsPreparedInPartsWithinTheLimit) {
+// Records the file a save dialog proposes.
+class PathRecordingOperator : public ScriptedOperator {
+ public:
+  std::vector<std::string> proposed;
+  std::optional<std::string> PickFile(const std::string& title, const std::string& folder,
+                                      const std::string& filter, bool save) override {
+    if (save) proposed.push_back(folder);
+    return ScriptedOperator::PickFile(title, folder, filter, save);
+  }
+};
+
+TEST_F(EftFileTest, BmoListIsPreparedInPartsThatEachPassTheLimitOnce) {
+  auto recorder = std::make_shared<PathRecordingOperator>();
+  op = recorder;
+  SETOPERATOR(recorder);
   Set("BMO OrigID", "BMOORIG01");
   Set("BMO ShortName", "CORVANTA");
   Set("BMO Transit", "123");
@@ -934,30 +959,69 @@ TEST_F(EftFileTest, BmoListIsPreparedInPartsWithinTheLimit) {
 
   op->Answer(list);
   op->Answer("ok");
-  for (int part = 1; part <= 3; ++part) {
+  for (int part = 1; part <= 2; ++part) {
     op->Answer(STZ(Decimal(part + 1), 4));
     op->Answer(Folder("BMO") + "part" + std::to_string(part) + ".eft");
   }
   BILLPREPAREBMO();
   EXPECT_TRUE(
       op->Saw("Prepare to Upload this BMO file?\r\n\r\nEFT_0042 - 7 charges total $700000.00"));
-  const size_t sizes[] = {3, 3, 1};
-  for (int part = 1; part <= 3; ++part) {
+  const size_t sizes[] = {4, 3};
+  const int64_t cents[] = {40000000, 30000000};
+  for (int part = 1; part <= 2; ++part) {
     SCOPED_TRACE(part);
     const EftReadFile f =
         EftRead(EftLayout::Bmo, Bytes(Folder("BMO") + "part" + std::to_string(part) + ".eft"));
     EXPECT_TRUE(f.Ok()) << (f.problems.empty() ? "" : f.problems.front());
     EXPECT_EQ(f.items.size(), sizes[part - 1]);
-    EXPECT_LE(f.debitCents, 32500000);
+    EXPECT_EQ(f.debitCents, cents[part - 1]);
     EXPECT_EQ(f.fileNumber, STZ(Decimal(part + 1), 4));
   }
-  EXPECT_EQ(SETTLOADCOMMON("BMO SeqNum BMOORIG01", Value("")).Text(), "0004");
-  // The proposed names carry the company and the part.
-  std::vector<std::string> saves;
-  for (const auto& s : op->shown) {
-    if (s.title == "Save BMO EFT Upload File") saves.push_back(s.title);
-  }
-  EXPECT_EQ(saves.size(), 3u);
+  EXPECT_FALSE(fs::exists(Folder("BMO") + "part3.eft"));
+  EXPECT_EQ(SETTLOADCOMMON("BMO SeqNum BMOORIG01", Value("")).Text(), "0003");
+  // The proposed names keep their underscores: sequence, company, part, base name.
+  const std::string company = CDATABASE;
+  ASSERT_NE(company.find('_'), std::string::npos) << "the fixture's company name has one";
+  EXPECT_EQ(recorder->proposed,
+            (std::vector<std::string>{
+                Folder("BMO") + "BMO_0002_" + company + "_Part_1_EFT_0042.eft",
+                Folder("BMO") + "BMO_0003_" + company + "_Part_2_EFT_0042.eft"}));
+}
+
+TEST_F(EftFileTest, FileNamePartsFromDataKeepUnderscoresAndDashesOnly) {
+  EXPECT_EQ(EFTSAFENAME("EFT_0042"), "EFT_0042");
+  EXPECT_EQ(EFTSAFENAME("corvanta_test-2"), "corvanta_test-2");
+  EXPECT_EQ(EFTSAFENAME("../Push Credits/x.txt"), "PushCreditsxtxt");
+  EXPECT_EQ(EFTSAFENAME(std::string("a\\b:c\0d", 7)), "abcd");
+}
+
+TEST_F(EftFileTest, ItemListsThatWouldOverflowTheirCountAreRefused) {
+  Set("BMO OrigID", "BMOORIG01");
+  Set("NBC CustNumCR", "NBCCUST001");
+  // 100,000 items: the count field holds five digits.
+  const std::vector<EftItem> many(100000, Item("M0000001", "1.00", true, "Shop", "001", "12345",
+                                               "1234567"));
+  const EftFileResult bmo = BILLSAVEBMO("0042", "10001", many);
+  EXPECT_TRUE(bmo.configured);
+  EXPECT_FALSE(bmo.written);
+  EXPECT_EQ(bmo.error, "BMO item list: Item count 100000 does not fit 5 digits");
+  const EftFileResult nbc = BILLSAVENBC("0042", "10001", many);
+  EXPECT_FALSE(nbc.written);
+  EXPECT_EQ(nbc.error, "National Bank item list: Item count 100000 does not fit 5 digits");
+  EXPECT_FALSE(fs::exists(Folder("BMO") + "BMO_PARTIAL_0042.dat"));
+  EXPECT_FALSE(fs::exists(Folder("National") + "National_0042_CR.dat"));
+  // Through the dispatch every item is reported unpaid, none written.
+  const auto r = BILLMAKEEFTFILE("0043", Value("10001"), many);
+  EXPECT_TRUE(r.files.empty());
+  ASSERT_EQ(r.items.size(), many.size());
+  EXPECT_EQ(r.items.back().fate, EftFate::Rejected);
+  EXPECT_EQ(r.items.back().reason,
+            "National Bank: National Bank item list: Item count 100000 does not fit 5 digits");
+  // One fewer fits, and its preparation takes it whole.
+  const std::vector<EftItem> most(many.begin(), many.begin() + 99999);
+  const EftFileResult fits = BILLSAVEBMO("0044", "10001", most);
+  ASSERT_TRUE(fits.written) << fits.error;
+  EXPECT_EQ(Bytes(fits.path).substr(20, 5), "99999");
 }
 
 TEST_F(EftFileTest, BmoPreparationNeedsAnOriginator) {
@@ -994,12 +1058,27 @@ TEST_F(EftFileTest, RenumberingChangesOnlyTheFileCreationNumber) {
   // The first proposal follows the default "0000".
   EXPECT_EQ(op->shown[1].title, "Desjardins File Number to use");
 
-  // A file cut short is refused and uses no number.
-  ASSERT_TRUE(MEMOWRIT(in, reference.substr(0, 3000)));
+  // A partial record after the whole ones is dropped.
+  ASSERT_TRUE(MEMOWRIT(in, reference + reference.substr(0, 700)));
   op->Answer(in);
+  op->Answer("2");
+  op->Answer(out);
   BILLRENUMBERMSCUFILE();
+  std::string expected;
+  for (size_t at = 0; at < reference.size(); at += 1466)
+    expected += reference.substr(at, 20) + "0002" + reference.substr(at + 24, 1442);
+  EXPECT_EQ(Bytes(out), expected);
+  EXPECT_EQ(SETTLOAD("MSCU Seq 0000012345", Value("none"), true).Text(), "0002");
+  EXPECT_EQ(CPA005RENUMBER(reference.substr(0, 3000), "0007"),
+            reference.substr(0, 20) + "0007" + reference.substr(24, 1442) +
+                reference.substr(1466, 20) + "0007" + reference.substr(1466 + 24, 1442));
+
+  // Less than one record is no file and uses no number.
+  ASSERT_TRUE(MEMOWRIT(in, reference.substr(0, 1400)));
+  op->Answer(in);
+  BILLRENUMBERDJDFILE();
   EXPECT_TRUE(op->Saw("Not a whole CPA-005 file: DJD_0042_CR.dat"));
-  EXPECT_EQ(SETTLOAD("MSCU Seq 0000012345", Value("none"), true).Text(), "none");
+  EXPECT_EQ(SETTLOAD("DJD Seq 0000012345", Value(""), true).Text(), "0005");
 }
 
 }  // namespace

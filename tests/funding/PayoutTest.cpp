@@ -1037,11 +1037,14 @@ TEST_F(PayoutTest, LedgerFromTheDailyFilePostingIsPaidByFrequencyOnceAroundAHoli
   // Catch-all merchants have no bank account: reported, left unpaid and unposted.
   for (const auto& [mid, merch] : f.masterMids) {
     EXPECT_EQ(sett.count(merch), 0u) << merch;
-    if (before.count(merch) && before.at(merch) != 0)
+    if (before.count(merch) && before.at(merch) != 0) {
       EXPECT_TRUE(op->Saw("Incomplete banking info for " + merch));
+    }
   }
   for (const auto& [merch, freq] : freqOf) {
-    if (freq == "M") EXPECT_EQ(sett.count(merch), 0u) << merch;
+    if (freq == "M") {
+      EXPECT_EQ(sett.count(merch), 0u) << merch;
+    }
   }
   // Every row of a posted merchant is marked; the settlement balance is 0 (no reserve).
   EXPECT_EQ(Count("SELECT COUNT(*) FROM funding f JOIN funding s ON s.MerchID=f.MerchID AND "
