@@ -15,7 +15,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <optional>
 
 #include "common/FileProc.h"
 #include "common/Globals.h"
@@ -626,6 +626,72 @@ std::string ANYTOTEXT(const Value& v) {
   }
 }
 
+namespace {
+
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+bool IsNameStart(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+bool IsNameChar(char c) {
+  return IsNameStart(c) || (c >= '0' && c <= '9');
+}
+
+// The end of a value starting at `at`: "***", a quoted text with its closing
+// quote, or a run up to a blank or one of "&,;". npos when there is none.
+size_t ValueEnd(const std::string& s, size_t at) {
+  const size_t n = s.size();
+  if (at >= n) return std::string::npos;
+  if (s.compare(at, 3, "***") == 0) return at + 3;
+  if (s[at] == '"' || s[at] == '\'') {
+    size_t close = s.find(s[at], at + 1);
+    if (close != std::string::npos) return close + 1;
+  }
+  size_t e = at;
+  while (e < n && !IsSpace(s[e]) && s[e] != '&' && s[e] != ',' && s[e] != ';') ++e;
+  return e > at ? e : std::string::npos;
+}
+
+struct PairMatch {
+  size_t valueStart;  // name, blanks and separator come before it
+  size_t valueEnd;
+};
+
+// After a name ending at `at`: blanks, "=>", "=" or ":", blanks and a value.
+// "=>" is tried before "=", as "pass=>" alone still masks its ">".
+std::optional<PairMatch> PairAfterName(const std::string& s, size_t at) {
+  const size_t n = s.size();
+  size_t j = at;
+  while (j < n && IsSpace(s[j])) ++j;
+  if (j >= n) return std::nullopt;
+  size_t seps[2];
+  int count = 0;
+  if (s.compare(j, 2, "=>") == 0) seps[count++] = j + 2;
+  if (s[j] == '=' || s[j] == ':') seps[count++] = j + 1;
+  for (int i = 0; i < count; ++i) {
+    size_t m = seps[i];
+    while (m < n && IsSpace(s[m])) ++m;
+    size_t end = ValueEnd(s, m);
+    if (end != std::string::npos) return PairMatch{m, end};
+  }
+  return std::nullopt;
+}
+
+// "YYYY-MM-DD hh:mm:ss " at `at`.
+bool StartsWithLogTime(const std::string& s, size_t at) {
+  static constexpr char kShape[] = "9999-99-99 99:99:99 ";
+  constexpr size_t len = sizeof kShape - 1;
+  if (at > s.size() || s.size() - at < len) return false;
+  for (size_t i = 0; i < len; ++i) {
+    char c = s[at + i];
+    if (kShape[i] == '9' ? !(c >= '0' && c <= '9') : c != kShape[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string ERRORSCRUB(const std::string& text) {
   std::string s = text;
   // The logged-in user's password, wherever it appears.
@@ -633,19 +699,34 @@ std::string ERRORSCRUB(const std::string& text) {
     for (size_t p = s.find(CPASWD); p != std::string::npos; p = s.find(CPASWD, p + 3))
       s.replace(p, CPASWD.size(), "***");
   }
-  // name=value and name: value pairs whose name says it is a secret.
-  // ("=>" is how ANYTOTEXT lists members; a value already masked stays "***".)
-  static const std::regex pair(
-      R"(([A-Za-z_][A-Za-z0-9_]*)(\s*(?:=>|[=:])\s*)(\*\*\*|"[^"]*"|'[^']*'|[^\s&,;]+))");
+  // name=value, name: value and name=>value pairs (how ANYTOTEXT lists
+  // members) whose name says it is a secret; a value already masked stays
+  // "***". A name is the run of letters, digits and "_" from its first letter
+  // or "_". Pairs are read left to right and never overlap, so the value of a
+  // harmless name ("x=password=1") is not looked into. Hand-written: this
+  // runs for every line the daily posting reports.
   std::string out;
   size_t last = 0;
-  for (auto it = std::sregex_iterator(s.begin(), s.end(), pair); it != std::sregex_iterator();
-       ++it) {
-    const std::smatch& m = *it;
-    if (!IsSecretTag(m[1].str())) continue;
-    out.append(s, last, static_cast<size_t>(m.position(0)) - last);
-    out += m[1].str() + m[2].str() + "***";
-    last = static_cast<size_t>(m.position(0) + m.length(0));
+  const size_t n = s.size();
+  size_t p = 0;
+  while (p < n) {
+    if (!IsNameStart(s[p])) {
+      ++p;
+      continue;
+    }
+    size_t nameEnd = p;
+    while (nameEnd < n && IsNameChar(s[nameEnd])) ++nameEnd;
+    auto pair = PairAfterName(s, nameEnd);
+    if (!pair) {
+      p = nameEnd;  // a later start inside the same name has the same tail
+      continue;
+    }
+    if (IsSecretTag(s.substr(p, nameEnd - p))) {
+      out.append(s, last, pair->valueStart - last);
+      out += "***";
+      last = pair->valueEnd;
+    }
+    p = pair->valueEnd;
   }
   out.append(s, last, std::string::npos);
   return SCRUBSTRING(out);
@@ -752,11 +833,13 @@ std::string ERRORLASTSQLERROR() {
   std::string tail((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   // An entry starts a line with its time, "YYYY-MM-DD hh:mm:ss "; a statement
   // may itself hold line breaks.
-  static const std::regex start(R"((^|\n)\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} )");
   size_t last = std::string::npos;
-  for (auto it = std::sregex_iterator(tail.begin(), tail.end(), start);
-       it != std::sregex_iterator(); ++it)
-    last = static_cast<size_t>(it->position(0)) + it->length(1);
+  for (size_t at = 0; at < tail.size();) {
+    if (StartsWithLogTime(tail, at)) last = at;
+    size_t eol = tail.find('\n', at);
+    if (eol == std::string::npos) break;
+    at = eol + 1;
+  }
   if (last == std::string::npos) return "";
   std::string entry = tail.substr(last);
   while (!entry.empty() && (entry.back() == '\n' || entry.back() == '\r')) entry.pop_back();

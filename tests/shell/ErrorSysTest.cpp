@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <regex>
 
 #include "common/FileProc.h"
 #include "common/Globals.h"
+#include "common/MiscProc.h"
 #include "common/Operator.h"
 #include "common/ProgramExit.h"
 #include "common/TagValueCls.h"
@@ -306,8 +308,13 @@ TEST_F(ErrorSysTest, AFatalSignalLeavesAnEntryAndEndsWithTheSignal) {
   EXPECT_EQ(log.substr(log.size() - 20), "<HR>\r\n</BODY></HTML>");
 }
 
-static void ThrowsThroughNoexcept() noexcept {
+[[noreturn]] static void ThrowsOutOfRange() {
   throw std::out_of_range("row 7 of 6");
+}
+
+// The exception reaches the noexcept boundary, as one from a library would.
+static void ThrowsThroughNoexcept() noexcept {
+  ThrowsOutOfRange();
 }
 
 // An exception that no guard catches still leaves its entry and a non-zero code.
@@ -383,6 +390,61 @@ TEST(ErrorTexts, AnyToText) {
       {Value(NewMap()), "Unknown type:H"},
   };
   for (const Case& c : cases) EXPECT_EQ(ANYTOTEXT(c.v), c.text);
+}
+
+// The rule the scrubber follows, written as the regular expression it was
+// first built on: the hand-written scanner must give the same text.
+std::string RegexScrub(const std::string& s) {
+  static const std::regex pair(
+      R"(([A-Za-z_][A-Za-z0-9_]*)(\s*(?:=>|[=:])\s*)(\*\*\*|"[^"]*"|'[^']*'|[^\s&,;]+))");
+  std::string out;
+  size_t last = 0;
+  for (auto it = std::sregex_iterator(s.begin(), s.end(), pair); it != std::sregex_iterator();
+       ++it) {
+    const std::smatch& m = *it;
+    if (!SQLISSENSITIVENAME(m[1].str()) && UpperAscii(m[1].str()) != "EXP") continue;
+    out.append(s, last, static_cast<size_t>(m.position(0)) - last);
+    out += m[1].str() + m[2].str() + "***";
+    last = static_cast<size_t>(m.position(0) + m.length(0));
+  }
+  out.append(s, last, std::string::npos);
+  return SCRUBSTRING(out);
+}
+
+TEST(ErrorTexts, ScrubberMasksSecretPairsOfEveryShape) {
+  const std::string saved = CPASWD;
+  CPASWD.clear();
+  const std::pair<const char*, const char*> cases[] = {
+      {"password=abc def", "password=*** def"},
+      {"Password : 'a b c', x=1", "Password : ***, x=1"},
+      {"token=\"a;b c\"&user=bob", "token=***&user=bob"},
+      {"<MID=>123,PIN=>4321,Name=>Bob>", "<MID=>123,PIN=>***,Name=>Bob>"},
+      {"x=password=1", "x=password=1"},  // the value of a harmless name is not looked into
+      {"9secret=1;ApiKey =  k1", "9secret=***;ApiKey =  ***"},
+      {"password=****abc", "password=****abc"},  // already masked
+      {"token=>", "token=***"},
+      {"secret=  ", "secret=  "},
+      {"secret=\"unclosed value", "secret=*** value"},
+      {"Key:\r\n  v1\nEXP=1226", "Key:\r\n  ***\nEXP=***"},
+      {"BankAcct=12345&BankTransit=00011", "BankAcct=***&BankTransit=***"},
+      {"no pairs at all", "no pairs at all"},
+      {"", ""},
+  };
+  for (const auto& [in, want] : cases) {
+    EXPECT_EQ(ERRORSCRUB(in), want) << in;
+    EXPECT_EQ(RegexScrub(in), want) << in;
+  }
+  // Random texts made of the pieces that matter agree with the rule.
+  const char* pieces[] = {"password", "Key", "pin", "x", "_", "9", "=", "=>", ":", " ",
+                          "\n",       "\"",   "'",   "*", "***", "&", ",", ";", ">", "ab"};
+  std::mt19937 rng(20261214);
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    int len = static_cast<int>(rng() % 14);
+    for (int k = 0; k < len; ++k) text += pieces[rng() % std::size(pieces)];
+    ASSERT_EQ(ERRORSCRUB(text), RegexScrub(text)) << "[" << text << "]";
+  }
+  CPASWD = saved;
 }
 
 TEST(ErrorTexts, TraceStartsAtTheCallerAndListsTheFramesOutwards) {
