@@ -136,12 +136,14 @@ void MAINMINTIMER() {
     FlagScope running(T().minute);
     EnableTimer("timer_2", false);
     RESETSQL();
+    // Other workstations' changes first: a grid, alert or job that fails a
+    // read must not hold them back, and the jobs of this tick see them.
+    CACHEFLUSH();
     MAINTASKREFRESH(2);
     ACTIVITYLOGLIST();
     if (SETTLOADINI("Program", "AutoDailyFunding", Value(false)).Logical()) MAINFUNDINGALERT();
     if (LRUNTASKS && !MAINSHUTTINGDOWN()) BACKGROUNDTASKS();
     if (MAINSHUTTINGDOWN()) return;
-    CACHEFLUSH();
     // A build fetched by the hour timer goes in at the first idle tick.
     UPDATERESTARTWHENIDLE();
     EnableTimer("timer_2", true);

@@ -55,7 +55,7 @@ TEST_F(TimersTest, HandlersDoNothingDuringStartUpOrWithoutALoggedInUser) {
   Job(nullptr);
   bool busyAtLogin = false;
   Date calendarAfterHourTick;
-  hop->beforeForm = [&](const FormRequest&) {
+  logins->whileShown = [&](kit::Window&) {
     // Ticks that arrive while the login box is up.
     busyAtLogin = MAINBUSY();
     MAINWINDOW()->Set("C_Calendar", "Value", Value(kYesterday));
@@ -299,6 +299,27 @@ TEST_F(TimersTest, MinuteTickReconnectsALostConnectionAndShowsOtherWorkstationsR
   kit::Grid& g = w.GridOf("grid_1");
   ASSERT_EQ(g.RowCount(), before + 1);
   EXPECT_EQ(g.Cell(1, 2).Text(), "Posted on another desk");
+}
+
+// The flush runs before the grids and jobs of the tick, so a job sees
+// another workstation's change at once, also when an earlier statement of
+// this workstation failed.
+TEST_F(TimersTest, MinuteTickFlushesOtherWorkstationsChangesBeforeItsJobs) {
+  ASSERT_TRUE(SETTSAVE("Flush Probe", Value("old")));
+  std::vector<std::string> seen;
+  Job([&] { seen.push_back(SETTLOAD("Flush Probe", Value("")).Text()); });
+  Up();
+  ASSERT_EQ(SETTLOAD("Flush Probe", Value("")).Text(), "old");  // cached now
+  std::string stored = Stored("Flush Probe");
+  ASSERT_NE(stored.find("old"), std::string::npos) << stored;
+  stored.replace(stored.find("old"), 3, "new");
+  auto other = Workstation2();
+  ASSERT_TRUE(other->Execute("UPDATE Settings SET VarValue = '" + stored +
+                             "', LastUpdate = '2030-01-01 00:00:00' WHERE VarName = 'Flush Probe'"));
+  EXPECT_FALSE(OSERVER->Execute("SELECT * FROM no_such_table"));  // a failed read of this desk
+  Minute().Fire();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], "new");
 }
 
 // ---------------------------------------------------------------------------
