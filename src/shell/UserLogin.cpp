@@ -13,6 +13,7 @@
 #include "shell/MailProc.h"
 #include "shell/Permission.h"
 #include "shell/Settings.h"
+#include "ui/Kit.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ struct LoginState {
   std::function<void()> afterLogin;
   UserAccessSources sources;
   UserTemplateExpander expander;
+  std::function<void(kit::Window&)> loginHook;
 };
 
 LoginState& L() {
@@ -146,22 +148,56 @@ void ULRESETDBLIST() {
   L().dbList.clear();
 }
 
+void ULSETLOGINWINDOWHOOK(std::function<void(kit::Window&)> hook) {
+  L().loginHook = std::move(hook);
+}
+
 bool ULGETLOGININFO(std::string& userId, std::string& password, std::string& database) {
   const auto& dbs = ULLOADDBLIST();
   int pos = 0;
   for (size_t i = 0; i < dbs.size(); ++i)
     if (dbs[i] == database) pos = static_cast<int>(i) + 1;
-  FormRequest form;
-  form.title = "Access Company Administration";
-  form.fields.push_back({"User ID", Value(userId), "40", {}});
-  form.fields.push_back({"Password", Value(password), "PASSWORD", {}});
-  form.fields.push_back({"Company", Value(pos > 0 ? pos : 1), "", ToChoices(dbs)});
-  auto answer = OPERATOR().Form(form);
-  if (!answer) return false;
-  const Array& a = *answer;
-  userId = a.size() > 0 ? ALLTRIM(FormText(a[0])) : std::string();
-  password = a.size() > 1 ? ALLTRIM(FormText(a[1])) : std::string();
-  int chosen = a.size() > 2 ? FORMCHOICE(a[2], dbs) : 0;
+
+  kit::Window w("UserLogin", "Access Company Administration", 300, 200);
+  w.AddLabel("L_User", "User ID", {22, 20, 80, 22});
+  w.AddLabel("L_Password", "Password", {56, 20, 80, 22});
+  w.AddLabel("L_Company", "Company", {90, 20, 80, 22});
+  kit::TextOptions idBox;
+  idBox.maxLength = 40;
+  w.AddTextBox("t_user", {20, 100, 170, 24}, idBox);
+  kit::TextOptions passwordBox;
+  passwordBox.maxLength = 40;
+  passwordBox.password = true;
+  w.AddTextBox("t_password", {54, 100, 170, 24}, passwordBox);
+  w.AddComboBox("co_company", {88, 100, 170, 26}, dbs);
+  w.AddButton("B_Login", "Log In", {140, 40, 100, 30});
+  w.AddButton("B_Quit", "Quit", {140, 160, 100, 30});
+  w.Set("B_Login", "Default", Value(true));
+  w.Set("t_user", "Value", Value(userId));
+  w.Set("t_password", "Value", Value(password));
+  w.Set("co_company", "Value", Value(pos > 0 ? pos : (dbs.empty() ? 0 : 1)));
+
+  bool logIn = false;
+  auto pressLogIn = [&w, &logIn](const kit::Event&) {
+    if (w.IsReleased()) return;  // Enter reaches the default button too
+    logIn = true;
+    w.Release();
+  };
+  w.On("B_Login", kit::Action::Click, pressLogIn);
+  // Enter in either box logs in even where the platform has no default button.
+  w.On("t_user", kit::Action::Enter, pressLogIn);
+  w.On("t_password", kit::Action::Enter, pressLogIn);
+  w.On("B_Quit", kit::Action::Click, [&w](const kit::Event&) { w.Release(); });
+  w.On("", kit::Action::Init, [&w](const kit::Event&) {
+    w.SetFocus(ALLTRIM(w.Get("t_user", "Value").Text()).empty() ? "t_user" : "t_password");
+    if (L().loginHook) L().loginHook(w);
+  });
+  w.Activate();
+  if (!logIn) return false;
+
+  userId = ALLTRIM(w.Get("t_user", "Value").Text());
+  password = ALLTRIM(w.Get("t_password", "Value").Text());
+  int chosen = static_cast<int>(w.Get("co_company", "Value").Number().ToInt64());
   database =
       chosen >= 1 && chosen <= static_cast<int>(dbs.size()) ? dbs[chosen - 1] : std::string();
   return true;

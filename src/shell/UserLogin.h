@@ -17,9 +17,18 @@
 // OCURUSER, CUSER, CPASWD, CDATABASE and LLOGGEDIN and remembers the entries
 // in the INI file. "Quit" and a lost connection end the program (ProgramExit).
 bool USERLOGIN();
-// The login dialog, prefilled with the arguments; on "Log In" they hold the
-// entries (user ID and password trimmed). False for "Quit".
+// The login window "UserLogin", prefilled with the arguments; on "Log In"
+// (the default button, so Enter logs in) they hold the entries (user ID and
+// password trimmed). False for "Quit" and the close box.
 bool ULGETLOGININFO(std::string& userId, std::string& password, std::string& database);
+// Runs with the login window once it shows, before the operator acts: the
+// test driver and the tests fill its boxes and press its buttons there
+// ("t_user", "t_password", "co_company", "B_Login", "B_Quit"). nullptr
+// removes it.
+namespace kit {
+class Window;
+}
+void ULSETLOGINWINDOWHOOK(std::function<void(kit::Window&)> hook);
 // Checks the entries against the chosen company database; the loaded user
 // goes to `user` when given.
 bool ULCHECKLOGIN(const std::string& userId, const std::string& password,

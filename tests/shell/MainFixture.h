@@ -2,7 +2,7 @@
 // The main window started for real (offscreen) against the sandbox: an
 // administrator in `webusers`, the server alias "TEST" of the sandbox, the
 // required data files in the program folder and an INI file that points at
-// all of it. The login is answered through the scripted operator's Form.
+// all of it. The login window is answered by `logins` (LoginAnswers.h).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "LoginAnswers.h"
 #include "Program.h"
 #include "common/FileProc.h"
 #include "common/Globals.h"
@@ -41,12 +42,17 @@ class HookOperator : public ScriptedOperator {
     if (beforeForm) beforeForm(request);
     return ScriptedOperator::Form(request);
   }
+  SelectResult Select(const SelectRequest& request) override {
+    selects.push_back(request);
+    return ScriptedOperator::Select(request);
+  }
   void Wait(const std::string& text) override {
     ScriptedOperator::Wait(text);
     if (onWait) onWait(text);
   }
   std::function<void(const FormRequest&)> beforeForm;
   std::function<void(const std::string&)> onWait;
+  std::vector<SelectRequest> selects;  // every list picker, with its items
 };
 
 class MainFixture : public DbFixture {
@@ -56,6 +62,7 @@ class MainFixture : public DbFixture {
   void SetUp() override {
     DbFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
+    logins = std::make_unique<LoginAnswers>();
     hop = std::make_shared<HookOperator>();
     op = hop;
     SETOPERATOR(op);
@@ -93,6 +100,7 @@ class MainFixture : public DbFixture {
 
   void TearDown() override {
     MAINDESTROY();
+    logins.reset();
     BTRESETJOBS();
     BTRESETSTATE();
     MAINSETDESKTOP({});
@@ -114,7 +122,7 @@ class MainFixture : public DbFixture {
     ASSERT_TRUE(SETTSAVEINI(section, key, v));
   }
   void AnswerLogin(const std::string& password = kPassword) {
-    op->Answer("admin|" + password + "|" + db->Company());
+    logins->Queue("admin|" + password + "|" + db->Company());
   }
 
   // Runs the start-up as the program does, from a closed connection. The
@@ -151,4 +159,5 @@ class MainFixture : public DbFixture {
   }
 
   std::shared_ptr<HookOperator> hop;
+  std::unique_ptr<LoginAnswers> logins;
 };

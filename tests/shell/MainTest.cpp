@@ -70,9 +70,8 @@ TEST_F(MainTest, StartUpRunsInOrderAndOpensTheWindowLoggedInWithItsGridsFilled) 
   EXPECT_FALSE(MAINBUSY());
   EXPECT_EQ(CUSER, "admin");
   ASSERT_TRUE(OCURUSER);
-  EXPECT_TRUE(std::any_of(op->shown.begin(), op->shown.end(), [](const auto& s) {
-    return s.title == "Access Company Administration";
-  }));
+  ASSERT_EQ(logins->shown.size(), 1u);
+  EXPECT_EQ(logins->shown[0].title, "Access Company Administration");
   EXPECT_EQ(w.Title(), "Corvanta Administration v3.2026+5 Database: " + db->Info().host + "/" +
                            db->Company() + " User:admin");
   EXPECT_EQ(MAINTRAYTIP(), "CorvantaAdm " + db->Company());
@@ -158,6 +157,7 @@ TEST_F(MainTest, FailedConnectionOffersTheServerSwitchAndTriesOnceMore) {
     MAINDESTROY();
     op->answers.clear();
     op->shown.clear();
+    logins->answers.clear();
     Ini("Login", "Server", Value("NOWHERE"));
     op->Answer(c.answer);  // "Select Data Server"
     AnswerLogin();
@@ -177,8 +177,9 @@ TEST_F(MainTest, FailedConnectionOffersTheServerSwitchAndTriesOnceMore) {
 }
 
 TEST_F(MainTest, QuitAtLoginEndsTheProgramCleanly) {
-  op->Answer("<cancel>");
+  logins->Queue("<quit>");
   EXPECT_EQ(Start(), 0);
+  EXPECT_EQ(logins->shown.size(), 1u);
   EXPECT_EQ(MAININITSTEPS(), (Steps{"CHECKFORFILES", "CONNECTSQL", "UPDATECHECK", "LOGIN"}));
   EXPECT_FALSE(LLOGGEDIN);
   ExpectShutDown();
@@ -245,6 +246,7 @@ TEST_F(MainTest, MissingRequiredFileIsFetchedOnlyWithAValidSignature) {
     MAINDESTROY();
     op->answers.clear();
     op->shown.clear();
+    logins->answers.clear();
     fs::remove(PROGRAMPATH("MCC.txt"));
     for (const auto& f : MAINWORKFOLDERS()) fs::remove_all(PROGRAMPATH(f));
     HttpsTestServer server;
@@ -482,7 +484,9 @@ TEST_F(MainTest, ChangeLogShowsOnceForABuildGreaterAsText) {
     Steps steps = MAININITSTEPS();
     EXPECT_EQ(std::find(steps.begin(), steps.end(), "CHANGELOG") != steps.end(), c.shown);
     EXPECT_EQ(SETTLOADINI("Program", "LastUpdate", Value("")).Text(), c.shown ? c.build : c.stored);
-    if (c.shown) EXPECT_EQ(UpperAscii(modal), "HELP");
+    if (c.shown) {
+      EXPECT_EQ(UpperAscii(modal), "HELP");
+    }
   }
 }
 

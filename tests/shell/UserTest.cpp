@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <map>
+
+#include "LoginAnswers.h"
+
 #include "common/DES.h"
 #include "common/Globals.h"
 #include "common/MiscProc.h"
@@ -295,12 +303,19 @@ TEST_F(Users, LoginRepeatsUntilValidThenRemembersTheEntries) {
   CUSER = "ADMIN001";
   bool applied = false;
   USERSETAFTERLOGIN([&] { applied = true; });
-  op->Answer("ADMIN001|wrong|" + company);
-  op->Answer(" ADMIN001 | secret |" + company);
+  LoginAnswers login;
+  login.Queue("ADMIN001|wrong|" + company);
+  login.Queue(" ADMIN001 | secret |" + company);
   ASSERT_TRUE(USERLOGIN());
-  EXPECT_EQ(op->shown[0].title, "Access Company Administration");
-  EXPECT_EQ(op->shown[1].text,
+  ASSERT_EQ(login.shown.size(), 2u);
+  EXPECT_EQ(login.shown[0].title, "Access Company Administration");
+  ASSERT_EQ(op->shown.size(), 1u);
+  EXPECT_EQ(op->shown[0].title, "User Login");
+  EXPECT_EQ(op->shown[0].text,
             "The UserID/Password combination provided\r\nis not valid for the selected company");
+  // The second window keeps what was typed into the first.
+  EXPECT_EQ(login.shown[1].user, "ADMIN001");
+  EXPECT_EQ(login.shown[1].company, company);
   ASSERT_NE(OCURUSER, nullptr);
   EXPECT_EQ(OCURUSER->PermList, "AB");
   EXPECT_EQ(CUSER, "ADMIN001");
@@ -316,46 +331,82 @@ TEST_F(Users, LoginRepeatsUntilValidThenRemembersTheEntries) {
   EXPECT_EQ(SETTINIPASSWORDDECODE(remembered), "secret");
 }
 
-// Keeps the forms it was shown, to look at their fields.
-class FormRecorder : public ScriptedOperator {
- public:
-  std::optional<Array> Form(const FormRequest& request) override {
-    forms.push_back(request);
-    return ScriptedOperator::Form(request);
-  }
-  std::vector<FormRequest> forms;
-};
-
-TEST_F(Users, LoginDialogIsPrefilledAndQuitEndsTheProgram) {
-  auto rec = std::make_shared<FormRecorder>();
-  SETOPERATOR(rec);
+// The window of its own: labels, a masked password box, the company list with
+// the remembered company chosen, and "Log In" (the default) and "Quit".
+TEST_F(Users, LoginWindowIsPrefilledAndQuitEndsTheProgram) {
   CUSER = "ADMIN001";
   CPASWD = "remembered";
-  rec->Answer("<cancel>");
+  LoginAnswers login;
+  std::map<std::string, std::string> seen;
+  bool masked = false, loginIsDefault = false, quitIsDefault = true;
+  int width = 0, height = 0;
+  login.whileShown = [&](kit::Window& w) {
+    for (const char* c : {"L_User", "L_Password", "L_Company", "B_Login", "B_Quit"})
+      seen[c] = w.Get(c, "Caption").Text();
+    auto* box = qobject_cast<QLineEdit*>(w["t_password"].Widget());
+    masked = box && box->echoMode() == QLineEdit::Password;
+    auto* logIn = qobject_cast<QPushButton*>(w["B_Login"].Widget());
+    auto* quit = qobject_cast<QPushButton*>(w["B_Quit"].Widget());
+    loginIsDefault = logIn && logIn->isDefault();
+    quitIsDefault = !quit || quit->isDefault();
+    width = w.Widget()->width();
+    height = w.Widget()->height();
+  };
+  login.Queue("<quit>");
   EXPECT_THROW(USERLOGIN(), ProgramExit);
   EXPECT_FALSE(LLOGGEDIN);
   EXPECT_EQ(OCURUSER, nullptr);
-  ASSERT_EQ(rec->forms.size(), 1u);
-  const FormRequest& f = rec->forms[0];
-  EXPECT_EQ(f.title, "Access Company Administration");
-  ASSERT_EQ(f.fields.size(), 3u);
-  EXPECT_EQ(f.fields[0].label, "User ID");
-  EXPECT_EQ(f.fields[0].value.Text(), "ADMIN001");
-  EXPECT_EQ(f.fields[1].label, "Password");
-  EXPECT_EQ(f.fields[1].format, "PASSWORD");  // masked
-  EXPECT_EQ(f.fields[1].value.Text(), "remembered");
-  EXPECT_EQ(f.fields[2].label, "Company");
-  const Array& choices = f.fields[2].choices;
-  int pos = f.fields[2].value.Number().ToInt64();
-  ASSERT_GE(pos, 1);
-  ASSERT_LE(pos, static_cast<int>(choices.size()));
-  EXPECT_EQ(choices[pos - 1].Text(), CDATABASE);  // the remembered company preselected
+  ASSERT_EQ(login.shown.size(), 1u);
+  EXPECT_EQ(login.shown[0].title, "Access Company Administration");
+  EXPECT_EQ(login.shown[0].user, "ADMIN001");
+  EXPECT_EQ(login.shown[0].password, "remembered");
+  EXPECT_EQ(login.shown[0].company, CDATABASE);  // the remembered company preselected
+  EXPECT_EQ(seen["L_User"], "User ID");
+  EXPECT_EQ(seen["L_Password"], "Password");
+  EXPECT_EQ(seen["L_Company"], "Company");
+  EXPECT_EQ(seen["B_Login"], "Log In");
+  EXPECT_EQ(seen["B_Quit"], "Quit");
+  EXPECT_TRUE(masked);
+  EXPECT_TRUE(loginIsDefault);
+  EXPECT_FALSE(quitIsDefault);
+  EXPECT_EQ(width, 300);
+  EXPECT_EQ(height, 200);
+}
+
+// Enter in the password box logs in (once), as the default button does; the
+// close box is "Quit".
+TEST_F(Users, EnterInThePasswordBoxLogsInAndTheCloseBoxQuits) {
+  AddRow("ADMIN001", std::string("@") + kAdminHash);
+  const std::string company = CDATABASE;
+  for (const char* box : {"t_password", "t_user"}) {
+    SCOPED_TRACE(box);
+    LLOGGEDIN = false;
+    LoginAnswers login;
+    login.whileShown = [&](kit::Window& w) {
+      KitFill("UserLogin", "t_user", Value("ADMIN001"));
+      KitFill("UserLogin", "t_password", Value("secret"));
+      w[box].Widget()->setFocus();
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+      QApplication::sendEvent(w[box].Widget(), &press);
+    };
+    CDATABASE = company;
+    ASSERT_TRUE(USERLOGIN());
+    EXPECT_TRUE(LLOGGEDIN);
+    EXPECT_EQ(login.shown.size(), 1u);
+    EXPECT_TRUE(op->shown.empty()) << op->shown.front().text;
+  }
+  LLOGGEDIN = false;
+  LoginAnswers login;
+  login.whileShown = [](kit::Window& w) { w.Widget()->close(); };
+  EXPECT_THROW(USERLOGIN(), ProgramExit);
+  EXPECT_FALSE(LLOGGEDIN);
 }
 
 TEST_F(Users, LoginWithoutDesKeyRemembersNoPassword) {
   AddRow("ADMIN001", std::string("@") + kAdminHash);
   DESCLEARKEYS();
-  op->Answer("ADMIN001|secret|" + CDATABASE);
+  LoginAnswers login;
+  login.Queue("ADMIN001|secret|" + CDATABASE);
   ASSERT_TRUE(USERLOGIN());
   EXPECT_EQ(Ini().Get("Login", "Password", "?"), "");
 }
