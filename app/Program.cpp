@@ -11,21 +11,26 @@
 #include "common/Operator.h"
 #include "platform/QtPrinter.h"
 #include "shell/IniFile.h"
+#include "shell/MailProc.h"
 #include "shell/MailView.h"
 #include "shell/Main.h"
 #include "shell/Permission.h"
+#include "shell/UserLogin.h"
 #include "acquirers/ElavonCore365.h"
 #include "acquirers/EmergCheck.h"
 #include "acquirers/ICCodeCls.h"
 #include "acquirers/LoadOptions.h"
 #include "acquirers/TFileLoad.h"
 #include "dealers/AcqPro.h"
+#include "dealers/DealerFunc.h"
 #include "funding/BillEFTFile.h"
 #include "funding/FundLoadPend.h"
 #include "funding/FundPayout.h"
 #include "funding/FundReports.h"
 #include "funding/Funding.h"
 #include "merchants/MCCSelect.h"
+#include "merchants/MerchFunc.h"
+#include "merchants/MerchantCls.h"
 #include "shell/Update.h"
 #include "shell/WebReporting.h"
 #include "ui/Kit.h"
@@ -132,8 +137,52 @@ void PROGRAMLOADDESKEYS() {
   if (!key.empty()) DESSETKEYS(key, secrets.Get("DES", "SecondKeySeed", ""));
 }
 
+void PROGRAMWIRESOURCES() {
+  MAILSETMERCHANTSOURCE([](const std::string& merchId) -> std::optional<MerchantContact> {
+    MerchantRef m = MERCHANT(merchId);
+    if (!m) return std::nullopt;
+    return MerchantContact{m->Email(), m->Name(), m->Contact(), m->DealerName(), m->Lang()};
+  });
+  TASKSETPICKERS({[](const std::string& statuses) -> std::optional<std::string> {
+                    std::string id = MERCHSELECT(Value(statuses));
+                    if (id.empty()) return std::nullopt;
+                    return id;
+                  },
+                  []() -> std::optional<int> {
+                    int64_t id = DEALERPICK();
+                    if (id <= 0) return std::nullopt;
+                    return static_cast<int>(id);
+                  }});
+  TODOSETDEALERSOURCE({[](int id) { return DEALERNAME(id); },
+                       [](int id) {
+                         DealerRef d = DEALER(id);
+                         return d ? d->Prefix() : std::string();
+                       }});
+  UserAccessSources access;
+  access.dealers = [] {
+    std::vector<std::pair<int, std::string>> out;
+    for (const Value& d : DEALERLIST())
+      out.emplace_back(static_cast<int>(d.Arr()[0].Number().ToInt64()), d.Arr()[1].Text());
+    return out;
+  };
+  // New merchant logins are for merchants of status A, C or N, by ID.
+  access.merchants = [] {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const std::string& line : MERCHLIST(true, Value("ACN"))) {
+      size_t dash = line.find(" - ");
+      if (dash == std::string::npos)
+        out.emplace_back(line, "");
+      else
+        out.emplace_back(line.substr(0, dash), line.substr(dash + 3));
+    }
+    return out;
+  };
+  USERSETACCESSSOURCES(std::move(access));
+}
+
 void PROGRAMWIRE() {
   PROGRAMWIREWINDOW();
+  PROGRAMWIRESOURCES();
   // The modules that wire themselves to the window, the menu and the
   // error handler.
   INSTALLQTPRINTER();

@@ -11,6 +11,11 @@ void PROGRAMLOADDESKEYS();
 // actions, the error handler's tasks, the reporting button). Needs a
 // QApplication.
 void PROGRAMWIRE();
+// The merchants and dealers modules as the sources the lower layers ask
+// for: merchant contacts (mails, web logins, task names), the pickers that
+// associate a task, dealer names and prefixes on tasks, and the dealers and
+// merchants offered for a new web login. Part of PROGRAMWIRE.
+void PROGRAMWIRESOURCES();
 // The main window's part alone: the desktop's answers (screen size, open
 // modal windows) and the task list (tests use this).
 void PROGRAMWIREWINDOW();
