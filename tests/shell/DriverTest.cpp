@@ -5,11 +5,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "MainFixture.h"
+#include "common/TagValueCls.h"
+#include "platform/ProcessRun.h"
+#include "shell/Holidays.h"
 
 extern char** environ;
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -98,7 +104,7 @@ TEST_F(DriverTest, RunsAMenuItemWithTheAnswersAndPrintsTheDialogue) {
     return std::find(lines.begin(), lines.end(), line) - lines.begin();
   };
   const std::vector<std::string> expected = {
-      "FORM \"Access Company Administration\" \"User ID|Password|Company\"",
+      "LOGIN \"Access Company Administration\" \"User ID|Password|Company\"",
       "ANSWER \"admin|***|" + db->Company() + "\"",
       "MENU \"Utilities\" \"Change Password\"",
       "FORM \"Change Password\" \"Old Password|New Password|Repeat New\"",
@@ -150,12 +156,122 @@ TEST_F(DriverTest, RunsABackgroundJobAndReportsWhatItCouldNotDo) {
   }
 }
 
+// The payout run through its menu item, headless: the printed summary goes
+// into a PDF file of the output folder instead of a printer and its preview,
+// on the program clock's business day. A small ledger set up with SQL: two
+// merchants paid by Desjardins EFT, one not funded.
+TEST_F(DriverTest, PayoutRunsThroughTheMenuWithItsSummaryPrintedToAPdf) {
+  db->Exec("UPDATE `" + db->Company() + "`.webusers SET Permissions = 'LWF' WHERE UserID = 'admin'");
+  for (const auto& [name, value] :
+       std::vector<std::pair<std::string, std::string>>{{"DJD CustNumCR", "12345"},
+                                                        {"DJD CustNumDB", "54321"},
+                                                        {"DJD ShortName", "CORVANTA PAY"},
+                                                        {"DJD Transit", "30099"},
+                                                        {"DJD Account", "7654321"},
+                                                        {"Company Name", "Corvanta Inc"}})
+    ASSERT_TRUE(SETTSAVE(name, Value(value)));
+  ASSERT_TRUE(SETTSAVECOMMON(HOLIDAYSETTING, Value(Array{Value("20261225")})));
+  auto merchant = [&](const std::string& id, const std::string& name, bool funded,
+                      const std::string& account) {
+    TagValue tv;
+    tv.Set("IsFunding", Value(funded ? "Y" : "N"));
+    tv.Set("FundingFreq", Value("D"));
+    tv.Set("PayType", Value("1"));
+    tv.Set("FundingAcct", Value(account));
+    db->Exec("INSERT INTO `" + db->Company() +
+             "`.merchant (MerchID, Name, Status, Cargo) VALUES ('" + id + "', '" + name +
+             "', 'A', '" + tv.GetTVString() + "')");
+  };
+  merchant("D0000001", "Daily Deli", true, "0003100017418529630");
+  merchant("D0000002", "Bakery Two", true, "0006300039637418520");
+  merchant("N0000001", "Not Funded", false, "0003100015551234999");
+  int ref = 0;
+  auto row = [&](const std::string& id, const char* amount, const char* fees) {
+    ++ref;
+    db->Exec("INSERT INTO `" + db->Company() +
+             "`.funding (DateTime, PostDate, FileName, MerchID, TranType, CardType, RefNum, "
+             "SettNum, Amount, Fees, Total, Balance, Source, FundRef) VALUES ('2026-12-12 "
+             "12:00:00', '2026-12-13 08:00:00', 'DEP1', '" +
+             id + "', 'SALE', 'VISA', 'R" + std::to_string(ref) + "', '', " + amount + ", " +
+             fees + ", " + amount + " - " + fees + ", 0, 'EL700123', 'FR" + std::to_string(ref) +
+             "')");
+  };
+  row("D0000001", "300.00", "9.00");
+  row("D0000001", "220.00", "6.60");
+  row("D0000002", "125.00", "0.00");
+  row("N0000001", "10.00", "0.00");
+
+  const std::string pdfFolder = CPROGRAMFOLDER + "printed/";
+  auto args = Base();
+  for (const char* a : {"--menu", "Funding Payouts Run", "--clock", "20261214093000", "--pdf"})
+    args.push_back(a);
+  args.push_back(pdfFolder);
+  args.push_back("--answers");
+  args.push_back(Answers("# the run's first box, then posting\nyes\nyes\n"));
+  Ran r = Drive(args, kPassword);
+  ASSERT_EQ(r.code, 0) << r.out;
+  auto lines = Lines(r.out);
+  auto has = [&](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  EXPECT_TRUE(has("MENU \"Funding\" \"Funding Payouts Run\"")) << r.out;
+  EXPECT_TRUE(has("RESULT done")) << r.out;
+  EXPECT_EQ(r.out.find("Print system error"), std::string::npos) << r.out;
+
+  // The settlement rows and ledger marks of the two funded merchants.
+  const std::string company = "`" + db->Company() + "`.";
+  EXPECT_EQ(db->Scalar("SELECT GROUP_CONCAT(CONCAT(MerchID, ':', Amount) ORDER BY MerchID) FROM " +
+                       company + "funding WHERE TranType = 'SETT'"),
+            "D0000001:504.40,D0000002:125.00");
+  EXPECT_EQ(db->Scalar("SELECT COUNT(*) FROM " + company +
+                       "funding WHERE TranType = 'SALE' AND SettNum <> ''"),
+            "3");
+  // The bank file pays both accounts.
+  const std::string bankFile = CPROGRAMFOLDER + "EFTFiles/DJD/DJD_0001_CR.dat";
+  ASSERT_TRUE(fs::exists(bankFile)) << r.out;
+  std::ifstream bank(bankFile, std::ios::binary);
+  std::string bankText((std::istreambuf_iterator<char>(bank)), {});
+  EXPECT_NE(bankText.find("7418529630"), std::string::npos);
+  EXPECT_NE(bankText.find("9637418520"), std::string::npos);
+
+  // One PDF, announced, a real one with the summary in it.
+  std::vector<fs::path> pdfs;
+  for (const auto& e : fs::directory_iterator(pdfFolder)) pdfs.push_back(e.path());
+  ASSERT_EQ(pdfs.size(), 1u) << r.out;
+  const std::string pdf = pdfs[0].string();
+  EXPECT_EQ(pdfs[0].filename().string().rfind("01 Funding Payout Summary", 0), 0u) << pdf;
+  EXPECT_NE(r.out.find("PRINT \"Funding Payout Summary"), std::string::npos) << r.out;
+  std::ifstream in(pdf, std::ios::binary);
+  std::string head(4, '\0');
+  in.read(head.data(), 4);
+  EXPECT_EQ(head, "%PDF");
+  const ProcessResult text = PROCESSRUN({"pdftotext", "-layout", pdf, "-"});
+  ASSERT_TRUE(text.Ok()) << text.error;
+  EXPECT_NE(text.output.find("FUNDING PAYOUT SUMMARY"), std::string::npos) << text.output;
+  EXPECT_NE(text.output.find("December 14, 2026"), std::string::npos) << text.output;
+  EXPECT_NE(text.output.find("D0000001"), std::string::npos) << text.output;
+}
+
+TEST_F(DriverTest, ClockAndPdfOptionsAreChecked) {
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{"--clock", "20261341093000"},
+        std::vector<std::string>{"--clock", "tomorrow"}, std::vector<std::string>{"--pdf"}}) {
+    auto args = Base();
+    args.push_back("--job");
+    args.push_back("RESTRICTEDUSERCHECK");
+    args.insert(args.end(), extra.begin(), extra.end());
+    Ran r = Drive(args, kPassword);
+    EXPECT_EQ(r.code, 2) << extra[0] << "\n" << r.out;
+    EXPECT_EQ(r.out.find("READY"), std::string::npos);
+  }
+}
+
 TEST_F(DriverTest, AWrongPasswordEndsAtTheLoginWithTheMessageShown) {
   auto args = Base();
   args.push_back("--job");
   args.push_back("RESTRICTEDUSERCHECK");
   Ran r = Drive(args, "wrong");
-  // The login box comes back; with no answers left it is cancelled: "Quit".
+  // The login window comes back and the driver presses "Quit".
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_NE(
       r.out.find("MESSAGE STOP \"User Login\" \"The UserID/Password combination provided\\r\\n"

@@ -8,6 +8,9 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QWidget>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "Program.h"
+#include "common/Clock.h"
 #include "common/Globals.h"
 #include "common/Operator.h"
 #include "common/ProgramExit.h"
@@ -27,13 +31,15 @@
 #include "shell/MainMenu.h"
 #include "shell/Settings.h"
 #include "shell/Update.h"
+#include "shell/UserLogin.h"
+#include "platform/QtPrinter.h"
 #include "ui/Kit.h"
+#include "ui/KitTest.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kLoginTitle = "Access Company Administration";
 constexpr int kUsage = 2, kNotFound = 3, kUnusedAnswers = 4;
 
 // One line per record; quotes, backslashes and line ends escaped.
@@ -77,13 +83,11 @@ const char* KindName(MsgKind k) {
   return "INFO";
 }
 
-// The scripted operator that prints as it goes. The login box is answered
-// from the command line (the password masked in the output); everything
-// else from the answers file.
+// The scripted operator that prints as it goes; the answers come from the
+// answers file.
 class DriverOperator : public ScriptedOperator {
  public:
-  DriverOperator(std::ostream& out, std::string login, std::string shownLogin)
-      : out_(out), login_(std::move(login)), shownLogin_(std::move(shownLogin)) {}
+  explicit DriverOperator(std::ostream& out) : out_(out) {}
 
   void Message(MsgKind kind, const std::string& title, const std::string& text) override {
     ScriptedOperator::Message(kind, title, text);
@@ -116,14 +120,6 @@ class DriverOperator : public ScriptedOperator {
     std::string labels;
     for (size_t i = 0; i < request.fields.size(); ++i)
       labels += (i ? "|" : "") + request.fields[i].label;
-    if (request.title == kLoginTitle && !loginGiven_) {
-      loginGiven_ = true;
-      answers.push_front(login_);
-      auto r = ScriptedOperator::Form(request);
-      shown.back().answer = shownLogin_;
-      Asked("FORM", request.title, labels);
-      return r;
-    }
     auto r = ScriptedOperator::Form(request);
     Asked("FORM", request.title, labels);
     return r;
@@ -170,10 +166,96 @@ class DriverOperator : public ScriptedOperator {
   }
 
   std::ostream& out_;
-  std::string login_;
-  std::string shownLogin_;
-  bool loginGiven_ = false;
 };
+
+// The login window: filled from the command line once, and "Quit" when it
+// comes back after a refused login. The password never shows.
+void AnswerLogin(kit::Window& w, std::ostream& out, const std::string& user,
+                 const std::string& password, const std::string& company, bool& given) {
+  out << "LOGIN " << Quote(w.Title()) << " " << Quote("User ID|Password|Company") << "\n";
+  if (given) {
+    out << "ANSWER " << Quote("Quit") << "\n";
+    KitClick(w.Name(), "B_Quit");
+    return;
+  }
+  given = true;
+  KitFill(w.Name(), "t_user", Value(user));
+  KitFill(w.Name(), "t_password", Value(password));
+  Value items = w.Get("co_company", "Items");
+  int pos = 0;
+  if (items.IsArray())
+    for (size_t i = 0; i < items.Arr().size(); ++i)
+      if (items.Arr()[i].Text() == company) pos = static_cast<int>(i) + 1;
+  KitFill(w.Name(), "co_company", Value(pos));
+  out << "ANSWER " << Quote(user + "|***|" + company) << "\n";
+  KitClick(w.Name(), "B_Login");
+}
+
+// Every printed document goes straight (no preview) into a PDF file of its
+// own in the folder: "01 <document name>.pdf", numbered in print order.
+class FolderPdfPrinter : public QtPrinter {
+ public:
+  FolderPdfPrinter(std::string folder, std::ostream& out, int& counter)
+      : folder_(std::move(folder)), out_(out), counter_(counter) {
+    SetPdfOutput(folder_ + "printing.pdf");
+  }
+  bool StartDoc(const std::string& docName) override {
+    char number[16];
+    std::snprintf(number, sizeof number, "%02d", ++counter_);
+    std::string name;
+    for (char c : docName.empty() ? std::string("Document") : docName)
+      name += std::isalnum(static_cast<unsigned char>(c)) || c == ' ' || c == '-' || c == '_'
+                  ? c
+                  : '_';
+    file_ = folder_ + number + " " + name + ".pdf";
+    docName_ = docName;
+    SetPdfOutput(file_);
+    return SelectPrinter("DEFAULT") && QtPrinter::StartDoc(docName);
+  }
+  bool EndDoc() override {
+    bool ok = QtPrinter::EndDoc();
+    out_ << "PRINT " << Quote(docName_) << " " << Quote(file_) << (ok ? "" : " FAILED") << "\n";
+    return ok;
+  }
+
+ private:
+  std::string folder_;
+  std::ostream& out_;
+  int& counter_;
+  std::string file_, docName_;
+};
+
+// The program clock: starts at the given time and runs on with the real one.
+class StartedClock : public Clock {
+ public:
+  explicit StartedClock(const std::string& text14)
+      : start_(text14), began_(std::chrono::steady_clock::now()) {}
+  LocalDateTime Now() const override {
+    FixedClock c(start_);
+    auto elapsed = std::chrono::steady_clock::now() - began_;
+    c.Advance(static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count()));
+    return c.Now();
+  }
+
+ private:
+  std::string start_;
+  std::chrono::steady_clock::time_point began_;
+};
+
+// "YYYYMMDDhhmmss", "YYYY-MM-DD hh:mm:ss" or "YYYY-MM-DD" as 14 digits; ""
+// when it is no valid date and time.
+std::string ClockText(const std::string& arg) {
+  std::string digits;
+  for (char c : arg)
+    if (std::isdigit(static_cast<unsigned char>(c))) digits += c;
+  if (digits.size() == 8) digits += "000000";
+  if (digits.size() != 14) return "";
+  Date d = Date::FromText8(digits.substr(0, 8));
+  int h = std::stoi(digits.substr(8, 2)), m = std::stoi(digits.substr(10, 2)),
+      sec = std::stoi(digits.substr(12, 2));
+  if (d.IsEmpty() || d.Text8() != digits.substr(0, 8) || h > 23 || m > 59 || sec > 59) return "";
+  return digits;
+}
 
 struct Options {
   std::string folder;
@@ -185,6 +267,8 @@ struct Options {
   std::string job;
   std::string answers;
   std::string screenshot;
+  std::string pdf;
+  std::string clock;
 };
 
 int Usage(const std::string& why) {
@@ -192,7 +276,8 @@ int Usage(const std::string& why) {
       << why << "\n"
       << "usage: corvanta-driver --folder DIR [--ini FILE] --company DB --user ID\n"
          "                       (--menu CAPTION [--popup PATH] | --job NAME | --screenshot FILE)\n"
-         "                       [--answers FILE] [--screenshot FILE]\n"
+         "                       [--answers FILE] [--screenshot FILE] [--pdf FOLDER]\n"
+         "                       [--clock YYYYMMDDhhmmss]\n"
          "The password is read from the environment variable CORVANTA_DRIVER_PASSWORD.\n";
   return kUsage;
 }
@@ -214,6 +299,8 @@ std::optional<Options> Parse(int argc, char** argv) {
                         : a == "--job"        ? &o.job
                         : a == "--answers"    ? &o.answers
                         : a == "--screenshot" ? &o.screenshot
+                        : a == "--pdf"        ? &o.pdf
+                        : a == "--clock"      ? &o.clock
                                               : nullptr;
     auto v = slot ? next() : std::nullopt;
     if (!v) return std::nullopt;
@@ -223,6 +310,7 @@ std::optional<Options> Parse(int argc, char** argv) {
       (!o.menu.empty() && !o.job.empty()) ||
       (o.menu.empty() && o.job.empty() && o.screenshot.empty()))
     return std::nullopt;
+  if (!o.clock.empty() && ClockText(o.clock).empty()) return std::nullopt;
   return o;
 }
 
@@ -268,9 +356,19 @@ int Run(const Options& o, std::ostream& out) {
   }
   // The change log opens a window of its own, which nothing would close.
   SETTSAVEINI("Program", "LastUpdate", Value(CBUILD));
-  auto op = std::make_shared<DriverOperator>(
-      out, o.user + "|" + (password ? password : "") + "|" + o.company,
-      o.user + "|***|" + o.company);
+  std::string pdfFolder;
+  if (!o.pdf.empty()) {
+    std::error_code ec;
+    fs::create_directories(o.pdf, ec);
+    pdfFolder = fs::absolute(o.pdf).string();
+    if (ec || !fs::is_directory(pdfFolder)) {
+      std::cerr << "cannot make the PDF folder " << o.pdf << "\n";
+      return kUsage;
+    }
+    if (pdfFolder.back() != '/') pdfFolder += '/';
+  }
+  if (!o.clock.empty()) SETPROGRAMCLOCK(std::make_shared<StartedClock>(ClockText(o.clock)));
+  auto op = std::make_shared<DriverOperator>(out);
   if (!o.answers.empty() && !ReadAnswers(o.answers, op->answers)) {
     std::cerr << "cannot read " << o.answers << "\n";
     return kUsage;
@@ -279,6 +377,18 @@ int Run(const Options& o, std::ostream& out) {
   NETSTARTUP();
   PROGRAMLOADDESKEYS();
   PROGRAMWIRE();
+  bool loginGiven = false;
+  const std::string loginPassword = password ? password : "";
+  ULSETLOGINWINDOWHOOK([&](kit::Window& w) {
+    AnswerLogin(w, out, o.user, loginPassword, o.company, loginGiven);
+  });
+  int printed = 0;
+  if (!pdfFolder.empty()) {
+    QtPrinter::SetPreviewHandler(nullptr);
+    SETPRINTERFACTORY([&]() -> std::unique_ptr<Printer> {
+      return std::make_unique<FolderPdfPrinter>(pdfFolder, out, printed);
+    });
+  }
   int code = 0;
   try {
     MAINSTART(op);
@@ -314,6 +424,8 @@ int Run(const Options& o, std::ostream& out) {
     code = e.code;
   }
   MAINDESTROY();
+  ULSETLOGINWINDOWHOOK(nullptr);
+  SETPRINTERFACTORY(nullptr);
   NETCLEANUP();
   for (const auto& a : op->answers) out << "UNUSED " << Quote(a) << "\n";
   if (code == 0 && !op->answers.empty()) code = kUnusedAnswers;
