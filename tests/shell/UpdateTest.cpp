@@ -593,7 +593,9 @@ TEST_F(UploadTest, UploadRefusalsAndFailuresPublishNothingOrSaySo) {
     } else {
       EXPECT_EQ(op->shown.back().kind, MsgKind::Stop);  // the permission refusal
     }
-    if (c.ok) EXPECT_EQ(last, c.lastText);  // nothing claims a push that did not happen
+    if (c.ok) {
+      EXPECT_EQ(last, c.lastText);  // nothing claims a push that did not happen
+    }
     EXPECT_TRUE(Recorded().empty());
   }
 }
