@@ -26,6 +26,11 @@ std::function<void(const std::string&, const std::string&)>& ErrorMailer() {
 
 }  // namespace
 
+OperatorWindows* OPERATORWINDOWS() {
+  auto* windows = dynamic_cast<OperatorWindows*>(&OPERATOR());
+  return windows ? windows->Windows() : nullptr;
+}
+
 // ---- One of many ----------------------------------------------------------
 
 std::vector<int> GETSELFILTER(const std::vector<std::string>& items, const std::string& search) {
@@ -403,6 +408,10 @@ std::string EDITTEXT(const std::string& text, const std::string& caption) {
 }
 
 void VIEWTEXT(const std::string& text, const std::string& caption, bool noSave) {
+  if (OperatorWindows* windows = OPERATORWINDOWS()) {
+    windows->ViewText(caption, text, noSave);
+    return;
+  }
   OPERATOR().ShowText(caption, text, false);
 }
 
@@ -432,27 +441,33 @@ Value PICKLIST(const std::vector<std::string>& items, const std::string& title,
     const int64_t pos = r[0].Number().ToInt64();
     return pos >= 1 && pos <= n ? Value(items[pos - 1]) : Value("");
   }
-  SelectRequest request;
-  request.title = title;
-  request.items = items;
-  request.initial = 1;
-  request.helpTopic = title;
-  if (action) request.extraButton = "Action";
-  for (;;) {
-    SelectResult answer = OPERATOR().Select(request);
-    if (action && answer.choice < 0) {
-      // The special action leaves the list open on the same line.
-      int pos = GETSELRESULT(answer, n, true);
-      if (pos < 0 && -pos <= n) {
-        action(-pos);
-        request.initial = -pos;
+  int pos = 0;
+  if (OperatorWindows* windows = OPERATORWINDOWS()) {
+    pos = windows->PickList(PickListRequest{title, caption, items, action, title});
+  } else {
+    SelectRequest request;
+    request.title = title;
+    request.items = items;
+    request.initial = 1;
+    request.helpTopic = title;
+    if (action) request.extraButton = "Action";
+    for (;;) {
+      SelectResult answer = OPERATOR().Select(request);
+      if (action && answer.choice < 0) {
+        // The special action leaves the list open on the same line.
+        const int chosen = GETSELRESULT(answer, n, true);
+        if (chosen < 0 && -chosen <= n) {
+          action(-chosen);
+          request.initial = -chosen;
+        }
+        continue;
       }
-      continue;
+      pos = answer.choice;
+      break;
     }
-    const int pos = answer.choice;
-    if (pos < 1 || pos > n) return index ? Value(0) : Value("");
-    return index ? Value(pos) : Value(items[pos - 1]);
   }
+  if (pos < 1 || pos > n) return index ? Value(0) : Value("");
+  return index ? Value(pos) : Value(items[pos - 1]);
 }
 
 void MSGDEBUG(const Value& v) {

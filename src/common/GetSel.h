@@ -11,8 +11,50 @@
 #include <utility>
 #include <vector>
 
+#include "common/Date.h"
 #include "common/Operator.h"
 #include "common/Value.h"
+
+// ---- Windows the plain requests cannot carry -------------------------------
+
+// The pick list window ("PickList"): the caption above the list, the first
+// line chosen, and a double-click that runs `action` with the line's
+// position (the window stays open) or, without one, takes the line.
+struct PickListRequest {
+  std::string title;
+  std::string caption;
+  std::vector<std::string> items;
+  std::function<void(int)> action;
+  std::string helpTopic;
+};
+
+// The date range window ("DateRange"): two month calendars preset to `from`
+// and `to`; it refuses an end before the start itself.
+struct DateRangeRequest {
+  std::string caption;
+  Date from;
+  Date to;
+};
+
+// An operator that shows real windows implements this besides Operator.
+// The helpers below use it when the current operator does; any other
+// operator gets the nearest plain request (a list, a form, a text).
+class OperatorWindows {
+ public:
+  virtual ~OperatorWindows() = default;
+  // The windows to use. An operator that passes every question on to an
+  // inner one implements this interface by forwarding, and answers nullptr
+  // here when the inner one has no windows.
+  virtual OperatorWindows* Windows() { return this; }
+  // The taken position (from 1); 0 when cancelled.
+  virtual int PickList(const PickListRequest& request) = 0;
+  // The first and last day; nullopt when cancelled.
+  virtual std::optional<std::pair<Date, Date>> DateRange(const DateRangeRequest& request) = 0;
+  // The text viewer; with `noSave` it offers no "Save As ..".
+  virtual void ViewText(const std::string& caption, const std::string& text, bool noSave) = 0;
+};
+// The current operator's windows (see Windows()), nullptr when it has none.
+OperatorWindows* OPERATORWINDOWS();
 
 // ---- One of many ----------------------------------------------------------
 
@@ -171,8 +213,10 @@ void SETINPUTWINDOWERRORMAIL(std::function<void(const std::string&, const std::s
 
 // ---- Text windows ---------------------------------------------------------
 
-// The edited text after "Done"; "" after "Cancel".
+// The edited text after "Done"; "" after "Cancel"; the text as given when
+// the window is closed otherwise.
 std::string EDITTEXT(const std::string& text, const std::string& caption = "Text Editor");
+// Read-only; "Save As .." writes the text to a file unless `noSave`.
 void VIEWTEXT(const std::string& text, const std::string& caption = "", bool noSave = false);
 // Each text followed by CR LF.
 void VIEWARRAY(const Array& texts, const std::string& caption);
@@ -183,8 +227,9 @@ std::string VIEWTEXTSAVENAME(const std::string& chosen);
 
 // The chosen item's text ("" when cancelled), or with `index` its position
 // (0 when cancelled). Fewer than 10 items with no action and neither flag: a
-// drop-down form. With an action, the list's extra button "Action" runs it
-// with the highlighted position and shows the list again.
+// drop-down form; otherwise the pick list window, where a double-click runs
+// the action (the list stays open). An operator without that window gets a
+// list whose extra button "Action" runs it and shows the list again.
 Value PICKLIST(const std::vector<std::string>& items, const std::string& title = "Select a value",
                const std::string& caption = "Please select from the list below",
                std::function<void(int)> action = {}, bool list = false, bool index = false);

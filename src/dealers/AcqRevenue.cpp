@@ -1,14 +1,13 @@
 #include "dealers/AcqRevenue.h"
 
-#include <cctype>
-
-#include "common/Clock.h"
 #include "common/GetSel.h"
 #include "common/MiscProc.h"
 #include "common/Operator.h"
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
 #include "dealers/AcqPro.h"
+#include "shell/Selection.h"
+#include "ui/Kit.h"
 
 namespace {
 
@@ -28,10 +27,6 @@ std::string TextOf(const Value& v) {
   if (v.IsNumber()) return v.Number().ToString();
   return {};
 }
-
-const char* const kMonths[] = {"January",   "February", "March",    "April",
-                               "May",       "June",     "July",     "August",
-                               "September", "October",  "November", "December"};
 
 }  // namespace
 
@@ -114,40 +109,29 @@ int ACQREVSTORE(const std::vector<AcqRevRow>& rows, int acqId, const std::string
   return failures;
 }
 
-std::string ACQREVMONTH(const std::string& text) {
-  std::string digits;
-  for (char c : text)
-    if (std::isdigit(static_cast<unsigned char>(c))) digits += c;
-  if (digits.size() != 6) return {};
-  int month = 0, year = 0;
-  if (text.find('/') != std::string::npos || text.find('-') == std::string::npos) {
-    month = std::stoi(digits.substr(0, 2));
-    year = std::stoi(digits.substr(2));
-    if (month < 1 || month > 12) {  // "YYYYMM"
-      year = std::stoi(digits.substr(0, 4));
-      month = std::stoi(digits.substr(4));
-    }
-  } else {
-    year = std::stoi(digits.substr(0, 4));
-    month = std::stoi(digits.substr(4));
+namespace {
+
+// The grid's columns: only the two money columns are edited in place.
+constexpr int kResidualCol = 4;
+constexpr int kSalesCol = 5;
+const char* const kMoneyMask = "$ 999,999.99";
+
+// Residual and sales of every row as the grid holds them.
+void ReadGrid(const kit::Grid& grid, std::vector<AcqRevRow>& rows) {
+  for (size_t i = 0; i < rows.size() && static_cast<int>(i) < grid.RowCount(); ++i) {
+    const int r = static_cast<int>(i) + 1;
+    rows[i].residual = grid.Cell(r, kResidualCol).Number().Round(2);
+    rows[i].sales = grid.Cell(r, kSalesCol).Number().Round(2);
   }
-  if (month < 1 || month > 12 || year < 1900) return {};
-  return STZ(Decimal(year), 4) + STZ(Decimal(month), 2) + "01";
 }
 
+}  // namespace
+
 void ACQREVENUE() {
-  const std::string today = PROGRAMCLOCK().Now().date.Text8();
-  const auto answer = OPERATOR().Input("Acquirer Revenue for Month", "Month (MM/YYYY)",
-                                       today.substr(4, 2) + "/" + today.substr(0, 4));
-  if (!answer) return;
-  const std::string date8 = ACQREVMONTH(*answer);
-  if (date8.empty()) {
-    OPERATOR().Message(MsgKind::Exclamation, "Acquirer Revenue for Month",
-                       "Invalid month " + *answer);
-    return;
-  }
-  const std::string caption =
-      std::string(kMonths[std::stoi(date8.substr(4, 2)) - 1]) + " " + date8.substr(0, 4);
+  const ReportPeriod month = SELECTMONTH("Acquirer Revenue for Month");
+  if (month.size() < 3) return;
+  const std::string date8 = month[0].Text();
+  const std::string caption = month[2].Text();
 
   const AcqProList& acqs = ACQLIST();
   std::vector<std::string> names;
@@ -163,26 +147,32 @@ void ACQREVENUE() {
     return;
   }
 
-  // Two editable money fields per merchant.
-  Array labels, values, formats;
+  kit::Window w("AcqRevenue", "Acquirer Revenue " + acq.name + " " + caption, 570, 470);
+  kit::Grid& grid = w.AddGrid("grid_rev", {10, 10, 550, 360},
+                              {{"MerchID", 70},
+                               {"MID", 90},
+                               {"Merchant", 200},
+                               {"Residual", 75, true, true, kMoneyMask},
+                               {"Gross Sales", 80, true, true, kMoneyMask}});
   for (const auto& r : rows) {
-    const std::string head = r.merchID + " " + r.mid + " " + r.name;
-    labels.push_back(Value(head + " Residual"));
-    values.push_back(Value(r.residual));
-    formats.push_back(Value("999999.99"));
-    labels.push_back(Value(head + " Gross Sales"));
-    values.push_back(Value(r.sales));
-    formats.push_back(Value("999999.99"));
+    grid.AddRow({Value(r.merchID), Value(r.mid), Value(r.name), Value(r.residual), Value(r.sales)});
   }
-  const Array result = INPUTWINDOW("Acquirer Revenue " + acq.name + " " + caption, labels, values,
-                                   formats, -1, -1, true, {"Update", "Cancel"});
-  if (result.empty() || INPUTWINCANCELLED(Value(result)) || result.size() < rows.size() * 2 ||
-      result[0].IsNil())
-    return;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    rows[i].residual = NumberOf(result[i * 2]).Round(2);
-    rows[i].sales = NumberOf(result[i * 2 + 1]).Round(2);
-  }
-  OPERATOR().Status(ACQREVTOTALTEXT(rows));
-  ACQREVSTORE(rows, acq.id, date8);
+  w.AddLabel("l_total", "TOTAL [0] $0.00", {378, 10, 350, 22});
+  w.AddButton("b_cancel", "Cancel", {410, 350, 100, 30});
+  w.AddButton("b_update", "Update", {410, 460, 100, 30});
+
+  w.On("grid_rev", kit::Action::Edit, [&](const kit::Event&) {
+    std::vector<AcqRevRow> now = rows;
+    ReadGrid(grid, now);
+    w.Set("l_total", "Caption", Value(ACQREVTOTALTEXT(now)));
+  });
+  w.On("b_cancel", kit::Action::Click, [&](const kit::Event&) { w.Release(); });
+  w.On("b_update", kit::Action::Click, [&](const kit::Event&) {
+    // One press stores once, however fast the second one comes.
+    w["b_update"].SetEnabled(false);
+    ReadGrid(grid, rows);
+    ACQREVSTORE(rows, acq.id, date8);
+    w.Release();
+  });
+  w.Activate();
 }

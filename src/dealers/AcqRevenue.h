@@ -30,8 +30,9 @@ AcqRevAction ACQREVACTION(const AcqRevRow& row);
 // number of failures.
 int ACQREVSTORE(const std::vector<AcqRevRow>& rows, int acqId, const std::string& date8);
 
-// "MM/YYYY" (or "MMYYYY", "YYYYMM") -> the first day, YYYYMMDD; "" when invalid.
-std::string ACQREVMONTH(const std::string& text);
-
-// The "Post Acquirer Revenue" window.
+// "Post Acquirer Revenue": the month from the month list, the acquirer from
+// the list of acquirers, then the window "AcqRevenue": grid "grid_rev" with
+// the merchants (residual and gross sales edited in place through the
+// picture "$ 999,999.99"), the running total "l_total", and "b_update"
+// (stores every row, then closes) or "b_cancel" (stores nothing).
 void ACQREVENUE();

@@ -61,6 +61,15 @@ ReportPeriod SELECTPERIOD(const Value& latest) {
 ReportPeriod SELECTRANGE(const std::string& caption) {
   Date from = Today().AddDays(-31);
   Date to = Today().AddDays(-1);
+  if (OperatorWindows* windows = OPERATORWINDOWS()) {
+    // The window refuses an end before the start and stays open itself.
+    const auto range = windows->DateRange(DateRangeRequest{caption, from, to});
+    if (!range || range->first.IsEmpty() || range->second.IsEmpty() || range->second < range->first)
+      return {};
+    return SELRANGEPERIOD(range->first, range->second);
+  }
+  // Without the two-calendar window: a form with both dates, asked again
+  // until the end is not before the start.
   for (;;) {
     // The caption row is shown read-only (a text without format shows from
     // its second character).

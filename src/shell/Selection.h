@@ -18,6 +18,10 @@ ReportPeriod SELECTQUARTER(const std::string& title = "Select the Quarter to Rep
 // `latest` is a logical; any other value (a caller's title) counts as false
 // and gives the list.
 ReportPeriod SELECTPERIOD(const Value& latest = Value(false));
+// The window "DateRange" with two calendars (start preset to yesterday
+// minus 30 days, end to yesterday); an end before the start is refused and
+// the window stays open. Without the window (a scripted operator) a form
+// asks for both dates.
 ReportPeriod SELECTRANGE(const std::string& caption = "Select Start and End Date");
 ReportPeriod SELECTYEAR(const std::string& title = "Select a Calendar Year");
 // True and the date updated when the operator confirmed with a date.

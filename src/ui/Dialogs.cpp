@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QShortcut>
 #include <QTextCursor>
@@ -121,6 +122,11 @@ class BaseDialog : public QDialog {
     b->setAutoDefault(false);
     b->setDefault(false);
     return b;
+  }
+  // Lifts the fixed size: the operator may resize the window.
+  void Resizable() {
+    setMinimumSize(200, 200);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   }
   // Placement and F1; the help topic defaults to the window's name.
   void Place(const std::string& topic) {
@@ -484,7 +490,7 @@ class FormWindow : public BaseDialog {
 
 class TextWindow : public BaseDialog {
  public:
-  TextWindow(const std::string& caption, const std::string& text, bool editable)
+  TextWindow(const std::string& caption, const std::string& text, bool editable, bool noSave)
       : BaseDialog("ViewText", editable ? "Text Editor" : "Text Viewer", 653, 523) {
     QLabel* l = Label("label_1", caption, 15, 8, 620, 26, Qt::AlignCenter);
     l->setFont(SansFont(12, true));
@@ -502,18 +508,26 @@ class TextWindow : public BaseDialog {
         edited_ = S(box_->toPlainText());
         accept();
       });
-      QObject::connect(cancel, &QPushButton::clicked, [this] { reject(); });
+      QObject::connect(cancel, &QPushButton::clicked, [this] {
+        cancelled_ = true;
+        reject();
+      });
     } else {
       QPushButton* done = Button("b_done", "Done", 535, 450);
       QObject::connect(done, &QPushButton::clicked, [this] { accept(); });
-      QPushButton* save = Button("b_saveas", "Save As ..", 15, 450);
-      save->setToolTip("Save as a text file");
-      QObject::connect(save, &QPushButton::clicked, [this] { SaveAs(); });
+      // A text that must not leave the program gets no button at all.
+      if (!noSave) {
+        QPushButton* save = Button("b_saveas", "Save As ..", 15, 450);
+        save->setToolTip("Save as a text file");
+        QObject::connect(save, &QPushButton::clicked,
+                         [this] { kitimpl::Guard([this] { SaveAs(); }); });
+      }
     }
     Place(std::string());
   }
 
   const std::optional<std::string>& Edited() const { return edited_; }
+  bool Cancelled() const { return cancelled_; }
 
  private:
   void SaveAs() {
@@ -528,6 +542,113 @@ class TextWindow : public BaseDialog {
 
   QPlainTextEdit* box_ = nullptr;
   std::optional<std::string> edited_;
+  bool cancelled_ = false;
+};
+
+// ---- Pick list ------------------------------------------------------------
+
+class PickListWindow : public BaseDialog {
+ public:
+  explicit PickListWindow(const PickListRequest& r)
+      : BaseDialog("PickList", r.title, 370, 470), request_(r) {
+    Resizable();
+    caption_ = Label("label_1", r.caption, 20, 8, 325, 26, Qt::AlignCenter);
+    caption_->setFont(SansFont(12));
+    list_ = Make<QListWidget>("list_1");
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setToolTip("Double-click to select or for special action");
+    QStringList lines;
+    for (const std::string& item : r.items) lines << Q(item);
+    list_->addItems(lines);
+    if (list_->count() > 0) list_->setCurrentRow(0);
+    select_ = Button("b_select", "Select", 240, 400);
+    select_->setToolTip("Choose the highlighted item");
+    cancel_ = Button("b_cancel", "Cancel", 130, 400);
+    cancel_->setToolTip("Cancel the selection");
+    Layout(width(), height());
+    QObject::connect(select_, &QPushButton::clicked, [this] { Take(list_->currentRow() + 1); });
+    QObject::connect(cancel_, &QPushButton::clicked, [this] { reject(); });
+    QObject::connect(list_, &QListWidget::itemDoubleClicked, [this](QListWidgetItem* item) {
+      const int pos = list_->row(item) + 1;
+      if (!request_.action) {
+        Take(pos);
+        return;
+      }
+      // The caller's action works on the line; the list stays for the next.
+      kitimpl::Guard([this, pos] { request_.action(pos); });
+    });
+    Place(r.helpTopic.empty() ? r.title : r.helpTopic);
+  }
+
+  int Taken() const { return taken_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    BaseDialog::resizeEvent(e);
+    Layout(e->size().width(), e->size().height());
+  }
+
+ private:
+  // The caption and list follow the window's size; the buttons stay at its foot.
+  void Layout(int w, int h) {
+    if (!list_) return;
+    caption_->setGeometry(20, 8, std::max(0, w - 45), 26);
+    list_->setGeometry(15, 40, std::max(0, w - 35), std::max(0, h - 135));
+    select_->move(w - 130, h - 70);
+    cancel_->move(w - 240, h - 70);
+  }
+
+  void Take(int pos) {
+    taken_ = pos >= 1 && pos <= static_cast<int>(request_.items.size()) ? pos : 0;
+    accept();
+  }
+
+  PickListRequest request_;
+  QLabel* caption_ = nullptr;
+  QListWidget* list_ = nullptr;
+  QPushButton* select_ = nullptr;
+  QPushButton* cancel_ = nullptr;
+  int taken_ = 0;
+};
+
+// ---- Date range -----------------------------------------------------------
+
+class DateRangeWindow : public BaseDialog {
+ public:
+  explicit DateRangeWindow(const DateRangeRequest& r)
+      : BaseDialog("DateRange", "Select Date Range", 528, 332, kCalendarColour) {
+    Label("label_1", r.caption, 10, 8, 508, 30, Qt::AlignCenter)->setFont(SansFont(14));
+    from_ = Make<QCalendarWidget>("monthcal_1");
+    from_->setGeometry(12, 48, 246, 220);
+    from_->setSelectedDate(ToQDate(r.from));
+    to_ = Make<QCalendarWidget>("monthcal_2");
+    to_->setGeometry(270, 48, 246, 220);
+    to_->setSelectedDate(ToQDate(r.to));
+    QPushButton* cancel = Button("b_cancel", "Cancel", 300, 285, 100, 30);
+    QPushButton* done = Button("b_done", "Done", 416, 285, 100, 30);
+    QObject::connect(cancel, &QPushButton::clicked, [this] { reject(); });
+    QObject::connect(done, &QPushButton::clicked, [this] { kitimpl::Guard([this] { Done(); }); });
+    Place(std::string());
+  }
+
+  const std::optional<std::pair<Date, Date>>& Range() const { return range_; }
+
+ private:
+  void Done() {
+    const Date from = FromQDate(from_->selectedDate());
+    const Date to = FromQDate(to_->selectedDate());
+    // The same day for both is a range of one day.
+    if (to < from) {
+      OPERATOR().Message(MsgKind::Stop, "Select Date Range", "End date must be after start date");
+      return;
+    }
+    range_ = std::make_pair(from, to);
+    accept();
+  }
+
+  QCalendarWidget* from_ = nullptr;
+  QCalendarWidget* to_ = nullptr;
+  std::optional<std::pair<Date, Date>> range_;
 };
 
 // ---- Editable and ordered lists -------------------------------------------
@@ -758,11 +879,26 @@ std::optional<Array> FormDialog(const FormRequest& request) {
 }
 
 std::optional<std::string> TextDialog(const std::string& title, const std::string& text,
-                                      bool editable) {
-  TextWindow dialog(title, text, editable);
+                                      bool editable, bool noSave) {
+  TextWindow dialog(title, text, editable, noSave);
   dialog.exec();
   if (!editable) return text;
-  return dialog.Edited();
+  if (dialog.Edited()) return dialog.Edited();
+  // Only "Cancel" gives nothing; the close box leaves the text as it was.
+  if (dialog.Cancelled()) return std::nullopt;
+  return text;
+}
+
+int PickListDialog(const PickListRequest& request) {
+  PickListWindow dialog(request);
+  if (dialog.exec() != QDialog::Accepted) return 0;
+  return dialog.Taken();
+}
+
+std::optional<std::pair<Date, Date>> DateRangeDialog(const DateRangeRequest& request) {
+  DateRangeWindow dialog(request);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.Range();
 }
 
 std::optional<std::vector<std::string>> ListEditDialog(const ListEditRequest& request) {

@@ -1,6 +1,7 @@
 #pragma once
 // The small modal dialogs behind the operator's list pickers, generated input
-// forms and text windows. QtOperator forwards Select, Form and ShowText here.
+// forms, text windows, pick list and date range. QtOperator forwards its
+// requests here.
 // Every control carries an object name ("t_search", "list_2", "BUTTON_1" ...)
 // so tests can drive the dialogs offscreen.
 #include <functional>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/GetSel.h"
 #include "common/Operator.h"
 
 class QWidget;
@@ -26,10 +28,25 @@ SelectResult SelectDialog(const SelectRequest& request);
 std::optional<Array> FormDialog(const FormRequest& request);
 
 // The text editor (editable) or viewer ("ViewText", at most 64,000
-// characters). Editor: the text after "Done", nullopt after "Cancel" or
-// closing. Viewer: the text as shown; offers "Save As ..".
+// characters). Editor: the text after "Done" ("b_done"), nullopt after
+// "Cancel" ("b_cancel"), the text as given when closed by the close box or
+// Escape. Viewer: the text as shown; "Save As .." ("b_saveas") unless
+// `noSave`.
 std::optional<std::string> TextDialog(const std::string& title, const std::string& text,
-                                      bool editable);
+                                      bool editable, bool noSave = false);
+
+// The pick list window "PickList" (370 x 470, resizable): caption
+// "label_1", list "list_1" (first line chosen), buttons "b_select" and
+// "b_cancel". "Select" takes the chosen line; a double-click runs the
+// request's action with the line's position and keeps the window open, or
+// without an action takes the line. The taken position, 0 for cancel.
+int PickListDialog(const PickListRequest& request);
+
+// The date range window "DateRange": caption "label_1", calendars
+// "monthcal_1" (start) and "monthcal_2" (end), buttons "b_done" and
+// "b_cancel". "Done" with an end before the start shows the stop box "End
+// date must be after start date" (through OPERATOR()) and stays open.
+std::optional<std::pair<Date, Date>> DateRangeDialog(const DateRangeRequest& request);
 
 // The list windows. "ArrEdit" (request.ordered false): caption "label_1",
 // list "l_arr", buttons "b_add", "b_edit", "b_delete" (the last two only

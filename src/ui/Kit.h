@@ -38,6 +38,7 @@ class Menu;
 class Grid;
 class PropertyGrid;
 class HtmlView;
+class GridEditor;
 
 enum class Action {
   Click,        // button press, label/image click, menu item, tree/list click
@@ -52,6 +53,9 @@ enum class Action {
   Init,     // after the window is first shown (modal: before its loop runs)
   Release,  // the window is closing; runs once
   Size,     // the window was resized
+  // The operator edited a grid cell in place (row and column from 1; the
+  // value is the cell's new value).
+  Edit,
 };
 
 struct Event {
@@ -120,6 +124,11 @@ struct GridColumn {
   std::string caption;
   int width = 80;  // 0 = hidden column (its values are still kept)
   bool rightAlign = false;
+  // The operator edits the column's cells in place (Action::Edit).
+  bool editable = false;
+  // A number picture ("$ 999,999.99", see KitMaskNumber): the column's
+  // numbers are shown through it, and an edit takes only a number that fits.
+  std::string mask{};
 };
 
 // Colours of one cell; an empty optional keeps the default.
@@ -232,6 +241,16 @@ class Grid : public Control {
   // The display text of a cell as shown.
   std::string CellText(int row, int col) const;
 
+  std::string ColumnMask(int col) const;  // col from 1
+  bool ColumnEditable(int col) const;
+  // The text the in-place editor starts with (a picture cell's plain number).
+  std::string EditText(int row, int col) const;
+  // The operator's in-place edit of a cell (what the editor commits): the
+  // text becomes the cell's value (a number in a picture column or where
+  // the cell held a number) and Edit handlers run. False, and the cell
+  // kept, when the column is not editable or the text does not fit.
+  bool CommitEdit(int row, int col, const std::string& text);
+
   Value GetValue() const override;
   void SetValue(const Value& v) override;
   Value Get(const std::string& property) const override;
@@ -244,6 +263,7 @@ class Grid : public Control {
   std::vector<Array> rows_;
   std::vector<GridColumn> cols_;
   std::function<CellColors(int, int, const Array&)> colors_;
+  GridEditor* editor_ = nullptr;  // owned by the table widget
 };
 
 // A timer owned by a window: enabled means running. Handlers test
@@ -486,6 +506,16 @@ void KitCenterOverMain(QWidget* w);
 void KitWait(const std::string& text);
 bool KitWaitShown();
 std::string KitWaitText();
+
+// A number through a picture: '9' a digit place, ',' a thousands separator
+// shown only with digits on its left, '.' the point, other characters as
+// they are; a minus takes the free place left of the digits. "$ 999,999.99"
+// shows 1234.5 as "$   1,234.50". A number too wide for its places is shown
+// in full after the picture's leading text, never cut.
+std::string KitMaskNumber(const std::string& mask, const Decimal& n);
+// The number typed into a picture cell ("$ 1,234.5" and "1234.50" alike; ""
+// is 0); nullopt when it is no number or does not fit the picture.
+std::optional<Decimal> KitMaskParse(const std::string& mask, const std::string& text);
 
 // Display text of a value in a control: text as is, numbers in full, dates
 // as mm/dd/yy (blank when empty), logicals "Yes"/"No", nil "", arrays and

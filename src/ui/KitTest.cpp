@@ -6,8 +6,11 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QInputDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTimer>
 #include <stdexcept>
 
@@ -51,6 +54,33 @@ void KitFire(kit::Control& c, kit::Action a, int row, int col, const std::string
 void KitFire(const std::string& window, const std::string& control, kit::Action a, int row,
              int col) {
   Need(window, control).Fire(a, row, col);
+}
+
+bool KitEditCell(const std::string& window, const std::string& grid, int row, int col,
+                 const std::string& text) {
+  auto* g = dynamic_cast<kit::Grid*>(&Need(window, grid));
+  if (!g) throw std::invalid_argument(window + "." + grid + " is no grid");
+  auto* t = static_cast<QTableWidget*>(g->Widget());
+  QTableWidgetItem* item = t->item(row - 1, col - 1);
+  if (!item || !(item->flags() & Qt::ItemIsEditable) || !g->Enabled()) return false;
+  t->setCurrentItem(item);
+  t->editItem(item);
+  auto* editor = qobject_cast<QLineEdit*>(t->indexWidget(t->model()->index(row - 1, col - 1)));
+  if (!editor) return false;
+  editor->selectAll();
+  QKeyEvent erase(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+  QApplication::sendEvent(editor, &erase);
+  for (QChar ch : Q(text)) {
+    // Printable ASCII keys carry their upper-case code.
+    QKeyEvent key(QEvent::KeyPress, ch.toUpper().unicode(), Qt::NoModifier, QString(ch));
+    QApplication::sendEvent(editor, &key);
+  }
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(editor, &enter);
+  // The view commits and closes the editor from a queued call.
+  QCoreApplication::processEvents();
+  KitRethrowPending();
+  return true;
 }
 
 bool KitPressHotKey(const std::string& window, const std::string& key) {

@@ -18,6 +18,11 @@ void KitFire(kit::Control& c, kit::Action a, int row = 0, int col = 0,
              const std::string& item = "");
 void KitFire(const std::string& window, const std::string& control, kit::Action a, int row = 0,
              int col = 0);
+// Edits a grid cell in place as the operator would: opens the cell's
+// editor, types the text key by key (so the editor refuses what its picture
+// does not allow) and presses Enter. False when the cell opens no editor.
+bool KitEditCell(const std::string& window, const std::string& grid, int row, int col,
+                 const std::string& text);
 // Runs the hot key's handler as the key press would; false when unbound.
 bool KitPressHotKey(const std::string& window, const std::string& key);
 

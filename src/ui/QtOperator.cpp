@@ -159,3 +159,20 @@ std::optional<std::vector<std::string>> QtOperator::EditList(const ListEditReque
   KitRethrowPending();
   return r;
 }
+
+int QtOperator::PickList(const PickListRequest& request) {
+  const int r = PickListDialog(request);
+  KitRethrowPending();
+  return r;
+}
+
+std::optional<std::pair<Date, Date>> QtOperator::DateRange(const DateRangeRequest& request) {
+  auto r = DateRangeDialog(request);
+  KitRethrowPending();
+  return r;
+}
+
+void QtOperator::ViewText(const std::string& caption, const std::string& text, bool noSave) {
+  TextDialog(caption, text, false, noSave);
+  KitRethrowPending();
+}

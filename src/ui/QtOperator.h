@@ -1,10 +1,13 @@
 #pragma once
 // The operator of the real program: Qt message, input and picker boxes. Every
 // box is modal, centred over the main window (KitCenterOverMain) and carries
-// the title given. Select, Form, ShowText and EditList open the dialogs of ui/Dialogs.h.
+// the title given. Select, Form, ShowText and EditList open the dialogs of
+// ui/Dialogs.h, and so do the pick list, the date range and the viewer
+// without "Save As .." that the plain requests cannot carry.
+#include "common/GetSel.h"
 #include "common/Operator.h"
 
-class QtOperator : public Operator {
+class QtOperator : public Operator, public OperatorWindows {
  public:
   void Message(MsgKind kind, const std::string& title, const std::string& text) override;
   bool YesNo(const std::string& title, const std::string& text, bool defaultNo) override;
@@ -26,6 +29,10 @@ class QtOperator : public Operator {
                                       bool editable) override;
   void Wait(const std::string& text) override;
   std::optional<std::vector<std::string>> EditList(const ListEditRequest& request) override;
+
+  int PickList(const PickListRequest& request) override;
+  std::optional<std::pair<Date, Date>> DateRange(const DateRangeRequest& request) override;
+  void ViewText(const std::string& caption, const std::string& text, bool noSave) override;
 };
 
 // Message-box texts use CR LF line ends; Qt shows LF.

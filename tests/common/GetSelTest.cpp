@@ -478,6 +478,105 @@ TEST_F(GetSelTest, PickListActionRunsAndLeavesTheListOpen) {
   EXPECT_EQ(op->selects[1].initial, 2);  // shown again on the same line
 }
 
+// An operator with windows of its own: the helpers hand it the whole
+// request instead of the plain list or text.
+class WindowOperator : public RecordingOperator, public OperatorWindows {
+ public:
+  int PickList(const PickListRequest& r) override {
+    pickLists.push_back(r);
+    for (int pos : doubleClicks) r.action(pos);
+    return pickAnswer;
+  }
+  std::optional<std::pair<Date, Date>> DateRange(const DateRangeRequest&) override {
+    return std::nullopt;
+  }
+  void ViewText(const std::string& caption, const std::string& text, bool noSave) override {
+    views.push_back(caption + "|" + text + "|" + (noSave ? "no save" : "save"));
+  }
+  std::vector<PickListRequest> pickLists;
+  std::vector<int> doubleClicks;
+  int pickAnswer = 0;
+  std::vector<std::string> views;
+};
+
+// Passes every question on, as the main window's counting operator does;
+// it has windows only when the inner operator has them.
+class PassingOperator : public ScriptedOperator, public OperatorWindows {
+ public:
+  explicit PassingOperator(std::shared_ptr<Operator> inner) : inner_(std::move(inner)) {}
+  SelectResult Select(const SelectRequest& r) override { return inner_->Select(r); }
+  OperatorWindows* Windows() override {
+    return dynamic_cast<OperatorWindows*>(inner_.get()) ? this : nullptr;
+  }
+  int PickList(const PickListRequest& r) override { return Inner().PickList(r); }
+  std::optional<std::pair<Date, Date>> DateRange(const DateRangeRequest& r) override {
+    return Inner().DateRange(r);
+  }
+  void ViewText(const std::string& caption, const std::string& text, bool noSave) override {
+    Inner().ViewText(caption, text, noSave);
+  }
+
+ private:
+  OperatorWindows& Inner() { return dynamic_cast<OperatorWindows&>(*inner_); }
+  std::shared_ptr<Operator> inner_;
+};
+
+TEST_F(GetSelTest, PickListWindowGetsTheWholeRequestAndItsAnswerIsChecked) {
+  auto windows = std::make_shared<WindowOperator>();
+  SETOPERATOR(windows);
+  std::vector<std::string> twelve;
+  for (int i = 1; i <= 12; ++i) twelve.push_back("Item " + std::to_string(i));
+  std::vector<int> actions;
+  windows->doubleClicks = {4, 9};
+  windows->pickAnswer = 2;
+  EXPECT_EQ(PICKLIST(twelve, "Pick a Dealer", "Dealers of the region",
+                     [&](int pos) { actions.push_back(pos); }),
+            Value("Item 2"));
+  ASSERT_EQ(windows->pickLists.size(), 1u);
+  EXPECT_EQ(windows->pickLists[0].title, "Pick a Dealer");
+  EXPECT_EQ(windows->pickLists[0].caption, "Dealers of the region");
+  EXPECT_EQ(windows->pickLists[0].items, twelve);
+  EXPECT_EQ(actions, (std::vector<int>{4, 9}));
+  EXPECT_TRUE(windows->selects.empty());  // no list with an "Action" button
+
+  windows->doubleClicks.clear();
+  for (int answer : {0, 13, -1}) {  // cancel, or a position outside the list
+    windows->pickAnswer = answer;
+    EXPECT_EQ(PICKLIST(twelve, "Pick", "c", {}, false, true), Value(0)) << answer;
+    EXPECT_EQ(PICKLIST(twelve, "Pick"), Value("")) << answer;
+  }
+  windows->pickAnswer = 12;
+  EXPECT_EQ(PICKLIST(twelve, "Pick", "c", {}, false, true), Value(12));
+}
+
+TEST_F(GetSelTest, ViewTextPassesTheNoSaveFlagToTheWindow) {
+  auto windows = std::make_shared<WindowOperator>();
+  SETOPERATOR(windows);
+  VIEWTEXT("4500 1234", "Cards", true);
+  VIEWTEXT("report", "Report");
+  VIEWARRAY(Array{Value("a")}, "Log");
+  EXPECT_EQ(windows->views, (std::vector<std::string>{"Cards|4500 1234|no save",
+                                                      "Report|report|save", "Log|a\r\n|save"}));
+  EXPECT_TRUE(windows->texts.empty());
+}
+
+TEST_F(GetSelTest, AnOperatorPassingQuestionsOnHasWindowsOnlyWhenItsInnerOneHas) {
+  auto windows = std::make_shared<WindowOperator>();
+  windows->pickAnswer = 3;
+  SETOPERATOR(std::make_shared<PassingOperator>(windows));
+  std::vector<std::string> twelve(12, "x");
+  twelve[2] = "third";
+  EXPECT_EQ(PICKLIST(twelve, "Pick"), Value("third"));
+  EXPECT_EQ(windows->pickLists.size(), 1u);
+
+  // Over a scripted operator the plain list is asked instead.
+  SETOPERATOR(std::make_shared<PassingOperator>(op));
+  EXPECT_EQ(OPERATORWINDOWS(), nullptr);
+  op->Answer("5");
+  EXPECT_EQ(PICKLIST(twelve, "Pick"), Value("x"));
+  EXPECT_EQ(op->selects.size(), 1u);
+}
+
 TEST_F(GetSelTest, MsgDebugOnlyOutsideNormalMode) {
   OPMODE = "NORMAL";
   MSGDEBUG(Value("x"));

@@ -10,6 +10,9 @@
 #include "dealers/AcqRevenue.h"
 #include "shell/MainMenu.h"
 #include "support/DbFixture.h"
+#include "support/QtApp.h"
+#include "ui/Kit.h"
+#include "ui/KitTest.h"
 
 namespace {
 
@@ -171,7 +174,7 @@ TEST_F(AcqProTest, StoreFailureIsShownAndTheNextRowsAreStored) {
   EXPECT_EQ(Stored("M0000002").Text(), "3.00/0.00/20261201/3");
 }
 
-TEST_F(AcqProTest, TotalAndMonthTexts) {
+TEST_F(AcqProTest, TotalText) {
   std::vector<AcqRevRow> rows = {
       {"A", "", "", Decimal::FromText("1200.5"), Decimal(), 0},
       {"B", "", "", Decimal(), Decimal::FromText("9"), 0},
@@ -179,10 +182,6 @@ TEST_F(AcqProTest, TotalAndMonthTexts) {
   };
   EXPECT_EQ(ACQREVTOTALTEXT(rows), "Total [2] $1,200.25");
   EXPECT_EQ(ACQREVTOTALTEXT({}), "Total [0] $0.00");
-  EXPECT_EQ(ACQREVMONTH("12/2026"), "20261201");
-  EXPECT_EQ(ACQREVMONTH("2026-03"), "20260301");
-  EXPECT_EQ(ACQREVMONTH("13/2026"), "");
-  EXPECT_EQ(ACQREVMONTH("abc"), "");
 }
 
 TEST_F(AcqProTest, InstallRegistersTheMenuAction) {
@@ -190,29 +189,105 @@ TEST_F(AcqProTest, InstallRegistersTheMenuAction) {
   EXPECT_TRUE(MENUISREGISTERED("ACQREVENUE"));
 }
 
-TEST_F(AcqProTest, WindowPostsTheTypedValues) {
-  Merchant("M0000001", "A", 7, 3, "300");
-  Merchant("M0000002", "C", 3, 0, "100");
-  op->Answer("12/2026");
-  op->Answer("Alpha Acquiring");
-  op->Answer("10.50|2000|0|750");  // M0000002 then M0000001
-  ACQREVENUE();
-  EXPECT_EQ(Stored("M0000002").Text(), "10.50/2000.00/20261201/3");
-  EXPECT_EQ(Stored("M0000001").Text(), "NONE");  // sales only
+// Closes the revenue window when a check gave up before its buttons, so a
+// failing test does not hang in the window's loop.
+struct CloseRevenueWindow {
+  ~CloseRevenueWindow() {
+    if (kit::Window* w = KitFindWindow("AcqRevenue"); w && w->IsActive()) w->Release();
+  }
+};
+
+std::vector<std::string> Captions(const kit::Grid& g) {
+  std::vector<std::string> out;
+  for (int c = 1; c <= g.ColumnCount(); ++c)
+    out.push_back(g.ColumnCaption(c) + ":" + std::to_string(g.ColumnWidth(c)) +
+                  (g.ColumnEditable(c) ? ":edit " + g.ColumnMask(c) : ""));
+  return out;
 }
 
-TEST_F(AcqProTest, WindowStopsWithoutMerchantsOrOnCancel) {
-  op->Answer("12/2026");
+TEST_F(AcqProTest, WindowShowsTheGridAndPostsWhatWasTypedInIt) {
+  Merchant("M0000001", "A", 7, 3, "300");  // Mastercard ours only
+  Merchant("M0000002", "C", 3, 0, "100");
+  Merchant("M0000003", "A", 3, 3, "200");
+  Merchant("M0000004", "A", 3, 3, "400");
+  ASSERT_TRUE(OSERVER->Execute(
+      "INSERT INTO AcqRevenue (Date,MerchID,id_Acq,Residual,Sales) VALUES "
+      "('20261101','M0000002',3,1234.50,654321.00),('20261101','M0000003',3,4.00,100.00)"));
+  op->Answer("November 2026");
+  op->Answer("Alpha Acquiring");
+  std::string title, firstTotal;
+  std::vector<std::string> columns, ids, shown, totals;
+  bool nameEditable = true;
+  KitWhenModal([&](QWidget* m) {
+    CloseRevenueWindow closer;
+    ASSERT_EQ(KitModalName(m), "AcqRevenue");
+    kit::Window& w = *KitFindWindow("AcqRevenue");
+    kit::Grid& g = w.GridOf("grid_rev");
+    title = w.Title();
+    columns = Captions(g);
+    for (int r = 1; r <= g.RowCount(); ++r) ids.push_back(g.Cell(r, 1).Text());
+    shown = {g.CellText(1, 4), g.CellText(1, 5), g.CellText(3, 4)};
+    firstTotal = w.Get("l_total", "Caption").Text();
+    nameEditable = KitEditCell("AcqRevenue", "grid_rev", 1, 3, "Renamed");
+    // M0000002 keeps its stored values; M0000003 is cleared (deleted);
+    // M0000001 gets sales only (nothing stored); M0000004 a residual (added).
+    ASSERT_TRUE(KitEditCell("AcqRevenue", "grid_rev", 2, 4, ""));
+    totals.push_back(w.Get("l_total", "Caption").Text());
+    ASSERT_TRUE(KitEditCell("AcqRevenue", "grid_rev", 2, 5, "0"));
+    ASSERT_TRUE(KitEditCell("AcqRevenue", "grid_rev", 3, 5, "1234567"));  // seventh digit refused
+    ASSERT_TRUE(KitEditCell("AcqRevenue", "grid_rev", 4, 4, "10.5"));
+    totals.push_back(w.Get("l_total", "Caption").Text());
+    ASSERT_TRUE(KitEditCell("AcqRevenue", "grid_rev", 4, 5, "2000"));
+    EXPECT_TRUE(KitClick("AcqRevenue", "b_update"));
+  });
+  ACQREVENUE();
+  EXPECT_EQ(title, "Acquirer Revenue Alpha Acquiring November 2026");
+  EXPECT_EQ(columns, (std::vector<std::string>{"MerchID:70", "MID:90", "Merchant:200",
+                                               "Residual:75:edit $ 999,999.99",
+                                               "Gross Sales:80:edit $ 999,999.99"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{"M0000002", "M0000003", "M0000001", "M0000004"}));
+  EXPECT_EQ(shown, (std::vector<std::string>{"$   1,234.50", "$ 654,321.00", "$       0.00"}));
+  EXPECT_EQ(firstTotal, "TOTAL [0] $0.00");
+  EXPECT_FALSE(nameEditable);
+  EXPECT_EQ(totals, (std::vector<std::string>{"Total [1] $1,234.50", "Total [2] $1,245.00"}));
+  EXPECT_EQ(Stored("M0000002").Text(), "1234.50/654321.00/20261101/3");
+  EXPECT_EQ(Stored("M0000003").Text(), "NONE");
+  EXPECT_EQ(Stored("M0000001").Text(), "NONE");
+  EXPECT_EQ(Stored("M0000004").Text(), "10.50/2000.00/20261101/3");
+  for (const auto& s : op->shown) EXPECT_NE(s.kind, MsgKind::Stop) << s.text;  // no store failed
+}
+
+TEST_F(AcqProTest, WindowStoresNothingOnCancelOrCloseAndStopsWithoutMerchants) {
+  op->Answer("November 2026");
   op->Answer("Zeta Bank");
   ACQREVENUE();
   EXPECT_TRUE(op->Saw("There are no active merchants using Zeta Bank"));
 
   Merchant("M0000002", "C", 3, 0, "100");
-  op->Answer("12/2026");
-  op->Answer("Alpha Acquiring");
+  for (const char* how : {"cancel", "close box"}) {
+    op->Answer("November 2026");
+    op->Answer("Alpha Acquiring");
+    const std::string h = how;
+    KitWhenModal([h](QWidget* m) {
+      CloseRevenueWindow closer;
+      ASSERT_EQ(KitModalName(m), "AcqRevenue");
+      ASSERT_TRUE(KitEditCell("AcqRevenue", "grid_rev", 1, 4, "99"));
+      if (h == "cancel")
+        EXPECT_TRUE(KitClick("AcqRevenue", "b_cancel"));
+      else
+        KitCloseBox(m);
+    });
+    ACQREVENUE();
+    EXPECT_EQ(Stored("M0000002").Text(), "NONE") << how;
+  }
+
+  // Cancelling the month or the acquirer opens no window.
   op->Answer("<cancel>");
   ACQREVENUE();
-  EXPECT_EQ(Stored("M0000002").Text(), "NONE");
+  op->Answer("November 2026");
+  op->Answer("<cancel>");
+  ACQREVENUE();
+  EXPECT_TRUE(op->answers.empty());  // both pickers were asked
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QCalendarWidget>
+#include <QLabel>
+#include <QPushButton>
 #include <memory>
 
 #include "common/Globals.h"
@@ -7,6 +10,9 @@
 #include "data/SQLFunc.h"
 #include "shell/Selection.h"
 #include "support/DbFixture.h"
+#include "support/QtApp.h"
+#include "ui/KitTest.h"
+#include "ui/QtOperator.h"
 
 namespace {
 
@@ -138,6 +144,50 @@ TEST_F(Pickers, DateRangeRefusesAnEndBeforeTheStart) {
 
   op->Answer("<cancel>");
   EXPECT_TRUE(SELECTRANGE().empty());
+}
+
+// The program's own operator shows the window with two calendars; it keeps
+// itself open when the end is before the start.
+TEST_F(Pickers, DateRangeWindowWithTwoCalendars) {
+  SETOPERATOR(std::make_shared<QtOperator>());
+  std::string window, caption, refusal;
+  QDate startShown, endShown;
+  bool openAfterRefusal = false;
+  KitWhenModal([&](QWidget* d) {
+    ASSERT_NE(d, nullptr);
+    window = d->objectName().toStdString();
+    auto* label = d->findChild<QLabel*>("label_1");
+    auto* from = d->findChild<QCalendarWidget*>("monthcal_1");
+    auto* to = d->findChild<QCalendarWidget*>("monthcal_2");
+    auto* done = d->findChild<QPushButton*>("b_done");
+    if (!label || !from || !to || !done) {
+      KitCloseBox(d);
+      FAIL() << "not the date range window";
+    }
+    caption = label->text().toStdString();
+    startShown = from->selectedDate();
+    endShown = to->selectedDate();
+    from->setSelectedDate(QDate(2026, 12, 5));
+    to->setSelectedDate(QDate(2026, 12, 1));
+    KitWhenModal([&](QWidget* box) {
+      refusal = KitBoxText(box);
+      KitClickBoxButton(box, "ok");
+    });
+    done->click();
+    openAfterRefusal = d->isVisible();
+    to->setSelectedDate(QDate(2026, 12, 6));
+    done->click();
+  });
+  const ReportPeriod got = SELECTRANGE("Funding Deposit Summary");
+  SETOPERATOR(op);
+  EXPECT_EQ(window, "DateRange");
+  EXPECT_EQ(caption, "Funding Deposit Summary");
+  EXPECT_EQ(startShown, QDate(2026, 11, 13));  // yesterday minus 30 days
+  EXPECT_EQ(endShown, QDate(2026, 12, 13));    // yesterday
+  EXPECT_EQ(refusal, "End date must be after start date");
+  EXPECT_TRUE(openAfterRefusal);
+  EXPECT_EQ(got, (ReportPeriod{Value("20261205000000"), Value("20261206235959"),
+                               Value("12/05/26 to 12/06/26"), Value(""), Value("")}));
 }
 
 TEST_F(Pickers, SingleDate) {

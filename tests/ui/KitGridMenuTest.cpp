@@ -104,6 +104,95 @@ TEST_F(TaskGrid, ContextMenuItemsAreNamedAndObeyTheMenuSwitch) {
   EXPECT_EQ(completed, 1);
 }
 
+// A money grid: names fixed, amounts edited in place through a picture.
+struct MoneyGrid : ::testing::Test {
+  kit::Window w{"MoneyWin", "Amounts", 600, 300, kit::WindowType::Child};
+  kit::Grid& g = w.AddGrid(
+      "grid_money", {10, 10, 560, 250},
+      {{"Name", 200}, {"Amount", 90, true, true, "$ 999,999.99"}, {"Note", 120, false, true}});
+  std::vector<std::string> edits;
+  void SetUp() override {
+    g.AddRow({Value("Alpha"), Value(Decimal::FromText("1234.5")), Value("n")});
+    g.AddRow({Value("Beta"), Value(Decimal::FromText("7654321")), Value("")});
+    w.On("grid_money", Action::Edit, [&](const kit::Event& e) {
+      edits.push_back(std::to_string(e.row) + "," + std::to_string(e.col) + "=" +
+                      KitDisplayText(e.value));
+    });
+    w.Activate();
+  }
+};
+
+TEST_F(MoneyGrid, PictureCellsShowAndTakeNumbersThatFit) {
+  EXPECT_EQ(g.CellText(1, 2), "$   1,234.50");
+  EXPECT_EQ(g.CellText(2, 2), "$ 7,654,321.00");  // too wide: shown whole, never cut
+  EXPECT_EQ(g.Cell(2, 2), Value(Decimal::FromText("7654321")));
+
+  ASSERT_TRUE(KitEditCell("MoneyWin", "grid_money", 1, 2, "250.75"));
+  EXPECT_EQ(g.Cell(1, 2), Value(Decimal::FromText("250.75")));
+  EXPECT_EQ(g.CellText(1, 2), "$     250.75");
+  // The editor refuses a seventh digit and a third decimal as they are typed.
+  ASSERT_TRUE(KitEditCell("MoneyWin", "grid_money", 1, 2, "1234567.891"));
+  EXPECT_EQ(g.Cell(1, 2), Value(Decimal::FromText("123456.89")));
+  ASSERT_TRUE(KitEditCell("MoneyWin", "grid_money", 1, 2, "-12"));
+  EXPECT_EQ(g.CellText(1, 2), "$     -12.00");
+  ASSERT_TRUE(KitEditCell("MoneyWin", "grid_money", 1, 2, ""));  // cleared: 0
+  EXPECT_EQ(g.Cell(1, 2), Value(Decimal()));
+  ASSERT_TRUE(KitEditCell("MoneyWin", "grid_money", 2, 3, "call back"));
+  EXPECT_EQ(g.Cell(2, 3), Value("call back"));
+
+  EXPECT_FALSE(KitEditCell("MoneyWin", "grid_money", 1, 1, "Gamma"));  // not editable
+  EXPECT_EQ(g.Cell(1, 1), Value("Alpha"));
+  EXPECT_EQ(edits, (std::vector<std::string>{"1,2=250.75", "1,2=123456.89", "1,2=-12", "1,2=0",
+                                             "2,3=call back"}));
+}
+
+TEST_F(MoneyGrid, ProgramEditsKeepTheRulesAndNoOtherColumnIsEditable) {
+  // What the editor commits goes through the same rule when called directly.
+  EXPECT_FALSE(g.CommitEdit(1, 2, "1000000"));
+  EXPECT_FALSE(g.CommitEdit(1, 2, "12.345"));
+  EXPECT_FALSE(g.CommitEdit(1, 2, "1e3"));
+  EXPECT_FALSE(g.CommitEdit(1, 1, "x"));
+  EXPECT_EQ(g.Cell(1, 2), Value(Decimal::FromText("1234.5")));
+  EXPECT_TRUE(edits.empty());
+  EXPECT_TRUE(g.ColumnEditable(2));
+  EXPECT_FALSE(g.ColumnEditable(1));
+  EXPECT_EQ(g.ColumnMask(2), "$ 999,999.99");
+  // A grid without editable columns opens no editor at all.
+  kit::Window other{"PlainWin", "Plain", 300, 200, kit::WindowType::Child};
+  other.AddGrid("grid_plain", {10, 10, 280, 150}, {{"Name", 100}}).AddRow({Value("a")});
+  other.Activate();
+  EXPECT_FALSE(KitEditCell("PlainWin", "grid_plain", 1, 1, "b"));
+}
+
+TEST(KitMask, NumbersThroughAPicture) {
+  struct Case {
+    const char* mask;
+    const char* number;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"$ 999,999.99", "0", "$       0.00"},
+      {"$ 999,999.99", "999999.99", "$ 999,999.99"},
+      {"$ 999,999.99", "1000", "$   1,000.00"},
+      {"$ 999,999.99", "999.999", "$   1,000.00"},  // rounded to the places
+      {"$ 999,999.99", "-0.5", "$      -0.50"},
+      {"$ 999,999.99", "-999999", "$ -999,999.00"},  // no free place for the sign
+      {"$ 999,999.99", "1000000", "$ 1,000,000.00"},
+      {"9999", "12", "  12"},
+      {"999.9", "-3.25", " -3.3"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(KitMaskNumber(c.mask, Decimal::FromText(c.number)), c.shown)
+        << c.mask << " " << c.number;
+  }
+  EXPECT_EQ(KitMaskParse("$ 999,999.99", "$ 1,234.5"), Decimal::FromText("1234.5"));
+  EXPECT_EQ(KitMaskParse("$ 999,999.99", ""), Decimal());
+  EXPECT_EQ(KitMaskParse("$ 999,999.99", "-999999.99"), Decimal::FromText("-999999.99"));
+  EXPECT_FALSE(KitMaskParse("$ 999,999.99", "1,000,000").has_value());
+  EXPECT_FALSE(KitMaskParse("$ 999,999.99", "0.001").has_value());
+  EXPECT_FALSE(KitMaskParse("$ 999,999.99", "1-2").has_value());
+}
+
 struct MainMenu : ::testing::Test {
   kit::Window w{"MenuWin", "Main", 800, 600, kit::WindowType::Child};
   std::vector<std::string> ran;
