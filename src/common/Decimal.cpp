@@ -304,6 +304,17 @@ std::optional<Decimal> Decimal::Parse(std::string_view text) {
   return d;
 }
 
+std::optional<Decimal> Decimal::ParseRounded(std::string_view text) {
+  size_t b = 0, e = text.size();
+  while (b < e && text[b] == ' ') ++b;
+  while (e > b && text[e - 1] == ' ') --e;
+  std::string_view t = text.substr(b, e - b);
+  Decimal d;
+  size_t used = 0;
+  if (ReadNumber(t, true, used, d) != Read::Ok || used != t.size()) return std::nullopt;
+  return d;
+}
+
 std::optional<Decimal> Decimal::TryFromText(std::string_view text) {
   size_t b = 0;
   while (b < text.size() && (text[b] == ' ' || text[b] == '\t')) ++b;

@@ -53,6 +53,10 @@ class Decimal {
   // Strict parse: optional blanks, sign, digits, optional point and digits,
   // optional exponent. Anything else, or a value out of range, fails.
   static std::optional<Decimal> Parse(std::string_view text);
+  // As Parse, but digits beyond kMaxScale places are rounded half away from
+  // zero instead of refused (for numbers that were never exact, such as
+  // floating-point numbers in JSON); only a whole part too large fails.
+  static std::optional<Decimal> ParseRounded(std::string_view text);
   // Lenient read, as a number typed or stored as text is read: leading blanks,
   // then the longest valid number prefix; nothing valid, or a number out of
   // range, gives 0.

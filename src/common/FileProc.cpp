@@ -272,6 +272,8 @@ std::vector<std::string> SplitRow(std::string_view line, char sep) {
 
 }  // namespace
 
+std::string FILESAFENAME(const std::string& name) { return SafeBaseName(name); }
+
 // ---------------------------------------------------------------------------
 
 bool MEMOWRIT(const std::string& file, std::string_view text, bool debugOnly) {

@@ -48,6 +48,9 @@ FileOpener SETFILEOPENER(FileOpener opener);
 // are removed when the program ends (the opened program may still be reading
 // before that) or by FILEOPENCLEANUP.
 bool FILEWRITETHENOPEN(const std::string& name, std::string_view text);
+// The safe base name FILEWRITETHENOPEN uses: the last part of the name, no
+// control characters, at most 200 bytes, never empty, "." or "..".
+std::string FILESAFENAME(const std::string& name);
 void FILEOPENCLEANUP();
 
 // Reader of delimited files: one row per line, fields split at the separator

@@ -7,25 +7,11 @@
 
 namespace {
 
-// A number token as exact as Decimal holds it. Decimal keeps 36 significant
-// digits and 18 decimals; a longer integer cannot be held, so it stays text
-// rather than lose digits quietly.
+// A number token as exact as Decimal holds it. Decimals beyond what Decimal
+// keeps are rounded (a JSON fraction is often a double's digits); a whole part
+// Decimal cannot hold stays as its text rather than lose digits quietly.
 Value NumberFromToken(const std::string& token) {
-  int significant = 0;
-  bool leading = true, exponent = false;
-  for (char c : token) {
-    if (c == 'e' || c == 'E') exponent = true;
-    if (exponent || c < '0' || c > '9') continue;
-    if (leading && c == '0') continue;
-    leading = false;
-    ++significant;
-  }
-  bool integer = token.find_first_of(".eE") == std::string::npos;
-  if (integer && significant > 36) return Value(token);
-  try {
-    if (auto d = Decimal::Parse(token)) return Value(*d);
-  } catch (const std::overflow_error&) {
-  }
+  if (auto d = Decimal::ParseRounded(token)) return Value(*d);
   return Value(token);
 }
 
@@ -216,7 +202,11 @@ Value JSONTOVALUE(const OJson& j) {
     case OJson::value_t::number_unsigned:
       return Value(Decimal(j.get<uint64_t>()));
     case OJson::value_t::number_float:
-      return Value(Decimal::FromDouble(j.get<double>()));
+      try {
+        return Value(Decimal::FromDouble(j.get<double>()));
+      } catch (const DecimalOverflow&) {
+        return Value(j.dump());  // beyond Decimal: kept as its text, as JSONPARSE does
+      }
     case OJson::value_t::array: {
       ArrayRef a = NewArray();
       a->reserve(j.size());

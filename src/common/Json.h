@@ -15,11 +15,12 @@ using OJson = nlohmann::ordered_json;
 // holds (over ~15 significant digits) as a string of its exact digits.
 OJson VALUETOJSON(const Value& v);
 // JSON to value: objects become maps (keys compared without case), numbers
-// become exact decimals (integers of any size are kept whole).
+// become decimals (a float too large for Decimal becomes its text).
 Value JSONTOVALUE(const OJson& j);
 // Parse text; nullopt when it is not JSON. Number texts go straight into
-// Decimal (no double on the way); an integer of more digits than Decimal
-// keeps (36) stays as its text. Duplicate keys: the last one wins.
+// Decimal (no double on the way), decimals past 18 places rounded; a number
+// whose whole part Decimal cannot hold (about 38 digits) stays as its text.
+// Duplicate keys: the last one wins.
 std::optional<Value> JSONPARSE(const std::string& text);
 // Compact JSON text; numbers are written with their exact decimal digits.
 // Bytes that are not UTF-8 become U+FFFD.

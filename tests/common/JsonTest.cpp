@@ -40,6 +40,31 @@ TEST(JsonParse, IntegerTooLongForDecimalStaysWholeAsText) {
   EXPECT_EQ(v->Arr()[0], Value(big));
 }
 
+// Out-of-range numbers once wrapped (1e39 read as a large negative number);
+// now a whole part Decimal cannot hold stays text, and only decimals round.
+TEST(JsonParse, NumbersBeyondDecimalNeverWrap) {
+  struct Case {
+    const char* json;
+    Value value;
+  } cases[] = {
+      {"1e39", Value("1e39")},
+      {"-0.5e40", Value("-0.5e40")},
+      {"99999999999999999999999999999999999999", Value(D("99999999999999999999999999999999999999"))},
+      {"0.12345678901234567891", Value(D("0.123456789012345679"))},
+      {"1.2345678901234567e-7", Value(D("0.000000123456789012"))},
+      {"1e-30", Value(Decimal())},
+  };
+  for (const auto& c : cases) {
+    auto v = JSONPARSE(std::string("[") + c.json + "]");
+    ASSERT_TRUE(v) << c.json;
+    EXPECT_EQ(v->Arr()[0], c.value) << c.json;
+  }
+  // The tree reader goes through double: too large a double is kept as text.
+  Value big = JSONTOVALUE(OJson::parse("[1e300, 2.5]"));
+  EXPECT_EQ(big.Arr()[0], Value("1e+300"));
+  EXPECT_EQ(big.Arr()[1], Value(D("2.5")));
+}
+
 TEST(JsonParse, ObjectsKeepOrderAndIgnoreCase) {
   auto v = JSONPARSE(R"({"Zeta":1,"alpha":{"list":[true,null,"x",[]]},"Mid":"m"})");
   ASSERT_TRUE(v && v->IsMap());
