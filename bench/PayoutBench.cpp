@@ -2,7 +2,13 @@
 // run as the operator starts it (settlements, printed summary, funding
 // report, bank files, posting with the deposit mails), with the work done and
 // the sizes of the files written.
+// Reference, in the same run: the same reads and writes in plain set-based
+// SQL on copies of the tables taken before the run (read the due rows into
+// memory, rewrite their balances, insert the same settlement rows,
+// settlement transactions and mails, mark the rows settled).
 //   tests/support/with-mariadb build/bench/bench_payout [merchants|smoke]
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -35,6 +41,12 @@ bool Exec(const std::string& sql) {
 
 long long Count(const std::string& sql) {
   return SQLGETVALUE(sql, Value(Decimal(-1))).Number().ToInt64();
+}
+
+long MaxRssKb() {
+  struct rusage u {};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
 }
 
 std::string Id(long i) {
@@ -137,13 +149,21 @@ int main(int argc, char** argv) {
   std::printf("merchants: %ld, ledger rows: %lld (a month), set up in %.3f s\n", n, rows,
               BenchSeconds(start));
 
+  // Copies for the reference, taken before the run changes anything.
+  for (const char* sql :
+       {"CREATE TABLE funding_ref LIKE funding", "INSERT INTO funding_ref SELECT * FROM funding",
+        "CREATE TABLE transaction_ref LIKE `transaction`", "CREATE TABLE mailout_ref LIKE MailOut"})
+    if (!Exec(sql)) return 1;
+
   // The run, as the operator starts it: the first box, then the posting box.
   op->Answer("yes");
   op->Answer("yes");
   MERCHCACHECLEAR();
+  const long rssBefore = BenchRssKb();
   start = BenchClock::now();
   FUNDDAILYRUN();
   const double secs = BenchSeconds(start);
+  const long peakKb = MaxRssKb();
 
   const long long settled = Count("SELECT COUNT(*) FROM funding WHERE TranType='SETT'");
   const long long marked =
@@ -169,7 +189,62 @@ int main(int argc, char** argv) {
                   std::uintmax_t(e.file_size()));
     }
   }
-  const bool ok = settled > 0 && marked > 0 && trans == settled;
+
+  // The reference: the same rows, plain set-based SQL, each statement on its own.
+  const std::string due =
+      " WHERE SettNum='' AND FileName<>'PENDING' AND TranType<>'SETT' AND PostDate < "
+      "'2026-12-15 00:00:00'";
+  struct Step {
+    const char* what;
+    std::string sql;
+    bool read;
+  };
+  const Step steps[] = {
+      {"read the due rows", "SELECT id, MerchID, DateTime, PostDate, TranType, RefNum, Amount, "
+                            "Fees, Total FROM funding_ref" + due + " ORDER BY MerchID, DateTime, id",
+       true},
+      {"rewrite their balances",
+       "UPDATE funding_ref f JOIN (SELECT id, SUM(Total) OVER (PARTITION BY MerchID ORDER BY "
+       "DateTime, id) AS b FROM funding_ref" + due + ") r ON f.id = r.id SET f.Balance = r.b",
+       false},
+      {"insert the settlement rows",
+       "INSERT INTO funding_ref (DateTime, PostDate, FileName, MerchID, TermID, TranType, "
+       "CardType, CardNum, RefNum, AuthNum, SettNum, Amount, Fees, Total, Balance, Source, "
+       "SourceFee, SourceHST, SourceMID, SourceTID, Cargo, FundRef) SELECT DateTime, PostDate, "
+       "FileName, MerchID, TermID, TranType, CardType, CardNum, RefNum, AuthNum, SettNum, Amount, "
+       "Fees, Total, Balance, Source, SourceFee, SourceHST, SourceMID, SourceTID, Cargo, FundRef "
+       "FROM funding WHERE TranType='SETT'",
+       false},
+      {"insert the settlement transactions",
+       "INSERT INTO transaction_ref SELECT * FROM `transaction` WHERE TranType='SETT'", false},
+      {"insert the deposit mails", "INSERT INTO mailout_ref SELECT * FROM MailOut", false},
+      {"mark the rows settled", "UPDATE funding_ref SET SettNum='10001'" + due, false},
+  };
+  double refSecs = 0;
+  size_t refRows = 0;
+  std::printf("reference, plain SQL on copies of the same tables:\n");
+  for (const Step& st : steps) {
+    TMySQLServer::Stored out;
+    std::string error;
+    const auto t0 = BenchClock::now();
+    const bool done = OSERVER->Send(st.sql, st.read ? &out : nullptr, &error);
+    const double t = BenchSeconds(t0);
+    if (!done) {
+      std::fprintf(stderr, "reference failed: %s\n", error.c_str());
+      return 1;
+    }
+    const long count = long(st.read ? out.rows.size() : OSERVER->AffectedRows());
+    if (st.read) refRows = out.rows.size();
+    BenchLine(st.what, count, "rows", t);
+    refSecs += t;
+  }
+  std::printf("reference total: %.3f s (%zu due rows)\n", refSecs, refRows);
+  std::printf("payout run: %.3f s; resident before the run %ld kB, peak %ld kB\n", secs,
+              rssBefore, peakKb);
+  std::printf("ratio payout: %.2f\n", secs / (refSecs > 0 ? refSecs : 1e-9));
+  std::printf("peak kB: %ld\n", peakKb);
+
+  const bool ok = settled > 0 && marked > 0 && trans == settled && size_t(marked) == refRows;
   SETPRINTERFACTORY(nullptr);
   FUNDSETTRANWRITER(nullptr);
   SQLSETSERVER(nullptr);

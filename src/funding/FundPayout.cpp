@@ -1,8 +1,11 @@
 #include "funding/FundPayout.h"
 
 #include <algorithm>
+#include <charconv>
+#include <fstream>
 #include <map>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "common/Clock.h"
@@ -14,6 +17,7 @@
 #include "data/DataCache.h"
 #include "data/DataUtils.h"
 #include "data/SQLFunc.h"
+#include "data/TMySQL.h"
 #include "funding/FundRow.h"
 #include "funding/Funding.h"
 #include "merchants/MerchFunc.h"
@@ -69,13 +73,6 @@ std::string ShownPath(const std::string& path) {
   return path;
 }
 
-Value IdArray(const std::vector<int64_t>& ids, size_t from, size_t to) {
-  Array a;
-  a.reserve(to - from);
-  for (size_t i = from; i < to; ++i) a.push_back(Value(ids[i]));
-  return Value(std::move(a));
-}
-
 std::vector<int64_t> ParseIds(const std::string& text) {
   std::vector<int64_t> ids;
   size_t p = 0;
@@ -89,11 +86,11 @@ std::vector<int64_t> ParseIds(const std::string& text) {
   return ids;
 }
 
-std::string JoinIds(const std::vector<FundTran>& rows) {
+std::string JoinIds(const std::vector<int64_t>& ids) {
   std::string s;
-  for (const FundTran& t : rows) {
+  for (int64_t id : ids) {
     if (!s.empty()) s += ",";
-    s += std::to_string(t.id);
+    s += std::to_string(id);
   }
   return s;
 }
@@ -306,7 +303,7 @@ bool WriteRunRecord(const std::string& settNum, const Date& runDate, const Date&
                             settNum, s.MerchID, Value(int64_t(i + 1)), s.Date.Sql(), s.OpenBal,
                             s.TotAmt, s.TotFees, s.TotTotal, s.Deposit, Value(int64_t(s.PayType)),
                             f.state == 'F' ? Value(valueDate.Sql()) : Value(),
-                            std::string(1, f.state), UTF8LEFT(f.reason, 255), JoinIds(s.TranList));
+                            std::string(1, f.state), UTF8LEFT(f.reason, 255), JoinIds(s.RowIds));
     if (++pending >= 200 && !flush()) return false;
   }
   if (!flush()) return false;
@@ -487,146 +484,322 @@ void FundMerchSettle::AddToDaily(const FundTran& row) {
 
 namespace {
 
-// The columns a settlement reads of its rows.
+// Merchants whose settlements are read together: a few statements each.
+constexpr size_t kMerchChunk = 500;
+// Rows of one multi-row statement.
+constexpr size_t kRowsPerInsert = 4000;
+
+using Stored = TMySQLServer::Stored;
+
+// A result read as texts, without a map per row: the big reads of the run.
+// Logged and reported like every other statement; false when it failed.
+bool ReadRows(const std::string& sql, Stored& out, std::string* error = nullptr,
+              const std::source_location& where = std::source_location::current()) {
+  SQLQUERYLOG(sql, where);
+  std::string err;
+  if (!OSERVER->Send(sql, &out, &err)) {
+    SQLERRORLOG(sql, err, where);
+    OSERVER->SetFailure(err);
+    if (error) *error = err.empty() ? "No connection to server" : err;
+    out = Stored{};
+    return false;
+  }
+  return true;
+}
+
+std::string_view Txt(const std::optional<std::string>& v) {
+  return v ? std::string_view(*v) : std::string_view();
+}
+std::string Trimmed(const std::optional<std::string>& v) {
+  return RTRIM(std::string(Txt(v)));
+}
+Decimal Num(const std::optional<std::string>& v) {
+  return v ? Decimal::FromText(*v) : Decimal(0);
+}
+int64_t Int(const std::optional<std::string>& v) {
+  int64_t n = 0;
+  if (v) std::from_chars(v->data(), v->data() + v->size(), n);
+  return n;
+}
+// Merchant ids are compared as the server does (no case, no trailing blanks).
+std::string MerchKey(std::string_view id) {
+  return UpperAscii(RTRIM(std::string(id)));
+}
+
+// The columns of the rows a settlement takes, in this order.
 const char* const kRowColumns =
-    "id, DateTime, PostDate, FileName, TranType, CardType, RefNum, Amount, Fees, Total";
+    "id, MerchID, DateTime, PostDate, TranType, RefNum, Amount, Fees, Total";
+enum RowCol { cId, cMerch, cDateTime, cPostDate, cType, cRef, cAmount, cFees, cTotal };
 
-// Rows read in parts, back in DateTime order.
-void SortRows(Array& rows) {
-  std::stable_sort(rows.begin(), rows.end(), [](const Value& a, const Value& b) {
-    const std::string da = SQLTODT(FUNDROWTEXT(a.Map(), "DateTime"));
-    const std::string db = SQLTODT(FUNDROWTEXT(b.Map(), "DateTime"));
-    if (da != db) return da < db;
-    return FUNDROWNUMBER(a.Map(), "id") < FUNDROWNUMBER(b.Map(), "id");
-  });
+FundTran TranOf(const std::vector<std::optional<std::string>>& r) {
+  FundTran t;
+  t.id = Int(r[cId]);
+  t.DateTime = SQLTODT(std::string(Txt(r[cDateTime])));
+  t.TranType = Trimmed(r[cType]);
+  t.RefNum = Trimmed(r[cRef]);
+  t.Amount = Num(r[cAmount]);
+  t.Fees = Num(r[cFees]);
+  t.Total = Num(r[cTotal]);
+  return t;
 }
 
-// Sums and daily table from the rows taken, in order.
-void TakeRows(FundMerchSettle& s, const Array& rows) {
-  s.TranList.clear();
-  s.Daily.clear();
-  s.Others.clear();
-  s.NumTran = 0;
-  s.TotAmt = s.TotFees = s.TotTotal = Decimal(0);
-  s.TotSales = s.TotRefunds = s.TotTransfers = s.TotAdjust = Decimal(0);
-  s.TranList.reserve(rows.size());
-  for (const Value& v : rows) {
-    if (!v.IsMap()) continue;
-    FundTran t = FundTran::New(v.Map());
-    ++s.NumTran;
-    s.TotAmt += t.Amount;
-    s.TotFees += t.Fees;
-    s.TotTotal += t.Total;
-    s.AddToDaily(t);
-    s.TranList.push_back(std::move(t));
+// One row taken, in order: sums and the daily table.
+void Take(FundMerchSettle& s, const FundTran& t) {
+  ++s.NumTran;
+  s.TotAmt += t.Amount;
+  s.TotFees += t.Fees;
+  s.TotTotal += t.Total;
+  s.AddToDaily(t);
+  s.RowIds.push_back(t.id);
+}
+
+// The Balance column of the rows taken: the running balance from the last
+// settlement, computed here and written through a temporary table in one
+// UPDATE per chunk. Provisional until posted; kept even when the run is not.
+class BalanceWriter {
+ public:
+  void Add(int64_t id, const Decimal& balance) {
+    if (!values_.empty()) values_ += ',';
+    values_ += '(';
+    values_ += std::to_string(id);
+    values_ += ',';
+    values_ += balance.ToFixed(2);
+    values_ += ')';
+    if (++pending_ >= kRowsPerInsert) Insert();
   }
-}
-
-// The Balance column of each row taken: the running balance from the last
-// settlement. Provisional until posted; kept even when the run is not.
-void RewriteBalances(const FundMerchSettle& s) {
-  Decimal running = s.OpenBal;
-  for (size_t from = 0; from < s.TranList.size(); from += kChunk) {
-    const size_t to = std::min(s.TranList.size(), from + kChunk);
-    std::string sql = "UPDATE funding SET Balance = CASE id";
-    Array ids;
-    for (size_t i = from; i < to; ++i) {
-      running += s.TranList[i].Total;
-      sql += " WHEN " + SQLWRAP(Value(s.TranList[i].id)) + " THEN " + SQLWRAP(Value(running));
-      ids.push_back(Value(s.TranList[i].id));
+  void Finish() {
+    Insert();
+    if (any_) {
+      OSERVER->Execute(
+          "UPDATE funding f JOIN fundpay_balance b ON f.id = b.id SET f.Balance = b.Balance");
+      OSERVER->Execute("DELETE FROM fundpay_balance");
     }
-    sql += " ELSE Balance END WHERE id IN " + SQLWRAP(Value(std::move(ids)));
-    OSERVER->Execute(sql);
+    any_ = false;
   }
-}
 
-// The merchant's last settlement: {DateTime, Balance}. The last one posted,
-// whatever its cut-off date (a changed delay can give a later settlement an
-// earlier date).
-std::pair<std::string, Decimal> LastSettlement(const std::string& merchId) {
-  const MapRef last = SQLGETHASH(
-      "SELECT DateTime, Balance FROM funding WHERE MerchID=%1 AND TranType='SETT' "
-      "ORDER BY id DESC LIMIT 1",
-      merchId);
-  if (!last || last->Empty()) return {"", Decimal(0)};
-  return {FUNDROWTEXT(*last, "DateTime"), FUNDROWNUMBER(*last, "Balance")};
+ private:
+  void Insert() {
+    if (pending_ == 0) return;
+    if (!ready_) {
+      // Per connection, gone with it.
+      OSERVER->Execute(
+          "CREATE TEMPORARY TABLE IF NOT EXISTS fundpay_balance (id BIGINT UNSIGNED NOT NULL "
+          "PRIMARY KEY, Balance DECIMAL(14,2) NOT NULL) ENGINE=MEMORY");
+      OSERVER->Execute("DELETE FROM fundpay_balance");
+      ready_ = true;
+    }
+    OSERVER->Execute("INSERT INTO fundpay_balance (id, Balance) VALUES " + values_);
+    values_.clear();
+    pending_ = 0;
+    any_ = true;
+  }
+  std::string values_;
+  size_t pending_ = 0;
+  bool ready_ = false, any_ = false;
+};
+
+// The settlements of merchants [from, to) of `out`, whose MerchID, SettNum
+// and dates are set.
+void ComputeChunk(std::vector<FundMerchSettle>& out, size_t from, size_t to, const Date& runDate,
+                  BalanceWriter& balances) {
+  std::unordered_map<std::string, size_t> at;
+  std::vector<FundingProfile> profiles(to - from);
+  std::vector<std::string> cuts(to - from);
+  Array ids;
+  std::string maxCut;
+  for (size_t i = from; i < to; ++i) {
+    FundMerchSettle& s = out[i];
+    if (s.MerchID.empty()) continue;
+    FundingProfile& profile = profiles[i - from];
+    profile = FundingProfile::New(s.MerchID);
+    s.GarLinID = ALLTRIM(MERCHGARLINID(s.MerchID));
+    s.PayType = MERCHPAYTYPE(s.MerchID);
+    s.Date = runDate.AddDays(-int(profile.DelayDays.ToInt64()));
+    // Rows posted up to the end of the cut-off day.
+    cuts[i - from] = DTTOSQL(s.Date.AddDays(1).Text8());
+    maxCut = std::max(maxCut, cuts[i - from]);
+    if (at.emplace(MerchKey(s.MerchID), i).second) ids.push_back(Value(s.MerchID));
+  }
+  if (ids.empty()) return;
+  const Value idList(std::move(ids));
+
+  // The last settlement posted, whatever its cut-off date (a changed delay
+  // can give a later settlement an earlier date).
+  Stored st;
+  ReadRows(SQLSUBSTITUTE("SELECT f.MerchID, f.DateTime, f.Balance FROM funding f JOIN (SELECT "
+                         "MAX(id) AS id FROM funding WHERE MerchID IN %1 AND TranType='SETT' "
+                         "GROUP BY MerchID) l ON f.id = l.id",
+                         idList),
+           st);
+  for (const auto& r : st.rows) {
+    const auto it = at.find(MerchKey(Txt(r[0])));
+    if (it == at.end()) continue;
+    out[it->second].DTLastDep = Trimmed(r[1]);
+    out[it->second].OpenBal = Num(r[2]);
+  }
+
+  // The rows taken, every merchant's in DateTime order.
+  ReadRows(SQLSUBSTITUTE(std::string("SELECT ") + kRowColumns +
+                             " FROM funding WHERE MerchID IN %1 AND (SettNum='' OR SettNum IS "
+                             "NULL) AND IFNULL(FileName,'')<>'PENDING' AND TranType<>'SETT' AND "
+                             "PostDate < %2 ORDER BY MerchID, DateTime, id",
+                         idList, maxCut),
+           st);
+  std::vector<Decimal> running(to - from);
+  std::vector<bool> started(to - from);
+  for (const auto& r : st.rows) {
+    const auto it = at.find(MerchKey(Txt(r[cMerch])));
+    if (it == at.end()) continue;
+    const size_t k = it->second - from;
+    if (!(Txt(r[cPostDate]) < std::string_view(cuts[k]))) continue;
+    FundMerchSettle& s = out[it->second];
+    if (!started[k]) {
+      started[k] = true;
+      running[k] = s.OpenBal;
+    }
+    const FundTran t = TranOf(r);
+    running[k] += t.Total;
+    balances.Add(t.id, running[k]);
+    Take(s, t);
+  }
+  st = Stored{};
+  balances.Finish();
+
+  // Reserves: a share of the sales posted in the merchant's last days.
+  std::map<int64_t, Array> byDays;
+  for (size_t i = from; i < to; ++i) {
+    const FundingProfile& p = profiles[i - from];
+    if (!out[i].MerchID.empty() && p.ResPercent > Decimal(0))
+      byDays[p.ResDays.ToInt64()].push_back(Value(out[i].MerchID));
+  }
+  std::map<std::string, Decimal> sales;
+  for (auto& [days, merchants] : byDays) {
+    ReadRows(SQLSUBSTITUTE("SELECT MerchID, SUM(Amount) FROM funding WHERE MerchID IN %1 AND "
+                           "TranType='SALE' AND PostDate >= %2 AND PostDate < %3 GROUP BY MerchID",
+                           Value(std::move(merchants)),
+                           DTTOSQL(runDate.AddDays(-int(days)).Text8()), DTTOSQL(runDate.Text8())),
+             st);
+    for (const auto& r : st.rows) sales[MerchKey(Txt(r[0]))] = Num(r[1]);
+  }
+  for (size_t i = from; i < to; ++i) {
+    FundMerchSettle& s = out[i];
+    if (s.MerchID.empty()) continue;
+    const FundingProfile& profile = profiles[i - from];
+    const bool hasReserve = profile.ResMin > Decimal(0) || profile.ResPercent > Decimal(0);
+    if (hasReserve) {
+      Decimal r;
+      if (profile.ResPercent > Decimal(0)) {
+        const auto it = sales.find(MerchKey(s.MerchID));
+        const Decimal sum = it == sales.end() ? Decimal(0) : it->second;
+        r = (sum * profile.ResPercent / Decimal(100)).Round(2);
+      }
+      r = std::max(r, profile.ResMin.Round(2));
+      if (profile.ResMax > Decimal(0)) r = std::min(r, profile.ResMax.Round(2));
+      s.Reserve = r;
+    }
+    s.Deposit = FUNDDEPOSITOF(s.OpenBal, s.TotTotal, hasReserve, s.Reserve).Round(2);
+  }
 }
 
 }  // namespace
 
-FundMerchSettle FundMerchSettle::New(const std::string& merchId, const std::string& settNum,
-                                     const ::Date& runDateIn) {
-  FundMerchSettle s;
-  s.MerchID = ALLTRIM(merchId);
-  s.SettNum = settNum;
+std::vector<FundMerchSettle> FundMerchSettle::NewMany(const std::vector<std::string>& merchIds,
+                                                      const std::string& settNum,
+                                                      const ::Date& runDateIn) {
   const ::Date runDate = runDateIn.IsEmpty() ? Today() : runDateIn;
-  s.Date = runDate.AddDays(-1);
-  s.DepDate = runDate;
-  if (s.MerchID.empty()) return s;
-
-  const FundingProfile profile = FundingProfile::New(s.MerchID);
-  s.GarLinID = ALLTRIM(MERCHGARLINID(s.MerchID));
-  s.PayType = MERCHPAYTYPE(s.MerchID);
-  const auto [lastDt, lastBal] = LastSettlement(s.MerchID);
-  s.DTLastDep = lastDt;
-  s.OpenBal = lastBal;
-  s.Date = runDate.AddDays(-int(profile.DelayDays.ToInt64()));
-
-  const Array rows = SQLGETHASHLIST(
-      std::string("SELECT ") + kRowColumns +
-          " FROM funding WHERE MerchID=%1 AND (SettNum='' OR SettNum IS NULL) "
-          "AND IFNULL(FileName,'')<>'PENDING' AND TranType<>'SETT' AND PostDate < %2 "
-          "ORDER BY DateTime, id",
-      s.MerchID, DTTOSQL(s.Date.AddDays(1).Text8()));
-  if (rows.size() > 100)
-    Status("Processing " + s.MerchID + " " + std::to_string(rows.size()) + " of " +
-           std::to_string(rows.size()) + " transactions");
-  TakeRows(s, rows);
-  RewriteBalances(s);
-  if (!s.TranList.empty()) FUNDBALANCEFORGET();
-
-  Status("Calculating Deposit for " + s.MerchID);
-  const bool hasReserve = profile.ResMin > Decimal(0) || profile.ResPercent > Decimal(0);
-  if (hasReserve) {
-    Decimal r;
-    if (profile.ResPercent > Decimal(0)) {
-      const Value sales = SQLGETVALUE(
-          "SELECT SUM(Amount) FROM funding WHERE MerchID=%1 AND TranType='SALE' "
-          "AND PostDate >= %2 AND PostDate < %3",
-          Value(), s.MerchID, DTTOSQL(runDate.AddDays(-int(profile.ResDays.ToInt64())).Text8()),
-          DTTOSQL(runDate.Text8()));
-      const Decimal sum = sales.IsNumber() ? sales.Number() : Decimal::FromText(sales.Text());
-      r = (sum * profile.ResPercent / Decimal(100)).Round(2);
-    }
-    r = std::max(r, profile.ResMin.Round(2));
-    if (profile.ResMax > Decimal(0)) r = std::min(r, profile.ResMax.Round(2));
-    s.Reserve = r;
+  std::vector<FundMerchSettle> out(merchIds.size());
+  bool any = false;
+  for (size_t i = 0; i < merchIds.size(); ++i) {
+    FundMerchSettle& s = out[i];
+    s.MerchID = ALLTRIM(merchIds[i]);
+    s.SettNum = settNum;
+    s.Date = runDate.AddDays(-1);
+    s.DepDate = runDate;
+    any = any || !s.MerchID.empty();
   }
-  s.Deposit = FUNDDEPOSITOF(s.OpenBal, s.TotTotal, hasReserve, s.Reserve).Round(2);
-  return s;
+  BalanceWriter balances;
+  for (size_t from = 0; from < out.size(); from += kMerchChunk) {
+    const size_t to = std::min(out.size(), from + kMerchChunk);
+    if (to - from > 1)
+      Status("Processing " + out[from].MerchID + " " + std::to_string(to) + " of " +
+             std::to_string(out.size()));
+    ComputeChunk(out, from, to, runDate, balances);
+  }
+  if (any) FUNDBALANCEFORGET();
+  return out;
+}
+
+FundMerchSettle FundMerchSettle::New(const std::string& merchId, const std::string& settNum,
+                                     const ::Date& runDate) {
+  auto one = NewMany({merchId}, settNum, runDate);
+  return std::move(one.front());
+}
+
+std::vector<FundMerchSettle> FundMerchSettle::LoadMany(const Array& items,
+                                                       std::vector<bool>* complete) {
+  std::vector<FundMerchSettle> out(items.size());
+  std::vector<size_t> expected(items.size());
+  std::vector<std::vector<int64_t>> wanted(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    FundMerchSettle& s = out[i];
+    if (!items[i].IsMap()) continue;
+    const ValueMap& item = items[i].Map();
+    s.MerchID = FUNDROWTEXT(item, "MerchID");
+    s.SettNum = FUNDROWTEXT(item, "SettNum");
+    s.Recorded = true;
+    s.Date = DateOf(item, "CutOff");
+    s.OpenBal = FUNDROWNUMBER(item, "OpenBal");
+    s.Deposit = FUNDROWNUMBER(item, "Deposit");
+    s.PayType = int(FUNDROWNUMBER(item, "PayType").ToInt64());
+    s.GarLinID = ALLTRIM(MERCHGARLINID(s.MerchID));
+    wanted[i] = ParseIds(FUNDROWTEXT(item, "RowIds"));
+    expected[i] = wanted[i].size();
+  }
+  // The recorded rows, several merchants' a statement, each merchant's in
+  // DateTime order (a row now under another merchant is not taken).
+  Stored st;
+  for (size_t from = 0; from < out.size();) {
+    std::unordered_map<std::string, size_t> at;
+    Array ids;
+    size_t to = from;
+    while (to < out.size() && (ids.size() < kRowsPerInsert || to == from)) {
+      if (!out[to].MerchID.empty()) {
+        at.emplace(MerchKey(out[to].MerchID), to);
+        for (int64_t id : wanted[to]) ids.push_back(Value(id));
+      }
+      ++to;
+    }
+    if (!ids.empty()) {
+      ReadRows(SQLSUBSTITUTE(std::string("SELECT ") + kRowColumns +
+                                 " FROM funding WHERE id IN %1 ORDER BY MerchID, DateTime, id",
+                             Value(std::move(ids))),
+               st);
+      for (const auto& r : st.rows) {
+        const auto it = at.find(MerchKey(Txt(r[cMerch])));
+        if (it == at.end()) continue;
+        const std::vector<int64_t>& w = wanted[it->second];
+        const int64_t id = Int(r[cId]);
+        if (std::find(w.begin(), w.end(), id) == w.end()) continue;
+        Take(out[it->second], TranOf(r));
+      }
+    }
+    from = to;
+  }
+  if (complete) {
+    complete->assign(out.size(), false);
+    for (size_t i = 0; i < out.size(); ++i)
+      (*complete)[i] = !out[i].MerchID.empty() && out[i].RowIds.size() == expected[i];
+  }
+  return out;
 }
 
 bool FundMerchSettle::Load(const ValueMap& item) {
-  MerchID = FUNDROWTEXT(item, "MerchID");
-  SettNum = FUNDROWTEXT(item, "SettNum");
-  Recorded = true;
-  Date = DateOf(item, "CutOff");
-  OpenBal = FUNDROWNUMBER(item, "OpenBal");
-  Deposit = FUNDROWNUMBER(item, "Deposit");
-  PayType = int(FUNDROWNUMBER(item, "PayType").ToInt64());
-  GarLinID = ALLTRIM(MERCHGARLINID(MerchID));
-  const std::vector<int64_t> ids = ParseIds(FUNDROWTEXT(item, "RowIds"));
-  Array rows;
-  for (size_t from = 0; from < ids.size(); from += kChunk) {
-    const Array part =
-        SQLGETHASHLIST(std::string("SELECT ") + kRowColumns +
-                           " FROM funding WHERE MerchID=%1 AND id IN %2 ORDER BY DateTime, id",
-                       MerchID, IdArray(ids, from, std::min(ids.size(), from + kChunk)));
-    rows.insert(rows.end(), part.begin(), part.end());
-  }
-  SortRows(rows);
-  TakeRows(*this, rows);
-  return !MerchID.empty() && TranList.size() == ids.size();
+  auto map = NewMap();
+  for (const auto& [k, v] : item) map->Set(k, v);
+  std::vector<bool> complete;
+  auto one = LoadMany(Array{Value(map)}, &complete);
+  *this = std::move(one.front());
+  return complete.front();
 }
 
 std::string FundMerchSettle::HtmlReport() const {
@@ -813,7 +986,10 @@ std::string FUNDPAYSUMMARY(std::vector<FundMerchSettle>& list, const ::Date& run
                : FPADDTOEFTDATE();
   const std::string settLine = "Settlement Num: " + settNum + " - " + LongDate(runDate);
 
-  std::string html = "<HTML><H3>" + settLine + "</H3><BR>";
+  // The report is written as it is made: it grows with every merchant.
+  const std::string repPath = PROGRAMPATH("FundingRep_" + settNum + ".html");
+  std::ofstream html(repPath, std::ios::binary | std::ios::trunc);
+  html << "<HTML><H3>" << settLine << "</H3><BR>";
   p.Text(10, 108, "FUNDING PAYOUT SUMMARY", "TitleFont", PrintAlign::Center);
   p.Text(17, 108, settLine, "ItalFont", PrintAlign::Center);
   const char* const heads[2][6] = {
@@ -874,12 +1050,12 @@ std::string FUNDPAYSUMMARY(std::vector<FundMerchSettle>& list, const ::Date& run
       }
       if (!s.Deposit.IsZero() && !s.GarLinID.empty()) garlin.push_back(i);
     }
-    html += "<HR>" + s.HtmlReport() + "<BR>";
+    html << "<HR>" << s.HtmlReport() << "<BR>";
     nextLine();
   }
-  html += "</HTML>";
-  const std::string repPath = PROGRAMPATH("FundingRep_" + settNum + ".html");
-  if (!MEMOWRIT(repPath, html))
+  html << "</HTML>";
+  html.close();
+  if (!html)
     Stop("Funding Payout",
          "The funding report could not be written:" + std::string(kCRLF) + ShownPath(repPath));
 
@@ -1011,7 +1187,15 @@ std::string FUNDPAYSUMMARY(std::vector<FundMerchSettle>& list, const ::Date& run
 
 namespace {
 
-enum class PostOutcome { Posted, Already, Refused, Failed };
+size_t& PostChunk() {
+  static size_t n = 200;
+  return n;
+}
+
+FundTranBatchWriter& BatchWriter() {
+  static FundTranBatchWriter w;
+  return w;
+}
 
 std::string DepositMailBody(const std::string& report) {
   const std::string site = ALLTRIM(XTOC(SETTLOAD("Website URL", Value(""))));
@@ -1023,151 +1207,214 @@ std::string DepositMailBody(const std::string& report) {
          FPGETSTYLESHEET() + "</BODY></HTML>";
 }
 
-// One merchant's posting: settlement row, settlement transaction, ledger
-// marks, its record and its deposit mail, in one database transaction.
-PostOutcome PostOne(FundMerchSettle& s, const std::string& settNum, std::string& error,
-                    std::string& lateMail) {
+std::string IdList(const std::vector<int64_t>& ids) {
+  std::string s = "(";
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (i) s += ',';
+    s += std::to_string(ids[i]);
+  }
+  return s + ")";
+}
+
+// What became of a chunk: how many were posted now, posted before or not
+// postable, or the error that rolled the whole chunk back.
+struct ChunkOutcome {
+  bool ok = false;
+  int posted = 0, already = 0, refused = 0;
+  std::string error;
+};
+
+// One merchant ready to post within a chunk.
+struct Posting {
+  FundMerchSettle* s;
+  int64_t itemId;
+  std::string report;
+  std::string email, subject;
+  bool mailNow = false, mailLater = false;
+};
+
+// Posts merchants [from, to) of `list` in one database transaction: their
+// settlement rows, settlement transactions, ledger marks, record states and
+// deposit mails. Wholly or not at all.
+ChunkOutcome PostMerchants(const std::vector<FundMerchSettle*>& list, size_t from, size_t to,
+                           const std::string& settNum) {
+  ChunkOutcome out;
   DbTransaction tx;
   if (!tx.Open()) {
-    error = tx.Error();
-    return PostOutcome::Failed;
+    out.error = tx.Error();
+    return out;
   }
-  OSERVER->Error();
-  const MapRef item = SQLGETHASH(
-      "SELECT id, State, Deposit, CutOff, RowIds, IS_USED_LOCK(%3) = CONNECTION_ID() AS Held "
-      "FROM FundPayItem WHERE SettNum=%1 AND MerchID=%2 FOR UPDATE",
-      settNum, s.MerchID, FUNDPAYOUTLOCKNAME());
-  if (OSERVER->NetErr()) {
-    error = OSERVER->Error();
-    return PostOutcome::Failed;
-  }
-  if (!item || item->Empty()) return PostOutcome::Refused;
-  if (FUNDROWNUMBER(*item, "Held") != Decimal(1)) {
-    error = "The payout lock on the server was lost";
-    return PostOutcome::Failed;
-  }
-  const std::string state = FUNDROWTEXT(*item, "State");
-  if (state == "P") return PostOutcome::Already;
-  if (state != "W" && state != "L" && state != "N") return PostOutcome::Refused;
-  const int64_t itemId = FUNDROWNUMBER(*item, "id").ToInt64();
-  // The record says what the bank file pays; that is what is posted.
-  const Decimal deposit = FUNDROWNUMBER(*item, "Deposit");
-  s.Deposit = deposit;
-  s.Date = DateOf(*item, "CutOff");
+  Array merchants;
+  for (size_t i = from; i < to; ++i) merchants.push_back(Value(list[i]->MerchID));
+  // The items, locked: a second posting of the same run waits here and then
+  // finds them posted.
+  Stored items;
+  if (!ReadRows(SQLSUBSTITUTE("SELECT id, MerchID, State, Deposit, CutOff, IS_USED_LOCK(%3) = "
+                              "CONNECTION_ID() AS Held FROM FundPayItem WHERE SettNum=%1 AND "
+                              "MerchID IN %2 FOR UPDATE",
+                              settNum, Value(std::move(merchants)), FUNDPAYOUTLOCKNAME()),
+                items, &out.error))
+    return out;
+  std::unordered_map<std::string, const std::vector<std::optional<std::string>>*> byMerch;
+  for (const auto& r : items.rows) byMerch.emplace(MerchKey(Txt(r[1])), &r);
 
-  // The rows the deposit was computed from, still unsettled, locked and read
-  // again: the settlement records them as they are now.
-  const std::vector<int64_t> ids = ParseIds(FUNDROWTEXT(*item, "RowIds"));
-  Array rows;
-  for (size_t from = 0; from < ids.size(); from += kChunk) {
-    const Array part = SQLGETHASHLIST(
-        std::string("SELECT ") + kRowColumns +
-            " FROM funding WHERE id IN %1 AND MerchID=%2 AND (SettNum='' OR SettNum IS NULL) "
-            "FOR UPDATE",
-        IdArray(ids, from, std::min(ids.size(), from + kChunk)), s.MerchID);
-    if (OSERVER->NetErr()) {
-      error = OSERVER->Error();
-      return PostOutcome::Failed;
-    }
-    rows.insert(rows.end(), part.begin(), part.end());
-  }
-  SortRows(rows);
-  TakeRows(s, rows);
-  std::vector<int64_t> taken;
-  taken.reserve(s.TranList.size());
-  for (const FundTran& t : s.TranList) taken.push_back(t.id);
-  s.OpenBal = LastSettlement(s.MerchID).second;
-  s.SettNum = settNum;
-  const Decimal closeBal = s.CloseBal();
-  const std::string report = s.HtmlReport();
-  const std::string dateTime = s.Date.Text8() + "000001";
   const std::string now = DTNOW();
-
-  TFundLoad ref;
-  ref.MakeFundRef();
-  if (!Exec(SQLSUBSTITUTE(
-                "INSERT INTO funding (DateTime, PostDate, FileName, MerchID, TermID, TranType, "
-                "CardType, CardNum, RefNum, AuthNum, SettNum, Amount, Fees, Total, Balance, "
-                "Source, SourceFee, SourceHST, SourceMID, SourceTID, Cargo, FundRef) VALUES "
-                "(%1, %2, '', %3, '', 'SETT', '', '', '', '', %4, %5, 0, %5, %6, '', 0, 0, '', "
-                "'', %7, %8)",
-                DTTOSQL(dateTime), DTTOSQL(now), s.MerchID, settNum, deposit, closeBal, report,
-                ref.FundRef),
-            &error)) {
-    error = "Settlement Record Append Error" + std::string(kCRLF) + error;
-    return PostOutcome::Failed;
-  }
-  s.idSett = SQLLASTAUTOINC().ToInt64();
-
-  auto tran = NewMap();
-  tran->Set("MerchID", Value(s.MerchID));
-  tran->Set("DateTime", Value(dateTime));
-  tran->Set("PostDate", Value(now));
-  tran->Set("Oper", Value("001"));
-  tran->Set("TranType", Value("SETT"));
-  tran->Set("CardType", Value("FUND"));
-  tran->Set("CardNum", Value(""));
-  tran->Set("RefNum", Value(settNum));
-  tran->Set("Amount", Value(s.TotAmt));
-  tran->Set("Approved", Value(true));
-  tran->Set("ResponseStr", Value("Settled $" + Amt(s.TotAmt)));
-  tran->Set("AuthNumber", Value(""));
-  tran->Set("PinPadID", Value(""));
-  tran->Set("Voided", Value(false));
-  tran->Set("UserFee", Value(s.TotFees));
-  tran->Set("HaulageFee", Value(Decimal(0)));
-  tran->Set("ISOFee", Value(Decimal(0)));
-  tran->Set("Cargo", Value(report));
-  tran->Set("LoadKey", Value("SETT" + settNum + s.MerchID));
-  const std::string code = TranWriter() ? TranWriter()(*tran) : std::string("E");
-  if (code != "A" && code != "D") {
-    error = OSERVER->Error();
-    error = "Settlement transaction not written" + (error.empty() ? "" : kCRLF + error);
-    return PostOutcome::Failed;
-  }
-
-  size_t marked = 0;
-  for (size_t from = 0; from < taken.size(); from += kChunk) {
-    if (!Exec(SQLSUBSTITUTE("UPDATE funding SET SettNum=%1 WHERE id IN %2 AND (SettNum='' OR "
-                            "SettNum IS NULL)",
-                            settNum, IdArray(taken, from, std::min(taken.size(), from + kChunk))),
-              &error)) {
-      error = "Transaction Update Error" + std::string(kCRLF) + error;
-      return PostOutcome::Failed;
+  std::vector<Posting> posts;
+  std::vector<int64_t> marks, itemIds;
+  for (size_t i = from; i < to; ++i) {
+    FundMerchSettle& s = *list[i];
+    s.SettNum = settNum;
+    const auto it = byMerch.find(MerchKey(s.MerchID));
+    if (it == byMerch.end()) {
+      ++out.refused;
+      continue;
     }
-    marked += size_t(OSERVER->AffectedRows());
-  }
-  if (marked != taken.size()) {
-    error = "Transaction Update Error" + std::string(kCRLF) + "Marked " + std::to_string(marked) +
-            " of " + std::to_string(taken.size()) + " rows";
-    return PostOutcome::Failed;
-  }
-  if (!Exec(SQLSUBSTITUTE("UPDATE FundPayItem SET State='P', Posted=%2 WHERE id=%1", Value(itemId),
-                          DTTOSQL(now)),
-            &error))
-    return PostOutcome::Failed;
-
-  // The mail is queued with the posting, so a restart neither loses nor
-  // repeats it.
-  const std::string email = ALLTRIM(MERCHEMAIL(s.MerchID));
-  const bool notify = !email.empty() && !MERCHCARGO(s.MerchID)->Flag("NoBillNotify");
-  const std::string subject = "Bank Deposit Report - " + s.MerchID + " " + settNum;
-  if (notify) {
-    if (MAILCHECKADRS(email, true)) {
-      MAILSEND(email, subject, DepositMailBody(report), s.MerchID, true);
-    } else {
-      lateMail = subject;  // queued after the commit, where it is reported
+    const auto& r = *it->second;
+    if (Txt(r[5]) != "1") {
+      out.error = "The payout lock on the server was lost";
+      return out;
     }
+    const std::string state = Trimmed(r[2]);
+    if (state == "P") {
+      ++out.already;
+      continue;
+    }
+    if (state != "W" && state != "L" && state != "N") {
+      ++out.refused;
+      continue;
+    }
+    // The record says what the bank file pays; that is what is posted.
+    s.Deposit = Num(r[3]);
+    s.Date = SQLTODATE(std::string(Txt(r[4])));
+    Posting p{&s, Int(r[0]), s.HtmlReport(), "", "", false, false};
+    p.email = ALLTRIM(MERCHEMAIL(s.MerchID));
+    if (!p.email.empty() && !MERCHCARGO(s.MerchID)->Flag("NoBillNotify")) {
+      p.subject = "Bank Deposit Report - " + s.MerchID + " " + settNum;
+      // A bad address is reported after the commit, where its box may show.
+      (MAILCHECKADRS(p.email, true) ? p.mailNow : p.mailLater) = true;
+    }
+    marks.insert(marks.end(), s.RowIds.begin(), s.RowIds.end());
+    itemIds.push_back(p.itemId);
+    posts.push_back(std::move(p));
+  }
+  if (posts.empty()) {
+    out.ok = tx.Commit();
+    if (!out.ok) out.error = tx.Error();
+    return out;
+  }
+
+  // The settlement rows.
+  std::string values;
+  for (const Posting& p : posts) {
+    const FundMerchSettle& s = *p.s;
+    TFundLoad ref;
+    ref.MakeFundRef();
+    if (!values.empty()) values += ',';
+    values += SQLSUBSTITUTE(
+        "(%1, %2, '', %3, '', 'SETT', '', '', '', '', %4, %5, 0, %5, %6, '', 0, 0, '', '', %7, %8)",
+        DTTOSQL(s.Date.Text8() + "000001"), DTTOSQL(now), s.MerchID, settNum, s.Deposit,
+        s.CloseBal(), p.report, ref.FundRef);
+  }
+  if (!Exec("INSERT INTO funding (DateTime, PostDate, FileName, MerchID, TermID, TranType, "
+            "CardType, CardNum, RefNum, AuthNum, SettNum, Amount, Fees, Total, Balance, Source, "
+            "SourceFee, SourceHST, SourceMID, SourceTID, Cargo, FundRef) VALUES " +
+                values,
+            &out.error)) {
+    out.error = "Settlement Record Append Error" + std::string(kCRLF) + out.error;
+    return out;
+  }
+  values.clear();
+
+  // The settlement transactions, through the registered writer.
+  std::vector<ValueMap> trans;
+  trans.reserve(posts.size());
+  for (const Posting& p : posts) {
+    const FundMerchSettle& s = *p.s;
+    ValueMap& tran = trans.emplace_back();
+    tran.Set("MerchID", Value(s.MerchID));
+    tran.Set("DateTime", Value(s.Date.Text8() + "000001"));
+    tran.Set("PostDate", Value(now));
+    tran.Set("Oper", Value("001"));
+    tran.Set("TranType", Value("SETT"));
+    tran.Set("CardType", Value("FUND"));
+    tran.Set("CardNum", Value(""));
+    tran.Set("RefNum", Value(settNum));
+    tran.Set("Amount", Value(s.TotAmt));
+    tran.Set("Approved", Value(true));
+    tran.Set("ResponseStr", Value("Settled $" + Amt(s.TotAmt)));
+    tran.Set("AuthNumber", Value(""));
+    tran.Set("PinPadID", Value(""));
+    tran.Set("Voided", Value(false));
+    tran.Set("UserFee", Value(s.TotFees));
+    tran.Set("HaulageFee", Value(Decimal(0)));
+    tran.Set("ISOFee", Value(Decimal(0)));
+    tran.Set("Cargo", Value(p.report));
+    tran.Set("LoadKey", Value("SETT" + settNum + s.MerchID));
+  }
+  std::vector<std::string> codes;
+  if (BatchWriter()) {
+    codes = BatchWriter()(trans);
+  } else {
+    for (const ValueMap& t : trans) {
+      codes.push_back(TranWriter() ? TranWriter()(t) : std::string("E"));
+      if (codes.back() != "A" && codes.back() != "D") break;
+    }
+  }
+  trans.clear();
+  for (size_t k = 0; k < posts.size(); ++k) {
+    const std::string code = k < codes.size() ? codes[k] : std::string("E");
+    if (code == "A" || code == "D") continue;
+    out.error = OSERVER->Error();
+    out.error = "Settlement transaction not written" +
+                (out.error.empty() ? "" : std::string(kCRLF) + out.error);
+    return out;
+  }
+
+  // The ledger marks: exactly the recorded rows, still unsettled.
+  if (!marks.empty()) {
+    if (!Exec("UPDATE funding SET SettNum=" + SQLWRAP(Value(settNum)) + " WHERE id IN " +
+                  IdList(marks) + " AND (SettNum='' OR SettNum IS NULL)",
+              &out.error)) {
+      out.error = "Transaction Update Error" + std::string(kCRLF) + out.error;
+      return out;
+    }
+    const uint64_t marked = OSERVER->AffectedRows();
+    if (marked != marks.size()) {
+      // A row reversed since (a transfer taken back) is gone: what is left is
+      // marked. A row settled by another run is not ours to post.
+      const Value left =
+          SQLGETVALUE("SELECT COUNT(*) FROM funding WHERE id IN " + IdList(marks), Value());
+      if (!left.IsNumber() || left.Number() != Decimal(int64_t(marked))) {
+        out.error = "Transaction Update Error" + std::string(kCRLF) + "Marked " +
+                    std::to_string(marked) + " of " + std::to_string(marks.size()) + " rows";
+        return out;
+      }
+    }
+  }
+  if (!Exec(SQLSUBSTITUTE("UPDATE FundPayItem SET State='P', Posted=%1 WHERE id IN ",
+                          DTTOSQL(now)) +
+                IdList(itemIds),
+            &out.error))
+    return out;
+
+  // The mails are queued with the posting, so a restart neither loses nor
+  // repeats them.
+  for (const Posting& p : posts) {
+    if (p.mailNow)
+      MAILSEND(p.email, p.subject, DepositMailBody(p.report), p.s->MerchID, true);
   }
   if (!tx.Commit()) {
-    error = tx.Error();
-    return PostOutcome::Failed;
+    out.error = tx.Error();
+    return out;
   }
+  out.ok = true;
+  out.posted = int(posts.size());
   FUNDBALANCEFORGET();
-  if (!lateMail.empty()) {
-    MAILSEND(email, subject, DepositMailBody(report), s.MerchID, true);
+  for (const Posting& p : posts) {
+    if (p.mailLater)
+      MAILSEND(p.email, p.subject, DepositMailBody(p.report), p.s->MerchID, true);
   }
-  return PostOutcome::Posted;
+  return out;
 }
 
 }  // namespace
@@ -1176,32 +1423,53 @@ FundPostResult FPPOSTDEPOSITS(std::vector<FundMerchSettle>& list, const std::str
   FundPostResult r;
   SETTSAVE("FundingRunLastMerch", Value("START"));
   Exec(SQLSUBSTITUTE("UPDATE FundPayRun SET State='P' WHERE SettNum=%1 AND State='W'", settNum));
-  for (FundMerchSettle& s : list) {
-    if (s.NoActivity() && !s.Recorded) continue;
-    s.SettNum = settNum;
-    Status("Posting settlement for " + s.MerchID);
-    std::string error, lateMail;
-    const PostOutcome o = PostOne(s, settNum, error, lateMail);
-    if (o == PostOutcome::Posted)
-      ++r.posted;
-    else if (o == PostOutcome::Already)
-      ++r.already;
-    else if (o == PostOutcome::Refused)
-      ++r.refused;
-    else {
-      r.complete = false;
-      r.failedMerch = s.MerchID;
-      r.error = error;
-      SETTSAVE("FundingRunLastMerch", Value(s.MerchID));
-      ADDTOFILE(PROGRAMPATH("SQLError.txt"), std::string(kCRLF) + error);
-      ACTIVITYLOGPOST("Funding Post Failed - SettNum:" + settNum + " MerchID:" + s.MerchID,
-                      "ERROR");
-      Status("Funding Post Failed - SettNum:" + settNum + " MerchID:" + s.MerchID);
-      Stop("Post Payout to Accounts",
-           "Funding Post Failed - SettNum:" + settNum + " MerchID:" + s.MerchID + kCRLF + error +
-               kCRLF + kCRLF + "Nothing of this merchant was posted. Use \"Restart Failed " +
-               "Posting\" to finish the run; nothing is paid twice.");
+  // The settlements that take part, in list order.
+  std::vector<size_t> order;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (!list[i].NoActivity() || list[i].Recorded) order.push_back(i);
+  }
+  auto fail = [&](const FundMerchSettle& s, const std::string& error) {
+    r.complete = false;
+    r.failedMerch = s.MerchID;
+    r.error = error;
+    SETTSAVE("FundingRunLastMerch", Value(s.MerchID));
+    ADDTOFILE(PROGRAMPATH("SQLError.txt"), std::string(kCRLF) + error);
+    ACTIVITYLOGPOST("Funding Post Failed - SettNum:" + settNum + " MerchID:" + s.MerchID, "ERROR");
+    Status("Funding Post Failed - SettNum:" + settNum + " MerchID:" + s.MerchID);
+    Stop("Post Payout to Accounts",
+         "Funding Post Failed - SettNum:" + settNum + " MerchID:" + s.MerchID + kCRLF + error +
+             kCRLF + kCRLF + "Nothing of this merchant was posted. Use \"Restart Failed " +
+             "Posting\" to finish the run; nothing is paid twice.");
+  };
+  auto add = [&](const ChunkOutcome& o) {
+    r.posted += o.posted;
+    r.already += o.already;
+    r.refused += o.refused;
+  };
+  const size_t chunk = std::max<size_t>(1, PostChunk());
+  std::vector<FundMerchSettle*> part;
+  for (size_t from = 0; from < order.size(); from += chunk) {
+    const size_t to = std::min(order.size(), from + chunk);
+    part.clear();
+    for (size_t k = from; k < to; ++k) part.push_back(&list[order[k]]);
+    Status("Posting settlement for " + part.front()->MerchID);
+    ChunkOutcome o = PostMerchants(part, 0, part.size(), settNum);
+    if (o.ok) {
+      add(o);
+      continue;
+    }
+    if (part.size() == 1) {
+      fail(*part.front(), o.error);
       return r;
+    }
+    // Again merchant by merchant, up to the one that fails.
+    for (size_t k = 0; k < part.size(); ++k) {
+      o = PostMerchants(part, k, k + 1, settNum);
+      if (!o.ok) {
+        fail(*part[k], o.error);
+        return r;
+      }
+      add(o);
     }
   }
   // The run is done once nothing of its record waits for posting.
@@ -1325,6 +1593,7 @@ bool FUNDDORUN(const std::string& settNum, const ::Date& runDate, const std::str
   CACHEFLUSH(true);
 
   std::vector<FundMerchSettle> list;
+  std::vector<std::string> due;
   const std::vector<std::string> merchants = MERCHLIST(false, Value("A"));
   size_t n = 0;
   for (const std::string& id : merchants) {
@@ -1335,8 +1604,9 @@ bool FUNDDORUN(const std::string& settNum, const ::Date& runDate, const std::str
     if (!m || !m->IsFunding()) continue;
     const std::string freq = ALLTRIM(m->FundingFreq());
     if (freq.size() != 1 || codes.find(freq) == std::string::npos) continue;
-    list.push_back(FundMerchSettle::New(id, settNum, runDate));
+    due.push_back(id);
   }
+  list = FundMerchSettle::NewMany(due, settNum, runDate);
   if (list.empty()) {
     Stop("Funding Payout", "No funding merchants due to be paid today");
     Status("");
@@ -1485,17 +1755,12 @@ void FUNDRESTARTPOST() {
     }
   }
 
-  std::vector<FundMerchSettle> list;
   const Array items = SQLGETHASHLIST(
       "SELECT SettNum, MerchID, CutOff, OpenBal, Deposit, PayType, RowIds FROM FundPayItem "
       "WHERE SettNum=%1 AND State IN ('W','L','N') ORDER BY Seq",
       run->settNum);
-  for (const Value& v : items) {
-    FundMerchSettle s;
-    s.Load(v.Map());
-    s.DepDate = run->bankDate;
-    list.push_back(std::move(s));
-  }
+  std::vector<FundMerchSettle> list = FundMerchSettle::LoadMany(items, nullptr);
+  for (FundMerchSettle& s : list) s.DepDate = run->bankDate;
   const int64_t before =
       SQLGETVALUE("SELECT COUNT(*) FROM FundPayItem WHERE SettNum=%1 AND State='P'",
                   Value(Decimal(0)), run->settNum)
@@ -1519,6 +1784,14 @@ void FUNDSETTRANWRITER(FundTranWriter writer) {
 
 bool FUNDHASTRANWRITER() {
   return static_cast<bool>(TranWriter());
+}
+
+void FUNDSETTRANBATCHWRITER(FundTranBatchWriter writer) {
+  BatchWriter() = std::move(writer);
+}
+
+void FUNDSETPOSTCHUNK(size_t merchants) {
+  PostChunk() = std::max<size_t>(1, merchants);
 }
 
 std::string FUNDPAYOUTLOCKNAME() {

@@ -70,7 +70,10 @@ class FundMerchSettle : public Object {
 
   std::string MerchID;
   std::string SettNum;
-  std::vector<FundTran> TranList;  // the ledger rows taken
+  // The ids of the ledger rows taken, in DateTime order. The rows themselves
+  // are not kept: a run over thousands of merchants holds only the sums, the
+  // daily table and the ids it marks when posted.
+  std::vector<int64_t> RowIds;
   ::Date Date;                     // cut-off: run date - DelayDays
   ::Date DepDate;                  // bank date shown in the report
   Decimal OpenBal;                 // Balance of the merchant's last settlement
@@ -88,16 +91,24 @@ class FundMerchSettle : public Object {
   bool Recorded = false;  // loaded from a run's record: posted even with nothing left
 
   Decimal CloseBal() const { return OpenBal + TotTotal - Deposit; }
-  bool NoActivity() const { return TranList.empty() && Deposit.IsZero(); }
+  bool NoActivity() const { return RowIds.empty() && Deposit.IsZero(); }
   std::shared_ptr<MerchantCls> Merch() const;
 
   // The merchant's settlement for a run with its deposit computed; rewrites
   // the running Balance of every row taken. Empty id: an empty object.
   static FundMerchSettle New(const std::string& merchId, const std::string& settNum = "",
                              const ::Date& runDate = ::Date());
+  // The same for many merchants, in their order: their last settlements,
+  // rows and reserves are read and the balances rewritten a few statements
+  // per several hundred merchants, not per merchant.
+  static std::vector<FundMerchSettle> NewMany(const std::vector<std::string>& merchIds,
+                                              const std::string& settNum, const ::Date& runDate);
   // The settlement as a run recorded it (`FundPayItem` row): the same rows,
   // the same deposit, for posting after a restart. False when a row is gone.
   bool Load(const ValueMap& item);
+  // The same for many recorded items (rows read a few statements in all);
+  // `complete[i]` false when a row of item i is gone.
+  static std::vector<FundMerchSettle> LoadMany(const Array& items, std::vector<bool>* complete);
   void AddToDaily(const FundTran& row);
   // The merchant's HTML payout report (also the settlement row's Cargo and
   // the body of the deposit mail). No bank account appears in it.
@@ -139,8 +150,11 @@ std::string FUNDPAYSUMMARY(std::vector<FundMerchSettle>& list, const ::Date& run
                            const std::string& settNum);
 
 // Posting of a run's settlements (only those its record holds as written to
-// a bank file, ledger only, or with nothing to move). Stops at the first
-// merchant whose posting fails; that merchant stays wholly unposted.
+// a bank file, ledger only, or with nothing to move). Merchants are posted a
+// chunk at a time, each chunk one database transaction, so every merchant is
+// wholly posted or not at all. When a chunk fails it is posted again merchant
+// by merchant, and the posting stops at the first merchant that fails; that
+// merchant and those after it stay wholly unposted.
 struct FundPostResult {
   int posted = 0;   // merchants posted now
   int already = 0;  // posted before (a restart)
@@ -199,6 +213,14 @@ FundEftWritten FPADDTOEFTWRITE(const std::string& fileNum = "");
 using FundTranWriter = std::function<std::string(const ValueMap& row)>;
 void FUNDSETTRANWRITER(FundTranWriter writer);
 bool FUNDHASTRANWRITER();
+// Optional: the same writer for many rows at once (one code per row, in
+// order; the same rules: no commit, no rollback). When installed the posting
+// hands it a chunk's rows in one call instead of one call per row.
+using FundTranBatchWriter = std::function<std::vector<std::string>(const std::vector<ValueMap>& rows)>;
+void FUNDSETTRANBATCHWRITER(FundTranBatchWriter writer);
+
+// Merchants posted in one database transaction (default 200; at least 1).
+void FUNDSETPOSTCHUNK(size_t merchants);
 
 // Registers the menu entries "FUNDDAILYRUN", "FUNDRESTARTPOST" and
 // "FUNDRUNPREVIOUS" (the menu guards them with the letter "F").

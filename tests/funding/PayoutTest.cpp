@@ -737,49 +737,141 @@ TEST_F(PayoutTest, RunStoppedAfterTheBankFilesIsPostedByTheRestartAndPaysNobodyT
               "posting to restart."));
 }
 
-TEST_F(PayoutTest, ServerGoneInTheMiddleOfAMerchantLeavesItWhollyUnpostedAndTheRestartFinishes) {
+// The server connection is killed while W0000001's settlement transaction is
+// written. Merchants are posted a chunk at a time (the merchants taking part,
+// in order: D0000001, D0000002, D0000003 refused, D0000004, D0000005 refused,
+// D0000007, W0000001): a chunk committed before stays posted, the killed one
+// is rolled back whole, and its merchants are then tried one by one on the
+// dead connection, so the posting stops at the chunk's first merchant.
+struct KillCase {
+  size_t chunk;
+  bool batchWriter;  // the writer takes the chunk's rows in one call
+  const char* stoppedAt;
+  std::vector<std::string> postedBefore;
+};
+
+class PayoutKillTest : public PayoutTest, public ::testing::WithParamInterface<KillCase> {
+ protected:
+  void TearDown() override {
+    FUNDSETPOSTCHUNK(200);
+    FUNDSETTRANBATCHWRITER(nullptr);
+    PayoutTest::TearDown();
+  }
+};
+
+TEST_P(PayoutKillTest, ServerGoneMidChunkLeavesEachMerchantWhollyPostedOrNotAndTheRestartFinishes) {
+  const KillCase& c = GetParam();
   Scenario();
   auto ws2 = Workstation2();
   ASSERT_FALSE(ws2->NetErr());
-  // The connection is killed while W0000001's settlement transaction is written.
-  FUNDSETTRANWRITER([&](const ValueMap& row) {
-    if (XTOC(row.Get("MerchID")) == "W0000001") {
+  FUNDSETPOSTCHUNK(c.chunk);
+  auto kill = [&](const ValueMap& row) {
+    if (XTOC(row.Get("MerchID")) == "W0000001")
       ws2->Execute("KILL " + std::to_string(OSERVER->ThreadId()));
-    }
+  };
+  FUNDSETTRANWRITER([&](const ValueMap& row) {
+    kill(row);
     return TFILELOADWRITE(row);
   });
+  if (c.batchWriter) {
+    FUNDSETTRANBATCHWRITER([&](const std::vector<ValueMap>& rows) {
+      std::vector<std::string> codes;
+      for (const ValueMap& row : rows) kill(row);
+      for (const ValueMap& row : rows) codes.push_back(TFILELOADWRITE(row));
+      return codes;
+    });
+  }
   AnswerRun();
   FUNDDAILYRUN();
-  EXPECT_TRUE(SawLike("Funding Post Failed - SettNum:10001 MerchID:W0000001"));
+  EXPECT_TRUE(SawLike(std::string("Funding Post Failed - SettNum:10001 MerchID:") + c.stoppedAt));
 
   // Back on a new connection, as the program would be after it restarts.
   auto fresh = Workstation2();
   SQLSETSERVER(fresh);
   ASSERT_TRUE(SQLUSECOMPANY());
-  // Merchants before W0000001 are posted; W0000001 has nothing at all.
-  EXPECT_EQ(Settlements().size(), 4u);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM funding WHERE MerchID='W0000001' AND (SettNum<>'' OR "
-                  "TranType='SETT')"),
-            0);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM `transaction` WHERE MerchantID='W0000001'"), 0);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM MailOut WHERE MerchID='W0000001'"), 0);
-  EXPECT_EQ(Str("SELECT State FROM FundPayItem WHERE MerchID='W0000001'"), "W");
+  FUNDSETTRANBATCHWRITER(nullptr);
+  // Each merchant wholly posted or not at all: settlement row, settlement
+  // transaction, ledger marks, its record's state and its mail together.
+  const std::set<std::string> before(c.postedBefore.begin(), c.postedBefore.end());
+  const std::map<std::string, int> rows = {
+      {"D0000001", 3}, {"D0000002", 1}, {"D0000004", 1}, {"D0000007", 1}, {"W0000001", 2}};
+  const std::set<std::string> mailed = {"D0000001", "D0000002", "W0000001"};
+  for (const auto& [merch, taken] : rows) {
+    SCOPED_TRACE(merch);
+    const bool posted = before.count(merch) > 0;
+    const std::string m = "'" + merch + "'";
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM funding WHERE TranType='SETT' AND MerchID=" + m),
+              posted ? 1 : 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM `transaction` WHERE MerchantID=" + m), posted ? 1 : 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM funding WHERE TranType<>'SETT' AND SettNum='10001' AND "
+                    "MerchID=" + m),
+              posted ? taken : 0);
+    // D0000004 is paid on the ledger only (L); the others through the bank file (W).
+    EXPECT_EQ(Str("SELECT State FROM FundPayItem WHERE MerchID=" + m),
+              posted ? "P" : merch == "D0000004" ? "L" : "W");
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM MailOut WHERE MerchID=" + m),
+              posted && mailed.count(merch) ? 1 : 0);
+  }
 
   TFILELOADINSTALL();
   op->Answer("ok");
   FUNDRESTARTPOST();
-  EXPECT_TRUE(
-      op->Saw("Settlement 10001 is posted: 1 merchants posted now, 4 were posted "
-              "before.\r\nNo deposit was paid twice."));
-  const auto sett = Settlements();
-  EXPECT_EQ(sett.size(), 5u);
-  EXPECT_EQ(sett.at("W0000001"), "10001|245.00|245.00|100.00|2026-12-14 00:00:01");
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM funding WHERE MerchID='W0000001' AND SettNum='10001' "
-                  "AND TranType<>'SETT'"),
-            2);
+  EXPECT_TRUE(op->Saw("Settlement 10001 is posted: " + std::to_string(5 - before.size()) +
+                      " merchants posted now, " + std::to_string(before.size()) +
+                      " were posted before.\r\nNo deposit was paid twice."));
+  EXPECT_EQ(Settlements(), (std::map<std::string, std::string>{
+                               {"D0000001", "10001|499.55|499.55|0.00|2026-12-14 00:00:01"},
+                               {"D0000002", "10001|-80.00|-80.00|0.00|2026-12-14 00:00:01"},
+                               {"D0000004", "10001|39.00|39.00|0.00|2026-12-14 00:00:01"},
+                               {"D0000007", "10001|100.00|100.00|0.00|2026-12-12 00:00:01"},
+                               {"W0000001", "10001|245.00|245.00|100.00|2026-12-14 00:00:01"}}));
+  EXPECT_EQ(Column("SELECT CONCAT(MerchID,':',COUNT(*)) FROM funding WHERE SettNum='10001' AND "
+                   "TranType<>'SETT' GROUP BY MerchID ORDER BY MerchID"),
+            (std::vector<std::string>{"D0000001:3", "D0000002:1", "D0000004:1", "D0000007:1",
+                                      "W0000001:2"}));
   EXPECT_EQ(Count("SELECT COUNT(*) FROM `transaction` WHERE TranType='SETT'"), 5);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM MailOut"), 3);
+  EXPECT_EQ(Column("SELECT MerchID FROM MailOut ORDER BY MerchID"),
+            (std::vector<std::string>{"D0000001", "D0000002", "W0000001"}));
   EXPECT_EQ(BankFiles(), (std::set<std::string>{"DJD/DJD_0001_CR.dat", "DJD/DJD_0001_DB.dat"}));
+  EXPECT_EQ(Str("SELECT State FROM FundPayRun WHERE SettNum='10001'"), "D");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chunks, PayoutKillTest,
+    ::testing::Values(
+        KillCase{1, false, "W0000001", {"D0000001", "D0000002", "D0000004", "D0000007"}},
+        KillCase{3, false, "W0000001", {"D0000001", "D0000002", "D0000004", "D0000007"}},
+        KillCase{4, false, "D0000005", {"D0000001", "D0000002", "D0000004"}},
+        KillCase{200, false, "D0000001", {}}, KillCase{4, true, "D0000005",
+                                                       {"D0000001", "D0000002", "D0000004"}}));
+
+// Between the bank files and the posting a row of D0000001 is reversed (a
+// transfer taken back) and a row of W0000001 is settled by someone else: the
+// chunk fails, its merchants are posted one by one, D0000001 with the rows
+// it has left, and the posting stops at W0000001, which stays unposted.
+TEST_F(PayoutTest, RowsChangedBeforeThePostingArePostedAsLeftOrStopTheMerchant) {
+  Scenario();
+  hooked->onQuestion = [&](const std::string& title) {
+    if (title != "Post Payout to Accounts") return;
+    Exec("DELETE FROM funding WHERE MerchID='D0000001' AND TranType='RETU'");
+    Exec("UPDATE funding SET SettNum='09998' WHERE MerchID='W0000001' ORDER BY id LIMIT 1");
+  };
+  AnswerRun();
+  FUNDDAILYRUN();
+  hooked->onQuestion = nullptr;
+  EXPECT_TRUE(SawLike("Funding Post Failed - SettNum:10001 MerchID:W0000001"));
+  EXPECT_TRUE(SawLike("Marked 1 of 2 rows"));
+  const auto sett = Settlements();
+  EXPECT_EQ(sett.size(), 4u);
+  // What the bank file pays is what is posted; the rows left are marked.
+  EXPECT_EQ(sett.at("D0000001"), "10001|499.55|499.55|0.00|2026-12-14 00:00:01");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM funding WHERE MerchID='D0000001' AND SettNum='10001' AND "
+                  "TranType<>'SETT'"),
+            2);
+  EXPECT_EQ(sett.count("W0000001"), 0u);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM funding WHERE MerchID='W0000001' AND SettNum='10001'"), 0);
+  EXPECT_EQ(Str("SELECT State FROM FundPayItem WHERE MerchID='W0000001'"), "W");
+  EXPECT_EQ(Str("SELECT State FROM FundPayRun WHERE SettNum='10001'"), "P");
 }
 
 TEST_F(PayoutTest, RunStoppedWhileWritingItsFilesGetsTheSameFilesFromTheRestart) {
