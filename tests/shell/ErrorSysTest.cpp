@@ -435,8 +435,9 @@ TEST(ErrorTexts, ScrubberMasksSecretPairsOfEveryShape) {
     EXPECT_EQ(RegexScrub(in), want) << in;
   }
   // Random texts made of the pieces that matter agree with the rule.
-  const char* pieces[] = {"password", "Key", "pin", "x", "_", "9", "=", "=>", ":", " ",
-                          "\n",       "\"",   "'",   "*", "***", "&", ",", ";", ">", "ab"};
+  const char* pieces[] = {"password", "Key", "pin", "x",  "_",  "9",  "=", "=>", ":",
+                          " ",        "\n",  "\t",  "\r", "\"", "'",  "*", "***", "&",
+                          ",",        ";",   ">",   "ab", "\xC3\xA9"};
   std::mt19937 rng(20261214);
   for (int i = 0; i < 20000; ++i) {
     std::string text;
