@@ -63,15 +63,17 @@ void Date::YMD(int& y, int& m, int& d) const {
     y = m = d = 0;
     return;
   }
-  int a = jdn_ + 32044;
-  int b = (4 * a + 3) / 146097;
-  int c = a - 146097 * b / 4;
-  int dd = (4 * c + 3) / 1461;
-  int e = c - 1461 * dd / 4;
-  int mm = (5 * e + 2) / 153;
-  d = e - (153 * mm + 2) / 5 + 1;
-  m = mm + 3 - 12 * (mm / 10);
-  y = 100 * b + dd - 4800 + mm / 10;
+  // 64-bit steps: 4 * a overflows 32 bits for day numbers past year ~1.4 million,
+  // which day arithmetic on typed counts can reach.
+  int64_t a = int64_t(jdn_) + 32044;
+  int64_t b = (4 * a + 3) / 146097;
+  int64_t c = a - 146097 * b / 4;
+  int64_t dd = (4 * c + 3) / 1461;
+  int64_t e = c - 1461 * dd / 4;
+  int64_t mm = (5 * e + 2) / 153;
+  d = int(e - (153 * mm + 2) / 5 + 1);
+  m = int(mm + 3 - 12 * (mm / 10));
+  y = int(100 * b + dd - 4800 + mm / 10);
 }
 
 int Date::Year() const { int y, m, d; YMD(y, m, d); return y; }
@@ -116,9 +118,10 @@ Date Date::AddMonths(int n) const {
   if (jdn_ == 0) return *this;
   int y, m, d;
   YMD(y, m, d);
-  int idx = y * 12 + (m - 1) + n;
-  y = idx / 12;
-  m = idx % 12 + 1;
+  const int64_t idx = int64_t(y) * 12 + (m - 1) + n;
+  if (idx < 12 || idx > int64_t(9999) * 12 + 11) return Date();  // outside years 1..9999
+  y = int(idx / 12);
+  m = int(idx % 12) + 1;
   int last = DaysInMonth(y, m);
   return FromYMD(y, m, d > last ? last : d);
 }

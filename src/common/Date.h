@@ -33,7 +33,12 @@ class Date {
   std::string Display() const;  // "mm/dd/yy" or "  /  /  "
   std::string Sql() const;      // "YYYY-MM-DD" ("" when empty)
 
-  Date AddDays(int n) const { return IsEmpty() ? *this : FromJulian(jdn_ + n); }
+  // A day before the first day number gives the empty date; past the last, the last.
+  Date AddDays(int n) const {
+    if (IsEmpty()) return *this;
+    const int64_t j = int64_t(jdn_) + n;
+    return FromJulian(j > INT32_MAX ? INT32_MAX : int32_t(j < 0 ? 0 : j));
+  }
   Date AddMonths(int n) const;  // day clipped to the month's last day
   Date FirstOfMonth() const;
 

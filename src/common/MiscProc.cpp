@@ -305,6 +305,9 @@ std::string DTADDDAYS(const std::string& dt, const Decimal& days) {
   static const std::string kNever(14, '0');
   if (day == 0) return kNever;  // no date to count from
   // Naive civil time: a day is always 86400 seconds, so this inverts DTDIFFS.
+  // Counts beyond any calendar (years 1 to 9999 span under 3.7 million days)
+  // give no date, before they can reach the limits of the arithmetic.
+  if (days.Abs() > Decimal(10000000)) return kNever;
   Decimal point = Decimal(day) * Decimal(86400) + Decimal(secs) + days * Decimal(86400);
   int64_t whole = point.Floor().ToInt64();  // parts of a second dropped
   int64_t newDay = whole >= 0 ? whole / 86400 : -((-whole + 86399) / 86400);

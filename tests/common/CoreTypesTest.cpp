@@ -271,6 +271,23 @@ TEST(Decimal, TextRoundTripsAtTheLimits) {
 
 // ---- Date ----
 
+// Day numbers far past year 9999 (a typed day count added to a date) once
+// overflowed the calendar arithmetic.
+TEST(Date, FarDayNumbersStayInRange) {
+  const Date far = Date::FromJulian(1002237166);
+  EXPECT_GT(far.Year(), 9999);
+  EXPECT_GE(far.Month(), 1);
+  EXPECT_LE(far.Month(), 12);
+  const Date last = Date::FromJulian(INT32_MAX);
+  EXPECT_GT(last.Year(), 5000000);
+  EXPECT_EQ(last.AddDays(INT32_MAX), last);
+  EXPECT_TRUE(Date::FromYMD(2024, 1, 1).AddDays(INT32_MIN).IsEmpty());
+  EXPECT_TRUE(Date::FromYMD(2024, 1, 31).AddMonths(INT32_MAX).IsEmpty());
+  EXPECT_TRUE(Date::FromYMD(2024, 1, 31).AddMonths(-2024 * 12).IsEmpty());
+  EXPECT_EQ(Date::FromYMD(2024, 1, 31).AddMonths(1), Date::FromYMD(2024, 2, 29));
+  EXPECT_EQ(Date::FromYMD(9999, 12, 31).AddMonths(-1), Date::FromYMD(9999, 11, 30));
+}
+
 TEST(Date, TextFormsAndEmptyDate) {
   Date d = Date::FromYMD(2024, 3, 5);
   EXPECT_EQ(d.Text8(), "20240305");

@@ -91,6 +91,12 @@ TEST(DtAddDays, AddsWholeAndFractionalDays) {
       {"", "1", "00000000000000"},  // no date to count from
       {"00000000000000", "1", "00000000000000"},
       {"99991231000000", "1", "00000000000000"},  // past the last representable day
+      // Counts that reach far day numbers once overflowed the calendar.
+      {"20250413000000", "1000000000", "00000000000000"},
+      {"20250413000000", "-1000000000", "00000000000000"},
+      {"20250413000000", "1e30", "00000000000000"},
+      {"20250413000000", "-2e26", "00000000000000"},
+      {"20250413000000", "-3000000", "00000000000000"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(DTADDDAYS(c.dt, D(c.days)), c.out) << c.dt << " + " << c.days;
