@@ -460,9 +460,12 @@ CREATE TABLE IF NOT EXISTS `posttran` (
 
 -- The funding ledger. Cargo holds the HTML payout report on settlement rows,
 -- hence MEDIUMTEXT.
--- PostOnce makes the server refuse a row already in the ledger (same
--- merchant, date-time, file and reference while unsettled); SettNum keeps two
--- payouts of one day apart.
+-- PostOnce makes the server refuse a row already in the ledger: the same
+-- merchant, date-time, file and reference (the duplicate rule, settled or
+-- not). Settlement rows carry their settlement number as RefNum, so two
+-- payouts of one day stay apart. No unique key holds SettNum: marking rows
+-- settled then touches one small index only (SettNum, MerchID), which finds
+-- a merchant's unsettled rows however long its history.
 CREATE TABLE IF NOT EXISTS `funding` (
   `id` BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
   `DateTime` DATETIME DEFAULT '000000000000',
@@ -493,9 +496,9 @@ CREATE TABLE IF NOT EXISTS `funding` (
   KEY `FundRef` (`FundRef`),
   KEY `FileName` (`FileName`),
   KEY `PostDate` (`PostDate`),
-  KEY `SettNum` (`SettNum`),
+  KEY `SettNum` (`SettNum`, `MerchID`),
   KEY `MerchFile` (`MerchID`, `FileName`, `RefNum`),
-  UNIQUE KEY `PostOnce` (`MerchID`, `DateTime`, `FileName`, `RefNum`, `SettNum`)
+  UNIQUE KEY `PostOnce` (`MerchID`, `DateTime`, `FileName`, `RefNum`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
 -- The record of each payout run, written before its bank files: State E while

@@ -1303,7 +1303,8 @@ ChunkOutcome PostMerchants(const std::vector<FundMerchSettle*>& list, size_t fro
     return out;
   }
 
-  // The settlement rows.
+  // The settlement rows; the settlement number is also their reference, so
+  // two payouts of one day stay apart under the ledger's posting-once key.
   std::string values;
   for (const Posting& p : posts) {
     const FundMerchSettle& s = *p.s;
@@ -1311,7 +1312,7 @@ ChunkOutcome PostMerchants(const std::vector<FundMerchSettle*>& list, size_t fro
     ref.MakeFundRef();
     if (!values.empty()) values += ',';
     values += SQLSUBSTITUTE(
-        "(%1, %2, '', %3, '', 'SETT', '', '', '', '', %4, %5, 0, %5, %6, '', 0, 0, '', '', %7, %8)",
+        "(%1, %2, '', %3, '', 'SETT', '', '', %4, '', %4, %5, 0, %5, %6, '', 0, 0, '', '', %7, %8)",
         DTTOSQL(s.Date.Text8() + "000001"), DTTOSQL(now), s.MerchID, settNum, s.Deposit,
         s.CloseBal(), p.report, ref.FundRef);
   }

@@ -226,11 +226,7 @@ bool TFundLoad::CheckDuplicate() const {
 }
 
 bool TFundLoad::PostedOnce() const {
-  return !SQLGETVALUE(
-              "SELECT id FROM funding WHERE MerchID=%1 AND DateTime=%2 AND FileName=%3 AND "
-              "RefNum=%4 AND SettNum=%5 LIMIT 1",
-              Value(), MerchID, SqlDateTime(DateTime), FileName, RefNum, SettNum)
-              .IsNil();
+  return CheckDuplicate();  // the PostOnce key is the duplicate rule
 }
 
 int64_t TFundLoad::SearchDupFundingId() const {

@@ -8,8 +8,8 @@
 // "Funding DUE" alert.
 //
 // Posted once: the table carries the unique key `PostOnce` (MerchID,
-// DateTime, FileName, RefNum, SettNum), so the server refuses the second of
-// two identical unsettled rows; two workstations posting the same row at the
+// DateTime, FileName, RefNum: the duplicate rule), so the server refuses the
+// second of two identical rows; two workstations posting the same row at the
 // same moment store it once and the loser gets "D". Save starts no
 // transaction of its own, so a caller may wrap it with its own work (the
 // transaction's funding link) in one.

@@ -535,6 +535,17 @@ TEST_F(PayoutTest, BusinessDayRunPaysPostsReportsAndMailsEachDueMerchantOnce) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM funding WHERE TranType='SETT'"), 5);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM `transaction` WHERE TranType='SETT'"), 5);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM MailOut"), 3);
+
+  // A row posted since is paid by a third run of the day: a second settlement
+  // row on the same date, kept apart by its settlement number.
+  Row("D0000001", "SALE", "12.00", "0", "20261214100000");
+  AnswerRun();
+  FUNDDAILYRUN();
+  EXPECT_EQ(Column("SELECT CONCAT(RefNum,'|',SettNum,'|',Amount,'|',DateTime) FROM funding WHERE "
+                   "MerchID='D0000001' AND TranType='SETT' ORDER BY id"),
+            (std::vector<std::string>{"10001|10001|499.55|2026-12-14 00:00:01",
+                                      "10003|10003|12.00|2026-12-14 00:00:01"}));
+  EXPECT_EQ(Str("SELECT State FROM FundPayRun WHERE SettNum='10003'"), "D");
 }
 
 TEST_F(PayoutTest, RunsAroundHolidaysTakeTheirFrequenciesAndBankDates) {
