@@ -154,6 +154,9 @@ void ACQREVENUE() {
                                {"Merchant", 200},
                                {"Residual", 75, true, true, kMoneyMask},
                                {"Gross Sales", 80, true, true, kMoneyMask}});
+  // The column widths are those of the window's design; a compact font lets
+  // a full "$ 999,999.99" and a merchant ID show in them uncut.
+  grid.SetFont({"Arial", 8});
   for (const auto& r : rows) {
     grid.AddRow({Value(r.merchID), Value(r.mid), Value(r.name), Value(r.residual), Value(r.sales)});
   }

@@ -2,6 +2,9 @@
 // revenue rows and store.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+#include <QWidget>
+
 #include "common/Globals.h"
 #include "common/Operator.h"
 #include "data/SQLFunc.h"
@@ -228,6 +231,14 @@ TEST_F(AcqProTest, WindowShowsTheGridAndPostsWhatWasTypedInIt) {
     for (int r = 1; r <= g.RowCount(); ++r) ids.push_back(g.Cell(r, 1).Text());
     shown = {g.CellText(1, 4), g.CellText(1, 5), g.CellText(3, 4)};
     firstTotal = w.Get("l_total", "Caption").Text();
+    // Money and IDs show whole in the columns' widths (no "..." cut).
+    const QFontMetrics fm(g.Widget()->font());
+    for (int r = 1; r <= g.RowCount(); ++r) {
+      for (int c : {1, 4, 5}) {
+        const QString text = QString::fromStdString(g.CellText(r, c));
+        EXPECT_LE(fm.horizontalAdvance(text) + 6, g.ColumnWidth(c)) << text.toStdString();
+      }
+    }
     nameEditable = KitEditCell("AcqRevenue", "grid_rev", 1, 3, "Renamed");
     // M0000002 keeps its stored values; M0000003 is cleared (deleted);
     // M0000001 gets sales only (nothing stored); M0000004 a residual (added).
