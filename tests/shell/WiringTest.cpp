@@ -3,6 +3,8 @@
 // PROGRAMWIRE): merchant mails reach the merchant's address, a new task is
 // associated through the real pickers and shows the dealer's name and
 // prefix, and new web logins are offered the dealers and merchants.
+#include <cstdlib>
+
 #include "MainFixture.h"
 #include "dealers/DealerFunc.h"
 #include "merchants/MerchantCls.h"
@@ -49,6 +51,22 @@ class WiringTest : public MainFixture {
     return false;
   }
 };
+
+// The program's whole wiring plugs them in (in a child process: the menu
+// and job registrations of PROGRAMWIRE would outlive this test).
+TEST_F(WiringTest, TheProgramsWiringInstallsTheSources) {
+  MAILSETMERCHANTSOURCE(nullptr);
+  TODOSETDEALERSOURCE({});
+  ASSERT_FALSE(MAILHASMERCHANTSOURCE());
+  EXPECT_EXIT(
+      {
+        PROGRAMWIRE();
+        bool wired = MAILHASMERCHANTSOURCE() && TODODEALERNAME(42) == "North Resellers" &&
+                     TODODEALERPREFIX(42) == "NRS1";
+        std::_Exit(wired ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
 
 TEST_F(WiringTest, MerchantMailGoesToTheMerchantsAddressAndLoginsReadItsContact) {
   Up();
