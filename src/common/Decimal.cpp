@@ -480,10 +480,27 @@ Decimal operator/(const Decimal& a, const Decimal& b) {
   int shift = y.Scale() - x.Scale();
   if (shift > 0) n.MulAdd(uint64_t(kPow10[shift]));
   if (shift < 0) d.MulAdd(uint64_t(kPow10[-shift]));
+  int scale = 0;
+  // Amounts and rates: everything fits 128 bits with room for the next digit,
+  // so the machine's division does it.
+  if (n.w[2] == 0 && n.w[3] == 0 && d.w[2] == 0 && d.w[3] == 0 && (d.w[1] >> 60) == 0) {
+    const u128 nn = n.Low(), dd = d.Low(), kMax = u128(kMaxMant);
+    u128 q = nn / dd, r = nn % dd;
+    if (q > kMax) throw DecimalOverflow();
+    while (r != 0 && scale < Decimal::kDivScale && q <= kMax / 10) {
+      const u128 r10 = r * 10, q10 = q * 10 + r10 / dd;
+      if (q10 > kMax) break;
+      q = q10;
+      r = r10 % dd;
+      ++scale;
+    }
+    if (r != 0 && r >= dd - r && ++q > kMax) throw DecimalOverflow();
+    i128 m = static_cast<i128>(q);
+    return Decimal::FromParts(neg ? -m : m, scale).Normalized();
+  }
   U256 q, r;
   DivMod(n, d, q, r);
   if (!q.FitsMant()) throw DecimalOverflow();
-  int scale = 0;
   // Further decimals only while the mantissa still fits: a large quotient
   // keeps fewer decimals instead of wrapping around.
   while (!r.IsZero() && scale < Decimal::kDivScale) {
