@@ -1,6 +1,8 @@
-// Posting of a generated daily file against a bulk load (LOAD DATA) of the
-// same transaction rows into the same table, then the re-post of the file
-// (every line a duplicate).
+// Posting of a generated daily file against the plainest way the server
+// takes the same rows: LOAD DATA LOCAL INFILE of every row the post wrote
+// (transactions, reference index, journal, cost rows, funding rows) into
+// fresh tables of the same schema. Then the re-post of the file (every line
+// a duplicate).
 //   tests/support/with-mariadb build/bench/bench_dailypost [lines|smoke] [payfac]
 #include <mysql.h>
 
@@ -9,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "acquirers/ElavonCore365.h"
 #include "common/Globals.h"
@@ -23,12 +26,6 @@
 
 namespace {
 
-const char* kColumns =
-    "MerchantID,PinPadID,Oper,RefNum,DateTime,PostDate,TranType,Approved,Voided,CardType,CardNum,"
-    "Expiry,Amount,UserFee,ISOFee,HaulageFee,ResponseStr,AuthNumber,Invoice,id_processor,id_"
-    "aquirer,"
-    "EntryMethod,LoadKey,Cargo";
-
 // A connection of the client library that may send local files.
 MYSQL* Connect(const DbSandboxInfo& i, const std::string& database) {
   MYSQL* m = mysql_init(nullptr);
@@ -41,14 +38,27 @@ MYSQL* Connect(const DbSandboxInfo& i, const std::string& database) {
     mysql_close(m);
     return nullptr;
   }
-  mysql_query(m, "SET SESSION sql_mode='NO_ENGINE_SUBSTITUTION'");
   return m;
 }
 
+bool Exec(MYSQL* m, const std::string& sql) {
+  if (mysql_query(m, sql.c_str()) == 0) return true;
+  std::fprintf(stderr, "%s: %s\n", sql.substr(0, 80).c_str(), mysql_error(m));
+  return false;
+}
+
+long long Scalar(MYSQL* m, const std::string& sql) {
+  if (mysql_query(m, sql.c_str())) return -1;
+  MYSQL_RES* res = mysql_store_result(m);
+  MYSQL_ROW row = res ? mysql_fetch_row(res) : nullptr;
+  const long long v = row && row[0] ? std::atoll(row[0]) : -1;
+  if (res) mysql_free_result(res);
+  return v;
+}
+
 // The rows as LOAD DATA reads them: tab-separated, \N for NULL, \\ \t \n escaped.
-long ExportRows(MYSQL* m, const std::string& where, const std::string& file) {
-  const std::string sql = std::string("SELECT ") + kColumns + " FROM `transaction` WHERE " + where;
-  if (mysql_query(m, sql.c_str())) {
+long ExportRows(MYSQL* m, const std::string& select, const std::string& file) {
+  if (mysql_query(m, select.c_str())) {
     std::fprintf(stderr, "export: %s\n", mysql_error(m));
     return -1;
   }
@@ -83,14 +93,13 @@ long ExportRows(MYSQL* m, const std::string& where, const std::string& file) {
   return n;
 }
 
-long long Scalar(MYSQL* m, const std::string& sql) {
-  if (mysql_query(m, sql.c_str())) return -1;
-  MYSQL_RES* res = mysql_store_result(m);
-  MYSQL_ROW row = res ? mysql_fetch_row(res) : nullptr;
-  const long long v = row && row[0] ? std::atoll(row[0]) : -1;
-  if (res) mysql_free_result(res);
-  return v;
-}
+// One table of what the post wrote: the rows to copy and where they go.
+struct Written {
+  std::string table;
+  std::string where;  // rows of the post
+  long rows = 0;
+  double secs = 0;
+};
 
 }  // namespace
 
@@ -140,7 +149,8 @@ int main(int argc, char** argv) {
 
   MYSQL* raw = Connect(db.Info(), CDATABASE);
   if (!raw) return 1;
-  const long long before = Scalar(raw, "SELECT IFNULL(MAX(TranCode),0) FROM `transaction`");
+  const long long tranBefore = Scalar(raw, "SELECT IFNULL(MAX(TranCode),0) FROM `transaction`");
+  const long long refBefore = Scalar(raw, "SELECT IFNULL(MAX(id),0) FROM tranreference");
 
   // 1. Posting.
   auto start = BenchClock::now();
@@ -150,52 +160,62 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "posting failed\n");
     return 1;
   }
-  const long long written =
-      Scalar(raw, "SELECT COUNT(*) FROM `transaction` WHERE TranCode>" + std::to_string(before));
+  const std::string tranWhere = "TranCode>" + std::to_string(tranBefore);
+  const long long written = Scalar(raw, "SELECT COUNT(*) FROM `transaction` WHERE " + tranWhere);
 
   // 2. The re-post: every line a duplicate.
   start = BenchClock::now();
   const bool reposted = ELPROCESSFILE(id, entity);
   const double repostSecs = BenchSeconds(start);
-  if (!reposted || Scalar(raw, "SELECT COUNT(*) FROM `transaction` WHERE TranCode>" +
-                                   std::to_string(before)) != written) {
+  if (!reposted ||
+      Scalar(raw, "SELECT COUNT(*) FROM `transaction` WHERE " + tranWhere) != written) {
     std::fprintf(stderr, "the re-post wrote rows\n");
     return 1;
   }
 
-  // 3. The same rows by LOAD DATA into the same table, after taking them out.
-  const std::string tsv = db.TempProgramFolder().string() + "/bulk.tsv";
-  const long rows = ExportRows(raw, "TranCode>" + std::to_string(before), tsv);
-  mysql_query(raw, ("DELETE FROM `transaction` WHERE TranCode>" + std::to_string(before)).c_str());
-  const std::string load =
-      " INTO TABLE `transaction` CHARACTER SET utf8mb4 FIELDS TERMINATED BY '\\t' "
-      "ESCAPED BY '\\\\' LINES TERMINATED BY '\\n' (" +
-      std::string(kColumns) + ")";
-  std::string how = "LOAD DATA LOCAL INFILE";
-  start = BenchClock::now();
-  bool loaded = mysql_query(raw, ("LOAD DATA LOCAL INFILE '" + tsv + "'" + load).c_str()) == 0;
-  if (!loaded) {
-    std::fprintf(stderr, "local load: %s; trying the server-side load\n", mysql_error(raw));
-    how = "LOAD DATA INFILE";
+  // 3. The reference: every row the post wrote, new rows and the gateway
+  // transactions whose cargo it rewrote, loaded into fresh tables.
+  std::vector<Written> tables = {
+      {"transaction", tranWhere + " OR Cargo LIKE '%ACQMID=%'"},
+      {"tranreference", "id>" + std::to_string(refBefore)},
+      {"dailypost", "1"},
+      {"merchcost", "1"},
+  };
+  if (payFac) tables.push_back({"funding", "1"});
+  const std::string folder = db.TempProgramFolder().string();
+  double refSecs = 0;
+  long refRows = 0;
+  for (Written& w : tables) {
+    const std::string copy = "bulk_" + w.table;
+    const std::string tsv = folder + "/" + copy + ".tsv";
+    if (!Exec(raw, "CREATE TABLE `" + copy + "` LIKE `" + w.table + "`")) return 1;
+    const long exported =
+        ExportRows(raw, "SELECT * FROM `" + w.table + "` WHERE " + w.where, tsv);
+    if (exported < 0) return 1;
     start = BenchClock::now();
-    loaded = mysql_query(raw, ("LOAD DATA INFILE '" + tsv + "'" + load).c_str()) == 0;
+    if (!Exec(raw, "LOAD DATA LOCAL INFILE '" + tsv + "' INTO TABLE `" + copy +
+                       "` CHARACTER SET utf8mb4 FIELDS TERMINATED BY '\\t' ESCAPED BY '\\\\' "
+                       "LINES TERMINATED BY '\\n'"))
+      return 1;
+    w.secs = BenchSeconds(start);
+    w.rows = static_cast<long>(mysql_affected_rows(raw));
+    if (w.rows != exported) {
+      std::fprintf(stderr, "%s: %ld rows exported, %ld loaded\n", w.table.c_str(), exported,
+                   w.rows);
+      return 1;
+    }
+    refSecs += w.secs;
+    refRows += w.rows;
   }
-  const double bulkSecs = BenchSeconds(start);
-  if (!loaded) {
-    std::fprintf(stderr, "bulk load: %s\n", mysql_error(raw));
-    return 1;
-  }
-  const long long bulkRows = static_cast<long long>(mysql_affected_rows(raw));
   mysql_close(raw);
 
   BenchLine("posting", lines, "lines", postSecs, 34);
-  std::printf("%-34s %8lld rows\n", "  transaction rows written", written);
+  std::printf("%-34s %9lld rows\n", "  new transaction rows", written);
   BenchLine("re-post (all duplicates)", lines, "lines", repostSecs, 34);
-  BenchLine(how.c_str(), static_cast<long>(bulkRows), "rows", bulkSecs, 34);
-  const double postRate = BenchPer(lines, postSecs);
-  const double bulkRate = BenchPer(bulkRows, bulkSecs);
-  std::printf("posting is %.1fx the bulk load's time per row (%ld rows exported)\n",
-              BenchPer(bulkRate, postRate), rows);
+  for (const Written& w : tables)
+    BenchLine(("LOAD DATA " + w.table).c_str(), w.rows, "rows", w.secs, 34);
+  BenchLine("LOAD DATA, every row written", refRows, "rows", refSecs, 34);
+  std::printf("ratio posting: %.2f\n", BenchPer(postSecs, refSecs));
   SQLSETSERVER(nullptr);
   return 0;
 }

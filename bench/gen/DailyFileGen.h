@@ -27,7 +27,7 @@ enum class GenKind {
   MasterMid,  // a master MID: the catch-all merchant posts it, the transaction has no merchant
   OtherType,  // BATCH_TYPE "X": ignored
   BadDate,    // a new transaction whose TRANSACTION_DATE is not a date
-  ShortLine,  // a line cut short: unreadable
+  ShortLine,  // a line cut short after AMOUNT: the rest reads as empty, a new transaction
 };
 inline constexpr int GENKINDCOUNT = 16;
 const char* GENKINDNAME(GenKind k);

@@ -168,19 +168,33 @@ std::string ELGETMERCHIDFROMGATEREF(const TagValue& line) {
 
 // ---- Converters and reports ------------------------------------------------------------
 
-std::string ELFIXDATE(const std::string& textIn, const ElLine* line) {
+std::string ELFIXDATE(const std::string& text, const ElLine* line) {
+  return ELFIXDATEEX(text, line, true, nullptr);
+}
+
+std::string ELFIXDATEEX(const std::string& textIn, const ElLine* line, bool report, bool* good) {
   const std::string text = ALLTRIM(textIn);
+  if (good) *good = false;
   if (text.size() == 8 && ISALLDIGITS(text)) {
     const std::string ymd = text.substr(4, 4) + text.substr(0, 2) + text.substr(2, 2);
     // Eight digits that are no calendar day (13/45/2026) are as bad as seven.
     if (!Date::FromText8(ymd).IsEmpty()) {
       LastGoodDate() = ymd;
+      if (good) *good = true;
       return ymd;
     }
   }
-  ELREPORTERROR("Invalid Elavon Date " + text, "", nullptr, line);
+  if (report) ELREPORTERROR("Invalid Elavon Date " + text, "", nullptr, line);
   if (LastGoodDate().empty()) return PROGRAMCLOCK().Now().date.Text8();
   return LastGoodDate();
+}
+
+std::string ELLASTGOODDATE() {
+  return LastGoodDate();
+}
+
+void ELSETLASTGOODDATE(const std::string& yyyymmdd) {
+  LastGoodDate() = yyyymmdd;
 }
 
 std::string ELFIXCARDTYPE(const std::string& plan) {

@@ -25,9 +25,9 @@ std::string GateRefOf(const Transaction& tran) {
   return tran.GatewayRef();
 }
 
-void Attach(ElFileRun& run, Transaction& tran, const std::string& fundRef) {
+void Attach(ElFileRun& run, Transaction& tran, const std::string& fundRef, bool fresh) {
   if (run.attachFundRef) {
-    run.attachFundRef(tran, fundRef);
+    run.attachFundRef(tran, fundRef, fresh);
     return;
   }
   tran.SetFundRef(fundRef);
@@ -36,24 +36,28 @@ void Attach(ElFileRun& run, Transaction& tran, const std::string& fundRef) {
 
 }  // namespace
 
-ElPayRef* ElFileRun::PayRef(const ElLine& line, bool quiet) {
+std::string ElFileRun::PayDate(const ElLine& line, bool quiet, bool* guessed) {
+  bool good = false;
+  const std::string d = ELFIXDATEEX(line.Get("PAYMENT_DATE"), &line, !quiet, &good);
+  if (guessed) *guessed = !good && !payDateSeen;
+  payDateSeen = payDateSeen || good;
+  return d;
+}
+
+long ElFileRun::PayRef(const ElLine& line, bool quiet) {
   const std::string ref = ALLTRIM(line.Get("PAYMENT_REFERENCE"));
-  if (ref.empty()) return nullptr;
-  for (ElPayRef& p : payRefs)
-    if (p.ref == ref) return &p;
+  if (ref.empty()) return -1;
+  for (size_t i = 0; i < payRefs.size(); ++i)
+    if (payRefs[i].ref == ref) return static_cast<long>(i);
   ElPayRef p;
   p.ref = ref;
-  if (quiet) {
-    const std::string t = ALLTRIM(line.Get("PAYMENT_DATE"));
-    const std::string ymd = t.size() == 8 ? t.substr(4, 4) + t.substr(0, 2) + t.substr(2, 2) : "";
-    p.date = Date::FromText8(ymd).IsEmpty() ? date : ymd;
-  } else {
-    p.date = ELFIXDATE(line.Get("PAYMENT_DATE"), &line);
-  }
+  // A line posted before is read again with the same date rule, so the entry
+  // gets the date the first post gave it.
+  p.date = PayDate(line, quiet, &p.dateFromProcess);
   p.amount = ELAMOUNT(line.Get("FUND_AMT"));
   p.source = "EL" + ALLTRIM(line.Get("ENT_NUM"));
   payRefs.push_back(std::move(p));
-  return &payRefs.back();
+  return static_cast<long>(payRefs.size()) - 1;
 }
 
 std::string ELFUNDREFNUM(const Transaction& tran) {
@@ -66,9 +70,11 @@ std::string ELFUNDREFNUM(const Transaction& tran) {
 }
 
 std::string ELPOSTFUNDING(ElFileRun& run, Transaction& tran, const ElLine& line,
-                          const std::string& merchId) {
-  // 1. The payment reference.
-  ElPayRef* pr = run.PayRef(line);
+                          const std::string& merchId, long payRef) {
+  // 1. The payment reference (its entry is made when the line is read).
+  ElPayRef* pr = payRef >= 0 && static_cast<size_t>(payRef) < run.payRefs.size()
+                     ? &run.payRefs[static_cast<size_t>(payRef)]
+                     : nullptr;
   if (!pr)
     ELREPORTERROR("Funding record missing PAYMENT_REFERENCE", "Continued to process", &tran, &line);
 
@@ -119,7 +125,7 @@ std::string ELPOSTFUNDING(ElFileRun& run, Transaction& tran, const ElLine& line,
       if (pr) ++pr->errors;
       return "X";
     }
-    Attach(run, tran, stored);
+    Attach(run, tran, stored, false);
     if (pr) ++pr->duplicates;
     return "D";
   }
@@ -142,7 +148,7 @@ std::string ELPOSTFUNDING(ElFileRun& run, Transaction& tran, const ElLine& line,
     if (pr) ++pr->errors;
     return "E";
   }
-  if (!attached) Attach(run, tran, f.FundRef);
+  if (!attached) Attach(run, tran, f.FundRef, true);
   ++run[EL_BILLING];
   if (pr) ++pr->added;
   return "A";
@@ -150,7 +156,17 @@ std::string ELPOSTFUNDING(ElFileRun& run, Transaction& tran, const ElLine& line,
 
 std::string ELPOSTFUNDINGFILES(ElFileRun& run) {
   std::string text;
-  for (const ElPayRef& p : run.payRefs) {
+  for (ElPayRef& p : run.payRefs) {
+    if (p.dateFromProcess) {
+      // The date came from an earlier file of this process: a summary that
+      // an earlier post of this file wrote keeps its date, so it is found as
+      // the duplicate it is.
+      const std::string stored = XTOC(SQLGETVALUE(
+          "SELECT DATE_FORMAT(DateTime,'%Y%m%d') FROM funding WHERE TranType='FUND' AND "
+          "MerchID='' AND FileName=%1 AND RefNum=%2 ORDER BY id LIMIT 1",
+          Value(""), p.ref, p.source + "_" + p.ref));
+      if (stored.size() == 8 && !Date::FromText8(stored).IsEmpty()) p.date = stored;
+    }
     TFundLoad f = TFundLoad::New();
     f.MerchID = "";
     f.DateTime = p.date + "000001";

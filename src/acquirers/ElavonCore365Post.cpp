@@ -3,8 +3,10 @@
 // lines' identities in `dailypost`; then the settlement rows, the funding
 // summaries, the summary text and the entity's last id.
 #include <algorithm>
+#include <any>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -58,7 +60,7 @@ std::string Norm(const std::string& v) {
 }
 
 // An amount field: "$" removed, blanks trimmed; nullopt when what is left is
-// not a number ("" reads as 0).
+// not a number or does not fit the decimal type ("" reads as 0).
 std::optional<Decimal> StrictAmount(const std::string& text) {
   std::string t;
   for (char c : text)
@@ -66,6 +68,18 @@ std::optional<Decimal> StrictAmount(const std::string& text) {
   t = ALLTRIM(t);
   if (t.empty()) return Decimal();
   return Decimal::Parse(t);
+}
+
+// Every amount column the posting writes (transaction, merchcost, funding)
+// is DECIMAL(10,2): what rounds to 100,000,000.00 or more does not fit.
+const Decimal& AmountLimit() {
+  static const Decimal limit = Decimal::FromParts(99999999995, 3);
+  return limit;
+}
+
+// A reference value the index can hold (see TRANREFMAXLEN).
+bool ValidRef(const std::string& v) {
+  return !ALLTRIM(v).empty() && v.size() <= TRANREFMAXLEN;
 }
 
 // YYYYMMDD of an MMDDYYYY text without reporting; "" when it is no date.
@@ -76,7 +90,8 @@ std::string QuietDate(const std::string& text) {
   return Date::FromText8(ymd).IsEmpty() ? "" : ymd;
 }
 
-// The database transaction of one group of lines; rolled back unless committed.
+// The database transaction of one group of lines; rolled back unless
+// committed, also when an exception leaves the group.
 class DbTransaction {
  public:
   bool Begin() { return open_ = OSERVER->Execute("START TRANSACTION"); }
@@ -86,7 +101,12 @@ class DbTransaction {
     return OSERVER->Execute("COMMIT");
   }
   ~DbTransaction() {
-    if (open_) OSERVER->Execute("ROLLBACK");
+    if (!open_) return;
+    try {
+      OSERVER->Execute("ROLLBACK");
+    } catch (...) {
+      // Unwinding already: the server drops what a lost session left open.
+    }
   }
 
  private:
@@ -97,7 +117,7 @@ class DbTransaction {
 struct LineState {
   ElLine line;
   std::string key;    // the line's identity
-  bool skip = false;  // blank or unreadable
+  bool skip = false;  // left out: it failed on its own before
   // Found in the journal:
   bool journaled = false;
   char jResult = 0, jFunded = 0;
@@ -106,9 +126,14 @@ struct LineState {
   char result = 0;    // to journal: N U D B C (0: nothing posted)
   char funded = 0;    // Y, N (to be retried), X (refused), 0 (not funded)
   bool fund = false;  // funding follows once the group's transactions are written
+  long payRef = -1;   // the line's entry in the file's payment references
   std::string merch;  // the line's merchant
   TransactionRef tran;
   long pending = -1;  // index of a new transaction in the group's queue
+  // A new transaction of the line (now or in an earlier run) counts in its
+  // batch: the merchant and date-time it counts with.
+  std::string batchMerch, batchDateTime;
+  bool inBatch = false;
 };
 
 struct PendingTran {
@@ -123,34 +148,57 @@ struct PendingCost {
   MerchCost cost;
 };
 
-// Who holds an acquirer reference number (TRN_ARN) while a group is posted:
-// a stored transaction, or a new one of this group not yet written.
+// Who holds a reference value (TRN_ARN as CHGBKREF, TRN_REF_NUM as ACQREF)
+// while a group is posted: a stored transaction, or a new one of this group
+// not yet written.
 struct ArnHolder {
   int64_t tranCode = 0;
   long pending = -1;
 };
 
+// What a group changes in the run's memory, to put back when the group is
+// rolled back.
+struct Checkpoint {
+  long count[11] = {};
+  std::vector<ElPayRef> payRefs;
+  size_t batches = 0;
+  bool payDateSeen = false;
+  std::string tranDate, lastGood;
+  std::any emerging;
+};
+
 class Poster {
  public:
   Poster(ElFileRun& run, std::shared_ptr<const ElColumns> cols)
-      : run_(run), cols_(std::move(cols)), writer_(1000000) {
-    run_.attachFundRef = [this](Transaction& t, const std::string& fundRef) {
+      : run_(run), cols_(std::move(cols)) {
+    run_.attachFundRef = [this](Transaction& t, const std::string& fundRef, bool fresh) {
       t.Cargo.SetValue("FUNDREF", Value(fundRef));
-      links_.push_back({t.TranCode(), t.MerchID(), "FUNDREF", fundRef});
       changed_[t.TranCode()] = &t;
+      if (fresh)
+        AddRef(t.TranCode(), t.MerchID(), "FUNDREF", fundRef);
+      else
+        guarded_.push_back({t.TranCode(), t.MerchID(), "FUNDREF", fundRef});
     };
   }
   ~Poster() { run_.attachFundRef = nullptr; }
 
+  // Posts a group of lines in one database transaction. A group that throws
+  // is rolled back and posted again line by line, so that only the line that
+  // fails is left out (and reported). False when the database failed: the
+  // file stops there.
   bool Post(std::vector<ElLine>& lines);
   bool WriteBatches(std::string& text);
 
  private:
+  bool PostGroup(std::vector<ElLine>& lines);
+  Checkpoint Save();
+  void Restore(const Checkpoint& c);
   void Prepare(LineState& s);
   bool ReadJournal();
-  void Prefetch();
+  bool Prefetch();
   void PostLine(LineState& s);
   void Repost(LineState& s);
+  bool ValidAmounts(const LineState& s, const std::string& type);
   void PostTran(LineState& s, const std::string& type);
   TransactionRef NewTran(const ElLine& line);
   bool CheckMatch(Transaction& tran, const ElLine& line);
@@ -165,20 +213,28 @@ class Poster {
   int64_t GateCode(const std::string& roc, const std::string& merch);
   TransactionRef HolderTran(const ArnHolder& h);
   TransactionRef Stored(int64_t tranCode);
-  void LinkLater(Transaction& tran, const std::string& tag, const std::string& value);
+  void LinkStored(Transaction& tran, const std::string& tag, const std::string& value);
   bool FlushUpdates();
-  bool LinkIcCodes(const std::vector<std::pair<int64_t, TransactionRef>>& trans,
-                   const std::set<int64_t>& updated);
+  bool LinkIcCodes(const std::set<int64_t>& updated);
+  void AddRef(int64_t tranCode, const std::string& merchId, const char* type,
+              const std::string& value);
+  bool FlushRefs();
+  std::unordered_map<std::string, ArnHolder>& Holders(const std::string& type) {
+    return type == "CHGBKREF" ? arns_ : acqRefs_;
+  }
 
   ElFileRun& run_;
   std::shared_ptr<const ElColumns> cols_;
-  TFileLoadWriter writer_;
+  std::optional<TFileLoadWriter> writer_;
   std::unordered_map<std::string, int> occurrences_;
+  std::vector<std::string> counted_;  // occurrences counted by the group
+  std::vector<std::pair<size_t, std::string>> raised_;  // batch dates the group raised
   std::unordered_set<std::string> noMerchant_;  // MIDs without a merchant in this file
   // The group:
   std::vector<LineState> st_;
   std::map<std::string, std::vector<std::pair<int64_t, std::string>>> gateRows_;
-  std::map<std::string, ArnHolder> arns_;
+  std::unordered_map<std::string, ArnHolder> arns_;     // CHGBKREF holders
+  std::unordered_map<std::string, ArnHolder> acqRefs_;  // ACQREF holders
   std::vector<PendingTran> pendingTrans_;
   std::vector<PendingCost> pendingCosts_;
   // Stored transactions of the group (gateway transactions, holders of an
@@ -186,7 +242,12 @@ class Poster {
   // lines before it; those changed are written at the end of the group.
   std::map<int64_t, TransactionRef> stored_;
   std::map<int64_t, Transaction*> changed_;  // cargo to write, by TranCode
-  std::vector<TranRefLink> links_;
+  // Reference rows of values nobody else can hold (read under lock, or made
+  // by this group), written in one statement; the others through the
+  // guarded link.
+  std::string refRows_;
+  size_t refCount_ = 0;
+  std::vector<TranRefLink> guarded_;
 };
 
 // A transaction object from its row as SELECT * gives it, the way a load by
@@ -235,27 +296,11 @@ bool FillFromRow(Transaction& t, const ValueMap& row) {
 // ---- Preparing a group ----------------------------------------------------------------
 
 void Poster::Prepare(LineState& s) {
-  const auto& f = s.line.Fields();
-  if (std::all_of(f.begin(), f.end(), [](const std::string& x) { return x.empty(); })) {
-    s.skip = true;  // an empty line: nothing to post, nothing to report
-    return;
-  }
-  const size_t want = s.line.HeaderSize();
-  bool extra = false;
-  for (size_t i = want; i < f.size(); ++i) extra = extra || !f[i].empty();
-  if (f.size() < want || extra) {
-    // A line cut short (or with fields beyond the header) cannot be read
-    // safely: its fields would land in the wrong columns.
-    s.skip = true;
-    ++run_[EL_ERRORS];
-    ELREPORTERROR("Unreadable Elavon Core365 line",
-                  "File: " + run_.name + CRLF + "Line: " + std::to_string(s.line.lineNo) + CRLF +
-                      "Fields: " + std::to_string(f.size()) + " of " + std::to_string(want),
-                  nullptr, &s.line);
-    return;
-  }
+  // Every line has an identity, a blank or short one too: what the reader
+  // gives for it is posted (or reported) once like any other line.
   const std::string digest = TFILELOADKEY({run_.entity.number, run_.name, s.line.Text()});
   const int n = ++occurrences_[digest];
+  counted_.push_back(digest);
   s.key = TFILELOADKEY({digest, std::to_string(n)});
 }
 
@@ -285,16 +330,18 @@ bool Poster::ReadJournal() {
   return true;
 }
 
-void Poster::Prefetch() {
+bool Poster::Prefetch() {
   Array rocs;
-  std::vector<std::string> arns;
-  std::set<std::string> seenRoc;
+  std::vector<std::string> refs;
+  std::set<std::string> seenRoc, seenRef;
   for (const LineState& s : st_) {
     if (s.skip || s.journaled) continue;
     const std::string roc = ALLTRIM(s.line.Get("ROC_TEXT"));
     if (!roc.empty() && seenRoc.insert(Norm(roc)).second) rocs.push_back(Value(roc));
-    const std::string arn = ALLTRIM(s.line.Get("TRN_ARN"));
-    if (!arn.empty()) arns.push_back(arn);
+    for (const char* col : {"TRN_ARN", "TRN_REF_NUM"}) {
+      const std::string v = ALLTRIM(s.line.Get(col));
+      if (ValidRef(v) && seenRef.insert(Norm(v)).second) refs.push_back(v);
+    }
   }
   gateRows_.clear();
   for (size_t start = 0; start < rocs.size(); start += 500) {
@@ -309,14 +356,31 @@ void Poster::Prefetch() {
                                                       ALLTRIM(r.Arr()[2].Text()));
     }
   }
+  // The holders of the lines' acquirer references, read under lock: until
+  // the group commits nobody else can link one of these values, so the
+  // group's own links are plain inserts.
   arns_.clear();
-  for (const auto& [value, code] : TRANFINDBYREFS("CHGBKREF", arns))
-    arns_[Norm(value)] = {code, -1};
+  acqRefs_.clear();
+  for (size_t start = 0; start < refs.size(); start += 500) {
+    Array part;
+    for (size_t i = start; i < std::min(refs.size(), start + 500); ++i) part.push_back(Value(refs[i]));
+    for (const Value& r : SQLGETLIST(
+             "SELECT RefType,RefValue,TranCode FROM tranreference WHERE RefValue IN %1 AND "
+             "RefType IN ('CHGBKREF','ACQREF') LOCK IN SHARE MODE",
+             Value(part))) {
+      if (!r.IsArray() || r.Arr().size() < 3) continue;
+      ArnHolder& h = Holders(ALLTRIM(r.Arr()[0].Text()))[Norm(r.Arr()[1].Text())];
+      h.tranCode = std::max(h.tranCode, r.Arr()[2].Number().ToInt64());
+    }
+    if (OSERVER->NetErr()) return false;
+  }
 
   // The gateway transactions the lines may match, in one read.
   stored_.clear();
   changed_.clear();
-  links_.clear();
+  refRows_.clear();
+  refCount_ = 0;
+  guarded_.clear();
   Array codes;
   for (const auto& [roc, rows] : gateRows_)
     for (const auto& [code, merch] : rows) codes.push_back(Value(code));
@@ -330,6 +394,7 @@ void Poster::Prefetch() {
       if (FillFromRow(*t, r.Map()) && t->TranCode() != 0) stored_[t->TranCode()] = t;
     }
   }
+  return !OSERVER->NetErr();
 }
 
 TransactionRef Poster::Stored(int64_t tranCode) {
@@ -344,8 +409,9 @@ TransactionRef Poster::Stored(int64_t tranCode) {
 }
 
 // Sets a reference tag of a stored transaction once, as the transaction's
-// own LinkTran does; the reference row is written with the group's others.
-void Poster::LinkLater(Transaction& tran, const std::string& tag, const std::string& value) {
+// own LinkTran does; the reference row is written with the group's others,
+// unless another transaction holds the value (the cargo keeps it all the same).
+void Poster::LinkStored(Transaction& tran, const std::string& tag, const std::string& value) {
   if (value.empty()) return;
   if (!tran.Cargo.GetValue(tag).empty()) {
     ERRORTASKMAIL("Attempt to change a referenced transaction cargo " + tag,
@@ -354,7 +420,29 @@ void Poster::LinkLater(Transaction& tran, const std::string& tag, const std::str
     return;
   }
   tran.Cargo.SetValue(tag, Value(value));
-  links_.push_back({tran.TranCode(), tran.MerchID(), tag, value});
+  if (!ValidRef(value)) return;
+  auto [h, isNew] = Holders(tag).try_emplace(Norm(value), ArnHolder{tran.TranCode(), -1});
+  if (isNew) AddRef(tran.TranCode(), tran.MerchID(), tag == "CHGBKREF" ? "CHGBKREF" : "ACQREF", value);
+}
+
+void Poster::AddRef(int64_t tranCode, const std::string& merchId, const char* type,
+                    const std::string& value) {
+  if (tranCode <= 0 || !ValidRef(value)) return;
+  refRows_ += (refCount_++ ? "," : "") +
+              SQLSUBSTITUTE("(%1,%2,%3,%4,'')", merchId, Value(tranCode), type, value);
+}
+
+bool Poster::FlushRefs() {
+  if (refCount_ > 0 &&
+      !OSERVER->Execute("INSERT INTO tranreference (MerchID,TranCode,RefType,RefValue,RefData) "
+                        "VALUES " +
+                        refRows_))
+    return false;
+  refRows_.clear();
+  refCount_ = 0;
+  if (!guarded_.empty()) TRANLINKREFS(guarded_);
+  guarded_.clear();
+  return !OSERVER->NetErr();
 }
 
 // ---- Merchants ---------------------------------------------------------------------------
@@ -412,17 +500,15 @@ void Poster::PostLine(LineState& s) {
   }
   s.merch = merch;
   const std::string type = ALLTRIM(line.Get("BATCH_TYPE"));
-  if (type == "D" || type == "U" || type == "B") {
-    if (!StrictAmount(line.Get("AMOUNT"))) {
-      ++run_[EL_ERRORS];
-      ELREPORTERROR("Invalid Elavon Amount " + line.Get("AMOUNT"), "Line not posted", nullptr,
-                    &line, merch);
-      return;
-    }
-  }
+  if (!ValidAmounts(s, type)) return;
   if (type == "D" || type == "U") {
     PostTran(s, type);
-    if (type == "D" && run_.entity.payFac && s.result) s.fund = true;
+    if (type == "D" && run_.entity.payFac && s.result) {
+      s.fund = true;
+      // In line order, so that a bad payment date takes the last good one
+      // before it, as a later run reading the same lines does.
+      s.payRef = run_.PayRef(line);
+    }
   } else if (type == "C" || type == "A") {
     ++run_[type == "C" ? EL_CHARGEBACKS : EL_ADJUSTMENTS];
     // The task is written in the group's database transaction: it stands or
@@ -438,8 +524,9 @@ void Poster::PostLine(LineState& s) {
 
 // A line posted before: counted as a repeat, nothing written again. What the
 // end of the file needs from it (its batch, its payment reference) is
-// gathered again, so a run that stopped before the end of the file still
-// writes them.
+// gathered again, and the dates it fixed are fixed again without a report,
+// so a run that stopped before the end of the file, or the same file posted
+// again, computes what the first post computed.
 void Poster::Repost(LineState& s) {
   const ElLine& line = s.line;
   const std::string type = ALLTRIM(line.Get("BATCH_TYPE"));
@@ -451,14 +538,16 @@ void Poster::Repost(LineState& s) {
       if (s.jResult == 'N') {
         const std::string date = QuietDate(line.Get("TRANSACTION_DATE"));
         // A date that had to be replaced: the one the transaction got.
-        const std::string dateTime =
+        s.batchDateTime =
             !date.empty()
                 ? date + "120000"
                 : SQLTODT(XTOC(SQLGETVALUE("SELECT DateTime FROM `transaction` WHERE TranCode=%1",
                                            Value(""), Value(s.jTran))));
-        AddBatch(line, LookupMid(line.Get("EXTERNAL_MID"), false), dateTime);
+        s.batchMerch = LookupMid(line.Get("EXTERNAL_MID"), false);
+        s.inBatch = true;
       }
       if (type != "D" || !run_.entity.payFac) break;
+      s.payRef = run_.PayRef(line, true);
       if (s.jFunded == 'N') {
         // Its funding failed before: try it again.
         auto t = std::make_shared<Transaction>();
@@ -471,16 +560,19 @@ void Poster::Repost(LineState& s) {
         break;
       }
       ++run_[EL_SKIPPED_BILLING];
-      if (ElPayRef* pr = run_.PayRef(line, true)) {
+      if (s.payRef >= 0) {
+        ElPayRef& pr = run_.payRefs[static_cast<size_t>(s.payRef)];
         if (s.jFunded == 'X')
-          ++pr->errors;
+          ++pr.errors;
         else
-          ++pr->duplicates;
+          ++pr.duplicates;
       }
       break;
     }
     case 'B':
       ++run_[EL_SKIPPED_BILLING];
+      // A cost the first post dated: its date was remembered then.
+      if (type == "B" && !ELAMOUNT(line.Get("AMOUNT")).IsZero()) run_.PayDate(line, true);
       break;
     case 'C':
       ++run_[type == "A" ? EL_ADJUSTMENTS : EL_CHARGEBACKS];
@@ -488,6 +580,26 @@ void Poster::Repost(LineState& s) {
     default:
       break;
   }
+}
+
+// The amounts the line's rows take: each must be a number that its
+// DECIMAL(10,2) column holds, or the line is reported and not posted.
+bool Poster::ValidAmounts(const LineState& s, const std::string& type) {
+  std::vector<const char*> columns;
+  if (type == "D" || type == "U" || type == "B") columns.push_back("AMOUNT");
+  if (type == "D" || type == "U") columns.push_back("BATCH_AMT");
+  if (type == "D" && run_.entity.payFac) columns.push_back("FUND_AMT");
+  for (const char* col : columns) {
+    const std::string text = s.line.Get(col);
+    if (ELCOLUMNAMOUNT(text)) continue;
+    ++run_[EL_ERRORS];
+    ELREPORTERROR("Invalid Elavon Amount " + text,
+                  "File: " + run_.name + CRLF + "Line: " + std::to_string(s.line.lineNo) + CRLF +
+                      "Column: " + col + CRLF + "Line not posted",
+                  nullptr, &s.line, s.merch);
+    return false;
+  }
+  return true;
 }
 
 void Poster::PostTran(LineState& s, const std::string& type) {
@@ -539,27 +651,27 @@ void Poster::PostTran(LineState& s, const std::string& type) {
   const std::string refNum = line.Get("TRN_REF_NUM");
   if (tran->IsNew) {
     // A new transaction holds no references yet: they are linked in one go
-    // once the group's rows are written.
+    // once the group's rows are written, each value by the first transaction
+    // of the group that claims it and nobody holds.
     tran->SetICCode(line.Get("CHARGE_TYPE"));
     if (!refNum.empty()) tran->Cargo.SetValue("ACQREF", Value(refNum));
     if (!arn.empty()) tran->Cargo.SetValue("CHGBKREF", Value(arn));
     tran->SetLoadKey(s.key);
     TFileLoad row = TFileLoad::FromTransaction(*tran);
-    const size_t ticket = writer_.Add(std::move(row), false);
+    const size_t ticket = writer_->Add(std::move(row), false);
     s.pending = static_cast<long>(pendingTrans_.size());
     pendingTrans_.push_back({ticket, static_cast<size_t>(&s - st_.data()), tran, counted});
-    if (!arn.empty() && !arnHeld) arns_[Norm(arn)] = {0, s.pending};
+    if (ValidRef(arn) && !arnHeld) arns_[Norm(arn)] = {0, s.pending};
+    if (ValidRef(refNum)) acqRefs_.try_emplace(Norm(refNum), ArnHolder{0, s.pending});
     s.result = 'N';
   } else {
     // Written with the group: only the cargo of a stored transaction changes.
     tran->SetICCode(line.Get("CHARGE_TYPE"));
-    LinkLater(*tran, "ACQREF", refNum);
-    const bool linksArn = !arn.empty() && tran->Cargo.GetValue("CHGBKREF").empty();
-    LinkLater(*tran, "CHGBKREF", arn);
+    LinkStored(*tran, "ACQREF", refNum);
+    LinkStored(*tran, "CHGBKREF", arn);
     tran->SetAcqMID(line.Get("EXTERNAL_MID"));
     tran->SetAcqISO(line.Get("ENT_NUM"));
     changed_[tran->TranCode()] = tran.get();
-    if (linksArn && !arnHeld) arns_[Norm(arn)] = {tran->TranCode(), -1};
     s.result = 'U';
   }
   s.tran = tran;
@@ -569,8 +681,18 @@ void Poster::PostTran(LineState& s, const std::string& type) {
 TransactionRef Poster::NewTran(const ElLine& line) {
   auto t = std::make_shared<Transaction>();
   t->SetMerchID(LookupMid(line.Get("EXTERNAL_MID"), false));
-  // A date that is not MMDDYYYY is reported and replaced, never stored as garbage.
-  t->SetDateTime(ELFIXDATE(line.Get("TRANSACTION_DATE"), &line) + "120000");
+  // A date that is not MMDDYYYY is reported and replaced by the last good
+  // transaction date of the file (the file's own date before the first),
+  // never stored as garbage. It does not touch the payment dates' memory.
+  std::string date = QuietDate(line.Get("TRANSACTION_DATE"));
+  if (date.empty()) {
+    ELREPORTERROR("Invalid Elavon Date " + ALLTRIM(line.Get("TRANSACTION_DATE")), "", nullptr,
+                  &line);
+    date = !run_.tranDate.empty()                    ? run_.tranDate
+           : !Date::FromText8(run_.date).IsEmpty() ? run_.date
+                                                   : PROGRAMCLOCK().Now().date.Text8();
+  }
+  t->SetDateTime(date + "120000");
   t->SetPostDate(DTNOW());
   t->SetOper(line.HasColumn("CUSTOMER_BATCH_REFERENCE")
                  ? Right(line.Get("CUSTOMER_BATCH_REFERENCE"), 3)
@@ -641,7 +763,7 @@ void Poster::AddBilling(LineState& s) {
   }
   PendingCost p{static_cast<size_t>(&s - st_.data()), MerchCost()};
   p.cost.MerchID = s.merch;
-  p.cost.Date = ELFIXDATE(line.Get("PAYMENT_DATE"), &line);
+  p.cost.Date = run_.PayDate(line, false);
   p.cost.Ident = STZ(Decimal(line.lineNo - 1), 6);  // the line's number among the data lines
   p.cost.Amount = cost;
   p.cost.Descrip = line.Get("CHARGE_TYPE_DESCRIPTION");
@@ -669,6 +791,7 @@ void Poster::AddBatch(const ElLine& line, const std::string& merchId, const std:
     b.reference = line.Get("BATCH_REFERENCE");
     run_.batches.push_back(std::move(b));
   } else if (dateTime > run_.batches[it->second].dateTime) {
+    raised_.emplace_back(it->second, run_.batches[it->second].dateTime);
     run_.batches[it->second].dateTime = dateTime;
   }
 }
@@ -676,12 +799,11 @@ void Poster::AddBatch(const ElLine& line, const std::string& merchId, const std:
 // ---- Writing a group -------------------------------------------------------------------------
 
 bool Poster::FlushTrans() {
-  if (!writer_.Flush() && OSERVER->NetErr()) return false;
-  std::vector<TranRefLink>& links = links_;
-  std::vector<std::pair<int64_t, TransactionRef>> created;
-  for (PendingTran& p : pendingTrans_) {
+  if (!writer_->Flush() && OSERVER->NetErr()) return false;
+  for (size_t i = 0; i < pendingTrans_.size(); ++i) {
+    PendingTran& p = pendingTrans_[i];
     LineState& s = st_[p.state];
-    const TFileLoadWriter::Result r = writer_.ResultOf(p.ticket);
+    const TFileLoadWriter::Result r = writer_->ResultOf(p.ticket);
     if (r.code == 'E' || r.tranCode == 0) {
       // Reported by the writer; the line is not marked posted, so the next
       // run tries it again.
@@ -705,23 +827,25 @@ bool Poster::FlushTrans() {
       if (stored->LoadTran(r.tranCode)) p.tran = stored;
       s.tran = p.tran;
     }
-    AddBatch(s.line, p.tran->MerchID(), SQLTODT(p.tran->DateTime()));
+    s.batchMerch = p.tran->MerchID();
+    s.batchDateTime = SQLTODT(p.tran->DateTime());
+    s.inBatch = true;
     if (r.code != 'A') continue;
+    // The values this transaction claimed first (see PostTran).
     for (const char* tag : {"CHGBKREF", "ACQREF"}) {
       const std::string v = p.tran->Cargo.GetValue(tag);
-      if (!ALLTRIM(v).empty()) links.push_back({r.tranCode, p.tran->MerchID(), tag, v});
+      if (!ValidRef(v)) continue;
+      auto h = Holders(tag).find(Norm(v));
+      if (h != Holders(tag).end() && h->second.pending == static_cast<long>(i)) {
+        h->second = {r.tranCode, -1};
+        AddRef(r.tranCode, p.tran->MerchID(), tag, v);
+      }
     }
-    created.emplace_back(r.tranCode, p.tran);
+    AddRef(r.tranCode, p.tran->MerchID(), "ICCODE", ALLTRIM(p.tran->ICCode()));
   }
   std::set<int64_t> updated;
-  for (const auto& [code, t] : changed_) {
-    created.emplace_back(code, stored_[code]);
-    updated.insert(code);
-  }
-  if (!FlushUpdates() || !LinkIcCodes(created, updated)) return false;
-  if (!links.empty()) TRANLINKREFS(links);
-  links_.clear();
-  return !OSERVER->NetErr();
+  for (const auto& [code, t] : changed_) updated.insert(code);
+  return LinkIcCodes(updated) && !OSERVER->NetErr();
 }
 
 // The changed cargo of the group's stored transactions, one statement.
@@ -737,32 +861,27 @@ bool Poster::FlushUpdates() {
                           " END WHERE TranCode IN (" + in + ")");
 }
 
-// The interchange code is indexed once per transaction. Rows of the
-// transactions this group made cannot exist yet, and a stored one is looked
-// up by its TranCode; the run's lock keeps other posters out meanwhile.
-bool Poster::LinkIcCodes(const std::vector<std::pair<int64_t, TransactionRef>>& trans,
-                         const std::set<int64_t>& updated) {
+// The interchange code is indexed once per transaction: a stored
+// transaction gets a row unless it has one of that value already.
+bool Poster::LinkIcCodes(const std::set<int64_t>& updated) {
+  if (updated.empty()) return true;
   std::set<std::pair<int64_t, std::string>> have;
   Array stored;
   for (int64_t code : updated) stored.push_back(Value(code));
-  if (!stored.empty()) {
-    for (const Value& r : SQLGETLIST("SELECT TranCode,RefValue FROM tranreference WHERE "
-                                     "RefType='ICCODE' AND TranCode IN %1",
-                                     Value(stored)))
-      if (r.IsArray() && r.Arr().size() >= 2)
-        have.emplace(r.Arr()[0].Number().ToInt64(), Norm(r.Arr()[1].Text()));
-    if (OSERVER->NetErr()) return false;
+  for (const Value& r : SQLGETLIST("SELECT TranCode,RefValue FROM tranreference WHERE "
+                                   "RefType='ICCODE' AND TranCode IN %1",
+                                   Value(stored)))
+    if (r.IsArray() && r.Arr().size() >= 2)
+      have.emplace(r.Arr()[0].Number().ToInt64(), Norm(r.Arr()[1].Text()));
+  if (OSERVER->NetErr()) return false;
+  for (int64_t code : updated) {
+    auto it = stored_.find(code);
+    if (it == stored_.end()) continue;
+    const std::string v = ALLTRIM(it->second->ICCode());
+    if (ValidRef(v) && have.emplace(code, Norm(v)).second)
+      AddRef(code, it->second->MerchID(), "ICCODE", v);
   }
-  std::string values;
-  for (const auto& [code, t] : trans) {
-    const std::string v = ALLTRIM(t->ICCode());
-    if (v.empty() || v.size() > TRANREFMAXLEN || !have.emplace(code, Norm(v)).second) continue;
-    values += (values.empty() ? "" : ",") +
-              SQLSUBSTITUTE("(%1,%2,'ICCODE',%3,'')", t->MerchID(), Value(code), v);
-  }
-  if (values.empty()) return true;
-  return OSERVER->Execute(
-      "INSERT INTO tranreference (MerchID,TranCode,RefType,RefValue,RefData) VALUES " + values);
+  return true;
 }
 
 bool Poster::FlushCosts() {
@@ -834,7 +953,7 @@ bool Poster::FlushCosts() {
 
 void Poster::Fund(LineState& s) {
   if (!s.tran || s.tran->TranCode() == 0) return;
-  const std::string r = ELPOSTFUNDING(run_, *s.tran, s.line, s.merch);
+  const std::string r = ELPOSTFUNDING(run_, *s.tran, s.line, s.merch, s.payRef);
   if (r == "A" || r == "D")
     s.funded = 'Y';
   else if (r == "X")
@@ -865,49 +984,128 @@ bool Poster::WriteJournal() {
       values + " ON DUPLICATE KEY UPDATE Funded=VALUES(Funded),TranCode=VALUES(TranCode)");
 }
 
+Checkpoint Poster::Save() {
+  Checkpoint c;
+  std::copy(std::begin(run_.count), std::end(run_.count), std::begin(c.count));
+  c.payRefs = run_.payRefs;
+  c.batches = run_.batches.size();
+  c.payDateSeen = run_.payDateSeen;
+  c.tranDate = run_.tranDate;
+  c.lastGood = ELLASTGOODDATE();
+  c.emerging = ICHNGCHECKEMERGSAVE();
+  counted_.clear();
+  raised_.clear();
+  return c;
+}
+
+void Poster::Restore(const Checkpoint& c) {
+  std::copy(std::begin(c.count), std::end(c.count), std::begin(run_.count));
+  run_.payRefs = c.payRefs;
+  for (auto it = raised_.rbegin(); it != raised_.rend(); ++it)
+    if (it->first < run_.batches.size()) run_.batches[it->first].dateTime = it->second;
+  while (run_.batches.size() > c.batches) {
+    const ElBatchEntry& b = run_.batches.back();
+    run_.batchIndex.erase(UpperAscii(b.merchId) + '\x1f' + UpperAscii(b.termId) + '\x1f' + b.oper);
+    run_.batches.pop_back();
+  }
+  run_.payDateSeen = c.payDateSeen;
+  run_.tranDate = c.tranDate;
+  ELSETLASTGOODDATE(c.lastGood);
+  ICHNGCHECKEMERGRESTORE(c.emerging);
+  for (const std::string& d : counted_) --occurrences_[d];
+  counted_.clear();
+  raised_.clear();
+  // Funding rows that are rolled back must not leave their balances behind.
+  FUNDBALANCEFORGET();
+}
+
 bool Poster::Post(std::vector<ElLine>& lines) {
+  Checkpoint cp = Save();
+  std::string what;
+  try {
+    if (PostGroup(lines)) return true;
+    Restore(cp);
+    return false;
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+    what = "unknown exception";
+  }
+  // The group was rolled back as it unwound. Line by line, each its own
+  // database transaction: the line that fails is reported and left out, the
+  // others are posted.
+  Restore(cp);
+  std::vector<ElLine> again;
+  again.reserve(st_.size());
+  for (LineState& s : st_) again.push_back(std::move(s.line));
+  st_.clear();
+  for (ElLine& line : again) {
+    std::vector<ElLine> one{line};
+    Checkpoint c = Save();
+    try {
+      if (!PostGroup(one)) {
+        Restore(c);
+        return false;
+      }
+      continue;
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+      what = "unknown exception";
+    }
+    Restore(c);
+    ++run_[EL_ERRORS];
+    ELREPORTERROR("Error posting Elavon Core365 line",
+                  "File: " + run_.name + CRLF + "Line: " + std::to_string(line.lineNo) + CRLF +
+                      "Error: " + what + CRLF + "Line not posted",
+                  nullptr, &line);
+  }
+  (void)what;
+  return true;
+}
+
+bool Poster::PostGroup(std::vector<ElLine>& lines) {
   st_.clear();
   st_.reserve(lines.size());
   for (ElLine& l : lines) {
     st_.push_back({});
     st_.back().line = std::move(l);
   }
+  lines.clear();
   pendingTrans_.clear();
   pendingCosts_.clear();
+  // The lines' identities are checked against the journal: their rows go in
+  // without reading their keys first.
+  writer_.emplace(1000000);
+  writer_->checkKeysFirst = false;
   // Everything of the group, its reports included, stands or falls together:
   // a group that fails is posted and reported afresh by the next run.
   DbTransaction db;
   if (!db.Begin()) return false;
   for (LineState& s : st_) Prepare(s);
-  if (!ReadJournal()) return false;
-  Prefetch();
-  for (LineState& s : st_) PostLine(s);
+  if (!ReadJournal() || !Prefetch()) return false;
+  for (LineState& s : st_) {
+    if (s.skip) continue;
+    // The last good transaction date stands in for a bad one of a later line.
+    const std::string date = QuietDate(s.line.Get("TRANSACTION_DATE"));
+    if (!date.empty()) run_.tranDate = date;
+    PostLine(s);
+  }
   if (!FlushTrans() || !FlushCosts()) return false;
+  // The batches in line order, as a later run that meets these lines as
+  // posted gathers them.
+  for (const LineState& s : st_)
+    if (s.inBatch) AddBatch(s.line, s.batchMerch, s.batchDateTime);
   for (LineState& s : st_) {
     if (s.fund) Fund(s);
   }
-  if (!FlushUpdates()) {
-    FUNDBALANCEFORGET();
-    return false;
-  }
-  if (!links_.empty()) TRANLINKREFS(links_);
-  // Funding rows that are rolled back must not leave their balances behind.
-  if (!WriteJournal()) {
-    FUNDBALANCEFORGET();
-    return false;
-  }
+  if (!FlushUpdates() || !FlushRefs() || !WriteJournal()) return false;
   if (g_hook && !st_.empty()) g_hook(st_.back().line.lineNo);
-  if (!db.Commit()) {
-    FUNDBALANCEFORGET();
-    return false;
-  }
-  return true;
+  return db.Commit();
 }
 
 bool Poster::WriteBatches(std::string& text) {
-  int added = 0;
-  TFileLoadWriter sett(1000000);
-  std::vector<size_t> tickets;
+  std::vector<TFileLoad> rows;
   for (const ElBatchEntry& b : run_.batches) {
     TFileLoad row;
     row.MerchID = b.merchId;
@@ -921,28 +1119,76 @@ bool Poster::WriteBatches(std::string& text) {
     row.RefNum = b.reference;
     row.id_Processor = run_.processorId;
     row.id_Acquirer = run_.acquirerId;
-    // No explicit key: the settlement row's own fields are its identity, so
-    // the same batch is settled once however often its file is posted.
-    tickets.push_back(sett.Add(std::move(row), false));
+    // A settlement row is the batch of one day: the same batch number,
+    // amount and reference on another day is another row. The same file
+    // posted again settles the same rows.
+    row.LoadKey = TFILELOADKEY({"SETT", row.RuleKey(), row.DateTime});
+    rows.push_back(std::move(row));
   }
   DbTransaction db;
   if (!db.Begin()) return false;
+  // Rows settled before their key held the date carry the rule's key: the
+  // same batch on the same day is that row.
+  std::map<std::string, std::string> legacy;  // rule key -> date-time
+  for (size_t start = 0; start < rows.size(); start += 500) {
+    Array keys;
+    for (size_t i = start; i < std::min(rows.size(), start + 500); ++i)
+      keys.push_back(Value(rows[i].RuleKey()));
+    for (const Value& r : SQLGETLIST(
+             "SELECT LoadKey,DateTime FROM `transaction` WHERE TranType='SETT' AND LoadKey IN %1",
+             Value(keys)))
+      if (r.IsArray() && r.Arr().size() >= 2)
+        legacy[r.Arr()[0].Text()] = SQLTODT(XTOC(r.Arr()[1]));
+  }
+  if (OSERVER->NetErr()) return false;
+  // No warning for a settlement row of an inactive merchant: its
+  // transactions have been posted already.
+  TFileLoadWriter sett(1000000);
+  sett.warnInactive = false;
+  std::vector<size_t> tickets;
+  for (TFileLoad& row : rows) {
+    auto old = legacy.find(row.RuleKey());
+    if (old != legacy.end() && old->second == row.DateTime) continue;
+    tickets.push_back(sett.Add(std::move(row), false));
+  }
   const bool flushed = sett.Flush();
+  int added = 0;
   for (size_t t : tickets) added += sett.ResultOf(t).code == 'A';
   if ((!flushed && OSERVER->NetErr()) || !db.Commit()) return false;
   text = std::to_string(added) + " batch records created" + CRLF;
   return true;
 }
 
+// The folder of the company's work files. Only the run holding the
+// company's posting lock writes there.
+std::string WorkFolder() {
+  std::string company = ELSAFENAME(CDATABASE, true).value_or("");
+  if (company.empty()) company = "company";
+  return PROGRAMPATH("ElavonWork/" + company + "/");
+}
+
 // The work file of a stored file: its name reduced to a plain base name in
-// the program's work folder.
+// the company's work folder.
 std::string WorkFile(const std::string& name, int64_t id) {
   std::string base = ELSAFENAME(name, true).value_or("");
   if (base.empty()) base = "DailyFile" + std::to_string(id);
-  const std::string folder = PROGRAMPATH("ElavonWork/");
+  const std::string folder = WorkFolder();
   std::error_code ec;
   fs::create_directories(folder, ec);
   return folder + base + ".tmp";
+}
+
+// Work files that a run killed while reading its file left behind: removed
+// when the next run starts (under the lock, so no run is reading them). The
+// work folder's own files are from before the folder was kept per company.
+void RemoveStaleWorkFiles() {
+  std::error_code ec;
+  for (const std::string& folder : {WorkFolder(), PROGRAMPATH("ElavonWork/")}) {
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->is_regular_file(ec) && it->path().extension() == ".tmp") fs::remove(it->path(), ec);
+    }
+    ec.clear();
+  }
 }
 
 void Progress(const ElFileRun& run) {
@@ -1008,6 +1254,12 @@ Decimal ELAMOUNT(const std::string& text) {
   return StrictAmount(text).value_or(Decimal());
 }
 
+std::optional<Decimal> ELCOLUMNAMOUNT(const std::string& text) {
+  auto v = StrictAmount(text);
+  if (!v || v->Abs() >= AmountLimit()) return std::nullopt;
+  return v;
+}
+
 // ---- Runs ---------------------------------------------------------------------------------
 
 bool ELPOSTBEGIN(const std::string& caption) {
@@ -1025,6 +1277,7 @@ bool ELPOSTBEGIN(const std::string& caption) {
                          "Elavon Core365 files are being posted on another workstation");
       return false;
     }
+    RemoveStaleWorkFiles();
   }
   ++g_depth;
   return true;
@@ -1048,7 +1301,9 @@ bool ELPROCESSFILE(int64_t fileId, const ElEntity& entity) {
   return ok;
 }
 
-bool ELPROCESSFILEGUARDED(int64_t fileId, const ElEntity& entity) {
+namespace {
+
+bool ProcessFile(int64_t fileId, const ElEntity& entity) {
   ElFileRun run;
   run.entity = entity;
   run.fileId = fileId;
@@ -1142,4 +1397,25 @@ bool ELPROCESSFILEGUARDED(int64_t fileId, const ElEntity& entity) {
   ELSETLASTID(entity.number, fileId);
   OPERATOR().Status("");
   return true;
+}
+
+}  // namespace
+
+bool ELPROCESSFILEGUARDED(int64_t fileId, const ElEntity& entity) {
+  // Nothing a file throws leaves the poster: the file is reported and its
+  // entity's run stops there, as for a file that could not be posted.
+  std::string what;
+  try {
+    return ProcessFile(fileId, entity);
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+    what = "unknown exception";
+  }
+  FUNDBALANCEFORGET();
+  ERRORTASKMAIL("Error posting Elavon Core365 file",
+                "File id = " + std::to_string(fileId) + CRLF + "Error: " + what + CRLF +
+                    "The file will be posted again on the next load.");
+  OPERATOR().Status("");
+  return false;
 }

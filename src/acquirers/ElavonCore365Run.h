@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -52,8 +53,20 @@ class ElLine {
   std::vector<std::string> fields_;
 };
 
-// The text of an amount field as a number: "$" removed, a leading "-" kept.
+// The text of an amount field as a number: "$" removed, a leading "-" kept;
+// 0 when it is not a number.
 Decimal ELAMOUNT(const std::string& text);
+// The amount as its column (DECIMAL(10,2)) can hold it; nullopt when the text
+// is no number or the value does not fit.
+std::optional<Decimal> ELCOLUMNAMOUNT(const std::string& text);
+
+// ELFIXDATE with a choice: `report` false converts and remembers the same way
+// without a report (a line posted before, read again to rebuild the state).
+// `good` tells whether the text was a date.
+std::string ELFIXDATEEX(const std::string& mmddyyyy, const ElLine* line, bool report, bool* good);
+// The last good date that ELFIXDATE remembers for the process ("" none yet).
+std::string ELLASTGOODDATE();
+void ELSETLASTGOODDATE(const std::string& yyyymmdd);
 
 // One payment (deposit) reference of a payment-facilitator file.
 struct ElPayRef {
@@ -62,6 +75,9 @@ struct ElPayRef {
   Decimal amount;      // FUND_AMT of the first line with the reference
   std::string source;  // "EL" + entity
   int added = 0, duplicates = 0, errors = 0;
+  // The payment date was bad before any good one in this file: it came from
+  // the process's memory, which a later run does not share.
+  bool dateFromProcess = false;
 };
 
 // One (merchant, terminal, batch number) of the file's new transactions.
@@ -98,18 +114,23 @@ struct ElFileRun {
   std::vector<ElPayRef> payRefs;
   std::vector<ElBatchEntry> batches;
   std::map<std::string, size_t> batchIndex;
-  int acquirerId = 0;  // of the acquirer and processor "Elavon"
+  bool payDateSeen = false;  // a good PAYMENT_DATE was met in this file
+  std::string tranDate;      // the last good TRANSACTION_DATE of the file (YYYYMMDD)
+  int acquirerId = 0;        // of the acquirer and processor "Elavon"
   int processorId = 0;
   // Gives a transaction its funding reference. The poster writes the
   // transactions and references of a group together; without it the
-  // transaction is saved at once.
-  std::function<void(Transaction& tran, const std::string& fundRef)> attachFundRef;
+  // transaction is saved at once. `fresh`: the reference belongs to a funding
+  // row just written, so no other transaction can hold it.
+  std::function<void(Transaction& tran, const std::string& fundRef, bool fresh)> attachFundRef;
 
   long& operator[](ElCounter c) { return count[c]; }
-  // The entry of the line's payment reference, added when new (nullptr for
-  // an empty reference). `quiet`: a bad payment date is not reported again
-  // (a line posted before).
-  ElPayRef* PayRef(const ElLine& line, bool quiet = false);
+  // The index of the line's payment reference in payRefs, added when new (-1
+  // for an empty reference). `quiet`: a bad payment date is not reported
+  // again (a line posted before).
+  long PayRef(const ElLine& line, bool quiet = false);
+  // The cost line's PAYMENT_DATE through the date fixer.
+  std::string PayDate(const ElLine& line, bool quiet, bool* guessed = nullptr);
 };
 
 // ---- Steps of one line (ElavonCore365Post.cpp, ElavonCore365Fund.cpp) ----
@@ -118,9 +139,10 @@ struct ElFileRun {
 // duplicate, "E" error, "X" refused for good (the transaction is linked to
 // another funding row than the one already in the ledger; reported). `merchId`
 // is the line's merchant (the catch-all of a master MID line, whose
-// transaction has no merchant of its own).
+// transaction has no merchant of its own); `payRef` the line's entry in
+// run.payRefs (ElFileRun::PayRef), -1 for none.
 std::string ELPOSTFUNDING(ElFileRun& run, Transaction& tran, const ElLine& line,
-                          const std::string& merchId);
+                          const std::string& merchId, long payRef);
 // One "FUND" summary row per payment reference; the text of their lines.
 std::string ELPOSTFUNDINGFILES(ElFileRun& run);
 // The reference the funding row of a transaction carries: the acquirer

@@ -70,6 +70,14 @@ bool ICHNGCHECKEMERG(const std::string& merchId, const std::string& code, const 
   return false;
 }
 
+std::any ICHNGCHECKEMERGSAVE() {
+  return Failures();
+}
+
+void ICHNGCHECKEMERGRESTORE(const std::any& saved) {
+  if (const auto* list = std::any_cast<std::vector<Failure>>(&saved)) Failures() = *list;
+}
+
 std::string ICHNGCHECKEMERGREPORT() {
   std::string out;
   for (const Failure& f : Failures()) {

@@ -3,6 +3,7 @@
 // interchange. Each posted acquirer transaction of such a merchant is checked
 // against its interchange code; failures are counted per code and merchant
 // until the end of the file being posted takes the report.
+#include <any>
 #include <string>
 
 #include "common/Date.h"
@@ -16,6 +17,10 @@ bool ICHNGCHECKEMERG(const std::string& merchId, const std::string& code, const 
                      const Transaction& tran);
 // The failures as text ("" when none); empties the list.
 std::string ICHNGCHECKEMERGREPORT();
+// The failures counted so far, to put back when the posting that counted
+// later ones is rolled back.
+std::any ICHNGCHECKEMERGSAVE();
+void ICHNGCHECKEMERGRESTORE(const std::any& saved);
 // Reports menu "Emerging/Charity Interchange Review": pick a month, show the text.
 void ICHNGREVIEWEMERGING();
 // The review's text for the month of `month`.

@@ -50,7 +50,7 @@ std::string Last4(const std::string& masked) {
 std::string RowValues(const TFileLoad& r, const std::string& key) {
   return SQLSUBSTITUTE(
       "(%1,%2,%3,%4,%5,%6,%7,%8,%9,%10,%11,%12,%13,%14,%15,%16,%17,%18,%19,%20,%21,%22,%23)",
-      r.MerchID, r.DateTime, r.PostDate, r.Oper, r.TranType, r.CardType, TRANMASKCARD(r.CardNum),
+      r.MerchID, TRANSQLDATETIME(r.DateTime), TRANSQLDATETIME(r.PostDate), r.Oper, r.TranType, r.CardType, TRANMASKCARD(r.CardNum),
       r.Expiry, r.Entry, r.RefNum, r.Amount, r.ResponseStr, r.AuthNumber, r.PinPadID, r.Voided,
       r.Approved, r.id_Processor, r.id_Acquirer, r.UserFee, r.HaulageFee, r.ISOFee, r.Cargo, key);
 }
@@ -290,7 +290,8 @@ bool TFileLoadWriter::Flush() {
   // Rows already stored: by key in one statement, by the rule for rows
   // without an explicit key.
   std::vector<std::string> keys;
-  for (Queued* e : fresh) keys.push_back(e->key);
+  for (Queued* e : fresh)
+    if (checkKeysFirst || e->ruleCheck) keys.push_back(e->key);
   const auto stored = StoredKeys(keys);
   std::vector<Queued*> toInsert;
   for (Queued* e : fresh) {
@@ -311,9 +312,24 @@ bool TFileLoadWriter::Flush() {
     }
     // One statement: the server writes all of these rows or none.
     if (OSERVER->Execute(stmt)) {
-      std::vector<std::string> written;
-      for (Queued* e : toInsert) written.push_back(e->key);
-      const auto codes = StoredKeys(written);
+      // The rows of one multi-row insert get the numbers from the first one
+      // on (consecutive unless the server interleaves another session's):
+      // read that range, and by key whatever it did not hold.
+      std::map<std::string, int64_t> codes;
+      const int64_t first = SQLLASTAUTOINC().ToInt64();
+      if (first > 0) {
+        for (const Value& r : SQLGETLIST(
+                 "SELECT LoadKey,TranCode FROM `transaction` WHERE TranCode>=%1 ORDER BY TranCode "
+                 "LIMIT %2",
+                 Value(first), Value(static_cast<int64_t>(toInsert.size()))))
+          if (r.IsArray() && r.Arr().size() >= 2 && r.Arr()[0].IsText())
+            codes[r.Arr()[0].Text()] = r.Arr()[1].Number().ToInt64();
+      }
+      std::vector<std::string> missing;
+      for (Queued* e : toInsert)
+        if (!codes.count(e->key)) missing.push_back(e->key);
+      if (!missing.empty())
+        for (const auto& [k, code] : StoredKeys(missing)) codes[k] = code;
       for (Queued* e : toInsert) {
         auto c = codes.find(e->key);
         results_[e->ticket] = c == codes.end() ? Result{'E', 0} : Result{'A', c->second};
@@ -340,7 +356,8 @@ bool TFileLoadWriter::Flush() {
         ++added_;
         // Once per merchant and writer: a file of an inactive merchant's
         // lines raises one warning, not one per line.
-        if (warnedMerchants_.insert(AsStored(e.row.MerchID, 8)).second) WarnInactive(e.row);
+        if (warnInactive && warnedMerchants_.insert(AsStored(e.row.MerchID, 8)).second)
+          WarnInactive(e.row);
         break;
       case 'D':
         ++duplicates_;

@@ -107,6 +107,14 @@ class TFileLoadWriter {
   TFileLoadWriter& operator=(const TFileLoadWriter&) = delete;
 
   Written OnWritten;
+  // Rows of a merchant that is not active raise the warning (once per
+  // merchant and writer).
+  bool warnInactive = true;
+  // Rows with an explicit key are looked for among the stored rows before
+  // they are written. A caller that knows its keys are new (checked against
+  // its own journal) turns it off: a key stored all the same is still
+  // refused by the table and comes back "D".
+  bool checkKeysFirst = true;
 
   // Queues a row and returns its ticket (0, 1, 2... in order of Add). With
   // `batchTotals` the row counts in Batches() (`first` is kept with a new

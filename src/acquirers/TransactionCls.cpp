@@ -111,6 +111,10 @@ std::string TRANMASKCARD(const std::string& cardNum) {
   return "***" + (c.size() > 4 ? c.substr(c.size() - 4) : c);
 }
 
+std::string TRANSQLDATETIME(const std::string& dateTime) {
+  return ALLTRIM(dateTime).empty() ? std::string("0000-00-00 00:00:00") : dateTime;
+}
+
 void TRANPAYFACRESET() {
   PayFacCache().clear();
 }
@@ -300,7 +304,8 @@ bool Transaction::Save() {
             ") VALUES (%1,%2,%3,%4,%5,%6,%7,%8,%9,%10,%11,%12,%13,%14,%15,%16,%17,%18,%19,%20,%21,"
             "%22,%23" +
             (invoice ? ",%24" : "") + ")",
-        MerchID(), DateTime(), PostDate(), Oper(), TranType(), CardType(), card, Expiry(),
+        MerchID(), TRANSQLDATETIME(DateTime()), TRANSQLDATETIME(PostDate()), Oper(), TranType(),
+        CardType(), card, Expiry(),
         EntryMethod(), RefNum(), Amount(), ResponseStr(), AuthNumber(), TermID(), Voided(),
         Approved(), id_processor(), id_acquirer(), UserFee(), HaulageFee(), ISOFee(), cargo,
         key.empty() ? Value() : Value(key), Invoice());

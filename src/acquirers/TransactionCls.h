@@ -252,6 +252,10 @@ bool TRANISTRANSFER(const std::string& tranType);
 // "***" and the last four characters of the trimmed card number; "" stays "".
 std::string TRANMASKCARD(const std::string& cardNum);
 
+// A date-time member as its DATETIME column takes it: an empty one is the
+// blank (zero) date, which the server in strict mode takes where it refuses "".
+std::string TRANSQLDATETIME(const std::string& dateTime);
+
 // The transaction with the highest TranCode linked with GATEREF = ref; when
 // none, an empty object whose Error is true.
 TransactionRef TRANBYGATEWAYREF(const std::string& ref);

@@ -262,7 +262,7 @@ std::vector<std::string> Sett(const std::string& merch, const std::string& pinPa
 
 const Rows kTransactions = {
     // The own entity's lines, in line order: the line repeated word for word,
-    // the unknown MID, the unknown type, the cut-short line, the cost and
+    // the unknown MID, the unknown type, the blank line, the cost and
     // chargeback lines make none; the gateway's G1001 is updated instead.
     Tran("M0000001", "1000000000001", "001", "INV0002", "SALE", "VISA", "***1234", "12.50",
          "A12345"),
@@ -277,6 +277,9 @@ const Rows kTransactions = {
          "F66666"),
     Tran("", "9000000000001", "004", "INV0015", "SALE", "VISA", "***0015", "15.00",
          "H88888"),  // master MID: no merchant on the transaction
+    // Cut short after CARD_NO: the missing columns read as empty, so no
+    // amount (0) and no references.
+    Tran("M0000001", "1000000000001", "001", "", "SALE", "VISA", "***0017", "0.00", ""),
     Tran("M0000001", "1000000000001", "005", "INV0018", "SALE", "VISA", "***0018", "4.00",
          "I99999"),  // "1213202": the last good date stands in
     Tran("M0000003", "3000000000001", "007", "INV0019", "SALE", "VISA", "***0019", "11.00",
@@ -368,13 +371,13 @@ const Rows kTasks = {
     {"ERROR GateRef not found on tran lookup", "TASKS", "M0000003"},
     {"ERROR Invalid Elavon Date 1213202", "TASKS", ""},
     {"ERROR No Match for Elavon MID", "TASKS", ""},
-    {"ERROR Unreadable Elavon Core365 line", "TASKS", ""},
+    {"ERROR No Match for Elavon MID", "TASKS", ""},  // the blank last line
 };
 
 const std::string kOwnSummary =
     "Name: CORE365.DAILY700123D20261214\r\n"
     "Date: 20261214 19 lines read\r\n"
-    "6 new added \r\n"
+    "7 new added \r\n"
     "6 batch records created\r\n"
     "1 tran updated \r\n"
     "3 added with errors \r\n"
@@ -540,7 +543,7 @@ TEST_F(DailyEndToEndTest, AForcedRerunOfTheSameFilesWritesNoRowTwice) {
                                       "0 batch records created\r\n"
                                       "0 tran updated \r\n"
                                       "0 added with errors \r\n"
-                                      "11 duplicate (by ChbkRef)\r\n"
+                                      "12 duplicate (by ChbkRef)\r\n"
                                       "0 skipped (diff db)\r\n"
                                       "2 errors \r\n"
                                       "1 chargebacks \r\n"
@@ -567,8 +570,7 @@ TEST_F(DailyEndToEndTest, AForcedRerunOfTheSameFilesWritesNoRowTwice) {
   // Only the two lines that posted nothing are reported again; chargebacks,
   // amounts and the missing payment reference were dealt with once.
   Rows tasks = kTasks;
-  tasks.insert(tasks.begin() + 8, {"ERROR No Match for Elavon MID", "TASKS", ""});
-  tasks.push_back({"ERROR Unreadable Elavon Core365 line", "TASKS", ""});
+  tasks.insert(tasks.begin() + 7, 2, {"ERROR No Match for Elavon MID", "TASKS", ""});
   EXPECT_EQ(Tasks(), tasks);
 }
 

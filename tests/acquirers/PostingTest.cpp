@@ -176,7 +176,7 @@ TEST_F(PostingTest, SmallFilePostsEveryLineTypeExactlyAndASecondPostAddsNothing)
   EXPECT_EQ(Summary(),
             "Name: CORE365.DAILY700123D20261214\r\n"
             "Date: 20261214 19 lines read\r\n"
-            "6 new added \r\n"
+            "7 new added \r\n"
             "6 batch records created\r\n"
             "1 tran updated \r\n"
             "3 added with errors \r\n"
@@ -211,6 +211,9 @@ TEST_F(PostingTest, SmallFilePostsEveryLineTypeExactlyAndASecondPostAddsNothing)
       // A master MID: the catch-all merchant took the line, the transaction has no merchant.
       {"", "9000000000001", "004", "INV0015", day, "SALE", "1", "VISA", "***0015", "15.00",
        "H88888", "12", "7"},
+      // Cut short after CARD_NO: the missing columns are empty, the amount 0.
+      {"M0000001", "1000000000001", "001", "", day, "SALE", "1", "VISA", "***0017", "0.00", "",
+       "12", "7"},
       // "1213202" is no date: the last good date of the file stands in.
       {"M0000001", "1000000000001", "005", "INV0018", day, "SALE", "1", "VISA", "***0018", "4.00",
        "I99999", "12", "7"},
@@ -276,13 +279,13 @@ TEST_F(PostingTest, SmallFilePostsEveryLineTypeExactlyAndASecondPostAddsNothing)
       {"ERROR GateRef not found on tran lookup", "TESTER", "M0000003"},
       {"ERROR Invalid Elavon Date 1213202", "TESTER", ""},
       {"ERROR No Match for Elavon MID", "TESTER", ""},
-      {"ERROR Unreadable Elavon Core365 line", "TESTER", ""},
+      {"ERROR No Match for Elavon MID", "TESTER", ""},  // the blank last line
   };
   const std::string taskSql =
       "SELECT Description,User,MerchID FROM Notes ORDER BY Description,MerchID";
   EXPECT_EQ(Table(taskSql), tasks);
   // Problems name the line they came from.
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM NoteItems WHERE Content LIKE '%Line: 17%'"), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM NoteItems WHERE Content LIKE '%Line 20\r\n%'"), 1);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM NoteItems WHERE Content LIKE '%Line 14\r\n%'"), 1);
 
   // Posting the same file again writes nothing; only the lines that posted
@@ -295,7 +298,7 @@ TEST_F(PostingTest, SmallFilePostsEveryLineTypeExactlyAndASecondPostAddsNothing)
   EXPECT_EQ(again.at("batch records created"), 0);
   EXPECT_EQ(again.at("tran updated"), 0);
   EXPECT_EQ(again.at("added with errors"), 0);
-  EXPECT_EQ(again.at("duplicate (by ChbkRef)"), 11);
+  EXPECT_EQ(again.at("duplicate (by ChbkRef)"), 12);
   EXPECT_EQ(again.at("errors"), 2);
   EXPECT_EQ(again.at("chargebacks"), 1);
   EXPECT_EQ(again.at("billing"), 0);
@@ -443,9 +446,12 @@ class PostingResumeTest : public PostingTest {
         "SELECT MerchantID,PinPadID,Oper,RefNum,DateTime,TranType,Approved,CardType,CardNum,Amount,"
         "AuthNumber,REGEXP_REPLACE(Cargo,'FUNDREF=[^&]*','FUNDREF=*') c FROM `transaction` "
         "ORDER BY MerchantID,TranType,PinPadID,Oper,RefNum,CardNum,Amount,AuthNumber,c");
+    // A line without an acquirer reference is funded under its TranCode,
+    // which a rolled-back group moves on.
     s.funding = Table(
-        "SELECT MerchID,DateTime,FileName,TranType,CardNum,RefNum,Amount,Fees,Total,Balance,Source "
-        "FROM funding ORDER BY MerchID,FileName,RefNum,TranType,Amount");
+        "SELECT MerchID,DateTime,FileName,TranType,CardNum,IF(RefNum LIKE 'TRAN %','TRAN *',"
+        "RefNum) r,Amount,Fees,Total,Balance,Source FROM funding "
+        "ORDER BY MerchID,FileName,r,TranType,Amount,CardNum");
     s.costs =
         Table("SELECT MerchID,Date,Ident,Amount,Descrip,SrcData FROM merchcost ORDER BY Ident");
     s.refs = Table(
@@ -553,14 +559,15 @@ TEST_F(PostingResumeTest, GeneratedFileCountsEveryKindOfLineAsTheGeneratorMeantI
     const long unknown = f.Count(GenKind::UnknownMid);
     EXPECT_EQ(c.at("lines read"), o.lines);
     EXPECT_EQ(c.at("new added"), f.Count(GenKind::NewTran) + f.Count(GenKind::EmptyArn) +
-                                     f.Count(GenKind::MasterMid) + f.Count(GenKind::BadDate));
+                                     f.Count(GenKind::MasterMid) + f.Count(GenKind::BadDate) +
+                                     f.Count(GenKind::ShortLine));
     EXPECT_EQ(c.at("tran updated"), f.Count(GenKind::GatewayMatch));
     EXPECT_EQ(c.at("added with errors"), f.Count(GenKind::GatewayMissing) +
                                              f.Count(GenKind::GatewayDeclined) +
                                              f.Count(GenKind::GatewayAmount));
     EXPECT_EQ(c.at("duplicate (by ChbkRef)"), f.Count(GenKind::DuplicateArn));
     EXPECT_EQ(c.at("skipped (diff db)"), shared ? unknown : 0);
-    EXPECT_EQ(c.at("errors"), f.Count(GenKind::ShortLine) + (shared ? 0 : unknown));
+    EXPECT_EQ(c.at("errors"), shared ? 0 : unknown);
     EXPECT_EQ(c.at("chargebacks"), f.Count(GenKind::Chargeback));
     EXPECT_EQ(c.at("adjustments"), f.Count(GenKind::Adjustment));
     EXPECT_EQ(c.at("billing"), f.Count(GenKind::Cost));
@@ -625,7 +632,7 @@ struct MalformedCase {
   long lines;          // lines read
   long added;          // new transactions
   long errors;         // counter " errors "
-  const char* report;  // a task subject expected, "" for none
+  std::string report;  // a task subject expected, "" for none
   const char* where;   // text the task must hold, "" for none
 };
 
@@ -634,11 +641,20 @@ TEST_F(PostingTest, MalformedFilesAreReportedLineByLineAndTheRestIsPosted) {
   Entities({kMain});
   const std::string h = std::string(kHeader) + "\n";
   const std::string good = TranLine("D", "8000000001", "$1.00", "");
+  // The same line with another BATCH_AMT.
+  auto batchAmt = [](std::string line, const std::string& amount) {
+    const std::string was = "|BR0001|$50.00|";
+    return line.replace(line.find(was), was.size(), "|BR0001|" + amount + "|");
+  };
+  const std::string nines39(39, '9');
   const std::vector<MalformedCase> cases = {
-      {"short line", h + "D|700123|8000000001|EL1\n" + good + "\n", 2, 1, 1,
-       "ERROR Unreadable Elavon Core365 line", "Line: 2"},
+      // Shorter than the header: the missing columns read as empty, so no
+      // TRANSACTION_DATE (reported, replaced) and no amount (0).
+      {"short line", h + "D|700123|8000000001|EL1\n" + good + "\n", 2, 2, 0,
+       "ERROR Invalid Elavon Date", "Line 2"},
+      // Fields beyond the header belong to no column.
       {"extra fields", h + TranLine("D", "8000000001", "$1.00", "") + "|surplus\n" + good + "\n", 2,
-       1, 1, "ERROR Unreadable Elavon Core365 line", "Fields: 22 of 21"},
+       2, 0, "", ""},
       {"bad date",
        h + TranLine("D", "8000000001", "$2.00", "", "", "13452026") + "\n" + good + "\n", 2, 2, 0,
        "ERROR Invalid Elavon Date 13452026", "Line 2"},
@@ -647,10 +663,27 @@ TEST_F(PostingTest, MalformedFilesAreReportedLineByLineAndTheRestIsPosted) {
       {"unknown type", h + TranLine("Z", "8000000001", "$2.00", "") + "\n" + good + "\n", 2, 1, 0,
        "", ""},
       {"bad amount", h + TranLine("D", "8000000001", "$12.5O", "") + "\n" + good + "\n", 2, 1, 1,
-       "ERROR Invalid Elavon Amount $12.5O", "Line 2"},
+       "ERROR Invalid Elavon Amount $12.5O", "Column: AMOUNT"},
+      // Amounts the decimal type or the DECIMAL(10,2) column cannot hold are
+      // invalid amounts like any other, never an exception or a clamped value.
+      {"exponent out of range", h + TranLine("D", "8000000001", "0.5e39", "") + "\n" + good + "\n",
+       2, 1, 1, "ERROR Invalid Elavon Amount 0.5e39", "Line: 2"},
+      {"39 digits", h + TranLine("D", "8000000001", nines39, "") + "\n" + good + "\n", 2, 1, 1,
+       "ERROR Invalid Elavon Amount " + nines39, "Line: 2"},
+      {"too large for its column",
+       h + TranLine("D", "8000000001", "99999999999999999999.99", "") + "\n" + good + "\n", 2, 1, 1,
+       "ERROR Invalid Elavon Amount 99999999999999999999.99", "Column: AMOUNT"},
+      {"just too large", h + TranLine("D", "8000000001", "-$99999999.995", "") + "\n" + good + "\n",
+       2, 1, 1, "ERROR Invalid Elavon Amount -$99999999.995", "Column: AMOUNT"},
+      {"largest amount", h + TranLine("D", "8000000001", "$99999999.99", "") + "\n" + good + "\n", 2,
+       2, 0, "", ""},
+      {"batch total too large",
+       h + batchAmt(TranLine("D", "8000000001", "$3.00", ""), "$1e12") + "\n" + good + "\n", 2, 1, 1,
+       "ERROR Invalid Elavon Amount $1e12", "Column: BATCH_AMT"},
       {"CR LF line ends", h.substr(0, h.size() - 1) + "\r\n" + good + "\r\n" + good + "\r\n", 2, 2,
        0, "", ""},
-      {"blank lines", h + "\n" + good + "\n\n", 3, 1, 0, "", ""},
+      // A blank line is a line without a merchant.
+      {"blank line", h + "\n" + good + "\n", 2, 1, 1, "ERROR No Match for Elavon MID", "Line 2"},
       {"header only", h, 0, 0, 0, "", ""},
       {"no BATCH_TYPE column", "TYPE|EXTERNAL_MID|AMOUNT\nD|8000000001|$1.00\n", 1, 0, 0, "", ""},
   };
@@ -668,10 +701,8 @@ TEST_F(PostingTest, MalformedFilesAreReportedLineByLineAndTheRestIsPosted) {
     EXPECT_EQ(c.at("errors"), tc.errors);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM `transaction` WHERE TranType<>'SETT'") - before,
               tc.added);
-    if (*tc.report) {
-      EXPECT_EQ(
-          Count(std::string("SELECT COUNT(*) FROM Notes WHERE Description='") + tc.report + "'"),
-          1);
+    if (!tc.report.empty()) {
+      EXPECT_EQ(Count("SELECT COUNT(*) FROM Notes WHERE Description='" + tc.report + "'"), 1);
       if (*tc.where) {
         EXPECT_EQ(Count(std::string("SELECT COUNT(*) FROM NoteItems WHERE Content LIKE '%") +
                         tc.where + "%'"),
