@@ -14,6 +14,7 @@
 #include "acquirers/ElavonLoad.h"
 #include "acquirers/EmergCheck.h"
 #include "acquirers/LoadOptions.h"
+#include "acquirers/TFileLoad.h"
 #include "acquirers/TranReference.h"
 #include "acquirers/TransactionCls.h"
 #include "common/Globals.h"
@@ -622,6 +623,249 @@ TEST_F(PostingTest, DuplicateRuleByAcquirerReferenceNumber) {
   EXPECT_EQ(c.at("added with errors"), 0);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM `transaction`"), trans);
   EXPECT_EQ(TRANFINDBYREF("CHGBKREF", "A888"), madeFromLine);
+}
+
+// ---- Dates, short lines, settlements, failures --------------------------------------------------
+
+// The same line with another payment date and reference.
+std::string WithPayment(std::string line, const std::string& date, const std::string& ref) {
+  const std::string was = "|12142026|DEP1|$50.00";
+  return line.replace(line.rfind(was), was.size(), "|" + date + "|" + ref + "|$50.00");
+}
+
+// A cost line ("B") of the fixtures' layout.
+std::string CostLine(const std::string& mid, const std::string& amount, const std::string& payDate,
+                     const std::string& entity = "700123") {
+  return "B|" + entity + "|" + mid + "||||||VISA||" + amount + "||||||90002|DISCOUNT FEE|" +
+         payDate + "||";
+}
+
+TEST_F(PostingTest, APaymentReferenceDatedByAnEarlierLineKeepsThatDateWhenPostedAgain) {
+  Merchant("P0000001", "A", "8100000001", "IsFunding=Y");
+  Entities({kPayFac});
+  auto line = [](const std::string& arn, const std::string& date, const std::string& ref) {
+    return WithPayment(TranLine("D", "8100000001", "$50.00", arn, "", "12132026", "700456"), date,
+                       ref);
+  };
+  // DEPB first appears on a line whose payment date is no date: it takes
+  // the last good one before it, 12/10.
+  const std::string text = std::string(kHeader) + "\n" + line("P1", "12102026", "DEPA") + "\n" +
+                           line("P2", "1214202", "DEPB") + "\n" + line("P3", "12102026", "DEPA") +
+                           "\n" + line("P4", "12102026", "DEPA") + "\n";
+  const std::string fund =
+      "SELECT FileName,DateTime,Amount FROM funding WHERE TranType='FUND' ORDER BY FileName";
+  const Rows expected = {{"DEPA", "2026-12-10 00:00:01", "50.00"},
+                         {"DEPB", "2026-12-10 00:00:01", "50.00"}};
+
+  // Posted twice in one process.
+  const int64_t id = Store("CORE365.DAILY700456D20261215", text);
+  ASSERT_TRUE(ELPROCESSFILE(id, kPayFac));
+  EXPECT_EQ(Table(fund), expected);
+  ASSERT_TRUE(ELPROCESSFILE(id, kPayFac));
+  EXPECT_EQ(Table(fund), expected);
+  EXPECT_NE(Summary().find("Dup  File $50.00 12-10 DEPB 0-A 1-D 0-E"), std::string::npos);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM Notes WHERE Description='ERROR Invalid Elavon Date "
+                  "1214202'"),
+            1);
+
+  // A run cut off after the line that made DEPB, run again by a process that
+  // remembers another date: the rest of the file gives DEPB the same date.
+  db->Exec("DELETE FROM funding");
+  const int64_t id2 = Store("CORE365.DAILY700456D20261216", text);
+  ELCORE365SETCHUNK(1);
+  int groups = 0;
+  unsigned long killed = 0;
+  ELCORE365SETHOOK([&](long) {
+    if (++groups == 3) db->KillConnection(killed = OSERVER->ThreadId());
+  });
+  EXPECT_FALSE(ELPROCESSFILE(id2, kPayFac));
+  ELCORE365SETHOOK(nullptr);
+  for (int wait = 0;
+       wait < 100 && Count("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID=" +
+                           std::to_string(killed)) > 0;
+       ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto& i = db->Info();
+  auto server = TMySQLServer::New(i.host, i.user, i.password, i.port);
+  ASSERT_FALSE(server->NetErr());
+  SQLSETSERVER(server);
+  ASSERT_TRUE(SQLUSECOMPANY());
+  FUNDBALANCEFORGET();
+  ELSETLASTGOODDATE("20200101");
+  ASSERT_TRUE(ELPROCESSFILE(id2, kPayFac));
+  EXPECT_EQ(Table(fund), expected);
+}
+
+TEST_F(PostingTest, APaymentDateBeforeAnyGoodOneInItsFileIsTheOneTheFirstPostUsed) {
+  Merchant("P0000001", "A", "8100000001", "IsFunding=Y");
+  Entities({kPayFac});
+  const std::string text =
+      std::string(kHeader) + "\n" +
+      WithPayment(TranLine("D", "8100000001", "$50.00", "Q1", "", "12132026", "700456"), "", "DEPC") +
+      "\n";
+  const int64_t id = Store("CORE365.DAILY700456D20261215", text);
+  // The last good date of the process, from an earlier file.
+  ELSETLASTGOODDATE("20261201");
+  ASSERT_TRUE(ELPROCESSFILE(id, kPayFac));
+  // A later process remembers another date; the summary is still the same row.
+  ELSETLASTGOODDATE("20261111");
+  ASSERT_TRUE(ELPROCESSFILE(id, kPayFac));
+  EXPECT_EQ(Table("SELECT FileName,DateTime FROM funding WHERE TranType='FUND'"),
+            (Rows{{"DEPC", "2026-12-01 00:00:01"}}));
+  EXPECT_NE(Summary().find("Dup  File $50.00 12-01 DEPC"), std::string::npos);
+}
+
+TEST_F(PostingTest, ABadPaymentDateTakesTheLastGoodPaymentDateNotATransactionDate) {
+  Merchant("M0000001", "A", "8000000001");
+  Entities({kMain});
+  const std::string text = std::string(kHeader) + "\n" + CostLine("8000000001", "$1.00", "11302026") +
+                           "\n" + TranLine("D", "8000000001", "$5.00", "T1", "", "12012026") + "\n" +
+                           CostLine("8000000001", "$2.00", "1201202") + "\n" +
+                           TranLine("D", "8000000001", "$6.00", "T2", "", "1301202") + "\n";
+  const int64_t id = Store("CORE365.DAILY700123D20261202", text);
+  ASSERT_TRUE(ELPROCESSFILE(id, kMain));
+  // Both costs stay in November.
+  EXPECT_EQ(Table("SELECT Ident,Date,Amount FROM merchcost ORDER BY Ident"),
+            (Rows{{"000001", "20261130", "-1.00"}, {"000003", "20261130", "-2.00"}}));
+  // A bad transaction date takes the last good transaction date of the file.
+  EXPECT_EQ(Table("SELECT Amount,DateTime FROM `transaction` WHERE TranType='SALE' ORDER BY "
+                  "TranCode"),
+            (Rows{{"5.00", "2026-12-01 12:00:00"}, {"6.00", "2026-12-01 12:00:00"}}));
+  EXPECT_EQ(Table("SELECT Description FROM Notes ORDER BY Description"),
+            (Rows{{"ERROR Invalid Elavon Date 1201202"}, {"ERROR Invalid Elavon Date 1301202"}}));
+}
+
+TEST_F(PostingTest, ALineShorterThanTheHeaderReadsItsMissingColumnsAsEmpty) {
+  Merchant("M0000001", "A", "8000000001");
+  Entities({kMain});
+  const std::string tran = TranLine("D", "8000000001", "$7.25", "S1");
+  // A cost line that ends after its payment date, a transaction line that
+  // ends after its amount.
+  const std::string text = std::string(kHeader) + "\n" +
+                           "B|700123|8000000001||||||VISA||$1.25||||||90002|DISCOUNT FEE|12142026\n" +
+                           tran.substr(0, tran.find("|A1|")) + "\n";
+  const int64_t id = Store("CORE365.DAILY700123D20261215", text);
+  ASSERT_TRUE(ELPROCESSFILE(id, kMain));
+  EXPECT_EQ(Table("SELECT Date,Amount,Descrip FROM merchcost"),
+            (Rows{{"20261214", "-1.25", "DISCOUNT FEE"}}));
+  EXPECT_EQ(Table("SELECT Amount,AuthNumber,DateTime FROM `transaction` WHERE TranType='SALE'"),
+            (Rows{{"7.25", "", "2026-12-13 12:00:00"}}));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM tranreference"), 0);  // no ARN, reference or code
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM Notes"), 0);
+  // Posted once.
+  ASSERT_TRUE(ELPROCESSFILE(id, kMain));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM merchcost"), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM `transaction`"), 2);  // the sale and its batch
+}
+
+TEST_F(PostingTest, EachDaysBatchIsSettledOnceWithoutMailForAnInactiveMerchant) {
+  Merchant("M0000002", "C", "8000000002");  // closed: its lines still post
+  Entities({kMain});
+  // The same merchant, terminal, batch number, batch total and reference on
+  // two days.
+  const std::string day1 = std::string(kHeader) + "\n" +
+                           TranLine("D", "8000000002", "$5.00", "W1", "", "12092026") + "\n";
+  const std::string day2 = std::string(kHeader) + "\n" +
+                           TranLine("D", "8000000002", "$5.00", "W2", "", "12102026") + "\n";
+  const int64_t id1 = Store("CORE365.DAILY700123D20261210", day1);
+  const int64_t id2 = Store("CORE365.DAILY700123D20261211", day2);
+  ASSERT_TRUE(ELPROCESSFILE(id1, kMain));
+  ASSERT_TRUE(ELPROCESSFILE(id2, kMain));
+  const std::string sett =
+      "SELECT MerchantID,PinPadID,Oper,RefNum,Amount,DateTime FROM `transaction` WHERE "
+      "TranType='SETT' ORDER BY DateTime";
+  const Rows both = {{"M0000002", "1000000000001", "001", "BR0001", "50.00", "2026-12-09 12:00:00"},
+                     {"M0000002", "1000000000001", "001", "BR0001", "50.00", "2026-12-10 12:00:00"}};
+  EXPECT_EQ(Table(sett), both);
+  // One warning per file for the transactions; none for the settlements.
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM ActivityLog WHERE Message='Inactive merchant M0000002 "
+                  "posted a transaction'"),
+            2);
+  ASSERT_TRUE(ELPROCESSFILE(id1, kMain));
+  ASSERT_TRUE(ELPROCESSFILE(id2, kMain));
+  EXPECT_EQ(Table(sett), both);
+
+  // A settlement stored before its key held the date is that day's row.
+  TFileLoad old;
+  old.MerchID = "M0000002";
+  old.PinPadID = "1000000000001";
+  old.Oper = "001";
+  old.TranType = "SETT";
+  old.Amount = Decimal(50);
+  old.RefNum = "BR0001";
+  db->Exec("INSERT INTO `transaction` (MerchantID,PinPadID,Oper,RefNum,DateTime,TranType,Approved,"
+           "Amount,LoadKey) VALUES ('M0000002','1000000000001','001','BR0001','2026-12-11 "
+           "12:00:00','SETT',1,50,'" +
+           old.RuleKey() + "')");
+  const int64_t id3 =
+      Store("CORE365.DAILY700123D20261212", std::string(kHeader) + "\n" +
+                                                TranLine("D", "8000000002", "$5.00", "W3", "",
+                                                         "12112026") +
+                                                "\n");
+  ASSERT_TRUE(ELPROCESSFILE(id3, kMain));
+  EXPECT_EQ(Counters(Summary()).at("batch records created"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM `transaction` WHERE TranType='SETT'"), 3);
+}
+
+TEST_F(PostingTest, ALineThatThrowsIsReportedAndTheOthersOfItsGroupArePosted) {
+  Merchant("M0000001", "A", "8000000001");
+  Entities({kMain});
+  const std::string text = std::string(kHeader) + "\n" + TranLine("D", "8000000001", "$1.00", "X1") +
+                           "\n" + TranLine("D", "8000000001", "$2.00", "X2") + "\n" +
+                           TranLine("D", "8000000001", "$3.00", "X3") + "\n";
+  const int64_t id = Store("CORE365.DAILY700123D20261215", text);
+  // Whatever a group meets on the way to its commit (here just before it)
+  // takes back everything the group wrote.
+  ELCORE365SETHOOK([](long lastLine) {
+    if (lastLine == 4) throw std::overflow_error("injected");
+  });
+  bool ok = false;
+  EXPECT_NO_THROW(ok = ELPROCESSFILE(id, kMain));
+  ELCORE365SETHOOK(nullptr);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(ELLASTID("700123"), id);
+  EXPECT_EQ(Table("SELECT Amount FROM `transaction` WHERE TranType='SALE' ORDER BY TranCode"),
+            (Rows{{"1.00"}, {"2.00"}}));
+  // Every row written has its line's mark, and only those.
+  EXPECT_EQ(Table("SELECT LineNo FROM dailypost ORDER BY LineNo"), (Rows{{"2"}, {"3"}}));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM `transaction` t LEFT JOIN dailypost d ON "
+                  "d.TranCode=t.TranCode WHERE t.TranType='SALE' AND d.LineKey IS NULL"),
+            0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM tranreference r LEFT JOIN `transaction` t ON "
+                  "t.TranCode=r.TranCode WHERE t.TranCode IS NULL"),
+            0);
+  EXPECT_EQ(TRANFINDBYREF("CHGBKREF", "X3"), 0);
+  EXPECT_EQ(Counters(Summary()).at("errors"), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM Notes WHERE Description='ERROR Error posting Elavon "
+                  "Core365 line'"),
+            1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM NoteItems WHERE Content LIKE '%Line: 4%injected%'"), 1);
+
+  // The next run posts the line that failed.
+  ASSERT_TRUE(ELPROCESSFILE(id, kMain));
+  EXPECT_EQ(Table("SELECT Amount FROM `transaction` WHERE TranType='SALE' ORDER BY TranCode"),
+            (Rows{{"1.00"}, {"2.00"}, {"3.00"}}));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM dailypost"), 3);
+}
+
+TEST_F(PostingTest, WorkFilesAKilledRunLeftAreRemovedWhenTheNextRunStarts) {
+  Merchant("M0000001", "A", "8000000001");
+  Entities({kMain});
+  const std::string folder = PROGRAMPATH("ElavonWork/");
+  fs::create_directories(folder + "corvanta_test");
+  fs::create_directories(folder + "othercompany");
+  const std::vector<std::string> stale = {folder + "corvanta_test/CORE365.DAILY700123D20261201.tmp",
+                                          folder + "CORE365.DAILY700123D20261130.tmp"};
+  const std::string foreign = folder + "othercompany/CORE365.DAILY700999D20261201.tmp";
+  for (const auto& f : stale) std::ofstream(f) << "BATCH_TYPE|AMOUNT\nD|$1.00\n";
+  std::ofstream(foreign) << "BATCH_TYPE|AMOUNT\nD|$1.00\n";
+  const int64_t id =
+      Store("CORE365.DAILY700123D20261215",
+            std::string(kHeader) + "\n" + TranLine("D", "8000000001", "$1.00", "V1") + "\n");
+  ASSERT_TRUE(ELPROCESSFILE(id, kMain));
+  for (const auto& f : stale) EXPECT_FALSE(fs::exists(f)) << f;
+  EXPECT_TRUE(fs::exists(foreign));  // another company's run may be reading it
+  EXPECT_FALSE(fs::exists(folder + "corvanta_test/CORE365.DAILY700123D20261215.tmp"));
 }
 
 // ---- Malformed files ---------------------------------------------------------------------------
