@@ -6,7 +6,7 @@
 // SQL on copies of the tables taken before the run (read the due rows into
 // memory, rewrite their balances, insert the same settlement rows,
 // settlement transactions and mails, mark the rows settled).
-//   tests/support/with-mariadb build/bench/bench_payout [merchants|smoke]
+//   tests/support/with-mariadb build/bench/bench_payout [merchants|smoke] [batch]
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -43,6 +43,56 @@ long long Count(const std::string& sql) {
   return SQLGETVALUE(sql, Value(Decimal(-1))).Number().ToInt64();
 }
 
+// Notes when each question is put, to split the run's time in its phases.
+class TimedOperator : public ScriptedOperator {
+ public:
+  std::vector<BenchClock::time_point> asked;
+  bool YesNo(const std::string& title, const std::string& text, bool defaultNo) override {
+    asked.push_back(BenchClock::now());
+    return ScriptedOperator::YesNo(title, text, defaultNo);
+  }
+};
+
+// The settlement transactions of a chunk in one TFileLoadWriter flush, as
+// the acquirers module can register it (FUNDSETTRANBATCHWRITER); the bench
+// uses it when asked ("batch" after the size).
+std::vector<std::string> WriteBatch(const std::vector<ValueMap>& rows) {
+  TFileLoadWriter w(rows.size() + 1);
+  std::vector<size_t> tickets;
+  for (const ValueMap& row : rows) {
+    TFileLoad r;
+    auto text = [&](const char* name) { return XTOC(row.Get(name, Value(""))); };
+    auto number = [&](const char* name) {
+      const Value v = row.Get(name, Value(Decimal()));
+      return v.IsNumber() ? v.Number() : Decimal::FromText(XTOC(v));
+    };
+    r.MerchID = text("MerchID");
+    r.DateTime = text("DateTime");
+    r.PostDate = text("PostDate");
+    r.Oper = text("Oper");
+    r.TranType = text("TranType");
+    r.CardType = text("CardType");
+    r.CardNum = text("CardNum");
+    r.RefNum = text("RefNum");
+    r.Amount = number("Amount");
+    r.ResponseStr = text("ResponseStr");
+    r.AuthNumber = text("AuthNumber");
+    r.PinPadID = text("PinPadID");
+    r.Voided = row.Get("Voided", Value(false)).Logical();
+    r.Approved = row.Get("Approved", Value(true)).Logical();
+    r.UserFee = number("UserFee");
+    r.HaulageFee = number("HaulageFee");
+    r.ISOFee = number("ISOFee");
+    r.Cargo = text("Cargo");
+    r.LoadKey = text("LoadKey");
+    tickets.push_back(w.Add(std::move(r), false));
+  }
+  w.Flush();
+  std::vector<std::string> codes;
+  for (size_t t : tickets) codes.push_back(std::string(1, w.ResultOf(t).code));
+  return codes;
+}
+
 long MaxRssKb() {
   struct rusage u {};
   getrusage(RUSAGE_SELF, &u);
@@ -69,10 +119,14 @@ int main(int argc, char** argv) {
   if (!BenchConnect(db)) return 1;
   auto clock = std::make_shared<FixedClock>("20261214093000");  // a Monday: codes "DW"
   SETPROGRAMCLOCK(clock);
-  auto op = std::make_shared<ScriptedOperator>();
+  auto op = std::make_shared<TimedOperator>();
   SETOPERATOR(op);
   SETPRINTERFACTORY([] { return std::make_unique<RecordingPrinter>(); });
   TFILELOADINSTALL();
+  const bool batch = argc > 2 && std::string(argv[2]) == "batch";
+  if (batch) FUNDSETTRANBATCHWRITER(WriteBatch);
+  std::printf("settlement transactions written %s\n",
+              batch ? "a chunk at a time (batch writer)" : "one at a time (the installed writer)");
   for (const auto& [k, v] :
        std::vector<std::pair<std::string, std::string>>{{"DJD CustNumCR", "12345"},
                                                         {"DJD CustNumDB", "54321"},
@@ -164,6 +218,11 @@ int main(int argc, char** argv) {
   FUNDDAILYRUN();
   const double secs = BenchSeconds(start);
   const long peakKb = MaxRssKb();
+  if (op->asked.size() == 2) {
+    const double compute = std::chrono::duration<double>(op->asked[1] - op->asked[0]).count();
+    std::printf("settlements, summary, run record and bank files: %.3f s; posting: %.3f s\n",
+                compute, secs - compute);
+  }
 
   const long long settled = Count("SELECT COUNT(*) FROM funding WHERE TranType='SETT'");
   const long long marked =
@@ -247,6 +306,7 @@ int main(int argc, char** argv) {
   const bool ok = settled > 0 && marked > 0 && trans == settled && size_t(marked) == refRows;
   SETPRINTERFACTORY(nullptr);
   FUNDSETTRANWRITER(nullptr);
+  FUNDSETTRANBATCHWRITER(nullptr);
   SQLSETSERVER(nullptr);
   SETPROGRAMCLOCK(nullptr);
   SETOPERATOR(nullptr);
