@@ -1,8 +1,13 @@
 // The merchant cache and helpers over many merchants: the time and memory to
-// load every merchant through MERCHANT(), and look-ups per second by merchant
-// ID, by terminal ID (TerminalID table) and by acquirer merchant number.
+// load every merchant into the cache (against one plain SELECT of the same
+// rows), and look-ups per second by merchant ID, by terminal ID (TerminalID
+// table) and by acquirer merchant number.
 //   tests/support/with-mariadb build/bench/bench_merchcache [merchants|smoke]
+#include <malloc.h>
+#include <mysql.h>
+
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -44,6 +49,14 @@ bool Exec(const std::string& sql) {
 }
 
 // The key the server picks for a look-up, so a missing index shows at once.
+// Bytes the allocator has handed out and not taken back (all arenas, mmap
+// blocks included): what the cache holds, without the pages freed after the
+// load that RSS still counts.
+long HeapInUse() {
+  struct mallinfo2 mi = mallinfo2();
+  return static_cast<long>(mi.uordblks + mi.hblkhd);
+}
+
 std::string KeyUsed(const std::string& sql) {
   auto q = OSERVER->Query("EXPLAIN " + sql);
   if (q->LastRec() < 1) return "?";
@@ -98,37 +111,83 @@ int main(int argc, char** argv) {
   BenchLine("bulk insert of merchants (+2 terminals each)", n, "merchants", BenchSeconds(start),
             52);
 
-  // 2. Every merchant through the cache: time and memory.
-  MERCHCACHECLEAR();
-  long rssBefore = BenchRssKb();
-  start = BenchClock::now();
-  long loaded = 0;
-  for (long i = 0; i < n; ++i) loaded += MERCHANT(Id(i)) != nullptr;
-  double loadSecs = BenchSeconds(start);
-  long rssAfter = BenchRssKb();
-  if (loaded != n || MERCHCACHESIZE() != static_cast<size_t>(n)) {
-    std::fprintf(stderr, "loaded %ld of %ld merchants\n", loaded, n);
+  // 2. Every merchant into the cache: the bulk load against one plain SELECT
+  // of the same rows into memory (the client library's stored result, every
+  // row fetched), measured before and after; the faster reference counts.
+  auto plainSelect = [] {
+    MYSQL* h = OSERVER->Handle();
+    const char* sql = "SELECT * FROM merchant";
+    if (mysql_real_query(h, sql, std::strlen(sql)) != 0) return -1L;
+    MYSQL_RES* res = mysql_store_result(h);
+    if (!res) return -1L;
+    long rows = 0, bytes = 0;
+    const unsigned nf = mysql_num_fields(res);
+    while (MYSQL_ROW r = mysql_fetch_row(res)) {
+      const unsigned long* len = mysql_fetch_lengths(res);
+      for (unsigned i = 0; i < nf; ++i) bytes += r[i] ? static_cast<long>(len[i]) : 0;
+      ++rows;
+    }
+    mysql_free_result(res);
+    return rows + 0 * bytes;
+  };
+  long refRows = 0;
+  double refSecs = BenchTime([&] { refRows = plainSelect(); });
+  if (refRows != n) {
+    std::fprintf(stderr, "plain SELECT gave %ld rows\n", refRows);
     return 1;
   }
-  BenchLine("cache load: MERCHANT() of every merchant", n, "merchants", loadSecs, 52);
+  MERCHCACHECLEAR();
+  const long heapBefore = HeapInUse(), rssBefore = BenchRssKb();
+  size_t cached = 0;
+  double loadSecs = BenchTime([&] { cached = MERCHCACHELOADALL(); });
+  const long heapAfter = HeapInUse(), rssAfter = BenchRssKb();
+  refSecs = std::min(refSecs, BenchTime([&] { refRows = plainSelect(); }));
+  if (cached != static_cast<size_t>(n) || MERCHCACHESIZE() != static_cast<size_t>(n)) {
+    std::fprintf(stderr, "loaded %zu of %ld merchants\n", cached, n);
+    return 1;
+  }
+  BenchLine("reference: one plain SELECT of the merchant rows", n, "merchants", refSecs, 52);
+  BenchLine("cache load: MERCHCACHELOADALL (pages of 10,000)", n, "merchants", loadSecs, 52);
+  const double bytesPerMerchant = static_cast<double>(heapAfter - heapBefore) / n;
+  std::printf("%-52s %9ld kB  (%.0f bytes a merchant)\n", "memory: heap in use by the loaded cache",
+              (heapAfter - heapBefore) / 1024, bytesPerMerchant);
   std::printf("%-52s %9ld kB  (%.0f bytes a merchant)\n", "memory: RSS growth of the loaded cache",
               rssAfter - rssBefore, (rssAfter - rssBefore) * 1024.0 / n);
+
+  // Every merchant the one-at-a-time way (one indexed read each), on a sample.
+  const long sample = std::min<long>(n, 2000);
+  MERCHCACHECLEAR();
+  double oneSecs = BenchTime([&] {
+    for (long i = 0; i < sample; ++i)
+      if (!MERCHANT(Id(i))) ++refRows;
+  });
+  BenchLine("single loads: MERCHANT() of an uncached merchant", sample, "merchants", oneSecs, 52);
+  MERCHCACHECLEAR();
+  MERCHCACHELOADALL();
 
   std::mt19937 rng(42);
   std::uniform_int_distribution<long> pick(0, n - 1);
   const long hits = std::max<long>(200000, n * 4);
 
-  // 3. By merchant ID, from the loaded cache.
-  start = BenchClock::now();
+  // 3. By merchant ID, from the loaded cache. The IDs are made beforehand, so
+  // the figure is the look-up alone.
+  std::vector<std::string> ids(n);
+  for (long i = 0; i < n; ++i) ids[i] = Id(i);
+  std::vector<long> order(hits);
+  for (auto& o : order) o = pick(rng);
   long bad = 0;
-  for (long k = 0; k < hits; ++k) {
-    long i = pick(rng);
-    if (MERCHNAME(Id(i)).size() < 6) ++bad;
-  }
-  BenchLine("by merchant ID: MERCHNAME (cached)", hits, "look-ups", BenchSeconds(start), 52);
-  start = BenchClock::now();
-  for (long k = 0; k < hits; ++k) bad += MERCHSTATUS(Id(pick(rng))).empty();
-  BenchLine("by merchant ID: MERCHSTATUS (cached)", hits, "look-ups", BenchSeconds(start), 52);
+  double lookSecs = BenchTime([&] {
+    for (long k = 0; k < hits; ++k) bad += MERCHANT(ids[order[k]]) == nullptr;
+  });
+  BenchLine("by merchant ID: MERCHANT (cached)", hits, "look-ups", lookSecs, 52);
+  double nameSecs = BenchTime([&] {
+    for (long k = 0; k < hits; ++k) bad += MERCHNAME(ids[order[k]]).size() < 6;
+  });
+  BenchLine("by merchant ID: MERCHNAME (cached)", hits, "look-ups", nameSecs, 52);
+  double statusSecs = BenchTime([&] {
+    for (long k = 0; k < hits; ++k) bad += MERCHSTATUS(ids[order[k]]).empty();
+  });
+  BenchLine("by merchant ID: MERCHSTATUS (cached)", hits, "look-ups", statusSecs, 52);
 
   // 4. By terminal ID: the indexed TerminalID row, then the cached merchant.
   const long queries = std::min<long>(n, 20000);
@@ -172,6 +231,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%ld look-ups gave a wrong merchant\n", bad);
     return 1;
   }
+  std::printf("ratio cache load: %.2f\n", loadSecs / (refSecs > 0 ? refSecs : 1e-9));
+  std::printf("bytes per merchant: %.0f\n", bytesPerMerchant);
+  std::printf("lookup ns: %.0f\n", lookSecs * 1e9 / hits);
   MERCHCACHECLEAR();
   CACHERESET();
   SQLSETSERVER(nullptr);

@@ -1,6 +1,7 @@
 #include "data/DataAccess.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 
@@ -96,15 +97,25 @@ Value WithCargo::CargoData(const std::string& tag, const Value& def) const {
 // ---- CargoTable --------------------------------------------------------------
 
 struct CargoTable::Layout {
+  enum class Store : uint8_t { Text, Number, Other };
   struct Member {
     std::string name;
     Value initial;
     Value::Kind kind;
     bool anyKind;
+    Store store;
+    int slot;  // index in the object's store of that kind
   };
   std::vector<Member> members;
   std::vector<std::string> names;
-  std::unordered_map<std::string, int> byName;  // trimmed, upper case
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
+  };
+  using Index = std::unordered_map<std::string, int, Hash, std::equal_to<>>;
+  Index byName;      // trimmed, upper case
+  Index bySpelling;  // as declared
+  size_t texts = 0, numbers = 0, others = 0;
 };
 
 std::shared_ptr<const CargoTable::Layout> CargoTable::LayoutOf(const MemberTable& members) {
@@ -122,8 +133,17 @@ std::shared_ptr<const CargoTable::Layout> CargoTable::LayoutOf(const MemberTable
   }
   auto l = std::make_shared<Layout>();
   for (const auto& m : members) {
-    l->byName.emplace(UpperAscii(ALLTRIM(m.name)), static_cast<int>(l->members.size()));
-    l->members.push_back({m.name, m.initial, m.initial.kind(), m.initial.IsNil()});
+    int index = static_cast<int>(l->members.size());
+    l->byName.emplace(UpperAscii(ALLTRIM(m.name)), index);
+    l->bySpelling.emplace(m.name, index);
+    Value::Kind k = m.initial.kind();
+    Layout::Store store = k == Value::Kind::Text     ? Layout::Store::Text
+                          : k == Value::Kind::Number ? Layout::Store::Number
+                                                     : Layout::Store::Other;
+    size_t& count = store == Layout::Store::Text     ? l->texts
+                    : store == Layout::Store::Number ? l->numbers
+                                                     : l->others;
+    l->members.push_back({m.name, m.initial, k, m.initial.IsNil(), store, static_cast<int>(count++)});
     l->names.push_back(m.name);
   }
   slot = l;
@@ -134,22 +154,120 @@ CargoTable::CargoTable(std::string table, std::string index, const MemberTable& 
     : layout_(LayoutOf(members)) {
   Table = std::move(table);
   Index = index.empty() ? "id" : std::move(index);
-  values_.reserve(layout_->members.size());
-  for (const auto& m : layout_->members) values_.push_back(m.initial);
+  texts_.assign((layout_->texts + 1) * sizeof(uint32_t), '\0');
+  numbers_.resize(layout_->numbers);
+  others_.resize(layout_->others);
+  for (int i = 0; i < static_cast<int>(layout_->members.size()); ++i)
+    StoreAt(i, layout_->members[i].initial);
 }
 
-int CargoTable::Find(const std::string& name) const {
+void CargoTable::StoreNumber(Number& slot, const Decimal& d) {
+  Decimal::i128 m = d.Mantissa();
+  if (m >= INT64_MIN && m <= INT64_MAX) {
+    slot = {static_cast<int64_t>(m), d.Scale(), 0};
+    return;
+  }
+  if (slot.big) {
+    bigs_[slot.big - 1] = d;
+  } else {
+    bigs_.push_back(d);
+    slot = {0, 0, static_cast<int32_t>(bigs_.size())};
+  }
+}
+
+namespace {
+uint32_t EndAt(const std::string& buf, size_t i) {
+  uint32_t e;
+  std::memcpy(&e, buf.data() + i * sizeof e, sizeof e);
+  return e;
+}
+void SetEndAt(std::string& buf, size_t i, uint32_t e) {
+  std::memcpy(buf.data() + i * sizeof e, &e, sizeof e);
+}
+}  // namespace
+
+// texts_: (texts + 1) end offsets (the first is 0), then the characters.
+std::string_view CargoTable::TextAt(int slot) const {
+  const size_t head = (layout_->texts + 1) * sizeof(uint32_t);
+  uint32_t b = EndAt(texts_, slot), e = EndAt(texts_, slot + 1);
+  return std::string_view(texts_.data() + head + b, e - b);
+}
+
+void CargoTable::SetTextAt(int slot, std::string_view text) {
+  const size_t head = (layout_->texts + 1) * sizeof(uint32_t);
+  uint32_t b = EndAt(texts_, slot), e = EndAt(texts_, slot + 1);
+  if (text.size() > UINT32_MAX / 2) text = text.substr(0, UINT32_MAX / 2);
+  texts_.replace(head + b, e - b, text);
+  const int64_t delta = static_cast<int64_t>(text.size()) - (e - b);
+  for (size_t i = slot + 1; i <= layout_->texts; ++i)
+    SetEndAt(texts_, i, static_cast<uint32_t>(EndAt(texts_, i) + delta));
+}
+
+void CargoTable::StoreAt(int member, const Value& v) {
+  const auto& m = layout_->members[member];
+  switch (m.store) {
+    case Layout::Store::Text:
+      SetTextAt(m.slot, v.Text());
+      break;
+    case Layout::Store::Number:
+      StoreNumber(numbers_[m.slot], v.Number());
+      break;
+    case Layout::Store::Other:
+      others_[m.slot] = v;
+      break;
+  }
+}
+
+Value CargoTable::ValueAt(int member) const {
+  const auto& m = layout_->members[member];
+  switch (m.store) {
+    case Layout::Store::Text:
+      return Value(std::string(TextAt(m.slot)));
+    case Layout::Store::Number: {
+      const Number& n = numbers_[m.slot];
+      return Value(n.big ? bigs_[n.big - 1] : Decimal::FromParts(n.mant, n.scale));
+    }
+    case Layout::Store::Other:
+      break;
+  }
+  return others_[m.slot];
+}
+
+int CargoTable::Find(std::string_view name) const {
+  // Most callers spell the name as declared.
+  if (auto it = layout_->bySpelling.find(name); it != layout_->bySpelling.end()) return it->second;
   const auto& by = layout_->byName;
-  auto it = by.find(name);  // most callers spell the name as declared
-  if (it == by.end()) it = by.find(UpperAscii(ALLTRIM(name)));
+  auto it = by.find(name);
+  if (it == by.end()) it = by.find(UpperAscii(ALLTRIM(std::string(name))));
   return it == by.end() ? -1 : it->second;
+}
+
+std::string CargoTable::GetText(std::string_view name) const {
+  int i = Find(name);
+  if (i < 0) return {};
+  const auto& m = layout_->members[i];
+  if (m.store == Layout::Store::Text) return std::string(TextAt(m.slot));
+  Value v = ValueAt(i);
+  return v.IsText() ? v.Text() : std::string();
+}
+
+Decimal CargoTable::GetNumber(std::string_view name) const {
+  int i = Find(name);
+  if (i < 0) return Decimal();
+  const auto& m = layout_->members[i];
+  if (m.store == Layout::Store::Number) {
+    const Number& n = numbers_[m.slot];
+    return n.big ? bigs_[n.big - 1] : Decimal::FromParts(n.mant, n.scale);
+  }
+  Value v = ValueAt(i);
+  return v.IsNumber() ? v.Number() : Decimal();
 }
 
 bool CargoTable::HasMember(const std::string& name) const { return Find(name) >= 0; }
 
 Value CargoTable::Get(const std::string& name) const {
   int i = Find(name);
-  return i >= 0 ? values_[i] : Value();
+  return i >= 0 ? ValueAt(i) : Value();
 }
 
 bool CargoTable::Set(const std::string& name, const Value& v) {
@@ -165,13 +283,87 @@ bool CargoTable::Set(const std::string& name, const Value& v) {
                 std::string(1, v.Letter());
     return false;
   }
-  values_[i] = v;
+  StoreAt(i, v);
   return true;
 }
 
 const std::vector<std::string>& CargoTable::MemberNames() const { return layout_->names; }
 
-bool CargoTable::New(const Value& key) {
+std::vector<int> CargoTable::ColumnMembers(const TMySQLFieldList& fields) const {
+  std::vector<int> out;
+  out.reserve(fields.size());
+  for (const auto& f : fields)
+    out.push_back(SameName(f.name, "Cargo") ? -2 : Find(f.name));
+  return out;
+}
+
+void CargoTable::LoadColumns(const TMySQLFieldList& fields, const std::vector<int>& members,
+                             const TMySQLRowView& row) {
+  IsNew = false;
+  Error = false;
+  Cargo = TagValue();
+  // The texts of the row go into a new buffer made in one go, exactly as long
+  // as it needs to be.
+  const size_t nTexts = layout_->texts;
+  std::vector<std::string_view> texts(nTexts);
+  for (size_t t = 0; t < nTexts; ++t) texts[t] = TextAt(static_cast<int>(t));
+  std::vector<std::string> converted;  // texts that needed a conversion
+  converted.reserve(nTexts);
+  for (size_t c = 0; c < fields.size() && c < members.size() && c < row.count; ++c) {
+    int i = members[c];
+    if (i == -2) {
+      // Copied once more so that the entry list is exactly as long as it
+      // needs to be: a cached object lives long.
+      const TagValue parsed(row.Text(c));
+      Cargo = parsed;
+      continue;
+    }
+    if (i < 0) continue;
+    const auto& m = layout_->members[i];
+    char kind = MYSQLKIND(fields[c].type);
+    // The common cases without a Value in between; the same results as Load.
+    if (m.store == Layout::Store::Text && (kind == 'C' || kind == 'M')) {
+      texts[m.slot] = row.Text(c);
+      continue;
+    }
+    if (m.store == Layout::Store::Number && kind == 'N') {
+      std::string_view t = row.Text(c);
+      if (row.IsNull(c)) {
+        StoreNumber(numbers_[m.slot], Decimal());
+        continue;
+      }
+      if (auto d = Decimal::Parse(t)) {
+        StoreNumber(numbers_[m.slot], *d);
+        continue;
+      }
+    }
+    Value v = MYSQLCONVERT(fields[c], row.Optional(c));
+    if (v.IsNil() && kind == 'C') v = Value(std::string());
+    v = m.anyKind ? v : Coerce(v, m.kind);
+    if (m.store == Layout::Store::Text) {
+      converted.push_back(v.Text());
+      texts[m.slot] = converted.back();
+    } else {
+      StoreAt(i, v);
+    }
+  }
+  const size_t head = (nTexts + 1) * sizeof(uint32_t);
+  size_t total = head;
+  for (const auto& t : texts) total += std::min<size_t>(t.size(), UINT32_MAX / 2);
+  std::string buf;
+  buf.reserve(total);
+  buf.assign(head, '\0');
+  uint32_t end = 0;
+  for (size_t t = 0; t < nTexts; ++t) {
+    std::string_view v = texts[t].substr(0, UINT32_MAX / 2);
+    buf.append(v);
+    end += static_cast<uint32_t>(v.size());
+    SetEndAt(buf, t + 1, end);
+  }
+  texts_ = std::move(buf);
+}
+
+bool CargoTable::New(const Value& key, const std::source_location& caller) {
   Cargo = TagValue();
   if (key.IsNil()) return true;
   if (Table.empty()) {
@@ -179,16 +371,16 @@ bool CargoTable::New(const Value& key) {
     ErrorText = "No table";
     return false;
   }
-  return Load(key);
+  return Load(key, caller);
 }
 
-bool CargoTable::Load(const Value& key) {
+bool CargoTable::Load(const Value& key, const std::source_location& caller) {
   if (!PlainName(Table, true) || !PlainName(Index, false)) {
     Error = true;
     ErrorText = "Bad table or key name";
     return false;
   }
-  MapRef row = SQLGETHASH("SELECT * FROM " + Table + " WHERE " + Index + "=%1", key);
+  MapRef row = SQLGETHASH(SqlText("SELECT * FROM " + Table + " WHERE " + Index + "=%1").Via(caller), key);
   if (!row || row->Empty()) {
     Error = true;
     IsNew = true;
@@ -199,18 +391,19 @@ bool CargoTable::Load(const Value& key) {
   Cargo = TagValue();
   for (const auto& [col, val] : *row) {
     if (SameName(col, "Cargo")) {
-      Cargo = TagValue(val.IsText() ? val.Text() : std::string());
+      const TagValue parsed(val.IsText() ? val.Text() : std::string());
+      Cargo = parsed;  // a copy holds no spare entries
       continue;
     }
     if (int i = Find(col); i >= 0) {
       const auto& m = layout_->members[i];
-      values_[i] = m.anyKind ? val : Coerce(val, m.kind);
+      StoreAt(i, m.anyKind ? val : Coerce(val, m.kind));
     }
   }
   return true;
 }
 
-bool CargoTable::Save() {
+bool CargoTable::Save(const std::source_location& caller) {
   if (!PlainName(Table, true) || !PlainName(Index, false)) {
     Error = true;
     ErrorText = "Bad table or key name";
@@ -219,10 +412,11 @@ bool CargoTable::Save() {
   std::shared_ptr<TMySQLQuery> q;
   std::shared_ptr<TMySQLRow> row;
   if (IsNew) {
-    q = OSERVER->Query("SELECT * FROM " + Table + " LIMIT 1");
+    q = OSERVER->Query("SELECT * FROM " + Table + " LIMIT 1", std::source_location::current(), caller);
     if (auto* t = q->AsTable()) row = t->GetBlankRow();
   } else {
-    q = OSERVER->Query(SQLSUBSTITUTE("SELECT * FROM " + Table + " WHERE " + Index + "=%1", IndexValue()));
+    q = OSERVER->Query(SQLSUBSTITUTE("SELECT * FROM " + Table + " WHERE " + Index + "=%1", IndexValue()),
+                       std::source_location::current(), caller);
     if (q->AsTable() && q->LastRec() >= 1) row = q->GetRow(1);
   }
   TMySQLTable* table = q->AsTable();
@@ -238,32 +432,33 @@ bool CargoTable::Save() {
       row->FieldPut(i, Value(Cargo.GetTVString()));
     } else if (int k = Find(col); k >= 0) {
       // Members without a value leave the column as it is.
-      if (!values_[k].IsNil()) row->FieldPut(i, values_[k]);
+      if (Value v = ValueAt(k); !v.IsNil()) row->FieldPut(i, v);
     }
   }
   bool ok;
   if (IsNew) {
-    ok = table->Append(*row);
+    ok = table->Append(*row, std::source_location::current(), caller);
     if (ok && (SameName(Index, "id") || AutoInc)) {
       if (int k = Find(Index); k >= 0) {
         Value id(SQLLASTAUTOINC());
         const auto& m = layout_->members[k];
-        values_[k] = m.anyKind ? id : Coerce(id, m.kind);
+        StoreAt(k, m.anyKind ? id : Coerce(id, m.kind));
       }
     }
     if (ok) IsNew = false;
   } else {
-    ok = table->Update(*row);
+    ok = table->Update(*row, std::source_location::current(), caller);
   }
   Error = !ok;
   ErrorText = ok ? "" : table->Error();
   return ok;
 }
 
-bool CargoTable::Delete() {
+bool CargoTable::Delete(const std::source_location& caller) {
   if (IsNew) return true;
   if (!PlainName(Table, true) || !PlainName(Index, false)) return false;
-  return OSERVER->Execute(SQLSUBSTITUTE("DELETE FROM " + Table + " WHERE " + Index + "=%1", IndexValue()));
+  return OSERVER->Execute(SQLSUBSTITUTE("DELETE FROM " + Table + " WHERE " + Index + "=%1", IndexValue()),
+                          std::source_location::current(), caller);
 }
 
 std::string CargoTable::ListValues() const {
@@ -272,9 +467,10 @@ std::string CargoTable::ListValues() const {
     out += " " + Pad(UpperAscii(name), 20) + text + "\r\n";
   };
   line("AutoInc", AutoInc ? ".T." : ".F.");
-  for (size_t i = 0; i < values_.size(); ++i) {
+  for (size_t i = 0; i < layout_->members.size(); ++i) {
     const std::string& name = layout_->members[i].name;
-    line(name, SQLISSENSITIVENAME(name) && !values_[i].IsNil() ? "***" : XTOC(values_[i]));
+    Value v = ValueAt(static_cast<int>(i));
+    line(name, SQLISSENSITIVENAME(name) && !v.IsNil() ? "***" : XTOC(v));
   }
   out += "CARGO:\r\n";
   out += Cargo.ListValues(1);
@@ -292,7 +488,8 @@ int DataAccess::Column(const std::string& name) const {
   return -1;
 }
 
-bool DataAccess::New(const std::string& table, const std::string& database, const std::string& keyColumn) {
+bool DataAccess::New(const std::string& table, const std::string& database, const std::string& keyColumn,
+                     const std::source_location& caller) {
   Table = table;
   Database = database.empty() ? OSERVER->cDBName() : database;
   IndexName = keyColumn.empty() ? "id" : keyColumn;
@@ -306,7 +503,7 @@ bool DataAccess::New(const std::string& table, const std::string& database, cons
     Error = true;
     return false;
   }
-  auto q = OSERVER->Query("SELECT * FROM " + QualifiedTable() + " LIMIT 1");
+  auto q = OSERVER->Query("SELECT * FROM " + QualifiedTable() + " LIMIT 1", std::source_location::current(), caller);
   if (q->NetErr()) {
     Error = true;
     return false;
@@ -319,12 +516,13 @@ bool DataAccess::New(const std::string& table, const std::string& database, cons
   return true;
 }
 
-bool DataAccess::GetRow(const Value& key) {
+bool DataAccess::GetRow(const Value& key, const std::source_location& caller) {
   IndexValue = key;
   FieldData.clear();
   Cargo = TagValue();
   auto q = OSERVER->Query(
-      SQLSUBSTITUTE("SELECT * FROM " + QualifiedTable() + " WHERE " + IndexName + "=%1 LIMIT 1", key));
+      SQLSUBSTITUTE("SELECT * FROM " + QualifiedTable() + " WHERE " + IndexName + "=%1 LIMIT 1", key),
+      std::source_location::current(), caller);
   Error = q->NetErr();
   if (q->LastRec() < 1) {
     IsNew = true;
@@ -340,24 +538,25 @@ bool DataAccess::GetRow(const Value& key) {
   return true;
 }
 
-void DataAccess::NewRow() {
+void DataAccess::NewRow(const std::source_location& caller) {
   FieldData.clear();
-  auto q = OSERVER->Query("SELECT * FROM " + QualifiedTable() + " LIMIT 1");
+  auto q = OSERVER->Query("SELECT * FROM " + QualifiedTable() + " LIMIT 1", std::source_location::current(), caller);
   if (auto* t = q->AsTable()) {
     if (auto row = t->GetBlankRow()) FieldData = row->aRow();
   }
   if (HasCargo) Cargo = TagValue();
 }
 
-bool DataAccess::SaveRow() {
+bool DataAccess::SaveRow(const std::source_location& caller) {
   std::shared_ptr<TMySQLQuery> q;
   std::shared_ptr<TMySQLRow> row;
   if (IsNew) {
-    q = OSERVER->Query("SELECT * FROM " + QualifiedTable() + " LIMIT 1");
+    q = OSERVER->Query("SELECT * FROM " + QualifiedTable() + " LIMIT 1", std::source_location::current(), caller);
     if (auto* t = q->AsTable()) row = t->GetBlankRow();
   } else {
     q = OSERVER->Query(SQLSUBSTITUTE(
-        "SELECT * FROM " + QualifiedTable() + " WHERE " + IndexName + "=%1 LIMIT 1", IndexValue));
+        "SELECT * FROM " + QualifiedTable() + " WHERE " + IndexName + "=%1 LIMIT 1", IndexValue),
+        std::source_location::current(), caller);
     if (q->AsTable() && q->LastRec() >= 1) row = q->GetRow(1);
   }
   TMySQLTable* table = q->AsTable();
@@ -373,7 +572,8 @@ bool DataAccess::SaveRow() {
     if (static_cast<int>(i) == keyCol && (v.IsNumber() || v.IsNil())) continue;
     row->FieldPut(FieldNames[i], v);
   }
-  bool ok = IsNew ? table->Append(*row) : table->Update(*row);
+  bool ok = IsNew ? table->Append(*row, std::source_location::current(), caller)
+                  : table->Update(*row, std::source_location::current(), caller);
   Error = !ok;
   if (ok && IsNew) {
     // Remember the new row, so that saving again updates it instead of
@@ -389,9 +589,10 @@ bool DataAccess::SaveRow() {
   return ok;
 }
 
-bool DataAccess::DeleteRow() {
+bool DataAccess::DeleteRow(const std::source_location& caller) {
   return OSERVER->Execute(
-      SQLSUBSTITUTE("DELETE FROM " + QualifiedTable() + " WHERE " + IndexName + "=%1", IndexValue));
+      SQLSUBSTITUTE("DELETE FROM " + QualifiedTable() + " WHERE " + IndexName + "=%1", IndexValue),
+      std::source_location::current(), caller);
 }
 
 Value DataAccess::GetData(const std::string& name) const {

@@ -175,7 +175,13 @@ std::string SQLSUBSTITUTEV(std::string_view tmpl, const Array& values) {
 
 namespace {
 
-std::shared_ptr<TMySQLQuery> Run(const SqlText& stmt, const Array& values) {
+// The log lines name the read ("SQLGETVALUEV(n)") and the routine that asked
+// for it; a routine that passes its own caller on (Via) is named with that
+// caller instead.
+std::shared_ptr<TMySQLQuery> Run(const SqlText& stmt, const Array& values,
+                                 const std::source_location& read) {
+  if (stmt.outer.line() == 0)
+    return OSERVER->Query(SQLSUBSTITUTEV(stmt.text, values), read, stmt.where);
   return OSERVER->Query(SQLSUBSTITUTEV(stmt.text, values), stmt.where, stmt.outer);
 }
 
@@ -187,7 +193,7 @@ Value RowValue(const TMySQLQuery& q) {
 }  // namespace
 
 Value SQLGETVALUEV(const SqlText& stmt, const Value& def, const Array& values) {
-  auto q = Run(stmt, values);
+  auto q = Run(stmt, values, std::source_location::current());
   if (q->NetErr() || q->LastRec() < 1) return def;
   q->GetRow(1);
   return RowValue(*q);
@@ -195,7 +201,7 @@ Value SQLGETVALUEV(const SqlText& stmt, const Value& def, const Array& values) {
 
 MapRef SQLGETHASHV(const SqlText& stmt, const Array& values) {
   auto map = NewMap();
-  auto q = Run(stmt, values);
+  auto q = Run(stmt, values, std::source_location::current());
   if (q->NetErr() || q->LastRec() < 1) return map;
   q->GetRow(1);
   for (int i = 1; i <= q->FCount(); ++i) map->Set(LowerAscii(q->FieldName(i)), q->FieldGet(i));
@@ -204,7 +210,7 @@ MapRef SQLGETHASHV(const SqlText& stmt, const Array& values) {
 
 Array SQLGETLISTV(const SqlText& stmt, const Array& values) {
   Array out;
-  auto q = Run(stmt, values);
+  auto q = Run(stmt, values, std::source_location::current());
   if (q->NetErr()) return out;
   out.reserve(static_cast<size_t>(q->LastRec()));
   for (long r = 1; r <= q->LastRec(); ++r) {
@@ -216,7 +222,7 @@ Array SQLGETLISTV(const SqlText& stmt, const Array& values) {
 
 Array SQLGETHASHLISTV(const SqlText& stmt, const Array& values) {
   Array out;
-  auto q = Run(stmt, values);
+  auto q = Run(stmt, values, std::source_location::current());
   if (q->NetErr()) return out;
   out.reserve(static_cast<size_t>(q->LastRec()));
   for (long r = 1; r <= q->LastRec(); ++r) {

@@ -280,6 +280,13 @@ std::string HexBytes(const std::string& s) {
 // literal so that no character-set conversion can touch them.
 std::string ColumnLiteral(const TMySQLField& f, const Value& v, const TMySQLServer* conn) {
   if (IsBinaryField(f) && v.IsText() && !v.Text().empty()) return "X'" + HexBytes(v.Text()) + "'";
+  // The strict server refuses '' for a date: the empty date and a blank
+  // date-time of a row are its stored "never", the zero date.
+  const bool blank = (v.IsDate() && v.DateValue().IsEmpty()) ||
+                     (v.IsText() && v.Text().find_first_not_of(' ') == std::string::npos);
+  if (blank && f.type == MySQLType::Date) return "'0000-00-00'";
+  if (blank && (f.type == MySQLType::DateTime || f.type == MySQLType::Timestamp))
+    return "'0000-00-00 00:00:00'";
   return SQLROWLITERAL(v, conn);
 }
 
@@ -879,9 +886,10 @@ bool TMySQLServer::Connect() {
     SetFailure(e.empty() ? kNoConnection : e);
     return false;
   }
-  // Lenient mode: blank rows and empty dates are written as the program
-  // always wrote them.
-  if (mysql_query(m, "SET SESSION sql_mode='NO_ENGINE_SUBSTITUTION'")) {
+  // Strict for values: a text too long or a number out of range is refused,
+  // never cut or clamped by the server. Zero dates stay allowed: the stored
+  // "never" of a date column is written as the zero date.
+  if (mysql_query(m, "SET SESSION sql_mode='STRICT_TRANS_TABLES,NO_ENGINE_SUBSTITUTION'")) {
     std::string e = mysql_error(m);
     mysql_close(m);
     SetFailure(e);
@@ -956,6 +964,69 @@ std::string TMySQLServer::Error() {
   return SQLREDACTERROR(errorText_, errorStatement_);
 }
 
+namespace {
+
+TMySQLFieldList FieldsOf(MYSQL_RES* res) {
+  TMySQLFieldList out;
+  unsigned nf = mysql_num_fields(res);
+  MYSQL_FIELD* fl = mysql_fetch_fields(res);
+  out.reserve(nf);
+  for (unsigned i = 0; i < nf; ++i) {
+    TMySQLField f;
+    const MYSQL_FIELD& m = fl[i];
+    f.name = m.name ? std::string(m.name, m.name_length) : "";
+    f.orgName = m.org_name ? std::string(m.org_name, m.org_name_length) : "";
+    f.table = m.table ? std::string(m.table, m.table_length) : "";
+    f.orgTable = m.org_table ? std::string(m.org_table, m.org_table_length) : "";
+    f.def = m.def ? std::string(m.def, m.def_length) : "";
+    f.type = m.type;
+    f.length = m.length;
+    f.maxLength = m.max_length;
+    f.flags = m.flags;
+    f.decimals = m.decimals;
+    f.charsetnr = m.charsetnr;
+    f.charLength = m.length / TMySQLServer::CharsetMaxLen(m.charsetnr);
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+}  // namespace
+
+bool TMySQLServer::Scan(const std::string& statement,
+                        const std::function<void(const TMySQLFieldList&)>& head,
+                        const std::function<void(const TMySQLRowView&)>& row,
+                        const std::source_location& where, const std::source_location& outer) {
+  SQLQUERYLOG(statement, where, outer);
+  auto fail = [&](const std::string& e) {
+    SQLERRORLOG(statement, e, where, outer);
+    SetFailure(e);
+    errorStatement_ = statement;
+    return false;
+  };
+  affected_ = 0;
+  if (!nSocket_) return fail(kNoConnection);
+  if (mysql_real_query(nSocket_, statement.data(), statement.size()) != 0)
+    return fail(mysql_error(nSocket_));
+  // Stored, not streamed: the callbacks may send statements of their own.
+  MYSQL_RES* res = mysql_store_result(nSocket_);
+  if (!res) {
+    if (mysql_field_count(nSocket_) != 0) return fail(mysql_error(nSocket_));
+    return true;
+  }
+  std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> hold(res, mysql_free_result);
+  const TMySQLFieldList fields = FieldsOf(res);
+  if (head) head(fields);
+  TMySQLRowView view;
+  view.count = fields.size();
+  while (MYSQL_ROW r = mysql_fetch_row(res)) {
+    view.values = r;
+    view.lengths = mysql_fetch_lengths(res);
+    row(view);
+  }
+  return true;
+}
+
 bool TMySQLServer::Send(const std::string& statement, Stored* store, std::string* error) {
   auto fail = [&](std::string e) {
     if (error) *error = std::move(e);
@@ -976,24 +1047,7 @@ bool TMySQLServer::Send(const std::string& statement, Stored* store, std::string
       store->fields.clear();
       store->rows.clear();
       unsigned nf = mysql_num_fields(res);
-      MYSQL_FIELD* fl = mysql_fetch_fields(res);
-      for (unsigned i = 0; i < nf; ++i) {
-        TMySQLField f;
-        const MYSQL_FIELD& m = fl[i];
-        f.name = m.name ? std::string(m.name, m.name_length) : "";
-        f.orgName = m.org_name ? std::string(m.org_name, m.org_name_length) : "";
-        f.table = m.table ? std::string(m.table, m.table_length) : "";
-        f.orgTable = m.org_table ? std::string(m.org_table, m.org_table_length) : "";
-        f.def = m.def ? std::string(m.def, m.def_length) : "";
-        f.type = m.type;
-        f.length = m.length;
-        f.maxLength = m.max_length;
-        f.flags = m.flags;
-        f.decimals = m.decimals;
-        f.charsetnr = m.charsetnr;
-        f.charLength = m.length / CharsetMaxLen(m.charsetnr);
-        store->fields.push_back(std::move(f));
-      }
+      store->fields = FieldsOf(res);
       store->rows.reserve(mysql_num_rows(res));
       while (MYSQL_ROW row = mysql_fetch_row(res)) {
         unsigned long* lens = mysql_fetch_lengths(res);

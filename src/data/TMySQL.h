@@ -8,6 +8,7 @@
 // Nothing here throws to the caller: failures show as false results, empty
 // results and set error flags (NetErr / Error).
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -56,6 +57,23 @@ struct TMySQLField {
   const std::string& ColumnName() const { return orgName.empty() ? name : orgName; }
 };
 using TMySQLFieldList = std::vector<TMySQLField>;
+
+// One row of a result as the client library hands it over, without copies;
+// valid only inside the callback of TMySQLServer::Scan.
+struct TMySQLRowView {
+  const char* const* values = nullptr;
+  const unsigned long* lengths = nullptr;
+  size_t count = 0;
+  bool IsNull(size_t i) const { return values[i] == nullptr; }
+  // "" for NULL.
+  std::string_view Text(size_t i) const {
+    return values[i] ? std::string_view(values[i], lengths[i]) : std::string_view();
+  }
+  std::optional<std::string> Optional(size_t i) const {
+    return values[i] ? std::optional<std::string>(std::string(values[i], lengths[i]))
+                     : std::nullopt;
+  }
+};
 
 // Kind letter of a column type: N, L, D, C, M or U.
 char MYSQLKIND(int type);
@@ -155,6 +173,17 @@ class TMySQLServer : public std::enable_shared_from_this<TMySQLServer> {
   bool Execute(const std::string& statement,
                const std::source_location& where = std::source_location::current(),
                const std::source_location& outer = {});
+
+  // Bulk reads: runs a SELECT and hands every row to `row` straight from the
+  // client library's buffer, with no stored copy of the result in between
+  // (tens of thousands of rows read into objects). `head` sees the columns
+  // first. Logged and flagged like Query; false when the statement failed.
+  // The callbacks may run other statements.
+  bool Scan(const std::string& statement,
+            const std::function<void(const TMySQLFieldList&)>& head,
+            const std::function<void(const TMySQLRowView&)>& row,
+            const std::source_location& where = std::source_location::current(),
+            const std::source_location& outer = {});
 
   bool NetErr() const { return lError_; }
   // Clears the error flag; the server's text of the last failure.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
+#include <unordered_map>
 
 #include "common/MiscProc.h"
 #include "common/Operator.h"
@@ -277,9 +279,22 @@ bool Equal(const Value& a, const Value& b) {
   }
 }
 
-std::map<std::string, MerchantRef>& Cache() {
-  static std::map<std::string, MerchantRef> c;
+// Hashed by the ID's own characters; a look-up by a string_view or a string
+// builds no key of its own.
+struct IdHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
+};
+using MerchantMap = std::unordered_map<std::string, MerchantRef, IdHash, std::equal_to<>>;
+
+MerchantMap& Cache() {
+  static MerchantMap c;
   return c;
+}
+
+void HookIntoCacheFlush() {
+  // Re-registered on each load: a cache reset may have cleared the hook.
+  CACHESETMERCHANTHOOK([](const std::string& key) { MERCHCACHECLEAR(key); });
 }
 
 }  // namespace
@@ -498,10 +513,54 @@ MerchantRef MERCHANT(const std::string& merchId) {
   if (auto it = c.find(merchId); it != c.end()) return it->second;
   auto m = std::make_shared<MerchantCls>(merchId, true);
   if (m->Error) return nullptr;
-  // Re-registered on each load: a cache reset may have cleared the hook.
-  CACHESETMERCHANTHOOK([](const std::string& key) { MERCHCACHECLEAR(key); });
+  HookIntoCacheFlush();
   c.emplace(merchId, m);
   return m;
+}
+
+size_t MERCHCACHELOADALL(size_t pageRows) {
+  auto& c = Cache();
+  HookIntoCacheFlush();
+  if (pageRows == 0) pageRows = 10000;
+  c.reserve(c.size() + pageRows);
+  // Pages in key order: the client holds one page of rows at a time, and
+  // each page is a range read of the primary key.
+  std::string after;
+  for (;;) {
+    std::string last;
+    size_t rows = 0;
+    std::vector<int> members;
+    TMySQLFieldList fields;
+    // New objects are copies of one blank merchant: its layout and initial
+    // values are made once, not once per row.
+    const MerchantCls blank;
+    int idColumn = -1;
+    bool ok = OSERVER->Scan(
+        SQLSUBSTITUTE("SELECT * FROM merchant WHERE MerchID>%1 ORDER BY MerchID LIMIT " +
+                          std::to_string(pageRows),
+                      after),
+        [&](const TMySQLFieldList& f) {
+          fields = f;
+          members = blank.ColumnMembers(fields);
+          for (size_t i = 0; i < fields.size(); ++i)
+            if (Same(fields[i].name, "MerchID")) idColumn = static_cast<int>(i);
+        },
+        [&](const TMySQLRowView& row) {
+          ++rows;
+          if (idColumn < 0) return;
+          std::string_view id = row.Text(idColumn);
+          last.assign(id);
+          // An object already cached stays: the editor may hold changes in it.
+          if (c.find(id) != c.end()) return;
+          auto m = std::make_shared<MerchantCls>(blank);
+          m->LoadColumns(fields, members, row);
+          c.emplace(std::string(id), std::move(m));
+        });
+    if (!ok || idColumn < 0 || rows < pageRows) break;
+    after = last;
+    c.reserve(c.size() + pageRows);
+  }
+  return c.size();
 }
 
 bool ISMERCHANT(const std::string& merchId) {

@@ -183,6 +183,11 @@ using MerchantRef = std::shared_ptr<MerchantCls>;
 // The shared object of the merchant (key exactly as given); null when unknown.
 MerchantRef MERCHANT(const std::string& merchId);
 bool ISMERCHANT(const std::string& merchId);
+// Fills the cache with every merchant in a few statements (pages of
+// `pageRows` rows, in ID order) instead of one read per merchant, for runs that
+// touch them all. Merchants already cached keep their objects. Returns the
+// number of cached merchants.
+size_t MERCHCACHELOADALL(size_t pageRows = 10000);
 // "" drops every cached merchant, else that one entry.
 void MERCHCACHECLEAR(const std::string& merchId = "");
 size_t MERCHCACHESIZE();

@@ -3,6 +3,7 @@
 
 #include "common/Globals.h"
 #include "common/MiscProc.h"
+#include "data/DataAccess.h"
 #include "data/SQLFunc.h"
 #include "data/SqlTables.h"
 #include "data/TMySQL.h"
@@ -385,7 +386,8 @@ TEST_F(TMySQLTest, AppendOfABlankRowWritesEveryColumnAndTheServerAssignsTheId) {
   ASSERT_TRUE(t->Append(row)) << t->Error();
   EXPECT_EQ(t->ActionQuery(),
             "INSERT INTO people (id,Name,Code,Amount,Qty,Active,Level,Born,Seen,Notes,Password,"
-            "Cipher,Bit1) VALUES (0,'Dora','',0,0,0,0,'','','','','',0)");
+            "Cipher,Bit1) VALUES (0,'Dora','',0,0,0,0,'0000-00-00','0000-00-00 00:00:00','','','',"
+            "0)");
   Decimal id = SQLLASTAUTOINC();
   EXPECT_EQ(id, Decimal(4));
   EXPECT_EQ(db->Scalar("SELECT Name FROM people WHERE id=4"), "Dora");
@@ -411,11 +413,38 @@ TEST_F(TMySQLTest, RefusedAppendKeepsItsStatementAndError) {
 
 // ---- Connection -------------------------------------------------------------------------
 
-TEST_F(TMySQLTest, SessionIsUtf8mb4LenientAndFindsRows) {
+TEST_F(TMySQLTest, SessionIsUtf8mb4AndStrict) {
   auto q = OSERVER->Query(
       "SELECT @@SESSION.sql_mode, @@character_set_connection, @@character_set_results");
-  EXPECT_EQ(q->aRow(),
-            (Array{Value("NO_ENGINE_SUBSTITUTION"), Value("utf8mb4"), Value("utf8mb4")}));
+  EXPECT_EQ(q->aRow(), (Array{Value("STRICT_TRANS_TABLES,NO_ENGINE_SUBSTITUTION"), Value("utf8mb4"),
+                              Value("utf8mb4")}));
+}
+
+// The server never cuts or clamps a value: too long or out of range is
+// refused, and the row keeps what it had. Zero dates (the stored "never")
+// are still taken.
+TEST_F(TMySQLTest, ValuesTooLargeForTheirColumnAreRefusedNotClamped) {
+  const struct {
+    const char* sql;
+    bool ok;
+  } cases[] = {
+      {"INSERT INTO people (Name, Amount) VALUES ('Big', 99999999999999999999.99)", false},
+      {"INSERT INTO people (Name, Amount) VALUES ('Ok', 9999999999.99)", true},
+      {"INSERT INTO people (Name, Code) VALUES ('Long', 'ABCDE')", false},
+      {"INSERT INTO people (Name) VALUES ('123456789012345678901')", false},
+      {"INSERT INTO people (Name, Born, Seen) VALUES ('Never', '0000-00-00', '0000-00-00 00:00:00')",
+       true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OSERVER->Execute(c.sql), c.ok) << c.sql;
+  EXPECT_EQ(db->Count("SELECT COUNT(*) FROM people WHERE Name IN ('Big','Long')"), 0);
+  EXPECT_EQ(db->Scalar("SELECT Amount FROM people WHERE Name='Ok'"), "9999999999.99");
+  // A row written back through the row object is cut by the row (a design
+  // rule), not by the server.
+  auto t = Table("SELECT * FROM people LIMIT 1");
+  auto row = t->GetBlankRow();
+  row->FieldPut("Name", Value(std::string(30, 'x')));
+  ASSERT_TRUE(t->Append(row)) << t->Error();
+  EXPECT_EQ(db->Scalar("SELECT Name FROM people WHERE Name LIKE 'xxx%'"), std::string(20, 'x'));
 }
 
 TEST_F(TMySQLTest, ReconnectKeepsALiveConnectionAndRenewsAKilledOne) {
@@ -435,7 +464,8 @@ TEST_F(TMySQLTest, ReconnectKeepsALiveConnectionAndRenewsAKilledOne) {
   EXPECT_NE(s->ThreadId(), thread);
   EXPECT_EQ(s->cDBName(), "");
   auto q = s->Query("SELECT DATABASE(), @@SESSION.sql_mode, @@character_set_connection");
-  EXPECT_EQ(q->aRow(), (Array{Value(), Value("NO_ENGINE_SUBSTITUTION"), Value("utf8mb4")}));
+  EXPECT_EQ(q->aRow(), (Array{Value(), Value("STRICT_TRANS_TABLES,NO_ENGINE_SUBSTITUTION"),
+                              Value("utf8mb4")}));
 }
 
 TEST_F(TMySQLTest, FailuresSetFlagsAndErrorClearsThem) {
@@ -500,6 +530,36 @@ TEST_F(TMySQLTest, QueryLogOnlyInDebugModeWithCallerNamesAndLines) {
                             "2026-12-14 09:30:00 DO 3 " + routine + "(" + std::to_string(line2) +
                             ") (0)\r\n");
   EXPECT_EQ(Mode(PROGRAMPATH("QueryLog.txt")), 0600u);
+}
+
+// A read and a record operation name two routines: the data-layer routine
+// that sent the statement and the routine that asked for it.
+int ReadsFromAHelper() {
+  SQLGETVALUE("SELECT 7");
+  DataAccess row;
+  row.New("people");
+  return __LINE__ - 1;
+}
+
+TEST_F(TMySQLTest, QueryLogNamesTheRoutineThatAskedForTheRead) {
+  OPMODE = "DEBUG";
+  std::filesystem::remove(PROGRAMPATH("QueryLog.txt"));
+  const int newLine = ReadsFromAHelper();
+  const std::string log = QueryLog();
+  const std::string helper = "ReadsFromAHelper";
+  auto lineOf = [&](const std::string& stmt) {
+    size_t at = log.find(stmt);
+    return at == std::string::npos ? std::string() : log.substr(at, log.find("\r\n", at) - at);
+  };
+  const std::string read = lineOf("SELECT 7 ");
+  EXPECT_EQ(read.rfind("SELECT 7 SQLGETVALUEV(", 0), 0u) << log;
+  EXPECT_NE(read.find(") " + helper + "(" + std::to_string(newLine - 2) + ")"), std::string::npos)
+      << read;
+  const std::string describe = lineOf("SELECT * FROM ");
+  EXPECT_NE(describe.find(" DataAccess::New("), std::string::npos) << log;
+  EXPECT_NE(describe.find(") " + helper + "(" + std::to_string(newLine) + ")"), std::string::npos)
+      << describe;
+  EXPECT_EQ(log.find(" (0)"), std::string::npos) << log;
 }
 
 TEST_F(TMySQLTest, RefusedStatementIsLoggedInEveryMode) {

@@ -200,6 +200,55 @@ TEST_F(Merchants, BankDetailsMaskedInExportAndErrorFile) {
   EXPECT_EQ(err.find("2222222"), std::string::npos);
 }
 
+// The bulk load reads pages of merchants in a few statements and gives the
+// same objects as one read per merchant: every column (NULLs, long and
+// non-ASCII text, numbers with their scale, big numbers) and the cargo. An
+// object already cached (the editor may hold changes in it) is kept.
+TEST_F(Merchants, BulkLoadGivesTheSameObjectsAsSingleReadsInPages) {
+  ASSERT_TRUE(OSERVER->Execute(
+      "INSERT INTO merchant (MerchID,Name,Adrs1,Adrs4,Status,Dealer,CRTxRate,CRDisc,BankInst,PlatID,"
+      "Cargo,CostGrid,Class) VALUES "
+      "('BLK00001','Caf\xc3\xa9 \xc3\xa0 la \"Mode\" O''Neil & Fils, Ltd. of Montr\xc3\xa9al',"
+      "NULL,'x','A',42,0.1250,99999.9999,'0731',NULL,"
+      "'IsFunding=Y&FundingAcct=08390271644123456&AuthName=Ann&&Bob&G=[C=2][C=3]&','grid',NULL),"
+      "('BLK00002','',NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL)"));
+  MERCHCACHECLEAR();
+  ASSERT_TRUE(MERCHANT("ZZZ00001"));  // cached, as the editor would hold it
+  MERCHANT("ZZZ00001")->SetName("Edited, not saved");
+  OPMODE = "DEBUG";
+  std::filesystem::remove(CPROGRAMFOLDER + "QueryLog.txt");
+  EXPECT_EQ(MERCHCACHELOADALL(2), 4u);
+  OPMODE = "NORMAL";
+  std::string log = ReadFile(CPROGRAMFOLDER + "QueryLog.txt");
+  size_t reads = 0;
+  for (size_t at = 0; (at = log.find("FROM merchant", at)) != std::string::npos; ++at) ++reads;
+  EXPECT_EQ(reads, 3u) << log;  // pages of 2, 2 and 0 rows
+  EXPECT_EQ(MERCHCACHESIZE(), 4u);
+  EXPECT_EQ(MERCHANT("ZZZ00001")->Name(), "Edited, not saved");
+
+  for (const char* id : {"ABC12345", "BLK00001", "BLK00002"}) {
+    MerchantRef bulk = MERCHANT(id);
+    ASSERT_TRUE(bulk) << id;
+    MerchantCls single(id);
+    for (const auto& name : single.FieldList()) {
+      Value a = bulk->Get(name), b = single.Get(name);
+      EXPECT_EQ(a.kind(), b.kind()) << id << " " << name;
+      EXPECT_EQ(MERCHVALTEXT(a), MERCHVALTEXT(b)) << id << " " << name;
+    }
+    EXPECT_EQ(bulk->Cargo.GetTVString(), single.Cargo.GetTVString()) << id;
+    EXPECT_FALSE(bulk->IsNew);
+  }
+  MerchantRef m = MERCHANT("BLK00001");
+  EXPECT_EQ(m->CRDisc(), Decimal::FromParts(999999999, 4));
+  EXPECT_EQ(m->FundingAcct(), "08390271644123456");
+  EXPECT_EQ(m->Cargo.GetGroup("G").size(), 2u);
+  EXPECT_EQ(m->Adrs1(), "");
+  // A bulk-loaded object saves like any other.
+  m->SetAdrs1("1 Rue Principale");
+  ASSERT_TRUE(m->Save());
+  EXPECT_EQ(db->Scalar("SELECT Adrs1 FROM merchant WHERE MerchID='BLK00001'"), "1 Rue Principale");
+}
+
 // The funding account (institution, transit, account) and the billing
 // account reach the screen and the logs only masked, also when the audit row
 // cannot be written and the whole one-line statement is shown.
