@@ -4,8 +4,13 @@
 //   tests/support/with-mariadb build/bench/bench_eftfile [items|smoke]
 #include <cstdint>
 #include <cstdio>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,12 +63,47 @@ void Line(const char* writer, size_t items, uintmax_t bytes, double secs,
               BenchPer(double(items), secs), more.c_str());
 }
 
-void Report(const char* writer, size_t items, const EftFileResult& r, double secs) {
-  if (!r.written) {
-    std::printf("%-28s FAILED: %s\n", writer, r.error.c_str());
-    return;
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The reference: the same bytes written with one buffered write, made to
+// reach the disk as the writers' files are (flushed, synced, renamed into
+// place); `synced` false leaves the sync out. The better of three tries.
+double WriteReference(const std::string& bytes, const std::string& dir, bool synced) {
+  double best = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    const std::string tmp = dir + "/reference.tmp", path = dir + "/reference.out";
+    const double t = BenchTime([&] {
+      std::FILE* f = std::fopen(tmp.c_str(), "wb");
+      if (!f) return;
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fflush(f);
+      if (synced) ::fsync(fileno(f));
+      std::fclose(f);
+      std::rename(tmp.c_str(), path.c_str());
+    });
+    best = std::min(best, t);
+    std::remove(path.c_str());
   }
-  Line(writer, items, std::filesystem::file_size(r.path), secs);
+  return best;
+}
+
+// The writer's line, its reference and the goal line.
+void Report(const char* writer, const char* key, size_t items, const std::vector<std::string>& paths,
+            double secs, const std::string& dir, const std::string& more = "") {
+  std::string bytes;
+  for (const std::string& p : paths) bytes += ReadFile(p);
+  Line(writer, items, bytes.size(), secs, more);
+  const double synced = WriteReference(bytes, dir, true);
+  const double plain = WriteReference(bytes, dir, false);
+  std::printf("%-28s %8s       one buffered write %9.3f s synced, %9.3f s without the sync\n",
+              "  reference", "", synced, plain);
+  std::printf("ratio %s: %.2f (%.2f against the write without its sync)\n", key,
+              secs / std::max(synced, 1e-9), secs / std::max(plain, 1e-9));
 }
 
 }  // namespace
@@ -115,40 +155,55 @@ int main(int argc, char** argv) {
   const auto debits = Items(n, 0, false);
   const auto both = Items(n, -1, false);
   const auto ach = Items(n, 1, true);
-  std::printf("EFT file writers, %zu items each\n", n);
+  // The item lists and the BMO upload count in five digits: at most 99,999.
+  const size_t listMax = std::min<size_t>(n, 99999);
+  const std::vector<EftItem> bothList(both.begin(), both.begin() + listMax);
+  const std::vector<EftItem> creditList(credits.begin(), credits.begin() + listMax);
+  const std::string dir = CPROGRAMFOLDER + "EFTFiles";
+  std::filesystem::create_directories(dir);
+  std::printf("EFT file writers, %zu items each (lists and the BMO upload %zu)\n", n, listMax);
   struct Writer {
     const char* name;
+    const char* key;
     const std::vector<EftItem>& items;
     std::function<EftFileResult(const std::vector<EftItem>&)> write;
   };
   const Writer writers[] = {
-      {"CPA-005 Desjardins (1464)", credits, [](const auto& i) { return BILLMAKEDJD("0001", i); }},
-      {"CPA-005 CWB debits (1464)", debits, [](const auto& i) { return BILLMAKECWB("0002", i); }},
-      {"RBC (152)", credits, [](const auto& i) { return BILLMAKERBC("0003", "10001", i, false); }},
-      {"TD (80)", credits, [](const auto& i) { return BILLMAKETD("0004", "10001", i, false); }},
-      {"Scotiabank (105)", both, [](const auto& i) { return BILLMAKESCOTIA("0005", "10001", i); }},
-      {"U.S. Bank NACHA (94)", ach,
+      {"CPA-005 Desjardins (1464)", "cpa005 djd", credits,
+       [](const auto& i) { return BILLMAKEDJD("0001", i); }},
+      {"CPA-005 CWB debits (1464)", "cpa005 cwb", debits,
+       [](const auto& i) { return BILLMAKECWB("0002", i); }},
+      {"RBC (152)", "rbc", credits,
+       [](const auto& i) { return BILLMAKERBC("0003", "10001", i, false); }},
+      {"TD (80)", "td", credits, [](const auto& i) { return BILLMAKETD("0004", "10001", i, false); }},
+      {"Scotiabank (105)", "scotia", both,
+       [](const auto& i) { return BILLMAKESCOTIA("0005", "10001", i); }},
+      {"U.S. Bank NACHA (94)", "nacha", ach,
        [](const auto& i) { return BILLMAKEUSBANK("0006", "10001", i); }},
-      {"BMO item list", both, [](const auto& i) { return BILLSAVEBMO("0007", "10001", i); }},
-      {"National Bank item list", credits,
+      {"BMO item list", "bmo list", bothList,
+       [](const auto& i) { return BILLSAVEBMO("0007", "10001", i); }},
+      {"National Bank item list", "nbc list", creditList,
        [](const auto& i) { return BILLSAVENBC("0008", "10001", i); }},
   };
   bool ok = true;
   for (const Writer& w : writers) {
     EftFileResult r;
     const double secs = BenchTime([&] { r = w.write(w.items); });
-    Report(w.name, w.items.size(), r, secs);
-    ok = ok && r.written;
+    if (!r.written) {
+      std::printf("%-28s FAILED: %s\n", w.name, r.error.c_str());
+      ok = false;
+      continue;
+    }
+    Report(w.name, w.key, w.items.size(), {r.path}, secs, dir);
   }
-  // The BMO upload file itself: its trailer counts in five digits, so a run
-  // larger than that is uploaded from several lists.
+  // The BMO upload file itself (its text; the preparation asks where to save it).
   {
-    const size_t m = std::min<size_t>(n, 99999);
-    const std::vector<EftItem> part(both.begin(), both.begin() + m);
     EftText t;
-    const double secs = BenchTime([&] { t = BILLMAKEBMO("0009", "10001", part); });
+    const double secs = BenchTime([&] { t = BILLMAKEBMO("0009", "10001", bothList); });
     if (t.Ok()) {
-      Line("BMO upload (80)", m, t.text.size(), secs);
+      const std::string path = dir + "/bmo_upload.eft";
+      const double write = BenchTime([&] { EFTWRITEFILE(path, t.text); });
+      Report("BMO upload (80)", "bmo upload", bothList.size(), {path}, secs + write, dir);
     } else {
       std::printf("%-28s FAILED: %s\n", "BMO upload (80)", t.error.c_str());
       ok = false;
@@ -160,10 +215,10 @@ int main(int argc, char** argv) {
     std::vector<EftItem> mixed = both;
     mixed.insert(mixed.end(), ach.begin(), ach.end());
     const double secs = BenchTime([&] { r = BILLMAKEEFTFILE("0010", Value("10001"), mixed); });
-    size_t bytes = 0;
-    for (const auto& f : r.files) bytes += std::filesystem::file_size(f.file.path);
-    Line("Dispatch (all banks)", mixed.size(), bytes, secs,
-         " (" + std::to_string(r.files.size()) + " files)");
+    std::vector<std::string> paths;
+    for (const auto& f : r.files) paths.push_back(f.file.path);
+    Report("Dispatch (all banks)", "dispatch", mixed.size(), paths, secs, dir,
+           " (" + std::to_string(r.files.size()) + " files)");
     ok = ok && r.AllWritten();
   }
   SQLSETSERVER(nullptr);

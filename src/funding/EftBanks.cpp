@@ -97,6 +97,7 @@ EftText BMOFILETEXT(const BmoBank& bank, const std::string& sequence,
                     const std::string& description, const std::vector<EftItem>& items,
                     const Date& today) {
   EftText out;
+  out.text.reserve((items.size() + 7) * 81);
   const char* cr = "\r";
   EftRecord head;
   head.Raw("A")
@@ -125,15 +126,16 @@ EftText BMOFILETEXT(const BmoBank& bank, const std::string& sequence,
     if (!Put(out, bh, 80, cr)) return out;
     int64_t total = 0;
     for (const EftItem* item : batch) {
-      const EftAccount acct = item->account.value_or(EftAccount{});
+      const EftAccount& acct = EFTACCT(*item);
       const int64_t cents = EFTCENTS(item->amount);
       EftRecord d;
-      d.Raw(credit ? "C" : "D")
+      d.Reserve(80)
+          .Raw(credit ? "C" : "D")
           .Number(cents, 10, "Amount")
-          .Digits(EFTINST4(acct), 4, "Institution")
-          .Digits(EFTTRANSIT5(acct), 5, "Transit")
-          .Whole(ALLTRIM(acct.account), 12, "Account " + EFTMASKACCT(acct.account))
-          .Text(item->name.value_or(""), 29)
+          .PaddedDigits(acct.institution, 4, "Institution")
+          .PaddedDigits(acct.transit, 5, "Transit")
+          .Account(acct.account, 12)
+          .Text((item->name ? std::string_view(*item->name) : std::string_view()), 29)
           .Text(item->reference, 19);
       if (!Put(out, d, 80, cr)) {
         out.error = item->reference + ": " + out.error;
@@ -193,13 +195,11 @@ EftFileResult BILLSAVEBMO(const std::string& fileNum, const std::string& descrip
   if (items.empty() || Upper("BMO OrigID").empty()) return r;
   r.configured = true;
   if (!ValidFileNum(fileNum, r)) return r;
-  Array list;
   int64_t net = 0;
   EftText counts;
   for (const EftItem& item : items) {
     net += item.isCredit ? -EFTCENTS(item.amount) : EFTCENTS(item.amount);
     Count(counts, item);
-    list.push_back(Value(EFTITEMTOARRAY(item)));
   }
   const std::string path = FileName("BMO", "BMO_PARTIAL_" + fileNum + ".dat", r);
   if (path.empty()) return r;
@@ -209,7 +209,10 @@ EftFileResult BILLSAVEBMO(const std::string& fileNum, const std::string& descrip
     r.error = "BMO item list: " + why;
     return r;
   }
-  const std::string text = *head + ARRTOSTR(list);
+  std::string text;
+  text.reserve(items.size() * 110 + 64);
+  text = *head;
+  EFTAPPENDITEMLIST(text, items);
   if (!EFTWRITEFILE(path, text)) {
     r.error = "The file " + path + " could not be written";
     return r;
@@ -307,6 +310,7 @@ EftText RBCFILETEXT(const RbcBank& bank, const std::string& fileNum,
   EftText out;
   if (!OneDirectionFile(items, "RBC does not support mixed CR/DB files", out)) return out;
   const bool credit = items.front().isCredit;
+  out.text.reserve((items.size() + 3) * 154 + 25);
   out.text = "$$AA01STD0152[PROD[NL$$\r\n";
   EftRecord head;
   head.Raw("000001")
@@ -321,22 +325,23 @@ EftText RBCFILETEXT(const RbcBank& bank, const std::string& fileNum,
   if (!Put(out, head, 152, "\r\n")) return out;
   int64_t recNo = 1;
   for (const EftItem& item : items) {
-    const EftAccount acct = item.account.value_or(EftAccount{});
+    const EftAccount& acct = EFTACCT(item);
     EftRecord d;
-    d.Number(++recNo, 6, "Record number")
+    d.Reserve(152)
+        .Number(++recNo, 6, "Record number")
         .Raw(credit ? "C450" : "D700")
         .Whole(bank.client, 10, "Client number")
         .Blanks(1)
         .Text(item.reference, 19)
         .Raw("01")
-        .Digits(EFTINST4(acct), 4, "Institution")
-        .Digits(EFTTRANSIT5(acct), 5, "Transit")
-        .Whole(ALLTRIM(acct.account), 18, "Account " + EFTMASKACCT(acct.account))
+        .PaddedDigits(acct.institution, 4, "Institution")
+        .PaddedDigits(acct.transit, 5, "Transit")
+        .Account(acct.account, 18)
         .Blanks(1)
         .Number(EFTCENTS(item.amount), 10, "Amount")
         .Blanks(6)
         .Raw(EFTDATEYYYYDDD(item.valueDate))
-        .Text(item.name.value_or(""), 30)
+        .Text((item.name ? std::string_view(*item.name) : std::string_view()), 30)
         .Raw("E ")
         .Text(bank.shortName, 15)
         .Raw("CAD CAN    N");
@@ -422,6 +427,7 @@ EftText TDFILETEXT(const TdBank& bank, const std::string& fileNum,
   EftText out;
   if (!OneDirectionFile(items, "Credits and debits in one TD file", out)) return out;
   const bool credit = items.front().isCredit;
+  out.text.reserve((items.size() + 2) * 82);
   EftRecord head;
   head.Raw("H")
       .Whole(bank.originator, 10, "Originator id")
@@ -435,15 +441,16 @@ EftText TDFILETEXT(const TdBank& bank, const std::string& fileNum,
       .Blanks(19);
   if (!Put(out, head, 80, "\r\n")) return out;
   for (const EftItem& item : items) {
-    const EftAccount acct = item.account.value_or(EftAccount{});
+    const EftAccount& acct = EFTACCT(item);
     EftRecord d;
-    d.Raw("D")
-        .Text(item.name.value_or(""), 23)
+    d.Reserve(80)
+        .Raw("D")
+        .Text(item.name ? std::string_view(*item.name) : std::string_view(), 23)
         .Raw(EFTDATEDDMMYY(item.valueDate))
         .Text(item.reference, 19)
-        .Digits(EFTINST4(acct), 4, "Institution")
-        .Digits(EFTTRANSIT5(acct), 5, "Transit")
-        .Whole(ALLTRIM(acct.account), 12, "Account " + EFTMASKACCT(acct.account))
+        .PaddedDigits(acct.institution, 4, "Institution")
+        .PaddedDigits(acct.transit, 5, "Transit")
+        .Account(acct.account, 12)
         .Number(EFTCENTS(item.amount), 10, "Amount");
     if (!Put(out, d, 80, "\r\n")) {
       out.error = item.reference + ": " + out.error;
@@ -488,6 +495,7 @@ EftText SCOTIAFILETEXT(const ScotiaBank& bank, const std::string& fileNum,
     out.error = "No items";
     return out;
   }
+  out.text.reserve((items.size() + 3) * 107);
   EftRecord head;
   head.Raw("A000000001")
       .Whole(bank.custNum, 10, "Customer number")
@@ -512,15 +520,16 @@ EftText SCOTIAFILETEXT(const ScotiaBank& bank, const std::string& fileNum,
   // last. (The debit record was once written with the blank at 21, which
   // moved every later field of a debit one column to the right.)
   for (const EftItem& item : items) {
-    const EftAccount acct = item.account.value_or(EftAccount{});
+    const EftAccount& acct = EFTACCT(item);
     EftRecord d;
-    d.Raw(item.isCredit ? "C450" : "D700")
+    d.Reserve(105)
+        .Raw(item.isCredit ? "C450" : "D700")
         .Number(EFTCENTS(item.amount), 10, "Amount")
         .Raw(EFTDATE0YYDDD(item.valueDate))
         .Digits(EFTINST4(acct).substr(1), 3, "Institution")
-        .Digits(EFTTRANSIT5(acct), 5, "Transit")
-        .Whole(ALLTRIM(acct.account), 12, "Account " + EFTMASKACCT(acct.account))
-        .Text(item.name.value_or(""), 30)
+        .PaddedDigits(acct.transit, 5, "Transit")
+        .Account(acct.account, 12)
+        .Text((item.name ? std::string_view(*item.name) : std::string_view()), 30)
         .Text(item.reference, 19)
         .Text(item.reference, 15)
         .Blanks(1);
@@ -579,6 +588,7 @@ EftText NACHAFILETEXT(const UsBank& bank, const std::vector<EftItem>& items,
   const std::string serviceClass = anyCredit && anyDebit ? "200" : anyCredit ? "220" : "225";
   const std::string today = EFTDATEYYMMDD(Date::FromText8(now));
   std::vector<std::string> records;
+  records.reserve(items.size() + 14);
   auto add = [&](const EftRecord& rec) {
     if (!rec.Finish(94, out.error)) return false;
     records.push_back(rec.Str());
@@ -612,16 +622,17 @@ EftText NACHAFILETEXT(const UsBank& bank, const std::vector<EftItem>& items,
   int64_t hash = 0;
   int64_t entry = 0;
   for (const EftItem& item : items) {
-    const EftAccount acct = item.account.value_or(EftAccount{});
+    const EftAccount& acct = EFTACCT(item);
     const std::string routing = EFTINST4(acct) + EFTTRANSIT5(acct);
     EftRecord e;
-    e.Raw("6")
+    e.Reserve(94)
+        .Raw("6")
         .Raw(item.isCredit ? "22" : "27")
         .Digits(routing, 9, "Routing number")
-        .Whole(ALLTRIM(acct.account), 17, "Account " + EFTMASKACCT(acct.account))
+        .Account(acct.account, 17)
         .Number(EFTCENTS(item.amount), 10, "Amount")
         .Text(item.reference, 15)
-        .Text(item.name.value_or(""), 22)
+        .Text((item.name ? std::string_view(*item.name) : std::string_view()), 22)
         .Blanks(2)
         .Raw("0")
         .Raw(NACHAODFI)

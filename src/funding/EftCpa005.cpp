@@ -21,11 +21,6 @@ std::string Setting(const std::string& name, const std::string& def = "") {
   return v.IsText() ? v.Text() : XTOC(v);
 }
 
-std::string PadBody(std::string body) {
-  body.append(kBody - std::min(kBody, body.size()), ' ');
-  return body;
-}
-
 Date Today() {
   return PROGRAMCLOCK().Now().date;
 }
@@ -65,6 +60,7 @@ EftText CPA005TEXT(const Cpa005Bank& bank, int fileCreation, const std::vector<E
   const std::string fcn = STZ(Decimal(fileCreation), 4);
 
   std::vector<std::string> bodies;
+  bodies.reserve(items.size() / kSegmentsPerBody + 3);
   bodies.push_back(EFTDATE0YYDDD(today) + bank.dataCentre.substr(0, 5) +
                    std::string(5 - std::min<size_t>(5, bank.dataCentre.size()), ' ') +
                    std::string(20, ' ') + "CAD");
@@ -77,18 +73,19 @@ EftText CPA005TEXT(const Cpa005Bank& bank, int fileCreation, const std::vector<E
       out.error = "Credits and debits in one file";
       return out;
     }
-    const EftAccount acct = item.account.value_or(EftAccount{});
+    const EftAccount& acct = EFTACCT(item);
     const int64_t cents = EFTCENTS(item.amount);
     EftRecord seg;
-    seg.Raw(credit ? "450" : "700")
+    seg.Reserve(kSegment)
+        .Raw(credit ? "450" : "700")
         .Number(cents, 10, "Amount")
         .Raw(EFTDATE0YYDDD(item.valueDate))
         .Digits(EFTINST4(acct) + EFTTRANSIT5(acct), 9, "Institution and transit")
-        .Whole(ALLTRIM(acct.account), 12, "Account " + EFTMASKACCT(acct.account))
+        .Account(acct.account, 12)
         .Fill('0', 22)
         .Raw("000")
         .Text(bank.shortName, 15)
-        .Text(item.name.value_or(""), 30)
+        .Text((item.name ? std::string_view(*item.name) : std::string_view()), 30)
         .Text(bank.shortName, 30)
         .Raw(bank.originator)
         // The item number takes a sixth digit past 99999 items rather than
@@ -106,10 +103,11 @@ EftText CPA005TEXT(const Cpa005Bank& bank, int fileCreation, const std::vector<E
       return out;
     }
     total += cents;
+    if (body.empty()) body.reserve(kBody);
     body += seg.Str();
     if (++inBody == kSegmentsPerBody) {
       bodies.push_back(std::move(body));
-      body.clear();
+      body = std::string();
       inBody = 0;
     }
   }
@@ -126,14 +124,17 @@ EftText CPA005TEXT(const Cpa005Bank& bank, int fileCreation, const std::vector<E
   if (!trailer.Finish(88, out.error)) return out;
   bodies.push_back(trailer.Str());
 
+  out.text.reserve(bodies.size() * (CPA005RECLEN + 2));
   for (size_t r = 0; r < bodies.size(); ++r) {
     const char type = r == 0 ? 'A' : r + 1 == bodies.size() ? 'Z' : (credit ? 'C' : 'D');
     EftRecord rec;
-    rec.Raw(std::string(1, type))
+    rec.Reserve(CPA005RECLEN)
+        .Raw(std::string_view(&type, 1))
         .Number(int64_t(r + 1), 9, "Record count")
         .Raw(bank.originator)
         .Raw(fcn)
-        .Raw(PadBody(bodies[r]));
+        .Raw(bodies[r])
+        .Blanks(kBody - std::min(kBody, bodies[r].size()));
     if (!rec.Finish(CPA005RECLEN, out.error)) return out;
     out.text += rec.Str();
     out.text += "\r\n";
@@ -230,7 +231,6 @@ EftFileResult BILLSAVENBC(const std::string& fileNum, const std::string& descrip
     r.error = "Invalid EFT file number " + fileNum;
     return r;
   }
-  Array list;
   int64_t total = 0;
   for (const EftItem& item : items) {
     if (item.isCredit != credit) {
@@ -238,7 +238,6 @@ EftFileResult BILLSAVENBC(const std::string& fileNum, const std::string& descrip
       return r;
     }
     total += EFTCENTS(item.amount);
-    list.push_back(Value(EFTITEMTOARRAY(item)));
   }
   const std::string folder = EFTFOLDER("National");
   if (folder.empty()) {
@@ -251,7 +250,10 @@ EftFileResult BILLSAVENBC(const std::string& fileNum, const std::string& descrip
     r.error = "National Bank item list: " + why;
     return r;
   }
-  const std::string text = *head + (credit ? "CR" : "DB") + ARRTOSTR(list);
+  std::string text;
+  text.reserve(items.size() * 110 + 64);
+  text = *head + (credit ? "CR" : "DB");
+  EFTAPPENDITEMLIST(text, items);
   const std::string path = folder + "National_" + fileNum + (credit ? "_CR" : "_DB") + ".dat";
   if (!EFTWRITEFILE(path, text)) {
     r.error = "The file " + path + " could not be written";

@@ -1,5 +1,7 @@
 #include "funding/EftItem.h"
 
+#include <charconv>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -15,6 +17,11 @@
 
 namespace fs = std::filesystem;
 
+const EftAccount& EFTACCT(const EftItem& item) {
+  static const EftAccount kNone;
+  return item.account ? *item.account : kNone;
+}
+
 bool EftAccount::Complete() const {
   return !ALLTRIM(transit).empty() && !ALLTRIM(institution).empty() && !ALLTRIM(account).empty();
 }
@@ -22,6 +29,12 @@ bool EftAccount::Complete() const {
 // ---- Amounts and texts ----
 
 int64_t EFTCENTS(const Decimal& amount) {
+  // Two places or fewer (the common case): the mantissa scaled, no rounding.
+  const int scale = amount.Scale();
+  if (scale >= 0 && scale <= 2) {
+    const Decimal::i128 m = amount.Mantissa() * (scale == 2 ? 1 : scale == 1 ? 10 : 100);
+    if (m <= INT64_MAX && m >= INT64_MIN) return int64_t(m);
+  }
   return (amount.Round(2) * Decimal(100)).ToInt64();
 }
 
@@ -86,12 +99,71 @@ uint32_t NextCodePoint(std::string_view s, size_t& i) {
   return b;
 }
 
+// True when the text goes into a record as it is (printable ASCII, no "~").
+bool PlainAscii(std::string_view text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c >= 0x7F || c == '~') return false;
+  return true;
+}
+
+// Appends the folded text, at most `width` characters; the count appended.
+size_t AppendFolded(std::string& out, std::string_view text, size_t width) {
+  if (PlainAscii(text)) {
+    const size_t n = std::min(width, text.size());
+    out.append(text.data(), n);
+    return n;
+  }
+  size_t n = 0;
+  for (size_t i = 0; i < text.size() && n < width;) {
+    const std::string f = FoldCodePoint(NextCodePoint(text, i));
+    const size_t take = std::min(f.size(), width - n);
+    out.append(f, 0, take);
+    n += take;
+  }
+  return n;
+}
+
+// The length of the folded text.
+size_t FoldedLength(std::string_view text) {
+  if (PlainAscii(text)) return text.size();
+  size_t n = 0;
+  for (size_t i = 0; i < text.size();) n += FoldCodePoint(NextCodePoint(text, i)).size();
+  return n;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool AllDigits(std::string_view s) {
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return !s.empty();
+}
+
+// A date form of the layouts, remembered for the last date asked (the items
+// of a file mostly share one value date).
+template <typename F>
+const std::string& DateForm(const Date& d, F make) {
+  thread_local Date last;
+  thread_local std::string text;
+  thread_local bool made = false;
+  if (!made || !(d == last)) {
+    text = make(d);
+    last = d;
+    made = true;
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string EFTBANKTEXT(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) out += FoldCodePoint(NextCodePoint(text, i));
+  AppendFolded(out, text, std::string::npos);
   return out;
 }
 
@@ -102,37 +174,49 @@ std::string EFTMASKACCT(std::string_view account) {
 }
 
 std::string EFTDATE0YYDDD(const Date& d) {
-  return "0" + STZ(Decimal(d.Year() % 100), 2) + JULIANDAYTEXT(d);
+  return DateForm(d, [](const Date& x) {
+    return "0" + STZ(Decimal(x.Year() % 100), 2) + JULIANDAYTEXT(x);
+  });
 }
 
 std::string EFTDATEYYYYDDD(const Date& d) {
-  return STZ(Decimal(d.Year()), 4) + JULIANDAYTEXT(d);
+  return DateForm(d, [](const Date& x) { return STZ(Decimal(x.Year()), 4) + JULIANDAYTEXT(x); });
 }
 
 std::string EFTDATEDDMMYY(const Date& d) {
-  return STZ(Decimal(d.Day()), 2) + STZ(Decimal(d.Month()), 2) + STZ(Decimal(d.Year() % 100), 2);
+  return DateForm(d, [](const Date& x) {
+    return STZ(Decimal(x.Day()), 2) + STZ(Decimal(x.Month()), 2) + STZ(Decimal(x.Year() % 100), 2);
+  });
 }
 
 std::string EFTDATEYYMMDD(const Date& d) {
-  return STZ(Decimal(d.Year() % 100), 2) + STZ(Decimal(d.Month()), 2) + STZ(Decimal(d.Day()), 2);
+  return DateForm(d, [](const Date& x) {
+    return STZ(Decimal(x.Year() % 100), 2) + STZ(Decimal(x.Month()), 2) + STZ(Decimal(x.Day()), 2);
+  });
 }
 
 // ---- Fixed-width records ----
 
 EftRecord& EftRecord::Text(std::string_view text, size_t width) {
-  std::string t = EFTBANKTEXT(text);
-  if (t.size() > width) t.resize(width);
-  text_ += t;
-  text_.append(width - t.size(), ' ');
+  const size_t n = AppendFolded(text_, text, width);
+  text_.append(width - n, ' ');
   return *this;
 }
 
 EftRecord& EftRecord::Whole(std::string_view text, size_t width, std::string_view what) {
-  std::string t = EFTBANKTEXT(text);
-  if (t.size() > width && error_.empty()) {
+  if (error_.empty() && FoldedLength(text) > width) {
     error_ = std::string(what) + " is longer than " + std::to_string(width) + " characters";
   }
-  return Text(t, width);
+  return Text(text, width);
+}
+
+EftRecord& EftRecord::Account(std::string_view account, size_t width) {
+  const std::string_view a = Trim(account);
+  if (error_.empty() && FoldedLength(a) > width) {
+    error_ = "Account " + EFTMASKACCT(a) + " is longer than " + std::to_string(width) +
+             " characters";
+  }
+  return Text(a, width);
 }
 
 EftRecord& EftRecord::Number(int64_t n, size_t width, std::string_view what) {
@@ -140,17 +224,28 @@ EftRecord& EftRecord::Number(int64_t n, size_t width, std::string_view what) {
     if (error_.empty()) error_ = std::string(what) + " is negative";
     n = 0;
   }
-  return Digits(std::to_string(n), width, what);
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, n);
+  return Digits(std::string_view(buf, size_t(r.ptr - buf)), width, what);
 }
 
 EftRecord& EftRecord::Digits(std::string_view digits, size_t width, std::string_view what) {
-  std::string d(digits);
-  if ((d.size() > width || !ISALLDIGITS(d)) && error_.empty()) {
+  if ((digits.size() > width || !AllDigits(digits)) && error_.empty()) {
     error_ = std::string(what) + " does not fit " + std::to_string(width) + " digits";
   }
-  if (d.size() > width) d.resize(width);
+  if (digits.size() > width) digits = digits.substr(0, width);
+  text_.append(width - digits.size(), '0');
+  text_.append(digits);
+  return *this;
+}
+
+EftRecord& EftRecord::PaddedDigits(std::string_view digits, size_t width, std::string_view what) {
+  const std::string_view d = Trim(digits);
+  if (d.size() >= width) return Digits(d, width, what);
+  if (!AllDigits(d) && error_.empty())
+    error_ = std::string(what) + " does not fit " + std::to_string(width) + " digits";
   text_.append(width - d.size(), '0');
-  text_ += d;
+  text_.append(d);
   return *this;
 }
 
@@ -235,6 +330,76 @@ Array EFTITEMTOARRAY(const EftItem& item) {
                Value(EFTBANKTEXT(item.name.value_or(""))),
                Value(Array{Value(EFTBANKTEXT(acct.transit)), Value(EFTBANKTEXT(acct.institution)),
                            Value(EFTBANKTEXT(acct.account))})};
+}
+
+namespace {
+
+void AppendCount(std::string& out, size_t n) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, n);
+  out.append(buf, size_t(r.ptr - buf));
+}
+
+// A text element as the array text writes it: its length, then the text
+// without trailing blanks (the text is folded to ASCII first).
+void AppendTextElement(std::string& out, std::string_view raw, std::string& scratch) {
+  scratch.clear();
+  AppendFolded(scratch, raw, std::string::npos);
+  size_t e = scratch.size();
+  while (e > 0 && scratch[e - 1] == ' ') --e;
+  out += "~C";
+  AppendCount(out, scratch.size());
+  out += '~';
+  out.append(scratch, 0, e);
+}
+
+// "~A" + the length in six places (the items, less 2, plus 9) + the items + "~".
+void CloseArray(std::string& out, size_t head) {
+  const size_t n = out.size() - head - 8 + 7;
+  char buf[16];
+  if (n <= 999999)
+    std::snprintf(buf, sizeof buf, "~A%6zu", n);
+  else
+    std::snprintf(buf, sizeof buf, "~A******");
+  out.replace(head, 8, buf, 8);
+  out += '~';
+}
+
+}  // namespace
+
+void EFTAPPENDITEMLIST(std::string& out, const std::vector<EftItem>& items) {
+  std::string scratch;
+  std::string number;
+  Date lastDate;
+  std::string dateText;
+  bool haveDate = false;
+  const size_t head = out.size();
+  out.append(8, ' ');
+  for (const EftItem& item : items) {
+    const size_t at = out.size();
+    out.append(8, ' ');
+    AppendTextElement(out, item.reference, scratch);
+    out += "~N";
+    out += STRT(EFTDOLLARS(EFTCENTS(item.amount)));
+    out += item.isCredit ? "~LT" : "~LF";
+    if (!haveDate || !(item.valueDate == lastDate)) {
+      dateText = item.valueDate.Display();
+      lastDate = item.valueDate;
+      haveDate = true;
+    }
+    out += "~D";
+    out += dateText;
+    AppendTextElement(out, item.name ? std::string_view(*item.name) : std::string_view(), scratch);
+    const EftAccount& acct = EFTACCT(item);
+    const size_t inner = out.size();
+    out.append(8, ' ');
+    AppendTextElement(out, acct.transit, scratch);
+    AppendTextElement(out, acct.institution, scratch);
+    AppendTextElement(out, acct.account, scratch);
+    CloseArray(out, inner);
+    CloseArray(out, at);
+  }
+  CloseArray(out, head);
 }
 
 std::optional<EftItem> EFTITEMFROMARRAY(const Value& v) {

@@ -27,6 +27,10 @@ struct EftAccount {
   bool Complete() const;  // no part blank
 };
 
+struct EftItem;
+// The item's account (an empty one when the item has none), without a copy.
+const EftAccount& EFTACCT(const EftItem& item);
+
 struct EftItem {
   std::string reference;  // merchant id, or "CONS" + 4 digits
   Decimal amount;         // dollars, never negative; rounded to cents when written
@@ -70,9 +74,19 @@ class EftRecord {
   EftRecord& Text(std::string_view text, size_t width);
   // Text that must fit whole (account numbers, ids), blank-padded on the right.
   EftRecord& Whole(std::string_view text, size_t width, std::string_view what);
+  // An account number trimmed, blank-padded on the right; longer than the
+  // width fails with the account masked in the reason.
+  EftRecord& Account(std::string_view account, size_t width);
   // Digits zero-padded on the left; more digits than the width fail.
   EftRecord& Number(int64_t n, size_t width, std::string_view what);
   EftRecord& Digits(std::string_view digits, size_t width, std::string_view what);
+  // Digits trimmed and zero-padded on the left (institution, transit).
+  EftRecord& PaddedDigits(std::string_view digits, size_t width, std::string_view what);
+  // Room for a record of `length`, so it is built without growing.
+  EftRecord& Reserve(size_t length) {
+    text_.reserve(length);
+    return *this;
+  }
   EftRecord& Raw(std::string_view text);
   EftRecord& Blanks(size_t n);
   EftRecord& Fill(char c, size_t n);
@@ -117,6 +131,9 @@ std::string EFTTRANSIT5(const EftAccount& acct);
 // {transit, institution, account}} and back (nullopt for a malformed entry).
 Array EFTITEMTOARRAY(const EftItem& item);
 std::optional<EftItem> EFTITEMFROMARRAY(const Value& v);
+// Appends the array text of the items' arrays (ARRTOSTR of EFTITEMTOARRAY of
+// each), written straight from the items.
+void EFTAPPENDITEMLIST(std::string& out, const std::vector<EftItem>& items);
 // Header of a saved item list: file number (4) + description right-aligned
 // in 16 + item count (5) + amount (15 wide, 2 decimals). nullopt (with the
 // reason in `error`) when the count or the amount does not fit its field.

@@ -592,6 +592,27 @@ TEST(EftTextTest, ItemListsRoundTrip) {
   EXPECT_EQ(why, "Total -999999999999.99 does not fit 15 characters");
 }
 
+TEST(EftTextTest, ItemListTextIsTheArrayTextOfTheItems) {
+  std::vector<std::vector<EftItem>> lists = {RefAll(), Generate(500, -1, false, 3), {}};
+  // Trailing blanks, an empty name and a missing account, as old rows may hold.
+  EftItem odd = RefAll().front();
+  odd.name = "Trailing Blanks   ";
+  odd.reference = "M0000009 ";
+  EftItem bare = odd;
+  bare.name.reset();
+  bare.account.reset();
+  bare.amount = Decimal::FromText("12.345");
+  lists.push_back({odd, bare});
+  for (const auto& items : lists) {
+    SCOPED_TRACE(items.size());
+    Array list;
+    for (const auto& i : items) list.push_back(Value(EFTITEMTOARRAY(i)));
+    std::string text = "head";
+    EFTAPPENDITEMLIST(text, items);
+    EXPECT_EQ(text, "head" + ARRTOSTR(list));
+  }
+}
+
 // ---- BMO parts ----
 
 TEST(EftLayoutTest, BmoPartsCloseAfterTheItemThatPassesTheLimit) {
