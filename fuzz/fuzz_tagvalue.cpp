@@ -3,17 +3,30 @@
 #include "FuzzCheck.h"
 #include "common/TagValueCls.h"
 
+namespace {
+
+// What the one-line form can carry: tags without "&", "=" or brackets (the
+// form has no escape for tags; a tag that begins with a bracket after a value
+// reads as an escaped bracket of that value), and groups with members (an
+// empty group reads back as a flag). Foreign text can make either.
+bool Representable(const TagValue& tv) {
+  for (const auto& e : tv.Entries()) {
+    if (e.tag.find_first_of("&=[]") != std::string::npos) return false;
+    if (e.isGroup && e.group.empty()) return false;
+    for (const auto& m : e.group)
+      if (!Representable(m)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text = FuzzText(data, size);
   TagValue tv(text);
-  // Foreign text can hold what the one-line form cannot carry (a "]" in a
-  // member's tag, from an escape the writer only puts in values; brackets
-  // that nest across members), so the first writings may lose or regroup
-  // such parts; after two passes the text is stable.
-  const std::string first = tv.GetTVString();
-  const std::string line = TagValue(TagValue(first).GetTVString()).GetTVString();
+  const std::string line = tv.GetTVString();
   TagValue back(line);
-  FUZZ_CHECK(back.GetTVString() == line);
+  if (Representable(tv)) FUZZ_CHECK(back.GetTVString() == line);
   (void)tv.ListValues(2);
   (void)tv.GetEditString();
 
