@@ -57,11 +57,28 @@ Array ConsolidatedKeys() {
   return v.IsArray() ? v.Arr() : Array{};
 }
 
-// An item on its way to a bank file, with the positions of the caller's
-// items it pays (several for a consolidated entry).
+// Items on their way to one bank's file, with the positions of the caller's
+// items each pays (several for a consolidated entry).
 struct Routed {
-  EftItem item;
-  std::vector<size_t> sources;
+  std::vector<EftItem> items;
+  std::vector<std::vector<size_t>> sources;
+  void Add(EftItem item, std::vector<size_t> from) {
+    items.push_back(std::move(item));
+    sources.push_back(std::move(from));
+  }
+};
+
+// The bank of each pay type and direction, looked up once per dispatch.
+struct BankTable {
+  std::optional<EftBank> bank[2][2];  // [ACH][credit]
+  BankTable() {
+    for (int ach = 0; ach < 2; ++ach)
+      for (int credit = 0; credit < 2; ++credit)
+        bank[ach][credit] = EFTBANKFOR(ach ? EFTPAYTYPE_ACH : EFTPAYTYPE_EFT, credit != 0);
+  }
+  std::optional<EftBank> For(int payType, bool credit) const {
+    return bank[payType == EFTPAYTYPE_ACH][credit];
+  }
 };
 
 struct Accumulator {
@@ -117,15 +134,16 @@ bool EftDispatchResult::AllWritten() const {
 namespace {
 
 // Completes an item and finds its bank; the reason when it cannot go out.
-std::string Prepare(EftItem& item, EftBank& bank) {
-  item.reference = ALLTRIM(item.reference);
+std::string Prepare(EftItem& item, EftBank& bank, const BankTable& banks) {
+  if (!item.reference.empty() && (item.reference.front() == ' ' || item.reference.back() == ' '))
+    item.reference = ALLTRIM(item.reference);
   if (!item.name) item.name = MERCHNAME(item.reference);
   if (!item.account) {
     const MerchBankAcct a = MERCHBANKACCT(item.reference);
     item.account = EftAccount{a.transit, a.institution, a.account};
   }
   if (item.payType == 0) item.payType = MERCHPAYTYPE(item.reference);
-  item.amount = item.amount.Round(2);
+  if (item.amount.Scale() > 2) item.amount = item.amount.Round(2);
   if (item.reference.empty()) return "No reference";
   if (item.amount.IsNegative()) return "Negative amount " + item.amount.ToFixed(2);
   if (item.amount.IsZero()) return "Zero amount";
@@ -133,7 +151,7 @@ std::string Prepare(EftItem& item, EftBank& bank) {
   if (item.payType != EFTPAYTYPE_EFT && item.payType != EFTPAYTYPE_ACH) {
     return "Invalid pay type " + std::to_string(item.payType);
   }
-  const auto found = EFTBANKFOR(item.payType, item.isCredit);
+  const auto found = banks.For(item.payType, item.isCredit);
   if (!found) {
     return std::string("No bank is set up for ") +
            (item.payType == EFTPAYTYPE_ACH ? "ACH " : "EFT ") +
@@ -166,39 +184,47 @@ EftDispatchResult BILLMAKEEFTFILE(const std::string& fileNum, const Value& descr
   OPERATOR().Status("Generating EFT Files");
 
   const Array keys = ConsolidatedKeys();
+  std::vector<std::string> normalKeys;
+  for (const Value& k : keys) normalKeys.push_back(EFTNORMALKEY(NOTNIL(k)));
   std::vector<Accumulator> accs(keys.size());
   for (auto& acc : accs) acc.date = PROGRAMCLOCK().Now().date;
+  const BankTable banks;
   constexpr size_t kBanks = size_t(EftBank::Scotiabank) + 1;
-  // Per bank (in enum order): credits, debits, and both in the order given.
-  std::vector<Routed> credits[kBanks], debits[kBanks], both[kBanks];
-  auto route = [&](const EftItem& item, EftBank bank, std::vector<size_t> sources) {
-    (item.isCredit ? credits : debits)[size_t(bank)].push_back({item, sources});
-    both[size_t(bank)].push_back({item, std::move(sources)});
+  // Per bank (in enum order): credits and debits of the banks that take one
+  // direction a file; both, in the order given, of BMO and Scotiabank.
+  Routed credits[kBanks], debits[kBanks], both[kBanks];
+  auto route = [&](EftItem item, EftBank bank, std::vector<size_t> sources) {
+    Routed& to = bank == EftBank::BMO || bank == EftBank::Scotiabank ? both[size_t(bank)]
+                 : item.isCredit                                      ? credits[size_t(bank)]
+                                                                      : debits[size_t(bank)];
+    to.Add(std::move(item), std::move(sources));
   };
 
   for (size_t i = 0; i < items.size(); ++i) {
     EftItem item = items[i];
     EftBank bank{};
-    const std::string problem = Prepare(item, bank);
+    const std::string problem = Prepare(item, bank, banks);
     result.items[i].amount = item.amount;
     result.items[i].entry = item.reference;
     if (!problem.empty()) {
       Reject(result, {i}, problem);
       continue;
     }
-    const std::string key = EFTACCOUNTKEY(*item.account);
-    size_t k = 0;
-    while (k < keys.size() && EFTNORMALKEY(NOTNIL(keys[k])) != key) ++k;
-    if (k < keys.size()) {
-      Accumulator& acc = accs[k];
-      const int64_t cents = EFTCENTS(item.amount);
-      acc.net += item.isCredit ? -cents : cents;
-      acc.date = item.valueDate;
-      if (acc.sources.empty()) acc.payType = item.payType;
-      acc.sources.push_back(i);
-      continue;
+    if (!normalKeys.empty()) {
+      const std::string key = EFTACCOUNTKEY(*item.account);
+      size_t k = 0;
+      while (k < normalKeys.size() && normalKeys[k] != key) ++k;
+      if (k < normalKeys.size()) {
+        Accumulator& acc = accs[k];
+        const int64_t cents = EFTCENTS(item.amount);
+        acc.net += item.isCredit ? -cents : cents;
+        acc.date = item.valueDate;
+        if (acc.sources.empty()) acc.payType = item.payType;
+        acc.sources.push_back(i);
+        continue;
+      }
     }
-    route(item, bank, {i});
+    route(std::move(item), bank, {i});
   }
 
   for (size_t k = 0; k < accs.size(); ++k) {
@@ -210,7 +236,7 @@ EftDispatchResult BILLMAKEEFTFILE(const std::string& fileNum, const Value& descr
       for (size_t s : acc.sources) result.items[s].fate = EftFate::Netted;
       continue;
     }
-    const std::string key = EFTNORMALKEY(NOTNIL(keys[k]));
+    const std::string& key = normalKeys[k];
     EftItem cons;
     cons.reference = "CONS" + num;
     cons.amount = EFTDOLLARS(acc.net < 0 ? -acc.net : acc.net);
@@ -221,42 +247,37 @@ EftDispatchResult BILLMAKEEFTFILE(const std::string& fileNum, const Value& descr
         EftAccount{key.substr(4, 5), key.substr(0, 4), key.size() > 9 ? key.substr(9) : ""};
     cons.payType = acc.payType;
     EftBank bank{};
-    const std::string problem = Prepare(cons, bank);
+    const std::string problem = Prepare(cons, bank, banks);
     if (!problem.empty()) {
       Reject(result, acc.sources, cons.reference + ": " + problem);
       continue;
     }
-    route(cons, bank, acc.sources);
+    route(std::move(cons), bank, acc.sources);
   }
 
-  auto record = [&](EftBank bank, const std::vector<const Routed*>& list,
-                    const EftFileResult& file) {
+  auto record = [&](EftBank bank, const Routed& routed, const EftFileResult& file) {
     if (!file.written) {
       const std::string why =
           EFTBANKNAME(bank) + ": " + (file.error.empty() ? "not set up" : file.error);
       if (!file.error.empty()) result.errors.push_back(why);
-      for (const Routed* r : list) Reject(result, r->sources, why);
+      for (const auto& sources : routed.sources) Reject(result, sources, why);
       return;
     }
     result.files.push_back({bank, file});
-    for (const Routed* r : list) {
-      for (size_t s : r->sources) {
+    const std::string name = EFTBANKNAME(bank);
+    for (const auto& sources : routed.sources) {
+      for (size_t s : sources) {
         EftItemOutcome& o = result.items[s];
         o.fate = EftFate::Written;
-        o.bank = EFTBANKNAME(bank);
+        o.bank = name;
         o.path = file.path;
         o.reason.clear();
       }
     }
   };
-  auto call = [&](EftBank bank, const std::vector<Routed>& routed, bool mixed) {
-    if (routed.empty()) return;
-    std::vector<EftItem> list;
-    std::vector<const Routed*> refs;
-    for (const Routed& r : routed) {
-      list.push_back(r.item);
-      refs.push_back(&r);
-    }
+  auto call = [&](EftBank bank, const Routed& routed, bool mixed) {
+    if (routed.items.empty()) return;
+    const std::vector<EftItem>& list = routed.items;
     EftFileResult file;
     switch (bank) {
       case EftBank::National:
@@ -284,7 +305,7 @@ EftDispatchResult BILLMAKEEFTFILE(const std::string& fileNum, const Value& descr
         file = BILLMAKESCOTIA(fileNum, desc, list);
         break;
     }
-    record(bank, refs, file);
+    record(bank, routed, file);
   };
 
   // One direction per file, debits first; BMO and Scotiabank take both.
@@ -293,7 +314,7 @@ EftDispatchResult BILLMAKEEFTFILE(const std::string& fileNum, const Value& descr
   for (const bool credit : {false, true}) {
     for (EftBank bank : kOneWay) {
       const size_t b = size_t(bank);
-      const bool mixed = !credits[b].empty() && !debits[b].empty();
+      const bool mixed = !credits[b].items.empty() && !debits[b].items.empty();
       call(bank, credit ? credits[b] : debits[b], mixed);
     }
   }

@@ -36,7 +36,7 @@ std::string PadLeft0(const std::string& s, size_t width) {
 // record does not come out at its length.
 bool Put(EftText& out, const EftRecord& rec, size_t length, const char* end) {
   if (!rec.Finish(length, out.error)) return false;
-  out.text += rec.Str();
+  if (!rec.External()) out.text += rec.Str();
   out.text += end;
   return true;
 }
@@ -128,9 +128,8 @@ EftText BMOFILETEXT(const BmoBank& bank, const std::string& sequence,
     for (const EftItem* item : batch) {
       const EftAccount& acct = EFTACCT(*item);
       const int64_t cents = EFTCENTS(item->amount);
-      EftRecord d;
-      d.Reserve(80)
-          .Raw(credit ? "C" : "D")
+      EftRecord d(out.text);
+      d.Raw(credit ? "C" : "D")
           .Number(cents, 10, "Amount")
           .PaddedDigits(acct.institution, 4, "Institution")
           .PaddedDigits(acct.transit, 5, "Transit")
@@ -326,9 +325,8 @@ EftText RBCFILETEXT(const RbcBank& bank, const std::string& fileNum,
   int64_t recNo = 1;
   for (const EftItem& item : items) {
     const EftAccount& acct = EFTACCT(item);
-    EftRecord d;
-    d.Reserve(152)
-        .Number(++recNo, 6, "Record number")
+    EftRecord d(out.text);
+    d.Number(++recNo, 6, "Record number")
         .Raw(credit ? "C450" : "D700")
         .Whole(bank.client, 10, "Client number")
         .Blanks(1)
@@ -442,9 +440,8 @@ EftText TDFILETEXT(const TdBank& bank, const std::string& fileNum,
   if (!Put(out, head, 80, "\r\n")) return out;
   for (const EftItem& item : items) {
     const EftAccount& acct = EFTACCT(item);
-    EftRecord d;
-    d.Reserve(80)
-        .Raw("D")
+    EftRecord d(out.text);
+    d.Raw("D")
         .Text(item.name ? std::string_view(*item.name) : std::string_view(), 23)
         .Raw(EFTDATEDDMMYY(item.valueDate))
         .Text(item.reference, 19)
@@ -521,9 +518,8 @@ EftText SCOTIAFILETEXT(const ScotiaBank& bank, const std::string& fileNum,
   // moved every later field of a debit one column to the right.)
   for (const EftItem& item : items) {
     const EftAccount& acct = EFTACCT(item);
-    EftRecord d;
-    d.Reserve(105)
-        .Raw(item.isCredit ? "C450" : "D700")
+    EftRecord d(out.text);
+    d.Raw(item.isCredit ? "C450" : "D700")
         .Number(EFTCENTS(item.amount), 10, "Amount")
         .Raw(EFTDATE0YYDDD(item.valueDate))
         .Digits(EFTINST4(acct).substr(1), 3, "Institution")
@@ -587,11 +583,15 @@ EftText NACHAFILETEXT(const UsBank& bank, const std::vector<EftItem>& items,
   for (const EftItem& item : items) (item.isCredit ? anyCredit : anyDebit) = true;
   const std::string serviceClass = anyCredit && anyDebit ? "200" : anyCredit ? "220" : "225";
   const std::string today = EFTDATEYYMMDD(Date::FromText8(now));
-  std::vector<std::string> records;
-  records.reserve(items.size() + 14);
+  // Records go straight into the text, CR LF after each; the last one's is
+  // taken off at the end.
+  out.text.reserve((items.size() + 14) * 96);
+  size_t records = 0;
   auto add = [&](const EftRecord& rec) {
     if (!rec.Finish(94, out.error)) return false;
-    records.push_back(rec.Str());
+    if (!rec.External()) out.text += rec.Str();
+    out.text += "\r\n";
+    ++records;
     return true;
   };
   EftRecord fh;
@@ -624,9 +624,8 @@ EftText NACHAFILETEXT(const UsBank& bank, const std::vector<EftItem>& items,
   for (const EftItem& item : items) {
     const EftAccount& acct = EFTACCT(item);
     const std::string routing = EFTINST4(acct) + EFTTRANSIT5(acct);
-    EftRecord e;
-    e.Reserve(94)
-        .Raw("6")
+    EftRecord e(out.text);
+    e.Raw("6")
         .Raw(item.isCredit ? "22" : "27")
         .Digits(routing, 9, "Routing number")
         .Account(acct.account, 17)
@@ -658,7 +657,7 @@ EftText NACHAFILETEXT(const UsBank& bank, const std::vector<EftItem>& items,
       .Raw(NACHAODFI)
       .Raw("0000001");
   if (!add(bc)) return out;
-  const int64_t recordCount = int64_t(records.size()) + 1;
+  const int64_t recordCount = int64_t(records) + 1;
   const int64_t blocks = (recordCount + 9) / 10;
   EftRecord fc;
   fc.Raw("9")
@@ -671,12 +670,12 @@ EftText NACHAFILETEXT(const UsBank& bank, const std::vector<EftItem>& items,
       .Blanks(39);
   if (!add(fc)) return out;
   // Whole blocks of ten records: the last one is filled with records of "9".
-  while (records.size() % 10 != 0) records.push_back(std::string(94, '9'));
-  out.text.reserve(records.size() * 96);
-  for (size_t i = 0; i < records.size(); ++i) {
-    out.text += records[i];
-    if (i + 1 < records.size()) out.text += "\r\n";
+  while (records % 10 != 0) {
+    out.text.append(94, '9');
+    out.text += "\r\n";
+    ++records;
   }
+  out.text.resize(out.text.size() - 2);
   return out;
 }
 

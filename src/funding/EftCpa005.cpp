@@ -12,7 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kBody = 1440;
 constexpr size_t kSegment = 240;
 constexpr int kSegmentsPerBody = 6;
 
@@ -58,87 +57,104 @@ EftText CPA005TEXT(const Cpa005Bank& bank, int fileCreation, const std::vector<E
   }
   const bool credit = items.front().isCredit;
   const std::string fcn = STZ(Decimal(fileCreation), 4);
+  const size_t dataRecords = (items.size() + kSegmentsPerBody - 1) / kSegmentsPerBody;
+  out.text.reserve((dataRecords + 2) * (CPA005RECLEN + 2));
 
-  std::vector<std::string> bodies;
-  bodies.reserve(items.size() / kSegmentsPerBody + 3);
-  bodies.push_back(EFTDATE0YYDDD(today) + bank.dataCentre.substr(0, 5) +
-                   std::string(5 - std::min<size_t>(5, bank.dataCentre.size()), ' ') +
-                   std::string(20, ' ') + "CAD");
-  std::string body;
-  int inBody = 0;
-  int64_t total = 0;
-  for (size_t i = 0; i < items.size(); ++i) {
-    const EftItem& item = items[i];
-    if (item.isCredit != credit) {
-      out.error = "Credits and debits in one file";
-      return out;
-    }
-    const EftAccount& acct = EFTACCT(item);
-    const int64_t cents = EFTCENTS(item.amount);
-    EftRecord seg;
-    seg.Reserve(kSegment)
-        .Raw(credit ? "450" : "700")
-        .Number(cents, 10, "Amount")
-        .Raw(EFTDATE0YYDDD(item.valueDate))
-        .Digits(EFTINST4(acct) + EFTTRANSIT5(acct), 9, "Institution and transit")
-        .Account(acct.account, 12)
-        .Fill('0', 22)
-        .Raw("000")
-        .Text(bank.shortName, 15)
-        .Text((item.name ? std::string_view(*item.name) : std::string_view()), 30)
-        .Text(bank.shortName, 30)
-        .Raw(bank.originator)
-        // The item number takes a sixth digit past 99999 items rather than
-        // repeating an earlier cross reference.
-        .Text(EFTBANKTEXT(item.reference) + fcn + ItemNumber(i + 1), 19)
-        .Text(bank.returnPrefix, 4)
+  // Each record: type, its position, originator, file creation number, then
+  // a body of 1440 written straight into the text.
+  int64_t recNo = 0;
+  auto start = [&](char type, EftRecord& rec) {
+    rec.Raw(std::string_view(&type, 1)).Number(++recNo, 9, "Record count").Raw(bank.originator).Raw(fcn);
+  };
+  auto finish = [&](EftRecord& rec) {
+    rec.Blanks(CPA005RECLEN - std::min(CPA005RECLEN, rec.Length()));
+    if (!rec.Finish(CPA005RECLEN, out.error)) return false;
+    out.text += "\r\n";
+    return true;
+  };
+  {
+    EftRecord head(out.text);
+    start('A', head);
+    head.Raw(EFTDATE0YYDDD(today))
+        .Text(bank.dataCentre, 5)
+        .Blanks(20)
+        .Raw("CAD");
+    if (!finish(head)) return out;
+  }
+  // The provider's part of every segment is the same: made once.
+  const std::string shortName15 = EFTBANKTEXT(bank.shortName).substr(0, 15);
+  std::string middle;  // originator long name and id
+  {
+    EftRecord m(middle);
+    m.Text(bank.shortName, 30).Raw(bank.originator);
+  }
+  std::string tail;  // the returns' institution and account, sundry, filler, codes
+  std::string tailError;
+  {
+    EftRecord t(tail);
+    t.Text(bank.returnPrefix, 4)
         .Whole(ALLTRIM(bank.returnTransit), 5, "Return transit")
         .Whole(ALLTRIM(bank.returnAccount), 12, "Return account")
         .Blanks(15)
         .Blanks(22)
         .Blanks(2)
         .Fill('0', 11);
-    if (!seg.Finish(kSegment, out.error)) {
-      out.error = item.reference + ": " + out.error;
-      return out;
-    }
-    total += cents;
-    if (body.empty()) body.reserve(kBody);
-    body += seg.Str();
-    if (++inBody == kSegmentsPerBody) {
-      bodies.push_back(std::move(body));
-      body = std::string();
-      inBody = 0;
-    }
+    tailError = t.Error();
   }
-  if (inBody > 0) bodies.push_back(std::move(body));
+  std::string xref;
+  int64_t total = 0;
+  for (size_t i = 0; i < items.size();) {
+    EftRecord rec(out.text);
+    start(credit ? 'C' : 'D', rec);
+    for (int k = 0; k < kSegmentsPerBody && i < items.size(); ++k, ++i) {
+      const EftItem& item = items[i];
+      if (item.isCredit != credit) {
+        out.error = "Credits and debits in one file";
+        return out;
+      }
+      const EftAccount& acct = EFTACCT(item);
+      const int64_t cents = EFTCENTS(item.amount);
+      const size_t before = rec.Length();
+      // The item number takes a sixth digit past 99999 items rather than
+      // repeating an earlier cross reference.
+      xref.assign(item.reference);
+      xref += fcn;
+      xref += ItemNumber(i + 1);
+      rec.Raw(credit ? "450" : "700")
+          .Number(cents, 10, "Amount")
+          .Raw(EFTDATE0YYDDD(item.valueDate))
+          .Digits(EFTINST4(acct) + EFTTRANSIT5(acct), 9, "Institution and transit")
+          .Account(acct.account, 12)
+          .Fill('0', 22)
+          .Raw("000")
+          .Text(shortName15, 15)
+          .Text(item.name ? std::string_view(*item.name) : std::string_view(), 30)
+          .Raw(middle)
+          .Text(xref, 19)
+          .Raw(tail);
+      const std::string& failed = rec.Error().empty() ? tailError : rec.Error();
+      if (!failed.empty() || rec.Length() - before != kSegment) {
+        out.error = item.reference + ": " +
+                    (failed.empty() ? "segment of " + std::to_string(rec.Length() - before) +
+                                          " characters instead of " + std::to_string(kSegment)
+                                    : failed);
+        return out;
+      }
+      total += cents;
+    }
+    if (!finish(rec)) return out;
+  }
 
   const int count = int(items.size());
-  EftRecord trailer;
+  EftRecord trailer(out.text);
+  start('Z', trailer);
   if (credit) {
     trailer.Fill('0', 22).Number(total, 14, "Total").Number(count, 8, "Count");
   } else {
     trailer.Number(total, 14, "Total").Number(count, 8, "Count").Fill('0', 22);
   }
   trailer.Fill('0', 44);
-  if (!trailer.Finish(88, out.error)) return out;
-  bodies.push_back(trailer.Str());
-
-  out.text.reserve(bodies.size() * (CPA005RECLEN + 2));
-  for (size_t r = 0; r < bodies.size(); ++r) {
-    const char type = r == 0 ? 'A' : r + 1 == bodies.size() ? 'Z' : (credit ? 'C' : 'D');
-    EftRecord rec;
-    rec.Reserve(CPA005RECLEN)
-        .Raw(std::string_view(&type, 1))
-        .Number(int64_t(r + 1), 9, "Record count")
-        .Raw(bank.originator)
-        .Raw(fcn)
-        .Raw(bodies[r])
-        .Blanks(kBody - std::min(kBody, bodies[r].size()));
-    if (!rec.Finish(CPA005RECLEN, out.error)) return out;
-    out.text += rec.Str();
-    out.text += "\r\n";
-  }
+  if (!finish(trailer)) return out;
   (credit ? out.creditCount : out.debitCount) = count;
   (credit ? out.creditCents : out.debitCents) = total;
   return out;

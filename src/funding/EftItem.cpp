@@ -131,9 +131,10 @@ size_t FoldedLength(std::string_view text) {
   return n;
 }
 
+// ALLTRIM without a copy: blanks off both ends.
 std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   return s;
 }
 
@@ -198,8 +199,8 @@ std::string EFTDATEYYMMDD(const Date& d) {
 // ---- Fixed-width records ----
 
 EftRecord& EftRecord::Text(std::string_view text, size_t width) {
-  const size_t n = AppendFolded(text_, text, width);
-  text_.append(width - n, ' ');
+  const size_t n = AppendFolded(*text_, text, width);
+  text_->append(width - n, ' ');
   return *this;
 }
 
@@ -234,8 +235,8 @@ EftRecord& EftRecord::Digits(std::string_view digits, size_t width, std::string_
     error_ = std::string(what) + " does not fit " + std::to_string(width) + " digits";
   }
   if (digits.size() > width) digits = digits.substr(0, width);
-  text_.append(width - digits.size(), '0');
-  text_.append(digits);
+  text_->append(width - digits.size(), '0');
+  text_->append(digits);
   return *this;
 }
 
@@ -244,23 +245,23 @@ EftRecord& EftRecord::PaddedDigits(std::string_view digits, size_t width, std::s
   if (d.size() >= width) return Digits(d, width, what);
   if (!AllDigits(d) && error_.empty())
     error_ = std::string(what) + " does not fit " + std::to_string(width) + " digits";
-  text_.append(width - d.size(), '0');
-  text_.append(d);
+  text_->append(width - d.size(), '0');
+  text_->append(d);
   return *this;
 }
 
 EftRecord& EftRecord::Raw(std::string_view text) {
-  text_ += text;
+  *text_ += text;
   return *this;
 }
 
 EftRecord& EftRecord::Blanks(size_t n) {
-  text_.append(n, ' ');
+  text_->append(n, ' ');
   return *this;
 }
 
 EftRecord& EftRecord::Fill(char c, size_t n) {
-  text_.append(n, c);
+  text_->append(n, c);
   return *this;
 }
 
@@ -269,8 +270,8 @@ bool EftRecord::Finish(size_t length, std::string& error) const {
     error = error_;
     return false;
   }
-  if (text_.size() != length) {
-    error = "record of " + std::to_string(text_.size()) + " characters instead of " +
+  if (Length() != length) {
+    error = "record of " + std::to_string(Length()) + " characters instead of " +
             std::to_string(length);
     return false;
   }
@@ -280,19 +281,21 @@ bool EftRecord::Finish(size_t length, std::string& error) const {
 // ---- Accounts ----
 
 std::string EFTACCOUNTPROBLEM(const EftAccount& acct, size_t accountWidth, bool canadian) {
-  const std::string inst = ALLTRIM(acct.institution);
-  const std::string transit = ALLTRIM(acct.transit);
-  const std::string account = ALLTRIM(acct.account);
+  const std::string_view inst = Trim(acct.institution);
+  const std::string_view transit = Trim(acct.transit);
+  const std::string_view account = Trim(acct.account);
   if (inst.empty() || transit.empty() || account.empty()) return "Incomplete bank account";
-  if (!ISALLDIGITS(inst) || inst.size() > 4) return "Invalid institution number " + inst;
-  if (canadian && inst.size() == 4 && inst[0] != '0') return "Invalid institution number " + inst;
-  if (!ISALLDIGITS(transit) || transit.size() > 5) return "Invalid transit number " + transit;
-  const std::string masked = EFTMASKACCT(account);
+  if (!AllDigits(inst) || inst.size() > 4) return "Invalid institution number " + std::string(inst);
+  if (canadian && inst.size() == 4 && inst[0] != '0')
+    return "Invalid institution number " + std::string(inst);
+  if (!AllDigits(transit) || transit.size() > 5)
+    return "Invalid transit number " + std::string(transit);
   if (account.size() > accountWidth) {
-    return "Account " + masked + " is longer than " + std::to_string(accountWidth) + " characters";
+    return "Account " + EFTMASKACCT(account) + " is longer than " + std::to_string(accountWidth) +
+           " characters";
   }
   for (unsigned char c : account) {
-    if (c <= 0x20 || c >= 0x7F || c == '~') return "Invalid account number " + masked;
+    if (c <= 0x20 || c >= 0x7F || c == '~') return "Invalid account number " + EFTMASKACCT(account);
   }
   return "";
 }

@@ -70,6 +70,13 @@ std::string EFTDATEYYMMDD(const Date& d);
 // being cut: a cut digit pays the wrong amount or the wrong account.
 class EftRecord {
  public:
+  EftRecord() = default;
+  // Builds the record at the end of `target` (the file's text) instead of a
+  // text of its own, so a large file is written without copying each record.
+  explicit EftRecord(std::string& target) : text_(&target), start_(target.size()) {}
+  EftRecord(const EftRecord&) = delete;
+  EftRecord& operator=(const EftRecord&) = delete;
+
   // Text blank-padded on the right, cut to the width.
   EftRecord& Text(std::string_view text, size_t width);
   // Text that must fit whole (account numbers, ids), blank-padded on the right.
@@ -82,21 +89,27 @@ class EftRecord {
   EftRecord& Digits(std::string_view digits, size_t width, std::string_view what);
   // Digits trimmed and zero-padded on the left (institution, transit).
   EftRecord& PaddedDigits(std::string_view digits, size_t width, std::string_view what);
-  // Room for a record of `length`, so it is built without growing.
-  EftRecord& Reserve(size_t length) {
-    text_.reserve(length);
-    return *this;
-  }
   EftRecord& Raw(std::string_view text);
   EftRecord& Blanks(size_t n);
   EftRecord& Fill(char c, size_t n);
-  size_t Length() const { return text_.size(); }
-  const std::string& Str() const { return text_; }
+  // Room for a record of `length`, so it is built without growing.
+  EftRecord& Reserve(size_t length) {
+    text_->reserve(start_ + length);
+    return *this;
+  }
+  size_t Length() const { return text_->size() - start_; }
+  // The record (only for one built in a text of its own).
+  const std::string& Str() const { return own_; }
+  bool External() const { return text_ != &own_; }
+  // The first field that failed ("" when none).
+  const std::string& Error() const { return error_; }
   // The finished record; fails when a field failed or the length is not `length`.
   bool Finish(size_t length, std::string& error) const;
 
  private:
-  std::string text_;
+  std::string own_;
+  std::string* text_ = &own_;
+  size_t start_ = 0;
   std::string error_;
 };
 
