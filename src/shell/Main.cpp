@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "common/Clock.h"
+#include "common/GetSel.h"
 #include "common/Globals.h"
 #include "common/MiscProc.h"
 #include "common/ProgramExit.h"
@@ -71,7 +72,9 @@ struct DepthScope {
 // Every question to the operator passes through here, so the idle check
 // knows when a box, a picker or a status pump is open (timer ticks arrive
 // inside them).
-class CountingOperator : public Operator {
+// The pick list, range and viewer windows are passed on too, so the program
+// shows them wherever the installed operator has them.
+class CountingOperator : public Operator, public OperatorWindows {
  public:
   explicit CountingOperator(std::shared_ptr<Operator> inner) : inner_(std::move(inner)) {}
   void Message(MsgKind kind, const std::string& title, const std::string& text) override {
@@ -126,8 +129,25 @@ class CountingOperator : public Operator {
     DepthScope d(M().operatorDepth);
     return inner_->EditList(request);
   }
+  OperatorWindows* Windows() override { return InnerWindows() ? this : nullptr; }
+  int PickList(const PickListRequest& request) override {
+    DepthScope d(M().operatorDepth);
+    return InnerWindows()->PickList(request);
+  }
+  std::optional<std::pair<Date, Date>> DateRange(const DateRangeRequest& request) override {
+    DepthScope d(M().operatorDepth);
+    return InnerWindows()->DateRange(request);
+  }
+  void ViewText(const std::string& caption, const std::string& text, bool noSave) override {
+    DepthScope d(M().operatorDepth);
+    InnerWindows()->ViewText(caption, text, noSave);
+  }
 
  private:
+  OperatorWindows* InnerWindows() const {
+    auto* w = dynamic_cast<OperatorWindows*>(inner_.get());
+    return w ? w->Windows() : nullptr;
+  }
   std::shared_ptr<Operator> inner_;
 };
 

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "MainFixture.h"
+#include "common/GetSel.h"
 #include "common/MiscProc.h"
 #include "platform/Signature.h"
 #include "support/HttpsTestServer.h"
@@ -516,3 +517,43 @@ TEST_F(MainTest, CloseTheProgramFromTheMenuShutsDownInOrder) {
 }
 
 }  // namespace
+
+namespace {
+// An operator with windows of its own, as the Qt one has.
+class WindowsOperator : public HookOperator, public OperatorWindows {
+ public:
+  int PickList(const PickListRequest& r) override {
+    seen.push_back(r.title);
+    return 2;
+  }
+  std::optional<std::pair<Date, Date>> DateRange(const DateRangeRequest& r) override {
+    seen.push_back(r.caption);
+    return std::pair<Date, Date>{r.from, r.to};
+  }
+  void ViewText(const std::string& caption, const std::string&, bool noSave) override {
+    seen.push_back(caption + (noSave ? " (no save)" : ""));
+  }
+  std::vector<std::string> seen;
+};
+}  // namespace
+
+TEST_F(MainTest, TheMainWindowsOperatorPassesThePickerWindowsOnOnlyWhenItHasThem) {
+  Up();
+  EXPECT_EQ(OPERATORWINDOWS(), nullptr);  // the scripted operator has none
+  MAINDESTROY();
+
+  auto wop = std::make_shared<WindowsOperator>();
+  hop = wop;
+  op = wop;
+  SETOPERATOR(op);
+  Up();
+  OperatorWindows* w = OPERATORWINDOWS();
+  ASSERT_NE(w, nullptr);
+  EXPECT_NE(w, static_cast<OperatorWindows*>(wop.get()));  // the main window's own wrapper
+  EXPECT_EQ(w->PickList({"Pick", "", {"a", "b"}, nullptr, ""}), 2);
+  auto range = w->DateRange({"Period", Date::FromYMD(2026, 11, 1), Date::FromYMD(2026, 11, 30)});
+  ASSERT_TRUE(range.has_value());
+  EXPECT_EQ(range->second, Date::FromYMD(2026, 11, 30));
+  w->ViewText("Log", "text", true);
+  EXPECT_EQ(wop->seen, (std::vector<std::string>{"Pick", "Period", "Log (no save)"}));
+}
