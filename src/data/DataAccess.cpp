@@ -305,17 +305,20 @@ void CargoTable::LoadColumns(const TMySQLFieldList& fields, const std::vector<in
   // The texts of the row go into a new buffer made in one go, exactly as long
   // as it needs to be.
   const size_t nTexts = layout_->texts;
-  std::vector<std::string_view> texts(nTexts);
+  // Scratch kept between rows: a bulk read calls this once per row.
+  thread_local std::vector<std::string_view> texts;
+  texts.resize(nTexts);
   for (size_t t = 0; t < nTexts; ++t) texts[t] = TextAt(static_cast<int>(t));
   std::vector<std::string> converted;  // texts that needed a conversion
-  converted.reserve(nTexts);
   for (size_t c = 0; c < fields.size() && c < members.size() && c < row.count; ++c) {
     int i = members[c];
     if (i == -2) {
-      // Copied once more so that the entry list is exactly as long as it
-      // needs to be: a cached object lives long.
-      const TagValue parsed(row.Text(c));
-      Cargo = parsed;
+      // Read into a record kept between rows (its entry list keeps its room),
+      // then copied: one allocation of exactly the entries needed.
+      thread_local TagValue scratch;
+      while (!scratch.Empty()) scratch.Delete(std::string(scratch.Entries().back().tag));
+      scratch.LoadFromString(row.Text(c));
+      Cargo = scratch;
       continue;
     }
     if (i < 0) continue;
@@ -341,6 +344,7 @@ void CargoTable::LoadColumns(const TMySQLFieldList& fields, const std::vector<in
     if (v.IsNil() && kind == 'C') v = Value(std::string());
     v = m.anyKind ? v : Coerce(v, m.kind);
     if (m.store == Layout::Store::Text) {
+      if (converted.empty()) converted.reserve(nTexts);  // views must not move
       converted.push_back(v.Text());
       texts[m.slot] = converted.back();
     } else {
