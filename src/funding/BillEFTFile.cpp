@@ -60,11 +60,26 @@ Array ConsolidatedKeys() {
 // Items on their way to one bank's file, with the positions of the caller's
 // items each pays (several for a consolidated entry).
 struct Routed {
+  static constexpr size_t kMany = size_t(-1);
   std::vector<EftItem> items;
-  std::vector<std::vector<size_t>> sources;
-  void Add(EftItem item, std::vector<size_t> from) {
+  std::vector<size_t> source;                            // the caller's item, or kMany
+  std::vector<std::pair<size_t, std::vector<size_t>>> many;  // consolidated entries' items
+  void Add(EftItem item, size_t from) {
     items.push_back(std::move(item));
-    sources.push_back(std::move(from));
+    source.push_back(from);
+  }
+  void Add(EftItem item, std::vector<size_t> from) {
+    many.emplace_back(items.size(), std::move(from));
+    items.push_back(std::move(item));
+    source.push_back(kMany);
+  }
+  // Calls f(caller's item) for every item given that this list pays.
+  template <typename F>
+  void EachSource(F f) const {
+    for (size_t s : source)
+      if (s != kMany) f(s);
+    for (const auto& [at, from] : many)
+      for (size_t s : from) f(s);
   }
 };
 
@@ -193,11 +208,17 @@ EftDispatchResult BILLMAKEEFTFILE(const std::string& fileNum, const Value& descr
   // Per bank (in enum order): credits and debits of the banks that take one
   // direction a file; both, in the order given, of BMO and Scotiabank.
   Routed credits[kBanks], debits[kBanks], both[kBanks];
-  auto route = [&](EftItem item, EftBank bank, std::vector<size_t> sources) {
+  auto routeTo = [&](const EftItem& item, EftBank bank) -> Routed& {
     Routed& to = bank == EftBank::BMO || bank == EftBank::Scotiabank ? both[size_t(bank)]
                  : item.isCredit                                      ? credits[size_t(bank)]
                                                                       : debits[size_t(bank)];
-    to.Add(std::move(item), std::move(sources));
+    // Room for every item at once (untouched room costs no memory), so the
+    // list never moves its items while it grows.
+    if (to.items.empty()) {
+      to.items.reserve(items.size() + accs.size());
+      to.source.reserve(items.size() + accs.size());
+    }
+    return to;
   };
 
   for (size_t i = 0; i < items.size(); ++i) {
@@ -224,7 +245,8 @@ EftDispatchResult BILLMAKEEFTFILE(const std::string& fileNum, const Value& descr
         continue;
       }
     }
-    route(std::move(item), bank, {i});
+    Routed& to = routeTo(item, bank);
+    to.Add(std::move(item), i);
   }
 
   for (size_t k = 0; k < accs.size(); ++k) {
@@ -252,7 +274,8 @@ EftDispatchResult BILLMAKEEFTFILE(const std::string& fileNum, const Value& descr
       Reject(result, acc.sources, cons.reference + ": " + problem);
       continue;
     }
-    route(std::move(cons), bank, acc.sources);
+    Routed& to = routeTo(cons, bank);
+    to.Add(std::move(cons), acc.sources);
   }
 
   auto record = [&](EftBank bank, const Routed& routed, const EftFileResult& file) {
@@ -260,20 +283,21 @@ EftDispatchResult BILLMAKEEFTFILE(const std::string& fileNum, const Value& descr
       const std::string why =
           EFTBANKNAME(bank) + ": " + (file.error.empty() ? "not set up" : file.error);
       if (!file.error.empty()) result.errors.push_back(why);
-      for (const auto& sources : routed.sources) Reject(result, sources, why);
+      routed.EachSource([&](size_t s) {
+        result.items[s].fate = EftFate::Rejected;
+        result.items[s].reason = why;
+      });
       return;
     }
     result.files.push_back({bank, file});
     const std::string name = EFTBANKNAME(bank);
-    for (const auto& sources : routed.sources) {
-      for (size_t s : sources) {
-        EftItemOutcome& o = result.items[s];
-        o.fate = EftFate::Written;
-        o.bank = name;
-        o.path = file.path;
-        o.reason.clear();
-      }
-    }
+    routed.EachSource([&](size_t s) {
+      EftItemOutcome& o = result.items[s];
+      o.fate = EftFate::Written;
+      o.bank = name;
+      o.path = file.path;
+      o.reason.clear();
+    });
   };
   auto call = [&](EftBank bank, const Routed& routed, bool mixed) {
     if (routed.items.empty()) return;
