@@ -189,8 +189,7 @@ int main(int argc, char** argv) {
     const std::string copy = "bulk_" + w.table;
     const std::string tsv = folder + "/" + copy + ".tsv";
     if (!Exec(raw, "CREATE TABLE `" + copy + "` LIKE `" + w.table + "`")) return 1;
-    const long exported =
-        ExportRows(raw, "SELECT * FROM `" + w.table + "` WHERE " + w.where, tsv);
+    const long exported = ExportRows(raw, "SELECT * FROM `" + w.table + "` WHERE " + w.where, tsv);
     if (exported < 0) return 1;
     start = BenchClock::now();
     if (!Exec(raw, "LOAD DATA LOCAL INFILE '" + tsv + "' INTO TABLE `" + copy +

@@ -165,6 +165,7 @@ struct Checkpoint {
   bool payDateSeen = false;
   std::string tranDate, lastGood;
   std::any emerging;
+  std::set<std::string> warned;
 };
 
 class Poster {
@@ -188,6 +189,9 @@ class Poster {
   // file stops there.
   bool Post(std::vector<ElLine>& lines);
   bool WriteBatches(std::string& text);
+  // No line of the file has been posted under this file's id: the journal is
+  // not read line by line (its key still refuses a line posted before).
+  void AssumeNew(bool fresh) { optimistic_ = fresh; }
 
  private:
   bool PostGroup(std::vector<ElLine>& lines);
@@ -227,9 +231,16 @@ class Poster {
   std::shared_ptr<const ElColumns> cols_;
   std::optional<TFileLoadWriter> writer_;
   std::unordered_map<std::string, int> occurrences_;
-  std::vector<std::string> counted_;  // occurrences counted by the group
+  std::vector<std::string> counted_;                    // occurrences counted by the group
   std::vector<std::pair<size_t, std::string>> raised_;  // batch dates the group raised
-  std::unordered_set<std::string> noMerchant_;  // MIDs without a merchant in this file
+  std::unordered_set<std::string> noMerchant_;          // MIDs without a merchant in this file
+  // Answers that stay the same for the whole file: merchants of MIDs, MIDs a
+  // merchant owns, merchants under the emerging-rate check.
+  std::unordered_map<std::string, std::string> merchOfMid_;
+  std::unordered_map<std::string, bool> ownsMid_;
+  std::unordered_map<std::string, bool> emerging_;
+  std::set<std::string> warned_;  // inactive merchants warned about in this file
+  bool optimistic_ = false;       // no line of the file can be in the journal yet
   // The group:
   std::vector<LineState> st_;
   std::map<std::string, std::vector<std::pair<int64_t, std::string>>> gateRows_;
@@ -363,11 +374,12 @@ bool Poster::Prefetch() {
   acqRefs_.clear();
   for (size_t start = 0; start < refs.size(); start += 500) {
     Array part;
-    for (size_t i = start; i < std::min(refs.size(), start + 500); ++i) part.push_back(Value(refs[i]));
-    for (const Value& r : SQLGETLIST(
-             "SELECT RefType,RefValue,TranCode FROM tranreference WHERE RefValue IN %1 AND "
-             "RefType IN ('CHGBKREF','ACQREF') LOCK IN SHARE MODE",
-             Value(part))) {
+    for (size_t i = start; i < std::min(refs.size(), start + 500); ++i)
+      part.push_back(Value(refs[i]));
+    for (const Value& r :
+         SQLGETLIST("SELECT RefType,RefValue,TranCode FROM tranreference WHERE RefValue IN %1 AND "
+                    "RefType IN ('CHGBKREF','ACQREF') LOCK IN SHARE MODE",
+                    Value(part))) {
       if (!r.IsArray() || r.Arr().size() < 3) continue;
       ArnHolder& h = Holders(ALLTRIM(r.Arr()[0].Text()))[Norm(r.Arr()[1].Text())];
       h.tranCode = std::max(h.tranCode, r.Arr()[2].Number().ToInt64());
@@ -422,7 +434,8 @@ void Poster::LinkStored(Transaction& tran, const std::string& tag, const std::st
   tran.Cargo.SetValue(tag, Value(value));
   if (!ValidRef(value)) return;
   auto [h, isNew] = Holders(tag).try_emplace(Norm(value), ArnHolder{tran.TranCode(), -1});
-  if (isNew) AddRef(tran.TranCode(), tran.MerchID(), tag == "CHGBKREF" ? "CHGBKREF" : "ACQREF", value);
+  if (isNew)
+    AddRef(tran.TranCode(), tran.MerchID(), tag == "CHGBKREF" ? "CHGBKREF" : "ACQREF", value);
 }
 
 void Poster::AddRef(int64_t tranCode, const std::string& merchId, const char* type,
@@ -450,8 +463,13 @@ bool Poster::FlushRefs() {
 std::string Poster::LookupMid(const std::string& mid, bool catchAll) {
   const std::string key = (catchAll ? "C|" : "N|") + ALLTRIM(mid);
   if (noMerchant_.count(key)) return "";
+  auto it = merchOfMid_.find(key);
+  if (it != merchOfMid_.end()) return it->second;
   const std::string m = ELLOOKUPMERCHID(mid, catchAll, run_.entity.payFac);
-  if (m.empty()) noMerchant_.insert(key);
+  if (m.empty())
+    noMerchant_.insert(key);
+  else
+    merchOfMid_.emplace(key, m);
   return m;
 }
 
@@ -675,7 +693,9 @@ void Poster::PostTran(LineState& s, const std::string& type) {
     s.result = 'U';
   }
   s.tran = tran;
-  ICHNGCHECKEMERG(s.merch, tran->ICCode(), "Elavon", *tran);
+  auto em = emerging_.find(s.merch);
+  if (em == emerging_.end()) em = emerging_.emplace(s.merch, ICHNGISEMERGING(s.merch)).first;
+  if (em->second) ICHNGCHECKEMERG(s.merch, tran->ICCode(), "Elavon", *tran);
 }
 
 TransactionRef Poster::NewTran(const ElLine& line) {
@@ -688,7 +708,7 @@ TransactionRef Poster::NewTran(const ElLine& line) {
   if (date.empty()) {
     ELREPORTERROR("Invalid Elavon Date " + ALLTRIM(line.Get("TRANSACTION_DATE")), "", nullptr,
                   &line);
-    date = !run_.tranDate.empty()                    ? run_.tranDate
+    date = !run_.tranDate.empty()                  ? run_.tranDate
            : !Date::FromText8(run_.date).IsEmpty() ? run_.date
                                                    : PROGRAMCLOCK().Now().date.Text8();
   }
@@ -724,7 +744,11 @@ bool Poster::CheckMatch(Transaction& tran, const ElLine& line) {
   const std::string code = std::to_string(tran.TranCode());
   const std::string mid = ALLTRIM(line.Get("EXTERNAL_MID"));
   std::string message, details;
-  if (!MERCHOWNSMID(tran.MerchID(), mid)) {
+  const std::string ownKey = UpperAscii(ALLTRIM(tran.MerchID())) + '|' + mid;
+  auto owns = ownsMid_.find(ownKey);
+  if (owns == ownsMid_.end())
+    owns = ownsMid_.emplace(ownKey, MERCHOWNSMID(tran.MerchID(), mid)).first;
+  if (!owns->second) {
     message = "Incorrect Merchant lookup on transaction found by GateRef";
     details = "TranCode: " + code + CRLF + "MerchID : " + tran.MerchID() + CRLF + CRLF +
               "Lookup MID : " + mid + CRLF + "MerchID    : " + LookupMid(mid, false);
@@ -978,14 +1002,19 @@ bool Poster::WriteJournal() {
                                          Value(code), DTTOSQL(now));
   }
   if (n == 0) return true;
+  // Without reading the journal first, a line posted before makes the
+  // insert fail on its key, and the group is posted again reading it.
   return OSERVER->Execute(
       "INSERT INTO dailypost (LineKey,FileID,LineNo,BatchType,Result,Funded,TranCode,PostDate) "
       "VALUES " +
-      values + " ON DUPLICATE KEY UPDATE Funded=VALUES(Funded),TranCode=VALUES(TranCode)");
+      values +
+      (optimistic_ ? ""
+                   : " ON DUPLICATE KEY UPDATE Funded=VALUES(Funded),TranCode=VALUES(TranCode)"));
 }
 
 Checkpoint Poster::Save() {
   Checkpoint c;
+  c.warned = warned_;
   std::copy(std::begin(run_.count), std::end(run_.count), std::begin(c.count));
   c.payRefs = run_.payRefs;
   c.batches = run_.batches.size();
@@ -999,6 +1028,7 @@ Checkpoint Poster::Save() {
 }
 
 void Poster::Restore(const Checkpoint& c) {
+  warned_ = c.warned;
   std::copy(std::begin(c.count), std::end(c.count), std::begin(run_.count));
   run_.payRefs = c.payRefs;
   for (auto it = raised_.rbegin(); it != raised_.rend(); ++it)
@@ -1024,6 +1054,17 @@ bool Poster::Post(std::vector<ElLine>& lines) {
   std::string what;
   try {
     if (PostGroup(lines)) return true;
+    Restore(cp);
+    if (!optimistic_) return false;
+    // A line of the file was posted before after all (the same file stored
+    // twice): from here on the journal is read.
+    OSERVER->Error();
+    optimistic_ = false;
+    std::vector<ElLine> again;
+    for (LineState& s : st_) again.push_back(std::move(s.line));
+    st_.clear();
+    cp = Save();
+    if (PostGroup(again)) return true;
     Restore(cp);
     return false;
   } catch (const std::exception& e) {
@@ -1074,16 +1115,19 @@ bool Poster::PostGroup(std::vector<ElLine>& lines) {
   lines.clear();
   pendingTrans_.clear();
   pendingCosts_.clear();
-  // The lines' identities are checked against the journal: their rows go in
-  // without reading their keys first.
+  // The lines' identities are checked against the journal (or, for a file
+  // not posted before, refused by its key): their rows go in without reading
+  // their keys first.
   writer_.emplace(1000000);
   writer_->checkKeysFirst = false;
+  writer_->warned = &warned_;
   // Everything of the group, its reports included, stands or falls together:
   // a group that fails is posted and reported afresh by the next run.
   DbTransaction db;
   if (!db.Begin()) return false;
   for (LineState& s : st_) Prepare(s);
-  if (!ReadJournal() || !Prefetch()) return false;
+  if (!optimistic_ && !ReadJournal()) return false;
+  if (!Prefetch()) return false;
   for (LineState& s : st_) {
     if (s.skip) continue;
     // The last good transaction date stands in for a bad one of a later line.
@@ -1137,8 +1181,7 @@ bool Poster::WriteBatches(std::string& text) {
     for (const Value& r : SQLGETLIST(
              "SELECT LoadKey,DateTime FROM `transaction` WHERE TranType='SETT' AND LoadKey IN %1",
              Value(keys)))
-      if (r.IsArray() && r.Arr().size() >= 2)
-        legacy[r.Arr()[0].Text()] = SQLTODT(XTOC(r.Arr()[1]));
+      if (r.IsArray() && r.Arr().size() >= 2) legacy[r.Arr()[0].Text()] = SQLTODT(XTOC(r.Arr()[1]));
   }
   if (OSERVER->NetErr()) return false;
   // No warning for a settlement row of an inactive merchant: its
@@ -1335,6 +1378,10 @@ bool ProcessFile(int64_t fileId, const ElEntity& entity) {
   TCSVFile csv(work, "|");
   auto cols = std::make_shared<const ElColumns>(csv.aHeaders);
   Poster poster(run, cols);
+  poster.AssumeNew(
+      SQLGETVALUE("SELECT COUNT(*) FROM dailypost WHERE FileID=%1", Value(-1), Value(fileId))
+          .Number()
+          .IsZero());
   std::vector<ElLine> group;
   group.reserve(g_chunk);
   bool ok = true;

@@ -23,6 +23,7 @@
 #include "common/MiscProc.h"
 #include "common/Operator.h"
 #include "data/SQLFunc.h"
+#include "data/TMySQL.h"
 #include "platform/CurlCall.h"
 #include "shell/ActivityLog.h"
 #include "shell/ErrorSys.h"
@@ -905,7 +906,15 @@ std::optional<DailyFileInfo> DAILYFILEINFO(const Decimal& id) {
 
 std::optional<std::string> DAILYFILEDATA(const Decimal& id) {
   OSERVER->Error();
-  MapRef row = SQLGETHASH(std::string("SELECT Data FROM ") + kTable + " WHERE id=%1", id);
-  if (OSERVER->NetErr() || !row || row->Empty()) return std::nullopt;
-  return row->Get("Data").Text();
+  // Straight from the client library's buffer: a file is megabytes, and a
+  // stored result would copy it twice more.
+  std::optional<std::string> data;
+  const bool ok = OSERVER->Scan(
+      SQLSUBSTITUTE(std::string("SELECT Data FROM ") + kTable + " WHERE id=%1", id),
+      [](const TMySQLFieldList&) {},
+      [&](const TMySQLRowView& row) {
+        if (!data && row.count > 0) data = std::string(row.Text(0));
+      });
+  if (!ok || OSERVER->NetErr()) return std::nullopt;
+  return data;
 }

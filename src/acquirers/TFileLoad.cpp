@@ -50,9 +50,10 @@ std::string Last4(const std::string& masked) {
 std::string RowValues(const TFileLoad& r, const std::string& key) {
   return SQLSUBSTITUTE(
       "(%1,%2,%3,%4,%5,%6,%7,%8,%9,%10,%11,%12,%13,%14,%15,%16,%17,%18,%19,%20,%21,%22,%23)",
-      r.MerchID, TRANSQLDATETIME(r.DateTime), TRANSQLDATETIME(r.PostDate), r.Oper, r.TranType, r.CardType, TRANMASKCARD(r.CardNum),
-      r.Expiry, r.Entry, r.RefNum, r.Amount, r.ResponseStr, r.AuthNumber, r.PinPadID, r.Voided,
-      r.Approved, r.id_Processor, r.id_Acquirer, r.UserFee, r.HaulageFee, r.ISOFee, r.Cargo, key);
+      r.MerchID, TRANSQLDATETIME(r.DateTime), TRANSQLDATETIME(r.PostDate), r.Oper, r.TranType,
+      r.CardType, TRANMASKCARD(r.CardNum), r.Expiry, r.Entry, r.RefNum, r.Amount, r.ResponseStr,
+      r.AuthNumber, r.PinPadID, r.Voided, r.Approved, r.id_Processor, r.id_Acquirer, r.UserFee,
+      r.HaulageFee, r.ISOFee, r.Cargo, key);
 }
 
 std::string InsertOne(const TFileLoad& r, const std::string& key) {
@@ -356,7 +357,8 @@ bool TFileLoadWriter::Flush() {
         ++added_;
         // Once per merchant and writer: a file of an inactive merchant's
         // lines raises one warning, not one per line.
-        if (warnInactive && warnedMerchants_.insert(AsStored(e.row.MerchID, 8)).second)
+        if (warnInactive &&
+            (warned ? *warned : warnedMerchants_).insert(AsStored(e.row.MerchID, 8)).second)
           WarnInactive(e.row);
         break;
       case 'D':

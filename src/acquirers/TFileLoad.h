@@ -110,6 +110,9 @@ class TFileLoadWriter {
   // Rows of a merchant that is not active raise the warning (once per
   // merchant and writer).
   bool warnInactive = true;
+  // Merchants warned about already, shared by the writers of one file (one
+  // warning per merchant and file); the writer's own set when null.
+  std::set<std::string>* warned = nullptr;
   // Rows with an explicit key are looked for among the stored rows before
   // they are written. A caller that knows its keys are new (checked against
   // its own journal) turns it off: a key stored all the same is still

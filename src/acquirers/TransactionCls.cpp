@@ -305,10 +305,9 @@ bool Transaction::Save() {
             "%22,%23" +
             (invoice ? ",%24" : "") + ")",
         MerchID(), TRANSQLDATETIME(DateTime()), TRANSQLDATETIME(PostDate()), Oper(), TranType(),
-        CardType(), card, Expiry(),
-        EntryMethod(), RefNum(), Amount(), ResponseStr(), AuthNumber(), TermID(), Voided(),
-        Approved(), id_processor(), id_acquirer(), UserFee(), HaulageFee(), ISOFee(), cargo,
-        key.empty() ? Value() : Value(key), Invoice());
+        CardType(), card, Expiry(), EntryMethod(), RefNum(), Amount(), ResponseStr(), AuthNumber(),
+        TermID(), Voided(), Approved(), id_processor(), id_acquirer(), UserFee(), HaulageFee(),
+        ISOFee(), cargo, key.empty() ? Value() : Value(key), Invoice());
     if (!OSERVER->Execute(stmt)) {
       OSERVER->Error();
       if (!key.empty()) {

@@ -701,7 +701,8 @@ TEST_F(PostingTest, APaymentDateBeforeAnyGoodOneInItsFileIsTheOneTheFirstPostUse
   Entities({kPayFac});
   const std::string text =
       std::string(kHeader) + "\n" +
-      WithPayment(TranLine("D", "8100000001", "$50.00", "Q1", "", "12132026", "700456"), "", "DEPC") +
+      WithPayment(TranLine("D", "8100000001", "$50.00", "Q1", "", "12132026", "700456"), "",
+                  "DEPC") +
       "\n";
   const int64_t id = Store("CORE365.DAILY700456D20261215", text);
   // The last good date of the process, from an earlier file.
@@ -718,8 +719,9 @@ TEST_F(PostingTest, APaymentDateBeforeAnyGoodOneInItsFileIsTheOneTheFirstPostUse
 TEST_F(PostingTest, ABadPaymentDateTakesTheLastGoodPaymentDateNotATransactionDate) {
   Merchant("M0000001", "A", "8000000001");
   Entities({kMain});
-  const std::string text = std::string(kHeader) + "\n" + CostLine("8000000001", "$1.00", "11302026") +
-                           "\n" + TranLine("D", "8000000001", "$5.00", "T1", "", "12012026") + "\n" +
+  const std::string text = std::string(kHeader) + "\n" +
+                           CostLine("8000000001", "$1.00", "11302026") + "\n" +
+                           TranLine("D", "8000000001", "$5.00", "T1", "", "12012026") + "\n" +
                            CostLine("8000000001", "$2.00", "1201202") + "\n" +
                            TranLine("D", "8000000001", "$6.00", "T2", "", "1301202") + "\n";
   const int64_t id = Store("CORE365.DAILY700123D20261202", text);
@@ -741,9 +743,10 @@ TEST_F(PostingTest, ALineShorterThanTheHeaderReadsItsMissingColumnsAsEmpty) {
   const std::string tran = TranLine("D", "8000000001", "$7.25", "S1");
   // A cost line that ends after its payment date, a transaction line that
   // ends after its amount.
-  const std::string text = std::string(kHeader) + "\n" +
-                           "B|700123|8000000001||||||VISA||$1.25||||||90002|DISCOUNT FEE|12142026\n" +
-                           tran.substr(0, tran.find("|A1|")) + "\n";
+  const std::string text =
+      std::string(kHeader) + "\n" +
+      "B|700123|8000000001||||||VISA||$1.25||||||90002|DISCOUNT FEE|12142026\n" +
+      tran.substr(0, tran.find("|A1|")) + "\n";
   const int64_t id = Store("CORE365.DAILY700123D20261215", text);
   ASSERT_TRUE(ELPROCESSFILE(id, kMain));
   EXPECT_EQ(Table("SELECT Date,Amount,Descrip FROM merchcost"),
@@ -774,8 +777,9 @@ TEST_F(PostingTest, EachDaysBatchIsSettledOnceWithoutMailForAnInactiveMerchant) 
   const std::string sett =
       "SELECT MerchantID,PinPadID,Oper,RefNum,Amount,DateTime FROM `transaction` WHERE "
       "TranType='SETT' ORDER BY DateTime";
-  const Rows both = {{"M0000002", "1000000000001", "001", "BR0001", "50.00", "2026-12-09 12:00:00"},
-                     {"M0000002", "1000000000001", "001", "BR0001", "50.00", "2026-12-10 12:00:00"}};
+  const Rows both = {
+      {"M0000002", "1000000000001", "001", "BR0001", "50.00", "2026-12-09 12:00:00"},
+      {"M0000002", "1000000000001", "001", "BR0001", "50.00", "2026-12-10 12:00:00"}};
   EXPECT_EQ(Table(sett), both);
   // One warning per file for the transactions; none for the settlements.
   EXPECT_EQ(Count("SELECT COUNT(*) FROM ActivityLog WHERE Message='Inactive merchant M0000002 "
@@ -793,15 +797,14 @@ TEST_F(PostingTest, EachDaysBatchIsSettledOnceWithoutMailForAnInactiveMerchant) 
   old.TranType = "SETT";
   old.Amount = Decimal(50);
   old.RefNum = "BR0001";
-  db->Exec("INSERT INTO `transaction` (MerchantID,PinPadID,Oper,RefNum,DateTime,TranType,Approved,"
-           "Amount,LoadKey) VALUES ('M0000002','1000000000001','001','BR0001','2026-12-11 "
-           "12:00:00','SETT',1,50,'" +
-           old.RuleKey() + "')");
-  const int64_t id3 =
-      Store("CORE365.DAILY700123D20261212", std::string(kHeader) + "\n" +
-                                                TranLine("D", "8000000002", "$5.00", "W3", "",
-                                                         "12112026") +
-                                                "\n");
+  db->Exec(
+      "INSERT INTO `transaction` (MerchantID,PinPadID,Oper,RefNum,DateTime,TranType,Approved,"
+      "Amount,LoadKey) VALUES ('M0000002','1000000000001','001','BR0001','2026-12-11 "
+      "12:00:00','SETT',1,50,'" +
+      old.RuleKey() + "')");
+  const int64_t id3 = Store("CORE365.DAILY700123D20261212",
+                            std::string(kHeader) + "\n" +
+                                TranLine("D", "8000000002", "$5.00", "W3", "", "12112026") + "\n");
   ASSERT_TRUE(ELPROCESSFILE(id3, kMain));
   EXPECT_EQ(Counters(Summary()).at("batch records created"), 0);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM `transaction` WHERE TranType='SETT'"), 3);
@@ -810,8 +813,9 @@ TEST_F(PostingTest, EachDaysBatchIsSettledOnceWithoutMailForAnInactiveMerchant) 
 TEST_F(PostingTest, ALineThatThrowsIsReportedAndTheOthersOfItsGroupArePosted) {
   Merchant("M0000001", "A", "8000000001");
   Entities({kMain});
-  const std::string text = std::string(kHeader) + "\n" + TranLine("D", "8000000001", "$1.00", "X1") +
-                           "\n" + TranLine("D", "8000000001", "$2.00", "X2") + "\n" +
+  const std::string text = std::string(kHeader) + "\n" +
+                           TranLine("D", "8000000001", "$1.00", "X1") + "\n" +
+                           TranLine("D", "8000000001", "$2.00", "X2") + "\n" +
                            TranLine("D", "8000000001", "$3.00", "X3") + "\n";
   const int64_t id = Store("CORE365.DAILY700123D20261215", text);
   // Whatever a group meets on the way to its commit (here just before it)
@@ -846,6 +850,29 @@ TEST_F(PostingTest, ALineThatThrowsIsReportedAndTheOthersOfItsGroupArePosted) {
   EXPECT_EQ(Table("SELECT Amount FROM `transaction` WHERE TranType='SALE' ORDER BY TranCode"),
             (Rows{{"1.00"}, {"2.00"}, {"3.00"}}));
   EXPECT_EQ(Count("SELECT COUNT(*) FROM dailypost"), 3);
+}
+
+TEST_F(PostingTest, TheSameFileStoredTwicePostsNothingTheSecondTime) {
+  SeedSmall();
+  const int64_t id = Store("CORE365.DAILY700123D20261214", ReadFixture("core365_small.txt"));
+  ASSERT_TRUE(ELPROCESSFILE(id, kMain));
+  const long long trans = Count("SELECT COUNT(*) FROM `transaction`");
+  const long long notes = Count("SELECT COUNT(*) FROM Notes WHERE Description LIKE '%Chargeback%'");
+  // A second row of the same name and text: its id was never posted, but
+  // its lines were.
+  db->Exec(
+      "INSERT INTO rizuziz.DailyFiles (Source,Date,Name,ISOCode,Data) SELECT Source,Date,"
+      "Name,ISOCode,Data FROM rizuziz.DailyFiles WHERE id=" +
+      std::to_string(id));
+  const int64_t copy = std::stoll(db->Scalar("SELECT MAX(id) FROM rizuziz.DailyFiles"));
+  ASSERT_NE(copy, id);
+  ASSERT_TRUE(ELPROCESSFILE(copy, kMain));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM `transaction`"), trans);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM Notes WHERE Description LIKE '%Chargeback%'"), notes);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM merchcost"), 1);
+  const auto c = Counters(Summary());
+  EXPECT_EQ(c.at("new added"), 0);
+  EXPECT_EQ(c.at("duplicate (by ChbkRef)"), 12);
 }
 
 TEST_F(PostingTest, WorkFilesAKilledRunLeftAreRemovedWhenTheNextRunStarts) {
@@ -919,11 +946,11 @@ TEST_F(PostingTest, MalformedFilesAreReportedLineByLineAndTheRestIsPosted) {
        "ERROR Invalid Elavon Amount 99999999999999999999.99", "Column: AMOUNT"},
       {"just too large", h + TranLine("D", "8000000001", "-$99999999.995", "") + "\n" + good + "\n",
        2, 1, 1, "ERROR Invalid Elavon Amount -$99999999.995", "Column: AMOUNT"},
-      {"largest amount", h + TranLine("D", "8000000001", "$99999999.99", "") + "\n" + good + "\n", 2,
-       2, 0, "", ""},
+      {"largest amount", h + TranLine("D", "8000000001", "$99999999.99", "") + "\n" + good + "\n",
+       2, 2, 0, "", ""},
       {"batch total too large",
-       h + batchAmt(TranLine("D", "8000000001", "$3.00", ""), "$1e12") + "\n" + good + "\n", 2, 1, 1,
-       "ERROR Invalid Elavon Amount $1e12", "Column: BATCH_AMT"},
+       h + batchAmt(TranLine("D", "8000000001", "$3.00", ""), "$1e12") + "\n" + good + "\n", 2, 1,
+       1, "ERROR Invalid Elavon Amount $1e12", "Column: BATCH_AMT"},
       {"CR LF line ends", h.substr(0, h.size() - 1) + "\r\n" + good + "\r\n" + good + "\r\n", 2, 2,
        0, "", ""},
       // A blank line is a line without a merchant.
