@@ -995,7 +995,7 @@ TMySQLFieldList FieldsOf(MYSQL_RES* res) {
 
 bool TMySQLServer::Scan(const std::string& statement,
                         const std::function<void(const TMySQLFieldList&)>& head,
-                        const std::function<void(const TMySQLRowView&)>& row,
+                        const std::function<void(const TMySQLRowView&)>& row, bool stream,
                         const std::source_location& where, const std::source_location& outer) {
   SQLQUERYLOG(statement, where, outer);
   auto fail = [&](const std::string& e) {
@@ -1008,8 +1008,9 @@ bool TMySQLServer::Scan(const std::string& statement,
   if (!nSocket_) return fail(kNoConnection);
   if (mysql_real_query(nSocket_, statement.data(), statement.size()) != 0)
     return fail(mysql_error(nSocket_));
-  // Stored, not streamed: the callbacks may send statements of their own.
-  MYSQL_RES* res = mysql_store_result(nSocket_);
+  // Streamed rows arrive one at a time into the library's one row buffer;
+  // stored rows let the callbacks send statements of their own.
+  MYSQL_RES* res = stream ? mysql_use_result(nSocket_) : mysql_store_result(nSocket_);
   if (!res) {
     if (mysql_field_count(nSocket_) != 0) return fail(mysql_error(nSocket_));
     return true;
@@ -1024,6 +1025,8 @@ bool TMySQLServer::Scan(const std::string& statement,
     view.lengths = mysql_fetch_lengths(res);
     row(view);
   }
+  // A streamed read that broke off (a lost connection) ends without its rows.
+  if (stream && mysql_errno(nSocket_) != 0) return fail(mysql_error(nSocket_));
   return true;
 }
 

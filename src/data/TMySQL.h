@@ -178,10 +178,12 @@ class TMySQLServer : public std::enable_shared_from_this<TMySQLServer> {
   // client library's buffer, with no stored copy of the result in between
   // (tens of thousands of rows read into objects). `head` sees the columns
   // first. Logged and flagged like Query; false when the statement failed.
-  // The callbacks may run other statements.
+  // With `stream` the rows come from the server as they are read, so the
+  // client never holds the whole result; the callbacks must then send no
+  // statement. Without it they may.
   bool Scan(const std::string& statement,
             const std::function<void(const TMySQLFieldList&)>& head,
-            const std::function<void(const TMySQLRowView&)>& row,
+            const std::function<void(const TMySQLRowView&)>& row, bool stream = false,
             const std::source_location& where = std::source_location::current(),
             const std::source_location& outer = {});
 

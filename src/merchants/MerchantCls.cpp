@@ -555,7 +555,8 @@ size_t MERCHCACHELOADALL(size_t pageRows) {
           auto m = std::make_shared<MerchantCls>(blank);
           m->LoadColumns(fields, members, row);
           c.emplace(std::string(id), std::move(m));
-        });
+        },
+        true);  // nothing here sends a statement
     if (!ok || idColumn < 0 || rows < pageRows) break;
     after = last;
     c.reserve(c.size() + pageRows);

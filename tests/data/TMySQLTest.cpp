@@ -411,6 +411,36 @@ TEST_F(TMySQLTest, RefusedAppendKeepsItsStatementAndError) {
   EXPECT_FALSE(t->NetErr());
 }
 
+// ---- Scan ----------------------------------------------------------------------------------
+
+TEST_F(TMySQLTest, ScanHandsOverEveryRowAsSentStoredOrStreamed) {
+  for (bool stream : {false, true}) {
+    std::vector<std::string> seen;
+    std::vector<std::string> columns;
+    ASSERT_TRUE(OSERVER->Scan(
+        "SELECT Name, Qty FROM people ORDER BY id",
+        [&](const TMySQLFieldList& f) {
+          for (const auto& c : f) columns.push_back(c.name);
+        },
+        [&](const TMySQLRowView& r) {
+          seen.push_back(std::string(r.Text(0)) + "|" + (r.IsNull(1) ? "NULL" : std::string(r.Text(1))));
+        },
+        stream));
+    EXPECT_EQ(columns, (std::vector<std::string>{"Name", "Qty"}));
+    ASSERT_EQ(seen.size(), 3u) << stream;
+    // The connection is free again at once.
+    EXPECT_EQ(SQLGETVALUE("SELECT COUNT(*) FROM people").Number(), Decimal(3));
+  }
+  std::filesystem::remove(PROGRAMPATH("QueryErrorLog.txt"));
+  long rows = 0;
+  EXPECT_FALSE(OSERVER->Scan("SELECT NoSuch FROM people", nullptr,
+                             [&](const TMySQLRowView&) { ++rows; }, true));
+  EXPECT_EQ(rows, 0);
+  EXPECT_TRUE(OSERVER->NetErr());
+  EXPECT_NE(OSERVER->Error().find("NoSuch"), std::string::npos);
+  EXPECT_NE(ErrorLog().find("SELECT NoSuch FROM people - "), std::string::npos);
+}
+
 // ---- Connection -------------------------------------------------------------------------
 
 TEST_F(TMySQLTest, SessionIsUtf8mb4AndStrict) {

@@ -208,7 +208,7 @@ TEST_F(Merchants, BulkLoadGivesTheSameObjectsAsSingleReadsInPages) {
   ASSERT_TRUE(OSERVER->Execute(
       "INSERT INTO merchant (MerchID,Name,Adrs1,Adrs4,Status,Dealer,CRTxRate,CRDisc,BankInst,PlatID,"
       "Cargo,CostGrid,Class) VALUES "
-      "('BLK00001','Caf\xc3\xa9 \xc3\xa0 la \"Mode\" O''Neil & Fils, Ltd. of Montr\xc3\xa9al',"
+      "('BLK00001','Caf\xc3\xa9 \xc3\xa0 la \"Mode\" O''Neil & Fils, Ltd. of Montr\xc3\xa9" "al',"
       "NULL,'x','A',42,0.1250,99999.9999,'0731',NULL,"
       "'IsFunding=Y&FundingAcct=08390271644123456&AuthName=Ann&&Bob&G=[C=2][C=3]&','grid',NULL),"
       "('BLK00002','',NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL)"));
