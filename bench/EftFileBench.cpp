@@ -100,8 +100,16 @@ void Report(const char* writer, const char* key, size_t items, const std::vector
   Line(writer, items, bytes.size(), secs, more);
   const double synced = WriteReference(bytes, dir, true);
   const double plain = WriteReference(bytes, dir, false);
-  std::printf("%-28s %8s       one buffered write %9.3f s synced, %9.3f s without the sync\n",
-              "  reference", "", synced, plain);
+  // What a file built in memory cannot avoid: the first touch of fresh memory
+  // of its size (a new buffer filled once).
+  size_t sink = 0;
+  const double fresh = BenchTime([&] {
+    std::string buffer(bytes.size(), ' ');
+    sink += size_t(buffer[buffer.size() / 2]);
+  });
+  std::printf("%-28s %8s       one buffered write %9.3f s synced, %9.3f s without the sync; "
+              "a fresh buffer of its size filled once %9.3f s%s\n",
+              "  reference", "", synced, plain, fresh, sink == 1 ? " " : "");
   std::printf("ratio %s: %.2f (%.2f against the write without its sync)\n", key,
               secs / std::max(synced, 1e-9), secs / std::max(plain, 1e-9));
 }
