@@ -1076,6 +1076,7 @@ bool Poster::Post(std::vector<ElLine>& lines) {
   // database transaction: the line that fails is reported and left out, the
   // others are posted.
   Restore(cp);
+  optimistic_ = false;  // a line on its own reads the journal
   std::vector<ElLine> again;
   again.reserve(st_.size());
   for (LineState& s : st_) again.push_back(std::move(s.line));
@@ -1101,7 +1102,6 @@ bool Poster::Post(std::vector<ElLine>& lines) {
                       "Error: " + what + CRLF + "Line not posted",
                   nullptr, &line);
   }
-  (void)what;
   return true;
 }
 
