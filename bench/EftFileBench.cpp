@@ -105,6 +105,7 @@ void Report(const char* writer, const char* key, size_t items, const std::vector
   size_t sink = 0;
   const double fresh = BenchTime([&] {
     std::string buffer(bytes.size(), ' ');
+    asm volatile("" : : "r"(buffer.data()) : "memory");  // the buffer is really made
     sink += size_t(buffer[buffer.size() / 2]);
   });
   std::printf("%-28s %8s       one buffered write %9.3f s synced, %9.3f s without the sync; "

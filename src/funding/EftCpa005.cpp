@@ -1,6 +1,11 @@
 #include "funding/EftCpa005.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 
 #include "common/Clock.h"
 #include "common/FileProc.h"
@@ -40,8 +45,17 @@ std::string ItemNumber(size_t n) {
 
 }  // namespace
 
-EftText CPA005TEXT(const Cpa005Bank& bank, int fileCreation, const std::vector<EftItem>& items,
-                   const Date& today) {
+namespace {
+
+// Takes the text built so far (and empties it, keeping its room); false when
+// it cannot be written.
+using Cpa005Sink = std::function<bool(std::string& text)>;
+constexpr size_t kSinkAt = size_t(1) << 20;
+
+// The file text, handed to `sink` a megabyte at a time when there is one
+// (so a large file is written through one small buffer), else kept whole.
+EftText Cpa005Build(const Cpa005Bank& bank, int fileCreation, const std::vector<EftItem>& items,
+                    const Date& today, const Cpa005Sink& sink) {
   EftText out;
   if (items.empty()) {
     out.error = "No items";
@@ -58,7 +72,7 @@ EftText CPA005TEXT(const Cpa005Bank& bank, int fileCreation, const std::vector<E
   const bool credit = items.front().isCredit;
   const std::string fcn = STZ(Decimal(fileCreation), 4);
   const size_t dataRecords = (items.size() + kSegmentsPerBody - 1) / kSegmentsPerBody;
-  out.text.reserve((dataRecords + 2) * (CPA005RECLEN + 2));
+  out.text.reserve(sink ? kSinkAt + CPA005RECLEN + 2 : (dataRecords + 2) * (CPA005RECLEN + 2));
 
   // Each record: type, its position, originator, file creation number, then
   // a body of 1440 written straight into the text.
@@ -70,6 +84,10 @@ EftText CPA005TEXT(const Cpa005Bank& bank, int fileCreation, const std::vector<E
     rec.Blanks(CPA005RECLEN - std::min(CPA005RECLEN, rec.Length()));
     if (!rec.Finish(CPA005RECLEN, out.error)) return false;
     out.text += "\r\n";
+    if (sink && out.text.size() >= kSinkAt && !sink(out.text)) {
+      out.error = "The file could not be written";
+      return false;
+    }
     return true;
   };
   {
@@ -155,9 +173,66 @@ EftText CPA005TEXT(const Cpa005Bank& bank, int fileCreation, const std::vector<E
   }
   trailer.Fill('0', 44);
   if (!finish(trailer)) return out;
+  if (sink && !out.text.empty() && !sink(out.text)) {
+    out.error = "The file could not be written";
+    return out;
+  }
   (credit ? out.creditCount : out.debitCount) = count;
   (credit ? out.creditCents : out.debitCents) = total;
   return out;
+}
+
+// A file written as it is made: into a hidden file beside it, synced and
+// renamed into place only when whole, as MEMOWRIT writes a file.
+class StreamedFile {
+ public:
+  explicit StreamedFile(const std::string& path) : path_(path) {
+    const fs::path target(path);
+    tmp_ = (target.parent_path() / ("." + target.filename().string() + "." + GETRANDSTRING(10) +
+                                    ".tmp"))
+               .string();
+    fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  }
+  ~StreamedFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!done_) ::unlink(tmp_.c_str());
+  }
+  StreamedFile(const StreamedFile&) = delete;
+  StreamedFile& operator=(const StreamedFile&) = delete;
+
+  bool Write(std::string& text) {
+    const char* p = text.data();
+    size_t left = text.size();
+    while (fd_ >= 0 && left > 0) {
+      const ssize_t n = ::write(fd_, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      p += n;
+      left -= size_t(n);
+    }
+    text.clear();
+    return fd_ >= 0;
+  }
+  bool Commit() {
+    if (fd_ < 0 || ::fsync(fd_) != 0) return false;
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 || ::rename(tmp_.c_str(), path_.c_str()) != 0) return false;
+    done_ = true;
+    return true;
+  }
+
+ private:
+  std::string path_, tmp_;
+  int fd_ = -1;
+  bool done_ = false;
+};
+
+}  // namespace
+
+EftText CPA005TEXT(const Cpa005Bank& bank, int fileCreation, const std::vector<EftItem>& items,
+                   const Date& today) {
+  return Cpa005Build(bank, fileCreation, items, today, nullptr);
 }
 
 EftFileResult EFTRESULTFROM(const EftText& text, const std::string& path) {
@@ -213,13 +288,30 @@ EftFileResult CpaWrite(const CpaWriter& w, const std::string& fileNum,
                         Setting(w.shortName),
                         Setting(w.transit),
                         Setting(w.account)};
-  const EftText text = CPA005TEXT(bank, std::stoi(fileNum), items, Today());
   const std::string folder = EFTFOLDER(w.code);
   if (folder.empty()) {
     r.error = "The folder EFTFiles/" + std::string(w.code) + " could not be made";
     return r;
   }
-  return EFTRESULTFROM(text, folder + w.code + "_" + fileNum + (credit ? "_CR" : "_DB") + ".dat");
+  const std::string path = folder + w.code + "_" + fileNum + (credit ? "_CR" : "_DB") + ".dat";
+  StreamedFile file(path);
+  const EftText text = Cpa005Build(bank, std::stoi(fileNum), items, Today(),
+                                   [&](std::string& t) { return file.Write(t); });
+  EftFileResult r2;
+  r2.configured = true;
+  r2.error = text.error;
+  r2.creditCount = text.creditCount;
+  r2.debitCount = text.debitCount;
+  r2.creditTotal = EFTDOLLARS(text.creditCents);
+  r2.debitTotal = EFTDOLLARS(text.debitCents);
+  if (!text.Ok()) return r2;
+  if (!file.Commit()) {
+    r2.error = "The file " + path + " could not be written";
+    return r2;
+  }
+  r2.written = true;
+  r2.path = path;
+  return r2;
 }
 
 }  // namespace

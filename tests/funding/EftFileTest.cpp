@@ -641,6 +641,24 @@ TEST(EftLayoutTest, BmoPartsCloseAfterTheItemThatPassesTheLimit) {
   }
 }
 
+TEST_F(EftFileTest, LargeCpa005FilesWrittenAsTheyAreMadeHoldTheWholeText) {
+  ConfigureReferenceBanks();
+  // Past a megabyte the file is written a piece at a time.
+  const auto items = Generate(5000, 1, false, 11);
+  const EftFileResult r = BILLMAKEDJD("0042", items);
+  ASSERT_TRUE(r.written) << r.error;
+  const Cpa005Bank bank{"0000012345", "81510", "0829", "CORVANTA PAY", "30099", "7654321"};
+  const std::string expected = CPA005TEXT(bank, 42, items, kToday).text;
+  ASSERT_GT(expected.size(), size_t(1) << 20);
+  const std::string written = Bytes(r.path);
+  EXPECT_EQ(written.size(), expected.size());
+  EXPECT_TRUE(written == expected) << FirstDifference(written, expected);
+  // No work file is left beside it.
+  size_t files = 0;
+  for (const auto& e : fs::directory_iterator(Folder("DJD"))) files += e.is_regular_file();
+  EXPECT_EQ(files, 1u);
+}
+
 // ---- The dispatch ----
 
 TEST_F(EftFileTest, DispatchWritesTheDjdCreditsAndCwbDebitsOfTheReference) {
