@@ -1592,6 +1592,8 @@ bool FUNDDORUN(const std::string& settNum, const ::Date& runDate, const std::str
     return false;
   }
   CACHEFLUSH(true);
+  // The run looks at every active merchant: the cache is filled in pages.
+  MERCHCACHELOADALL();
 
   std::vector<FundMerchSettle> list;
   std::vector<std::string> due;
