@@ -165,6 +165,15 @@ std::vector<std::string> FIXDBCREATEMISSING(const std::string& kind, const std::
 
 namespace {
 
+// An index's columns in order, joined by commas ("" when there is none).
+std::string IndexColumns(const std::string& table, const std::string& index) {
+  return XTOC(SQLGETVALUE(
+      "SELECT IFNULL(GROUP_CONCAT(COLUMN_NAME ORDER BY SEQ_IN_INDEX SEPARATOR ','), '') FROM "
+      "information_schema.statistics WHERE TABLE_SCHEMA=DATABASE() AND TABLE_NAME=%1 AND "
+      "INDEX_NAME=%2",
+      Value(""), table, index));
+}
+
 // Keys that make the server refuse a daily-file line, a transaction or a
 // funding row posted twice, added to databases made before they existed.
 void UpgradePostingKeys(const std::string& common) {
@@ -207,11 +216,31 @@ void UpgradePostingKeys(const std::string& common) {
   // Terminal ids of daily-file rows are longer than the old 8 characters.
   DBSIZEFIELD("funding", "TermID", "VARCHAR(20)");
   if (!DBHASINDEX("funding", "MerchFile")) DBADDINDEX("funding", "MerchFile", "MerchID, FileName, RefNum");
-  if (!DBADDUNIQUE("funding", "PostOnce", "MerchID, DateTime, FileName, RefNum, SettNum"))
+  // Settlement rows carry their settlement number as RefNum, so the key need
+  // not hold SettNum (marking rows settled then rewrites no unique key).
+  if (!SQLGETLIST("SELECT 1 FROM funding WHERE TranType='SETT' AND RefNum='' AND SettNum<>'' LIMIT 1")
+           .empty())
+    OSERVER->Execute("UPDATE funding SET RefNum=SettNum WHERE TranType='SETT' AND RefNum='' AND SettNum<>''");
+  bool keyed = true;
+  const std::string postOnce = IndexColumns("funding", "PostOnce");
+  if (postOnce.empty())
+    keyed = DBADDUNIQUE("funding", "PostOnce", "MerchID, DateTime, FileName, RefNum");
+  else if (postOnce != "MerchID,DateTime,FileName,RefNum")
+    // One statement: refused by rows the shorter key finds twice, it leaves the old key.
+    keyed = OSERVER->Execute(
+        "ALTER TABLE funding DROP INDEX `PostOnce`, "
+        "ADD UNIQUE INDEX `PostOnce` (MerchID, DateTime, FileName, RefNum)");
+  if (!keyed)
     OPERATOR().Message(MsgKind::Exclamation, "Update Database",
                        "The funding ledger holds rows posted twice, so the server cannot yet refuse "
                        "new duplicates.\r\nThe program still checks each new row; please have the "
                        "duplicate rows reviewed.");
+  // The payout finds a settlement's rows by number and merchant.
+  const std::string settNum = IndexColumns("funding", "SettNum");
+  if (settNum.empty())
+    DBADDINDEX("funding", "SettNum", "SettNum, MerchID");
+  else if (settNum != "SettNum,MerchID")
+    OSERVER->Execute("ALTER TABLE funding DROP INDEX `SettNum`, ADD INDEX `SettNum` (SettNum, MerchID)");
 }
 
 }  // namespace

@@ -160,6 +160,37 @@ TEST_F(FixDbTest, SecondRunSendsNoChange) {
   OPMODE = "NORMAL";
 }
 
+// An older ledger: settlement rows without their number as RefNum, the
+// unique key holding SettNum and the one-column SettNum index.
+TEST_F(FixDbTest, OlderLedgerKeysAreBroughtToTheCurrentOnesOnce) {
+  db->Exec("ALTER TABLE funding DROP INDEX PostOnce, DROP INDEX SettNum, "
+           "ADD UNIQUE INDEX PostOnce (MerchID, DateTime, FileName, RefNum, SettNum), "
+           "ADD INDEX SettNum (SettNum)");
+  db->Exec("INSERT INTO funding (MerchID, DateTime, FileName, RefNum, SettNum, TranType) VALUES "
+           "('M1','2026-12-01 10:00:00','','','000041','SETT'),"
+           "('M1','2026-12-01 10:00:00','','','000042','SETT'),"
+           "('M1','2026-12-01 09:00:00','F1','R1','000041','SALE')");
+  auto keys = [&] {
+    return db->Scalar("SELECT GROUP_CONCAT(INDEX_NAME, ':', COLUMN_NAME ORDER BY INDEX_NAME, "
+                      "SEQ_IN_INDEX) FROM information_schema.statistics WHERE TABLE_SCHEMA="
+                      "DATABASE() AND TABLE_NAME='funding' AND INDEX_NAME IN ('PostOnce','SettNum')");
+  };
+  OPMODE = "DEBUG";
+  FIXDBRUN();
+  EXPECT_EQ(keys(),
+            "PostOnce:MerchID,PostOnce:DateTime,PostOnce:FileName,PostOnce:RefNum,"
+            "SettNum:SettNum,SettNum:MerchID");
+  // The two payouts of one day stay apart under the shorter key.
+  EXPECT_EQ(db->Scalar("SELECT GROUP_CONCAT(RefNum ORDER BY id) FROM funding"), "000041,000042,R1");
+  std::filesystem::remove(PROGRAMPATH("QueryLog.txt"));
+  FIXDBRUN();
+  std::ifstream in(PROGRAMPATH("QueryLog.txt"));
+  for (std::string line; std::getline(in, line);)
+    EXPECT_EQ(line.find("ALTER TABLE funding"), std::string::npos) << line;
+  OPMODE = "NORMAL";
+  EXPECT_FALSE(op->Saw("The funding ledger holds rows posted twice"));
+}
+
 TEST_F(FixDbTest, NotDueOrRemoteChangesNothing) {
   db->Exec("ALTER TABLE merchant DROP COLUMN Class");
   stored = "3.2026+10";

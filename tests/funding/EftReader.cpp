@@ -1,5 +1,6 @@
 #include "funding/EftReader.h"
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -94,6 +95,12 @@ std::string Trim(const std::string& s) {
   const size_t a = s.find_first_not_of(' ');
   if (a == std::string::npos) return "";
   return s.substr(a, s.find_last_not_of(' ') - a + 1);
+}
+
+// Part of a field; a record the length check refused has empty fields, and
+// that problem is already reported.
+std::string Cut(const std::string& s, size_t at, size_t n) {
+  return at < s.size() ? s.substr(at, n) : std::string();
 }
 
 bool AllOf(const std::string& s, char c) {
@@ -319,8 +326,8 @@ void Reader::Cpa005(const std::string& bytes) {
       item.cents = Num(g, "amount", sw);
       Num(g, "due", sw);
       Num(g, "instId", sw);
-      item.institution = g["instId"].substr(0, 4);
-      item.transit = g["instId"].substr(4, 5);
+      item.institution = Cut(g["instId"], 0, 4);
+      item.transit = Cut(g["instId"], 4, 5);
       item.account = Trim(g["account"]);
       item.name = Trim(g["payee"]);
       item.reference =
@@ -589,8 +596,8 @@ void Reader::Nacha(const std::string& bytes) {
     item.credit = code == "22";
     item.cents = Num(e, "amount", where);
     const std::string routing = e["rdfi"] + e["check"];
-    item.institution = routing.substr(0, 4);
-    item.transit = routing.substr(4, 5);
+    item.institution = Cut(routing, 0, 4);
+    item.transit = Cut(routing, 4, 5);
     item.account = Trim(e["account"]);
     item.name = Trim(e["name"]);
     item.reference = Trim(e["id"]);
