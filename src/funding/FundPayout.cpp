@@ -1434,7 +1434,7 @@ FundPostResult FPPOSTDEPOSITS(std::vector<FundMerchSettle>& list, const std::str
     r.failedMerch = s.MerchID;
     r.error = error;
     SETTSAVE("FundingRunLastMerch", Value(s.MerchID));
-    ADDTOFILE(PROGRAMPATH("SQLError.txt"), std::string(kCRLF) + error);
+    ADDTOFILE(PROGRAMPATH("SQLError.txt"), std::string(kCRLF) + SQLREDACTERROR(error, ""));
     ACTIVITYLOGPOST("Funding Post Failed - SettNum:" + settNum + " MerchID:" + s.MerchID, "ERROR");
     Status("Funding Post Failed - SettNum:" + settNum + " MerchID:" + s.MerchID);
     Stop("Post Payout to Accounts",

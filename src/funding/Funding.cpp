@@ -15,6 +15,7 @@
 #include "common/MiscProc.h"
 #include "common/Operator.h"
 #include "data/SQLFunc.h"
+#include "data/TMySQL.h"
 #include "merchants/MerchantCls.h"
 #include "shell/ActivityLog.h"
 #include "shell/Holidays.h"
@@ -369,8 +370,12 @@ std::string TFundLoad::Save(bool report) {
 }
 
 void TFundLoad::ReportSaveError() const {
-  ADDTOFILE(PROGRAMPATH("SQLERROR.txt"), std::string(kCRLF) + action_ + kCRLF + LastError + kCRLF +
-                                             action_ + kCRLF + "Merch:" + MerchID);
+  // The statement holds the row's values (a chargeback's card number):
+  // masked like every statement that is logged.
+  const std::string action = SQLREDACT(action_);
+  ADDTOFILE(PROGRAMPATH("SQLERROR.txt"), std::string(kCRLF) + action + kCRLF +
+                                             SQLREDACTERROR(LastError, action_) + kCRLF + action +
+                                             kCRLF + "Merch:" + MerchID);
   ACTIVITYLOGPOST("SQL APPEND ERROR : " + action_ + " added to SQLError.txt", "ERROR");
 }
 

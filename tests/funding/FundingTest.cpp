@@ -336,12 +336,17 @@ TEST_F(FundingTest, FailedAppendIsReportedAndForgetsNothing) {
   ASSERT_TRUE(OSERVER->Execute("ALTER TABLE funding ADD COLUMN Blocker INT NOT NULL"));
   ASSERT_TRUE(OSERVER->Execute("SET SESSION sql_mode='STRICT_ALL_TABLES'"));
   TFundLoad bad = Row("MERR", "SALE", "7.00", "R2");
+  bad.CardNum = "4111111111111111";
   EXPECT_EQ(bad.Save(), "E");
   EXPECT_EQ(bad.id, 0);
   EXPECT_FALSE(bad.LastError.empty());
   ASSERT_TRUE(OSERVER->Execute("SET SESSION sql_mode='NO_ENGINE_SUBSTITUTION'"));
   ASSERT_TRUE(OSERVER->Execute("ALTER TABLE funding DROP COLUMN Blocker"));
-  EXPECT_NE(MEMOREAD(PROGRAMPATH("SQLERROR.txt")).find("Merch:MERR"), std::string::npos);
+  const std::string logged = MEMOREAD(PROGRAMPATH("SQLERROR.txt"));
+  EXPECT_NE(logged.find("Merch:MERR"), std::string::npos);
+  EXPECT_NE(logged.find("INSERT INTO funding"), std::string::npos);
+  EXPECT_EQ(logged.find("4111111111111111"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("111111111111"), std::string::npos) << logged;
   EXPECT_EQ(db->Count("SELECT COUNT(*) FROM ActivityLog WHERE Message LIKE 'SQL APPEND ERROR : %'"),
             1);
   // The failed row left the remembered balance alone.
