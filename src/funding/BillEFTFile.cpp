@@ -1,5 +1,7 @@
 #include "funding/BillEFTFile.h"
 
+#include <deque>
+
 #include "common/Clock.h"
 #include "common/MiscProc.h"
 #include "common/Operator.h"
@@ -58,19 +60,20 @@ Array ConsolidatedKeys() {
 }
 
 // Items on their way to one bank's file, with the positions of the caller's
-// items each pays (several for a consolidated entry).
+// items each pays (several for a consolidated entry). The items are the
+// caller's own, or completed copies kept by the dispatch: never copied here.
 struct Routed {
   static constexpr size_t kMany = size_t(-1);
-  std::vector<EftItem> items;
+  std::vector<const EftItem*> items;
   std::vector<size_t> source;                            // the caller's item, or kMany
   std::vector<std::pair<size_t, std::vector<size_t>>> many;  // consolidated entries' items
-  void Add(EftItem item, size_t from) {
-    items.push_back(std::move(item));
+  void Add(const EftItem* item, size_t from) {
+    items.push_back(item);
     source.push_back(from);
   }
-  void Add(EftItem item, std::vector<size_t> from) {
+  void Add(const EftItem* item, std::vector<size_t> from) {
     many.emplace_back(items.size(), std::move(from));
-    items.push_back(std::move(item));
+    items.push_back(item);
     source.push_back(kMany);
   }
   // Calls f(caller's item) for every item given that this list pays.
@@ -148,8 +151,14 @@ bool EftDispatchResult::AllWritten() const {
 
 namespace {
 
-// Completes an item and finds its bank; the reason when it cannot go out.
-std::string Prepare(EftItem& item, EftBank& bank, const BankTable& banks) {
+bool NeedsCompletion(const EftItem& item) {
+  return (!item.reference.empty() &&
+          (item.reference.front() == ' ' || item.reference.back() == ' ')) ||
+         !item.name || !item.account || item.payType == 0 || item.amount.Scale() > 2;
+}
+
+// Completes an item from its merchant: name, account and pay type.
+void Complete(EftItem& item) {
   if (!item.reference.empty() && (item.reference.front() == ' ' || item.reference.back() == ' '))
     item.reference = ALLTRIM(item.reference);
   if (!item.name) item.name = MERCHNAME(item.reference);
@@ -159,6 +168,10 @@ std::string Prepare(EftItem& item, EftBank& bank, const BankTable& banks) {
   }
   if (item.payType == 0) item.payType = MERCHPAYTYPE(item.reference);
   if (item.amount.Scale() > 2) item.amount = item.amount.Round(2);
+}
+
+// Finds a complete item's bank; the reason when it cannot go out.
+std::string Check(const EftItem& item, EftBank& bank, const BankTable& banks) {
   if (item.reference.empty()) return "No reference";
   if (item.amount.IsNegative()) return "Negative amount " + item.amount.ToFixed(2);
   if (item.amount.IsZero()) return "Zero amount";
@@ -221,10 +234,19 @@ EftDispatchResult BILLMAKEEFTFILE(const std::string& fileNum, const Value& descr
     return to;
   };
 
+  // Items that lack something are completed in copies of their own (kept
+  // here, where they do not move); the others go out as the caller's.
+  std::deque<EftItem> made;
   for (size_t i = 0; i < items.size(); ++i) {
-    EftItem item = items[i];
+    const EftItem* at = &items[i];
+    if (NeedsCompletion(*at)) {
+      made.push_back(*at);
+      Complete(made.back());
+      at = &made.back();
+    }
+    const EftItem& item = *at;
     EftBank bank{};
-    const std::string problem = Prepare(item, bank, banks);
+    const std::string problem = Check(item, bank, banks);
     result.items[i].amount = item.amount;
     result.items[i].entry = item.reference;
     if (!problem.empty()) {
@@ -245,8 +267,7 @@ EftDispatchResult BILLMAKEEFTFILE(const std::string& fileNum, const Value& descr
         continue;
       }
     }
-    Routed& to = routeTo(item, bank);
-    to.Add(std::move(item), i);
+    routeTo(item, bank).Add(at, i);
   }
 
   for (size_t k = 0; k < accs.size(); ++k) {
@@ -268,14 +289,15 @@ EftDispatchResult BILLMAKEEFTFILE(const std::string& fileNum, const Value& descr
     cons.account =
         EftAccount{key.substr(4, 5), key.substr(0, 4), key.size() > 9 ? key.substr(9) : ""};
     cons.payType = acc.payType;
+    Complete(cons);
     EftBank bank{};
-    const std::string problem = Prepare(cons, bank, banks);
+    const std::string problem = Check(cons, bank, banks);
     if (!problem.empty()) {
       Reject(result, acc.sources, cons.reference + ": " + problem);
       continue;
     }
-    Routed& to = routeTo(cons, bank);
-    to.Add(std::move(cons), acc.sources);
+    made.push_back(std::move(cons));
+    routeTo(made.back(), bank).Add(&made.back(), acc.sources);
   }
 
   auto record = [&](EftBank bank, const Routed& routed, const EftFileResult& file) {
@@ -290,28 +312,42 @@ EftDispatchResult BILLMAKEEFTFILE(const std::string& fileNum, const Value& descr
       return;
     }
     result.files.push_back({bank, file});
-    const std::string name = EFTBANKNAME(bank);
+    const EftSharedText name(EFTBANKNAME(bank));
+    const EftSharedText path(file.path);
     routed.EachSource([&](size_t s) {
       EftItemOutcome& o = result.items[s];
       o.fate = EftFate::Written;
       o.bank = name;
-      o.path = file.path;
+      o.path = path;
       o.reason.clear();
     });
   };
+  // The CPA-005 and National Bank writers take a list of items: the caller's
+  // own when this file holds every one of them as given, else copies made
+  // here into one list used again for each file.
+  std::vector<EftItem> copies;
+  auto listOf = [&](const Routed& routed) -> const std::vector<EftItem>& {
+    bool whole = routed.items.size() == items.size();
+    for (size_t i = 0; whole && i < items.size(); ++i) whole = routed.items[i] == &items[i];
+    if (whole) return items;
+    copies.clear();
+    copies.reserve(routed.items.size());
+    for (const EftItem* item : routed.items) copies.push_back(*item);
+    return copies;
+  };
   auto call = [&](EftBank bank, const Routed& routed, bool mixed) {
     if (routed.items.empty()) return;
-    const std::vector<EftItem>& list = routed.items;
+    const EftItemRefs list(routed.items);
     EftFileResult file;
     switch (bank) {
       case EftBank::National:
-        file = BILLSAVENBC(fileNum, desc, list);
+        file = BILLSAVENBC(fileNum, desc, listOf(routed));
         break;
       case EftBank::Desjardins:
-        file = BILLMAKEDJD(fileNum, list);
+        file = BILLMAKEDJD(fileNum, listOf(routed));
         break;
       case EftBank::CWB:
-        file = BILLMAKECWB(fileNum, list);
+        file = BILLMAKECWB(fileNum, listOf(routed));
         break;
       case EftBank::RBC:
         file = BILLMAKERBC(fileNum, desc, list, mixed);

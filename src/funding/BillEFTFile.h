@@ -4,8 +4,11 @@
 // consolidated bank accounts, gives each item to the one bank that pays it,
 // and has that bank's writer write the file. The result says, item by item,
 // which file holds it, so only money that is in a bank file is posted.
+#include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "funding/EftBanks.h"
@@ -29,10 +32,39 @@ enum class EftFate {
   Rejected,  // in no file: see the reason
 };
 
+// A text many outcomes share (a bank's name, a file's path): one copy per
+// file, not one per item. Reads as a const std::string.
+class EftSharedText {
+ public:
+  EftSharedText() = default;
+  explicit EftSharedText(std::string text)
+      : text_(std::make_shared<const std::string>(std::move(text))) {}
+  const std::string& str() const { return text_ ? *text_ : Empty(); }
+  operator const std::string&() const { return str(); }
+  bool empty() const { return str().empty(); }
+  size_t size() const { return str().size(); }
+  const char* c_str() const { return str().c_str(); }
+  friend bool operator==(const EftSharedText& a, const EftSharedText& b) {
+    return a.str() == b.str();
+  }
+  friend bool operator==(const EftSharedText& a, const std::string& b) { return a.str() == b; }
+  friend bool operator==(const EftSharedText& a, const char* b) { return a.str() == b; }
+  friend std::ostream& operator<<(std::ostream& os, const EftSharedText& t) {
+    return os << t.str();
+  }
+
+ private:
+  static const std::string& Empty() {
+    static const std::string kEmpty;
+    return kEmpty;
+  }
+  std::shared_ptr<const std::string> text_;
+};
+
 struct EftItemOutcome {
   EftFate fate = EftFate::Rejected;
-  std::string bank;    // the bank whose file holds it
-  std::string path;    // that file
+  EftSharedText bank;  // the bank whose file holds it
+  EftSharedText path;  // that file
   std::string entry;   // the reference it went out under ("CONS0001" when consolidated)
   Decimal amount;      // the amount as written, in dollars and cents
   std::string reason;  // why it is in no file; account numbers masked

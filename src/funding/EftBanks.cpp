@@ -32,13 +32,56 @@ std::string PadLeft0(const std::string& s, size_t width) {
   return t.size() >= width ? t : std::string(width - t.size(), '0') + t;
 }
 
-// Adds a finished record and its line end; false (with the error) when the
-// record does not come out at its length.
-bool Put(EftText& out, const EftRecord& rec, size_t length, const char* end) {
+constexpr const char* kWriteFailed = "The file could not be written";
+
+// Adds a finished record and its line end, and with a file writes the text
+// out once it holds a chunk; false (with the error) when the record does not
+// come out at its length or cannot be written.
+bool Put(EftText& out, const EftRecord& rec, size_t length, const char* end,
+         EftFileWriter* file = nullptr) {
   if (!rec.Finish(length, out.error)) return false;
   if (!rec.External()) out.text += rec.Str();
   out.text += end;
+  if (file && !file->WriteFull(out.text)) {
+    out.error = kWriteFailed;
+    return false;
+  }
   return true;
+}
+
+// The text left over written to the file (an empty text when it was).
+void Drain(EftText& out, EftFileWriter* file) {
+  if (file && out.Ok() && !out.text.empty() && !file->Write(out.text)) out.error = kWriteFailed;
+}
+
+// A file written as its text is made: `build(file)` makes the text through
+// the file; the file is put in place only when the text is whole.
+template <typename Build>
+EftFileResult WriteAsMade(const std::string& path, Build build) {
+  EftFileWriter file(path);
+  EftText text = build(&file);
+  Drain(text, &file);
+  EftFileResult r;
+  r.configured = true;
+  r.error = text.error;
+  r.creditCount = text.creditCount;
+  r.debitCount = text.debitCount;
+  r.creditTotal = EFTDOLLARS(text.creditCents);
+  r.debitTotal = EFTDOLLARS(text.debitCents);
+  if (r.error == kWriteFailed) r.error = "The file " + path + " could not be written";
+  if (!r.error.empty()) return r;
+  if (!file.Commit()) {
+    r.error = "The file " + path + " could not be written";
+    return r;
+  }
+  r.written = true;
+  r.path = path;
+  return r;
+}
+
+// Room for the text: the whole file, or a chunk and a record with a file.
+void Reserve(EftText& out, EftFileWriter* file, size_t whole, size_t record) {
+  out.text.reserve(file ? std::min(whole, EftFileWriter::kChunk + record) : whole);
 }
 
 void Count(EftText& out, const EftItem& item) {
@@ -52,7 +95,7 @@ void Count(EftText& out, const EftItem& item) {
   }
 }
 
-bool OneDirection(const std::vector<EftItem>& items) {
+bool OneDirection(EftItemRefs items) {
   for (const EftItem& item : items) {
     if (item.isCredit != items.front().isCredit) return false;
   }
@@ -66,7 +109,7 @@ std::string FileName(const std::string& folderSub, const std::string& name, EftF
 }
 
 // False (with the error) for a list a one-direction file cannot hold.
-bool OneDirectionFile(const std::vector<EftItem>& items, const char* mixedError, EftText& out) {
+bool OneDirectionFile(EftItemRefs items, const char* mixedError, EftText& out) {
   if (items.empty()) {
     out.error = "No items";
     return false;
@@ -190,6 +233,11 @@ std::vector<std::vector<EftItem>> BMOSPLIT(const std::vector<EftItem>& items,
 
 EftFileResult BILLSAVEBMO(const std::string& fileNum, const std::string& description,
                           const std::vector<EftItem>& items) {
+  return BILLSAVEBMO(fileNum, description, EftItemRefs(items));
+}
+
+EftFileResult BILLSAVEBMO(const std::string& fileNum, const std::string& description,
+                          EftItemRefs items) {
   EftFileResult r;
   if (items.empty() || Upper("BMO OrigID").empty()) return r;
   r.configured = true;
@@ -208,11 +256,12 @@ EftFileResult BILLSAVEBMO(const std::string& fileNum, const std::string& descrip
     r.error = "BMO item list: " + why;
     return r;
   }
+  // Written as it is made, a chunk at a time.
+  EftFileWriter file(path);
   std::string text;
-  text.reserve(items.size() * 110 + 64);
+  text.reserve(std::min(items.size() * 110 + 64, EftFileWriter::kChunk + 4096));
   text = *head;
-  EFTAPPENDITEMLIST(text, items);
-  if (!EFTWRITEFILE(path, text)) {
+  if (!EFTWRITEITEMLIST(file, text, items) || !file.Write(text) || !file.Commit()) {
     r.error = "The file " + path + " could not be written";
     return r;
   }
@@ -304,12 +353,14 @@ void BILLPREPAREBMO() {
 
 // ---- Royal Bank ----
 
-EftText RBCFILETEXT(const RbcBank& bank, const std::string& fileNum,
-                    const std::vector<EftItem>& items, const Date& today) {
+namespace {
+
+EftText RbcText(const RbcBank& bank, const std::string& fileNum, EftItemRefs items,
+                const Date& today, EftFileWriter* file) {
   EftText out;
   if (!OneDirectionFile(items, "RBC does not support mixed CR/DB files", out)) return out;
   const bool credit = items.front().isCredit;
-  out.text.reserve((items.size() + 3) * 154 + 25);
+  Reserve(out, file, (items.size() + 3) * 154 + 25, 154);
   out.text = "$$AA01STD0152[PROD[NL$$\r\n";
   EftRecord head;
   head.Raw("000001")
@@ -343,7 +394,8 @@ EftText RBCFILETEXT(const RbcBank& bank, const std::string& fileNum,
         .Raw("E ")
         .Text(bank.shortName, 15)
         .Raw("CAD CAN    N");
-    if (!Put(out, d, 152, "\r\n")) {
+    if (!Put(out, d, 152, "\r\n", file)) {
+      if (out.error == kWriteFailed) return out;
       out.error = item.reference + ": " + out.error;
       return out;
     }
@@ -359,8 +411,15 @@ EftText RBCFILETEXT(const RbcBank& bank, const std::string& fileNum,
     z.Blanks(20).Number(count, 6, "Count").Number(total, 14, "Total");
   }
   z.Raw("  000000").Blanks(84);
-  Put(out, z, 152, "\r\n");
+  Put(out, z, 152, "\r\n", file);
   return out;
+}
+
+}  // namespace
+
+EftText RBCFILETEXT(const RbcBank& bank, const std::string& fileNum,
+                    const std::vector<EftItem>& items, const Date& today) {
+  return RbcText(bank, fileNum, items, today, nullptr);
 }
 
 namespace {
@@ -394,6 +453,11 @@ bool NumberAndPath(const std::string& bank, const std::string& folderSub,
 
 EftFileResult BILLMAKERBC(const std::string& fileNum, const std::string& description,
                           const std::vector<EftItem>& items, bool mixed) {
+  return BILLMAKERBC(fileNum, description, EftItemRefs(items), mixed);
+}
+
+EftFileResult BILLMAKERBC(const std::string& fileNum, const std::string& description,
+                          EftItemRefs items, bool mixed) {
   EftFileResult r;
   if (items.empty()) return r;
   const bool credit = items.front().isCredit;
@@ -414,18 +478,22 @@ EftFileResult BILLMAKERBC(const std::string& fileNum, const std::string& descrip
   if (!ValidFileNum(fileNum, r)) return r;
   std::string number, path;
   if (!NumberAndPath("RBC", "RBC", fileNum, credit, mixed, number, path, r)) return r;
-  return EFTRESULTFROM(RBCFILETEXT({client, Setting("RBCShortName")}, number, items, Today()),
-                       path);
+  const RbcBank bank{client, Setting("RBCShortName")};
+  return WriteAsMade(path, [&](EftFileWriter* file) {
+    return RbcText(bank, number, items, Today(), file);
+  });
 }
 
 // ---- TD ----
 
-EftText TDFILETEXT(const TdBank& bank, const std::string& fileNum,
-                   const std::vector<EftItem>& items, const Date& today) {
+namespace {
+
+EftText TdText(const TdBank& bank, const std::string& fileNum, EftItemRefs items,
+               const Date& today, EftFileWriter* file) {
   EftText out;
   if (!OneDirectionFile(items, "Credits and debits in one TD file", out)) return out;
   const bool credit = items.front().isCredit;
-  out.text.reserve((items.size() + 2) * 82);
+  Reserve(out, file, (items.size() + 2) * 82, 82);
   EftRecord head;
   head.Raw("H")
       .Whole(bank.originator, 10, "Originator id")
@@ -449,7 +517,8 @@ EftText TDFILETEXT(const TdBank& bank, const std::string& fileNum,
         .PaddedDigits(acct.transit, 5, "Transit")
         .Account(acct.account, 12)
         .Number(EFTCENTS(item.amount), 10, "Amount");
-    if (!Put(out, d, 80, "\r\n")) {
+    if (!Put(out, d, 80, "\r\n", file)) {
+      if (out.error == kWriteFailed) return out;
       out.error = item.reference + ": " + out.error;
       return out;
     }
@@ -460,12 +529,24 @@ EftText TDFILETEXT(const TdBank& bank, const std::string& fileNum,
       .Number(credit ? out.creditCount : out.debitCount, 8, "Count")
       .Number(credit ? out.creditCents : out.debitCents, 14, "Total")
       .Blanks(57);
-  Put(out, t, 80, "\r\n");
+  Put(out, t, 80, "\r\n", file);
   return out;
+}
+
+}  // namespace
+
+EftText TDFILETEXT(const TdBank& bank, const std::string& fileNum,
+                   const std::vector<EftItem>& items, const Date& today) {
+  return TdText(bank, fileNum, items, today, nullptr);
 }
 
 EftFileResult BILLMAKETD(const std::string& fileNum, const std::string& description,
                          const std::vector<EftItem>& items, bool mixed) {
+  return BILLMAKETD(fileNum, description, EftItemRefs(items), mixed);
+}
+
+EftFileResult BILLMAKETD(const std::string& fileNum, const std::string& description,
+                         EftItemRefs items, bool mixed) {
   EftFileResult r;
   if (items.empty()) return r;
   const std::string orig = Upper("EFT OrigID");
@@ -479,20 +560,24 @@ EftFileResult BILLMAKETD(const std::string& fileNum, const std::string& descript
       orig, Setting("EFT Short Name"),
       ALLTRIM(Setting("Bank Inst", "00000")) + ALLTRIM(Setting("Bank Transit", "00000")),
       Setting("Bank Account")};
-  return EFTRESULTFROM(TDFILETEXT(bank, number, items, Today()), path);
+  return WriteAsMade(path, [&](EftFileWriter* file) {
+    return TdText(bank, number, items, Today(), file);
+  });
 }
 
 // ---- Scotiabank ----
 
-EftText SCOTIAFILETEXT(const ScotiaBank& bank, const std::string& fileNum,
-                       const std::string& description, const std::vector<EftItem>& items,
-                       const Date& today) {
+namespace {
+
+EftText ScotiaText(const ScotiaBank& bank, const std::string& fileNum,
+                   const std::string& description, EftItemRefs items, const Date& today,
+                   EftFileWriter* file) {
   EftText out;
   if (items.empty()) {
     out.error = "No items";
     return out;
   }
-  out.text.reserve((items.size() + 3) * 107);
+  Reserve(out, file, (items.size() + 3) * 107, 107);
   EftRecord head;
   head.Raw("A000000001")
       .Whole(bank.custNum, 10, "Customer number")
@@ -533,7 +618,8 @@ EftText SCOTIAFILETEXT(const ScotiaBank& bank, const std::string& fileNum,
       out.error = item.reference + ": institution of more than three digits";
       return out;
     }
-    if (!Put(out, d, 105, "\r\n")) {
+    if (!Put(out, d, 105, "\r\n", file)) {
+      if (out.error == kWriteFailed) return out;
       out.error = item.reference + ": " + out.error;
       return out;
     }
@@ -549,12 +635,25 @@ EftText SCOTIAFILETEXT(const ScotiaBank& bank, const std::string& fileNum,
       .Number(out.creditCents, 14, "Credit total")
       .Number(out.creditCount, 8, "Credit count")
       .Blanks(37);
-  Put(out, z, 105, "\r\n");
+  Put(out, z, 105, "\r\n", file);
   return out;
+}
+
+}  // namespace
+
+EftText SCOTIAFILETEXT(const ScotiaBank& bank, const std::string& fileNum,
+                       const std::string& description, const std::vector<EftItem>& items,
+                       const Date& today) {
+  return ScotiaText(bank, fileNum, description, items, today, nullptr);
 }
 
 EftFileResult BILLMAKESCOTIA(const std::string& fileNum, const std::string& description,
                              const std::vector<EftItem>& items) {
+  return BILLMAKESCOTIA(fileNum, description, EftItemRefs(items));
+}
+
+EftFileResult BILLMAKESCOTIA(const std::string& fileNum, const std::string& description,
+                             EftItemRefs items) {
   EftFileResult r;
   if (items.empty()) return r;
   // The header and the trailer carry the same customer number.
@@ -566,14 +665,18 @@ EftFileResult BILLMAKESCOTIA(const std::string& fileNum, const std::string& desc
   if (path.empty()) return r;
   const ScotiaBank bank{cust, Setting("ScotiaShortName"), Setting("ScotiaTransit", "00000"),
                         Setting("ScotiaAccount")};
-  return EFTRESULTFROM(
-      SCOTIAFILETEXT(bank, STZ(Decimal::FromText(fileNum), 4), description, items, Today()), path);
+  const std::string number = STZ(Decimal::FromText(fileNum), 4);
+  return WriteAsMade(path, [&](EftFileWriter* file) {
+    return ScotiaText(bank, number, description, items, Today(), file);
+  });
 }
 
 // ---- U.S. Bank (NACHA) ----
 
-EftText NACHAFILETEXT(const UsBank& bank, const std::vector<EftItem>& items,
-                      const std::string& now) {
+namespace {
+
+EftText NachaText(const UsBank& bank, EftItemRefs items, const std::string& now,
+                  EftFileWriter* file) {
   EftText out;
   if (items.empty()) {
     out.error = "No items";
@@ -583,18 +686,27 @@ EftText NACHAFILETEXT(const UsBank& bank, const std::vector<EftItem>& items,
   for (const EftItem& item : items) (item.isCredit ? anyCredit : anyDebit) = true;
   const std::string serviceClass = anyCredit && anyDebit ? "200" : anyCredit ? "220" : "225";
   const std::string today = EFTDATEYYMMDD(Date::FromText8(now));
-  // Records go straight into the text, CR LF after each; the last one's is
-  // taken off at the end.
-  out.text.reserve((items.size() + 14) * 96);
+  // Records go straight into the text, CR LF between them (none after the
+  // last): each record after the first starts with the line end of the one
+  // before.
+  Reserve(out, file, (items.size() + 14) * 96, 96);
   size_t records = 0;
-  auto add = [&](const EftRecord& rec) {
+  auto add = [&](EftRecord& rec) {
     if (!rec.Finish(94, out.error)) return false;
     if (!rec.External()) out.text += rec.Str();
-    out.text += "\r\n";
     ++records;
+    if (file && !file->WriteFull(out.text)) {
+      out.error = kWriteFailed;
+      return false;
+    }
     return true;
   };
-  EftRecord fh;
+  // A record built in the text starts after the line end it owes.
+  auto next = [&]() -> std::string& {
+    if (records > 0) out.text += "\r\n";
+    return out.text;
+  };
+  EftRecord fh(next());
   fh.Raw("101 042000013")
       .Whole(bank.companyId, 10, "Company id")
       .Raw(today)
@@ -604,7 +716,7 @@ EftText NACHAFILETEXT(const UsBank& bank, const std::vector<EftItem>& items,
       .Text(bank.shortName, 23)
       .Blanks(8);
   if (!add(fh)) return out;
-  EftRecord bh;
+  EftRecord bh(next());
   bh.Raw("5")
       .Raw(serviceClass)
       .Text(bank.companyName, 16)
@@ -624,7 +736,7 @@ EftText NACHAFILETEXT(const UsBank& bank, const std::vector<EftItem>& items,
   for (const EftItem& item : items) {
     const EftAccount& acct = EFTACCT(item);
     const std::string routing = EFTINST4(acct) + EFTTRANSIT5(acct);
-    EftRecord e(out.text);
+    EftRecord e(next());
     e.Raw("6")
         .Raw(item.isCredit ? "22" : "27")
         .Digits(routing, 9, "Routing number")
@@ -637,14 +749,14 @@ EftText NACHAFILETEXT(const UsBank& bank, const std::vector<EftItem>& items,
         .Raw(NACHAODFI)
         .Number(++entry, 7, "Entry number");
     if (!add(e)) {
-      out.error = item.reference + ": " + out.error;
+      if (out.error != kWriteFailed) out.error = item.reference + ": " + out.error;
       return out;
     }
     hash += std::stoll(routing.substr(0, 8));
     Count(out, item);
   }
   const int64_t hash10 = hash % 10000000000LL;
-  EftRecord bc;
+  EftRecord bc(next());
   bc.Raw("8")
       .Raw(serviceClass)
       .Number(entry, 6, "Entry count")
@@ -659,7 +771,7 @@ EftText NACHAFILETEXT(const UsBank& bank, const std::vector<EftItem>& items,
   if (!add(bc)) return out;
   const int64_t recordCount = int64_t(records) + 1;
   const int64_t blocks = (recordCount + 9) / 10;
-  EftRecord fc;
+  EftRecord fc(next());
   fc.Raw("9")
       .Raw("000001")
       .Number(blocks, 6, "Block count")
@@ -671,16 +783,26 @@ EftText NACHAFILETEXT(const UsBank& bank, const std::vector<EftItem>& items,
   if (!add(fc)) return out;
   // Whole blocks of ten records: the last one is filled with records of "9".
   while (records % 10 != 0) {
-    out.text.append(94, '9');
-    out.text += "\r\n";
+    next().append(94, '9');
     ++records;
   }
-  out.text.resize(out.text.size() - 2);
   return out;
+}
+
+}  // namespace
+
+EftText NACHAFILETEXT(const UsBank& bank, const std::vector<EftItem>& items,
+                      const std::string& now) {
+  return NachaText(bank, items, now, nullptr);
 }
 
 EftFileResult BILLMAKEUSBANK(const std::string& fileNum, const std::string& description,
                              const std::vector<EftItem>& items) {
+  return BILLMAKEUSBANK(fileNum, description, EftItemRefs(items));
+}
+
+EftFileResult BILLMAKEUSBANK(const std::string& fileNum, const std::string& description,
+                             EftItemRefs items) {
   EftFileResult r;
   if (items.empty()) return r;
   const bool credit = items.front().isCredit;
@@ -694,5 +816,6 @@ EftFileResult BILLMAKEUSBANK(const std::string& fileNum, const std::string& desc
       FileName("USBank", prefix + "_" + fileNum + (credit ? "_CR" : "_DB") + ".ach", r);
   if (path.empty()) return r;
   const UsBank bank{companyId, Setting("USB ShortName"), Setting("Company Name")};
-  return EFTRESULTFROM(NACHAFILETEXT(bank, items, PROGRAMCLOCK().Now().Text14()), path);
+  const std::string now = PROGRAMCLOCK().Now().Text14();
+  return WriteAsMade(path, [&](EftFileWriter* file) { return NachaText(bank, items, now, file); });
 }

@@ -3,7 +3,8 @@
 // prepared for upload in a second step), Royal Bank (152), TD (80),
 // Scotiabank (105) and U.S. Bank (NACHA ACH, 94). Each text builder takes
 // its bank's values explicitly; the writers read them from the settings and
-// write nothing when the bank is not configured.
+// write nothing when the bank is not configured. The writers write each file
+// as it is made (EftFileWriter): a file that fails leaves nothing behind.
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ std::vector<std::vector<EftItem>> BMOSPLIT(const std::vector<EftItem>& items,
 // "EFTFiles/BMO/BMO_PARTIAL_<num>.dat".
 EftFileResult BILLSAVEBMO(const std::string& fileNum, const std::string& description,
                           const std::vector<EftItem>& items);
+EftFileResult BILLSAVEBMO(const std::string& fileNum, const std::string& description,
+                          EftItemRefs items);
 // One upload file: asks its sequence and where to save it. True when saved.
 bool WRITEBMOFILE(const std::string& baseName, const std::vector<EftItem>& items,
                   const std::string& description, int part);
@@ -58,6 +61,8 @@ EftText RBCFILETEXT(const RbcBank& bank, const std::string& fileNum,
 // "RBC_EFT_FileNum": "RBC_<num>_CR_<own>.eft".
 EftFileResult BILLMAKERBC(const std::string& fileNum, const std::string& description,
                           const std::vector<EftItem>& items, bool mixed);
+EftFileResult BILLMAKERBC(const std::string& fileNum, const std::string& description,
+                          EftItemRefs items, bool mixed);
 
 // ---- TD ----
 
@@ -73,6 +78,8 @@ EftText TDFILETEXT(const TdBank& bank, const std::string& fileNum,
 // "EFTFiles/TDBank/TD_<num>_CR.eft"; `mixed` as for RBC ("TD_EFT_FileNum").
 EftFileResult BILLMAKETD(const std::string& fileNum, const std::string& description,
                          const std::vector<EftItem>& items, bool mixed);
+EftFileResult BILLMAKETD(const std::string& fileNum, const std::string& description,
+                         EftItemRefs items, bool mixed);
 
 // ---- Scotiabank ----
 
@@ -89,6 +96,8 @@ EftText SCOTIAFILETEXT(const ScotiaBank& bank, const std::string& fileNum,
 // "EFTFiles/ScotiaBank/Scotia_EFT_<num>.eft".
 EftFileResult BILLMAKESCOTIA(const std::string& fileNum, const std::string& description,
                              const std::vector<EftItem>& items);
+EftFileResult BILLMAKESCOTIA(const std::string& fileNum, const std::string& description,
+                             EftItemRefs items);
 
 // ---- U.S. Bank (NACHA) ----
 
@@ -107,3 +116,5 @@ EftText NACHAFILETEXT(const UsBank& bank, const std::vector<EftItem>& items,
 // "EFTFiles/USBank/<prefix>_<num>_CR.ach".
 EftFileResult BILLMAKEUSBANK(const std::string& fileNum, const std::string& description,
                              const std::vector<EftItem>& items);
+EftFileResult BILLMAKEUSBANK(const std::string& fileNum, const std::string& description,
+                             EftItemRefs items);

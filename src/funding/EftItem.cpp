@@ -1,5 +1,10 @@
 #include "funding/EftItem.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -370,13 +375,28 @@ void CloseArray(std::string& out, size_t head) {
 
 }  // namespace
 
-void EFTAPPENDITEMLIST(std::string& out, const std::vector<EftItem>& items) {
+namespace {
+
+// The array head of a list closed by CloseArray, for a list part of which
+// is already in the file.
+std::string ArrayHead(size_t n) {
+  char buf[16];
+  if (n <= 999999)
+    std::snprintf(buf, sizeof buf, "~A%6zu", n);
+  else
+    std::snprintf(buf, sizeof buf, "~A******");
+  return std::string(buf, 8);
+}
+
+// The item list appended to `out`; with a file, `out` is written to it a
+// chunk at a time and the list's head, when it is by then in the file, is
+// written there at the end.
+bool AppendItemList(std::string& out, EftItemRefs items, EftFileWriter* file) {
   std::string scratch;
-  std::string number;
   Date lastDate;
   std::string dateText;
   bool haveDate = false;
-  const size_t head = out.size();
+  const size_t head = (file ? file->Written() : 0) + out.size();  // where in the whole text
   out.append(8, ' ');
   for (const EftItem& item : items) {
     const size_t at = out.size();
@@ -401,8 +421,30 @@ void EFTAPPENDITEMLIST(std::string& out, const std::vector<EftItem>& items) {
     AppendTextElement(out, acct.account, scratch);
     CloseArray(out, inner);
     CloseArray(out, at);
+    if (file && !file->WriteFull(out)) return false;
   }
-  CloseArray(out, head);
+  const size_t written = file ? file->Written() : 0;
+  if (head >= written) {
+    CloseArray(out, head - written);
+    return true;
+  }
+  const std::string h = ArrayHead(written + out.size() - head - 8 + 7);
+  out += '~';
+  return file->WriteAt(head, h);
+}
+
+}  // namespace
+
+void EFTAPPENDITEMLIST(std::string& out, EftItemRefs items) {
+  AppendItemList(out, items, nullptr);
+}
+
+void EFTAPPENDITEMLIST(std::string& out, const std::vector<EftItem>& items) {
+  AppendItemList(out, EftItemRefs(items), nullptr);
+}
+
+bool EFTWRITEITEMLIST(EftFileWriter& file, std::string& out, EftItemRefs items) {
+  return AppendItemList(out, items, &file);
 }
 
 std::optional<EftItem> EFTITEMFROMARRAY(const Value& v) {
@@ -470,6 +512,92 @@ std::string EFTFOLDER(const std::string& sub) {
 
 bool EFTWRITEFILE(const std::string& path, std::string_view text) {
   return !path.empty() && MEMOWRIT(path, text);
+}
+
+EftFileWriter::EftFileWriter(const std::string& path) : path_(path) {
+  if (path.empty()) {
+    failed_ = true;
+    return;
+  }
+  const fs::path target(path);
+  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::string base = target.filename().string();
+  if (base.size() > 200) base.resize(200);
+  // A file written anew keeps the permissions of the one it replaces.
+  struct stat st {};
+  replacing_ = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  mode_ = unsigned(st.st_mode & 07777);
+  for (int attempt = 0; attempt < 20 && fd_ < 0; ++attempt) {
+    tmp_ = (dir / ("." + base + "." + GETRANDSTRING(10) + ".tmp")).string();
+    fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replacing_ ? 0600 : 0666);
+    if (fd_ < 0 && errno != EEXIST) break;
+  }
+  if (fd_ < 0) {
+    failed_ = true;
+    tmp_.clear();
+  }
+}
+
+EftFileWriter::~EftFileWriter() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!done_ && !tmp_.empty()) ::unlink(tmp_.c_str());
+}
+
+bool EftFileWriter::Write(std::string& text) {
+  const char* p = text.data();
+  size_t left = text.size();
+  while (!failed_ && left > 0) {
+    const ssize_t n = ::write(fd_, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed_ = true;
+      break;
+    }
+    p += n;
+    left -= size_t(n);
+    written_ += size_t(n);
+  }
+  text.clear();
+  return !failed_;
+}
+
+bool EftFileWriter::WriteAt(size_t offset, std::string_view text) {
+  if (failed_ || offset + text.size() > written_) return false;
+  while (!text.empty()) {
+    const ssize_t n = ::pwrite(fd_, text.data(), text.size(), off_t(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed_ = true;
+      return false;
+    }
+    text.remove_prefix(size_t(n));
+    offset += size_t(n);
+  }
+  return true;
+}
+
+bool EftFileWriter::Commit() {
+  if (failed_ || done_ || fd_ < 0) return false;
+  bool ok = ::fsync(fd_) == 0;
+  if (ok && replacing_) ok = ::fchmod(fd_, mode_t(mode_)) == 0;
+  const int fd = fd_;
+  fd_ = -1;
+  ok = ::close(fd) == 0 && ok;
+  if (ok) ok = ::rename(tmp_.c_str(), path_.c_str()) == 0;
+  if (!ok) {
+    failed_ = true;
+    return false;
+  }
+  done_ = true;
+  // Make the rename itself durable.
+  const fs::path target(path_);
+  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return true;
 }
 
 // ---- Sequences ----

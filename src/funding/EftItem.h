@@ -113,6 +113,41 @@ class EftRecord {
   std::string error_;
 };
 
+// Items handed to a writer without copying them: a list of items, or
+// pointers to items kept elsewhere (the dispatch routes the caller's items
+// by pointer).
+class EftItemRefs {
+ public:
+  EftItemRefs(const std::vector<EftItem>& items) : list_(items.data()), n_(items.size()) {}
+  EftItemRefs(const std::vector<const EftItem*>& refs) : refs_(refs.data()), n_(refs.size()) {}
+  size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  const EftItem& operator[](size_t i) const { return refs_ ? *refs_[i] : list_[i]; }
+  const EftItem& front() const { return (*this)[0]; }
+
+  class iterator {
+   public:
+    iterator(const EftItemRefs* of, size_t at) : of_(of), at_(at) {}
+    const EftItem& operator*() const { return (*of_)[at_]; }
+    iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    bool operator!=(const iterator& o) const { return at_ != o.at_; }
+
+   private:
+    const EftItemRefs* of_;
+    size_t at_;
+  };
+  iterator begin() const { return iterator(this, 0); }
+  iterator end() const { return iterator(this, n_); }
+
+ private:
+  const EftItem* list_ = nullptr;
+  const EftItem* const* refs_ = nullptr;
+  size_t n_ = 0;
+};
+
 // What a layout builder produces: the file text, or why there is none.
 struct EftText {
   std::string text;
@@ -147,6 +182,7 @@ std::optional<EftItem> EFTITEMFROMARRAY(const Value& v);
 // Appends the array text of the items' arrays (ARRTOSTR of EFTITEMTOARRAY of
 // each), written straight from the items.
 void EFTAPPENDITEMLIST(std::string& out, const std::vector<EftItem>& items);
+void EFTAPPENDITEMLIST(std::string& out, EftItemRefs items);
 // Header of a saved item list: file number (4) + description right-aligned
 // in 16 + item count (5) + amount (15 wide, 2 decimals). nullopt (with the
 // reason in `error`) when the count or the amount does not fit its field.
@@ -166,6 +202,46 @@ bool EFTVALIDFILENUM(std::string_view fileNum);
 std::string EFTFOLDER(const std::string& sub);
 // A bank or list file written whole (MEMOWRIT); false when it cannot be.
 bool EFTWRITEFILE(const std::string& path, std::string_view text);
+
+// A file written as it is made: into a hidden work file beside `path`,
+// synced and renamed into place by Commit() only when whole, as
+// EFTWRITEFILE writes a file (a file it replaces keeps its permissions). A
+// writer never committed leaves nothing behind. Large files go through one
+// small buffer this way instead of a fresh text of their whole size.
+class EftFileWriter {
+ public:
+  // The text in memory is handed over once it holds this much.
+  static constexpr size_t kChunk = size_t(1) << 20;
+
+  explicit EftFileWriter(const std::string& path);
+  ~EftFileWriter();
+  EftFileWriter(const EftFileWriter&) = delete;
+  EftFileWriter& operator=(const EftFileWriter&) = delete;
+
+  // Writes the text and empties it (keeping its room); false when it cannot.
+  bool Write(std::string& text);
+  // Writes `text` when it holds a chunk; false when it cannot be written.
+  bool WriteFull(std::string& text) { return text.size() < kChunk || Write(text); }
+  // Overwrites bytes already written at `offset` (a count known only at the end).
+  bool WriteAt(size_t offset, std::string_view text);
+  size_t Written() const { return written_; }
+  // Syncs the work file and renames it into place; false when it cannot.
+  bool Commit();
+
+ private:
+  std::string path_, tmp_;
+  int fd_ = -1;
+  bool replacing_ = false;
+  unsigned mode_ = 0;
+  bool failed_ = false, done_ = false;
+  size_t written_ = 0;
+};
+
+// The item list (as EFTAPPENDITEMLIST) appended to `out` and written through
+// `file` a chunk at a time; `out` may already hold the list's head. False
+// when the file cannot be written. Whatever is left in `out` is the caller's
+// to write.
+bool EFTWRITEITEMLIST(EftFileWriter& file, std::string& out, EftItemRefs items);
 
 // ---- File-number sequences the operator chooses from ----
 // A sequence is a setting holding the last number used as 4-digit text.
