@@ -6,7 +6,7 @@
 // SQL on copies of the tables taken before the run (read the due rows into
 // memory, rewrite their balances, insert the same settlement rows,
 // settlement transactions and mails, mark the rows settled).
-//   tests/support/with-mariadb build/bench/bench_payout [merchants|smoke] [batch]
+//   tests/support/with-mariadb build/bench/bench_payout [merchants|smoke] [single]
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -53,46 +53,6 @@ class TimedOperator : public ScriptedOperator {
   }
 };
 
-// The settlement transactions of a chunk in one TFileLoadWriter flush, as
-// the acquirers module can register it (FUNDSETTRANBATCHWRITER); the bench
-// uses it when asked ("batch" after the size).
-std::vector<std::string> WriteBatch(const std::vector<ValueMap>& rows) {
-  TFileLoadWriter w(rows.size() + 1);
-  std::vector<size_t> tickets;
-  for (const ValueMap& row : rows) {
-    TFileLoad r;
-    auto text = [&](const char* name) { return XTOC(row.Get(name, Value(""))); };
-    auto number = [&](const char* name) {
-      const Value v = row.Get(name, Value(Decimal()));
-      return v.IsNumber() ? v.Number() : Decimal::FromText(XTOC(v));
-    };
-    r.MerchID = text("MerchID");
-    r.DateTime = text("DateTime");
-    r.PostDate = text("PostDate");
-    r.Oper = text("Oper");
-    r.TranType = text("TranType");
-    r.CardType = text("CardType");
-    r.CardNum = text("CardNum");
-    r.RefNum = text("RefNum");
-    r.Amount = number("Amount");
-    r.ResponseStr = text("ResponseStr");
-    r.AuthNumber = text("AuthNumber");
-    r.PinPadID = text("PinPadID");
-    r.Voided = row.Get("Voided", Value(false)).Logical();
-    r.Approved = row.Get("Approved", Value(true)).Logical();
-    r.UserFee = number("UserFee");
-    r.HaulageFee = number("HaulageFee");
-    r.ISOFee = number("ISOFee");
-    r.Cargo = text("Cargo");
-    r.LoadKey = text("LoadKey");
-    tickets.push_back(w.Add(std::move(r), false));
-  }
-  w.Flush();
-  std::vector<std::string> codes;
-  for (size_t t : tickets) codes.push_back(std::string(1, w.ResultOf(t).code));
-  return codes;
-}
-
 long MaxRssKb() {
   struct rusage u {};
   getrusage(RUSAGE_SELF, &u);
@@ -123,10 +83,11 @@ int main(int argc, char** argv) {
   SETOPERATOR(op);
   SETPRINTERFACTORY([] { return std::make_unique<RecordingPrinter>(); });
   TFILELOADINSTALL();
-  const bool batch = argc > 2 && std::string(argv[2]) == "batch";
-  if (batch) FUNDSETTRANBATCHWRITER(WriteBatch);
+  // "single" measures the one-row writer the program used before the batch one.
+  const bool single = argc > 2 && std::string(argv[2]) == "single";
+  if (single) FUNDSETTRANBATCHWRITER(nullptr);
   std::printf("settlement transactions written %s\n",
-              batch ? "a chunk at a time (batch writer)" : "one at a time (the installed writer)");
+              single ? "one at a time" : "a chunk at a time (the installed batch writer)");
   for (const auto& [k, v] :
        std::vector<std::pair<std::string, std::string>>{{"DJD CustNumCR", "12345"},
                                                         {"DJD CustNumDB", "54321"},

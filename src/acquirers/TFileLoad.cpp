@@ -377,7 +377,7 @@ bool TFileLoadWriter::Flush() {
 
 // ---- For the payout ---------------------------------------------------------------------
 
-std::string TFILELOADWRITE(const ValueMap& row) {
+TFileLoad TFILELOADFROMROW(const ValueMap& row) {
   TFileLoad r;
   auto text = [&](const char* name) { return XTOC(row.Get(name, Value(""))); };
   auto number = [&](const char* name) {
@@ -407,5 +407,21 @@ std::string TFILELOADWRITE(const ValueMap& row) {
   r.ISOFee = number("ISOFee");
   r.Cargo = text("Cargo");
   r.LoadKey = text("LoadKey");
-  return r.Save();
+  return r;
+}
+
+std::string TFILELOADWRITE(const ValueMap& row) {
+  return TFILELOADFROMROW(row).Save();
+}
+
+std::vector<std::string> TFILELOADWRITEBATCH(const std::vector<ValueMap>& rows) {
+  TFileLoadWriter w(rows.size() + 1);
+  std::vector<size_t> tickets;
+  tickets.reserve(rows.size());
+  for (const ValueMap& row : rows) tickets.push_back(w.Add(TFILELOADFROMROW(row), false));
+  w.Flush();
+  std::vector<std::string> codes;
+  codes.reserve(tickets.size());
+  for (size_t t : tickets) codes.push_back(std::string(1, w.ResultOf(t).code));
+  return codes;
 }

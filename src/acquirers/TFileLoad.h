@@ -161,5 +161,10 @@ class TFileLoadWriter {
 // by name (as TFileLoad spells them, without case; LoadKey optional) →
 // "A", "D" or "E".
 std::string TFILELOADWRITE(const ValueMap& row);
-// Registers TFILELOADWRITE with the funding library (called at program start).
+// The row those members describe, not saved.
+TFileLoad TFILELOADFROMROW(const ValueMap& row);
+// Many such rows in one multi-row write (row by row where the server refuses
+// one): a code per row, in order.
+std::vector<std::string> TFILELOADWRITEBATCH(const std::vector<ValueMap>& rows);
+// Registers both writers with the funding library (called at program start).
 void TFILELOADINSTALL();

@@ -182,6 +182,29 @@ TEST_F(FileLoadTest, PayoutWriterTakesRowsByName) {
   EXPECT_EQ(stored->Get("Cargo").Text(), "SETTNUM=7");
 }
 
+// The payout's chunk writer: the rows of one multi-row write come out as
+// the one-row writer writes them, and a chunk written again adds nothing.
+TEST_F(FileLoadTest, PayoutBatchWriterWritesWhatTheRowWriterWrites) {
+  std::vector<ValueMap> rows;
+  for (int i = 1; i <= 3; ++i) {
+    ValueMap row;
+    row.Set("MerchID", Value("MERCH00" + std::to_string(i)));
+    row.Set("TranType", Value("SETT"));
+    row.Set("Oper", Value("000"));
+    row.Set("DateTime", Value("20261214093000"));
+    row.Set("Amount", Value(Decimal::FromText(std::to_string(i) + "0.05")));
+    row.Set("RefNum", Value("PAY-" + std::to_string(i)));
+    row.Set("LoadKey", Value("SETT10001MERCH00" + std::to_string(i)));
+    rows.push_back(row);
+  }
+  EXPECT_EQ(TFILELOADWRITE(rows[0]), "A");  // the first one written before, alone
+  EXPECT_EQ(TFILELOADWRITEBATCH(rows), (std::vector<std::string>{"D", "A", "A"}));
+  EXPECT_EQ(TFILELOADWRITEBATCH(rows), (std::vector<std::string>{"D", "D", "D"}));
+  EXPECT_EQ(db->Scalar("SELECT GROUP_CONCAT(MerchantID, ':', Amount, ':', RefNum ORDER BY MerchantID) "
+                       "FROM " + db->Company() + ".`transaction`"),
+            "MERCH001:10.05:PAY-1,MERCH002:20.05:PAY-2,MERCH003:30.05:PAY-3");
+}
+
 TEST_F(FileLoadTest, WriterPostsEveryLineOnceAndKeepsBatchTotals) {
   std::vector<TFileLoad> lines;
   for (int n = 1; n <= 7; ++n) lines.push_back(Line(n));

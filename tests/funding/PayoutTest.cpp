@@ -784,12 +784,13 @@ TEST_P(PayoutKillTest, ServerGoneMidChunkLeavesEachMerchantWhollyPostedOrNotAndT
     kill(row);
     return TFILELOADWRITE(row);
   });
+  // The installed chunk writer is replaced by one that dies the same way,
+  // or taken away so the one-row writer above is used.
+  FUNDSETTRANBATCHWRITER(nullptr);
   if (c.batchWriter) {
     FUNDSETTRANBATCHWRITER([&](const std::vector<ValueMap>& rows) {
-      std::vector<std::string> codes;
       for (const ValueMap& row : rows) kill(row);
-      for (const ValueMap& row : rows) codes.push_back(TFILELOADWRITE(row));
-      return codes;
+      return TFILELOADWRITEBATCH(rows);
     });
   }
   AnswerRun();
