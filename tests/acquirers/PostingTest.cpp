@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -98,6 +99,29 @@ class PostingTest : public DbFixture {
              merch + "'," + std::to_string(code) + ",'GATEREF','" + gateRef + "','')");
     return code;
   }
+  // Runs `post` with the connection cut while the `group`-th group commits,
+  // then waits for the server to let the dead session go (and its lock) and
+  // connects again, as the program does after a restart.
+  void PostCutOffAtGroup(int group, const std::function<bool()>& post) {
+    int groups = 0;
+    unsigned long killed = 0;
+    ELCORE365SETHOOK([&](long) {
+      if (++groups == group) db->KillConnection(killed = OSERVER->ThreadId());
+    });
+    EXPECT_FALSE(post());
+    ELCORE365SETHOOK(nullptr);
+    for (int wait = 0;
+         wait < 100 && Count("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID=" +
+                             std::to_string(killed)) > 0;
+         ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto& i = db->Info();
+    auto server = TMySQLServer::New(i.host, i.user, i.password, i.port);
+    ASSERT_FALSE(server->NetErr());
+    SQLSETSERVER(server);
+    ASSERT_TRUE(SQLUSECOMPANY());
+  }
+
   int64_t Store(const std::string& name, const std::string& text) {
     const DailyFileStoreResult r = DAILYFILESTORE("ELAVON365", name, text);
     EXPECT_EQ(static_cast<int>(r.code), static_cast<int>(DailyFileStore::Stored)) << r.error;
@@ -485,24 +509,8 @@ TEST_F(PostingResumeTest, ARunCutOffHalfWayAndRunAgainEndsAsOneCleanRun) {
   ELCORE365SETCHUNK(100);
 
   // The connection is cut while the third group is being committed.
-  int groups = 0;
-  unsigned long killed = 0;
-  ELCORE365SETHOOK([&](long) {
-    if (++groups == 3) db->KillConnection(killed = OSERVER->ThreadId());
-  });
-  EXPECT_FALSE(ELPROCESSFILE(id, e));
-  ELCORE365SETHOOK(nullptr);
-  // The server lets go of the dead session's lock once the session is gone.
-  for (int wait = 0;
-       wait < 100 && Count("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID=" +
-                           std::to_string(killed)) > 0;
-       ++wait)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const auto& i = db->Info();
-  auto server = TMySQLServer::New(i.host, i.user, i.password, i.port);
-  ASSERT_FALSE(server->NetErr());
-  SQLSETSERVER(server);
-  ASSERT_TRUE(SQLUSECOMPANY());
+  PostCutOffAtGroup(3, [&] { return ELPROCESSFILE(id, e); });
+  if (HasFatalFailure()) return;
   EXPECT_EQ(ELLASTID(o.entity), 0);
   // Two groups are stored, the third is not.
   EXPECT_EQ(Count("SELECT COUNT(*) FROM dailypost WHERE LineNo>201"), 0);
@@ -673,23 +681,8 @@ TEST_F(PostingTest, APaymentReferenceDatedByAnEarlierLineKeepsThatDateWhenPosted
   db->Exec("DELETE FROM funding");
   const int64_t id2 = Store("CORE365.DAILY700456D20261216", text);
   ELCORE365SETCHUNK(1);
-  int groups = 0;
-  unsigned long killed = 0;
-  ELCORE365SETHOOK([&](long) {
-    if (++groups == 3) db->KillConnection(killed = OSERVER->ThreadId());
-  });
-  EXPECT_FALSE(ELPROCESSFILE(id2, kPayFac));
-  ELCORE365SETHOOK(nullptr);
-  for (int wait = 0;
-       wait < 100 && Count("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID=" +
-                           std::to_string(killed)) > 0;
-       ++wait)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const auto& i = db->Info();
-  auto server = TMySQLServer::New(i.host, i.user, i.password, i.port);
-  ASSERT_FALSE(server->NetErr());
-  SQLSETSERVER(server);
-  ASSERT_TRUE(SQLUSECOMPANY());
+  PostCutOffAtGroup(3, [&] { return ELPROCESSFILE(id2, kPayFac); });
+  if (HasFatalFailure()) return;
   FUNDBALANCEFORGET();
   ELSETLASTGOODDATE("20200101");
   ASSERT_TRUE(ELPROCESSFILE(id2, kPayFac));
