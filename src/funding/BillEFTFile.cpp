@@ -1,5 +1,8 @@
 #include "funding/BillEFTFile.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <deque>
 
 #include "common/Clock.h"
@@ -98,6 +101,18 @@ struct BankTable {
     return bank[payType == EFTPAYTYPE_ACH][credit];
   }
 };
+
+// Room of a large list (outcomes, copied items) handed to the kernel in huge
+// pages where it can: first use of fresh memory then takes one fault per two
+// megabytes instead of one per page, which is most of a large run's time.
+template <typename T>
+void HugeRoom(std::vector<T>& list, size_t n) {
+  list.reserve(n);
+  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(list.data()) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(list.data() + list.capacity())) & ~(kHuge - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
 
 struct Accumulator {
   int64_t net = 0;  // debits +, credits -
@@ -201,6 +216,7 @@ void Reject(EftDispatchResult& r, const std::vector<size_t>& sources, const std:
 EftDispatchResult BILLMAKEEFTFILE(const std::string& fileNum, const Value& description,
                                   const std::vector<EftItem>& items) {
   EftDispatchResult result;
+  HugeRoom(result.items, items.size());
   result.items.resize(items.size());
   if (items.empty()) return result;
   const std::string desc = description.IsText() ? description.Text() : "";
@@ -331,7 +347,7 @@ EftDispatchResult BILLMAKEEFTFILE(const std::string& fileNum, const Value& descr
     for (size_t i = 0; whole && i < items.size(); ++i) whole = routed.items[i] == &items[i];
     if (whole) return items;
     copies.clear();
-    copies.reserve(routed.items.size());
+    HugeRoom(copies, routed.items.size());
     for (const EftItem* item : routed.items) copies.push_back(*item);
     return copies;
   };

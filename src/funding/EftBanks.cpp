@@ -752,7 +752,11 @@ EftText NachaText(const UsBank& bank, EftItemRefs items, const std::string& now,
       if (out.error != kWriteFailed) out.error = item.reference + ": " + out.error;
       return out;
     }
-    hash += std::stoll(routing.substr(0, 8));
+    // The entry hash adds the first eight digits of each routing number
+    // (all digits: the record refused any other).
+    int64_t first8 = 0;
+    for (size_t k = 0; k < 8; ++k) first8 = first8 * 10 + (routing[k] - '0');
+    hash += first8;
     Count(out, item);
   }
   const int64_t hash10 = hash % 10000000000LL;

@@ -361,15 +361,26 @@ void AppendTextElement(std::string& out, std::string_view raw, std::string& scra
   out.append(scratch, 0, e);
 }
 
-// "~A" + the length in six places (the items, less 2, plus 9) + the items + "~".
+// "~A" + the length right-aligned in six places, "******" past 999999 (the
+// array text's own form of an array head).
+void PutArrayHead(char* at, size_t n) {
+  at[0] = '~';
+  at[1] = 'A';
+  for (int i = 7; i >= 2; --i) {
+    if (n > 999999) {
+      at[i] = '*';
+    } else if (n > 0 || i == 7) {
+      at[i] = char('0' + n % 10);
+      n /= 10;
+    } else {
+      at[i] = ' ';
+    }
+  }
+}
+
+// The array head (the items, less 2, plus 9) + the items + "~".
 void CloseArray(std::string& out, size_t head) {
-  const size_t n = out.size() - head - 8 + 7;
-  char buf[16];
-  if (n <= 999999)
-    std::snprintf(buf, sizeof buf, "~A%6zu", n);
-  else
-    std::snprintf(buf, sizeof buf, "~A******");
-  out.replace(head, 8, buf, 8);
+  PutArrayHead(out.data() + head, out.size() - head - 8 + 7);
   out += '~';
 }
 
@@ -380,12 +391,9 @@ namespace {
 // The array head of a list closed by CloseArray, for a list part of which
 // is already in the file.
 std::string ArrayHead(size_t n) {
-  char buf[16];
-  if (n <= 999999)
-    std::snprintf(buf, sizeof buf, "~A%6zu", n);
-  else
-    std::snprintf(buf, sizeof buf, "~A******");
-  return std::string(buf, 8);
+  std::string h(8, ' ');
+  PutArrayHead(h.data(), n);
+  return h;
 }
 
 // The item list appended to `out`; with a file, `out` is written to it a
