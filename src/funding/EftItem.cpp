@@ -120,6 +120,14 @@ size_t AppendFolded(std::string& out, std::string_view text, size_t width) {
   }
   size_t n = 0;
   for (size_t i = 0; i < text.size() && n < width;) {
+    // Plain characters of a text that has others go straight in.
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7F && c != '~') {
+      out += char(c);
+      ++n;
+      ++i;
+      continue;
+    }
     const std::string f = FoldCodePoint(NextCodePoint(text, i));
     const size_t take = std::min(f.size(), width - n);
     out.append(f, 0, take);
@@ -132,7 +140,15 @@ size_t AppendFolded(std::string& out, std::string_view text, size_t width) {
 size_t FoldedLength(std::string_view text) {
   if (PlainAscii(text)) return text.size();
   size_t n = 0;
-  for (size_t i = 0; i < text.size();) n += FoldCodePoint(NextCodePoint(text, i)).size();
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7F && c != '~') {
+      ++n;
+      ++i;
+      continue;
+    }
+    n += FoldCodePoint(NextCodePoint(text, i)).size();
+  }
   return n;
 }
 
@@ -230,9 +246,18 @@ EftRecord& EftRecord::Number(int64_t n, size_t width, std::string_view what) {
     if (error_.empty()) error_ = std::string(what) + " is negative";
     n = 0;
   }
+  // As Digits, without looking again at digits made here.
   char buf[24];
   const auto r = std::to_chars(buf, buf + sizeof buf, n);
-  return Digits(std::string_view(buf, size_t(r.ptr - buf)), width, what);
+  size_t len = size_t(r.ptr - buf);
+  if (len > width) {
+    if (error_.empty())
+      error_ = std::string(what) + " does not fit " + std::to_string(width) + " digits";
+    len = width;
+  }
+  text_->append(width - len, '0');
+  text_->append(buf, len);
+  return *this;
 }
 
 EftRecord& EftRecord::Digits(std::string_view digits, size_t width, std::string_view what) {
