@@ -603,18 +603,19 @@ EftText ScotiaText(const ScotiaBank& bank, const std::string& fileNum,
   // moved every later field of a debit one column to the right.)
   for (const EftItem& item : items) {
     const EftAccount& acct = EFTACCT(item);
+    const std::string inst4 = EFTINST4(acct);
     EftRecord d(out.text);
     d.Raw(item.isCredit ? "C450" : "D700")
         .Number(EFTCENTS(item.amount), 10, "Amount")
         .Raw(EFTDATE0YYDDD(item.valueDate))
-        .Digits(EFTINST4(acct).substr(1), 3, "Institution")
+        .Digits(std::string_view(inst4).substr(1), 3, "Institution")
         .PaddedDigits(acct.transit, 5, "Transit")
         .Account(acct.account, 12)
         .Text((item.name ? std::string_view(*item.name) : std::string_view()), 30)
         .Text(item.reference, 19)
         .Text(item.reference, 15)
         .Blanks(1);
-    if (EFTINST4(acct).size() != 4 || EFTINST4(acct)[0] != '0') {
+    if (inst4.size() != 4 || inst4[0] != '0') {
       out.error = item.reference + ": institution of more than three digits";
       return out;
     }

@@ -330,14 +330,26 @@ std::string EFTACCOUNTPROBLEM(const EftAccount& acct, size_t accountWidth, bool 
   return "";
 }
 
+namespace {
+
+// Blanks trimmed off both ends, "0" added on the left up to `width`.
+std::string ZeroPadded(std::string_view s, size_t width) {
+  s = Trim(s);
+  std::string out;
+  out.reserve(std::max(width, s.size()));
+  if (s.size() < width) out.append(width - s.size(), '0');
+  out.append(s);
+  return out;
+}
+
+}  // namespace
+
 std::string EFTINST4(const EftAccount& acct) {
-  const std::string inst = ALLTRIM(acct.institution);
-  return inst.size() >= 4 ? inst : std::string(4 - inst.size(), '0') + inst;
+  return ZeroPadded(acct.institution, 4);
 }
 
 std::string EFTTRANSIT5(const EftAccount& acct) {
-  const std::string transit = ALLTRIM(acct.transit);
-  return transit.size() >= 5 ? transit : std::string(5 - transit.size(), '0') + transit;
+  return ZeroPadded(acct.transit, 5);
 }
 
 std::string EFTNORMALKEY(std::string_view key) {
