@@ -1,0 +1,240 @@
+// Bank files written as they are made: past the first megabyte each writer's
+// file must still be its whole text, byte for byte, and a file that fails on
+// an item written after a chunk already reached the disk must leave nothing
+// behind (nor touch the file it would have replaced).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "common/Clock.h"
+#include "common/Globals.h"
+#include "funding/BillEFTFile.h"
+#include "shell/Settings.h"
+#include "support/DbFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const Date kValue = Date::FromYMD(2026, 12, 15);
+
+// Items whose files pass a megabyte; names with and without accents.
+std::vector<EftItem> Many(size_t n, int credits, bool us) {
+  uint64_t s = 77;
+  auto next = [&](uint64_t m) {
+    s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (s >> 33) % m;
+  };
+  auto digits = [&](size_t k) {
+    std::string d;
+    for (size_t i = 0; i < k; ++i) d += char('0' + next(10));
+    return d;
+  };
+  const char* const names[] = {"Café Dépanneur", "O'Neil & Sons", "Joe~s Pizza", "Maple"};
+  std::vector<EftItem> items;
+  for (size_t i = 0; i < n; ++i) {
+    EftItem it;
+    const std::string num = std::to_string(i + 1);
+    it.reference = "M" + std::string(7 - std::min<size_t>(7, num.size()), '0') + num;
+    it.amount = Decimal::FromParts(Decimal::i128(1 + next(5000000)), 2);
+    it.isCredit = credits < 0 ? next(2) == 0 : credits == 1;
+    it.valueDate = kValue;
+    it.name = names[next(4)];
+    it.account = EftAccount{digits(5), "0" + digits(3), digits(5 + next(7))};
+    it.payType = us ? EFTPAYTYPE_ACH : EFTPAYTYPE_EFT;
+    items.push_back(it);
+  }
+  return items;
+}
+
+std::string Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string FirstDifference(const std::string& a, const std::string& b) {
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  return "first difference at byte " + std::to_string(i) + " of " + std::to_string(a.size()) +
+         " / " + std::to_string(b.size());
+}
+
+class EftStreamTest : public DbFixture {
+ protected:
+  void SetUp() override {
+    DbFixture::SetUp();
+    for (const auto& [name, value] :
+         std::vector<std::pair<const char*, const char*>>{{"BMO OrigID", "BMOORIG01"},
+                                                          {"RBCCreditID", "RBC12"},
+                                                          {"RBCShortName", "CORVANTA PAYMENTS"},
+                                                          {"EFT OrigID", "TDORIG0001"},
+                                                          {"EFT Short Name", "CORVANTA"},
+                                                          {"Bank Inst", "0004"},
+                                                          {"Bank Transit", "12345"},
+                                                          {"Bank Account", "55556666"},
+                                                          {"ScotiaCustNum", "SCOT000001"},
+                                                          {"ScotiaShortName", "CORVANTA"},
+                                                          {"ScotiaTransit", "20020"},
+                                                          {"ScotiaAccount", "123456789012"},
+                                                          {"USB CoID CR", "1234567890"},
+                                                          {"USB ShortName", "CORVANTA"},
+                                                          {"Company Name", "Corvanta Inc"}}) {
+      ASSERT_TRUE(SETTSAVE(name, Value(value)));
+    }
+  }
+  std::string Folder(const std::string& sub) { return CPROGRAMFOLDER + "EFTFiles/" + sub + "/"; }
+  // Every file in the folder (work files start with a dot).
+  std::vector<std::string> Files(const std::string& sub) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(Folder(sub), ec))
+      out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  Date Today() { return PROGRAMCLOCK().Now().date; }
+};
+
+struct StreamCase {
+  const char* name;
+  const char* folder;
+  std::vector<EftItem> items;
+  std::function<EftFileResult(const std::vector<EftItem>&)> write;
+  // The same file's text made whole in memory.
+  std::function<std::string(const std::vector<EftItem>&)> whole;
+  size_t accountWidth;  // 0: the layout takes any account (the saved list)
+};
+
+std::vector<StreamCase> Cases(const std::function<Date()>& today) {
+  return {
+      {"RBC", "RBC", Many(9000, 1, false),
+       [](const auto& i) { return BILLMAKERBC("0042", "10001", i, false); },
+       [today](const auto& i) {
+         return RBCFILETEXT({"RBC1200000", "CORVANTA PAYMENTS"}, "0042", i, today()).text;
+       },
+       18},
+      {"TD", "TDBank", Many(15000, 1, false),
+       [](const auto& i) { return BILLMAKETD("0042", "10001", i, false); },
+       [today](const auto& i) {
+         return TDFILETEXT({"TDORIG0001", "CORVANTA", "000412345", "55556666"}, "0042", i,
+                           today())
+             .text;
+       },
+       12},
+      {"Scotiabank", "ScotiaBank", Many(12000, -1, false),
+       [](const auto& i) { return BILLMAKESCOTIA("0042", "10001", i); },
+       [today](const auto& i) {
+         return SCOTIAFILETEXT({"SCOT000001", "CORVANTA", "20020", "123456789012"}, "0042",
+                               "10001", i, today())
+             .text;
+       },
+       12},
+      {"NACHA", "USBank", Many(13000, 1, true),
+       [](const auto& i) { return BILLMAKEUSBANK("0042", "10001", i); },
+       [](const auto& i) {
+         return NACHAFILETEXT({"1234567890", "CORVANTA", "Corvanta Inc"}, i,
+                              PROGRAMCLOCK().Now().Text14())
+             .text;
+       },
+       17},
+      {"BMO list", "BMO", Many(14000, -1, false),
+       [](const auto& i) { return BILLSAVEBMO("0042", "10001", i); },
+       [](const std::vector<EftItem>& i) {
+         int64_t net = 0;
+         for (const EftItem& it : i) net += it.isCredit ? -EFTCENTS(it.amount) : EFTCENTS(it.amount);
+         std::string text = *EFTLISTHEAD("0042", "10001", i.size(), EFTDOLLARS(net));
+         EFTAPPENDITEMLIST(text, i);
+         return text;
+       },
+       0},
+  };
+}
+
+}  // namespace
+
+TEST_F(EftStreamTest, FilesPastAMegabyteAreTheirWholeText) {
+  for (const StreamCase& c : Cases([this] { return Today(); })) {
+    SCOPED_TRACE(c.name);
+    const EftFileResult r = c.write(c.items);
+    ASSERT_TRUE(r.written) << r.error;
+    const std::string expected = c.whole(c.items);
+    ASSERT_GT(expected.size(), size_t(1) << 20);
+    const std::string written = Bytes(r.path);
+    EXPECT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected) << FirstDifference(written, expected);
+    // The work file became the file: nothing else is left in the folder.
+    EXPECT_EQ(Files(c.folder), std::vector<std::string>{fs::path(r.path).filename().string()});
+  }
+}
+
+TEST_F(EftStreamTest, AFileFailingAfterItsFirstChunkLeavesNothingAndKeepsTheOldFile) {
+  for (StreamCase& c : Cases([this] { return Today(); })) {
+    if (c.accountWidth == 0) continue;
+    SCOPED_TRACE(c.name);
+    // A file of that name from an earlier run stays as it was.
+    const EftFileResult first = c.write(c.items);
+    ASSERT_TRUE(first.written) << first.error;
+    const std::string before = Bytes(first.path);
+    // The last item's account does not fit its field: found only after more
+    // than a megabyte of the file has been written.
+    c.items.back().account->account = std::string(c.accountWidth + 1, '7');
+    const EftFileResult r = c.write(c.items);
+    EXPECT_FALSE(r.written);
+    EXPECT_NE(r.error.find(c.items.back().reference), std::string::npos) << r.error;
+    EXPECT_EQ(r.error.find(std::string(c.accountWidth + 1, '7')), std::string::npos)
+        << "account shown unmasked: " << r.error;
+    EXPECT_EQ(Files(c.folder), std::vector<std::string>{fs::path(first.path).filename().string()});
+    EXPECT_TRUE(Bytes(first.path) == before);
+  }
+}
+
+TEST_F(EftStreamTest, AFileThatCannotBePutInPlaceIsRefusedAndLeavesNoWorkFile) {
+  // A folder stands where the file would go: the whole text is written, but
+  // the work file cannot take its place. The writer says so, and the work
+  // file goes.
+  const auto items = Many(12000, 1, false);
+  const std::string target = Folder("TDBank") + "TD_0042_CR.eft";
+  fs::create_directories(target);
+  const EftFileResult r = BILLMAKETD("0042", "10001", items, false);
+  EXPECT_FALSE(r.written);
+  EXPECT_TRUE(r.path.empty());
+  EXPECT_EQ(r.error, "The file " + target + " could not be written");
+  EXPECT_EQ(Files("TDBank"), std::vector<std::string>{"TD_0042_CR.eft"});
+  EXPECT_TRUE(fs::is_directory(target));
+}
+
+TEST_F(EftStreamTest, TheDispatchPassesEachItemOnceAndSharesTheFilePath) {
+  // Credits and debits of two banks interleaved: each file holds exactly its
+  // own items, in the order given, and every outcome names its file.
+  auto ca = Many(3000, 1, false);
+  auto us = Many(3000, 1, true);
+  std::vector<EftItem> mixed;
+  for (size_t i = 0; i < ca.size(); ++i) {
+    mixed.push_back(ca[i]);
+    mixed.push_back(us[i]);
+  }
+  const EftDispatchResult d = BILLMAKEEFTFILE("0042", Value("10001"), mixed);
+  ASSERT_TRUE(d.AllWritten());
+  ASSERT_EQ(d.files.size(), 2u);
+  std::string rbcPath, usPath;
+  for (const auto& f : d.files) (f.bank == EftBank::RBC ? rbcPath : usPath) = f.file.path;
+  ASSERT_FALSE(rbcPath.empty());
+  ASSERT_FALSE(usPath.empty());
+  EXPECT_TRUE(Bytes(rbcPath) ==
+              RBCFILETEXT({"RBC1200000", "CORVANTA PAYMENTS"}, "0042", ca, Today()).text);
+  EXPECT_TRUE(Bytes(usPath) == NACHAFILETEXT({"1234567890", "CORVANTA", "Corvanta Inc"}, us,
+                                             PROGRAMCLOCK().Now().Text14())
+                                   .text);
+  for (size_t i = 0; i < mixed.size(); ++i) {
+    const EftItemOutcome& o = d.items[i];
+    ASSERT_EQ(o.fate, EftFate::Written);
+    EXPECT_EQ(o.path, i % 2 == 0 ? rbcPath : usPath);
+    EXPECT_EQ(o.bank, i % 2 == 0 ? "RBC" : "U.S. Bank");
+    EXPECT_EQ(o.entry, mixed[i].reference);
+  }
+}
