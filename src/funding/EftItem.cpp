@@ -385,6 +385,20 @@ void AppendCount(std::string& out, size_t n) {
   out.append(buf, size_t(r.ptr - buf));
 }
 
+// Dollars of a number of cents as STRT writes them: no trailing zeros after
+// the point, no point for whole dollars ("12", "12.5", "0.05").
+void AppendDollars(std::string& out, int64_t cents) {
+  const uint64_t m = cents < 0 ? 0 - uint64_t(cents) : uint64_t(cents);
+  if (cents < 0) out += '-';
+  AppendCount(out, size_t(m / 100));
+  const unsigned f = unsigned(m % 100);
+  if (f != 0) {
+    out += '.';
+    out += char('0' + f / 10);
+    if (f % 10 != 0) out += char('0' + f % 10);
+  }
+}
+
 // A text element as the array text writes it: its length, then the text
 // without trailing blanks (the text is folded to ASCII first).
 void AppendTextElement(std::string& out, std::string_view raw, std::string& scratch) {
@@ -448,7 +462,7 @@ bool AppendItemList(std::string& out, EftItemRefs items, EftFileWriter* file) {
     out.append(8, ' ');
     AppendTextElement(out, item.reference, scratch);
     out += "~N";
-    out += STRT(EFTDOLLARS(EFTCENTS(item.amount)));
+    AppendDollars(out, EFTCENTS(item.amount));
     out += item.isCredit ? "~LT" : "~LF";
     if (!haveDate || !(item.valueDate == lastDate)) {
       dateText = item.valueDate.Display();

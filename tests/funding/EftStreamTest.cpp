@@ -11,6 +11,7 @@
 
 #include "common/Clock.h"
 #include "common/Globals.h"
+#include "common/MiscProc.h"
 #include "funding/BillEFTFile.h"
 #include "shell/Settings.h"
 #include "support/DbFixture.h"
@@ -236,5 +237,23 @@ TEST_F(EftStreamTest, TheDispatchPassesEachItemOnceAndSharesTheFilePath) {
     EXPECT_EQ(o.path, i % 2 == 0 ? rbcPath : usPath);
     EXPECT_EQ(o.bank, i % 2 == 0 ? "RBC" : "U.S. Bank");
     EXPECT_EQ(o.entry, mixed[i].reference);
+  }
+}
+
+TEST_F(EftStreamTest, ItemListAmountsAreWrittenAsTheNumberText) {
+  // The list's amounts are written without the number text's formatter; they
+  // must read back as it writes them.
+  for (const char* amount : {"0.01", "0.05", "0.5", "0.50", "1", "1.00", "12.5", "12.34",
+                             "100000", "99999999.99", "1234.567", "0.004", "0.005"}) {
+    SCOPED_TRACE(amount);
+    EftItem it = Many(1, 1, false).front();
+    it.amount = Decimal::FromText(amount);
+    std::string text;
+    EFTAPPENDITEMLIST(text, std::vector<EftItem>{it});
+    const std::string expected = "~N" + STRT(EFTDOLLARS(EFTCENTS(it.amount))) + "~L";
+    EXPECT_NE(text.find(expected), std::string::npos) << text;
+    const auto back = EFTITEMFROMARRAY(STRTOARR(text).front());
+    ASSERT_TRUE(back.has_value()) << text;
+    EXPECT_EQ(EFTCENTS(back->amount), EFTCENTS(it.amount));
   }
 }
