@@ -242,7 +242,7 @@ EftDispatchResult BILLMAKEEFTFILE(const std::string& fileNum, const Value& descr
                  : item.isCredit                                      ? credits[size_t(bank)]
                                                                       : debits[size_t(bank)];
     // Room for every item at once (untouched room costs no memory), so the
-    // list never moves its items while it grows.
+    // list is never copied while it grows.
     if (to.items.empty()) {
       to.items.reserve(items.size() + accs.size());
       to.source.reserve(items.size() + accs.size());
