@@ -22,6 +22,7 @@
 #include "data/TMySQL.h"
 #include "funding/BillEFTFile.h"
 #include "gen/BenchUtil.h"
+#include "gen/EftItemGen.h"
 #include "shell/Settings.h"
 #include "support/DbSandbox.h"
 
@@ -29,32 +30,11 @@ namespace {
 
 // Repeatable items: Canadian or U.S. accounts, one direction or both.
 std::vector<EftItem> Items(size_t n, int credits, bool us) {
-  uint64_t s = 12345;
-  auto next = [&](uint64_t m) {
-    s = s * 6364136223846793005ULL + 1442695040888963407ULL;
-    return (s >> 33) % m;
-  };
-  auto digits = [&](size_t k) {
-    std::string d;
-    for (size_t i = 0; i < k; ++i) d += char('0' + next(10));
-    return d;
-  };
-  const char* const names[] = {"Maple Grocers", "Café Dépanneur", "O'Neil & Sons", "Joe's Pizza"};
-  std::vector<EftItem> items;
-  items.reserve(n);
-  for (size_t i = 0; i < n; ++i) {
-    EftItem it;
-    const std::string num = std::to_string(i + 1);
-    it.reference = "M" + std::string(7 - std::min<size_t>(7, num.size()), '0') + num;
-    it.amount = Decimal::FromParts(Decimal::i128(1 + next(2000000)), 2);
-    it.isCredit = credits < 0 ? next(2) == 0 : credits == 1;
-    it.valueDate = Date::FromYMD(2026, 12, 15);
-    it.name = names[next(4)];
-    it.account = EftAccount{digits(5), us ? "0" + digits(3) : "0" + digits(3), digits(7 + next(5))};
-    it.payType = us ? EFTPAYTYPE_ACH : EFTPAYTYPE_EFT;
-    items.push_back(std::move(it));
-  }
-  return items;
+  EftGenOptions o;
+  o.items = n;
+  o.credits = credits;
+  o.us = us;
+  return EFTGENITEMS(o);
 }
 
 void Line(const char* writer, size_t items, uintmax_t bytes, double secs,

@@ -13,6 +13,7 @@
 #include "common/Globals.h"
 #include "common/MiscProc.h"
 #include "funding/BillEFTFile.h"
+#include "gen/EftItemGen.h"
 #include "shell/Settings.h"
 #include "support/DbFixture.h"
 
@@ -20,35 +21,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const Date kValue = Date::FromYMD(2026, 12, 15);
-
 // Items whose files pass a megabyte; names with and without accents.
 std::vector<EftItem> Many(size_t n, int credits, bool us) {
-  uint64_t s = 77;
-  auto next = [&](uint64_t m) {
-    s = s * 6364136223846793005ULL + 1442695040888963407ULL;
-    return (s >> 33) % m;
-  };
-  auto digits = [&](size_t k) {
-    std::string d;
-    for (size_t i = 0; i < k; ++i) d += char('0' + next(10));
-    return d;
-  };
-  const char* const names[] = {"Café Dépanneur", "O'Neil & Sons", "Joe~s Pizza", "Maple"};
-  std::vector<EftItem> items;
-  for (size_t i = 0; i < n; ++i) {
-    EftItem it;
-    const std::string num = std::to_string(i + 1);
-    it.reference = "M" + std::string(7 - std::min<size_t>(7, num.size()), '0') + num;
-    it.amount = Decimal::FromParts(Decimal::i128(1 + next(5000000)), 2);
-    it.isCredit = credits < 0 ? next(2) == 0 : credits == 1;
-    it.valueDate = kValue;
-    it.name = names[next(4)];
-    it.account = EftAccount{digits(5), "0" + digits(3), digits(5 + next(7))};
-    it.payType = us ? EFTPAYTYPE_ACH : EFTPAYTYPE_EFT;
-    items.push_back(it);
-  }
-  return items;
+  EftGenOptions o;
+  o.items = n;
+  o.credits = credits;
+  o.us = us;
+  o.seed = 77;
+  o.maxCents = 5000000;
+  o.accountDigits = 5;
+  o.accountSpread = 7;
+  o.names = {"Café Dépanneur", "O'Neil & Sons", "Joe~s Pizza", "Maple"};
+  return EFTGENITEMS(o);
 }
 
 std::string Bytes(const std::string& path) {
