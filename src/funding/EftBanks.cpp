@@ -61,13 +61,7 @@ EftFileResult WriteAsMade(const std::string& path, Build build) {
   EftFileWriter file(path);
   EftText text = build(&file);
   Drain(text, &file);
-  EftFileResult r;
-  r.configured = true;
-  r.error = text.error;
-  r.creditCount = text.creditCount;
-  r.debitCount = text.debitCount;
-  r.creditTotal = EFTDOLLARS(text.creditCents);
-  r.debitTotal = EFTDOLLARS(text.debitCents);
+  EftFileResult r = EFTRESULTCOUNTS(text);
   if (r.error == kWriteFailed) r.error = "The file " + path + " could not be written";
   if (!r.error.empty()) return r;
   if (!file.Commit()) {

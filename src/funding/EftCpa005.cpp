@@ -182,51 +182,6 @@ EftText Cpa005Build(const Cpa005Bank& bank, int fileCreation, const std::vector<
   return out;
 }
 
-// A file written as it is made: into a hidden file beside it, synced and
-// renamed into place only when whole, as MEMOWRIT writes a file.
-class StreamedFile {
- public:
-  explicit StreamedFile(const std::string& path) : path_(path) {
-    const fs::path target(path);
-    tmp_ = (target.parent_path() / ("." + target.filename().string() + "." + GETRANDSTRING(10) +
-                                    ".tmp"))
-               .string();
-    fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  }
-  ~StreamedFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!done_) ::unlink(tmp_.c_str());
-  }
-  StreamedFile(const StreamedFile&) = delete;
-  StreamedFile& operator=(const StreamedFile&) = delete;
-
-  bool Write(std::string& text) {
-    const char* p = text.data();
-    size_t left = text.size();
-    while (fd_ >= 0 && left > 0) {
-      const ssize_t n = ::write(fd_, p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      p += n;
-      left -= size_t(n);
-    }
-    text.clear();
-    return fd_ >= 0;
-  }
-  bool Commit() {
-    if (fd_ < 0 || ::fsync(fd_) != 0) return false;
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 || ::rename(tmp_.c_str(), path_.c_str()) != 0) return false;
-    done_ = true;
-    return true;
-  }
-
- private:
-  std::string path_, tmp_;
-  int fd_ = -1;
-  bool done_ = false;
-};
 
 }  // namespace
 
@@ -235,7 +190,7 @@ EftText CPA005TEXT(const Cpa005Bank& bank, int fileCreation, const std::vector<E
   return Cpa005Build(bank, fileCreation, items, today, nullptr);
 }
 
-EftFileResult EFTRESULTFROM(const EftText& text, const std::string& path) {
+EftFileResult EFTRESULTCOUNTS(const EftText& text) {
   EftFileResult r;
   r.configured = true;
   r.error = text.error;
@@ -243,6 +198,11 @@ EftFileResult EFTRESULTFROM(const EftText& text, const std::string& path) {
   r.debitCount = text.debitCount;
   r.creditTotal = EFTDOLLARS(text.creditCents);
   r.debitTotal = EFTDOLLARS(text.debitCents);
+  return r;
+}
+
+EftFileResult EFTRESULTFROM(const EftText& text, const std::string& path) {
+  EftFileResult r = EFTRESULTCOUNTS(text);
   if (!text.Ok()) return r;
   if (!EFTWRITEFILE(path, text.text)) {
     r.error = "The file " + path + " could not be written";
@@ -294,16 +254,10 @@ EftFileResult CpaWrite(const CpaWriter& w, const std::string& fileNum,
     return r;
   }
   const std::string path = folder + w.code + "_" + fileNum + (credit ? "_CR" : "_DB") + ".dat";
-  StreamedFile file(path);
+  EftFileWriter file(path);
   const EftText text = Cpa005Build(bank, std::stoi(fileNum), items, Today(),
                                    [&](std::string& t) { return file.Write(t); });
-  EftFileResult r2;
-  r2.configured = true;
-  r2.error = text.error;
-  r2.creditCount = text.creditCount;
-  r2.debitCount = text.debitCount;
-  r2.creditTotal = EFTDOLLARS(text.creditCents);
-  r2.debitTotal = EFTDOLLARS(text.debitCents);
+  EftFileResult r2 = EFTRESULTCOUNTS(text);
   if (!text.Ok()) return r2;
   if (!file.Commit()) {
     r2.error = "The file " + path + " could not be written";

@@ -34,6 +34,8 @@ struct EftFileResult {
   int creditCount = 0, debitCount = 0;
   Decimal creditTotal, debitTotal;
 };
+// The counts and totals of a built text (and its error), nothing written yet.
+EftFileResult EFTRESULTCOUNTS(const EftText& text);
 EftFileResult EFTRESULTFROM(const EftText& text, const std::string& path);
 
 // Desjardins and Canadian Western Bank files of one direction:
