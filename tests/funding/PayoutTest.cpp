@@ -227,6 +227,22 @@ class PayoutTest : public DbFixture {
     }
     return out;
   }
+  // The daily run of the standard ledger, wholly posted: each settlement
+  // (amount paid, balance kept, dated at the cut-off) and the ledger marks,
+  // exactly the rows taken.
+  void ExpectDailyRunPosted() {
+    EXPECT_EQ(Settlements(), (std::map<std::string, std::string>{
+                                 {"D0000001", "10001|499.55|499.55|0.00|2026-12-14 00:00:01"},
+                                 {"D0000002", "10001|-80.00|-80.00|0.00|2026-12-14 00:00:01"},
+                                 {"D0000004", "10001|39.00|39.00|0.00|2026-12-14 00:00:01"},
+                                 {"D0000007", "10001|100.00|100.00|0.00|2026-12-12 00:00:01"},
+                                 {"W0000001", "10001|245.00|245.00|100.00|2026-12-14 00:00:01"}}));
+    EXPECT_EQ(Column("SELECT CONCAT(MerchID,':',COUNT(*)) FROM funding WHERE SettNum='10001' AND "
+                     "TranType<>'SETT' GROUP BY MerchID ORDER BY MerchID"),
+              (std::vector<std::string>{"D0000001:3", "D0000002:1", "D0000004:1", "D0000007:1",
+                                        "W0000001:2"}));
+  }
+
   std::map<std::string, std::string> Settlements() {
     std::map<std::string, std::string> out;
     for (const Value& v : SQLGETLIST(
@@ -422,18 +438,7 @@ TEST_F(PayoutTest, BusinessDayRunPaysPostsReportsAndMailsEachDueMerchantOnce) {
   EXPECT_EQ(cr.items[0].account, "7418529630");
   EXPECT_EQ(cr.items[0].date, "026349");  // the value date, 2026-12-15
 
-  // The settlements: amount paid, balance kept, dated at the cut-off.
-  EXPECT_EQ(Settlements(), (std::map<std::string, std::string>{
-                               {"D0000001", "10001|499.55|499.55|0.00|2026-12-14 00:00:01"},
-                               {"D0000002", "10001|-80.00|-80.00|0.00|2026-12-14 00:00:01"},
-                               {"D0000004", "10001|39.00|39.00|0.00|2026-12-14 00:00:01"},
-                               {"D0000007", "10001|100.00|100.00|0.00|2026-12-12 00:00:01"},
-                               {"W0000001", "10001|245.00|245.00|100.00|2026-12-14 00:00:01"}}));
-  // The ledger marks: exactly the rows taken.
-  EXPECT_EQ(Column("SELECT CONCAT(MerchID,':',COUNT(*)) FROM funding WHERE SettNum='10001' AND "
-                   "TranType<>'SETT' GROUP BY MerchID ORDER BY MerchID"),
-            (std::vector<std::string>{"D0000001:3", "D0000002:1", "D0000004:1", "D0000007:1",
-                                      "W0000001:2"}));
+  ExpectDailyRunPosted();
   EXPECT_EQ(Count("SELECT COUNT(*) FROM funding WHERE MerchID IN ('D0000003','D0000005',"
                   "'M0000001','N0000001') AND SettNum<>''"),
             0);
@@ -831,16 +836,7 @@ TEST_P(PayoutKillTest, ServerGoneMidChunkLeavesEachMerchantWhollyPostedOrNotAndT
   EXPECT_TRUE(op->Saw("Settlement 10001 is posted: " + std::to_string(5 - before.size()) +
                       " merchants posted now, " + std::to_string(before.size()) +
                       " were posted before.\r\nNo deposit was paid twice."));
-  EXPECT_EQ(Settlements(), (std::map<std::string, std::string>{
-                               {"D0000001", "10001|499.55|499.55|0.00|2026-12-14 00:00:01"},
-                               {"D0000002", "10001|-80.00|-80.00|0.00|2026-12-14 00:00:01"},
-                               {"D0000004", "10001|39.00|39.00|0.00|2026-12-14 00:00:01"},
-                               {"D0000007", "10001|100.00|100.00|0.00|2026-12-12 00:00:01"},
-                               {"W0000001", "10001|245.00|245.00|100.00|2026-12-14 00:00:01"}}));
-  EXPECT_EQ(Column("SELECT CONCAT(MerchID,':',COUNT(*)) FROM funding WHERE SettNum='10001' AND "
-                   "TranType<>'SETT' GROUP BY MerchID ORDER BY MerchID"),
-            (std::vector<std::string>{"D0000001:3", "D0000002:1", "D0000004:1", "D0000007:1",
-                                      "W0000001:2"}));
+  ExpectDailyRunPosted();
   EXPECT_EQ(Count("SELECT COUNT(*) FROM `transaction` WHERE TranType='SETT'"), 5);
   EXPECT_EQ(Column("SELECT MerchID FROM MailOut ORDER BY MerchID"),
             (std::vector<std::string>{"D0000001", "D0000002", "W0000001"}));
