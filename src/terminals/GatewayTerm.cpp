@@ -1,0 +1,630 @@
+#include "terminals/GatewayTerm.h"
+
+#include <algorithm>
+#include <cctype>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "common/GetSel.h"
+#include "common/Globals.h"
+#include "common/MiscProc.h"
+#include "common/Operator.h"
+#include "data/DataCache.h"
+#include "data/SQLFunc.h"
+#include "data/TMySQL.h"
+#include "shell/Settings.h"
+
+namespace {
+
+// A chain of nested profiles deeper than this is cut and reported as well: a
+// stored text must not run the expansion into the stack's limit.
+constexpr size_t kMaxProfileDepth = 32;
+// A profile may name another many times (no circle, yet doubling at every
+// level); an expansion stops adding entries past this many.
+constexpr size_t kMaxProfileEntries = 20000;
+
+constexpr const char* kMarkerBag = "GATEWAY";
+constexpr const char* kMarkerTag = "CACHES";
+
+std::string Key(std::string_view s) { return UpperAscii(ALLTRIM(s)); }
+
+struct ProfileRow {
+  std::vector<std::pair<std::string, std::string>> entries;  // tag as written, value
+};
+
+struct Caches {
+  std::unordered_map<std::string, TerminalRef> terminals;
+  bool isoLoaded = false;
+  std::vector<GatewayIso> isos;
+  bool profilesLoaded = false;
+  std::unordered_map<std::string, ProfileRow> profiles;  // by upper-case name
+  std::string stamp;                                     // "GW Cache Stamp" they were built under
+  bool stampKnown = false;
+
+  void Drop() {
+    terminals.clear();
+    isoLoaded = false;
+    isos.clear();
+    profilesLoaded = false;
+    profiles.clear();
+  }
+};
+
+Caches& C() {
+  static Caches c;
+  return c;
+}
+
+// Drops the caches when the process cache was cleared or flushed since they
+// were built, or when another workstation has saved a terminal or profile
+// (its stamp dropped from the settings bag by the partial flush and changed).
+void CheckFresh() {
+  Caches& c = C();
+  if (!CACHEHAS(kMarkerBag, kMarkerTag)) {
+    c.Drop();
+    c.stampKnown = false;
+    CACHESET(kMarkerBag, kMarkerTag, Value(true));
+  }
+  if (!c.stampKnown || !CACHEHAS("Settings", GATEWAYCACHESTAMP)) {
+    std::string stamp = SETTLOAD(GATEWAYCACHESTAMP, Value("")).Text();
+    if (c.stampKnown && stamp != c.stamp) c.Drop();
+    c.stamp = stamp;
+    c.stampKnown = true;
+  }
+}
+
+std::string Col(const MapRef& row, std::string_view name) {
+  return row ? XTOC(row->Get(name)) : std::string();
+}
+
+Decimal NumCol(const MapRef& row, std::string_view name) {
+  if (!row) return Decimal();
+  Value v = row->Get(name);
+  if (v.IsNumber()) return v.Number();
+  return Decimal::FromText(XTOC(v));
+}
+
+bool FlagCol(const MapRef& row, std::string_view name) {
+  if (!row) return false;
+  Value v = row->Get(name);
+  if (v.IsLogical()) return v.Logical();
+  if (v.IsNumber()) return !v.Number().IsZero();
+  std::string t = ALLTRIM(XTOC(v));
+  return !t.empty() && t != "0";
+}
+
+// The columns of TermInfo as this module reads them; date-times as the
+// server's text.
+constexpr const char* kTermColumns =
+    "TerminalID, MerchantName, Active, ISO, ReportingTypes, ReportingMerchID, ReportingDb, "
+    "PassThru, OverrideTermID, PTLastBatch, Handler, HandlerData, Password, LastTran, CV, MV, CL, "
+    "ML, TL, CAST(Created AS CHAR) AS Created, CreatedBy, CAST(Modified AS CHAR) AS Modified, "
+    "ModifiedBy, Settings";
+
+void FromRow(TerminalInfo& t, const MapRef& r) {
+  t.TerminalID = ALLTRIM(Col(r, "TerminalID"));
+  t.MerchName = ALLTRIM(Col(r, "MerchantName"));
+  t.Active = FlagCol(r, "Active");
+  t.ISO = ALLTRIM(Col(r, "ISO"));
+  t.RepTypes = ALLTRIM(Col(r, "ReportingTypes"));
+  t.RepMerchID = ALLTRIM(Col(r, "ReportingMerchID"));
+  t.RepDb = ALLTRIM(Col(r, "ReportingDb"));
+  t.PassThru = FlagCol(r, "PassThru");
+  t.OverrideTID = ALLTRIM(Col(r, "OverrideTermID"));
+  t.PTLastBatch = Col(r, "PTLastBatch");  // as stored: two blanks mean "all"
+  t.Handler = ALLTRIM(Col(r, "Handler"));
+  t.HandlerData = ALLTRIM(Col(r, "HandlerData"));
+  t.AutoSettle = ALLTRIM(Col(r, "Password"));
+  t.LastSettle = ALLTRIM(Col(r, "LastTran"));
+  t.CV = NumCol(r, "CV");
+  t.MV = NumCol(r, "MV");
+  t.CL = NumCol(r, "CL");
+  t.ML = NumCol(r, "ML");
+  t.TL = NumCol(r, "TL");
+  t.CreatedOn = ALLTRIM(Col(r, "Created"));
+  t.CreatedBy = ALLTRIM(Col(r, "CreatedBy"));
+  t.LastModOn = ALLTRIM(Col(r, "Modified"));
+  t.LastModBy = ALLTRIM(Col(r, "ModifiedBy"));
+  t.Settings = TagValue(Col(r, "Settings"));
+  t.FullSettings = TagValue();
+}
+
+// The numeric value of a text as the old VAL() read it: leading blanks, then
+// digits up to the first other character.
+long LeadingNumber(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  long n = 0;
+  for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i) {
+    if (n < 100000000) n = n * 10 + (s[i] - '0');
+  }
+  return n;
+}
+
+void LoadProfiles() {
+  Caches& c = C();
+  if (c.profilesLoaded) return;
+  c.profiles.clear();
+  Array rows = SQLGETLIST("SELECT Name, Data FROM gateway.placeholders ORDER BY id");
+  for (const Value& row : rows) {
+    if (!row.IsArray() || row.Arr().size() < 2) continue;
+    std::string name = Key(XTOC(row.Arr()[0]));
+    if (name.empty() || c.profiles.count(name)) continue;  // the first row of a name counts
+    ProfileRow p;
+    TagValue data = GATEWAYPROFILEDATA(XTOC(row.Arr()[1]));
+    for (const auto& e : data.Entries()) {
+      if (e.isGroup) continue;
+      p.entries.emplace_back(e.tag, e.text);
+    }
+    c.profiles.emplace(std::move(name), std::move(p));
+  }
+  c.profilesLoaded = true;
+}
+
+void Expand(GatewayExpansion& into, const std::string& name, std::vector<std::string>& path) {
+  const std::string key = Key(name);
+  for (const std::string& p : path) {
+    if (Key(p) == key) {
+      std::string chain;
+      for (const std::string& q : path) chain += q + " > ";
+      into.cycles.push_back(chain + name);
+      return;
+    }
+  }
+  if (path.size() >= kMaxProfileDepth) {
+    into.cycles.push_back("nesting deeper than " + std::to_string(kMaxProfileDepth) + " at " +
+                          name);
+    return;
+  }
+  auto it = C().profiles.find(key);
+  if (it == C().profiles.end()) return;
+  path.push_back(ALLTRIM(name));
+  for (const auto& [tag, value] : it->second.entries) {
+    if (into.entries.size() >= kMaxProfileEntries) break;
+    if (!tag.empty() && tag.front() == '#') {
+      Expand(into, tag, path);
+    } else {
+      into.entries.push_back({tag, value, path.back()});
+    }
+  }
+  path.pop_back();
+}
+
+// Tags whose values are never listed: the base tag (after "#P:" and a leading
+// "!" or "?") names a secret.
+bool SecretTag(std::string_view tag) {
+  size_t colon = tag.rfind(':');
+  std::string_view base = colon == std::string_view::npos ? tag : tag.substr(colon + 1);
+  while (!base.empty() && (base.front() == '!' || base.front() == '?')) base.remove_prefix(1);
+  return SQLISSENSITIVENAME(base) || UpperAscii(ALLTRIM(base)) == "PIN";
+}
+
+std::string Masked(const std::string& tag, const std::string& value) {
+  return SecretTag(tag) && !value.empty() ? std::string("********") : value;
+}
+
+size_t CharCount(std::string_view s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) == 0x80 ? 0 : 1;
+  return n;
+}
+
+std::string Today8() { return DTNOW().substr(0, 8); }
+
+bool DatabaseExists(const std::string& db) {
+  if (db.empty()) return false;
+  for (const std::string& name : OSERVER->ListDBs()) {
+    if (STRSAMEC(name, db)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---- Profiles ----
+
+TagValue GATEWAYPROFILEDATA(const std::string& data) {
+  std::string_view t = data;
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+  // The record reader drops a leading "?" (a URL query mark) and then one
+  // leading "&": giving it the "&" first keeps a first requirement whole.
+  if (!t.empty() && t.front() == '?') return TagValue("&" + std::string(t));
+  return TagValue(t);
+}
+
+void GATEWAYEXPANDPROFILE(GatewayExpansion& into, const std::string& name) {
+  CheckFresh();
+  LoadProfiles();
+  std::vector<std::string> path;
+  Expand(into, name, path);
+}
+
+GatewayProfileList& ADDPLACEHOLDER(GatewayProfileList& list, const std::string& name) {
+  GatewayExpansion e;
+  e.entries = std::move(list);
+  GATEWAYEXPANDPROFILE(e, name);
+  list = std::move(e.entries);
+  return list;
+}
+
+// ---- TerminalInfo ----
+
+TerminalInfo::TerminalInfo(const Value& tid) {
+  if (tid.IsText()) Load(tid.Text());
+}
+
+void TerminalInfo::Load(const std::string& tid) {
+  *this = TerminalInfo();
+  TerminalID = tid;
+  MapRef row = SQLGETHASH(std::string("SELECT ") + kTermColumns +
+                              " FROM gateway.TermInfo WHERE TerminalID=%1",
+                          tid);
+  if (!row || row->Empty()) {
+    Error = true;
+    ErrorText = "INVALID TERMID";
+    return;
+  }
+  FromRow(*this, row);
+  LastTran = ALLTRIM(XTOC(SQLGETVALUE(
+      "SELECT CAST(MAX(DateTime) AS CHAR) FROM gateway.GatewayLog WHERE TermID=%1", Value(""),
+      tid)));
+}
+
+void TerminalInfo::BuildFullSettings() {
+  GatewayExpansion ex;
+  FullSettings = TagValue();
+  for (const auto& e : Settings.Entries()) {
+    if (!e.tag.empty() && e.tag.front() == '#') {
+      GATEWAYEXPANDPROFILE(ex, e.tag);
+    } else if (e.isGroup) {
+      FullSettings.SetValue(e.tag, e.group);
+    } else {
+      FullSettings.SetValue(e.tag, Value(e.text));
+    }
+  }
+  for (const auto& p : ex.entries) {
+    if (p.tag.empty()) continue;
+    if (p.tag.front() == '!') {
+      FullSettings.SetValue(p.tag.substr(1), Value(p.value));
+    } else if (p.tag.front() == '?') {
+      continue;  // only reported
+    } else if (!FullSettings.Has(p.tag)) {
+      FullSettings.SetValue(p.tag, Value(p.value));
+    }
+  }
+  FullSettings.SetValue("READY", Value("Y"));
+  cycles_ = std::move(ex.cycles);
+}
+
+std::string TerminalInfo::GetSetting(const std::string& tag, const std::string& def, bool raw) {
+  if (raw) return Settings.GetValue(tag, Value(def));
+  if (Error) return def;
+  if (!FullSettings.IsFlagSet("READY")) BuildFullSettings();
+  return FullSettings.GetValue(tag, Value(def));
+}
+
+bool TerminalInfo::IsTestOnly() const {
+  return UpperAscii(ALLTRIM(Handler)) == "TESTHOST" || Settings.IsFlagSet("TESTHOST");
+}
+
+bool TerminalInfo::ValidateMID() {
+  if (RepDb.empty() && RepMerchID.empty()) return true;
+  RepMerchID = ALPHANUMONLY(RepMerchID);
+  if (RepMerchID.size() != 8) return false;
+  // Read the status in its own database each time: a cached merchant object
+  // may be stale or belong to another company.
+  std::string status = GATEWAYMERCHSTATUS(RepDb, RepMerchID);
+  return status == "A" || status == "C" || status == "N";
+}
+
+std::string TerminalInfo::DetailedSettings() const {
+  struct Line {
+    std::string tag, value;
+  };
+  // The working copy, with each entry's effective value kept apart from the
+  // text shown, so that annotations never make a setting look present.
+  std::vector<Line> lines;
+  std::unordered_map<std::string, size_t> index;  // upper tag -> line
+  std::unordered_map<std::string, std::string> effective;
+  auto find = [&](const std::string& tag) -> Line* {
+    auto it = index.find(Key(tag));
+    return it == index.end() ? nullptr : &lines[it->second];
+  };
+  auto add = [&](const std::string& tag, const std::string& value) {
+    if (Line* l = find(tag)) {
+      l->value = value;
+      return;
+    }
+    index[Key(tag)] = lines.size();
+    lines.push_back({tag, value});
+  };
+
+  GatewayExpansion ex;
+  TagValue copy(Settings.GetTVString());
+  for (const auto& e : copy.Entries()) {
+    std::string v = e.isGroup ? std::string("GROUP") : e.text;
+    add(e.tag, Masked(e.tag, v));
+    if (!e.tag.empty() && e.tag.front() == '#') {
+      GATEWAYEXPANDPROFILE(ex, e.tag);
+    } else {
+      effective[Key(e.tag)] = v;
+    }
+  }
+  for (const auto& p : ex.entries) {
+    if (p.tag.empty()) continue;
+    const std::string& P = p.profile;
+    if (p.tag.front() == '!') {
+      std::string t = p.tag.substr(1);
+      if (find(t)) add(t, "[overriden by " + P + "]");
+      add(P + ":" + p.tag, Masked(p.tag, p.value));
+      if (find(t)) effective[Key(t)] = p.value;
+    } else if (p.tag.front() == '?') {
+      auto it = effective.find(Key(p.tag.substr(1)));
+      if (it == effective.end() || it->second.empty()) {
+        add(P + ":" + p.tag, "ERROR - missing this setting in profile");
+      }
+    } else if (find(p.tag)) {
+      add(P + ":" + p.tag, Masked(p.tag, p.value) + " [Skipped - already defined]");
+    } else {
+      add(p.tag, Masked(p.tag, p.value) + " [added by " + P + "]");
+      effective[Key(p.tag)] = p.value;
+    }
+  }
+  for (const std::string& c : ex.cycles) {
+    add("ERROR", "profile includes itself: " + c);
+  }
+
+  size_t width = 0;
+  for (const Line& l : lines) width = std::max(width, CharCount(l.tag));
+  std::string out;
+  for (const Line& l : lines) {
+    out += "\r\n  " + l.tag;
+    out.append(width + 1 - CharCount(l.tag), ' ');
+    out += SCRUBSTRING(l.value);
+  }
+  return out;
+}
+
+bool TerminalInfo::Save() {
+  const std::string now = DTTOSQL(DTNOW());
+  const std::string ptLast = LeadingNumber(PTLastBatch) == 0 ? std::string("  ") : PTLastBatch;
+  std::string stmt = SQLSUBSTITUTE(
+      "INSERT INTO gateway.TermInfo (TerminalID, MerchantName, ISO, ReportingTypes, "
+      "ReportingMerchID, ReportingDb, PassThru, PTLastBatch, OverrideTermID, Handler, "
+      "HandlerData, Settings, Active, Password, LastTran, CV, MV, CL, ML, TL, Modified, "
+      "ModifiedBy, Created, CreatedBy) VALUES (%1, %2, %3, %4, %5, %6, %7, %8, %9, %10, %11, "
+      "%12, %13, %14, %15, %16, %17, %18, %19, %20, %21, %22, %21, %22)",
+      TerminalID, MerchName, ISO, RepTypes, RepMerchID, RepDb, Value(PassThru ? 1 : 0), ptLast,
+      OverrideTID, Handler, HandlerData, Settings.GetTVString(), Value(Active ? 1 : 0), AutoSettle,
+      LastSettle, CV, MV, CL, ML, TL, now, CUSER);
+  stmt +=
+      " ON DUPLICATE KEY UPDATE MerchantName=VALUES(MerchantName), ISO=VALUES(ISO), "
+      "ReportingTypes=VALUES(ReportingTypes), ReportingMerchID=VALUES(ReportingMerchID), "
+      "ReportingDb=VALUES(ReportingDb), PassThru=VALUES(PassThru), "
+      "PTLastBatch=VALUES(PTLastBatch), OverrideTermID=VALUES(OverrideTermID), "
+      "Handler=VALUES(Handler), HandlerData=VALUES(HandlerData), Settings=VALUES(Settings), "
+      "Active=VALUES(Active), Password=VALUES(Password), LastTran=VALUES(LastTran), "
+      "CV=VALUES(CV), MV=VALUES(MV), CL=VALUES(CL), ML=VALUES(ML), TL=VALUES(TL), "
+      "Modified=VALUES(Modified), ModifiedBy=VALUES(ModifiedBy)";
+  const bool ok = OSERVER->Execute(stmt);
+  GATEWAYCACHECHANGED();
+  return ok;
+}
+
+std::string TerminalInfo::TermInfoString() const {
+  const std::string nl = "\r\n";
+  std::string s = "Terminal ID: " + TerminalID;
+  if (Error) return s + nl + "ERROR LOADING TERMINAL DATA" + nl + ErrorText;
+  if (!Active) s += "  [DISABLED]";
+  s += nl;
+  s += "Name: " + MerchName + nl;
+  s += "ISO : " + ISO + nl + nl;
+  s += "AutoSettle: ";
+  if (AutoSettle.empty()) {
+    s += "OFF";
+  } else if (AutoSettle == Today8()) {
+    s += "Tonight";
+  } else if (AutoSettle.size() >= 8) {
+    s += "Last - " + AutoSettle.substr(4, 2) + "/" + AutoSettle.substr(6, 2) + "/" +
+         AutoSettle.substr(2, 2);
+  } else {
+    s += "Last - " + AutoSettle;
+  }
+  s += nl;
+  s += "Reporting : ";
+  s += RepMerchID.empty() ? std::string("OFF") : "ON - " + RepMerchID + " [" + RepDb + "]";
+  s += nl;
+  s += "Last Tran : " + LastTran + nl + nl;
+  if (PassThru) {
+    s += "PassThru ON ";
+    if (!ALLTRIM(PTLastBatch).empty()) s += "  Last Batch: " + PTLastBatch;
+    if (!OverrideTID.empty()) s += "  Override: " + OverrideTID;
+    s += nl + nl;
+  }
+  s += "Credit Handler : " + Handler + nl;
+  // Handler data is shown through its listing form so that secrets in it
+  // (a host password, a key) stay hidden like the settings'.
+  std::string hd;
+  TagValue handlerData(HandlerData);
+  for (const auto& e : handlerData.Entries()) {
+    if (!hd.empty()) hd += nl + "  ";
+    hd += e.tag;
+    if (e.isGroup) {
+      hd += "=GROUP";
+    } else if (!e.text.empty()) {
+      hd += "=" + Masked(e.tag, e.text);
+    }
+  }
+  s += "  " + hd + nl + nl;
+  s += "Settings : " + DetailedSettings() + nl + nl;
+  s += "Created   : " + CreatedOn + nl;
+  s += "Created By: " + CreatedBy + nl;
+  s += "Modified  : " + LastModOn + nl;
+  s += "ModifiedBy: " + LastModBy + nl;
+  return s;
+}
+
+// ---- Caches ----
+
+bool ISTERMINAL(const std::string& tid) {
+  CheckFresh();
+  Caches& c = C();
+  if (c.terminals.count(tid)) return true;
+  auto t = std::make_shared<TerminalInfo>(Value(tid));
+  if (t->Error) return false;
+  c.terminals.emplace(tid, std::move(t));
+  return true;
+}
+
+TerminalRef TERMINAL(const std::string& tid) {
+  if (!ISTERMINAL(tid)) return nullptr;
+  return C().terminals[tid];
+}
+
+void GATEWAYCACHEDROP() { C().Drop(); }
+
+void GATEWAYCACHECHANGED() {
+  Caches& c = C();
+  c.Drop();
+  // A new stamp tells other workstations (through their cache flush) to drop
+  // theirs. Known here already, so this process does not drop twice.
+  std::string stamp = DTNOW() + "-" + GETRANDSTRING(8);
+  if (SETTSAVE(GATEWAYCACHESTAMP, Value(stamp))) {
+    c.stamp = stamp;
+    c.stampKnown = true;
+  }
+}
+
+std::vector<TerminalRef> GATEWAYLOADTERMINALS(const std::string& iso, bool activeOnly) {
+  CheckFresh();
+  LoadProfiles();
+  std::string where = " WHERE 1=1";
+  if (!iso.empty()) where += SQLSUBSTITUTE(" AND t.ISO=%1", iso);
+  if (activeOnly) where += " AND t.Active=1";
+  std::vector<TerminalRef> out;
+  std::unordered_map<std::string, size_t> byTid;
+  Array rows = SQLGETHASHLIST(std::string("SELECT ") + kTermColumns + " FROM gateway.TermInfo t" +
+                              where + " ORDER BY TerminalID");
+  out.reserve(rows.size());
+  for (const Value& r : rows) {
+    auto t = std::make_shared<TerminalInfo>();
+    FromRow(*t, r.MapPtr());
+    byTid[Key(t->TerminalID)] = out.size();
+    out.push_back(std::move(t));
+  }
+  if (out.empty()) return out;
+  Array last = SQLGETLIST(
+      "SELECT g.TermID, CAST(MAX(g.DateTime) AS CHAR) FROM gateway.GatewayLog g JOIN "
+      "gateway.TermInfo t ON t.TerminalID=g.TermID" +
+      where + " GROUP BY g.TermID");
+  for (const Value& r : last) {
+    if (!r.IsArray() || r.Arr().size() < 2) continue;
+    auto it = byTid.find(Key(XTOC(r.Arr()[0])));
+    if (it != byTid.end()) out[it->second]->LastTran = ALLTRIM(XTOC(r.Arr()[1]));
+  }
+  return out;
+}
+
+// ---- Look-ups ----
+
+Array GATEGETARRAY(const std::string& statement) {
+  Array out;
+  if (SQLUSEGATEWAY()) out = SQLGETLIST(SqlText(statement));
+  SQLUSECOMPANY();
+  return out;
+}
+
+bool GATEWAYHASTID(const std::string& tid) {
+  auto q = OSERVER->Query(
+      SQLSUBSTITUTE("SELECT COUNT(*) FROM gateway.TermInfo WHERE TerminalID=%1", tid));
+  if (q->NetErr() || q->LastRec() < 1) {
+    OPERATOR().Message(MsgKind::Stop, PROGRAMTITLE, "Could not access Gateway database");
+    return false;
+  }
+  q->GetRow(1);
+  return Decimal::FromText(XTOC(q->FieldGet(1))) > Decimal(0);
+}
+
+std::vector<std::string> GATEWAYLOOKUPMID(const std::string& merchId, const std::string& db) {
+  std::vector<std::string> out;
+  Array rows = SQLGETLIST(
+      "SELECT TerminalID FROM gateway.TermInfo WHERE ReportingMerchID=%1 AND ReportingDb=%2 "
+      "ORDER BY TerminalID",
+      merchId, db.empty() ? CDATABASE : db);
+  for (const Value& v : rows) out.push_back(ALLTRIM(XTOC(v)));
+  return out;
+}
+
+const std::vector<GatewayIso>& GATEWAYISOLIST() {
+  CheckFresh();
+  Caches& c = C();
+  if (!c.isoLoaded) {
+    c.isos.clear();
+    for (const Value& r :
+         SQLGETLIST("SELECT ISO, Name, ReportingDb FROM gateway.ISO ORDER BY Name, ISO")) {
+      if (!r.IsArray() || r.Arr().size() < 3) continue;
+      c.isos.push_back({ALLTRIM(XTOC(r.Arr()[0])), ALLTRIM(XTOC(r.Arr()[1])),
+                        ALLTRIM(XTOC(r.Arr()[2]))});
+    }
+    // An empty table is not cached: the gateway may not have been reachable.
+    c.isoLoaded = !c.isos.empty();
+  }
+  return c.isos;
+}
+
+std::string GWISOFROMDB(const std::string& db) {
+  const std::string k = Key(db);
+  for (const GatewayIso& i : GATEWAYISOLIST()) {
+    if (Key(i.reportingDb) == k) return i.iso;
+  }
+  return "";
+}
+
+std::string GWDBFROMISO(const std::string& iso) {
+  const std::string k = Key(iso);
+  for (const GatewayIso& i : GATEWAYISOLIST()) {
+    if (Key(i.iso) == k) return i.reportingDb;
+  }
+  return "";
+}
+
+std::string GATEWAYMERCHSTATUS(const std::string& db, const std::string& merchId) {
+  if (!DatabaseExists(db)) return "";
+  return ALLTRIM(XTOC(SQLGETVALUE(
+      SqlText("SELECT Status FROM " + SQLQUOTEIDENT(db) + ".merchant WHERE MerchID=%1"),
+      Value(""), merchId)));
+}
+
+bool GATEWAYPICKDATABASE(std::string& db) {
+  const auto& isos = GATEWAYISOLIST();
+  std::vector<std::string> lines;
+  for (const GatewayIso& i : isos) lines.push_back(i.iso + " " + i.name);
+  int choice = PICKLIST(lines, "Gateway ISO Database", "Select the reporting database", {}, true,
+                        true)
+                   .Number()
+                   .ToInt64();
+  if (choice < 1 || choice > static_cast<int>(isos.size())) return false;
+  db = isos[static_cast<size_t>(choice - 1)].reportingDb;
+  return true;
+}
+
+bool GATEWAYPICKREPORTING(std::string& db, std::string& merchId, std::string& merchName) {
+  std::string chosen = db;
+  if (!GATEWAYPICKDATABASE(chosen)) return false;
+  std::vector<std::string> lines;
+  if (DatabaseExists(chosen)) {
+    for (const Value& r :
+         SQLGETLIST(SqlText("SELECT MerchID, Name FROM " + SQLQUOTEIDENT(chosen) +
+                            ".merchant WHERE Status IN ('A','C') ORDER BY MerchID"))) {
+      if (!r.IsArray() || r.Arr().size() < 2) continue;
+      lines.push_back(XTOC(r.Arr()[0]) + " - " + XTOC(r.Arr()[1]));
+    }
+  }
+  int choice = GETSEL(lines, "Select the Merchant");
+  if (choice < 1 || choice > static_cast<int>(lines.size())) return false;
+  const std::string& line = lines[static_cast<size_t>(choice - 1)];
+  db = chosen;
+  merchId = line.substr(0, std::min<size_t>(8, line.size()));
+  merchName = line.size() > 10 ? ALLTRIM(line.substr(10)) : std::string();
+  return true;
+}
