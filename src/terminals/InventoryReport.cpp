@@ -1,0 +1,208 @@
+#include "terminals/InventoryReport.h"
+
+#include <algorithm>
+#include <map>
+
+#include "common/Clock.h"
+#include "common/Globals.h"
+#include "common/MiscProc.h"
+#include "common/Operator.h"
+#include "data/SQLFunc.h"
+#include "data/TMySQL.h"
+#include "shell/Settings.h"
+#include "terminals/Inventory.h"
+
+namespace {
+
+constexpr double kHeadRow = 30, kPageEnd = 260, kContinueRow = 15;
+constexpr double kColumns[kInvCounters] = {40, 60, 80, 100, 120, 140, 160, 180, 200};
+
+Decimal NumberOf(const Value& v, bool* ok) {
+  *ok = true;
+  if (v.IsNumber()) return v.Number();
+  if (v.IsText()) {
+    auto d = Decimal::Parse(ALLTRIM(v.Text()));
+    if (d) return *d;
+  }
+  *ok = false;
+  return Decimal();
+}
+
+}  // namespace
+
+Decimal TOTFROMARR(const Array& list, int column) {
+  Decimal sum;
+  for (const Value& row : list) {
+    const Value* cell = &row;
+    if (row.IsArray()) {
+      const Array& a = row.Arr();
+      if (column < 1 || column > static_cast<int>(a.size())) continue;
+      cell = &a[column - 1];
+    }
+    bool ok = false;
+    Decimal n = NumberOf(*cell, &ok);
+    if (ok) sum = sum + n;
+  }
+  return sum;
+}
+
+const std::array<std::string, kInvCounters>& INVSTATUSHEADINGS() {
+  static const std::array<std::string, kInvCounters> h = {
+      "Stock", "Rental", "Sold", "Swap", "RMA", "De-Act", "Destroy", "Other", "Total"};
+  return h;
+}
+
+int INVCOUNTEROF(const std::string& status) {
+  static const char* const codes[] = {INV_STOK, INV_DEPR, INV_DEPS, INV_SWAP,
+                                      INV_RDEP, INV_DACT, INV_DEST};
+  for (int i = 0; i < 7; ++i)
+    if (status == codes[i]) return i;
+  return kInvOther;
+}
+
+size_t InvStockArea::Count() const {
+  size_t n = 0;
+  for (const auto& t : types) n += t.serials.size();
+  return n;
+}
+
+InvStatusFigures INVSTATUSFIGURES(const std::vector<std::string>& stockRooms) {
+  InvStatusFigures f;
+  // Status codes are compared as stored, trimmed and in upper case.
+  Array counts = SQLGETLIST(
+      "SELECT IFNULL(Type,''), UPPER(TRIM(IFNULL(Status,''))), COUNT(*) FROM Device "
+      "GROUP BY 1, 2 ORDER BY 1, 2");
+  for (const Value& r : counts) {
+    const Array& a = r.Arr();
+    std::string type = ALLTRIM(a[0].Text());
+    if (f.lines.empty() || f.lines.back().type != type) f.lines.push_back({type, {}});
+    long long n = a[2].Number().ToInt64();
+    f.lines.back().count[INVCOUNTEROF(a[1].Text())] += n;
+    f.lines.back().count[kInvTotal] += n;
+  }
+  std::map<std::string, size_t> areaIndex;
+  for (const auto& room : stockRooms) {
+    areaIndex.emplace(UpperAscii(ALLTRIM(room)), f.areas.size());
+    f.areas.push_back({ALLTRIM(room), {}});
+  }
+  // One read of every serial in stock, streamed: the listing prints them all.
+  OSERVER->Scan(
+      "SELECT Location, Type, Serial FROM Device WHERE Status='STOK' "
+      "ORDER BY Location, Type, Serial",
+      nullptr,
+      [&](const TMySQLRowView& row) {
+        auto it = areaIndex.find(UpperAscii(ALLTRIM(std::string(row.Text(0)))));
+        if (it == areaIndex.end()) return;
+        InvStockArea& area = f.areas[it->second];
+        std::string type = ALLTRIM(std::string(row.Text(1)));
+        if (area.types.empty() || area.types.back().type != type) area.types.push_back({type, {}});
+        area.types.back().serials.push_back(ALLTRIM(std::string(row.Text(2))));
+      },
+      true);
+  return f;
+}
+
+int INVSERIALSPERROW(size_t longest) {
+  if (longest <= 14) return 6;
+  if (longest <= 18) return 5;
+  return 4;
+}
+
+void INVSTATUSDRAW(Printer& p, const InvStatusFigures& f, const Date& today,
+                   const std::string& logo) {
+  p.Picture(10, 10, 15, 50, logo);
+  p.Text(15, 130, "INVENTORY STATUS REPORT", "TitleFont", PrintAlign::Center);
+  p.Text(20, 130,
+         MONTHNAME(today) + " " + std::to_string(today.Day()) + ", " + std::to_string(today.Year()),
+         "ItalFont", PrintAlign::Center);
+  const auto& heads = INVSTATUSHEADINGS();
+  for (int c = 0; c < kInvCounters; ++c)
+    p.Text(kHeadRow, kColumns[c], heads[c], "RegFont", PrintAlign::Right);
+
+  double row = kHeadRow;
+  std::array<long long, kInvCounters> totals{};
+  bool first = true;
+  for (const auto& line : f.lines) {
+    row += first ? 7 : 4;
+    first = false;
+    p.Text(row, 10, line.type, "RegFont");
+    for (int c = 0; c < kInvCounters; ++c) {
+      totals[c] += line.count[c];
+      if (line.count[c] != 0)
+        p.Text(row, kColumns[c], std::to_string(line.count[c]), "MonoFont", PrintAlign::Right);
+    }
+  }
+  row += 6;
+  p.Text(row, 10, "TOTALS", "RegFont");
+  for (int c = 0; c < kInvCounters; ++c)
+    p.Text(row, kColumns[c], std::to_string(totals[c]), "MonoFont", PrintAlign::Right);
+
+  OPERATOR().Status("Listing In-Stock devices ...");
+  auto lineAt = [&](double step) {
+    row += step;
+    if (row > kPageEnd) {
+      p.EndPage();
+      p.StartPage();
+      row = kContinueRow;
+    }
+  };
+  first = true;
+  for (const auto& area : f.areas) {
+    lineAt(first ? 12 : 6);
+    first = false;
+    const size_t count = area.Count();
+    p.Text(row, 10,
+           "Location: " + area.area + " - " +
+               (count == 0 ? std::string("nothing at this location")
+                           : std::to_string(count) + " devices"),
+           "RegFont");
+    for (const auto& t : area.types) {
+      lineAt(4);
+      p.Text(row, 15, t.type + " Qty: " + std::to_string(t.serials.size()), "MonoFont");
+      size_t longest = 0;
+      for (const auto& s : t.serials) longest = std::max(longest, s.size());
+      const int n = INVSERIALSPERROW(longest);
+      for (size_t i = 0; i < t.serials.size(); ++i) {
+        if (i % n == 0) lineAt(4);
+        p.Text(row, 20 + double(i % n) * 180.0 / n, t.serials[i], "MonoFont");
+      }
+    }
+  }
+}
+
+void INVSTATUSREP() {
+  OPERATOR().Status("Collecting Device Status...");
+  InvStatusFigures figures = INVSTATUSFIGURES(INVSTOCKROOMS());
+  const std::string name =
+      ALLTRIM(SETTLOADINI("Program", "Report Printer", Value("DEFAULT")).Text());
+  std::unique_ptr<Printer> p = NEWPRINTER();
+  if (!p || !p->SelectPrinter(name.empty() ? "DEFAULT" : name)) {
+    OPERATOR().Message(MsgKind::Stop, "Start Print Job", "Print system error");
+    OPERATOR().Status("");
+    return;
+  }
+  p->SetPreview(true);
+  p->SetUnits(PrintUnits::Millimetres);
+  p->SetPaper(PaperSize::Letter);
+  p->SetOrientation(PageOrientation::Portrait);
+  p->SetPaperSource(PaperSource::First);
+  p->SetQuality(PrintQuality::Draft);
+  p->SetMonochrome(true);
+  p->DefineFont("TitleFont", "Arial", 14, FontStyle::Bold);
+  p->DefineFont("RegFont", "Arial", 9);
+  p->DefineFont("SmallFont", "Arial Narrow", 8);
+  p->DefineFont("BoldFont", "Arial", 10, FontStyle::Bold);
+  p->DefineFont("ItalFont", "Arial", 9, FontStyle::Italic);
+  p->DefineFont("MonoFont", "Lucida Console", 9);
+  p->DefineFont("MonoSmall", "QuickType Mono", 7);
+  p->DefineFont("MonoSmBold", "QuickType Mono", 7, FontStyle::Bold);
+  if (!p->StartDoc("Inventory Status Report") || !p->StartPage()) {
+    OPERATOR().Message(MsgKind::Stop, "Start Print Job", "Print system error");
+    OPERATOR().Status("");
+    return;
+  }
+  INVSTATUSDRAW(*p, figures, PROGRAMCLOCK().Now().date, PROGRAMPATH("PrintLogo.bmp"));
+  p->EndPage();
+  p->EndDoc();
+  OPERATOR().Status("");
+}
