@@ -1,0 +1,96 @@
+#pragma once
+
+// Canadian sales tax on statement fees: the federal GST, or the harmonised
+// HST of the merchant's province when the provider itself charges HST.
+//
+// Rates are dated: each province's HST and the GST come from a table of
+// {from date, rate}, so a re-run of an old month taxes at the rate of that
+// month. The company setting "Sales Tax Rates" can add rows for rate changes
+// after this build, as "PROV=YYYYMMDD:RATE" entries separated by ";" or line
+// ends (PROV a province code 1..14, or GST; RATE a fraction, 0.15 for 15 %).
+//
+// A province the table does not know (a code outside 1..14, a fractional or
+// absurd stored code) gives no rate and an error text; it is never taxed at 0
+// without saying so. Only "Outside Canada" (12) is zero-rated.
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/Date.h"
+#include "common/Decimal.h"
+
+enum : int {
+  kProvBC = 1,
+  kProvAB = 2,
+  kProvSK = 3,
+  kProvMB = 4,
+  kProvON = 5,
+  kProvQC = 6,
+  kProvNB = 7,
+  kProvNS = 8,
+  kProvPE = 9,
+  kProvNL = 10,
+  kProvNU = 11,
+  kProvOutside = 12,
+  kProvNT = 13,
+  kProvYT = 14,
+};
+
+struct SalesTax {
+  bool ok = false;
+  Decimal rate;         // a fraction: 0.13 for 13 %
+  std::string label;    // "GST", "HST(ON)", "Taxes 123...", with the tax-ID prefix
+  std::string error;    // why there is no rate (ok false)
+  int province = 0;     // the merchant's tax province used
+};
+
+// One dated row: the rate applies from `from` until the next row of the same
+// province (province 0 is the GST). rate nullopt ends the province's HST
+// (it falls back to GST from then on).
+struct SalesTaxRow {
+  int province = 0;
+  Date from;
+  std::optional<Decimal> rate;
+};
+
+// The built-in table (GST from 1991, HST of NB/NS/NL from 1997, ON and BC
+// from 2010, BC back to GST in 2013, PEI from 2013, later changes).
+const std::vector<SalesTaxRow>& SALESTAXBUILTIN();
+
+// Reads "Sales Tax Rates" text; nullopt and *error naming the first bad entry
+// when any entry is malformed. Empty text gives no rows.
+std::optional<std::vector<SalesTaxRow>> SALESTAXPARSE(std::string_view text,
+                                                      std::string* error = nullptr);
+
+// The decision itself, with no settings read: provider's province (company
+// "ISO Prov"), the merchant's tax province, the tax-ID text shown with the
+// label ("Tax ID Disp"), and extra rows (from the setting) that override the
+// built-in table on or after their dates.
+SalesTax SALESTAXDECIDE(const Date& date, int providerProv, int merchantProv,
+                        std::string_view taxIdDisp,
+                        const std::vector<SalesTaxRow>& extra = {});
+
+// The same with the settings and the merchant's province (its HstProv, or
+// "ISO Prov" when 0; "ISO Prov" with no merchant ID). An empty date is today.
+SalesTax SALESTAX(const Date& date = Date(), const std::string& merchId = "");
+
+// The tax of a statement of the month that starts on periodStart: the rate in
+// force on the last day of that month, whatever the day of the run.
+SalesTax SALESTAXFORMONTH(const Date& periodStart, const std::string& merchId);
+SalesTax SALESTAXFORMONTH(const Date& periodStart, int providerProv, int merchantProv,
+                          std::string_view taxIdDisp,
+                          const std::vector<SalesTaxRow>& extra = {});
+
+// Fees × rate, rounded half away from zero to the cent.
+Decimal SALESTAXAMOUNT(const Decimal& fees, const Decimal& rate);
+
+// The rate and label of SALESTAX; a province with no rate throws
+// SalesTaxError (callers that bill must not go on with a guessed 0).
+struct SalesTaxError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+Decimal HSTRATE(const Date& date = Date(), const std::string& merchId = "");
+std::string HSTTAG(const Date& date = Date(), const std::string& merchId = "");
