@@ -1,0 +1,585 @@
+#include "billing/BillPlan.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+#include "acquirers/ICCodeCls.h"
+#include "acquirers/TransactionCls.h"
+#include "billing/PlanLowCost.h"
+#include "billing/PlanStandard.h"
+#include "common/Globals.h"
+#include "common/MiscProc.h"
+#include "common/Operator.h"
+#include "data/SQLFunc.h"
+#include "data/TMySQL.h"
+#include "funding/Funding.h"
+#include "merchants/MerchFunc.h"
+#include "shell/ErrorSys.h"
+#include "shell/Main.h"
+#include "shell/Settings.h"
+
+// ---- The catalogue -------------------------------------------------------------
+
+const std::vector<BillPlanEntry>& LOADBPLIST() {
+  static const std::vector<BillPlanEntry> list = {
+      {1, "NFP Flat Domestic", "FR", "FLATRATE", "Flat rate for all Canadian cards", "ED"},
+      {2, "NFP Flat Consumer", "FC", "FLATRATE", "Flat rate for all Canadian consumer cards", "EDC"},
+      {3, "NFP Flat Cons+Assmt", "FA", "FLATRATE", "Flat rate consumer plus brand assessments", "EDCA"},
+      {4, "NFP Flat All Cards", "FE", "FLATRATE", "Flat rate for all cards", "E"},
+      {5, "NFP Lowest Cost", "EM", "LOWCOST", "Lowest base cost with premium card uplift", "EL"},
+      {6, "NFP CustomerPay", "UP", "CUSTPAY", "Processing fee paid by the cardholder", "EDC"},
+      {7, "FP Flat Domestic", "PR", "FLATRATE", "Flat rate for all Canadian cards", "D"},
+      {8, "FP Flat Consumer", "PC", "FLATRATE", "Flat rate for all Canadian consumer cards", "DC"},
+      {9, "FP Flat Cons+Assmt", "PA", "FLATRATE", "Flat rate consumer plus brand assessments", "DCA"},
+      {10, "FP Flat Rate All", "PE", "FLATRATE", "Flat rate for all cards", ""},
+      {11, "FP Lowest Cost", "LC", "LOWCOST", "Lowest base cost with premium card uplift", "L"},
+      {12, "FP CustomerPay", "PU", "CUSTPAY", "Processing fee paid by the cardholder", "DC"},
+      {13, "Debit/Credit N/Q($)", "ST", "STANDARD", "", ""},
+  };
+  return list;
+}
+
+namespace {
+
+const BillPlanEntry* EntryOf(int index) {
+  const auto& list = LOADBPLIST();
+  if (index < 1 || index > static_cast<int>(list.size())) return nullptr;
+  return &list[static_cast<size_t>(index - 1)];
+}
+
+const BillPlanEntry* EntryOf(const std::string& code) {
+  return EntryOf(BILLPLANINDEX(code));
+}
+
+}  // namespace
+
+std::vector<std::string> BILLPLANLIST() {
+  std::vector<std::string> names;
+  for (const auto& e : LOADBPLIST()) names.push_back(e.name);
+  return names;
+}
+
+std::string BILLPLANNAME(const std::string& code) {
+  // Only a code in the catalogue names a plan; an empty code is no plan here.
+  for (const auto& e : LOADBPLIST())
+    if (e.code == code) return e.name;
+  return "Unknown Billing Plan";
+}
+std::string BILLPLANNAME(int index) {
+  const BillPlanEntry* e = EntryOf(index);
+  return e ? e->name : "Unknown Billing Plan";
+}
+
+std::string BILLPLANCODE(int index) {
+  const BillPlanEntry* e = EntryOf(index);
+  return e ? e->code : "FR";
+}
+
+int BILLPLANINDEX(const std::string& code) {
+  if (code.empty()) return 1;
+  for (const auto& e : LOADBPLIST())
+    if (e.code == code) return e.index;
+  return 0;
+}
+
+std::string BILLPLANTYPE(const std::string& code) {
+  const BillPlanEntry* e = EntryOf(code);
+  return e ? e->type : "";
+}
+std::string BILLPLANTYPE(int index) {
+  const BillPlanEntry* e = EntryOf(index);
+  return e ? e->type : "";
+}
+std::string BILLPLANFLAGS(const std::string& code) {
+  const BillPlanEntry* e = EntryOf(code);
+  return e ? e->flags : "";
+}
+std::string BILLPLANFLAGS(int index) {
+  const BillPlanEntry* e = EntryOf(index);
+  return e ? e->flags : "";
+}
+std::string BILLPLANDESCRIP(const std::string& code) {
+  const BillPlanEntry* e = EntryOf(code);
+  return e ? e->descrip : "";
+}
+std::string BILLPLANDESCRIP(int index) {
+  const BillPlanEntry* e = EntryOf(index);
+  return e ? e->descrip : "";
+}
+
+std::string BPDEFAULT() {
+  // The company that starts merchants on the standard plan used to be told
+  // apart by its database name; a setting says it now, the name stays the
+  // default so that company keeps its plan.
+  const std::string set = ALLTRIM(SETTLOAD("Bill Default Plan", Value("")).Text());
+  if (!set.empty() && BILLPLANINDEX(set) > 0) return set;
+  return CDATABASE == "wexlingham" ? "ST" : "FC";
+}
+
+// ---- Settings ------------------------------------------------------------------------
+
+BillSettings BillSettings::Load() {
+  BillSettings s;
+  s.usePosted = SETTLOAD("Bill Use Posted", Value(false)).Logical();
+  // The test host bills every transaction; elsewhere the class A and unfunded
+  // checks run unless the setting turns them off.
+  s.checkClassA = SETTLOAD("Bill Check Class A", Value(CDATABASE != "testhost")).Logical();
+  const Decimal own = SETTLOAD("Bill Own Acquirer", Value(8)).Number();
+  s.ownAcquirer = own.IsZero() ? 8 : own.ToInt64();
+  return s;
+}
+
+// ---- Card-type rows ---------------------------------------------------------------------
+
+bool BillCardRow::IsEmpty() const {
+  for (int p = 2; p <= 13; ++p)
+    if (!n[static_cast<size_t>(p)].IsZero()) return false;
+  return true;
+}
+
+// ---- TBillPlan ------------------------------------------------------------------------------
+
+TBillPlan::TBillPlan(const std::string& code) : PlanCode(code) {
+  PlanType = BILLPLANTYPE(code);
+  Flags = BILLPLANFLAGS(code);
+  Daily.push_back({"Totals", 0, 0, 0, 0, 0});
+  Transfers.push_back({"Overall", 0, 0, 0, 0});
+}
+
+void TBillPlan::BeginMonth() {
+  Settings = BillSettings::Load();
+  Trans.clear();
+  typeIndex_.clear();
+  dayIndex_.clear();
+  xferIndex_.clear();
+  Batches.clear();
+  Deposit.fill(Decimal());
+  OthrChg.clear();
+  Summary.clear();
+  Daily.assign(1, {"Totals", 0, 0, 0, 0, 0});
+  Transfers.assign(1, {"Overall", 0, 0, 0, 0});
+  Fees = UserFee = PlatFee = PlatChrg = CardFees = TapTran = EMDR = ClassA = Unfunded = Decimal();
+  IsMinimum = false;
+  tranCount_ = 0;
+}
+
+void TBillPlan::FoldTran(const Transaction& t) {
+  const std::string type = t.TranType();
+  static const std::vector<std::string> sett = {"SETT", "BALR"};
+  static const std::vector<std::string> fund = {"FUND", "SEND", "RECV", "CHBK", "ADJM"};
+  static const std::vector<std::string> tran = {"SALE", "PURC", "PREA", "PRCO", "VOID", "RETU",
+                                                "MRVD", "RVOD", "POST", "AUTH", "REVL"};
+  auto in = [&](const std::vector<std::string>& list) {
+    return std::find(list.begin(), list.end(), type) != list.end();
+  };
+  if (in(sett)) {
+    AddSett(t);
+  } else if (in(fund)) {
+    AddFund(t);
+  } else if (in(tran)) {
+    AddTran(t);
+  } else if (type == "EK") {
+    // key exchanges carry no money
+  } else if (type == "XFER" || type == "XREV") {
+    AddXfer(t);
+  } else {
+    ERRORTASKMAIL("Unknown TranType in billing " + type, t.ListInfo(), std::nullopt, MerchID);
+  }
+  PostTran(t);
+  ++tranCount_;
+}
+
+void TBillPlan::EndMonth(const Decimal& fundingFees) {
+  Decimal extra = Deposit[6] - (Deposit[1] + Deposit[3]);
+  Deposit[6] = extra.IsNegative() ? Decimal() : extra;
+  if (TapTran > Decimal(0)) {
+    const Decimal c = (TapTran * Decimal::FromParts(35, 3)).Round(2);
+    AddOthrChg("CONTACTLESS SURCHARGE", c, c);
+  }
+  Deposit[8] = fundingFees;
+  FinishMonthly();
+  if (Unfunded > Decimal(0))
+    OPERATOR().Message(MsgKind::Stop, "Billing",
+                       MerchID + " has " + Unfunded.ToString() + " Unfunded transactions");
+  if (ClassA > Decimal(0))
+    OPERATOR().Message(MsgKind::Stop, "Billing",
+                       MerchID + " has " + ClassA.ToString() + " Class A transactions");
+  Fees = Fees.Round(2);
+  UserFee = UserFee.Round(2);
+  PlatFee = PlatFee.Round(2);
+  PlatChrg = PlatChrg.Round(2);
+  CardFees = CardFees.Round(2);
+}
+
+namespace {
+
+// The month's rows of one merchant (or of a list of merchants), as objects.
+std::string MonthTranStatement(const Value& merchants, bool inList, const BillPeriod& p,
+                               bool usePosted) {
+  const std::string col = usePosted ? "PostDate" : "DateTime";
+  return SQLSUBSTITUTE(std::string("SELECT * FROM `transaction` WHERE MerchantID") +
+                           (inList ? " IN %1" : "=%1") + " AND `" + col + "`>=%2 AND `" + col +
+                           "`<%3 ORDER BY " + (inList ? "MerchantID, " : "") + "TranCode",
+                       merchants, p.start, p.end);
+}
+
+std::string FundFeesStatement(const Value& merchants, bool inList, const BillPeriod& p) {
+  // The start bound is exclusive here: a ledger row dated at midnight of the
+  // first day belongs to the month before.
+  return SQLSUBSTITUTE(std::string("SELECT MerchID, SUM(Fees) FROM funding WHERE MerchID") +
+                           (inList ? " IN %1" : "=%1") +
+                           " AND DateTime>%2 AND DateTime<%3 AND (TranType IS NULL OR "
+                           "TranType<>'SETT') GROUP BY MerchID",
+                       merchants, p.start, p.end);
+}
+
+// Reads rows into Transaction objects: one statement, each row loaded the
+// way a single transaction loads.
+bool ScanTransactions(const std::string& stmt,
+                      const std::function<void(const Transaction&)>& each) {
+  if (!OSERVER) return false;
+  const Transaction blank;
+  TMySQLFieldList fields;
+  std::vector<int> members;
+  return OSERVER->Scan(
+      stmt,
+      [&](const TMySQLFieldList& f) {
+        fields = f;
+        members = blank.ColumnMembers(fields);
+      },
+      [&](const TMySQLRowView& row) {
+        Transaction t(blank);
+        t.LoadColumns(fields, members, row);
+        t.IsNew = false;
+        each(t);
+      },
+      false);  // the plans may read interchange codes while folding
+}
+
+}  // namespace
+
+bool TBillPlan::CalcMonthly(const std::string& label) {
+  BeginMonth();
+  const std::string text = label.empty() ? MerchID : label;
+  std::vector<Transaction> rows;
+  if (!ScanTransactions(MonthTranStatement(Value(MerchID), false, Dates, Settings.usePosted),
+                        [&](const Transaction& t) { rows.push_back(t); }))
+    return false;
+  const size_t total = rows.size();
+  for (size_t i = 0; i < total; ++i) {
+    FoldTran(rows[i]);
+    if ((i + 1) % 25 == 0)
+      MAINSTATUSBARCOUNTER(text + " transaction", Value(static_cast<int64_t>(i + 1)),
+                           Value(static_cast<int64_t>(total)));
+  }
+  const Array fees = SQLGETLIST(FundFeesStatement(Value(MerchID), false, Dates));
+  Decimal fundFees;
+  if (!fees.empty() && fees[0].IsArray() && fees[0].ArrayPtr()->size() >= 2)
+    fundFees = (*fees[0].ArrayPtr())[1].Number();
+  EndMonth(fundFees);
+  return true;
+}
+
+void TBillPlan::AddTran(const Transaction& t) {
+  using namespace billrow;
+  BillCardRow& row = Trans[GetTypeIndex(t.CardType())];
+  const std::string dt = t.DateTime();
+  if (t.EntryMethod() == "T") TapTran += 1;
+  if (!t.Approved()) {
+    row[Declined] += 1;
+    AddToDaily(dt, 0, 0, 0, 0, 1);
+    return;
+  }
+  const std::string type = t.TranType();
+  const Decimal bill = t.BillAmount();
+  auto split = [&]() {
+    if (!Merch) return Decimal();
+    return (t.UserFee() * (Merch->SurCBSplit() - Merch->Surcharge()) / Decimal(100)).Round(2);
+  };
+  if (type == "PURC" || type == "SALE" || type == "PRCO" || type == "POST") {
+    row[SaleCnt] += 1;
+    row[SaleAmt] += bill;
+    row[Split] += split();
+    AddToDaily(dt, 1, bill, 0, 0, 0);
+    if (!t.Voided()) {
+      PlatFee += t.PlatFee();
+      PlatChrg += t.PlatChrg();
+    }
+  } else if (type == "VOID") {
+    row[Voids] += 1;
+    row[SaleAmt] -= bill;
+    AddToDaily(dt, -1, -bill, 0, 0, 0);
+    row[Split] -= split();
+  } else if (type == "RETU") {
+    row[RetCnt] += 1;
+    row[RetAmt] -= bill;
+    AddToDaily(dt, 0, 0, 1, bill, 0);
+    if (!t.Voided()) {
+      PlatFee -= t.PlatFee();
+      PlatChrg -= t.PlatChrg();
+    }
+  } else if (type == "MRVD" || type == "RVOD") {
+    row[Voids] += 1;
+    row[RetAmt] += bill;
+    AddToDaily(dt, 0, 0, -1, -bill, 0);
+  }
+  if (type == "PREA" || type == "AUTH") {
+    row[AuthOnly] += 1;
+    AddToDaily(dt, 0, 0, 0, 0, 1);
+  } else if (type == "PRCO" || type == "POST") {
+    row[AuthOnly] -= 1;
+    AddToDaily(dt, 0, 0, 0, 0, -1);
+  }
+}
+
+void TBillPlan::AddSett(const Transaction& t) {
+  const std::string type = t.TranType();
+  if (type == "BALR" || (type == "SETT" && !t.Approved())) {
+    Deposit[6] += 1;
+    return;
+  }
+  if (type != "SETT") return;
+  const Decimal amount = t.Amount();
+  const std::string card = t.CardType();
+  const std::string text = amount.ToFixed(2);
+  if (card == "FUND") {
+    Deposit[5] += 1;
+    Batches.push_back(t.DateTime() + " BANK DEPOSIT(FUNDING) : " + text);
+  } else if (card == "CREDIT" || card.empty()) {
+    Deposit[1] += 1;
+    Deposit[2] += amount;
+    Batches.push_back(t.DateTime() + " CREDIT - APPROVED : " + text + " BATCH : " + t.Oper());
+  } else {
+    Deposit[3] += 1;
+    Deposit[4] += amount;
+    Batches.push_back(t.DateTime() + " " + card + " - APPROVED : " + text);
+  }
+}
+
+void TBillPlan::AddXfer(const Transaction& t) {
+  const std::string id = t.TransferMID();
+  size_t i;
+  auto it = xferIndex_.find(id);
+  if (it == xferIndex_.end()) {
+    i = Transfers.size();
+    Transfers.push_back({id, 0, 0, 0, 0});
+    xferIndex_.emplace(id, i);
+  } else {
+    i = it->second;
+  }
+  const Decimal amount = t.Amount();
+  for (size_t r : {size_t(0), i}) {
+    BillXferRow& row = Transfers[r];
+    if (amount.IsNegative()) {
+      row.outCnt += 1;
+      row.outAmt += amount.Abs();
+    } else {
+      row.inCnt += 1;
+      row.inAmt += amount;
+    }
+  }
+}
+
+void TBillPlan::AddOthrChg(const std::string& description, const Decimal& amount) {
+  AddOthrChg(description, amount, amount);
+}
+void TBillPlan::AddOthrChg(const std::string& description, const Decimal& amount,
+                           const Decimal& dealerCost) {
+  OthrChg.push_back({description, amount, dealerCost});
+}
+
+void TBillPlan::AddSummary(const std::string& description, const Decimal& amount) {
+  Summary.push_back({description, amount});
+}
+
+size_t TBillPlan::GetTypeIndex(const std::string& cardType) {
+  auto it = typeIndex_.find(cardType);
+  if (it != typeIndex_.end()) return it->second;
+  const size_t i = Trans.size();
+  Trans.push_back({cardType, {}});
+  typeIndex_.emplace(cardType, i);
+  return i;
+}
+
+void TBillPlan::AddToDaily(const std::string& dateTime, const Decimal& saleCnt,
+                           const Decimal& saleAmt, const Decimal& retCnt, const Decimal& retAmt,
+                           const Decimal& otherCnt) {
+  std::string date = SQLTODT(dateTime).substr(0, 8);
+  size_t i;
+  auto it = dayIndex_.find(date);
+  if (it == dayIndex_.end()) {
+    i = Daily.size();
+    Daily.push_back({date, 0, 0, 0, 0, 0});
+    dayIndex_.emplace(std::move(date), i);
+  } else {
+    i = it->second;
+  }
+  for (size_t r : {size_t(0), i}) {
+    BillDailyRow& row = Daily[r];
+    row.saleCnt += saleCnt;
+    row.saleAmt += saleAmt;
+    row.retCnt += retCnt;
+    row.retAmt += retAmt;
+    row.otherCnt += otherCnt;
+  }
+}
+
+void TBillPlan::StmtHtml(const Array&, THtml&) {}
+
+SectionSizes TBillPlan::StmtPDF(double, const Array&, PdfCls&) {
+  return SectionSizes{};
+}
+
+Array TBillPlan::TransArray() const {
+  Array out;
+  out.reserve(Trans.size());
+  for (const auto& r : Trans) {
+    Array a;
+    a.reserve(13);
+    a.emplace_back(r.type);
+    for (int p = 2; p <= 13; ++p) a.emplace_back(r[p]);
+    out.emplace_back(std::move(a));
+  }
+  return out;
+}
+
+bool TBillPlan::PlanTakes(const Transaction& t) {
+  if (!t.IsFinancial() || t.IsBatch()) return false;
+  if (!Settings.checkClassA) return true;
+  if (t.Approved() && t.id_acquirer().ToInt64() != Settings.ownAcquirer) {
+    ClassA += 1;
+    return false;
+  }
+  if (t.IsPayable() && !t.IsFunded()) {
+    if (t.IsPayFac())
+      Unfunded += 1;
+    else
+      ClassA += 1;
+    return false;
+  }
+  return true;
+}
+
+Decimal TBillPlan::MerchNumber(const std::string& field) const {
+  if (!Merch) return Decimal();
+  const Value v = Merch->GetField(field);
+  if (v.IsText()) return Decimal::FromText(v.Text());
+  return v.Number();
+}
+
+Decimal TBillPlan::MinMonthly() const {
+  return Merch ? Merch->CashBack() : Decimal();
+}
+
+bool TBillPlan::SuppressBilling() const {
+  return Merch && (Merch->Cargo.IsFlagSet("SupressBilling") || Merch->Plan() == Decimal(3));
+}
+
+std::shared_ptr<ICCodeCls> TBillPlan::TranICCode(const Transaction& t) {
+  const std::string code = ALLTRIM(t.ICCode());
+  if (code.empty()) return nullptr;
+  ICCodeRef r;
+  if (!GETICCODE(code, "Elavon", r) || !r || r->Error) return nullptr;
+  return r;
+}
+
+// ---- Calculators ---------------------------------------------------------------------------
+
+namespace {
+
+std::map<std::string, BillPlanFactory>& Factories() {
+  static std::map<std::string, BillPlanFactory> f;
+  return f;
+}
+
+}  // namespace
+
+void BILLPLANREGISTER(const std::string& type, BillPlanFactory factory) {
+  if (factory)
+    Factories()[type] = std::move(factory);
+  else
+    Factories().erase(type);
+}
+
+BillPlanRef GETBILLPLAN(const std::string& code) {
+  const std::string type = BILLPLANTYPE(code);
+  if (type.empty()) return nullptr;
+  auto it = Factories().find(type);
+  if (it != Factories().end()) return it->second(code);
+  if (type == "LOWCOST") return std::make_unique<BillPlanEmerg>(code);
+  if (type == "STANDARD") return std::make_unique<BillPlanST>(code);
+  return nullptr;
+}
+
+BillPlanRef BILLPLANMERCH(const std::string& merchId) {
+  MerchantRef m = MERCHANT(merchId);
+  if (!m) return nullptr;
+  // A code outside the catalogue has no calculator: the caller reports the
+  // merchant and goes on with the next.
+  BillPlanRef plan = GETBILLPLAN(MERCHBILLPLAN(merchId));
+  if (!plan) return nullptr;
+  plan->MerchID = merchId;
+  plan->Merch = m;
+  plan->Setup();
+  return plan;
+}
+
+std::vector<BillPlanRef> BILLPLANCALCMANY(const std::vector<std::string>& merchIds,
+                                          const BillPeriod& period,
+                                          const std::function<void(size_t)>& progress) {
+  std::vector<BillPlanRef> out(merchIds.size());
+  const BillSettings settings = BillSettings::Load();
+  // Merchants of a chunk share two statements; a chunk's rows stay small
+  // enough to hold while the plans read interchange codes.
+  constexpr size_t kChunk = 200;
+  size_t done = 0;
+  for (size_t from = 0; from < merchIds.size(); from += kChunk) {
+    const size_t to = std::min(merchIds.size(), from + kChunk);
+    std::unordered_map<std::string, size_t> at;
+    Array ids;
+    for (size_t i = from; i < to; ++i) {
+      out[i] = BILLPLANMERCH(merchIds[i]);
+      if (!out[i]) continue;
+      out[i]->Dates = period;
+      out[i]->BeginMonth();
+      if (at.emplace(merchIds[i], i).second) ids.emplace_back(merchIds[i]);
+    }
+    if (!ids.empty()) {
+      TBillPlan* current = nullptr;
+      std::string currentId;
+      ScanTransactions(MonthTranStatement(Value(ids), true, period, settings.usePosted),
+                       [&](const Transaction& t) {
+                         const std::string id = t.MerchID();
+                         if (id != currentId || !current) {
+                           currentId = id;
+                           auto it = at.find(id);
+                           current = it == at.end() ? nullptr : out[it->second].get();
+                         }
+                         if (current) current->FoldTran(t);
+                       });
+      std::unordered_map<std::string, Decimal> fees;
+      for (const Value& row : SQLGETLIST(FundFeesStatement(Value(ids), true, period)))
+        if (row.IsArray() && row.ArrayPtr()->size() >= 2)
+          fees[ALLTRIM((*row.ArrayPtr())[0].Text())] = (*row.ArrayPtr())[1].Number();
+      for (const auto& [id, i] : at) {
+        auto f = fees.find(id);
+        out[i]->EndMonth(f == fees.end() ? Decimal() : f->second);
+      }
+    }
+    done = to;
+    if (progress) progress(done);
+  }
+  return out;
+}
+
+Decimal BILLCALCTXNFEE(const std::string& merchId, const Decimal& amount,
+                       const std::string& icCode) {
+  BillPlanRef plan = BILLPLANMERCH(merchId);
+  return plan ? plan->CalcTxnFee(amount, icCode) : Decimal();
+}
+
+void BILLPLANINSTALL() {
+  MERCHSETBILLPLANDEFAULT([] { return BPDEFAULT(); });
+  FUNDSETCALCTXNFEE(BILLCALCTXNFEE);
+}
