@@ -274,3 +274,6 @@ Decimal BILLCALCTXNFEE(const std::string& merchId, const Decimal& amount,
 // Plugs billing into the merchant and funding modules: the default plan of
 // new merchants and the funding ledger's per-sale fee.
 void BILLPLANINSTALL();
+
+// Everything billing plugs in at start-up (BILLPLANINSTALL and the rest).
+void BILLINGINSTALL();

@@ -1,0 +1,6 @@
+// Start-up wiring of the billing module.
+#include "billing/BillPlan.h"
+
+void BILLINGINSTALL() {
+  BILLPLANINSTALL();
+}
