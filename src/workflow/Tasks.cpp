@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/GetSel.h"
 #include "common/MiscProc.h"
 #include "common/Operator.h"
 #include "data/SQLFunc.h"
@@ -60,6 +61,25 @@ void TASKSETPICKERS(TaskPickers pickers) {
 
 void TASKSETGROUPTEST(TaskGroupTest test) {
   T().groupTest = std::move(test);
+}
+
+const TaskPickers& TASKPICKERS() { return T().pickers; }
+
+std::string PICKWORKFLOW(const std::string& title, bool withNoteAndTodo) {
+  std::vector<std::string> names, codes;
+  if (withNoteAndTodo) {
+    names = {"Simple Note to File", "Single Step TODO Task"};
+    codes = {"NOTE", "TASK"};
+  }
+  for (const auto& v : SQLGETHASHLIST(
+           "SELECT Code, Name FROM rizuziz.workflows WHERE NOT IFNULL(Disabled, 0) "
+           "ORDER BY Name DESC, Code")) {
+    names.push_back(ALLTRIM(v.Map().Get("Name").Text()));
+    codes.push_back(UpperAscii(ALLTRIM(v.Map().Get("Code").Text())));
+  }
+  int pos = GETSEL(names, title.empty() ? std::string("Select a Work Flow") : title);
+  if (pos < 1 || pos > static_cast<int>(codes.size())) return "";
+  return codes[pos - 1];
 }
 
 bool TASKISMINE(const std::string& value, const std::string& user) {

@@ -16,6 +16,13 @@ struct TaskPickers {
   std::function<std::optional<int>()> dealer;
 };
 void TASKSETPICKERS(TaskPickers pickers);
+const TaskPickers& TASKPICKERS();
+
+// The workflow picker: the enabled workflows by name (descending), with
+// "Simple Note to File" ("NOTE") and "Single Step TODO Task" ("TASK") first
+// when asked. The chosen code, "NOTE", "TASK" or "" when cancelled.
+std::string PICKWORKFLOW(const std::string& title = "Select a Work Flow",
+                         bool withNoteAndTodo = false);
 
 // The creation dialogs: asks for what is not given (type, description,
 // association, the to-do date) and returns the unsaved task; its Type is
