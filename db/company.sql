@@ -698,9 +698,13 @@ CREATE TABLE IF NOT EXISTS `Device` (
   `Location` VARCHAR(20),
   `LastAction` VARCHAR(12),
   `DTLastAction` DATETIME,
+  -- The serial of a device that is not exported: unique, so two workstations
+  -- cannot make two live rows of one serial. Never written by the program.
+  `SerialLive` VARCHAR(20) AS (IF(`Status` = 'EXPT', NULL, `Serial`)) PERSISTENT,
   PRIMARY KEY (`id`),
   KEY `Serial` (`Serial`),
-  KEY `Status` (`Status`, `Location`)
+  KEY `Status` (`Status`, `Location`),
+  UNIQUE KEY `SerialLive` (`SerialLive`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
 -- The inventory journal.

@@ -243,6 +243,28 @@ void UpgradePostingKeys(const std::string& common) {
     OSERVER->Execute("ALTER TABLE funding DROP INDEX `SettNum`, ADD INDEX `SettNum` (SettNum, MerchID)");
 }
 
+// One live device row per serial. A database that already holds two live rows
+// of a serial keeps working without the key: the serials are reported for a
+// person to sort out, and the check tries again next time.
+void UpgradeDeviceSerial() {
+  if (DBTABLEHASFIELD("Device", "SerialLive")) return;
+  const Array twice = SQLGETLIST(
+      "SELECT Serial FROM Device WHERE Status<>'EXPT' GROUP BY Serial HAVING COUNT(*)>1");
+  if (!twice.empty()) {
+    std::string list;
+    for (const Value& r : twice)  // a one-column list holds the values themselves
+      list += "\r\n" + ALLTRIM(XTOC(r.IsArray() && !r.Arr().empty() ? r.Arr()[0] : r));
+    OPERATOR().Message(MsgKind::Info, "Update Database",
+                       "These serial numbers have more than one device that is not exported:" + list +
+                           "\r\nDevices keep working; two workstations can still add one serial twice "
+                           "until these are sorted out.");
+    return;
+  }
+  OSERVER->Execute(
+      "ALTER TABLE `Device` ADD COLUMN `SerialLive` VARCHAR(20) AS (IF(`Status` = 'EXPT', NULL, "
+      "`Serial`)) PERSISTENT, ADD UNIQUE KEY `SerialLive` (`SerialLive`)");
+}
+
 }  // namespace
 
 void FIXDBRUN() {
@@ -265,6 +287,7 @@ void FIXDBRUN() {
   DBCHECKFIELD("merchappinv", "PlatID", "CHAR(60)", "DTExpire", &fillEmpty);
   DBCHECKFIELD("merchant", "PlatID", "CHAR(60)", "HSTProv", &fillEmpty);
   UpgradePostingKeys(common);
+  UpgradeDeviceSerial();
   OPERATOR().Status("");
   if (Store().save) Store().save(CBUILD);
 }

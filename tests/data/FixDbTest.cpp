@@ -191,6 +191,30 @@ TEST_F(FixDbTest, OlderLedgerKeysAreBroughtToTheCurrentOnesOnce) {
   EXPECT_FALSE(op->Saw("The funding ledger holds rows posted twice"));
 }
 
+// An older inventory without the live-serial key: it gets the key when its
+// rows allow it, and a serial already live twice is reported, not dropped.
+TEST_F(FixDbTest, OlderInventoryGetsTheLiveSerialKey) {
+  auto hasKey = [&] { return Columns("corvanta_test", "Device", "SerialLive") == 1; };
+  db->Exec("ALTER TABLE Device DROP INDEX SerialLive, DROP COLUMN SerialLive");
+  db->Exec("INSERT INTO Device (Serial, Status) VALUES ('S1','STCK'),('S1','STCK'),('S2','EXPT'),"
+           "('S2','STCK')");
+  OPMODE = "DEBUG";
+  FIXDBRUN();
+  EXPECT_FALSE(hasKey());
+  EXPECT_TRUE(op->Saw("These serial numbers have more than one device that is not exported:\r\nS1\r\n"
+                      "Devices keep working; two workstations can still add one serial twice until "
+                      "these are sorted out."));
+  EXPECT_EQ(db->Count("SELECT COUNT(*) FROM Device"), 4);
+  db->Exec("UPDATE Device SET Status='EXPT' WHERE Serial='S1' LIMIT 1");
+  FIXDBRUN();
+  EXPECT_TRUE(hasKey());
+  // An exported row and a live row of one serial live side by side; a
+  // second live row is refused by the server.
+  EXPECT_EQ(db->Count("SELECT COUNT(*) FROM Device WHERE SerialLive='S2'"), 1);
+  EXPECT_THROW(db->Exec("INSERT INTO Device (Serial, Status) VALUES ('s2','STCK')"), std::exception);
+  OPMODE = "NORMAL";
+}
+
 TEST_F(FixDbTest, NotDueOrRemoteChangesNothing) {
   db->Exec("ALTER TABLE merchant DROP COLUMN Class");
   stored = "3.2026+10";
