@@ -265,7 +265,7 @@ void TerminalInfo::Load(const std::string& tid) {
     return;
   }
   FromRow(*this, row);
-  LastTran = ALLTRIM(XTOC(SQLGETVALUE(
+  LastTran = ALLTRIM(NOTNIL(SQLGETVALUE(
       "SELECT CAST(MAX(DateTime) AS CHAR) FROM gateway.GatewayLog WHERE TermID=%1", Value(""),
       tid)));
 }
