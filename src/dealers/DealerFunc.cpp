@@ -7,6 +7,7 @@
 #include "data/DataCache.h"
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
+#include "dealers/SalesCost.h"
 #include "shell/Settings.h"
 
 namespace {
@@ -14,7 +15,8 @@ namespace {
 struct DealerCache {
   std::map<int64_t, DealerRef> dealers;
   bool hooked = false;
-  DealerSalesSource sales;
+  // The month's net sales from the transactions; tests put their own.
+  DealerSalesSource sales = DEALERMONTHLYSALESVOLUME;
 };
 
 DealerCache& DC() {

@@ -45,8 +45,9 @@ Decimal DLRCHRGMONTH(const std::string& merchId, const std::string& month);
 Decimal DLRCHRGFEES(const std::string& merchId, const std::string& month);
 
 // The dealer's net sales of a month (YYYYMM), for tiered rev-share. The
-// revenue layer installs its source; without one no tier is reached and the
-// percent is not remembered.
+// source is DEALERMONTHLYSALESVOLUME (dealers/SalesCost.h) unless another is
+// set; with none (nullptr) no tier is reached and the percent is not
+// remembered.
 using DealerSalesSource = std::function<Decimal(int64_t dealerId, const std::string& month)>;
 void DEALERSETSALESSOURCE(DealerSalesSource source);
 bool DEALERHASSALESSOURCE();
