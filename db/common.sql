@@ -13,7 +13,8 @@ CREATE TABLE IF NOT EXISTS `templates` (
   `Template` MEDIUMTEXT,
   `Cargo` MEDIUMTEXT,
   PRIMARY KEY (`id`),
-  KEY `name` (`Name`)
+  KEY `name` (`Name`),
+  UNIQUE KEY `version` (`Type`, `Name`, `Dealer`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
 -- Action definitions (Company '') and each company's template per action.
@@ -26,7 +27,8 @@ CREATE TABLE IF NOT EXISTS `templatemap` (
   `Name` CHAR(40) NOT NULL,
   PRIMARY KEY (`id`),
   KEY `action` (`Action`),
-  KEY `name` (`Name`)
+  KEY `name` (`Name`),
+  UNIQUE KEY `company_action` (`Company`, `Class`, `Action`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
 -- Files stored for other applications; this program only creates the table.

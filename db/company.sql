@@ -252,7 +252,8 @@ CREATE TABLE IF NOT EXISTS `DlrCharge` (
   PRIMARY KEY (`id`),
   KEY `dlr` (`id_Dealer`),
   KEY `date` (`Date`),
-  KEY `merch` (`MerchID`)
+  KEY `merch` (`MerchID`),
+  KEY `InStmt` (`InStmt`, `Date`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
 -- Dealer pricing models.
@@ -402,6 +403,7 @@ CREATE TABLE IF NOT EXISTS `transaction` (
   PRIMARY KEY (`TranCode`),
   UNIQUE KEY `LoadKey` (`LoadKey`),
   KEY `MerchDate` (`MerchantID`, `DateTime`),
+  KEY `MerchPost` (`MerchantID`, `PostDate`),
   KEY `DateTime` (`DateTime`),
   KEY `TypeDate` (`TranType`, `DateTime`),
   KEY `Batch` (`PinPadID`, `Oper`),
@@ -455,7 +457,8 @@ CREATE TABLE IF NOT EXISTS `posttran` (
   `DlrCost` DECIMAL(10,2),
   `InStmt` CHAR(8),
   PRIMARY KEY (`PostCode`),
-  KEY `MerchDate` (`MerchantID`, `DateTime`)
+  KEY `MerchDate` (`MerchantID`, `DateTime`),
+  KEY `InStmt` (`InStmt`, `DateTime`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
 -- The funding ledger. Cargo holds the HTML payout report on settlement rows,
@@ -633,7 +636,8 @@ CREATE TABLE IF NOT EXISTS `usergroups` (
   `Cargo` MEDIUMTEXT,
   PRIMARY KEY (`id`),
   KEY `group` (`GpName`),
-  KEY `user` (`UserID`)
+  KEY `user` (`UserID`),
+  UNIQUE KEY `GroupMember` (`GpName`, `UserID`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
 -- The activity log.

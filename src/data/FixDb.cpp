@@ -243,6 +243,35 @@ void UpgradePostingKeys(const std::string& common) {
     OSERVER->Execute("ALTER TABLE funding DROP INDEX `SettNum`, ADD INDEX `SettNum` (SettNum, MerchID)");
 }
 
+// Keys added for the queries of billing, templates and user groups. A unique
+// key the stored rows already break is reported and tried again next time.
+void UpgradeQueryKeys(const std::string& common) {
+  struct Key {
+    const char* table;
+    const char* name;
+    const char* columns;
+    bool unique;
+    bool inCommon;
+  };
+  for (const Key& k : {Key{"posttran", "InStmt", "`InStmt`, `DateTime`", false, false},
+                       Key{"DlrCharge", "InStmt", "`InStmt`, `Date`", false, false},
+                       Key{"transaction", "MerchPost", "`MerchantID`, `PostDate`", false, false},
+                       Key{"usergroups", "GroupMember", "`GpName`, `UserID`", true, false},
+                       Key{"templates", "version", "`Type`, `Name`, `Dealer`", true, true},
+                       Key{"templatemap", "company_action", "`Company`, `Class`, `Action`", true, true}}) {
+    const std::string db = k.inCommon ? common : std::string();
+    if (DBHASINDEX(k.table, k.name, db)) continue;
+    if (!k.unique) {
+      DBADDINDEX(k.table, k.name, k.columns, db);
+    } else if (!DBADDUNIQUE(k.table, k.name, k.columns, db)) {
+      OSERVER->Error();
+      OPERATOR().Message(MsgKind::Exclamation, "Update Database",
+                         std::string("Table ") + k.table + " holds rows that repeat " + k.columns +
+                             "\r\nThe key " + k.name + " was not added; remove the repeated rows.");
+    }
+  }
+}
+
 // One live device row per serial. A database that already holds two live rows
 // of a serial keeps working without the key: the serials are reported for a
 // person to sort out, and the check tries again next time.
@@ -288,6 +317,7 @@ void FIXDBRUN() {
   DBCHECKFIELD("merchant", "PlatID", "CHAR(60)", "HSTProv", &fillEmpty);
   UpgradePostingKeys(common);
   UpgradeDeviceSerial();
+  UpgradeQueryKeys(common);
   OPERATOR().Status("");
   if (Store().save) Store().save(CBUILD);
 }

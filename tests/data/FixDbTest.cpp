@@ -71,7 +71,7 @@ TEST_F(FixDbTest, OutdatedDatabaseIsBroughtUpToDate) {
   db->Exec("ALTER TABLE merchant DROP COLUMN Class, DROP COLUMN PlatID, MODIFY Email VARCHAR(60)");
   db->Exec("ALTER TABLE webusers MODIFY Email VARCHAR(300)");
   db->Exec("ALTER TABLE AttachFile DROP INDEX Note");
-  db->Exec("ALTER TABLE rizuziz.templatemap DROP COLUMN Class");
+  db->Exec("ALTER TABLE rizuziz.templatemap DROP INDEX company_action, DROP COLUMN Class");
   db->Exec("INSERT INTO rizuziz.templatemap (Company, Action) VALUES ('corvanta_test','WELCOME')");
   db->Exec("DROP TABLE rizuziz.templates");
   stored = "3.2026+9";  // as text this looks newer than +10; as a build it is older
@@ -212,6 +212,32 @@ TEST_F(FixDbTest, OlderInventoryGetsTheLiveSerialKey) {
   // second live row is refused by the server.
   EXPECT_EQ(db->Count("SELECT COUNT(*) FROM Device WHERE SerialLive='S2'"), 1);
   EXPECT_THROW(db->Exec("INSERT INTO Device (Serial, Status) VALUES ('s2','STCK')"), std::exception);
+  OPMODE = "NORMAL";
+}
+
+// Keys of later queries reach older databases; a unique key the rows
+// already break is reported and added once they no longer do.
+TEST_F(FixDbTest, OlderDatabasesGetTheQueryKeys) {
+  auto has = [&](const std::string& schema, const std::string& table, const std::string& key) {
+    return db->Count("SELECT COUNT(*) FROM information_schema.statistics WHERE table_schema='" + schema +
+                     "' AND table_name='" + table + "' AND index_name='" + key + "'") > 0;
+  };
+  db->Exec("ALTER TABLE posttran DROP INDEX InStmt");
+  db->Exec("ALTER TABLE `transaction` DROP INDEX MerchPost");
+  db->Exec("ALTER TABLE usergroups DROP INDEX GroupMember");
+  db->Exec("ALTER TABLE rizuziz.templatemap DROP INDEX company_action");
+  db->Exec("INSERT INTO usergroups (GpName, UserID) VALUES ('Sales','ANN'),('Sales','ANN')");
+  OPMODE = "DEBUG";
+  FIXDBRUN();
+  EXPECT_TRUE(has("corvanta_test", "posttran", "InStmt"));
+  EXPECT_TRUE(has("corvanta_test", "transaction", "MerchPost"));
+  EXPECT_TRUE(has("rizuziz", "templatemap", "company_action"));
+  EXPECT_FALSE(has("corvanta_test", "usergroups", "GroupMember"));
+  EXPECT_TRUE(op->Saw("Table usergroups holds rows that repeat `GpName`, `UserID`\r\nThe key GroupMember "
+                      "was not added; remove the repeated rows."));
+  db->Exec("DELETE FROM usergroups ORDER BY id DESC LIMIT 1");
+  FIXDBRUN();
+  EXPECT_TRUE(has("corvanta_test", "usergroups", "GroupMember"));
   OPMODE = "NORMAL";
 }
 
