@@ -74,7 +74,12 @@ std::string INVSTATUSEXPLAIN(const std::string& status, const std::string& locat
 // ---- The device row -------------------------------------------------------------------
 
 std::string INVSERIALKEY(const std::string& serial) {
-  return Upper(ALLTRIM(serial));
+  // Scanners end a serial with CR, LF or a tab; none of them is part of it.
+  const char* const blanks = " \t\r\n";
+  size_t b = serial.find_first_not_of(blanks);
+  if (b == std::string::npos) return "";
+  size_t e = serial.find_last_not_of(blanks);
+  return Upper(serial.substr(b, e - b + 1));
 }
 
 bool Device::Load(const std::string& serial) {
