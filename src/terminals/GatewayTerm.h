@@ -176,3 +176,7 @@ std::string GATEWAYMERCHSTATUS(const std::string& db, const std::string& merchId
 // status A or C in it. False when cancelled.
 bool GATEWAYPICKDATABASE(std::string& db);
 bool GATEWAYPICKREPORTING(std::string& db, std::string& merchId, std::string& merchName);
+
+// Registers the menu actions of the gateway administration windows (terminal
+// list, profiles, templates, handlers, response triggers).
+void GATEWAYINSTALL();
