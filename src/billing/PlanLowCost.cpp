@@ -107,7 +107,7 @@ void BillPlanEmerg::FinishMonthly() {
   if (!volume.IsZero()) {
     Decimal base;
     for (int p = 1; p <= 9; ++p) base += Totals[p];
-    EMDR = base / volume * kCents;
+    EMDR = base * kCents / volume;
   }
   Fees += Totals[14];
   UserFee += Totals[15];
