@@ -22,22 +22,21 @@
 #include "common/Date.h"
 #include "common/Decimal.h"
 
-enum : int {
-  kProvBC = 1,
-  kProvAB = 2,
-  kProvSK = 3,
-  kProvMB = 4,
-  kProvON = 5,
-  kProvQC = 6,
-  kProvNB = 7,
-  kProvNS = 8,
-  kProvPE = 9,
-  kProvNL = 10,
-  kProvNU = 11,
-  kProvOutside = 12,
-  kProvNT = 13,
-  kProvYT = 14,
-};
+// Province codes as stored in HstProv and "ISO Prov".
+inline constexpr int kProvBC = 1;
+inline constexpr int kProvAB = 2;
+inline constexpr int kProvSK = 3;
+inline constexpr int kProvMB = 4;
+inline constexpr int kProvON = 5;
+inline constexpr int kProvQC = 6;
+inline constexpr int kProvNB = 7;
+inline constexpr int kProvNS = 8;
+inline constexpr int kProvPE = 9;
+inline constexpr int kProvNL = 10;
+inline constexpr int kProvNU = 11;
+inline constexpr int kProvOutside = 12;
+inline constexpr int kProvNT = 13;
+inline constexpr int kProvYT = 14;
 
 struct SalesTax {
   bool ok = false;
