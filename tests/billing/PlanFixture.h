@@ -198,7 +198,13 @@ inline std::vector<PdfWord> PdfWords(const std::string& bytes, const std::string
   for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator();
        ++it) {
     const auto& m = *it;
-    words.push_back({m[5].str(), std::stod(m[1].str()), std::stod(m[2].str()),
+    std::string w = m[5].str();
+    for (const auto& [ent, ch] : {std::pair<std::string, std::string>{"&lt;", "<"},
+                                  {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"},
+                                  {"&amp;", "&"}})
+      for (size_t at = w.find(ent); at != std::string::npos; at = w.find(ent, at + ch.size()))
+        w.replace(at, ent.size(), ch);
+    words.push_back({w, std::stod(m[1].str()), std::stod(m[2].str()),
                      std::stod(m[3].str()), std::stod(m[4].str())});
   }
   return words;
