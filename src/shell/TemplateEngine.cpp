@@ -1,6 +1,7 @@
 #include "shell/TemplateEngine.h"
 
 #include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <list>
 #include <mutex>
@@ -25,6 +26,7 @@ namespace {
 // must stop rather than loop or fill memory.
 constexpr int kIncludeDepth = 16;
 constexpr size_t kExpandedMax = 16u << 20;  // characters after the includes
+constexpr size_t kIncludesMax = 10000;     // include markers read per template
 constexpr int kNestMax = 200;               // nested blocks
 constexpr size_t kOutputMax = 64u << 20;    // characters rendered
 constexpr size_t kCacheMax = 256;
@@ -75,10 +77,12 @@ constexpr WordName kWords[] = {
     {"loop", Word::Loop},    {"with", Word::With},      {"sub", Word::With},
 };
 
-// Words that end a nested part wherever they appear as markers.
-bool IsEnder(const std::string& word) {
-  return word == "else" || word == "endif" || word == "endhas" || word == "endloop" ||
-         word == "endwith" || word == "endsub";
+// Markers that end a nested part: the closers wherever they appear as
+// markers, and the else separator only in its exact forms.
+bool IsEnder(const std::string& word, const std::string& marker) {
+  if (word == "else") return marker == "{{else}}" || marker == "<!--#else-->";
+  return word == "endif" || word == "endhas" || word == "endloop" || word == "endwith" ||
+         word == "endsub";
 }
 
 // " at line L, column C" of a position in a text (columns count characters).
@@ -131,7 +135,7 @@ struct TemplateTree {
   std::string name;
   std::vector<TemplateNode> nodes;
   std::vector<std::string> parseErrors;
-  std::vector<SourceText> sources;
+  std::deque<SourceText> sources;  // outer expansions hold references into it
   std::vector<SourcePiece> pieces;
 
   // " at line L, column C" (+ " of <file template>" inside an include).
@@ -225,7 +229,7 @@ class PrePass {
       tree_.parseErrors.push_back(error + where());
       return;
     }
-    if (out.size() + text->size() > kExpandedMax) {
+    if (out.size() + text->size() > kExpandedMax || tree_.sources.size() >= kIncludesMax) {
       tree_.parseErrors.push_back("Template too large with {{include " + param + "}}" + where());
       return;
     }
@@ -298,7 +302,7 @@ class Parser {
       std::string word = blank == std::string::npos ? inner : inner.substr(0, blank);
       std::string param = blank == std::string::npos ? "" : ALLTRIM(inner.substr(blank + 1));
       pos = next;
-      if (IsEnder(word)) {
+      if (IsEnder(word, t_.substr(at, next - at))) {
         end.found = true;
         end.marker = t_.substr(at, next - at);
         end.word = word;
@@ -339,9 +343,9 @@ class Parser {
           pos = t_.size();
           return;
         }
-        bool ok = Block(n, pos, depth);
+        // A block without its closer is dropped and parsing of this level stops.
+        if (!Block(n, pos, depth)) return;
         nodes.push_back(std::move(n));
-        if (!ok) return;  // parsing of this level stops
         continue;
       }
       nodes.push_back(std::move(n));
@@ -670,10 +674,14 @@ class Expression {
       return Value(f == "PADL" ? pad + s : s + pad);
     }
     if (f == "STR") {
+      // Right-aligned in the width (10 by default); too wide gives stars.
       need(1, 3);
-      int w = a.size() > 1 ? Int(a[1], "STR", 1, 40) : -1;
-      int d = a.size() > 2 ? Int(a[2], "STR", 0, 18) : -1;
-      return Value(STRS(Num(a[0], "STR"), w, d));
+      Decimal n = Num(a[0], "STR");
+      int w = a.size() > 1 ? Int(a[1], "STR", 1, 40) : 10;
+      int d = a.size() > 2 ? Int(a[2], "STR", 0, 18) : 0;
+      std::string t = n.Round(d).ToFixed(d);
+      if (int(t.size()) > w) return Value(std::string(size_t(w), '*'));
+      return Value(std::string(size_t(w) - t.size(), ' ') + t);
     }
     if (f == "VAL") {
       need(1, 1);
@@ -812,7 +820,7 @@ class Renderer {
       for (char c : v.Text())
         if (c != '$' && c != ',' && c != ' ') digits += c;
       if (!digits.empty()) {
-        auto d = Decimal::TryFromText(digits);
+        auto d = Decimal::Parse(digits);
         if (!d) {
           text.clear();
           Error("Data for Param [" + name + "] is not an amount - " + HTMLESCAPE(UTF8LEFT(v.Text(), 40)),
@@ -1188,7 +1196,7 @@ std::string READTEMPLATE(const std::string& name) {
   auto text = READTEMPLATEFILE(name, &error);
   if (text) return *text;
   std::string report = "<hr><h3>Template Errors : " + name + "</h3><p>(1) " + error + "</p><hr>";
-  if (!DEBUGMODE) ERRSENDEMAIL(report);
+  if (!DEBUGMODE) ERRSENDEMAIL("Template Errors : " + UTF8LEFT(name, 100), report);
   return "";
 }
 
@@ -1234,7 +1242,8 @@ std::string EXPANDTEMPLATE(const std::string& text, const Value& data, const std
     else
       r.html += r.errorText;
   } else {
-    ERRSENDEMAIL(r.errorText);
+    // The list goes in the body: a subject holds 255 characters at most.
+    ERRSENDEMAIL("Template Errors : " + UTF8LEFT(TemplateName(name, data, text), 100), r.errorText);
   }
   return r.html;
 }
