@@ -255,7 +255,7 @@ bool TWorkTask::SameStored(const Snapshot& stored) const {
 void TWorkTask::Fail(const std::string& comment, const std::string& by,
                      const std::string& mailSubject, const std::string& mailBody) {
   reports_.push_back({comment, by, mailSubject, mailBody});
-  if (ErrorText.empty()) ErrorText = comment;
+  if (!comment.empty()) ErrorText = comment;
 }
 
 bool TWorkTask::InsertRow() {
@@ -461,16 +461,13 @@ bool TWorkTask::AttachFlow(const std::string& flowCode, int stepId) {
   const std::string code = UpperAscii(ALLTRIM(flowCode));
   TWorkflow flow;
   if (!flow.Load(Value(code)) || flow.Disabled()) {
-    Fail("Cannot start workflow " + code + ": it does not exist or is disabled", "system",
-         "Workflow Task Error",
-         "Task " + STRT(id()) + " (" + Description() + ") cannot start workflow " + code +
-             ": it does not exist or is disabled");
+    // Reported by the caller: a result to follow, or a queued start.
+    Fail("Cannot start workflow " + code + ": it does not exist or is disabled");
     return w.Finish(false);
   }
   const int start = stepId ? stepId : static_cast<int>(flow.FirstStep().ToInt64());
   if (start == 0) {
-    Fail("Cannot start workflow " + code + ": it has no steps", "system", "Workflow Task Error",
-         "Task " + STRT(id()) + " cannot start workflow " + code + ": it has no steps");
+    Fail("Cannot start workflow " + code + ": it has no steps");
     return w.Finish(false);
   }
   SetType(code);
@@ -503,7 +500,12 @@ bool TWorkTask::FollowExit(const WorkExit& result, int waitDays) {
     if (!ChangeStep()) return w.Finish(false);
     Setid_CurStep(Decimal(0));
     CurStep.reset();
-    if (!AttachFlow(exit.code)) return w.Finish(false);
+    if (!AttachFlow(exit.code)) {
+      Fail("", "system", "Workflow Task Error",
+           "Task " + STRT(id()) + " (" + Description() + "): the result " + exit.caption +
+               " cannot start workflow " + exit.code + ": " + ErrorText);
+      return w.Finish(false);
+    }
   } else {
     Fail("The result " + exit.caption + " of step " + StepName() + " has no target", "system",
          "Workflow Task Error",
@@ -801,16 +803,18 @@ WorkTaskScanResult WORKTASKSCAN() {
         continue;
       }
       refresh = true;
+      // Read again: what was due when listed may have been done meanwhile.
+      bool worked = false;
       const std::string esc = t.Escalate();
       if (!esc.empty() && DTNOW() > esc) {
         op.Wait(waitText + " .. escalation task " + std::to_string(++ne));
         const bool lost = !t.CurStep;
-        if (t.EscalateTask("system")) {
-          ++(lost ? r.reported : r.escalated);
-        } else {
+        if (!t.EscalateTask("system")) {
           ++r.skipped;
           continue;
         }
+        ++(lost ? r.reported : r.escalated);
+        worked = true;
       }
       if (t.IsSystemAction() && !t.IsAsleep() && t.PriorityValue() < 90) {
         if (!t.CurStep) {
@@ -818,13 +822,15 @@ WorkTaskScanResult WORKTASKSCAN() {
           if (t.EscalateTask("system")) ++r.reported;
           continue;
         }
-        if (!t.CurStep->IsSystemAction()) continue;
-        op.Wait(waitText + " .. processing system action task " + std::to_string(++na));
-        if (t.DoSystemAction())
-          ++r.actions;
-        else
-          ++r.skipped;
+        if (t.CurStep->IsSystemAction()) {
+          op.Wait(waitText + " .. processing system action task " + std::to_string(++na));
+          if (t.DoSystemAction()) {
+            ++r.actions;
+            worked = true;
+          }
+        }
       }
+      if (!worked) ++r.skipped;
     }
     op.Wait("");
   }

@@ -150,7 +150,9 @@ TEST_F(Workflows, DeletingAMiddleStepHandsItsExitsToTheStepsBeforeItInTheDatabas
   EXPECT_EQ(Named(g, "D").EscStep(), Decimal(0)) << "escalation to a deleted step";
   for (const auto& s : g.Steps)
     for (const auto& e : s.Exits)
-      if (e.IsStep()) EXPECT_NE(g.StepIndexFromId(e.step), 0) << s.Name();
+      if (e.IsStep()) {
+        EXPECT_NE(g.StepIndexFromId(e.step), 0) << s.Name();
+      }
 }
 
 TEST_F(Workflows, DeletingAnActionsTargetKeepsSuccessAndFailureInTheirPlaces) {

@@ -1,0 +1,137 @@
+// The background workflow scan over many open tasks: how long one scan takes
+// over N open workflow tasks (of which 1 in 500 is due, half for escalation
+// and half for a system action), against reading the same rows with one
+// plain query.
+//   tests/support/with-mariadb build/bench/bench_taskscan [tasks|smoke]
+#include <cstdio>
+#include <string>
+
+#include "common/Clock.h"
+#include "common/Globals.h"
+#include "common/MiscProc.h"
+#include "common/Operator.h"
+#include "data/SQLFunc.h"
+#include "data/TMySQL.h"
+#include "gen/BenchUtil.h"
+#include "support/DbSandbox.h"
+#include "workflow/SysActions.h"
+#include "workflow/TaskEngine.h"
+#include "workflow/Workflow.h"
+
+namespace {
+
+bool Exec(const std::string& sql) {
+  if (OSERVER->Execute(sql)) return true;
+  std::fprintf(stderr, "statement failed: %s\n", OSERVER->Error().c_str());
+  return false;
+}
+
+// The Cargo a task in step `step` leaves behind, escalating at `escalate`.
+std::string Cargo(int step, const std::string& escalate, bool action) {
+  TagValue t;
+  t.SetValue("FlowName", Value(std::string("Bench onboarding")));
+  t.SetValue("id_CurStep", Value(std::to_string(step)));
+  t.SetValue("StepName", Value(std::string(action ? "Auto mail" : "Review")));
+  t.SetValue("Escalate", Value(escalate));
+  t.SetValue("Checked", Value(std::string("~[false,false]")));
+  t.SetValue("InFirstFlow", Value(std::string("Y")));
+  if (action) t.SetValue("PrevUser", Value(std::string("CLERK001")));
+  return t.GetTVString();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long n = BenchSize(argc > 1 ? argv[1] : nullptr, 50000, 500);
+  if (n < 10) n = 10;
+  if (!BenchHasServer()) return 2;
+  DbSandbox db("corvanta_bench");
+  db.Fresh();
+  CPROGRAMFOLDER = db.TempProgramFolder().string() + "/";
+  CDATABASE = db.Company();
+  CUSER = "BENCH";
+  auto clock = std::make_shared<FixedClock>("20261214093000");
+  SETPROGRAMCLOCK(clock);
+  SETOPERATOR(nullptr);
+  if (!BenchConnect(db)) return 1;
+
+  // A workflow: 1 Review (user task) -> 2 Auto mail (does nothing) -> 1.
+  TWorkflow f;
+  f.SetCode("BNCH");
+  f.SetName("Bench onboarding");
+  if (!f.Save()) return 1;
+  TWorkStep review;
+  review.SetName("Review");
+  review.Exits = {WorkExit::ToStep(2, "Mail")};
+  TWorkStep mail;
+  mail.SetName("Auto mail");
+  mail.SetType("ACTION");
+  mail.SetAction(WFNOACTION);
+  mail.Exits = {WorkExit::ToStep(1, "Success"), WorkExit::ToStep(1, "Failure")};
+  if (!f.AddStep(review) || !f.AddStep(mail) || !f.Save()) return 1;
+
+  // The open tasks, in multi-row INSERTs; every 500th is due.
+  const std::string past = "20261213093000", future = "20261221093000";
+  long due = 0;
+  const double fill = BenchTime([&] {
+    for (long i = 0; i < n;) {
+      std::string sql =
+          "INSERT INTO Notes (DateTime, Type, Priority, MerchID, User, Description, Cargo) "
+          "VALUES ";
+      for (long k = 0; k < 1000 && i < n; ++k, ++i) {
+        const bool isDue = i % 500 == 0;
+        const bool action = isDue && (i / 500) % 2 == 1;
+        due += isDue;
+        char merch[16];
+        std::snprintf(merch, sizeof merch, "BM%06ld", i % 100000);
+        if (k) sql += ",";
+        sql += SQLSUBSTITUTE("(%1, 'BNCH', 0, %2, %3, 'Bench onboarding - Review', %4)",
+                             DTTOSQL("20261210093000"), std::string(merch),
+                             std::string(action ? "SYSTEM" : "CLERK001"),
+                             Cargo(action ? 2 : 1, isDue && !action ? past : future, action));
+      }
+      if (!Exec(sql)) std::exit(1);
+    }
+    // The to-dos the scan must not read.
+    Exec("INSERT INTO Notes (DateTime, Type, Priority, MerchID, User, Description, Cargo) "
+         "SELECT DateTime, 'TASK', 0, MerchID, User, 'A to-do', '' FROM Notes LIMIT 10000");
+  });
+  std::printf("open workflow tasks: %ld (due: %ld), to-dos: 10000\n", n, due);
+  BenchLine("tasks written", n, "tasks", fill);
+
+  // Reference: the same rows read with one plain query, their Cargo looked at.
+  long seen = 0;
+  size_t bytes = 0;
+  const double ref = BenchTime([&] {
+    OSERVER->Scan(
+        "SELECT id, User, Cargo FROM Notes WHERE Priority < 90 AND Type NOT IN "
+        "('NOTE', 'TASK', 'TODO', 'COMP', '')",
+        [](const TMySQLFieldList&) {},
+        [&](const TMySQLRowView& r) {
+          ++seen;
+          bytes += r.Text(2).size();
+        },
+        true);
+  });
+  BenchLine("reference: one plain read of the rows", seen, "rows", ref);
+
+  WorkTaskScanResult first;
+  const double scan = BenchTime([&] { first = WORKTASKSCAN(); });
+  BenchLine("scan (works the due tasks)", n, "tasks", scan);
+  std::printf("  escalated %d, system actions %d, skipped %d\n", first.escalated, first.actions,
+              first.skipped);
+  clock->Advance(60);
+  WorkTaskScanResult second;
+  const double idle = BenchTime([&] { second = WORKTASKSCAN(); });
+  BenchLine("scan a minute later (nothing due)", n, "tasks", idle);
+  if (first.escalated + first.actions != due || second.escalated + second.actions != 0) {
+    std::fprintf(stderr, "unexpected work: %d+%d of %ld due, then %d+%d\n", first.escalated,
+                 first.actions, due, second.escalated, second.actions);
+    return 1;
+  }
+  std::printf("ratio scan: %.2f\n", idle / (ref > 0 ? ref : 1e-9));
+  std::printf("ratio scan with due work: %.2f\n", scan / (ref > 0 ? ref : 1e-9));
+  SETPROGRAMCLOCK(nullptr);
+  (void)bytes;
+  return 0;
+}

@@ -1,0 +1,446 @@
+#include <gtest/gtest.h>
+
+#include "common/MiscProc.h"
+#include "shell/Holidays.h"
+#include "WorkflowFixture.h"
+
+namespace {
+
+class TaskEngine : public WorkflowFixture {};
+
+TEST_F(TaskEngine, StartingEntersTheFirstStepAssignsItAndMailsTheGroup) {
+  int refreshed = 0;
+  WORKTASKSETREFRESHHOOK([&] { ++refreshed; });
+  Decimal id = STARTWORKTASK("onbd", "MER00001");
+  ASSERT_FALSE(id.IsZero());
+  EXPECT_GE(refreshed, 1);
+  EXPECT_EQ(Row(id, "Type"), "ONBD");
+  EXPECT_EQ(Row(id, "MerchID"), "MER00001");
+  EXPECT_EQ(Row(id, "User"), "<Underwriting>");
+  EXPECT_EQ(Row(id, "Priority"), "0");
+  EXPECT_EQ(Row(id, "Description"), "Onboarding merchant - Collect papers");
+  EXPECT_EQ(Row(id, "DateTime"), "2026-12-14 09:30:00");
+  TWorkTask t = Task(id);
+  EXPECT_EQ(t.CurStepId(), 1);
+  ASSERT_TRUE(t.CurStep.has_value());
+  EXPECT_EQ(t.FlowName(), "Onboarding merchant");
+  EXPECT_EQ(t.Escalate(), "20261216093000");
+  EXPECT_EQ(t.Checked(), (std::vector<bool>{false, false}));
+  EXPECT_TRUE(t.InFirstFlow());
+  EXPECT_TRUE(t.HasMerch());
+  EXPECT_FALSE(t.HasDealer());
+  EXPECT_EQ(Mails("Recip = 'uw01@corvanta.test' AND Subject = "
+                  "'Task Assigned - Onboarding merchant - Collect papers'"),
+            1);
+  // A workflow that does not exist or is disabled starts nothing.
+  EXPECT_TRUE(STARTWORKTASK("NONE", "MER00001").IsZero());
+  db->Exec("UPDATE rizuziz.workflows SET Disabled = 1 WHERE Code = 'FUND'");
+  EXPECT_TRUE(STARTWORKTASK("FUND", "MER00001").IsZero());
+  EXPECT_EQ(db->Count("SELECT COUNT(*) FROM Notes"), 1);
+}
+
+TEST_F(TaskEngine, AWorkflowLinkedToAMerchantAsksForOneAndADealerTaskIsStoredAsDlr) {
+  std::string asked;
+  TASKSETPICKERS({[&](const std::string& st) -> std::optional<std::string> {
+                    asked = st;
+                    return std::string("MER00001");
+                  },
+                  [] { return std::optional<int>(42); }});
+  Decimal id = STARTWORKTASK("ONBD");
+  EXPECT_EQ(asked, "ACN");
+  EXPECT_EQ(Row(id, "MerchID"), "MER00001");
+  db->Exec("UPDATE rizuziz.workflows SET Cargo = CONCAT(Cargo, '&LinkTo=2') WHERE Code = 'ONBD'");
+  id = STARTWORKTASK("ONBD");
+  EXPECT_EQ(Row(id, "MerchID"), "DLR00042");
+  TWorkTask t = Task(id);
+  EXPECT_EQ(t.id_Dealer(), 42);
+  EXPECT_EQ(t.DlrMerchName(), "DLR - Dealer Answer");
+  EXPECT_EQ(t.DlrMerchTag(), "DLR-ANS");
+  // Cancelling the picker starts nothing.
+  TASKSETPICKERS({nullptr, [] { return std::optional<int>(); }});
+  EXPECT_TRUE(STARTWORKTASK("ONBD").IsZero());
+}
+
+TEST_F(TaskEngine, ATaskMovesThroughItsStepsAcrossSimulatedDays) {
+  Decimal id = STARTWORKTASK("ONBD", "MER00001");
+  TWorkTask t = Task(id);
+  ASSERT_TRUE(t.FollowExit(t.CurStep->Exits[0]));
+  // Waiting two days on the system action.
+  EXPECT_EQ(Row(id, "User"), "SYSTEM");
+  EXPECT_EQ(Row(id, "DateTime"), "2026-12-16 09:30:00");
+  TWorkTask w = Task(id);
+  EXPECT_EQ(w.PrevUser(), "<Underwriting>");
+  EXPECT_EQ(w.WaitDays(), Decimal(3));
+  EXPECT_TRUE(w.IsAsleep());
+  EXPECT_EQ(w.Escalate(), "20261223093000") << "its own time, not the first step's";
+
+  Days(1);
+  WorkTaskScanResult r = WORKTASKSCAN();
+  EXPECT_TRUE(r.ran);
+  EXPECT_EQ(r.actions + r.escalated, 0);
+  EXPECT_EQ(Mails("Subject = 'Message from Quillmont'"), 0);
+
+  Days(1.01);
+  r = WORKTASKSCAN();
+  EXPECT_EQ(r.actions, 1);
+  ASSERT_EQ(Mails("Subject = 'Message from Quillmont'"), 1);
+  auto mail = db->Rows("SELECT Recip, MerchID, Html, Body FROM MailOut WHERE Subject = "
+                       "'Message from Quillmont'");
+  EXPECT_EQ(mail[0][0].value_or(""), "shop@corvanta.test");
+  EXPECT_EQ(mail[0][1].value_or(""), "MER00001");
+  EXPECT_EQ(mail[0][2].value_or(""), "1");
+  EXPECT_NE(mail[0][3].value_or("").find("Welcome MER00001 - The Shop, step Send welcome"),
+            std::string::npos)
+      << mail[0][3].value_or("");
+  // Into the next user step, asleep for the three days after success.
+  TWorkTask c = Task(id);
+  EXPECT_EQ(c.StepName(), "Call merchant");
+  EXPECT_EQ(c.User(), "CLERK001");
+  EXPECT_TRUE(c.IsAsleep());
+  EXPECT_EQ(c.StepAge(), -3);
+  EXPECT_EQ(c.PrevUser(), "");
+  EXPECT_EQ(c.WaitDays(), Decimal(0));
+  EXPECT_EQ(Mails("Recip = 'clerk1@corvanta.test' AND Subject LIKE 'Task Assigned%'"), 1);
+  EXPECT_EQ(ItemTexts(id), (std::vector<std::string>{
+                               "COMM Step completed and progressing to Send welcome",
+                               "STEP Collect papers",
+                               "COMM System action will start in 2 days",
+                               "COMM AUTO action WELCOME completed successfully",
+                               "COMM Step completed and progressing to Call merchant",
+                               "STEP Send welcome",
+                               "COMM Sleeping for 3 days",
+                           }));
+  // Asleep: the next scans leave it alone.
+  EXPECT_EQ(WORKTASKSCAN().actions, 0);
+  EXPECT_EQ(Mails("Subject = 'Message from Quillmont'"), 1);
+
+  // Completing through its result is saved.
+  c = Task(id);
+  ASSERT_TRUE(c.FollowExit(c.CurStep->Exits[0]));
+  EXPECT_EQ(Row(id, "Priority"), "99");
+  EXPECT_EQ(Row(id, "Description"), "Onboarding merchant");
+  auto items = ItemTexts(id);
+  EXPECT_EQ(std::vector<std::string>(items.end() - 3, items.end()),
+            (std::vector<std::string>{"STEP Call merchant",
+                                      "COMM Step completed and marking the task as complete",
+                                      "TASK Task completed"}));
+  TWorkTask done = Task(id);
+  done.History();
+  EXPECT_EQ(done.StepsDone, 3);
+}
+
+TEST_F(TaskEngine, EscalationRaisesThePriorityOnceAndThenMailsEverySecondBusinessDay) {
+  Decimal id = STARTWORKTASK("ONBD", "MER00001");
+  TWorkTask t = Task(id);
+  ASSERT_TRUE(t.FollowExit(t.CurStep->Exits[0]));
+  Days(2.01);
+  ASSERT_EQ(WORKTASKSCAN().actions, 1);  // now in "Call merchant", asleep 3 days
+  // Escalates 7 days after the step started (no days set on the step).
+  Days(3 + 7 - 0.01);
+  EXPECT_EQ(WORKTASKSCAN().escalated, 0);
+  Days(0.02);
+  EXPECT_EQ(WORKTASKSCAN().escalated, 1);
+  EXPECT_EQ(Row(id, "Priority"), "-1");
+  TWorkTask e = Task(id);
+  EXPECT_EQ(e.Escalate(), DTADDDAYS(DTNOW(), Decimal(7))) << "from now, not from the step start";
+  // The next minutes do not escalate again.
+  for (int i = 0; i < 3; ++i) {
+    clock->Advance(60);
+    EXPECT_EQ(WORKTASKSCAN().escalated, 0);
+  }
+  EXPECT_EQ(Mails("Subject = 'ERROR - Immediate Task not being Serviced'"), 0);
+  // A week on, nobody has serviced it.
+  Days(7);
+  EXPECT_EQ(WORKTASKSCAN().escalated, 1);
+  EXPECT_EQ(Row(id, "Priority"), "-2");
+  EXPECT_EQ(Mails("Subject = 'ERROR - Immediate Task not being Serviced' AND "
+                  "Recip = 'admin@corvanta.test'"),
+            1);
+  const std::string today = DTNOW().substr(0, 8);
+  const std::string next = Task(id).Escalate();
+  EXPECT_EQ(next, ADDTWOBUSDAYS(Date::FromText8(today)).Text8() + "000000");
+  EXPECT_GT(next, DTNOW());
+  clock->Advance(3600);
+  EXPECT_EQ(WORKTASKSCAN().escalated, 0);
+  clock->Set(next.substr(0, 8) + "000100");
+  EXPECT_EQ(WORKTASKSCAN().escalated, 1);
+  EXPECT_EQ(Mails("Subject = 'ERROR - Immediate Task not being Serviced'"), 2);
+  auto items = ItemTexts(id);
+  EXPECT_EQ(std::count(items.begin(), items.end(), "COMM Escalated to Immediate priority"), 1);
+  EXPECT_EQ(std::count(items.begin(), items.end(),
+                       "COMM Attempt to escalate when task is already Immediate priority"),
+            2);
+}
+
+TEST_F(TaskEngine, AFailedActionFollowsItsFailureExitAndEscalatesToItsStep) {
+  // The action lost its template mapping.
+  db->Exec("DELETE FROM rizuziz.templatemap");
+  WFREFRESHMAPPING();
+  Decimal id = STARTWORKTASK("ONBD", "MER00001");
+  TWorkTask t = Task(id);
+  ASSERT_TRUE(t.FollowExit(t.CurStep->Exits[0]));
+  Days(2.01);
+  EXPECT_EQ(WORKTASKSCAN().actions, 1);
+  TWorkTask f = Task(id);
+  EXPECT_EQ(f.StepName(), "Fix e-mail");
+  EXPECT_EQ(f.User(), "<Underwriting>") << "the assignee from before the action";
+  EXPECT_FALSE(f.IsAsleep());
+  auto items = ItemTexts(id);
+  EXPECT_NE(std::find(items.begin(), items.end(),
+                      "COMM AUTO action WELCOME failed: No handler mapped for workflow action: "
+                      "WELCOME"),
+            items.end());
+  EXPECT_EQ(Mails("Subject = 'ERROR - Workflow Action Error'"), 1);
+  EXPECT_EQ(Mails("Subject = 'Message from Quillmont'"), 0);
+  // "Fix e-mail" escalates after a day to "Call merchant".
+  Days(1.01);
+  EXPECT_EQ(WORKTASKSCAN().escalated, 1);
+  TWorkTask c = Task(id);
+  EXPECT_EQ(c.StepName(), "Call merchant");
+  EXPECT_EQ(c.User(), "CLERK001");
+  items = ItemTexts(id);
+  EXPECT_EQ(items[items.size() - 2], "COMM Escalating to next step after inactivity");
+  EXPECT_EQ(items.back(), "STEP Fix e-mail");
+}
+
+TEST_F(TaskEngine, AnExitToAMissingOrDisabledWorkflowFailsAndLeavesTheTaskInItsStep) {
+  TWorkflow off;
+  off.SetCode("OFFW");
+  off.SetName("Switched off flow");
+  off.SetDisabled(true);
+  ASSERT_TRUE(off.Save());
+  ASSERT_TRUE(off.AddStep(Step("Anything")));
+  ASSERT_TRUE(off.Save());
+  for (const std::string code : {"GONE", "OFFW"}) {
+    SCOPED_TRACE(code);
+    Decimal id = STARTWORKTASK("ONBD", "MER00001");
+    TWorkTask t = Task(id);
+    const std::string before = db->Scalar("SELECT CONCAT(Type, Priority, User, Cargo) FROM Notes "
+                                          "WHERE id = " + STRT(id));
+    EXPECT_FALSE(t.FollowExit(WorkExit::ToFlow(code, "Elsewhere")));
+    EXPECT_TRUE(t.Error);
+    // Unchanged in the database and in memory.
+    EXPECT_EQ(db->Scalar("SELECT CONCAT(Type, Priority, User, Cargo) FROM Notes WHERE id = " +
+                         STRT(id)),
+              before);
+    EXPECT_EQ(t.FlowCode(), "ONBD");
+    EXPECT_EQ(t.CurStepId(), 1);
+    EXPECT_TRUE(t.InFirstFlow());
+    EXPECT_EQ(ItemTexts(id).back(),
+              "COMM Cannot start workflow " + code + ": it does not exist or is disabled");
+    EXPECT_EQ(db->Count("SELECT COUNT(*) FROM NoteItems WHERE id_Note = " + STRT(id) +
+                        " AND Type = 'STEP'"),
+              0);
+    // The object still works: the task can be moved on.
+    EXPECT_TRUE(t.FollowExit(t.CurStep->Exits[1]));
+    EXPECT_EQ(Row(id, "Priority"), "99");
+  }
+  EXPECT_EQ(Mails("Subject = 'ERROR - Workflow Task Error'"), 2);
+}
+
+TEST_F(TaskEngine, MovingToAnotherWorkflowRecordsTheLastStepAndKeepsTheRow) {
+  Decimal id = STARTWORKTASK("ONBD", "MER00001");
+  TWorkTask t = Task(id);
+  ASSERT_TRUE(t.FollowExit(WorkExit::ToFlow("FUND", "Fund it")));
+  TWorkTask f = Task(id);
+  EXPECT_EQ(f.id(), id);
+  EXPECT_EQ(f.FlowCode(), "FUND");
+  EXPECT_EQ(f.StepName(), "Check bank");
+  EXPECT_EQ(f.User(), "CLERK002");
+  EXPECT_FALSE(f.InFirstFlow());
+  EXPECT_EQ(ItemTexts(id), (std::vector<std::string>{
+                               "COMM Step completed and starting workflow Funding set-up",
+                               "STEP Collect papers",
+                           }));
+  EXPECT_EQ(db->Scalar("SELECT Cargo FROM NoteItems WHERE Type = 'STEP'").find("FlowCode=ONBD") !=
+                std::string::npos,
+            true);
+}
+
+TEST_F(TaskEngine, QueuedTasksAreStartedOrPutAsideAndReportedOnce) {
+  struct Case {
+    std::string type;
+    std::string priority;  // after the scan
+    std::string errorSubject;
+  };
+  const std::vector<Case> cases = {
+      {"ONBD", "0", ""},
+      {"", "93", "ERROR - Invalid task type in Notes table"},
+      {"ZZZZ", "93", "ERROR - Cannot start queued workflow task"},
+  };
+  std::vector<Decimal> ids;
+  for (const auto& c : cases) {
+    db->Exec("INSERT INTO Notes (DateTime, Type, Priority, MerchID, User, Description, Cargo) "
+             "VALUES ('2026-12-14 08:00:00', '" + c.type + "', 92, 'MER00001', '', 'Queued', '')");
+    ids.push_back(Decimal::FromText(db->Scalar("SELECT MAX(id) FROM Notes")));
+  }
+  WorkTaskScanResult r = WORKTASKSCAN();
+  EXPECT_EQ(r.started, 1);
+  EXPECT_EQ(r.rejected, 2);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].type);
+    EXPECT_EQ(Row(ids[i], "Priority"), cases[i].priority);
+    if (!cases[i].errorSubject.empty()) {
+      EXPECT_EQ(Mails("Subject = '" + cases[i].errorSubject + "'"), 1);
+    }
+  }
+  EXPECT_EQ(Row(ids[0], "User"), "<Underwriting>");
+  EXPECT_EQ(Row(ids[0], "Description"), "Onboarding merchant - Collect papers");
+  // Not retried, not reported again.
+  clock->Advance(60);
+  r = WORKTASKSCAN();
+  EXPECT_EQ(r.started + r.rejected, 0);
+  EXPECT_EQ(Mails("Subject LIKE 'ERROR - %'"), 2);
+}
+
+TEST_F(TaskEngine, ATaskOnADeletedStepIsReportedOnceAndNeverEntersANewStepWithItsId) {
+  Decimal id = STARTWORKTASK("ONBD", "MER00001");
+  TWorkTask t = Task(id);
+  ASSERT_TRUE(t.FollowExit(t.CurStep->Exits[0]));  // waiting on step 2, the action
+  TWorkflow f(Value("ONBD"));
+  ASSERT_TRUE(f.DeleteStep(f.StepIndexFromId(2)));
+  ASSERT_TRUE(f.AddStep(Step("Brand new step", "ACTION")));
+  EXPECT_NE(f.Steps.back().StepId(), 2);
+  WORKFLOWCACHECLEAR();
+  TWorkTask lost = Task(id);
+  EXPECT_FALSE(lost.CurStep.has_value());
+  EXPECT_FALSE(lost.DoSystemAction());
+
+  Days(2.01);
+  WorkTaskScanResult r = WORKTASKSCAN();
+  EXPECT_EQ(r.reported, 1);
+  EXPECT_EQ(r.actions, 0);
+  EXPECT_EQ(Mails("Subject = 'ERROR - Workflow task on a deleted step'"), 1);
+  EXPECT_EQ(Row(id, "User"), "<Underwriting>");
+  EXPECT_EQ(Row(id, "Priority"), "-1");
+  EXPECT_EQ(ItemTexts(id).back(), "COMM The current step 2 of workflow ONBD no longer exists");
+  for (int i = 0; i < 3; ++i) {
+    Days(10);
+    r = WORKTASKSCAN();
+    EXPECT_EQ(r.reported + r.actions + r.escalated, 0);
+  }
+  EXPECT_EQ(Mails("Subject = 'ERROR - Workflow task on a deleted step'"), 1);
+  EXPECT_EQ(Task(id).CurStepId(), 2);
+}
+
+TEST_F(TaskEngine, SystemActionsThatLoopForEverAreStoppedAndReported) {
+  TWorkflow f;
+  f.SetCode("LOOP");
+  f.SetName("Ping pong of actions");
+  ASSERT_TRUE(f.Save());
+  TWorkStep ping = Step("Ping", "ACTION");
+  ping.SetAction(WFNOACTION);
+  ping.Exits = {WorkExit::ToStep(2, "Success"), WorkExit::ToStep(2, "Failure")};
+  TWorkStep pong = Step("Pong", "ACTION");
+  pong.SetAction(WFNOACTION);
+  pong.Exits = {WorkExit::ToStep(1, "Success"), WorkExit::ToStep(1, "Failure")};
+  ASSERT_TRUE(f.AddStep(ping));
+  ASSERT_TRUE(f.AddStep(pong));
+  ASSERT_TRUE(f.Save());
+  EXPECT_EQ(TWorkflow(Value("LOOP")).Check(),
+            (std::vector<std::string>{"Steps Ping, Pong loop without an exit"}));
+  Decimal id = STARTWORKTASK("LOOP", "MER00001");
+  int actions = 0;
+  for (int i = 0; i < WORKTASKMAXAUTOSTEPS + 5; ++i) {
+    clock->Advance(60);
+    actions += WORKTASKSCAN().actions;
+  }
+  EXPECT_EQ(actions, WORKTASKMAXAUTOSTEPS + 1);
+  EXPECT_EQ(Mails("Subject = 'ERROR - Workflow loops without an exit'"), 1);
+  TWorkTask t = Task(id);
+  EXPECT_FALSE(t.IsSystemAction());
+  EXPECT_EQ(t.PriorityValue(), -1);
+}
+
+TEST_F(TaskEngine, AChangeFromAnotherWorkstationIsNeverOverwrittenOrDoneTwice) {
+  Decimal id = STARTWORKTASK("ONBD", "MER00001");
+  Days(2.01);  // "Collect papers" is overdue
+  TWorkTask mine = Task(id);
+  // The other workstation escalates first.
+  auto ws1 = OSERVER;
+  auto ws2 = Workstation2();
+  SQLSETSERVER(ws2);
+  TWorkTask theirs = Task(id);
+  ASSERT_TRUE(theirs.EscalateTask("system"));
+  SQLSETSERVER(ws1);
+  EXPECT_FALSE(mine.EscalateTask("system"));
+  EXPECT_EQ(mine.ErrorText, "The task was changed on another workstation");
+  EXPECT_FALSE(mine.FollowExit(mine.CurStep->Exits[0]));
+  mine.SetUser("CLERK002");
+  EXPECT_FALSE(mine.Save());
+  EXPECT_EQ(Row(id, "User"), "<Underwriting>");
+  auto items = ItemTexts(id);
+  EXPECT_EQ(std::count(items.begin(), items.end(), "COMM Escalated to Immediate priority"), 1);
+  EXPECT_EQ(items.size(), 1u);
+  // Loaded again it works.
+  TWorkTask fresh = Task(id);
+  EXPECT_TRUE(fresh.FollowExit(fresh.CurStep->Exits[0]));
+}
+
+TEST_F(TaskEngine, TwoScannersAtOnceEscalateAndStartEachTaskOnce) {
+  Decimal overdue = STARTWORKTASK("ONBD", "MER00001");
+  db->Exec("INSERT INTO Notes (DateTime, Type, Priority, MerchID, User, Description, Cargo) "
+           "VALUES ('2026-12-14 08:00:00', 'FUND', 92, 'MER00001', '', 'Queued', '')");
+  Days(2.01);
+  auto ws1 = OSERVER;
+  auto ws2 = Workstation2();
+  // While this workstation scans, the other one starts its own scan, and its
+  // user works the same tasks through the task window.
+  WorkTaskScanResult other;
+  int calls = 0;
+  WORKTASKSCANSETHOOK([&](const Decimal& id) {
+    ++calls;
+    SQLSETSERVER(ws2);
+    other = WORKTASKSCAN();
+    TWorkTask t;
+    if (t.Load(id)) {
+      if (t.PriorityValue() == TaskPriority::Queued)
+        TWorkTask::StartTask(t.Type(), t.MerchID(), id);
+      else
+        t.EscalateTask("system");
+    }
+    SQLSETSERVER(ws1);
+  });
+  WorkTaskScanResult r = WORKTASKSCAN();
+  WORKTASKSCANSETHOOK(nullptr);
+  EXPECT_EQ(calls, 2);
+  EXPECT_FALSE(other.ran) << "the scan lock is held by the first workstation";
+  EXPECT_EQ(r.started + r.escalated, 0);
+  EXPECT_EQ(r.skipped, 2);
+  auto items = ItemTexts(overdue);
+  EXPECT_EQ(std::count(items.begin(), items.end(), "COMM Escalated to Immediate priority"), 1);
+  EXPECT_EQ(db->Count("SELECT COUNT(*) FROM NoteItems WHERE Type = 'COMM' AND Content = "
+                      "'Escalated to Immediate priority'"),
+            1);
+  EXPECT_EQ(Mails("Subject LIKE 'Task Assigned - Funding%'"), 1);
+  // A scanner whose lock is taken does nothing at all.
+  db->Exec("DO GET_LOCK('corvanta.worktaskscan." + db->Company() + "', 0)");
+  Days(30);
+  EXPECT_FALSE(WORKTASKSCAN().ran);
+  EXPECT_EQ(ItemTexts(overdue), items);
+  db->Exec("DO RELEASE_LOCK('corvanta.worktaskscan." + db->Company() + "')");
+  EXPECT_TRUE(WORKTASKSCAN().ran);
+}
+
+TEST_F(TaskEngine, HistoryListsStepsAndCommentsNewestFirstAndMarksTheCurrentStep) {
+  Decimal id = STARTWORKTASK("ONBD", "MER00001");
+  TWorkTask t = Task(id);
+  clock->Advance(3600);
+  t.AddComment("Left a message", "UW01");
+  t.AddItem("FILE", "cheque.pdf", "<Underwriting>");
+  std::string h = t.History();
+  EXPECT_EQ(h, "Current step started: " + DTSHORT("20261214093000") + "\r\n" + "\r\n" +
+                   DTSHORT("20261214103000") + " <Underwriting>: cheque.pdf" + "\r\n" +
+                   DTSHORT("20261214103000") + " Una Writer: Left a message");
+  EXPECT_TRUE(t.CommentStep());
+  EXPECT_TRUE(t.AttachStep());
+  ASSERT_TRUE(t.FollowExit(t.CurStep->Exits[0]));
+  EXPECT_FALSE(t.AttachStep());
+  t.History();
+  EXPECT_FALSE(t.AttachStep()) << "a file of an earlier step does not count";
+  EXPECT_EQ(t.StepsDone, 1);
+  EXPECT_NE(t.History().find("STEP - Collect papers completed " + DTSHORT("20261214103000")),
+            std::string::npos);
+}
+
+}  // namespace
