@@ -502,6 +502,11 @@ void BILLPLANREGISTER(const std::string& type, BillPlanFactory factory) {
     Factories().erase(type);
 }
 
+BillPlanFactory BILLPLANFACTORY(const std::string& type) {
+  auto it = Factories().find(type);
+  return it == Factories().end() ? BillPlanFactory() : it->second;
+}
+
 BillPlanRef GETBILLPLAN(const std::string& code) {
   const std::string type = BILLPLANTYPE(code);
   if (type.empty()) return nullptr;
@@ -530,6 +535,7 @@ std::vector<BillPlanRef> BILLPLANCALCMANY(const std::vector<std::string>& merchI
                                           const std::function<void(size_t)>& progress) {
   std::vector<BillPlanRef> out(merchIds.size());
   const BillSettings settings = BillSettings::Load();
+  if (merchIds.size() > 100) MERCHCACHELOADALL();
   // Merchants of a chunk share two statements; a chunk's rows stay small
   // enough to hold while the plans read interchange codes.
   constexpr size_t kChunk = 200;
@@ -562,8 +568,17 @@ std::vector<BillPlanRef> BILLPLANCALCMANY(const std::vector<std::string>& merchI
       for (const Value& row : SQLGETLIST(FundFeesStatement(Value(ids), true, period)))
         if (row.IsArray() && row.ArrayPtr()->size() >= 2)
           fees[ALLTRIM((*row.ArrayPtr())[0].Text())] = (*row.ArrayPtr())[1].Number();
-      for (const auto& [id, i] : at) {
-        auto f = fees.find(id);
+      // In the callers' order, so the operator's stops come merchant by
+      // merchant as CalcMonthly would give them. A merchant named twice is
+      // rated once, at its first place.
+      for (size_t i = from; i < to; ++i) {
+        if (!out[i]) continue;
+        auto a = at.find(merchIds[i]);
+        if (a->second != i) {
+          out[i].reset();
+          continue;
+        }
+        auto f = fees.find(merchIds[i]);
         out[i]->EndMonth(f == fees.end() ? Decimal() : f->second);
       }
     }

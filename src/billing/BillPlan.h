@@ -249,6 +249,9 @@ using BillPlanRef = std::unique_ptr<TBillPlan>;
 // built in; other types register theirs (at start-up, before any billing).
 using BillPlanFactory = std::function<BillPlanRef(const std::string& code)>;
 void BILLPLANREGISTER(const std::string& type, BillPlanFactory factory);
+// The maker registered for the type; empty when none (the built-in types
+// included).
+BillPlanFactory BILLPLANFACTORY(const std::string& type);
 
 // A new calculator for the code (Setup not run); nullptr for a code whose
 // type has no calculator.
@@ -261,7 +264,8 @@ BillPlanRef BILLPLANMERCH(const std::string& merchId);
 // priced as CalcMonthly prices it, reading the transactions and funding fees
 // a chunk of merchants per statement. Results in the order of `merchIds`;
 // nullptr where BILLPLANMERCH gives none. `progress` (may be empty) sees the
-// count of merchants done.
+// count of merchants done. Many merchants fill the merchant cache in pages
+// first, so no merchant is read on its own.
 std::vector<BillPlanRef> BILLPLANCALCMANY(const std::vector<std::string>& merchIds,
                                           const BillPeriod& period,
                                           const std::function<void(size_t done)>& progress = {});

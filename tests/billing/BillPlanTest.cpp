@@ -102,6 +102,7 @@ TEST(BillPlanCatalogue, CalculatorOfEachType) {
   struct Flat : TBillPlan {
     using TBillPlan::TBillPlan;
   };
+  const BillPlanFactory before = BILLPLANFACTORY("FLATRATE");
   BILLPLANREGISTER("FLATRATE", [](const std::string& code) -> BillPlanRef {
     return std::make_unique<Flat>(code);
   });
@@ -109,7 +110,7 @@ TEST(BillPlanCatalogue, CalculatorOfEachType) {
   ASSERT_NE(dynamic_cast<Flat*>(fa.get()), nullptr);
   EXPECT_EQ(fa->Flags, "EDCA");
   EXPECT_EQ(fa->PlanType, "FLATRATE");
-  BILLPLANREGISTER("FLATRATE", nullptr);
+  BILLPLANREGISTER("FLATRATE", before);
 }
 
 // ---- With a database ----------------------------------------------------------------
@@ -311,14 +312,16 @@ TEST_F(MonthTest, ManyMerchantsReadTogetherGiveTheSameMonths) {
   AddMerchant("M5", {{"Plan", "2"}, {"CRTxRate", "10"}, {"CRDisc", "1"}}, {{"BillPlan", "ST"}});
   AddTx("M5", {{.amount = "12.34", .dt = "2026-11-20 10:00:00"},
                {.type = "RETU", .amount = "2.00", .dt = "2026-11-21 10:00:00"}});
-  const std::vector<std::string> ids = {"M5", "NOSUCH", "M1", "M2"};
+  const std::vector<std::string> ids = {"M5", "NOSUCH", "M1", "M2", "M1"};
   std::vector<size_t> seen;
   auto many = BILLPLANCALCMANY(ids, November(), [&](size_t n) { seen.push_back(n); });
-  ASSERT_EQ(many.size(), 4u);
+  ASSERT_EQ(many.size(), 5u);
   EXPECT_EQ(many[1], nullptr);
+  EXPECT_EQ(many[4], nullptr);  // named twice: rated once
+  EXPECT_EQ(UnknownTypeMails(), 1);
   ASSERT_NE(many[2], nullptr);
   ExpectMonth(*many[2]);
-  EXPECT_EQ(seen.back(), 4u);
+  EXPECT_EQ(seen.back(), 5u);
   // The month without transactions.
   ASSERT_NE(many[3], nullptr);
   EXPECT_TRUE(many[3]->Trans.empty());
