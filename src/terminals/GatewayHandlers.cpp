@@ -166,7 +166,11 @@ std::string GWHANDLERNAMEERROR(const std::string& typed, std::string& name) {
 }
 
 std::string GWTEMPLATEJOIN(const std::string& edit) {
-  std::string s = ReplaceAll(edit, "\r\n", "&");
+  // Blank lines at either end are no entries.
+  size_t begin = edit.find_first_not_of(" \t\r\n");
+  if (begin == std::string::npos) return "";
+  size_t end = edit.find_last_not_of(" \t\r\n");
+  std::string s = ReplaceAll(edit.substr(begin, end - begin + 1), "\r\n", "&");
   s = ReplaceAll(s, "\n", "&");
   s = ReplaceAll(s, "\r", "&");
   return ALLTRIM(s);

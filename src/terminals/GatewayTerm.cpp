@@ -1,6 +1,7 @@
 #include "terminals/GatewayTerm.h"
 
 #include <algorithm>
+#include <functional>
 #include <cctype>
 #include <unordered_map>
 #include <unordered_set>
@@ -141,6 +142,18 @@ long LeadingNumber(std::string_view s) {
   return n;
 }
 
+using ProfileMap = std::unordered_map<std::string, ProfileRow>;
+
+ProfileRow ReadProfile(const std::string& data) {
+  ProfileRow p;
+  TagValue tv = GATEWAYPROFILEDATA(data);
+  for (const auto& e : tv.Entries()) {
+    if (e.isGroup) continue;
+    p.entries.emplace_back(e.tag, e.text);
+  }
+  return p;
+}
+
 void LoadProfiles() {
   Caches& c = C();
   if (c.profilesLoaded) return;
@@ -150,18 +163,13 @@ void LoadProfiles() {
     if (!row.IsArray() || row.Arr().size() < 2) continue;
     std::string name = Key(XTOC(row.Arr()[0]));
     if (name.empty() || c.profiles.count(name)) continue;  // the first row of a name counts
-    ProfileRow p;
-    TagValue data = GATEWAYPROFILEDATA(XTOC(row.Arr()[1]));
-    for (const auto& e : data.Entries()) {
-      if (e.isGroup) continue;
-      p.entries.emplace_back(e.tag, e.text);
-    }
-    c.profiles.emplace(std::move(name), std::move(p));
+    c.profiles.emplace(std::move(name), ReadProfile(XTOC(row.Arr()[1])));
   }
   c.profilesLoaded = true;
 }
 
-void Expand(GatewayExpansion& into, const std::string& name, std::vector<std::string>& path) {
+void Expand(GatewayExpansion& into, const std::string& name, std::vector<std::string>& path,
+            const ProfileMap& profiles) {
   const std::string key = Key(name);
   for (const std::string& p : path) {
     if (Key(p) == key) {
@@ -176,13 +184,13 @@ void Expand(GatewayExpansion& into, const std::string& name, std::vector<std::st
                           name);
     return;
   }
-  auto it = C().profiles.find(key);
-  if (it == C().profiles.end()) return;
+  auto it = profiles.find(key);
+  if (it == profiles.end()) return;
   path.push_back(ALLTRIM(name));
   for (const auto& [tag, value] : it->second.entries) {
     if (into.entries.size() >= kMaxProfileEntries) break;
     if (!tag.empty() && tag.front() == '#') {
-      Expand(into, tag, path);
+      Expand(into, tag, path, profiles);
     } else {
       into.entries.push_back({tag, value, path.back()});
     }
@@ -236,7 +244,7 @@ void GATEWAYEXPANDPROFILE(GatewayExpansion& into, const std::string& name) {
   CheckFresh();
   LoadProfiles();
   std::vector<std::string> path;
-  Expand(into, name, path);
+  Expand(into, name, path, C().profiles);
 }
 
 GatewayProfileList& ADDPLACEHOLDER(GatewayProfileList& list, const std::string& name) {
@@ -270,30 +278,60 @@ void TerminalInfo::Load(const std::string& tid) {
       tid)));
 }
 
-void TerminalInfo::BuildFullSettings() {
+namespace {
+
+// The effective settings: own entries (profile references expanded in
+// order), then the profile entries: overrides replace, requirements change
+// nothing, defaults fill what is still missing; READY=Y marks it built.
+TagValue Effective(const TagValue& own, const std::function<void(GatewayExpansion&, const std::string&)>& expand,
+                   std::vector<std::string>* cycles) {
   GatewayExpansion ex;
-  FullSettings = TagValue();
-  for (const auto& e : Settings.Entries()) {
+  TagValue full;
+  for (const auto& e : own.Entries()) {
     if (!e.tag.empty() && e.tag.front() == '#') {
-      GATEWAYEXPANDPROFILE(ex, e.tag);
+      expand(ex, e.tag);
     } else if (e.isGroup) {
-      FullSettings.SetValue(e.tag, e.group);
+      full.SetValue(e.tag, e.group);
     } else {
-      FullSettings.SetValue(e.tag, Value(e.text));
+      full.SetValue(e.tag, Value(e.text));
     }
   }
   for (const auto& p : ex.entries) {
     if (p.tag.empty()) continue;
     if (p.tag.front() == '!') {
-      FullSettings.SetValue(p.tag.substr(1), Value(p.value));
+      full.SetValue(p.tag.substr(1), Value(p.value));
     } else if (p.tag.front() == '?') {
       continue;  // only reported
-    } else if (!FullSettings.Has(p.tag)) {
-      FullSettings.SetValue(p.tag, Value(p.value));
+    } else if (!full.Has(p.tag)) {
+      full.SetValue(p.tag, Value(p.value));
     }
   }
-  FullSettings.SetValue("READY", Value("Y"));
-  cycles_ = std::move(ex.cycles);
+  full.SetValue("READY", Value("Y"));
+  if (cycles) *cycles = std::move(ex.cycles);
+  return full;
+}
+
+}  // namespace
+
+TagValue GATEWAYEXPANDSETTINGS(const TagValue& own,
+                               const std::vector<std::pair<std::string, std::string>>& profiles,
+                               std::vector<std::string>* cycles) {
+  ProfileMap map;
+  for (const auto& [name, data] : profiles) {
+    std::string k = Key(name);
+    if (!k.empty() && !map.count(k)) map.emplace(k, ReadProfile(data));
+  }
+  return Effective(
+      own,
+      [&map](GatewayExpansion& ex, const std::string& name) {
+        std::vector<std::string> path;
+        Expand(ex, name, path, map);
+      },
+      cycles);
+}
+
+void TerminalInfo::BuildFullSettings() {
+  FullSettings = Effective(Settings, GATEWAYEXPANDPROFILE, &cycles_);
 }
 
 std::string TerminalInfo::GetSetting(const std::string& tag, const std::string& def, bool raw) {

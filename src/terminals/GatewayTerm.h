@@ -120,6 +120,12 @@ using TerminalRef = std::shared_ptr<TerminalInfo>;
 GatewayProfileList& ADDPLACEHOLDER(GatewayProfileList& list, const std::string& name);
 // The same, also telling the circles met.
 void GATEWAYEXPANDPROFILE(GatewayExpansion& into, const std::string& name);
+// The effective settings of own settings over the given profiles (name with
+// its "#" -> Data; the first of a name counts), without the database: what
+// GetSetting builds. `cycles` receives the circles met.
+TagValue GATEWAYEXPANDSETTINGS(const TagValue& own,
+                               const std::vector<std::pair<std::string, std::string>>& profiles,
+                               std::vector<std::string>* cycles = nullptr);
 // A profile's Data read as a record of entries: a leading "?" stays part of
 // the first tag (the plain text reader would take it for a URL query mark).
 TagValue GATEWAYPROFILEDATA(const std::string& data);

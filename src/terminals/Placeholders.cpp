@@ -252,7 +252,17 @@ std::string GWPLACEHOLDERDATA(const std::string& edit) {
 }
 
 std::string GWPLACEHOLDERHISTORY(const std::string& typed, const std::string& oldHistory) {
-  return "Updated - " + DTTOSQL(DTNOW()) + " by " + USERORGROUPNAME(CUSER) + "\r\n" + typed +
+  // Line breaks as CR LF whatever the edit box gave, no blank tail lines.
+  std::string lines;
+  for (char c : typed) {
+    if (c == '\r') continue;
+    if (c == '\n') lines += '\r';
+    lines += c;
+  }
+  while (lines.size() >= 2 && lines.compare(lines.size() - 2, 2, "\r\n") == 0) {
+    lines.resize(lines.size() - 2);
+  }
+  return "Updated - " + DTTOSQL(DTNOW()) + " by " + USERORGROUPNAME(CUSER) + "\r\n" + lines +
          "\r\n" + oldHistory;
 }
 

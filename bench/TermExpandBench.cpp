@@ -1,0 +1,157 @@
+// Gateway terminal settings over many terminals: loading every terminal and
+// building its effective settings through nested profiles (three levels,
+// overrides, requirements and defaults), against one plain SELECT of the
+// same rows. Also the listing of every terminal, as the orphan and platform
+// reports show them.
+//   tests/support/with-mariadb build/bench/bench_termexpand [terminals|smoke]
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/Globals.h"
+#include "common/MiscProc.h"
+#include "data/DataCache.h"
+#include "data/SQLFunc.h"
+#include "data/TMySQL.h"
+#include "gen/BenchUtil.h"
+#include "support/DbSandbox.h"
+#include "terminals/GatewayTerm.h"
+
+namespace {
+
+bool Exec(const std::string& sql) {
+  if (OSERVER->Execute(sql)) return true;
+  std::fprintf(stderr, "statement failed: %s\n", OSERVER->Error().c_str());
+  return false;
+}
+
+std::string Tid(long i) {
+  char b[16];
+  std::snprintf(b, sizeof b, "T%07ld", i);
+  return b;
+}
+
+// 10 first-level profiles, each naming one of 5 second-level ones, each
+// naming one of 3 third-level ones.
+bool LayProfiles() {
+  std::string sql = "INSERT INTO gateway.placeholders (Name, Data, History) VALUES ";
+  for (int k = 0; k < 3; ++k) {
+    sql += SQLSUBSTITUTE("(%1, %2, ''),", "#L3N" + std::to_string(k),
+                         "RATE=1." + std::to_string(k) + "&TESTHOST=N&CURRENCY=CAD&TIMEOUT=30");
+  }
+  for (int j = 0; j < 5; ++j) {
+    sql += SQLSUBSTITUTE("(%1, %2, ''),", "#L2N" + std::to_string(j),
+                         "?PASSWORD&PLATFORM=HCR3&#L3N" + std::to_string(j % 3) +
+                             "&BATCH=" + std::to_string(j) + "&!CURRENCY=USD");
+  }
+  for (int i = 0; i < 10; ++i) {
+    sql += SQLSUBSTITUTE("(%1, %2, '')", "#L1N" + std::to_string(i),
+                         "!PLATFORM=SPORDLE&X" + std::to_string(i) + "=1&#L2N" +
+                             std::to_string(i % 5) + "&?MERCHREF&TIP=Y");
+    if (i < 9) sql += ",";
+  }
+  return Exec(sql);
+}
+
+bool LayTerminals(long n) {
+  const long chunk = 1000;
+  for (long start = 0; start < n; start += chunk) {
+    std::string sql =
+        "INSERT INTO gateway.TermInfo (TerminalID, MerchantName, Active, ISO, ReportingMerchID, "
+        "ReportingDb, Handler, HandlerData, Settings, Created, CreatedBy) VALUES ";
+    std::string log = "INSERT INTO gateway.GatewayLog (DateTime, TermID) VALUES ";
+    bool anyLog = false;
+    for (long i = start; i < std::min(n, start + chunk); ++i) {
+      if (i > start) sql += ",";
+      sql += SQLSUBSTITUTE(
+          "(%1, %2, 1, 'ISO1', %3, 'corvanta_bench', 'MONERIS1', 'HOST=h&PORT=1', %4, "
+          "'2026-01-01 00:00:00', 'BENCH')",
+          Tid(i), "Shop " + std::to_string(i), "M" + STZ(Decimal(i % 9000000), 7),
+          "PASSWORD=pw" + std::to_string(i) + "&MERCHREF=" + std::to_string(i) + "&#L1N" +
+              std::to_string(i % 10) + (i % 3 == 0 ? "&#L2N" + std::to_string(i % 5) : "") +
+              "&OWN=" + std::to_string(i));
+      if (i % 10 == 0) {
+        log += std::string(anyLog ? "," : "") +
+               SQLSUBSTITUTE("('2026-12-01 10:00:00', %1)", Tid(i));
+        anyLog = true;
+      }
+    }
+    if (!Exec(sql)) return false;
+    if (anyLog && !Exec(log)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long n = BenchSize(argc > 1 ? argv[1] : nullptr, 20000, 200);
+  if (n < 10) n = 10;
+  if (!BenchHasServer()) return 2;
+  DbSandbox db("corvanta_bench");
+  db.Fresh();
+  CPROGRAMFOLDER = db.TempProgramFolder().string() + "/";
+  CDATABASE = db.Company();
+  if (!BenchConnect(db)) return 1;
+  CACHERESET();
+  if (!LayProfiles() || !LayTerminals(n)) return 1;
+  std::printf("terminals: %ld, profiles: 18 in three levels\n", n);
+
+  // Reference: the same rows and columns read with one plain query.
+  long refRows = 0;
+  size_t refBytes = 0;
+  const double ref = BenchTime([&] {
+    OSERVER->Scan(
+        "SELECT TerminalID, MerchantName, Active, ISO, ReportingTypes, ReportingMerchID, "
+        "ReportingDb, PassThru, OverrideTermID, PTLastBatch, Handler, HandlerData, Password, "
+        "LastTran, CV, MV, CL, ML, TL, Created, CreatedBy, Modified, ModifiedBy, Settings FROM "
+        "gateway.TermInfo",
+        [](const TMySQLFieldList&) {},
+        [&](const TMySQLRowView& r) {
+          ++refRows;
+          for (size_t i = 0; i < r.count; ++i) refBytes += r.Text(i).size();
+        });
+  });
+
+  // The program: every terminal loaded and its settings expanded.
+  long checksum = 0;
+  std::vector<TerminalRef> all;
+  GATEWAYCACHEDROP();
+  const double load = BenchTime([&] { all = GATEWAYLOADTERMINALS(); });
+  const double expand = BenchTime([&] {
+    for (const TerminalRef& t : all) {
+      checksum += static_cast<long>(t->GetSetting("PLATFORM").size());
+      checksum += static_cast<long>(t->GetSetting("CURRENCY").size());
+    }
+  });
+  size_t listed = 0;
+  const long listCount = std::min<long>(n, 2000);
+  const double listing = BenchTime([&] {
+    for (long i = 0; i < listCount; ++i) listed += all[static_cast<size_t>(i)]->DetailedSettings().size();
+  });
+  // The cached single look-up path (the platform report's), first 2,000.
+  GATEWAYCACHEDROP();
+  const double single = BenchTime([&] {
+    for (long i = 0; i < listCount; ++i) {
+      if (TerminalRef t = TERMINAL(Tid(i))) checksum += static_cast<long>(t->GetSetting("RATE").size());
+    }
+  });
+
+  bool right = static_cast<long>(all.size()) == n && refRows == n;
+  for (long i = 0; i < n && right; i += std::max<long>(1, n / 50)) {
+    const TerminalRef& t = all[static_cast<size_t>(i)];
+    right = t->GetSetting("PLATFORM") == "SPORDLE" && t->GetSetting("CURRENCY") == "USD" &&
+            t->GetSetting("OWN") == std::to_string(i) && t->GetSetting("READY") == "Y";
+  }
+
+  BenchLine("reference: one plain SELECT (Scan)", refRows, "rows", ref);
+  BenchLine("load every terminal (3 statements)", static_cast<long>(all.size()), "terminals", load);
+  BenchLine("expand settings (3 profile levels)", static_cast<long>(all.size()), "terminals", expand);
+  BenchLine("load + expand", static_cast<long>(all.size()), "terminals", load + expand);
+  BenchLine("detailed listing", listCount, "terminals", listing);
+  BenchLine("single cached look-ups (TERMINAL)", listCount, "terminals", single);
+  std::printf("reference bytes: %zu, listing bytes: %zu, checksum %ld, results %s\n", refBytes,
+              listed, checksum, right ? "right" : "WRONG");
+  std::printf("ratio expand: %.2f\n", (load + expand) / (ref > 0 ? ref : 1e-9));
+  return right ? 0 : 1;
+}
