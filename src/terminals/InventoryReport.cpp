@@ -1,7 +1,7 @@
 #include "terminals/InventoryReport.h"
 
 #include <algorithm>
-#include <map>
+#include <string_view>
 
 #include "common/Clock.h"
 #include "common/Globals.h"
@@ -66,39 +66,93 @@ size_t InvStockArea::Count() const {
   return n;
 }
 
+namespace {
+
+char Up(char c) {
+  return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
+// Order and equality without case, as the server's collation sees these columns.
+bool LessNoCase(std::string_view a, std::string_view b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [](char x, char y) { return Up(x) < Up(y); });
+}
+bool SameNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Up(x) == Up(y); });
+}
+std::string_view Trim(std::string_view v) {
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+  return v;
+}
+
+}  // namespace
+
 InvStatusFigures INVSTATUSFIGURES(const std::vector<std::string>& stockRooms) {
   InvStatusFigures f;
-  // Status codes are compared as stored, trimmed and in upper case.
-  Array counts = SQLGETLIST(
-      "SELECT IFNULL(Type,''), UPPER(TRIM(IFNULL(Status,''))), COUNT(*) FROM Device "
-      "GROUP BY 1, 2 ORDER BY 1, 2");
-  for (const Value& r : counts) {
-    const Array& a = r.Arr();
-    std::string type = ALLTRIM(a[0].Text());
-    if (f.lines.empty() || f.lines.back().type != type) f.lines.push_back({type, {}});
-    long long n = a[2].Number().ToInt64();
-    f.lines.back().count[INVCOUNTEROF(a[1].Text())] += n;
-    f.lines.back().count[kInvTotal] += n;
-  }
-  std::map<std::string, size_t> areaIndex;
   for (const auto& room : stockRooms) {
-    areaIndex.emplace(UpperAscii(ALLTRIM(room)), f.areas.size());
-    f.areas.push_back({ALLTRIM(room), {}});
+    std::string name = ALLTRIM(room);
+    bool listed = std::any_of(f.areas.begin(), f.areas.end(),
+                              [&](const InvStockArea& a) { return SameNoCase(a.area, name); });
+    if (!listed) f.areas.push_back({name, {}});
   }
-  // One read of every serial in stock, streamed: the listing prints them all.
+  // One streamed read of every device serves both parts: the counts need
+  // every row anyway, and the listing is the in-stock part of the same rows.
+  // A company has a handful of device types and stock areas, so both are
+  // found by a short search with no text made per row.
+  struct InStock {
+    size_t area;
+    size_t type;
+    std::string serial;
+  };
+  std::vector<InStock> stock;
+  size_t last = 0;
   OSERVER->Scan(
-      "SELECT Location, Type, Serial FROM Device WHERE Status='STOK' "
-      "ORDER BY Location, Type, Serial",
-      nullptr,
+      "SELECT Type, Status, Location, Serial FROM Device", nullptr,
       [&](const TMySQLRowView& row) {
-        auto it = areaIndex.find(UpperAscii(ALLTRIM(std::string(row.Text(0)))));
-        if (it == areaIndex.end()) return;
-        InvStockArea& area = f.areas[it->second];
-        std::string type = ALLTRIM(std::string(row.Text(1)));
-        if (area.types.empty() || area.types.back().type != type) area.types.push_back({type, {}});
-        area.types.back().serials.push_back(ALLTRIM(std::string(row.Text(2))));
+        std::string_view type = Trim(row.Text(0));
+        if (last >= f.lines.size() || !SameNoCase(f.lines[last].type, type)) {
+          last = 0;
+          while (last < f.lines.size() && !SameNoCase(f.lines[last].type, type)) ++last;
+          if (last == f.lines.size()) f.lines.push_back({std::string(type), {}});
+        }
+        std::string_view st = Trim(row.Text(1));
+        char code[5] = {0, 0, 0, 0, 0};
+        for (size_t i = 0; i < st.size() && i < 4; ++i) code[i] = Up(st[i]);
+        const int counter = st.size() == 4 ? INVCOUNTEROF(code) : kInvOther;
+        ++f.lines[last].count[counter];
+        ++f.lines[last].count[kInvTotal];
+        if (counter != 0) return;  // the listing is of devices in stock
+        std::string_view where = Trim(row.Text(2));
+        for (size_t a = 0; a < f.areas.size(); ++a) {
+          if (!SameNoCase(f.areas[a].area, where)) continue;
+          stock.push_back({a, last, std::string(Trim(row.Text(3)))});
+          break;
+        }
       },
       true);
+  // Types in order; the listing's rows point at them by position first.
+  std::vector<size_t> order(f.lines.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return LessNoCase(f.lines[a].type, f.lines[b].type); });
+  std::vector<size_t> rank(order.size());
+  for (size_t i = 0; i < order.size(); ++i) rank[order[i]] = i;
+  std::sort(stock.begin(), stock.end(), [&](const InStock& a, const InStock& b) {
+    if (a.area != b.area) return a.area < b.area;
+    if (a.type != b.type) return rank[a.type] < rank[b.type];
+    return LessNoCase(a.serial, b.serial);
+  });
+  for (InStock& s : stock) {
+    InvStockArea& area = f.areas[s.area];
+    const std::string& type = f.lines[s.type].type;
+    if (area.types.empty() || area.types.back().type != type) area.types.push_back({type, {}});
+    area.types.back().serials.push_back(std::move(s.serial));
+  }
+  std::vector<InvStatusLine> sorted;
+  sorted.reserve(order.size());
+  for (size_t i : order) sorted.push_back(std::move(f.lines[i]));
+  f.lines = std::move(sorted);
   return f;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // The inventory status report: devices counted per type in nine columns, then
-// the serial numbers in stock, stock area by stock area. The figures are read
-// in two statements (one GROUP BY, one read of the in-stock serials); the
-// layout is a function of those figures alone, so tests check it through the
-// recording printer without a database.
+// the serial numbers in stock, stock area by stock area. The figures come from
+// one streamed read of the device table (the counts need every row, the
+// listing is the in-stock part of the same rows); the layout is a function of
+// those figures alone, so tests check it through the recording printer
+// without a database.
 #include <array>
 #include <string>
 #include <vector>
