@@ -203,6 +203,13 @@ TEST_F(LowCostTest, RatesComeFromTheMerchant) {
   const char* rates[] = {"", "225", "225", "225", "225", "0", "50", "100", "125", "150",
                          "50", "7.5", "30", "15"};
   for (int i = 1; i <= 13; ++i) EXPECT_EQ(em.Rates[i], D(rates[i])) << "rate " << i;
+
+  // Cargo values are stored text: one out of range reads as 0, never as a
+  // wrapped or clipped number; a number followed by text reads its number.
+  AddPlanMerchant("LR2", {}, {{"CRRefDisc", "9e999999"}, {"CRRefFee", " 12.5 cents"}});
+  BillPlanRef q = BILLPLANMERCH("LR2");
+  EXPECT_EQ(Em(q).Rates[10], Decimal());
+  EXPECT_EQ(Em(q).Rates[12], D("12.5"));
 }
 
 TEST_F(LowCostTest, MissingAndUnknownCodesAreReportedAndTheBaseRateStillApplies) {

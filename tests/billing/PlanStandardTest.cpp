@@ -150,6 +150,19 @@ TEST_F(StandardTest, PerSaleFeeIsTheCreditRateAndDiscount) {
   EXPECT_EQ(p->CalcTxnFee(D("10.01"), "00301"), D("0.50025"));  // the code is not used
 }
 
+TEST_F(StandardTest, RefundAttributesAreStoredText) {
+  AddPlanMerchant("SR", {}, {{"CRRefFee", " 40 "}, {"CRRefDisc", "9e999999"}, {"DBRefDisc", "0.5"}});
+  BillPlanRef p = BILLPLANMERCH("SR");
+  BillPlanST& st = St(p);
+  EXPECT_TRUE(st.Combined);
+  EXPECT_EQ(st.CreditRates.refFee, D("40"));
+  EXPECT_EQ(st.CreditRates.refDisc, Decimal());  // out of range: 0
+  EXPECT_EQ(st.DebitRates.refFee, D("5"));       // absent: the debit transaction rate
+  EXPECT_EQ(st.DebitRates.refDisc, D("0.5"));
+  EXPECT_EQ(st.DebitRates.nqLevel, D("20"));
+  EXPECT_EQ(st.CreditRates.nqFee, D("25"));
+}
+
 // ---- Statement sections ---------------------------------------------------------------
 
 std::string Td(const std::string& attrs, const std::string& content) {
