@@ -96,7 +96,9 @@ int main(int argc, char** argv) {
     Exec("INSERT INTO Notes (DateTime, Type, Priority, MerchID, User, Description, Cargo) "
          "SELECT DateTime, 'TASK', 0, MerchID, User, 'A to-do', '' FROM Notes LIMIT 10000");
   });
-  std::printf("open workflow tasks: %ld (due: %ld), to-dos: 10000\n", n, due);
+  const long todos =
+      static_cast<long>(SQLGETVALUE("SELECT COUNT(*) FROM Notes WHERE Type = 'TASK'").Number().ToInt64());
+  std::printf("open workflow tasks: %ld (due: %ld), open to-dos: %ld\n", n, due, todos);
   BenchLine("tasks written", n, "tasks", fill);
 
   // Reference: the same rows read with one plain query, their Cargo looked at.

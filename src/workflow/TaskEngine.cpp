@@ -694,6 +694,21 @@ class ScanLock {
   bool held_ = false;
 };
 
+// Whether a task's Cargo may hold an escalation time before `now`: every
+// "Escalate=" that starts an entry is looked at, so a text that looks like
+// one inside another value can only add a row, which the full read of the
+// Cargo then drops. Most rows are not due and are never parsed whole.
+bool MayBeDue(std::string_view cargo, const std::string& now) {
+  constexpr std::string_view tag = "Escalate=";
+  for (size_t p = cargo.find(tag); p != std::string_view::npos; p = cargo.find(tag, p + 1)) {
+    if (p > 0 && cargo[p - 1] != '&') continue;
+    std::string_view v = cargo.substr(p + tag.size());
+    v = v.substr(0, std::min(v.find('&'), v.size()));
+    if (!v.empty() && std::string_view(now) > v) return true;
+  }
+  return false;
+}
+
 struct ScanFlag {
   ScanFlag() { E().inScan = true; }
   ~ScanFlag() { E().inScan = false; }
@@ -784,7 +799,7 @@ WorkTaskScanResult WORKTASKSCAN() {
           const std::string_view user = row.Text(1);
           d.action = user.size() >= 6 && STRSAME(ALLTRIM(user), "SYSTEM");
           const std::string_view cargo = row.Text(2);
-          if (cargo.find("Escalate") != std::string_view::npos) {
+          if (MayBeDue(cargo, now)) {
             const TagValue tv(cargo);
             const std::string esc = tv.GetValue("Escalate");
             d.escalate = !esc.empty() && now > esc;
