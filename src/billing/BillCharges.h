@@ -114,7 +114,9 @@ struct TagOutcome {
 // row; the caller must then roll back.
 TagOutcome BILLCHARGESTAG(const BillPeriod& period, const std::vector<const StmtCharges*>& stmts);
 
-// Runs store() and the tagging in one database transaction: both or neither.
+// Runs store() and the tagging in one database transaction of its own (so
+// not from inside an open one: START TRANSACTION would commit it): both or
+// neither. An exception from store() rolls back and goes on.
 TagOutcome BILLSTOREWITHCHARGES(const BillPeriod& period,
                                 const std::vector<const StmtCharges*>& stmts,
                                 const std::function<bool(std::string* error)>& store);

@@ -136,6 +136,9 @@ TEST(PdfPage, TextAndAlignmentLandWhereAsked) {
   pdf.Print_TableHeader(80, 120, "HeadR", 0, true);
   pdf.Print_SubText(90, 30, "Italic");
   pdf.Draw_Line(95, 10, 200);
+  pdf.Print_Header(105, 200, "RightHead", true);
+  pdf.Print_Text(115, 150, "RightInWidth", 40, true);  // a width with right: right at the column
+  pdf.Print_SubHeader(125, 180, "RightSub", true);
 
   std::string bytes = pdf.ExportBytes();
   ASSERT_EQ(bytes.rfind("%PDF-", 0), 0u);
@@ -159,6 +162,13 @@ TEST(PdfPage, TextAndAlignmentLandWhereAsked) {
   EXPECT_NEAR((Find(words, "HeadC")->xMin + Find(words, "HeadC")->xMax) / 2, 60 * kPt, 1.0);
   EXPECT_NEAR(Find(words, "HeadR")->xMax, 120 * kPt, 1.0);
   ExpectBaseline(Find(words, "Italic"), 90, 7, "subtext");
+  for (auto [word, col, row] : {std::tuple{"RightHead", 200.0, 105.0}, std::tuple{"RightInWidth", 150.0, 115.0},
+                                std::tuple{"RightSub", 180.0, 125.0}}) {
+    const Word* w = Find(words, word);
+    ASSERT_NE(w, nullptr) << word;
+    EXPECT_NEAR(w->xMax, col * kPt, 1.0) << word;
+    EXPECT_NEAR(w->yMax, row * kPt, 4.0) << word;
+  }
 
   // The underline of the header: 3 mm below the text, from the column to
   // the end asked for; the ruled line at 95 to 200 mm.
