@@ -1,0 +1,263 @@
+#include "billing/PlanCustPay.h"
+
+#include "acquirers/ICCodeCls.h"
+#include "acquirers/TransactionCls.h"
+#include "common/MiscProc.h"
+
+namespace {
+
+const Decimal kHundred = Decimal(100);
+const Decimal kCorpRate = Decimal::FromParts(5, 3);  // 0.5%
+const Decimal kForRate = Decimal::FromParts(1, 2);   // 1%
+
+void MarkupCell(THtml& page, std::string_view align, std::string_view markup, int span = 0) {
+  page.NewTableCell(align, false, span).Raw(markup).EndTableCell();
+}
+
+std::string Cents1(const Decimal& cents) {
+  return cents.ToFixed(1) + " cents";
+}
+std::string Pct3(const Decimal& percent) {
+  return percent.ToFixed(3) + "%";
+}
+
+}  // namespace
+
+const Decimal BillPlanUserPay::kPaidShare = Decimal::FromParts(99, 2);
+
+void BillPlanUserPay::Setup() {
+  Customer = CustomerFigures{};
+  MerchFee = MerchantFigures{};
+  DBTxRate = MerchNumber("DBTxRate");
+  DBDisc = MerchNumber("DBDisc");
+  CRTxRate = MerchNumber("CRTxRate");
+  CRDisc = MerchNumber("CRDisc");
+  CRRefFee = MerchNumber("CRRefFee");
+  CRRefDisc = MerchNumber("CRRefDisc");
+}
+
+void BillPlanUserPay::PostTran(const Transaction& t) {
+  if (!PlanTakes(t)) return;
+  if (!t.Approved() || t.Voided()) return;
+  const std::string type = t.TranType();
+  if (type == "PURC" || type == "SALE" || type == "PRCO" || type == "POST") {
+    const Decimal bill = t.BillAmount();
+    const Decimal fee = t.UserFee();
+    if (fee > Decimal(0)) {
+      Customer.SaleCnt += 1;
+      Customer.SaleAmt += bill;
+      Customer.FeePaid += fee;
+      return;
+    }
+    MerchFee.SaleCnt += 1;
+    MerchFee.SaleAmt += bill;
+    if (Consumer() || Domestic()) {
+      if (auto ic = TranICCode(t)) {
+        if (Consumer() && ic->IsBusiness()) MerchFee.CorpAmt += bill;
+        if (Domestic() && ic->IsForeign()) MerchFee.ForAmt += bill;
+      }
+    }
+  } else if (type == "RETU") {
+    MerchFee.RefundCnt += 1;
+    MerchFee.RefundAmt += t.BillAmount();
+  }
+}
+
+void BillPlanUserPay::FinishMonthly() {
+  // Each fee line is rounded to the cent before it is added, so the lines
+  // of the statement add up to its totals and the balance owed is judged on
+  // the fee the statement shows.
+  CustomerFigures& c = Customer;
+  c.TranFee = (c.SaleCnt * DBTxRate / kHundred).Round(2);
+  c.DiscFee = (c.SaleAmt * DBDisc / kHundred).Round(2);
+  c.FeeTotal = c.TranFee + c.DiscFee;
+  c.FeeBal = c.FeePaid >= c.FeeTotal * kPaidShare ? Decimal() : c.FeeTotal - c.FeePaid;
+
+  MerchantFigures& m = MerchFee;
+  m.TranFee = (m.SaleCnt * CRTxRate / kHundred).Round(2);
+  m.DiscFee = (m.SaleAmt * CRDisc / kHundred).Round(2);
+  m.CorpFee = (m.CorpAmt * kCorpRate).Round(2);
+  m.ForFee = (m.ForAmt * kForRate).Round(2);
+  m.RefundTran = (m.RefundCnt * CRRefFee / kHundred).Round(2);
+  m.RefundDisc = (m.RefundAmt * CRRefDisc / kHundred).Round(2);
+  m.FeeTotal =
+      c.FeeBal + m.TranFee + m.DiscFee + m.CorpFee + m.ForFee + m.RefundTran + m.RefundDisc;
+
+  const Decimal charged = m.FeeTotal + c.FeePaid;
+  Fees += charged;
+  UserFee += c.FeePaid;
+  AddSummary("CARD PROCESSING", charged);
+}
+
+void BillPlanUserPay::StmtHtml(const Array&, THtml& page) {
+  const CustomerFigures& c = Customer;
+  const MerchantFigures& m = MerchFee;
+  const Decimal prePaid = PrePaid();
+  const Decimal payable = m.FeeTotal - prePaid;
+
+  page.DefineTable(3, 0, 100, "#000080", "#FFFFFF");
+  page.NewTableRow("white");
+  MarkupCell(page, "LEFT", "<B>Customer Pay Transactions</B>", 5);
+  page.EndTableRow();
+  page.NewTableRow("lightsteelblue");
+  page.Cell("LEFT", false, "Total Sales");
+  page.Cell("RIGHT", false, STRC(c.SaleAmt));
+  page.Cell("RIGHT", false, Pct3(DBDisc));
+  page.EndTableRow();
+  page.NewTableRow("lightsteelblue");
+  page.Cell("LEFT", false, "Number of Sales");
+  page.Cell("RIGHT", false, c.SaleCnt.ToFixed(0));
+  page.Cell("RIGHT", false, Cents1(DBTxRate));
+  page.EndTableRow();
+  page.NewTableRow("white");
+  page.Cell("LEFT", false, "Collected from Customers", 2);
+  page.Cell("RIGHT", false, STRC(c.FeePaid));
+  page.EndTableRow();
+  page.NewTableRow("white");
+  if (c.FeeBal.IsZero()) {
+    page.Cell("RIGHT", false, "No Balance Payable", 3);
+  } else {
+    page.Cell("LEFT", false, "Balance Payable", 2);
+    MarkupCell(page, "RIGHT", "<b>" + HtmlEscape(STRC(c.FeeBal)) + "</b>");
+  }
+  page.EndTableRow();
+  page.NewTableRow("white");
+  page.Cell("LEFT", false, "", 3);
+  page.EndTableRow();
+  page.EndTable();
+
+  auto line = [&](const std::string& label, const std::string& value, const std::string& rate,
+                  const Decimal& fee) {
+    page.NewTableRow("white");
+    page.Cell("LEFT", false, label);
+    page.Cell("RIGHT", false, value);
+    page.Cell("RIGHT", false, rate);
+    page.Cell("RIGHT", false, STRC(fee));
+    page.EndTableRow();
+  };
+  page.DefineTable(4, 0, 100, "#000080", "#FFFFFF");
+  page.NewTableRow("white");
+  MarkupCell(page, "LEFT", "<B>Merchant Pay Transactions</B>", 5);
+  page.EndTableRow();
+  page.NewTableRow("lightsteelblue");
+  page.Cell("LEFT", false, "Description");
+  page.Cell("RIGHT", false, "Value");
+  page.Cell("RIGHT", false, "Rate");
+  page.Cell("RIGHT", false, "Fee");
+  page.EndTableRow();
+  if (!m.SaleCnt.IsZero()) {
+    line("Total Sales", STRC(m.SaleAmt), Pct3(CRDisc), m.DiscFee);
+    line("Number of Sales", m.SaleCnt.ToFixed(0), Cents1(CRTxRate), m.TranFee);
+    if (!m.CorpAmt.IsZero()) line("Corporate Cards", STRC(m.CorpAmt), "0.5%", m.CorpFee);
+    if (!m.ForAmt.IsZero()) line("Foreign Cards", STRC(m.ForAmt), "1%", m.ForFee);
+  }
+  if (!m.RefundCnt.IsZero()) {
+    line("Number of Refunds", m.RefundCnt.ToFixed(0), Cents1(CRRefFee), m.RefundTran);
+    if (!CRRefDisc.IsZero())
+      line("Value of Refunds", STRC(m.RefundAmt), Pct3(CRRefDisc), m.RefundDisc);
+  }
+  page.NewTableRow("white");
+  if (!payable.IsZero()) {
+    if (!prePaid.IsZero()) {
+      MarkupCell(page, "RIGHT", "Withheld from Deposits", 3);
+      page.Cell("RIGHT", false, STRC(-prePaid));
+      page.EndTableRow();
+      page.NewTableRow("white");
+    }
+    MarkupCell(page, "RIGHT", "<B>Fees Payable</B>", 3);
+    MarkupCell(page, "RIGHT", "<B>" + HtmlEscape(STRC(payable)) + "</B>");
+  } else {
+    page.Cell("RIGHT", false, "No Fees Payable", 3);
+  }
+  page.EndTableRow();
+  page.NewTableRow("white");
+  page.Cell("LEFT", false, "", 4);
+  page.EndTableRow();
+  page.EndTable();
+}
+
+SectionSizes BillPlanUserPay::StmtPDF(double top, const Array&, PdfCls& pdf) {
+  const CustomerFigures& c = Customer;
+  const MerchantFigures& m = MerchFee;
+  const Decimal prePaid = PrePaid();
+  const Decimal payable = m.FeeTotal - prePaid;
+
+  // Left block, columns 10 to 100: what the cardholders paid.
+  double left = pdf.Print_Header(top + 3, 10, "Customer Pay Transactions", false, true, 100).next;
+  if (!c.FeePaid.IsZero()) {
+    auto head = pdf.Print_TableHeader(left, 10, "Description");
+    pdf.Print_TableHeader(head.row, 60, "Value", 0, true);
+    pdf.Print_TableHeader(head.row, 80, "Rate", 0, true);
+    pdf.Print_TableHeader(head.row, 100, "Fee", 0, true);
+    left = head.next;
+    auto line = [&](const std::string& label, const std::string& value, const std::string& rate,
+                    const std::string& fee) {
+      auto at = pdf.Print_Text(left, 10, label);
+      if (!value.empty()) pdf.Print_Number(at.row, 60, value);
+      if (!rate.empty()) pdf.Print_Number(at.row, 80, rate);
+      pdf.Print_Number(at.row, 100, fee);
+      left = at.next;
+    };
+    line("Total Sales", STRC(c.SaleAmt), Pct3(DBDisc), STRC(c.DiscFee));
+    line("Number of Sales", c.SaleCnt.ToFixed(0), Cents1(DBTxRate), STRC(c.TranFee));
+    line("Collected from Customers", "", "", "(" + STRC(c.FeePaid) + ")");
+    if (c.FeeBal.IsZero()) {
+      left = pdf.Print_Text(left, 100, "No Balance Payable", 0, true).next;
+    } else {
+      auto at = pdf.Print_TableHeader(left, 10, "Balance Payable");
+      pdf.Print_Number(at.row, 100, STRC(c.FeeBal), 0, true);
+      left = at.next;
+    }
+  } else {
+    left = pdf.Print_Text(left, 10, "No Activity").next;
+  }
+
+  // Right block, columns 110 to 200: the merchant's own fees.
+  double right = pdf.Print_Header(top + 3, 110, "Merchant Pay Transactions", false, true, 200).next;
+  if (m.SaleCnt.IsZero() && m.RefundCnt.IsZero() && m.FeeTotal.IsZero()) {
+    right = pdf.Print_Text(right, 110, "No Activity").next;
+  } else {
+    auto head = pdf.Print_TableHeader(right, 110, "Description");
+    pdf.Print_TableHeader(head.row, 160, "Value", 0, true);
+    pdf.Print_TableHeader(head.row, 180, "Rate", 0, true);
+    pdf.Print_TableHeader(head.row, 200, "Fee", 0, true);
+    right = head.next;
+    auto line = [&](const std::string& label, const std::string& value, const std::string& rate,
+                    const Decimal& fee) {
+      auto at = pdf.Print_Text(right, 110, label);
+      pdf.Print_Number(at.row, 160, value);
+      pdf.Print_Number(at.row, 180, rate);
+      pdf.Print_Number(at.row, 200, STRC(fee));
+      right = at.next;
+    };
+    if (!m.SaleCnt.IsZero()) {
+      line("Total Sales", STRC(m.SaleAmt), Pct3(CRDisc), m.DiscFee);
+      line("Number of Sales", m.SaleCnt.ToFixed(0), Cents1(CRTxRate), m.TranFee);
+      if (!m.CorpAmt.IsZero()) line("Corporate Cards", STRC(m.CorpAmt), "0.5%", m.CorpFee);
+      if (!m.ForAmt.IsZero()) line("Foreign Cards", STRC(m.ForAmt), "1%", m.ForFee);
+    }
+    if (!m.RefundCnt.IsZero()) {
+      line("Number of Refunds", m.RefundCnt.ToFixed(0), Cents1(CRRefFee), m.RefundTran);
+      if (!CRRefDisc.IsZero())
+        line("Value of Refunds", STRC(m.RefundAmt), Pct3(CRRefDisc), m.RefundDisc);
+    }
+    if (!payable.IsZero()) {
+      if (!prePaid.IsZero()) {
+        auto at = pdf.Print_TableHeader(right, 110, "Withheld from Deposits");
+        pdf.Print_Number(at.row, 200, STRC(-prePaid), 0, true);
+        right = at.next;
+      }
+      auto at = pdf.Print_TableHeader(right, 110, "Fees Payable");
+      pdf.Print_Number(at.row, 200, STRC(payable), 0, true);
+      right = at.next;
+    } else {
+      right = pdf.Print_Text(right, 110, "No Fees Payable").next;
+    }
+  }
+  return SectionSizes{(left > right ? left : right) - top, 200};
+}
+
+void PLANCUSTPAYINSTALL() {
+  BILLPLANREGISTER("CUSTPAY",
+                   [](const std::string& code) { return std::make_unique<BillPlanUserPay>(code); });
+}
