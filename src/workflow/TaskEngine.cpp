@@ -283,10 +283,12 @@ bool TWorkTask::Save() {
   const Snapshot now = Now();
   const bool ok = OSERVER->Execute(SQLSUBSTITUTE(
       "UPDATE Notes SET DateTime = %1, Type = %2, Priority = %3, MerchID = %4, User = %5, "
-      "Description = %6, Cargo = %7 WHERE id = %8 AND Type <=> %9 AND Priority <=> %10 AND "
-      "DateTime <=> %11 AND User <=> %12 AND Cargo <=> %13",
+      "Description = %6, Cargo = %7 WHERE id = %8 AND IFNULL(Type, '') = %9 AND "
+      "IFNULL(Priority, 0) = %10 AND "
+      "IFNULL(DATE_FORMAT(DateTime, '%Y%m%d%H%i%s'), '') = %11 AND IFNULL(User, '') = %12 AND "
+      "IFNULL(Cargo, '') = %13",
       DTTOSQL(DateTime()), Type(), Priority(), MerchID(), User(), Description(), now.cargo, id(),
-      loaded_.type, loaded_.priority, DTTOSQL(loaded_.dateTime), loaded_.user, loaded_.cargo));
+      loaded_.type, loaded_.priority, loaded_.dateTime, loaded_.user, loaded_.cargo));
   if (!ok) {
     ErrorText = "Cannot write to Notes";
     Error = true;

@@ -270,8 +270,10 @@ TEST_F(TaskEngine, QueuedTasksAreStartedOrPutAsideAndReportedOnce) {
   };
   std::vector<Decimal> ids;
   for (const auto& c : cases) {
+    // As the other programs queue them: no assignee, no Cargo.
     db->Exec("INSERT INTO Notes (DateTime, Type, Priority, MerchID, User, Description, Cargo) "
-             "VALUES ('2026-12-14 08:00:00', '" + c.type + "', 92, 'MER00001', '', 'Queued', '')");
+             "VALUES ('2026-12-14 08:00:00', '" + c.type + "', 92, 'MER00001', NULL, 'Queued', "
+             "NULL)");
     ids.push_back(Decimal::FromText(db->Scalar("SELECT MAX(id) FROM Notes")));
   }
   WorkTaskScanResult r = WORKTASKSCAN();
