@@ -26,9 +26,7 @@ bool Exec(const std::string& sql) {
 }
 
 std::string Tid(long i) {
-  char b[16];
-  std::snprintf(b, sizeof b, "T%07ld", i);
-  return b;
+  return "T" + STZ(Decimal(i), 7);
 }
 
 // 10 first-level profiles, each naming one of 5 second-level ones, each

@@ -78,22 +78,6 @@ std::string Col(const MapRef& row, std::string_view name) {
   return row ? XTOC(row->Get(name)) : std::string();
 }
 
-Decimal NumCol(const MapRef& row, std::string_view name) {
-  if (!row) return Decimal();
-  Value v = row->Get(name);
-  if (v.IsNumber()) return v.Number();
-  return Decimal::FromText(XTOC(v));
-}
-
-bool FlagCol(const MapRef& row, std::string_view name) {
-  if (!row) return false;
-  Value v = row->Get(name);
-  if (v.IsLogical()) return v.Logical();
-  if (v.IsNumber()) return !v.Number().IsZero();
-  std::string t = ALLTRIM(XTOC(v));
-  return !t.empty() && t != "0";
-}
-
 // The columns of TermInfo as this module reads them; date-times as the
 // server's text.
 constexpr const char* kTermColumns =
@@ -102,32 +86,56 @@ constexpr const char* kTermColumns =
     "ML, TL, CAST(Created AS CHAR) AS Created, CreatedBy, CAST(Modified AS CHAR) AS Modified, "
     "ModifiedBy, Settings";
 
-void FromRow(TerminalInfo& t, const MapRef& r) {
-  t.TerminalID = ALLTRIM(Col(r, "TerminalID"));
-  t.MerchName = ALLTRIM(Col(r, "MerchantName"));
-  t.Active = FlagCol(r, "Active");
-  t.ISO = ALLTRIM(Col(r, "ISO"));
-  t.RepTypes = ALLTRIM(Col(r, "ReportingTypes"));
-  t.RepMerchID = ALLTRIM(Col(r, "ReportingMerchID"));
-  t.RepDb = ALLTRIM(Col(r, "ReportingDb"));
-  t.PassThru = FlagCol(r, "PassThru");
-  t.OverrideTID = ALLTRIM(Col(r, "OverrideTermID"));
-  t.PTLastBatch = Col(r, "PTLastBatch");  // as stored: two blanks mean "all"
-  t.Handler = ALLTRIM(Col(r, "Handler"));
-  t.HandlerData = ALLTRIM(Col(r, "HandlerData"));
-  t.AutoSettle = ALLTRIM(Col(r, "Password"));
-  t.LastSettle = ALLTRIM(Col(r, "LastTran"));
-  t.CV = NumCol(r, "CV");
-  t.MV = NumCol(r, "MV");
-  t.CL = NumCol(r, "CL");
-  t.ML = NumCol(r, "ML");
-  t.TL = NumCol(r, "TL");
-  t.CreatedOn = ALLTRIM(Col(r, "Created"));
-  t.CreatedBy = ALLTRIM(Col(r, "CreatedBy"));
-  t.LastModOn = ALLTRIM(Col(r, "Modified"));
-  t.LastModBy = ALLTRIM(Col(r, "ModifiedBy"));
-  t.Settings = TagValue(Col(r, "Settings"));
+// The column names of kTermColumns, in its order.
+constexpr const char* kTermNames[] = {
+    "TerminalID", "MerchantName", "Active",   "ISO",      "ReportingTypes", "ReportingMerchID",
+    "ReportingDb", "PassThru",    "OverrideTermID", "PTLastBatch", "Handler", "HandlerData",
+    "Password",   "LastTran",     "CV",       "MV",       "CL",             "ML",
+    "TL",         "Created",      "CreatedBy", "Modified", "ModifiedBy",    "Settings"};
+
+// A flag column as the server sends it ("1") or as a read value writes it
+// ("T", ".T.", a number).
+bool FlagText(std::string_view v) {
+  std::string t = ALLTRIM(v);
+  if (!t.empty() && t.front() == '.') t.erase(0, 1);
+  if (t.empty()) return false;
+  const char c = t.front();
+  return (c >= '1' && c <= '9') || c == 'T' || c == 't' || c == 'Y' || c == 'y';
+}
+
+// Fills the members from the columns of kTermColumns; `get(i)` gives the
+// text of column i ("" for NULL).
+template <class Get>
+void FromFields(TerminalInfo& t, Get get) {
+  t.TerminalID = ALLTRIM(get(0));
+  t.MerchName = ALLTRIM(get(1));
+  t.Active = FlagText(get(2));
+  t.ISO = ALLTRIM(get(3));
+  t.RepTypes = ALLTRIM(get(4));
+  t.RepMerchID = ALLTRIM(get(5));
+  t.RepDb = ALLTRIM(get(6));
+  t.PassThru = FlagText(get(7));
+  t.OverrideTID = ALLTRIM(get(8));
+  t.PTLastBatch = std::string(get(9));  // as stored: two blanks mean "all"
+  t.Handler = ALLTRIM(get(10));
+  t.HandlerData = ALLTRIM(get(11));
+  t.AutoSettle = ALLTRIM(get(12));
+  t.LastSettle = ALLTRIM(get(13));
+  t.CV = Decimal::FromText(std::string(get(14)));
+  t.MV = Decimal::FromText(std::string(get(15)));
+  t.CL = Decimal::FromText(std::string(get(16)));
+  t.ML = Decimal::FromText(std::string(get(17)));
+  t.TL = Decimal::FromText(std::string(get(18)));
+  t.CreatedOn = ALLTRIM(get(19));
+  t.CreatedBy = ALLTRIM(get(20));
+  t.LastModOn = ALLTRIM(get(21));
+  t.LastModBy = ALLTRIM(get(22));
+  t.Settings = TagValue(get(23));
   t.FullSettings = TagValue();
+}
+
+void FromRow(TerminalInfo& t, const MapRef& r) {
+  FromFields(t, [&r](int i) { return Col(r, kTermNames[i]); });
 }
 
 // The numeric value of a text as the old VAL() read it: leading blanks, then
@@ -541,15 +549,16 @@ std::vector<TerminalRef> GATEWAYLOADTERMINALS(const std::string& iso, bool activ
   if (activeOnly) where += " AND t.Active=1";
   std::vector<TerminalRef> out;
   std::unordered_map<std::string, size_t> byTid;
-  Array rows = SQLGETHASHLIST(std::string("SELECT ") + kTermColumns + " FROM gateway.TermInfo t" +
-                              where + " ORDER BY TerminalID");
-  out.reserve(rows.size());
-  for (const Value& r : rows) {
-    auto t = std::make_shared<TerminalInfo>();
-    FromRow(*t, r.MapPtr());
-    byTid[Key(t->TerminalID)] = out.size();
-    out.push_back(std::move(t));
-  }
+  // Streamed straight from the client buffer into the records: no row maps.
+  OSERVER->Scan(std::string("SELECT ") + kTermColumns + " FROM gateway.TermInfo t" + where +
+                    " ORDER BY TerminalID",
+                [](const TMySQLFieldList&) {},
+                [&](const TMySQLRowView& r) {
+                  auto t = std::make_shared<TerminalInfo>();
+                  FromFields(*t, [&r](int i) { return r.Text(static_cast<size_t>(i)); });
+                  byTid[Key(t->TerminalID)] = out.size();
+                  out.push_back(std::move(t));
+                });
   if (out.empty()) return out;
   Array last = SQLGETLIST(
       "SELECT g.TermID, CAST(MAX(g.DateTime) AS CHAR) FROM gateway.GatewayLog g JOIN "

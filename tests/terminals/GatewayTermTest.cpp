@@ -344,6 +344,16 @@ TEST_F(GatewayTermTest, PasswordsStayOutOfTheQueryLog) {
   ASSERT_NE(all.str().find("TLOG0001"), std::string::npos);  // the log was written
   EXPECT_EQ(all.str().find("Zq8Xw7Vu"), std::string::npos);
   EXPECT_EQ(all.str().find("Kk1234567"), std::string::npos);
+
+  // A refused save lands in the error log, masked as well.
+  back.RepTypes = "TOOLONG";
+  EXPECT_FALSE(back.Save());
+  std::ifstream err(PROGRAMPATH("QueryErrorLog.txt"));
+  std::stringstream errors;
+  errors << err.rdbuf();
+  ASSERT_NE(errors.str().find("TOOLONG"), std::string::npos);
+  EXPECT_EQ(errors.str().find("Zq8Xw7Vu"), std::string::npos);
+  EXPECT_EQ(errors.str().find("Kk1234567"), std::string::npos);
 }
 
 TEST_F(GatewayTermTest, DescriptionLines) {
