@@ -183,17 +183,8 @@ SalesTax SALESTAXDECIDE(const Date& date, int providerProv, int merchantProv,
   return useGst();
 }
 
-namespace {
-
-struct TaxSettings {
-  int provider = 5;
-  std::string taxId;
-  std::vector<SalesTaxRow> extra;
-  std::string error;
-};
-
-TaxSettings LoadTaxSettings() {
-  TaxSettings s;
+SalesTaxSettings SALESTAXSETTINGS() {
+  SalesTaxSettings s;
   int p = 0;
   Decimal iso = SETTLOAD("ISO Prov", Value(Decimal(5))).Number();
   s.provider = IsWholeProvince(iso, &p) ? p : 0;
@@ -203,8 +194,7 @@ TaxSettings LoadTaxSettings() {
   return s;
 }
 
-// The merchant's tax province; -1 when the stored code is not a whole number.
-int MerchantProvince(const std::string& merchId, int provider) {
+int SALESTAXMERCHPROV(const std::string& merchId, int provider) {
   if (merchId.empty()) return provider;
   MerchantRef m = MERCHANT(merchId);
   if (!m || m->HstProv().IsZero()) return provider;
@@ -212,31 +202,43 @@ int MerchantProvince(const std::string& merchId, int provider) {
   return IsWholeProvince(m->HstProv(), &p) ? p : -1;
 }
 
-}  // namespace
+namespace {
 
-SalesTax SALESTAX(const Date& date, const std::string& merchId) {
-  Date day = date.IsEmpty() ? PROGRAMCLOCK().Now().date : date;
-  TaxSettings s = LoadTaxSettings();
-  int prov = MerchantProvince(merchId, s.provider);
+SalesTax Decide(const Date& day, const SalesTaxSettings& s, int prov) {
   if (!s.error.empty()) {
     SalesTax t;
     t.province = prov;
     t.error = s.error;
     return t;
   }
-  SalesTax t = SALESTAXDECIDE(day, s.provider, prov, s.taxId, s.extra);
+  return SALESTAXDECIDE(day, s.provider, prov, s.taxId, s.extra);
+}
+
+Date LastDayOfMonth(const Date& d) { return d.FirstOfMonth().AddMonths(1).AddDays(-1); }
+
+}  // namespace
+
+SalesTax SALESTAX(const Date& date, const std::string& merchId) {
+  Date day = date.IsEmpty() ? PROGRAMCLOCK().Now().date : date;
+  SalesTaxSettings s = SALESTAXSETTINGS();
+  SalesTax t = Decide(day, s, SALESTAXMERCHPROV(merchId, s.provider));
   if (!t.ok && !merchId.empty()) t.error += " (merchant " + merchId + ")";
   return t;
 }
 
 SalesTax SALESTAXFORMONTH(const Date& periodStart, const std::string& merchId) {
-  return SALESTAX(periodStart.FirstOfMonth().AddMonths(1).AddDays(-1), merchId);
+  return SALESTAX(LastDayOfMonth(periodStart), merchId);
+}
+
+SalesTax SALESTAXFORMONTH(const Date& periodStart, const SalesTaxSettings& settings,
+                          int merchantProv) {
+  return Decide(LastDayOfMonth(periodStart), settings, merchantProv);
 }
 
 SalesTax SALESTAXFORMONTH(const Date& periodStart, int providerProv, int merchantProv,
                           std::string_view taxIdDisp, const std::vector<SalesTaxRow>& extra) {
-  return SALESTAXDECIDE(periodStart.FirstOfMonth().AddMonths(1).AddDays(-1), providerProv,
-                        merchantProv, taxIdDisp, extra);
+  return SALESTAXDECIDE(LastDayOfMonth(periodStart), providerProv, merchantProv, taxIdDisp,
+                        extra);
 }
 
 Decimal SALESTAXAMOUNT(const Decimal& fees, const Decimal& rate) { return (fees * rate).Round(2); }

@@ -83,6 +83,24 @@ SalesTax SALESTAXFORMONTH(const Date& periodStart, int providerProv, int merchan
                           std::string_view taxIdDisp,
                           const std::vector<SalesTaxRow>& extra = {});
 
+// The settings the decision reads, loaded once for a run over many
+// merchants: "ISO Prov" (0 when not a province code), "Tax ID Disp" and the
+// rows of "Sales Tax Rates" (error set, and every decision refused, when the
+// setting is malformed).
+struct SalesTaxSettings {
+  int provider = 5;
+  std::string taxId;
+  std::vector<SalesTaxRow> extra;
+  std::string error;
+};
+SalesTaxSettings SALESTAXSETTINGS();
+// The merchant's tax province: its HstProv, the provider's when 0 or for an
+// unknown merchant; -1 for a stored code that is not a whole number.
+int SALESTAXMERCHPROV(const std::string& merchId, int provider);
+// The month's tax for a province with settings already loaded.
+SalesTax SALESTAXFORMONTH(const Date& periodStart, const SalesTaxSettings& settings,
+                          int merchantProv);
+
 // Fees × rate, rounded half away from zero to the cent.
 Decimal SALESTAXAMOUNT(const Decimal& fees, const Decimal& rate);
 

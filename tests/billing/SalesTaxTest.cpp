@@ -249,6 +249,19 @@ TEST_F(SalesTaxDb, MerchantProvinceAndSettings) {
   EXPECT_THROW(HSTRATE(D(2026, 12, 1), "M0000003"), SalesTaxError);
   EXPECT_THROW(HSTTAG(D(2026, 12, 1), "M0000003"), SalesTaxError);
 
+  // Settings loaded once for a run give what each merchant's own call gives.
+  SalesTaxSettings once = SALESTAXSETTINGS();
+  EXPECT_EQ(once.provider, kProvON);
+  for (const char* id : {"M0000001", "M0000002", "M0000003", "M0000004", "NOSUCH"}) {
+    SalesTax a = SALESTAXFORMONTH(D(2025, 3, 1), id);
+    SalesTax b = SALESTAXFORMONTH(D(2025, 3, 1), once, SALESTAXMERCHPROV(id, once.provider));
+    EXPECT_EQ(a.ok, b.ok) << id;
+    EXPECT_EQ(a.rate, b.rate) << id;
+    EXPECT_EQ(a.label, b.label) << id;
+  }
+  EXPECT_EQ(SALESTAXMERCHPROV("NOSUCH", kProvON), kProvON);
+  EXPECT_EQ(SALESTAXMERCHPROV("M0000003", kProvON), 99);
+
   // A provider in Alberta charges GST to the NS merchant.
   ASSERT_TRUE(SETTSAVE("ISO Prov", Value(Decimal(kProvAB))));
   EXPECT_EQ(HSTRATE(D(2026, 12, 1), "M0000001"), P("0.05"));
@@ -267,4 +280,12 @@ TEST_F(SalesTaxDb, RateSettingAddsLaterChangesAndABadOneIsReported) {
   EXPECT_FALSE(t.ok);
   EXPECT_NE(t.error.find("2027-01-01"), std::string::npos);
   EXPECT_THROW(HSTRATE(D(2026, 12, 1), "M0000001"), SalesTaxError);
+  SalesTaxSettings once = SALESTAXSETTINGS();
+  EXPECT_FALSE(once.error.empty());
+  EXPECT_FALSE(SALESTAXFORMONTH(D(2026, 12, 1), once, kProvAB).ok);
+  // An "ISO Prov" that is no province code: GST for everyone.
+  ASSERT_TRUE(SETTSAVE("Sales Tax Rates", Value(std::string())));
+  ASSERT_TRUE(SETTSAVE("ISO Prov", Value(Decimal::FromText("5.5"))));
+  EXPECT_EQ(SALESTAXSETTINGS().provider, 0);
+  EXPECT_EQ(HSTTAG(D(2026, 12, 1), "M0000001"), "GST");
 }
