@@ -2,6 +2,9 @@
 // tagging that bills each charge once, inside the statement's transaction.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "billing/BillCharges.h"
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
@@ -317,4 +320,41 @@ TEST_F(ChargesTest, SetFormReadsManyMerchantsAsEachAlone) {
   ChargeSet maySet = BILLCHARGESREADSET(may, ids);
   EXPECT_EQ(maySet.byMerchant.size(), 1u);
   EXPECT_EQ(Others(maySet.For("M2").other), "LATER 15.00 15.00;");
+}
+
+TEST_F(ChargesTest, ARunKilledAfterTaggingLeavesNothingTagged) {
+  Post("M1", "2026-04-02", "setup", "75", false, "75");
+  Post("M1", "2026-04-03", "nsf", "25", false, "25");
+  Dealer("M1", "20260404", "Support", "10", false);
+  ChargeRead r = BILLCHARGESREAD(april, "M1");
+  // The connection dies after the statement and the tags were written but
+  // before the commit: the server throws the whole transaction away.
+  unsigned long killed = 0;
+  ASSERT_TRUE(OSERVER->Execute("START TRANSACTION"));
+  ASSERT_TRUE(OSERVER->Execute(
+      "INSERT INTO DlrCharge (`Date`, id_Dealer, MerchID, Descrip, Amount, Credit) "
+      "VALUES ('20260401', 0, 'M1', 'statement marker', 0, 0)"));
+  TagOutcome t = BILLCHARGESTAG(april, {&r.charges});
+  ASSERT_TRUE(t.ok) << t.error;
+  EXPECT_EQ(t.tagged, 3);
+  db->KillConnection(killed = OSERVER->ThreadId());
+  EXPECT_FALSE(OSERVER->Execute("COMMIT"));
+  for (int wait = 0; wait < 100 && db->Count("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                                             "WHERE ID=" + std::to_string(killed)) > 0;
+       ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(Tags(), "- - | -");
+  EXPECT_EQ(db->Count("SELECT COUNT(*) FROM DlrCharge WHERE Descrip = 'statement marker'"), 0);
+
+  // The next run, on a new connection, bills them all.
+  const auto& i = db->Info();
+  auto server = TMySQLServer::New(i.host, i.user, i.password, i.port);
+  ASSERT_FALSE(server->NetErr());
+  SQLSETSERVER(server);
+  ASSERT_TRUE(SQLUSECOMPANY());
+  ChargeRead again = BILLCHARGESREAD(april, "M1");
+  EXPECT_EQ(Others(again.charges.other), "SETUP 75.00 75.00;NSF 25.00 25.00;");
+  TagOutcome ok = BILLSTOREWITHCHARGES(april, {&again.charges}, nullptr);
+  ASSERT_TRUE(ok.ok) << ok.error;
+  EXPECT_EQ(Tags(), "20260401 20260401 | 20260401");
 }
