@@ -9,6 +9,7 @@
 #include "shell/ErrorSys.h"
 #include "shell/Holidays.h"
 #include "shell/MailProc.h"
+#include "shell/UserCls.h"
 #include "shell/UserMaint.h"
 #include "workflow/SysActions.h"
 #include "workflow/Tasks.h"
@@ -64,6 +65,25 @@ int EscalationDays(const TWorkStep& s) {
 }
 
 std::string Days(int n) { return std::to_string(n); }
+
+// The assignment mail to a user or to each member of a "<group>", as
+// SENDGROUPEMAIL sends it, but with every address checked quietly first:
+// the scan moves tasks unattended, and a member's bad address must not hold
+// it on a message box.
+void MailAssignee(const std::string& value, const std::string& subject, const std::string& body) {
+  std::string name = ALLTRIM(value);
+  if (name.empty()) return;
+  if (name.front() == '<') name.erase(0, 1);
+  if (!name.empty() && name.back() == '>') name.pop_back();
+  name = ALLTRIM(name);
+  if (name.empty()) return;
+  for (const auto& id : GROUPUSERIDLIST(name)) {
+    auto u = USER(id);
+    const std::string address = u ? ALLTRIM(u->Email()) : std::string();
+    if (address.empty() || !MAILCHECKADRS(address, true)) continue;
+    MAILSEND(address, subject, body);
+  }
+}
 
 }  // namespace
 
@@ -448,7 +468,7 @@ bool TWorkTask::ChangeStep(int stepId, int sleepDays) {
       SetUser(assign);
       changed = true;
     }
-    if (changed) SENDGROUPEMAIL(User(), "Task Assigned - " + Description(), History());
+    if (changed) MailAssignee(User(), "Task Assigned - " + Description(), History());
     SetEscalate(DTADDDAYS(DateTime(), Decimal(EscalationDays(s))));
     SetChecked(std::vector<bool>(s.Checklist.size(), false));
     SetAutoSteps(Decimal(0));

@@ -32,11 +32,20 @@ TEST_F(TaskEngine, StartingEntersTheFirstStepAssignsItAndMailsTheGroup) {
   EXPECT_EQ(Mails("Recip = 'uw01@corvanta.test' AND Subject = "
                   "'Task Assigned - Onboarding merchant - Collect papers'"),
             1);
+  EXPECT_EQ(Mails("Subject LIKE 'Task Assigned%'"), 1) << "the group's members only";
+  // A member with a bad address gets no mail, and nobody is asked anything.
+  db->Exec("INSERT INTO usergroups (GpName, UserID, Cargo) VALUES ('Underwriting', 'CLERK002', '')");
+  db->Exec("UPDATE webusers SET Email = 'no address here' WHERE UserID = 'CLERK002'");
+  USERCACHERESET();
+  USERGROUPSRESET();
+  ASSERT_FALSE(STARTWORKTASK("ONBD", "MER00001").IsZero());
+  EXPECT_EQ(Mails("Subject LIKE 'Task Assigned%'"), 2);
+  EXPECT_TRUE(op->shown.empty()) << op->shown.front().text;
   // A workflow that does not exist or is disabled starts nothing.
   EXPECT_TRUE(STARTWORKTASK("NONE", "MER00001").IsZero());
   db->Exec("UPDATE rizuziz.workflows SET Disabled = 1 WHERE Code = 'FUND'");
   EXPECT_TRUE(STARTWORKTASK("FUND", "MER00001").IsZero());
-  EXPECT_EQ(db->Count("SELECT COUNT(*) FROM Notes"), 1);
+  EXPECT_EQ(db->Count("SELECT COUNT(*) FROM Notes"), 2);
 }
 
 TEST_F(TaskEngine, AWorkflowLinkedToAMerchantAsksForOneAndADealerTaskIsStoredAsDlr) {
