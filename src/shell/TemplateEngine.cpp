@@ -414,7 +414,7 @@ std::shared_ptr<const TemplateTree> Build(const std::string& text, const std::st
 
 struct Cache {
   std::mutex mutex;
-  std::unordered_map<std::string, std::shared_ptr<const TemplateTree>> trees;
+  std::unordered_multimap<size_t, std::shared_ptr<const TemplateTree>> trees;
 };
 Cache& TheCache() {
   static Cache c;
@@ -422,27 +422,58 @@ Cache& TheCache() {
 }
 
 std::shared_ptr<const TemplateTree> Parsed(const std::string& text, const std::string& name) {
-  std::string key;
-  key.reserve(name.size() + 1 + text.size());
-  key += name;
-  key += '\0';
-  key += text;
+  const size_t h = std::hash<std::string_view>()(text) * 31 + std::hash<std::string_view>()(name);
   Cache& c = TheCache();
   {
     std::lock_guard<std::mutex> lock(c.mutex);
-    auto it = c.trees.find(key);
-    if (it != c.trees.end()) return it->second;
+    auto [from, to] = c.trees.equal_range(h);
+    for (auto it = from; it != to; ++it)
+      if (it->second->name == name && it->second->sources.front().text == text) return it->second;
   }
   auto tree = Build(text, name);
   if (tree->sources.size() == 1) {
     std::lock_guard<std::mutex> lock(c.mutex);
     if (c.trees.size() >= kCacheMax) c.trees.clear();
-    c.trees.emplace(std::move(key), tree);
+    c.trees.emplace(h, tree);
   }
   return tree;
 }
 
 // ---- Value lookup ----------------------------------------------------------------------------------
+
+bool LookupIn(const Value& source, const std::string& name, Value& out);
+
+// The value without a copy when the source holds it (a hash); else looked up
+// into `store`. nullptr when not found.
+const Value* PeekIn(const Value& source, const std::string& name, Value& store) {
+  if (source.IsMap() && source.Map().IgnoresCase()) return source.Map().Find(name);
+  return LookupIn(source, name, store) ? &store : nullptr;
+}
+
+// & < > and the double quote as entities, appended in runs.
+void AppendEscaped(std::string& out, std::string_view s) {
+  size_t from = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char* entity;
+    switch (s[i]) {
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
+      case '&': entity = "&amp;"; break;
+      case '"': entity = "&quot;"; break;
+      default: continue;
+    }
+    out.append(s.data() + from, i - from);
+    out += entity;
+    from = i + 1;
+  }
+  out.append(s.data() + from, s.size() - from);
+}
+
+std::string_view TrimView(std::string_view s) {
+  size_t b = s.find_first_not_of(' ');
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
 
 bool LookupIn(const Value& source, const std::string& name, Value& out) {
   if (source.IsMap()) {
@@ -780,6 +811,16 @@ class Renderer {
     return LookupIn(data, name, out) ? Found::Yes : Found::No;
   }
 
+  const Value* Peek(const Value& data, const std::string& name, Value& store, Found& found) const {
+    if (name.size() > 5 && (name[4] == ':' || name[5] == ':')) {
+      found = Lookup(data, name, store);
+      return found == Found::Yes ? &store : nullptr;
+    }
+    const Value* v = PeekIn(data, name, store);
+    found = v ? Found::Yes : Found::No;
+    return v;
+  }
+
   // The value's text; false (with the error) for a kind that has none.
   bool ToText(const Value& v, const std::string& name, std::string& text, std::string& out) {
     switch (v.kind()) {
@@ -787,7 +828,7 @@ class Renderer {
         text.clear();
         return true;
       case Value::Kind::Text:
-        text = ALLTRIM(v.Text());
+        text.assign(TrimView(v.Text()));  // blanks only, as ALLTRIM
         return true;
       case Value::Kind::Number:
         text = STRT(v.Number());
@@ -845,7 +886,7 @@ class Renderer {
     } else if (w == Word::Raw || w == Word::SessRaw || w == Word::MerchRaw) {
       out += text;
     } else {
-      out += UHTMLENCODE(text);
+      AppendEscaped(out, text);
     }
   }
 
@@ -938,23 +979,27 @@ class Renderer {
         break;
     }
     // "=", ":", "$", "%" over the data.
-    Found f = Lookup(data, name, v);
+    Found f;
+    const Value* pv = Peek(data, name, v, f);
     if (f == Found::NoMerchant) {
       Error("No merchant active {{merch " + name.substr(6) + "}}", true, out);
       return;
     }
-    if (f == Found::No) {
+    if (!pv) {
       Error("Param [" + name + "] not found in Data", true, out);
       return;
     }
-    if (n.word == Word::Money ? ToMoney(v, name, text, out) : ToText(v, name, text, out))
-      Emit(n.word, text, out);
+    std::string& buf = buf_;
+    if (n.word == Word::Money ? ToMoney(*pv, name, buf, out) : ToText(*pv, name, buf, out))
+      Emit(n.word, buf, out);
   }
 
   void BlockNode(const TemplateNode& n, const Value& data, std::string& out) {
     const std::string& name = n.text;
-    Value v;
-    Found f = Lookup(data, name, v);
+    Value store;
+    Found f;
+    const Value* pv = Peek(data, name, store, f);
+    const Value& v = pv ? *pv : store;
     const std::string letter(1, v.Letter());
     switch (n.word) {
       case Word::If:
@@ -1033,6 +1078,7 @@ class Renderer {
   bool debug_;
   std::vector<std::string>& errors_;
   bool tooLarge_ = false;
+  std::string buf_;  // a value's text, reused from marker to marker
 };
 
 // A path inside the template folder, or nullopt for a name that would leave it.
@@ -1135,16 +1181,8 @@ TemplateMerchantSource gMerchantSource;
 
 std::string UHTMLENCODE(const std::string& text) {
   std::string r;
-  r.reserve(text.size() + text.size() / 8);
-  for (char c : text) {
-    switch (c) {
-      case '<': r += "&lt;"; break;
-      case '>': r += "&gt;"; break;
-      case '&': r += "&amp;"; break;
-      case '"': r += "&quot;"; break;
-      default: r += c;
-    }
-  }
+  r.reserve(text.size() + 16);
+  AppendEscaped(r, text);
   return r;
 }
 

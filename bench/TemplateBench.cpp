@@ -1,0 +1,159 @@
+// Renders a statement-sized template (a merchant's heading, 80 transaction
+// lines with amounts, totals and conditional notes) many times through the
+// template engine, against the plainest way to make the same text: its
+// literal pieces and the same formatted values appended in code.
+//   build/bench/bench_template [renders|smoke]
+#include <cstdio>
+#include <string>
+
+#include "common/Globals.h"
+#include "gen/BenchUtil.h"
+#include "shell/TemplateEngine.h"
+
+namespace {
+
+constexpr int kLines = 80;
+
+const char* kTemplate =
+    "<html><head><style>td{padding:2px}</style></head><body>\n"
+    "<h1>Statement for {{Name}}</h1>\n"
+    "<p>Merchant {{MerchID}} - {{Address}}<br>Period {{From}} to {{To}}</p>\n"
+    "{{if Overdue}}<p class=\"warn\">Your account is overdue: {{$ Overdue Amount}}</p>{{endif}}\n"
+    "<table><tr><th>Date</th><th>Card</th><th>Reference</th><th>Amount</th><th>Fee</th></tr>\n"
+    "{{loop Lines}}<tr><td>{{Date}}</td><td>{{Card}}</td><td>{{Ref}}</td>"
+    "<td>{{$ Amount}}</td><td>{{$ Fee}}</td></tr>\n{{endloop}}"
+    "</table>\n"
+    "<p>Total sales {{$ Total}}; fees {{$ Fees}}; net deposit {{$ Net}}</p>\n"
+    "{{has Note}}<p>{{Note}}</p>{{else}}<p>Thank you for your business.</p>{{endhas}}\n"
+    "</body></html>\n";
+
+struct Line {
+  std::string date, card, ref;
+  Decimal amount, fee;
+};
+
+struct Statement {
+  std::string name = "O'Brien & Sons <Laval>", merchId = "M0004711",
+              address = "12 rue Principale, Laval QC";
+  Date from = Date::FromYMD(2026, 11, 1), to = Date::FromYMD(2026, 11, 30);
+  std::vector<Line> lines;
+  Decimal total, fees;
+  std::string note = "New rates start on January 1.";
+};
+
+Statement MakeStatement() {
+  Statement s;
+  for (int i = 0; i < kLines; ++i) {
+    Line l;
+    l.date = Date::FromYMD(2026, 11, 1 + i % 30).Display();
+    l.card = "****" + std::to_string(1000 + (i * 37) % 9000);
+    l.ref = "REF" + std::to_string(900000 + i * 13);
+    l.amount = Decimal::FromParts(1000 + (i * 7919) % 250000, 2);
+    l.fee = Decimal::FromParts(25 + (i * 31) % 400, 2);
+    s.total += l.amount;
+    s.fees += l.fee;
+    s.lines.push_back(l);
+  }
+  return s;
+}
+
+Value DataOf(const Statement& s) {
+  MapRef d = NewMap();
+  d->Set("Name", Value(s.name));
+  d->Set("MerchID", Value(s.merchId));
+  d->Set("Address", Value(s.address));
+  d->Set("From", Value(s.from));
+  d->Set("To", Value(s.to));
+  d->Set("Overdue", Value(false));
+  d->Set("Overdue Amount", Value(Decimal(0)));
+  Array lines;
+  for (const Line& l : s.lines) {
+    MapRef m = NewMap();
+    m->Set("Date", Value(l.date));
+    m->Set("Card", Value(l.card));
+    m->Set("Ref", Value(l.ref));
+    m->Set("Amount", Value(l.amount));
+    m->Set("Fee", Value(l.fee));
+    lines.push_back(Value(m));
+  }
+  d->Set("Lines", Value(lines));
+  d->Set("Total", Value(s.total));
+  d->Set("Fees", Value(s.fees));
+  d->Set("Net", Value(s.total - s.fees));
+  d->Set("Note", Value(s.note));
+  return Value(d);
+}
+
+// The same output made by hand: literal pieces and the values formatted in place.
+std::string Plain(const Statement& s) {
+  std::string o;
+  o.reserve(16384);
+  o += "<html><head><style>td{padding:2px}</style></head><body>\n<h1>Statement for ";
+  o += UHTMLENCODE(s.name);
+  o += "</h1>\n<p>Merchant ";
+  o += UHTMLENCODE(s.merchId);
+  o += " - ";
+  o += UHTMLENCODE(s.address);
+  o += "<br>Period ";
+  o += s.from.Display();
+  o += " to ";
+  o += s.to.Display();
+  o += "</p>\n\n<table><tr><th>Date</th><th>Card</th><th>Reference</th><th>Amount</th>"
+       "<th>Fee</th></tr>\n";
+  for (const Line& l : s.lines) {
+    o += "<tr><td>";
+    o += UHTMLENCODE(l.date);
+    o += "</td><td>";
+    o += UHTMLENCODE(l.card);
+    o += "</td><td>";
+    o += UHTMLENCODE(l.ref);
+    o += "</td><td>";
+    o += UHTMLENCODE(TEMPLATEMONEY(l.amount, false));
+    o += "</td><td>";
+    o += UHTMLENCODE(TEMPLATEMONEY(l.fee, false));
+    o += "</td></tr>\n";
+  }
+  o += "</table>\n<p>Total sales ";
+  o += UHTMLENCODE(TEMPLATEMONEY(s.total, false));
+  o += "; fees ";
+  o += UHTMLENCODE(TEMPLATEMONEY(s.fees, false));
+  o += "; net deposit ";
+  o += UHTMLENCODE(TEMPLATEMONEY(s.total - s.fees, false));
+  o += "</p>\n<p>";
+  o += UHTMLENCODE(s.note);
+  o += "</p>\n</body></html>\n";
+  return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long renders = BenchSize(argc > 1 ? argv[1] : nullptr, 10000, 50);
+  CPROGRAMFOLDER = "/nonexistent-template-bench/";
+  const Statement s = MakeStatement();
+  TemplateContext ctx;
+  ctx.data = DataOf(s);
+
+  TemplateOutcome first = TEMPLATEEXPAND(kTemplate, ctx, "Statement");
+  const std::string plain = Plain(s);
+  if (!first.errors.empty() || first.html != plain) {
+    std::fprintf(stderr, "the engine and the plain text differ (%zu errors)\n%s\n---\n%s\n",
+                 first.errors.size(), first.html.c_str(), plain.c_str());
+    return 1;
+  }
+  std::printf("statement template: %zu characters, %d lines, output %zu characters\n",
+              std::string(kTemplate).size(), kLines, plain.size());
+
+  size_t sink = 0;
+  double engine = BenchTime([&] {
+    for (long i = 0; i < renders; ++i) sink += TEMPLATEEXPAND(kTemplate, ctx, "Statement").html.size();
+  });
+  double reference = BenchTime([&] {
+    for (long i = 0; i < renders; ++i) sink += Plain(s).size();
+  });
+  BenchLine("template engine (parsed once, cached)", renders, "renders", engine);
+  BenchLine("plain pieces concatenated", renders, "renders", reference);
+  std::printf("output checked: %zu characters written\n", sink);
+  std::printf("ratio render: %.2f\n", engine / (reference > 0 ? reference : 1e-9));
+  return 0;
+}
