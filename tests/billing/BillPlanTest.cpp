@@ -197,6 +197,7 @@ class MonthTest : public PlanFixture {
               {.type = "XREV", .card = "", .amount = "5.00", .dt = "2026-11-11 12:00:00",
                .cardNum = "M3"},
               {.type = "FUND", .card = "", .amount = "300.00", .dt = "2026-11-12 06:00:00"},
+              {.type = "CHBK", .amount = "-40.00", .dt = "2026-11-12 06:30:00"},
               {.type = "EK", .card = "", .dt = "2026-11-12 07:00:00"},
               {.type = "ZZZZ", .card = "", .dt = "2026-11-12 08:00:00"},
               // The bounds: the first moment is in, the first moment of the
