@@ -239,19 +239,19 @@ std::string FundFeesStatement(const Value& merchants, bool inList, const BillPer
 bool ScanTransactions(const std::string& stmt,
                       const std::function<void(const Transaction&)>& each) {
   if (!OSERVER) return false;
-  const Transaction blank;
+  // One object takes every row in turn: each row sets every column and the
+  // cargo afresh (the statement selects them all).
+  Transaction t;
   TMySQLFieldList fields;
   std::vector<int> members;
   return OSERVER->Scan(
       stmt,
       [&](const TMySQLFieldList& f) {
         fields = f;
-        members = blank.ColumnMembers(fields);
+        members = t.ColumnMembers(fields);
       },
       [&](const TMySQLRowView& row) {
-        Transaction t(blank);
         t.LoadColumns(fields, members, row);
-        t.IsNew = false;
         each(t);
       },
       false);  // the plans may read interchange codes while folding
