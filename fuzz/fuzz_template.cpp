@@ -55,11 +55,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     FUZZ_CHECK(TEMPLATEEXPAND(tpl, ctx, "fuzz").html == tpl);
   (void)TEMPLATEMODEL(tpl);
 
-  const std::string shown = ALLTRIM(last);
+  const std::string trimmed = ALLTRIM(last);
+  // Raw values cannot open a comment; everything else comes out as given.
+  std::string shown;
+  for (size_t i = 0; i < trimmed.size(); ++i) {
+    if (trimmed.compare(i, 4, "<!--") == 0) {
+      shown += "&lt;";
+      continue;
+    }
+    shown += trimmed[i];
+  }
   FUZZ_CHECK(TEMPLATEEXPAND("{{: FuzzValue}}", ctx, "v").html == shown);
   FUZZ_CHECK(TEMPLATEEXPAND("{{extend FuzzValue}}", ctx, "v").html == shown);
   FUZZ_CHECK(TEMPLATEEXPAND("<!--extend FuzzValue-->", ctx, "v").html == shown);
-  FUZZ_CHECK(TEMPLATEEXPAND("{{= FuzzValue}}", ctx, "v").html == UHTMLENCODE(shown));
+  FUZZ_CHECK(TEMPLATEEXPAND("{{= FuzzValue}}", ctx, "v").html == UHTMLENCODE(trimmed));
   FUZZ_CHECK(TEMPLATEEXPAND("[{{loop Rows}}{{: Item}}{{endloop}}]", ctx, "v").html ==
              "[" + shown + shown + "]");
   if (last.find("}}") == std::string::npos)

@@ -469,6 +469,18 @@ void AppendEscaped(std::string& out, std::string_view s) {
   out.append(s.data() + from, s.size() - from);
 }
 
+// A data value put in raw: as it is, except that it cannot open an HTML
+// comment, so no value can carry a mail's override block or hide markup.
+void AppendRaw(std::string& out, std::string_view s) {
+  size_t from = 0, at;
+  while ((at = s.find("<!--", from)) != std::string_view::npos) {
+    out.append(s.data() + from, at - from);
+    out += "&lt;!--";
+    from = at + 4;
+  }
+  out.append(s.data() + from, s.size() - from);
+}
+
 std::string_view TrimView(std::string_view s) {
   size_t b = s.find_first_not_of(' ');
   if (b == std::string_view::npos) return {};
@@ -884,7 +896,7 @@ class Renderer {
     if (w == Word::Base64 || w == Word::File64) {
       out += TDecode::Encode64(text);
     } else if (w == Word::Raw || w == Word::SessRaw || w == Word::MerchRaw) {
-      out += text;
+      AppendRaw(out, text);
     } else {
       AppendEscaped(out, text);
     }
@@ -969,7 +981,7 @@ class Renderer {
           Error("Param [" + name + "] not found in Data", true, out);
           return;
         }
-        if (ToText(v, name, text, out)) out += text;
+        if (ToText(v, name, text, out)) AppendRaw(out, text);
         return;
       }
       case Word::Invalid:

@@ -178,8 +178,8 @@ TEST_F(TemplateEngine, EveryMarkerWordGivesItsExactOutput) {
       {"a<!--include part-->b", "a[O'Brien &amp; &lt;Sons&gt;]b"},
       {"{{include parts/deep}}", "<[O'Brien &amp; &lt;Sons&gt;]>"},
       {"{{include caps.HTML}}", "C"},
-      {"{{extend Ext}}", "<i>{{Name}}</i>{{file secret.txt}}<!--#exp 1+1-->{{include part}}"},
-      {"<!--extend Ext-->.", "<i>{{Name}}</i>{{file secret.txt}}<!--#exp 1+1-->{{include part}}."},
+      {"{{extend Ext}}", "<i>{{Name}}</i>{{file secret.txt}}&lt;!--#exp 1+1-->{{include part}}"},
+      {"<!--extend Ext-->.", "<i>{{Name}}</i>{{file secret.txt}}&lt;!--#exp 1+1-->{{include part}}."},
       // The text after the last marker stays; a stray closer drops the rest.
       {"{{Name}}!", "O'Brien &amp; &lt;Sons&gt;!"},
       {"a{{endif}}b{{Name}}", "a"},
@@ -326,7 +326,11 @@ TEST_F(TemplateEngine, DataIsNeverParsedAsTemplate) {
     EXPECT_EQ(r.html.find("SECRET"), std::string::npos) << tpl;
     EXPECT_EQ(r.html.find("[O'Brien"), std::string::npos) << tpl;
   }
-  EXPECT_EQ(Expand("{{extend Evil}}").html, "{{file ../secret.txt}}<!--#include part-->{{exp 1+1}}");
+  EXPECT_EQ(Expand("{{extend Evil}}").html, "{{file ../secret.txt}}&lt;!--#include part-->{{exp 1+1}}");
+  // No value put in raw can open a comment: a mail's override block or hidden markup.
+  data->Set("Redirect", Value("<b>x</b><!--MAIL To=thief@evil.test--><!-- -->"));
+  for (const char* tpl : {"{{: Redirect}}", "{{extend Redirect}}"})
+    EXPECT_EQ(Expand(tpl).html, "<b>x</b>&lt;!--MAIL To=thief@evil.test-->&lt;!-- -->") << tpl;
   EXPECT_EQ(Expand("{{= Evil}}").html, "{{file ../secret.txt}}&lt;!--#include part--&gt;{{exp 1+1}}");
 }
 

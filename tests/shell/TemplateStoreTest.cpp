@@ -35,6 +35,23 @@ class ListingOperator : public ScriptedOperator {
   std::vector<std::string> titles;
 };
 
+// A program object read by member name, with a writable French flag.
+class Applicant : public TemplateObject {
+ public:
+  std::string ClassName() const override { return "APPLICANT"; }
+  bool TemplateMember(const std::string& name, Value& out) const override {
+    const Value* v = members.Find(name);
+    if (!v) return false;
+    out = *v;
+    return true;
+  }
+  bool TemplateSetMember(const std::string& name, const Value& v) override {
+    members.Set(name, v);
+    return true;
+  }
+  ValueMap members;
+};
+
 class TemplateStore : public DbFixture {
  protected:
   void SetUp() override {
@@ -135,6 +152,17 @@ TEST_F(TemplateStore, FrenchFromTheDataThenTheCallerThenTheMerchant) {
   EXPECT_EQ(run("M0000002", true, std::nullopt), "1234567,50 $|fr");
   EXPECT_EQ(run("M0000001", std::nullopt, false), "$ 1,234,567.50|en");
   EXPECT_EQ(run("DLR7", std::nullopt, true), "1234567,50 $|fr");
+}
+
+TEST_F(TemplateStore, ObjectDataDecidesOrReceivesTheFrenchFlag) {
+  AddTemplate("APP", "Follow", 0, "{{Name}} {{$ Fee}} {{if IsFrench}}fr{{else}}en{{endif}}");
+  auto app = std::make_shared<Applicant>();
+  app->members.Set("Name", Value("Zoé"));
+  app->members.Set("Fee", Value(Decimal(1500)));
+  EXPECT_EQ(APPLYTEMPLATE("APP|Follow", Value(ObjectRef(app)), "M0000001"), "Zoé 1500,00 $ fr");
+  EXPECT_EQ(app->members.Get("IsFrench"), Value(true));  // added from the merchant
+  app->members.Set("IsFrench", Value(false));           // now the object decides
+  EXPECT_EQ(APPLYTEMPLATE("APP|Follow", Value(ObjectRef(app)), "M0000001"), "Zoé $ 1,500.00 en");
 }
 
 TEST_F(TemplateStore, MerchantMarkersThroughTheInstalledSourceOrTheRow) {
