@@ -41,7 +41,12 @@ TEST_F(TaskEngine, StartingEntersTheFirstStepAssignsItAndMailsTheGroup) {
   ASSERT_FALSE(STARTWORKTASK("ONBD", "MER00001").IsZero());
   EXPECT_EQ(Mails("Subject LIKE 'Task Assigned%'"), 2);
   EXPECT_TRUE(op->shown.empty()) << op->shown.front().text;
-  // A workflow that does not exist or is disabled starts nothing.
+  // A workflow that does not exist, is disabled or has no steps starts nothing.
+  TWorkflow empty;
+  empty.SetCode("EMPT");
+  empty.SetName("Nothing in it yet");
+  ASSERT_TRUE(empty.Save());
+  EXPECT_TRUE(STARTWORKTASK("EMPT", "MER00001").IsZero());
   EXPECT_TRUE(STARTWORKTASK("NONE", "MER00001").IsZero());
   db->Exec("UPDATE rizuziz.workflows SET Disabled = 1 WHERE Code = 'FUND'");
   EXPECT_TRUE(STARTWORKTASK("FUND", "MER00001").IsZero());
@@ -90,8 +95,11 @@ TEST_F(TaskEngine, ATaskMovesThroughItsStepsAcrossSimulatedDays) {
   EXPECT_EQ(Mails("Subject = 'Message from Quillmont'"), 0);
 
   Days(1.01);
+  int refreshed = 0;
+  WORKTASKSETREFRESHHOOK([&] { ++refreshed; });
   r = WORKTASKSCAN();
   EXPECT_EQ(r.actions, 1);
+  EXPECT_EQ(refreshed, 1) << "the task list is refreshed once a scan";
   ASSERT_EQ(Mails("Subject = 'Message from Quillmont'"), 1);
   auto mail = db->Rows("SELECT Recip, MerchID, Html, Body FROM MailOut WHERE Subject = "
                        "'Message from Quillmont'");
