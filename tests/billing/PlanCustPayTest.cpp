@@ -11,6 +11,9 @@
 #include "support/DbFixture.h"
 #include "PlanFixture.h"
 
+// Rows name only the fields that differ from a plain sale.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 using namespace plantest;
 
 namespace {

@@ -210,7 +210,9 @@ TEST_F(SalesCost, DealerSalesAreReadOnceAndSharedWithTheRevShare) {
   EXPECT_EQ(CACHEGET("DealerMonthSales", "DLR00009202602").Number(), Decimal());
   EXPECT_TRUE(CACHEHAS("DealerMonthSales", "DLR00008202602"));
 
-  // The tiered rev-share reads the same figure without any source installed.
+  // The tiered rev-share reads the same figure through the dealer module's
+  // sales source (this is its default; other tests may have replaced it).
+  DEALERSETSALESSOURCE(DEALERMONTHLYSALESVOLUME);
   DEALERCACHECLEAR();
   DealerRef dealer = DEALER(7);
   ASSERT_TRUE(dealer);
