@@ -196,7 +196,8 @@ class UserControls {
  private:
   std::set<int> Ticked() const {
     std::set<int> s;
-    for (const auto& v : w_["l_perms"].Get("Checked").Arr()) s.insert(IntOf(v));
+    const Value checked = w_["l_perms"].Get("Checked");
+    for (const auto& v : checked.Arr()) s.insert(IntOf(v));
     return s;
   }
 
