@@ -250,7 +250,9 @@ TEST_F(Attach, StoredNames) {
     EXPECT_EQ(AFFIXNAME(c.path), c.stored) << c.path;
     EXPECT_TRUE(op->answers.empty()) << c.path << ": extension asked when it should not";
     op->answers.clear();
-    if (!c.told.empty()) EXPECT_TRUE(op->Saw(c.told)) << c.path;
+    if (!c.told.empty()) {
+      EXPECT_TRUE(op->Saw(c.told)) << c.path;
+    }
   }
 }
 
