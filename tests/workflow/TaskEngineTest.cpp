@@ -441,6 +441,36 @@ TEST_F(TaskEngine, TwoScannersAtOnceEscalateAndStartEachTaskOnce) {
   EXPECT_TRUE(WORKTASKSCAN().ran);
 }
 
+TEST_F(TaskEngine, EscalationTimesAreReadFromTheirOwnEntryNotFromTextInsideOtherValues) {
+  struct Case {
+    std::string flowName;  // stored in the same one-line Cargo text
+    std::string escalate;
+    bool escalates;
+  };
+  const std::vector<Case> cases = {
+      {"Odd &Escalate=20000101000000 name", "20991231000000", false},
+      {"Escalate=20000101000000", "20991231000000", false},
+      {"Escalate=99999999999999&", "20261214000000", true},
+      {"[Escalate=20000101000000]", "", false},
+      {"Plain", "20261214000000", true},
+  };
+  std::vector<Decimal> ids;
+  for (const auto& c : cases) {
+    TWorkTask t = Task(STARTWORKTASK("ONBD", "MER00001"));
+    t.SetFlowName(c.flowName);
+    t.SetEscalate(c.escalate);
+    ASSERT_TRUE(t.Save());
+    ids.push_back(t.id());
+  }
+  clock->Advance(60);
+  EXPECT_EQ(WORKTASKSCAN().escalated, 2);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].flowName);
+    EXPECT_EQ(Row(ids[i], "Priority"), cases[i].escalates ? "-1" : "0");
+    EXPECT_EQ(Task(ids[i]).FlowName(), cases[i].flowName);
+  }
+}
+
 TEST_F(TaskEngine, HistoryListsStepsAndCommentsNewestFirstAndMarksTheCurrentStep) {
   Decimal id = STARTWORKTASK("ONBD", "MER00001");
   TWorkTask t = Task(id);
