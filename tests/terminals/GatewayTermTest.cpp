@@ -152,6 +152,29 @@ TEST_F(GatewayTermTest, CircularProfilesStopAndAreReported) {
   EXPECT_EQ(ListValue(listing, "Z"), "3 [added by #C]");
 }
 
+TEST_F(GatewayTermTest, ProfileNamedTwiceWithoutACircleIsNoCircle) {
+  AddProfile("#A", "!X=a&#C");
+  AddProfile("#B", "#C&Y=b");
+  AddProfile("#C", "!X=c&Z=1");
+  AddTerminal("TDIAM001", "#A&#B");
+  TerminalInfo t{Value("TDIAM001")};
+  EXPECT_EQ(t.GetSetting("X"), "c");  // the last override met: #C again through #B
+  EXPECT_EQ(t.GetSetting("Y"), "b");
+  EXPECT_TRUE(t.ExpansionCycles().empty());
+  EXPECT_EQ(t.DetailedSettings().find("includes itself"), std::string::npos);
+  // The same expansion without the database.
+  std::vector<std::string> cycles;
+  TagValue full = GATEWAYEXPANDSETTINGS(TagValue("#A&#B&X=own"),
+                                        {{"#A", "!X=a&#C"}, {"#B", "#C&Y=b"}, {"#C", "!X=c&Z=1"}},
+                                        &cycles);
+  EXPECT_EQ(full.GetValue("X"), "c");
+  EXPECT_EQ(full.GetValue("Z"), "1");
+  EXPECT_TRUE(cycles.empty());
+  full = GATEWAYEXPANDSETTINGS(TagValue("#A"), {{"#A", "#B&V=1"}, {"#B", "#A"}}, &cycles);
+  EXPECT_EQ(full.GetValue("V"), "1");
+  EXPECT_EQ(cycles, (std::vector<std::string>{"#A > #B > #A"}));
+}
+
 TEST_F(GatewayTermTest, ManyReferencesToOneProfileDoNotExplode) {
   // Every level names the next twice: 2^40 entries if expanded blindly.
   for (int i = 0; i < 40; ++i) {
