@@ -2,6 +2,7 @@
 // group, each further row is one member), the lists the task modules read,
 // and the group editor "UGE".
 #include <algorithm>
+#include <chrono>
 #include <map>
 
 #include "common/GetSel.h"
@@ -21,8 +22,12 @@ constexpr const char* kEditorTitle = "User Groups Editor";
 constexpr const char* kGuardTitle = "Permission Required";
 constexpr const char* kGuardText = "You cannot change a group you do not belong to";
 
+// Another workstation's edits reach this one within this time at the latest.
+constexpr auto kListsLife = std::chrono::minutes(5);
+
 struct GroupLists {
   bool loaded = false;
+  std::chrono::steady_clock::time_point at{};
   std::vector<std::string> groups;
   std::vector<std::pair<std::string, std::string>> admins;
   std::map<std::string, std::vector<std::string>> members;  // by upper-cased name
@@ -54,7 +59,7 @@ std::string StripBrackets(const std::string& value) {
 }
 
 void EnsureLoaded() {
-  if (L().loaded) return;
+  if (L().loaded && std::chrono::steady_clock::now() - L().at < kListsLife) return;
   GroupLists fresh;
   for (const auto& v : SQLGETLIST("SELECT DISTINCT GpName FROM usergroups ORDER BY GpName")) {
     std::string g = ALLTRIM(v.Text());
@@ -72,6 +77,7 @@ void EnsureLoaded() {
     return Upper(a.second) < Upper(b.second);
   });
   fresh.loaded = true;
+  fresh.at = std::chrono::steady_clock::now();
   L() = std::move(fresh);
 }
 

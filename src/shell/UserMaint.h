@@ -57,7 +57,9 @@ UserGroupChoices USERGRPCTRLMGR(const std::string& firstLabel = "",
                                 const std::string& firstValue = "");
 
 // Reloads the group names, the administrators and the member caches (the
-// editor does so when it opens and when it closes).
+// editor does so when it opens and when it closes). Loaded lists are also
+// read again when they are five minutes old, so groups edited on another
+// workstation are seen here soon.
 void USERGROUPSRELOAD();
 // Forgets the loaded lists (tests; a new company).
 void USERGROUPSRESET();
