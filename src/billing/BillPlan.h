@@ -279,5 +279,6 @@ Decimal BILLCALCTXNFEE(const std::string& merchId, const Decimal& amount,
 // new merchants and the funding ledger's per-sale fee.
 void BILLPLANINSTALL();
 
-// Everything billing plugs in at start-up (BILLPLANINSTALL and the rest).
+// Everything billing plugs in at start-up: the flat-rate and customer-pay
+// calculators, then BILLPLANINSTALL.
 void BILLINGINSTALL();

@@ -144,6 +144,21 @@ TEST_F(BillPlanTest, DefaultPlanOfNewMerchants) {
   FUNDSETCALCTXNFEE(nullptr);
 }
 
+TEST_F(BillPlanTest, InstalledEveryPlanCodeHasItsCalculator) {
+  BILLINGINSTALL();
+  for (int i = 1; i <= 13; ++i) {
+    const std::string code = BILLPLANCODE(i);
+    SCOPED_TRACE(code);
+    BillPlanRef p = GETBILLPLAN(code);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->PlanCode, code);
+    EXPECT_EQ(p->PlanType, BILLPLANTYPE(i));
+    EXPECT_EQ(p->Flags, BILLPLANFLAGS(i));
+  }
+  MERCHSETBILLPLANDEFAULT(nullptr);
+  FUNDSETCALCTXNFEE(nullptr);
+}
+
 TEST_F(BillPlanTest, MerchantWithoutCalculator) {
   AddMerchant("MZZ", {}, {{"BillPlan", "ZZ"}});
   EXPECT_EQ(BILLPLANMERCH("MZZ"), nullptr);

@@ -26,6 +26,11 @@
 #include "shell/Settings.h"
 #include "support/DbFixture.h"
 
+// Rows are written with designated initializers naming only what differs
+// from the defaults; every member of Tx has a default, so the warning about
+// members left out says nothing here.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace plantest {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
