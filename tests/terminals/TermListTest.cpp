@@ -209,6 +209,28 @@ TEST_F(TermListTest, NewTidForAMerchantIsStoredOnlyWhenSaved) {
   EXPECT_TRUE(op->Saw("This merchant is not active, cannot add gateway TID"));
 }
 
+TEST_F(TermListTest, NewTidWithoutAMerchantAsksForTheReportingMerchant) {
+  rec->Answer("ISO1 First ISO");
+  rec->Answer("M0000004 - Closed Shop");
+  rec->Answer("NEWTID01");
+  InModal("GWEdit", [&] {
+    EXPECT_EQ(Text("GWEdit", "t_repmid"), "M0000004");
+    EXPECT_EQ(KitGet("GWEdit", "co_database", "DisplayValue").Text(), "ISO1");
+    KitFill("GWEdit", "co_active", Value(1));
+    EXPECT_TRUE(KitClick("GWEdit", "b_save"));
+  });
+  EXPECT_TRUE(GATEWAYNEW());
+  EXPECT_EQ(rec->initials.back(), "M0000004");  // no terminal of that ID yet
+  EXPECT_EQ(Stored("NEWTID01", "ReportingDb"), Company());
+  EXPECT_EQ(Stored("NEWTID01", "Active"), "1");
+  EXPECT_EQ(Stored("NEWTID01", "ReportingTypes"), "E");
+  // Cancelling the merchant choice creates nothing.
+  rec->Answer("ISO1 First ISO");
+  rec->Answer("<cancel>");
+  EXPECT_FALSE(GATEWAYNEW());
+  EXPECT_EQ(db->Count("SELECT COUNT(*) FROM gateway.TermInfo"), 1);
+}
+
 TEST_F(TermListTest, EditorSavesEveryBoxAndRefusesBadMerchants) {
   GatewayTermRow r;
   r.tid = "TEDIT001";
