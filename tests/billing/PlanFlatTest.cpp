@@ -4,11 +4,13 @@
 // fee, and the statement section in HTML and PDF.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <regex>
 
+#include "PlanFixture.h"
 #include "billing/PlanFlat.h"
 #include "support/DbFixture.h"
-#include "PlanFixture.h"
 
 // Rows name only the fields that differ from a plain sale.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -59,8 +61,10 @@ class FlatTest : public PlanFixture {
     rows.push_back({.card = "VISA", .amount = "100.00", .ic = "00202"});
     rows.push_back({.card = "MCRD", .amount = "50.00", .ic = "00203"});
     const char* cards[] = {"VISA", "MCRD", "AMEX", "DISC", "JCB", "DEBIT"};
-    for (int i = 0; i < 34; ++i) rows.push_back({.card = cards[i % 6], .amount = "22.00", .ic = "00201"});
-    for (int i = 0; i < 4; ++i) rows.push_back({.type = "PURC", .card = "VISA", .amount = "25.50", .ic = "00201"});
+    for (int i = 0; i < 34; ++i)
+      rows.push_back({.card = cards[i % 6], .amount = "22.00", .ic = "00201"});
+    for (int i = 0; i < 4; ++i)
+      rows.push_back({.type = "PURC", .card = "VISA", .amount = "25.50", .ic = "00201"});
     return rows;
   }
 
@@ -74,7 +78,9 @@ class FlatTest : public PlanFixture {
     return out;
   }
 
-  static BillPlanFlatRate* Flat(const BillPlanRef& p) { return dynamic_cast<BillPlanFlatRate*>(p.get()); }
+  static BillPlanFlatRate* Flat(const BillPlanRef& p) {
+    return dynamic_cast<BillPlanFlatRate*>(p.get());
+  }
 };
 
 TEST_F(FlatTest, UpliftsFollowThePlansFlags) {
@@ -88,9 +94,9 @@ TEST_F(FlatTest, UpliftsFollowThePlansFlags) {
     const char* asmt;
     const char* total;  // 25.00 discount + 4.00 per sale + uplifts
   } cases[] = {
-      {"FR", "0", "0.50", "0", "29.50"},      {"FC", "0.50", "0.50", "0", "30.00"},
+      {"FR", "0", "0.50", "0", "29.50"},       {"FC", "0.50", "0.50", "0", "30.00"},
       {"FA", "0.50", "0.50", "1.50", "31.50"}, {"FE", "0", "0", "0", "29.00"},
-      {"PR", "0", "0.50", "0", "29.50"},      {"PC", "0.50", "0.50", "0", "30.00"},
+      {"PR", "0", "0.50", "0", "29.50"},       {"PC", "0.50", "0.50", "0", "30.00"},
       {"PA", "0.50", "0.50", "1.50", "31.50"}, {"PE", "0", "0", "0", "29.00"},
   };
   int n = 0;
@@ -182,8 +188,9 @@ TEST_F(FlatTest, EachLineRoundsHalfAwayFromZeroAndTheLinesAddUp) {
   // Bill amounts include the platform fee; cardholder fees of sales less
   // those of refunds are what the cardholders paid.
   Merchant("FR3", "FE");
-  AddTx("FR3", {{.amount = "100.00", .ic = "00201", .userFee = "3.00", .isoFee = "0.40"},
-                {.type = "RETU", .amount = "20.00", .ic = "00201", .userFee = "0.50", .isoFee = "0.10"}});
+  AddTx("FR3",
+        {{.amount = "100.00", .ic = "00201", .userFee = "3.00", .isoFee = "0.40"},
+         {.type = "RETU", .amount = "20.00", .ic = "00201", .userFee = "0.50", .isoFee = "0.10"}});
   BillPlanRef r = Rated("FR3");
   const auto& g = Flat(r)->MerchFee;
   EXPECT_EQ(g.SaleAmt, D("100.40"));
@@ -226,14 +233,12 @@ TEST_F(FlatTest, FundingLedgerFeeOfOneSale) {
     const char* code;
     const char* fee;  // 0.10 + 2.5% of 100.00 + uplifts, not rounded
   } cases[] = {
-      {"FA", "00201", "2.75"},   // assessment only
-      {"FA", "00202", "3.25"},   // + business 0.50
-      {"FA", "00203", "3.75"},   // + foreign 1.00
-      {"FA", "00204", "4.25"},   // both
-      {"FA", "99999", "2.60"},   // a code that does not load adds nothing, not even the assessment
-      {"FA", "", "2.60"},
-      {"FE", "00204", "2.60"},
-      {"PR", "00204", "3.60"},   // domestic only
+      {"FA", "00201", "2.75"},  // assessment only
+      {"FA", "00202", "3.25"},  // + business 0.50
+      {"FA", "00203", "3.75"},  // + foreign 1.00
+      {"FA", "00204", "4.25"},  // both
+      {"FA", "99999", "2.60"},  // a code that does not load adds nothing, not even the assessment
+      {"FA", "", "2.60"},      {"FE", "00204", "2.60"}, {"PR", "00204", "3.60"},  // domestic only
       {"PC", "00202", "3.10"},
   };
   int n = 0;
@@ -360,11 +365,40 @@ TEST_F(FlatSectionTest, HtmlSectionIsThePage) {
 )html"));
 }
 
+TEST_F(FlatSectionTest, AmountsBelowTheTotalAddUpToTheBalance) {
+  // Cardholders paid 4.00 and nothing was withheld from the deposits: the
+  // fees already covered are negative, and shown, so the balance is the sum
+  // of the lines above it in both the page and the printed section.
+  Merchant("FS2", "FE");
+  AddTx("FS2", {{.amount = "100.00", .ic = "00201", .userFee = "4.00"}});
+  BillPlanRef p = Rated("FS2");
+  ASSERT_EQ(p->PrePaid(), D("-4.00"));
+  THtml page;
+  p->StmtHtml(Array{}, page);
+  const std::string& text = page.Text();
+  const size_t from = text.find("Total Card Processing");
+  ASSERT_NE(from, std::string::npos);
+  static const std::regex amount(
+      "<TD ALIGN=RIGHT NOWRAP>(?:<B>)?(-?[0-9,]+\\.[0-9][0-9])(?:</B>)?</td>");
+  std::vector<Decimal> amounts;
+  for (auto it = std::sregex_iterator(text.begin() + static_cast<long>(from), text.end(), amount);
+       it != std::sregex_iterator(); ++it) {
+    std::string n = (*it)[1].str();
+    n.erase(std::remove(n.begin(), n.end(), ','), n.end());
+    amounts.push_back(D(n.c_str()));
+  }
+  // Total 2.60, collected -4.00, withheld 4.00, balance 2.60.
+  ASSERT_EQ(amounts.size(), 4u);
+  EXPECT_EQ(amounts[0], D("2.60"));
+  EXPECT_EQ(amounts[0] + amounts[1] + amounts[2], amounts[3]);
+  EXPECT_NE(text.find("Withheld from Deposits"), std::string::npos);
+}
+
 TEST_F(FlatSectionTest, PdfSectionTextsAndPositions) {
   BillPlanRef p = Month();
   PdfCls pdf;
-  const std::string folder = std::filesystem::temp_directory_path() /
-                             ("flatpdf" + std::to_string(::getpid()));
+  const std::string folder =
+      std::filesystem::temp_directory_path() / ("flatpdf" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   ASSERT_TRUE(pdf.New(folder + "/s.pdf", "Statement"));
   const SectionSizes size = p->StmtPDF(40, Array{}, pdf);
@@ -379,18 +413,17 @@ TEST_F(FlatSectionTest, PdfSectionTextsAndPositions) {
     char edge;
     double col;
   } expect[] = {
-      {"Card", 40, 'L', 10},          // the header "Card Processing"
-      {"Description", 40, 'L', 10},  {"Value", 40, 'R', 120},    {"Rate", 40, 'R', 160},
-      {"Fee", 40, 'R', 200},
-      {"Credit", 40, 'L', 10},        {"2,000.00", 40, 'R', 120}, {"2.500%", 40, 'R', 160},
-      {"50.00", 40, 'R', 200},        {"$0.10", 40, 'R', 160},    {"0.30", 40, 'R', 200},
-      {"Total", 40, 'L', 10},         // "Total Refunds"
-      {"$0.25", 40, 'R', 160},        {"Extra", 40, 'L', 10},     {"$0.05", 40, 'R', 160},
-      {"Foreign", 40, 'L', 10},       {"1.00%", 40, 'R', 160},    {"3.00", 40, 'R', 200},
-      {"Corporate", 40, 'L', 10},     {"1,200.00", 40, 'R', 120}, {"0.50%", 40, 'R', 160},
-      {"6.00", 40, 'R', 200},         {"Assessment", 40, 'R', 160},
-      {"63.60", 40, 'R', 200},        {"Customers", 40, 'R', 160}, {"-4.00", 40, 'R', 200},
-      {"Deposits", 40, 'R', 160},     {"-26.00", 40, 'R', 200},   {"33.60", 40, 'R', 200},
+      {"Card", 40, 'L', 10},  // the header "Card Processing"
+      {"Description", 40, 'L', 10}, {"Value", 40, 'R', 120},      {"Rate", 40, 'R', 160},
+      {"Fee", 40, 'R', 200},        {"Credit", 40, 'L', 10},      {"2,000.00", 40, 'R', 120},
+      {"2.500%", 40, 'R', 160},     {"50.00", 40, 'R', 200},      {"$0.10", 40, 'R', 160},
+      {"0.30", 40, 'R', 200},       {"Total", 40, 'L', 10},  // "Total Refunds"
+      {"$0.25", 40, 'R', 160},      {"Extra", 40, 'L', 10},       {"$0.05", 40, 'R', 160},
+      {"Foreign", 40, 'L', 10},     {"1.00%", 40, 'R', 160},      {"3.00", 40, 'R', 200},
+      {"Corporate", 40, 'L', 10},   {"1,200.00", 40, 'R', 120},   {"0.50%", 40, 'R', 160},
+      {"6.00", 40, 'R', 200},       {"Assessment", 40, 'R', 160}, {"63.60", 40, 'R', 200},
+      {"Customers", 40, 'R', 160},  {"-4.00", 40, 'R', 200},      {"Deposits", 40, 'R', 160},
+      {"-26.00", 40, 'R', 200},     {"33.60", 40, 'R', 200},
   };
   for (const At& a : expect) {
     SCOPED_TRACE(a.word);
