@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <deque>
 #include <filesystem>
-#include <list>
 #include <mutex>
 #include <unordered_map>
 
@@ -30,6 +29,7 @@ constexpr size_t kIncludesMax = 10000;     // include markers read per template
 constexpr int kNestMax = 200;               // nested blocks
 constexpr size_t kOutputMax = 64u << 20;    // characters rendered
 constexpr size_t kCacheMax = 256;
+constexpr size_t kErrorsMax = 200;  // errors listed per expansion
 
 // ---- Small text helpers ------------------------------------------------------------------
 
@@ -806,6 +806,10 @@ class Renderer {
 
  private:
   void Error(const std::string& message, bool marker, std::string& out) {
+    if (errors_.size() >= kErrorsMax) {  // a loop over many rows must not make a huge mail
+      ++suppressed;
+      return;
+    }
     errors_.push_back(message);
     if (debug_ && marker)
       out += "<font color=\"red\">{{ERROR " + std::to_string(errors_.size()) + "}}</font>";
@@ -937,7 +941,7 @@ class Renderer {
           Error(error + tree_.Where(n.pos), true, out);
           return;
         }
-        Emit(n.word, n.word == Word::File ? *content : *content, out);
+        Emit(n.word, *content, out);
         return;
       }
       case Word::Exp: {
@@ -1090,7 +1094,10 @@ class Renderer {
   bool debug_;
   std::vector<std::string>& errors_;
   bool tooLarge_ = false;
-  std::string buf_;  // a value's text, reused from marker to marker
+  std::string buf_;
+
+ public:
+  size_t suppressed = 0;  // errors past kErrorsMax, counted only  // a value's text, reused from marker to marker
 };
 
 // A path inside the template folder, or nullopt for a name that would leave it.
@@ -1265,7 +1272,10 @@ TemplateOutcome TEMPLATEEXPAND(const std::string& text, const TemplateContext& c
     auto tree = Parsed(body, shown);
     r.errors = tree->parseErrors;
     r.html.reserve(body.size() + body.size() / 2);
-    Renderer(*tree, context, debug, r.errors).Render(tree->nodes, context.data, r.html);
+    Renderer renderer(*tree, context, debug, r.errors);
+    renderer.Render(tree->nodes, context.data, r.html);
+    if (renderer.suppressed)
+      r.errors.push_back("... and " + std::to_string(renderer.suppressed) + " more errors");
   }
   if (!r.errors.empty()) {
     r.errorText = "<hr><h3>Template Errors : " + shown + "</h3>";

@@ -50,7 +50,7 @@ struct TemplateContext {
   bool french = false;
 };
 
-// One error of an expansion: the message as reported.
+// What an expansion made: the output and its errors in order.
 struct TemplateOutcome {
   std::string html;
   std::vector<std::string> errors;

@@ -293,6 +293,12 @@ TEST_F(TemplateEngine, ErrorsAreNumberedAndMarkedOnlyInDeveloperMode) {
             "<p>(2) Session data not found {{sess Gone}}</p><hr>"
             "<p>(3) Data for Param [Flag] has invalid type - L</p><hr>"
             "<p>(4) Merchant data not found {{merch Gone}}</p><hr>");
+  // A loop over many rows lists 200 errors and counts the rest.
+  Array rows(1000, Value(Row({{"Item", Value("x")}})));
+  data->Set("Rows", Value(rows));
+  TemplateOutcome many = Expand("{{loop Rows}}{{Nope}}{{endloop}}");
+  ASSERT_EQ(many.errors.size(), 201u);
+  EXPECT_EQ(many.errors.back(), "... and 800 more errors");
   // Parse errors leave no marker; errors count from 1 again next time.
   TemplateOutcome parse = Expand("x{{if Flag}}y", false, true, true);
   EXPECT_EQ(parse.html, "x");
