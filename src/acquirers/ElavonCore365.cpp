@@ -4,6 +4,8 @@
 // ElavonCore365Fund.cpp.
 #include "acquirers/ElavonCore365.h"
 
+#include <set>
+
 #include <algorithm>
 
 #include "acquirers/ElavonCore365Run.h"
@@ -138,6 +140,53 @@ std::string ELLOOKUPMERCHID(const std::string& midIn, bool useCatchAll, bool pay
     }
   }
   return "";
+}
+
+std::set<std::string> ELLOOKUPMERCHIDS(const std::vector<std::string>& mids, bool payFac) {
+  std::set<std::string> none;
+  const Value masters = SETTLOAD("Elavon Master MIDs", Value(Array{}));
+  auto isMaster = [&](const std::string& mid) {
+    if (!masters.IsArray()) return false;
+    for (const Value& e : masters.Arr())
+      if (e.IsArray() && !e.Arr().empty() && EntryText(e.Arr()[0]) == mid) return true;
+    return false;
+  };
+  Array ask;
+  std::set<std::string> asked;
+  for (const std::string& raw : mids) {
+    const std::string mid = ALLTRIM(raw);
+    if (mid.empty() || isMaster(mid) || !asked.insert(mid).second) continue;
+    if (CACHEHAS(kMidCache, payFac ? mid + "|PF" : mid)) continue;
+    ask.push_back(Value(mid));
+  }
+  std::set<std::string> found;
+  for (size_t at = 0; at < ask.size(); at += 500) {
+    Array part(ask.begin() + static_cast<long>(at),
+               ask.begin() + static_cast<long>(std::min(ask.size(), at + 500)));
+    const Array rows = SQLGETLIST(
+        "SELECT MerchID,Status,VisaMerch,McrdMerch FROM merchant WHERE VisaMerch IN %1 OR "
+        "McrdMerch IN %1 ORDER BY MerchID",
+        Value(part));
+    if (OSERVER->NetErr()) return {};
+    std::set<std::string> inPart;
+    for (const Value& v : part) inPart.insert(v.Text());
+    // The same rule as one MID at a time: the first merchant holding the
+    // number with an acceptable status.
+    for (const Value& r : rows) {
+      if (!r.IsArray() || r.Arr().size() < 4) continue;
+      const std::string status = ALLTRIM(XTOC(r.Arr()[1]));
+      if (!(status == "A" || (!payFac && status == "C"))) continue;
+      const std::string merch = ALLTRIM(XTOC(r.Arr()[0]));
+      for (size_t c : {size_t(2), size_t(3)}) {
+        const std::string mid = ALLTRIM(XTOC(r.Arr()[c]));
+        if (!inPart.count(mid) || !found.insert(mid).second) continue;
+        CACHESET(kMidCache, payFac ? mid + "|PF" : mid, Value(merch));
+      }
+    }
+    for (const std::string& mid : inPart)
+      if (!found.count(mid)) none.insert(mid);
+  }
+  return none;
 }
 
 std::string ELMERCHFROMGATEROWS(const std::vector<std::string>& merchants,

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,10 @@ void ELAVONSINGLELINE();
 // Visa or Mastercard MID it is and whose status is "A" (payment-facilitator
 // entity) or "A"/"C". "" when none. Cached in "ElavonMIDLookup".
 std::string ELLOOKUPMERCHID(const std::string& mid, bool useCatchAll, bool payFac = false);
+// The lookup of many MIDs at once (a group of lines): one statement per 500
+// fills the cache ELLOOKUPMERCHID reads. Returns the MIDs no merchant holds
+// (master MIDs are never looked up and never returned).
+std::set<std::string> ELLOOKUPMERCHIDS(const std::vector<std::string>& mids, bool payFac = false);
 // The merchant of the line's gateway reference (ROC_TEXT) that owns the
 // line's EXTERNAL_MID and is active or closed; "" when none.
 std::string ELGETMERCHIDFROMGATEREF(const TagValue& line);

@@ -3,6 +3,7 @@
 // lines' identities in `dailypost`; then the settlement rows, the funding
 // summaries, the summary text and the entity's last id.
 #include <algorithm>
+#include <array>
 #include <any>
 #include <filesystem>
 #include <map>
@@ -28,6 +29,7 @@
 #include "funding/Funding.h"
 #include "merchants/MerchCost.h"
 #include "merchants/MerchFunc.h"
+#include "merchants/MerchantCls.h"
 #include "shell/ActivityLog.h"
 #include "shell/ErrorSys.h"
 #include "ui/Kit.h"
@@ -213,6 +215,7 @@ class Poster {
   void Fund(LineState& s);
   bool WriteJournal();
   std::string LookupMid(const std::string& mid, bool catchAll);
+  bool PrefetchMerchants();
   std::string GateMerch(const ElLine& line);
   int64_t GateCode(const std::string& roc, const std::string& merch);
   TransactionRef HolderTran(const ArnHolder& h);
@@ -256,8 +259,13 @@ class Poster {
   // Reference rows of values nobody else can hold (read under lock, or made
   // by this group), written in one statement; the others through the
   // guarded link.
-  std::string refRows_;
-  size_t refCount_ = 0;
+  struct RefRow {
+    int64_t tranCode;
+    std::string merchId;
+    const char* type;
+    std::string value;
+  };
+  std::vector<RefRow> refRows_;
   std::vector<TranRefLink> guarded_;
 };
 
@@ -391,7 +399,6 @@ bool Poster::Prefetch() {
   stored_.clear();
   changed_.clear();
   refRows_.clear();
-  refCount_ = 0;
   guarded_.clear();
   Array codes;
   for (const auto& [roc, rows] : gateRows_)
@@ -406,6 +413,36 @@ bool Poster::Prefetch() {
       if (FillFromRow(*t, r.Map()) && t->TranCode() != 0) stored_[t->TranCode()] = t;
     }
   }
+  return !OSERVER->NetErr() && PrefetchMerchants();
+}
+
+// The merchants the group's lines name, read in a few statements instead of
+// one by one as the lines meet them.
+bool Poster::PrefetchMerchants() {
+  std::vector<std::string> mids;
+  std::set<std::string> seen;
+  for (const LineState& s : st_) {
+    if (s.skip) continue;
+    const std::string mid = ALLTRIM(s.line.Get("EXTERNAL_MID"));
+    if (mid.empty() || merchOfMid_.count("N|" + mid) || noMerchant_.count("N|" + mid) ||
+        !seen.insert(mid).second)
+      continue;
+    mids.push_back(mid);
+  }
+  for (const std::string& mid : ELLOOKUPMERCHIDS(mids, run_.entity.payFac)) {
+    noMerchant_.insert("N|" + mid);
+    noMerchant_.insert("C|" + mid);
+  }
+  if (OSERVER->NetErr()) return false;
+  std::vector<std::string> merchants;
+  for (const std::string& mid : mids) {
+    const std::string m = LookupMid(mid, false);  // from the cache just filled
+    if (!m.empty()) merchants.push_back(m);
+  }
+  for (const auto& [roc, rows] : gateRows_)
+    for (const auto& [code, merch] : rows) merchants.push_back(merch);
+  MERCHCACHELOAD(merchants);
+  MERCHPROCLOAD(merchants);
   return !OSERVER->NetErr();
 }
 
@@ -441,18 +478,28 @@ void Poster::LinkStored(Transaction& tran, const std::string& tag, const std::st
 void Poster::AddRef(int64_t tranCode, const std::string& merchId, const char* type,
                     const std::string& value) {
   if (tranCode <= 0 || !ValidRef(value)) return;
-  refRows_ += (refCount_++ ? "," : "") +
-              SQLSUBSTITUTE("(%1,%2,%3,%4,'')", merchId, Value(tranCode), type, value);
+  refRows_.push_back({tranCode, merchId, type, value});
 }
 
 bool Poster::FlushRefs() {
-  if (refCount_ > 0 &&
-      !OSERVER->Execute("INSERT INTO tranreference (MerchID,TranCode,RefType,RefValue,RefData) "
-                        "VALUES " +
-                        refRows_))
-    return false;
+  if (!refRows_.empty()) {
+    std::string text;
+    text.reserve(refRows_.size() * 48);
+    for (const RefRow& r : refRows_)
+      SQLLOADROW(text, {Value(r.merchId), Value(r.tranCode), Value(r.type), Value(r.value), Value("")});
+    auto insert = [&] {
+      std::string stmt = "INSERT INTO tranreference (MerchID,TranCode,RefType,RefValue,RefData) VALUES ";
+      for (size_t i = 0; i < refRows_.size(); ++i) {
+        const RefRow& r = refRows_[i];
+        stmt += (i ? "," : "") + SQLSUBSTITUTE("(%1,%2,%3,%4,'')", r.merchId, Value(r.tranCode), r.type, r.value);
+      }
+      return stmt;
+    };
+    if (!SQLBULKINSERT("tranreference", "MerchID,TranCode,RefType,RefValue,RefData", text,
+                       refRows_.size(), insert))
+      return false;
+  }
   refRows_.clear();
-  refCount_ = 0;
   if (!guarded_.empty()) TRANLINKREFS(guarded_);
   guarded_.clear();
   return !OSERVER->NetErr();
@@ -987,29 +1034,48 @@ void Poster::Fund(LineState& s) {
 }
 
 bool Poster::WriteJournal() {
-  std::string values;
-  size_t n = 0;
-  const std::string now = DTNOW();
+  std::vector<const LineState*> rows;
   for (const LineState& s : st_) {
     if (s.skip || !s.result) continue;
     if (s.journaled && s.funded == s.jFunded) continue;
-    const std::string type = Left(ALLTRIM(s.line.Get("BATCH_TYPE")), 1);
-    const int64_t code = s.tran ? s.tran->TranCode() : 0;
-    values +=
-        (n++ ? "," : "") + SQLSUBSTITUTE("(%1,%2,%3,%4,%5,%6,%7,%8)", s.key, Value(run_.fileId),
-                                         Value(s.line.lineNo), type, std::string(1, s.result),
-                                         s.funded ? std::string(1, s.funded) : std::string(),
-                                         Value(code), DTTOSQL(now));
+    rows.push_back(&s);
   }
-  if (n == 0) return true;
-  // Without reading the journal first, a line posted before makes the
-  // insert fail on its key, and the group is posted again reading it.
-  return OSERVER->Execute(
-      "INSERT INTO dailypost (LineKey,FileID,LineNo,BatchType,Result,Funded,TranCode,PostDate) "
-      "VALUES " +
-      values +
-      (optimistic_ ? ""
-                   : " ON DUPLICATE KEY UPDATE Funded=VALUES(Funded),TranCode=VALUES(TranCode)"));
+  if (rows.empty()) return true;
+  const std::string now = DTTOSQL(DTNOW());
+  auto fields = [&](const LineState& s) {
+    return std::array<Value, 8>{Value(s.key),
+                                Value(run_.fileId),
+                                Value(s.line.lineNo),
+                                Value(Left(ALLTRIM(s.line.Get("BATCH_TYPE")), 1)),
+                                Value(std::string(1, s.result)),
+                                Value(s.funded ? std::string(1, s.funded) : std::string()),
+                                Value(s.tran ? s.tran->TranCode() : int64_t(0)),
+                                Value(now)};
+  };
+  auto insert = [&] {
+    std::string values;
+    for (const LineState* s : rows) {
+      const auto f = fields(*s);
+      values += (values.empty() ? "" : ",") +
+                SQLSUBSTITUTE("(%1,%2,%3,%4,%5,%6,%7,%8)", f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]);
+    }
+    // Without reading the journal first, a line posted before makes the
+    // insert fail on its key, and the group is posted again reading it.
+    return "INSERT INTO dailypost (LineKey,FileID,LineNo,BatchType,Result,Funded,TranCode,PostDate) "
+           "VALUES " +
+           values +
+           (optimistic_ ? "" : " ON DUPLICATE KEY UPDATE Funded=VALUES(Funded),TranCode=VALUES(TranCode)");
+  };
+  // A journal read first may update rows, which local data cannot.
+  if (!optimistic_) return OSERVER->Execute(insert());
+  std::string text;
+  text.reserve(rows.size() * 120);
+  for (const LineState* s : rows) {
+    const auto f = fields(*s);
+    SQLLOADROW(text, {f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]});
+  }
+  return SQLBULKINSERT("dailypost", "LineKey,FileID,LineNo,BatchType,Result,Funded,TranCode,PostDate", text,
+                       rows.size(), insert);
 }
 
 Checkpoint Poster::Save() {

@@ -56,6 +56,16 @@ std::string RowValues(const TFileLoad& r, const std::string& key) {
       r.HaulageFee, r.ISOFee, r.Cargo, key);
 }
 
+// The same row as a line of LOAD DATA text.
+void RowText(std::string& out, const TFileLoad& r, const std::string& key) {
+  SQLLOADROW(out, {Value(r.MerchID), Value(TRANSQLDATETIME(r.DateTime)), Value(TRANSQLDATETIME(r.PostDate)),
+                   Value(r.Oper), Value(r.TranType), Value(r.CardType), Value(TRANMASKCARD(r.CardNum)),
+                   Value(r.Expiry), Value(r.Entry), Value(r.RefNum), Value(r.Amount), Value(r.ResponseStr),
+                   Value(r.AuthNumber), Value(r.PinPadID), Value(r.Voided), Value(r.Approved),
+                   Value(r.id_Processor), Value(r.id_Acquirer), Value(r.UserFee), Value(r.HaulageFee),
+                   Value(r.ISOFee), Value(r.Cargo), Value(key)});
+}
+
 std::string InsertOne(const TFileLoad& r, const std::string& key) {
   return std::string("INSERT INTO `transaction` (") + kColumns + ") VALUES " + RowValues(r, key);
 }
@@ -306,13 +316,19 @@ bool TFileLoadWriter::Flush() {
   }
 
   if (!toInsert.empty()) {
-    std::string stmt = std::string("INSERT INTO `transaction` (") + kColumns + ") VALUES ";
-    for (size_t i = 0; i < toInsert.size(); ++i) {
-      if (i) stmt += ",";
-      stmt += RowValues(toInsert[i]->row, toInsert[i]->key);
-    }
+    auto insert = [&] {
+      std::string stmt = std::string("INSERT INTO `transaction` (") + kColumns + ") VALUES ";
+      for (size_t i = 0; i < toInsert.size(); ++i) {
+        if (i) stmt += ",";
+        stmt += RowValues(toInsert[i]->row, toInsert[i]->key);
+      }
+      return stmt;
+    };
+    std::string text;
+    text.reserve(toInsert.size() * 400);
+    for (Queued* e : toInsert) RowText(text, e->row, e->key);
     // One statement: the server writes all of these rows or none.
-    if (OSERVER->Execute(stmt)) {
+    if (SQLBULKINSERT("`transaction`", kColumns, text, toInsert.size(), insert)) {
       // The rows of one multi-row insert get the numbers from the first one
       // on (consecutive unless the server interleaves another session's):
       // read that range, and by key whatever it did not hold.

@@ -142,6 +142,69 @@ std::string SQLWRAP(const Value& v) {
   }
 }
 
+namespace {
+
+void LoadText(std::string& out, std::string_view s) {
+  for (char c : s) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\0': out += "\\0"; break;
+      default: out += c;
+    }
+  }
+}
+
+}  // namespace
+
+void SQLLOADROW(std::string& out, std::initializer_list<Value> values) {
+  bool first = true;
+  for (const Value& v : values) {
+    if (!first) out += '\t';
+    first = false;
+    switch (v.kind()) {
+      case Value::Kind::Text: LoadText(out, v.Text()); break;
+      case Value::Kind::Number: out += STRT(v.Number()); break;
+      case Value::Kind::Date: out += v.DateValue().Text8(); break;
+      case Value::Kind::Logical: out += v.Logical() ? '1' : '0'; break;
+      case Value::Kind::Nil: out += "\\N"; break;
+      default: LoadText(out, XTOC(v));
+    }
+  }
+  out += '\n';
+}
+
+bool SQLBULKINSERT(const std::string& table, const std::string& columns, const std::string& text,
+                   uint64_t rows, const std::function<std::string()>& insert,
+                   const std::source_location& where) {
+  if (rows == 0) return true;
+  // Local data that the server took only in part must be taken back whole:
+  // inside the caller's transaction to a savepoint, else in one of our own
+  // (a row committed on its own could never be taken back).
+  const bool own = !OSERVER->InTransaction();
+  if (!OSERVER->Execute(own ? "START TRANSACTION" : "SAVEPOINT corvanta_bulk", where)) return false;
+  auto undo = [&] {
+    return OSERVER->Execute(own ? "ROLLBACK" : "ROLLBACK TO SAVEPOINT corvanta_bulk", where);
+  };
+  switch (OSERVER->LoadRows(table, columns, text, rows, where)) {
+    case TMySQLServer::LoadResult::Loaded:
+      return !own || OSERVER->Execute("COMMIT", where);
+    case TMySQLServer::LoadResult::Failed: {
+      const std::string error = OSERVER->Error();
+      undo();
+      OSERVER->SetFailure(error);
+      return false;
+    }
+    case TMySQLServer::LoadResult::Partial:
+    case TMySQLServer::LoadResult::Refused:
+      if (!undo()) return false;
+      break;
+  }
+  return OSERVER->Execute(insert(), where);
+}
+
 std::string SQLSUBSTITUTEV(std::string_view tmpl, const Array& values) {
   const size_t count = values.size();
   std::string out;

@@ -2,6 +2,8 @@
 // The program's one connection (OSERVER), switching it between the company,
 // common and gateway databases, statement text from templates with numbered
 // placeholders, the four reads, and the date texts of MySQL.
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <source_location>
 #include <string>
@@ -45,6 +47,18 @@ bool SQLUSEGATEWAY();
 // The SQL literal of a value: quoted escaped text, plain numbers, '<8-digit
 // date>', true/false, NULL, (a,b,...) for arrays, the value text otherwise.
 std::string SQLWRAP(const Value& v);
+// One row of LOAD DATA text (TMySQLServer::LoadRows): the values as the
+// server reads them (logicals as 1/0, nil as \N), tab between fields,
+// backslash escapes for backslash, tab, line ends and NUL; ends the line.
+void SQLLOADROW(std::string& out, std::initializer_list<Value> values);
+// Writes rows inside the caller's transaction: as LOAD DATA text when the
+// server takes local data and takes these rows exactly as given; otherwise
+// (rolled back to a savepoint first when the server took some of them) by the
+// statement `insert()` makes, which refuses and reports what the text could
+// not. False when the rows could not be written (NetErr tells).
+bool SQLBULKINSERT(const std::string& table, const std::string& columns, const std::string& text,
+                   uint64_t rows, const std::function<std::string()>& insert,
+                   const std::source_location& where = std::source_location::current());
 // The template with "%1".."%99" replaced by the literals of the values (one
 // left-to-right pass; a run of two digits is taken only when it names a value).
 std::string SQLSUBSTITUTEV(std::string_view tmpl, const Array& values);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <set>
 
 #include "common/FileProc.h"
@@ -871,6 +872,12 @@ bool TMySQLServer::Connect() {
   mysql_options(m, MYSQL_OPT_READ_TIMEOUT, &t);
   t = timeouts_.write;
   mysql_options(m, MYSQL_OPT_WRITE_TIMEOUT, &t);
+  // Local data for LoadRows: the handlers below serve only the text armed
+  // for the statement LoadRows sends, never a file a server asks for.
+  unsigned int localInfile = 1;
+  mysql_options(m, MYSQL_OPT_LOCAL_INFILE, &localInfile);
+  mysql_set_local_infile_handler(m, &TMySQLServer::LocalInit, &TMySQLServer::LocalRead,
+                                 &TMySQLServer::LocalEnd, &TMySQLServer::LocalError, this);
   if (tls_.required) {
     my_bool on = 1;
     mysql_options(m, MYSQL_OPT_SSL_ENFORCE, &on);
@@ -1028,6 +1035,77 @@ bool TMySQLServer::Scan(const std::string& statement,
   // A streamed read that broke off (a lost connection) ends without its rows.
   if (stream && mysql_errno(nSocket_) != 0) return fail(mysql_error(nSocket_));
   return true;
+}
+
+// ---- Local data --------------------------------------------------------------------------
+
+int TMySQLServer::LocalInit(void** data, const char*, void* self) {
+  auto* s = static_cast<TMySQLServer*>(self);
+  *data = s;
+  if (!s->localText_) return 1;  // nothing armed: refuse whatever was asked
+  s->localAt_ = 0;
+  return 0;
+}
+
+int TMySQLServer::LocalRead(void* data, char* buf, unsigned int size) {
+  auto* s = static_cast<TMySQLServer*>(data);
+  if (!s || !s->localText_) return -1;
+  const size_t n = std::min<size_t>(size, s->localText_->size() - s->localAt_);
+  std::memcpy(buf, s->localText_->data() + s->localAt_, n);
+  s->localAt_ += n;
+  return static_cast<int>(n);
+}
+
+void TMySQLServer::LocalEnd(void*) {}
+
+bool TMySQLServer::InTransaction() const {
+  if (!nSocket_) return false;
+  unsigned int status = 0;
+  if (mariadb_get_infov(nSocket_, MARIADB_CONNECTION_SERVER_STATUS, &status) != 0) return false;
+  return (status & SERVER_STATUS_IN_TRANS) != 0;
+}
+
+int TMySQLServer::LocalError(void* data, char* buf, unsigned int size) {
+  static const char kText[] = "No local data was offered for this statement";
+  if (size > 0) {
+    const size_t n = std::min<size_t>(size - 1, sizeof kText - 1);
+    std::memcpy(buf, kText, n);
+    buf[n] = 0;
+  }
+  return 2000;  // CR_UNKNOWN_ERROR
+}
+
+TMySQLServer::LoadResult TMySQLServer::LoadRows(const std::string& table, const std::string& columns,
+                                                const std::string& text, uint64_t rows,
+                                                const std::source_location& where) {
+  lError_ = false;
+  if (localRefused_ || !nSocket_) return LoadResult::Refused;
+  if (rows == 0) return LoadResult::Loaded;
+  const std::string statement = "LOAD DATA LOCAL INFILE 'rows' INTO TABLE " + table +
+                                " CHARACTER SET utf8mb4 FIELDS TERMINATED BY '\\t' ESCAPED BY "
+                                "'\\\\' LINES TERMINATED BY '\\n' (" + columns + ")";
+  SQLQUERYLOG(statement, where, {});
+  localText_ = &text;
+  localAt_ = 0;
+  const int rc = mysql_real_query(nSocket_, statement.data(), statement.size());
+  localText_ = nullptr;
+  if (rc != 0) {
+    const unsigned code = mysql_errno(nSocket_);
+    const std::string e = mysql_error(nSocket_);
+    // Local data switched off on the server or refused by the client library:
+    // the statement wrote nothing.
+    if (code == 1148 || code == 3948 || code == 4166 || code == 2068) {
+      localRefused_ = true;
+      return LoadResult::Refused;
+    }
+    SQLERRORLOG(statement, e, where, {});
+    SetFailure(e);
+    errorStatement_ = statement;
+    return LoadResult::Failed;
+  }
+  affected_ = mysql_affected_rows(nSocket_);
+  if (affected_ != rows || mysql_warning_count(nSocket_) != 0) return LoadResult::Partial;
+  return LoadResult::Loaded;
 }
 
 bool TMySQLServer::Send(const std::string& statement, Stored* store, std::string* error) {

@@ -187,6 +187,26 @@ class TMySQLServer : public std::enable_shared_from_this<TMySQLServer> {
             const std::source_location& where = std::source_location::current(),
             const std::source_location& outer = {});
 
+  // Bulk insert of many rows given as LOAD DATA text (see SQLLOADROW) from
+  // memory, for the few writers of tens of thousands of rows. The server
+  // parses such text far faster than the VALUES of an INSERT.
+  //  Loaded:  the server took exactly `rows` rows and warned of nothing.
+  //  Refused: the server takes no local data; nothing was written, and the
+  //           caller inserts the plain way (asked once per connection).
+  //  Partial: the server took the text but not as given (a key repeated, a
+  //           value converted): local data is loaded the way INSERT IGNORE
+  //           works, so the caller rolls back to a savepoint taken before
+  //           and inserts the plain way, which refuses and reports the row.
+  //  Failed:  the statement failed (NetErr is set).
+  // Only the text given here is ever sent: the connection answers a server's
+  // request for any other local file with an error.
+  enum class LoadResult { Loaded, Refused, Partial, Failed };
+  LoadResult LoadRows(const std::string& table, const std::string& columns, const std::string& text,
+                      uint64_t rows, const std::source_location& where = std::source_location::current());
+
+  // A transaction is open on the connection (as the server last reported).
+  bool InTransaction() const;
+
   bool NetErr() const { return lError_; }
   // Clears the error flag; the server's text of the last failure.
   std::string Error();
@@ -238,6 +258,14 @@ class TMySQLServer : public std::enable_shared_from_this<TMySQLServer> {
   Timeouts timeouts_;
   bool configured_ = false;     // has a host to connect to
   std::string errorStatement_;  // the statement of the last failure
+  // LoadRows: the text the server may read, and how far it has read it.
+  const std::string* localText_ = nullptr;
+  size_t localAt_ = 0;
+  bool localRefused_ = false;  // the server said it takes no local data
+  static int LocalInit(void** data, const char* name, void* self);
+  static int LocalRead(void* data, char* buf, unsigned int size);
+  static void LocalEnd(void* data);
+  static int LocalError(void* data, char* buf, unsigned int size);
   std::map<std::string, std::vector<std::vector<std::string>>> keys_;
 };
 

@@ -1,5 +1,7 @@
 #include "merchants/MerchFunc.h"
 
+#include <set>
+
 #include "common/Clock.h"
 #include "common/MiscProc.h"
 #include "common/Operator.h"
@@ -37,22 +39,31 @@ Array UnknownProcInfo() {
   return a;
 }
 
-// The 18 brand values of the stored row; false when no row has the ID.
-bool ReadProcInfo(const std::string& id, Array& info) {
+std::string ProcColumns() {
   std::string cols;
   for (const char* b : kBrandColumns) {
     if (!cols.empty()) cols += ",";
     cols += std::string(b) + "Merch," + b + "Aqu," + b + "Pro";
   }
-  MapRef row = SQLGETHASH("SELECT " + cols + " FROM merchant WHERE MerchID=%1", id);
-  if (!row || row->Empty()) return false;
-  info.clear();
+  return cols;
+}
+
+Array ProcInfoOf(const ValueMap& row) {
+  Array info;
   for (const char* b : kBrandColumns) {
     const std::string brand = b;
-    info.push_back(Value(ALLTRIM(XTOC(row->Get(brand + "Merch")))));
-    info.push_back(Value(row->Get(brand + "Aqu").Number()));
-    info.push_back(Value(row->Get(brand + "Pro").Number()));
+    info.push_back(Value(ALLTRIM(XTOC(row.Get(brand + "Merch")))));
+    info.push_back(Value(row.Get(brand + "Aqu").Number()));
+    info.push_back(Value(row.Get(brand + "Pro").Number()));
   }
+  return info;
+}
+
+// The 18 brand values of the stored row; false when no row has the ID.
+bool ReadProcInfo(const std::string& id, Array& info) {
+  MapRef row = SQLGETHASH("SELECT " + ProcColumns() + " FROM merchant WHERE MerchID=%1", id);
+  if (!row || row->Empty()) return false;
+  info = ProcInfoOf(*row);
   return true;
 }
 
@@ -276,6 +287,25 @@ Array MERCHPROCINFO(const std::string& merchId) {
   return info;
 }
 
+void MERCHPROCLOAD(const std::vector<std::string>& merchIds) {
+  Array missing;
+  std::set<std::string> asked;
+  for (const std::string& raw : merchIds) {
+    const std::string id = ALLTRIM(raw);
+    if (id.empty() || CACHEHAS(kProcInfoBag, id) || !asked.insert(UpperAscii(id)).second) continue;
+    missing.push_back(Value(id));
+  }
+  for (size_t at = 0; at < missing.size(); at += 1000) {
+    Array part(missing.begin() + static_cast<long>(at),
+               missing.begin() + static_cast<long>(std::min(missing.size(), at + 1000)));
+    for (const Value& r : SQLGETHASHLISTV(
+             "SELECT MerchID," + ProcColumns() + " FROM merchant WHERE MerchID IN %1", Array{Value(part)})) {
+      if (!r.IsMap()) continue;
+      CACHESET(kProcInfoBag, ALLTRIM(XTOC(r.Map().Get("MerchID"))), Value(ProcInfoOf(r.Map())));
+    }
+  }
+}
+
 Array MERCHPROCMATRIX(const std::string& merchId) {
   const std::string id = ALLTRIM(merchId);
   Value cached;
@@ -285,7 +315,10 @@ Array MERCHPROCMATRIX(const std::string& merchId) {
     return copy;
   }
   Array info;
-  if (!ReadProcInfo(id, info)) return {};
+  if (CACHEHAS(kProcInfoBag, id, &cached) && cached.IsArray())
+    info = cached.Arr();
+  else if (!ReadProcInfo(id, info))
+    return {};
   Array matrix, stored;
   for (int i = 0; i < 6; ++i) {
     Array r{Value(kBrands[i]), info[i * 3], Value(ACQNAME(ToInt(info[i * 3 + 1].Number()))),

@@ -118,6 +118,9 @@ Array MERCHPROCINFO(const std::string& merchId);
 // VISA, MCRD, AMEX, DISC, JCB, DEBIT; empty for an unknown merchant. Cached in
 // the bag "MerchProcMatrix".
 Array MERCHPROCMATRIX(const std::string& merchId);
+// Reads the brand values of the given merchants not read yet in one statement
+// per 1,000, for a run about to ask MERCHPROCINFO/MERCHPROCMATRIX of them.
+void MERCHPROCLOAD(const std::vector<std::string>& merchIds);
 // True when `number` is the merchant number of one of the six brands. An
 // empty number belongs to nobody (brands without a number hold "").
 bool MERCHOWNSMID(const std::string& merchId, const std::string& number);

@@ -1,5 +1,8 @@
 #include "merchants/MerchantCls.h"
 
+#include <optional>
+#include <set>
+
 #include <algorithm>
 #include <cctype>
 #include <string_view>
@@ -518,50 +521,76 @@ MerchantRef MERCHANT(const std::string& merchId) {
   return m;
 }
 
-size_t MERCHCACHELOADALL(size_t pageRows) {
+namespace {
+
+// Caches the merchants a statement reads (every column); merchants already
+// cached keep their objects, since the editor may hold changes in them.
+// Returns the rows read and the last ID, or nullopt when the read failed.
+std::optional<std::pair<size_t, std::string>> CacheRowsOf(const std::string& stmt) {
   auto& c = Cache();
   HookIntoCacheFlush();
+  std::string last;
+  size_t rows = 0;
+  std::vector<int> members;
+  TMySQLFieldList fields;
+  // New objects are copies of one blank merchant: its layout and initial
+  // values are made once, not once per row.
+  const MerchantCls blank;
+  int idColumn = -1;
+  bool ok = OSERVER->Scan(
+      stmt,
+      [&](const TMySQLFieldList& f) {
+        fields = f;
+        members = blank.ColumnMembers(fields);
+        for (size_t i = 0; i < fields.size(); ++i)
+          if (Same(fields[i].name, "MerchID")) idColumn = static_cast<int>(i);
+      },
+      [&](const TMySQLRowView& row) {
+        ++rows;
+        if (idColumn < 0) return;
+        std::string_view id = row.Text(idColumn);
+        last.assign(id);
+        if (c.find(id) != c.end()) return;
+        auto m = std::make_shared<MerchantCls>(blank);
+        m->LoadColumns(fields, members, row);
+        c.emplace(std::string(id), std::move(m));
+      },
+      true);  // nothing here sends a statement
+  if (!ok || idColumn < 0) return std::nullopt;
+  return std::make_pair(rows, last);
+}
+
+}  // namespace
+
+size_t MERCHCACHELOADALL(size_t pageRows) {
+  auto& c = Cache();
   if (pageRows == 0) pageRows = 10000;
   c.reserve(c.size() + pageRows);
   // Pages in key order: the client holds one page of rows at a time, and
   // each page is a range read of the primary key.
   std::string after;
   for (;;) {
-    std::string last;
-    size_t rows = 0;
-    std::vector<int> members;
-    TMySQLFieldList fields;
-    // New objects are copies of one blank merchant: its layout and initial
-    // values are made once, not once per row.
-    const MerchantCls blank;
-    int idColumn = -1;
-    bool ok = OSERVER->Scan(
-        SQLSUBSTITUTE("SELECT * FROM merchant WHERE MerchID>%1 ORDER BY MerchID LIMIT " +
-                          std::to_string(pageRows),
-                      after),
-        [&](const TMySQLFieldList& f) {
-          fields = f;
-          members = blank.ColumnMembers(fields);
-          for (size_t i = 0; i < fields.size(); ++i)
-            if (Same(fields[i].name, "MerchID")) idColumn = static_cast<int>(i);
-        },
-        [&](const TMySQLRowView& row) {
-          ++rows;
-          if (idColumn < 0) return;
-          std::string_view id = row.Text(idColumn);
-          last.assign(id);
-          // An object already cached stays: the editor may hold changes in it.
-          if (c.find(id) != c.end()) return;
-          auto m = std::make_shared<MerchantCls>(blank);
-          m->LoadColumns(fields, members, row);
-          c.emplace(std::string(id), std::move(m));
-        },
-        true);  // nothing here sends a statement
-    if (!ok || idColumn < 0 || rows < pageRows) break;
-    after = last;
+    const auto page = CacheRowsOf(SQLSUBSTITUTE(
+        "SELECT * FROM merchant WHERE MerchID>%1 ORDER BY MerchID LIMIT " + std::to_string(pageRows),
+        after));
+    if (!page || page->first < pageRows) break;
+    after = page->second;
     c.reserve(c.size() + pageRows);
   }
   return c.size();
+}
+
+void MERCHCACHELOAD(const std::vector<std::string>& merchIds) {
+  auto& c = Cache();
+  Array missing;
+  std::set<std::string> asked;
+  for (const std::string& id : merchIds)
+    if (!id.empty() && c.find(id) == c.end() && asked.insert(id).second) missing.push_back(Value(id));
+  for (size_t at = 0; at < missing.size(); at += 1000) {
+    Array part(missing.begin() + static_cast<long>(at),
+               missing.begin() + static_cast<long>(std::min(missing.size(), at + 1000)));
+    if (!CacheRowsOf(SQLSUBSTITUTE("SELECT * FROM merchant WHERE MerchID IN %1", Value(part)))) return;
+  }
 }
 
 bool ISMERCHANT(const std::string& merchId) {

@@ -188,6 +188,9 @@ bool ISMERCHANT(const std::string& merchId);
 // touch them all. Merchants already cached keep their objects. Returns the
 // number of cached merchants.
 size_t MERCHCACHELOADALL(size_t pageRows = 10000);
+// Caches the given merchants that are not cached yet, in one read per 1,000
+// (a run that is about to touch them); unknown IDs are left out.
+void MERCHCACHELOAD(const std::vector<std::string>& merchIds);
 // "" drops every cached merchant, else that one entry.
 void MERCHCACHECLEAR(const std::string& merchId = "");
 size_t MERCHCACHESIZE();

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "common/Globals.h"
+#include "common/FileProc.h"
 #include "common/MiscProc.h"
 #include "data/SQLFunc.h"
 #include "data/ServerAliases.h"
@@ -123,6 +124,80 @@ TEST_F(SqlFuncTest, TextValuesReachTheServerUnchanged) {
     EXPECT_EQ(SQLGETVALUE("SELECT COUNT(*) FROM texts WHERE t=%1", Value(), v), Value(1)) << i;
   }
   EXPECT_EQ(db->Count("SELECT COUNT(*) FROM people"), 3);
+}
+
+// The bulk writer: texts of every kind arrive exactly as given, as with an
+// INSERT; nil, logicals, numbers and dates too.
+TEST_F(SqlFuncTest, BulkRowsReachTheServerUnchanged) {
+  db->Exec("CREATE TABLE bulk (id INT PRIMARY KEY, t VARCHAR(100) NULL, n DECIMAL(12,2) NULL, "
+           "b TINYINT(1) NULL, d DATETIME NULL)");
+  const std::vector<std::string> texts = {"tab\there", "line\nend", "cr\rlf", "back\\slash\\",
+                                          std::string("nul\0in", 6), "\\N", "Zo\xC3\xAB \xE2\x9C\x93",
+                                          "", "O'Brien; DROP TABLE people"};
+  std::string text;
+  for (size_t i = 0; i < texts.size(); ++i)
+    SQLLOADROW(text, {Value(int(i)), Value(texts[i]), Value(Decimal::Parse("-1234567.89").value()),
+                      Value(i % 2 == 0), Value("2026-12-14 09:30:00")});
+  SQLLOADROW(text, {Value(99), Value(), Value(), Value(), Value()});
+  bool usedInsert = false;
+  ASSERT_TRUE(SQLBULKINSERT("bulk", "id,t,n,b,d", text, texts.size() + 1, [&] {
+    usedInsert = true;
+    return std::string("SELECT 1");
+  })) << OSERVER->Error();
+  EXPECT_FALSE(usedInsert);
+  for (size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(SQLGETVALUE("SELECT t FROM bulk WHERE id=%1", Value(), int(i)), Value(texts[i])) << i;
+    EXPECT_EQ(db->Scalar("SELECT CONCAT(n,'|',b,'|',d) FROM bulk WHERE id=" + std::to_string(i)),
+              std::string("-1234567.89|") + (i % 2 == 0 ? "1" : "0") + "|2026-12-14 09:30:00");
+  }
+  EXPECT_EQ(db->Scalar("SELECT CONCAT_WS('|', t IS NULL, n IS NULL, b IS NULL, d IS NULL) FROM bulk "
+                       "WHERE id=99"),
+            "1|1|1|1");
+}
+
+// What the server would only half take (a repeated key, a value it would
+// cut) is taken back whole, inside a transaction and without one, and the
+// plain statement then refuses and reports it; earlier work of the
+// transaction stays.
+TEST_F(SqlFuncTest, BulkRowsTheServerWouldAlterAreNeverHalfWritten) {
+  ASSERT_TRUE(OSERVER->Execute("SET SESSION sql_mode='STRICT_ALL_TABLES'"));
+  auto insert = [](const std::string& values) {
+    return [values] { return "INSERT INTO ukey (code, v) VALUES " + values; };
+  };
+  std::string repeated;
+  SQLLOADROW(repeated, {Value("A1"), Value("one")});
+  SQLLOADROW(repeated, {Value("A1"), Value("two")});
+  ASSERT_TRUE(OSERVER->Execute("START TRANSACTION"));
+  ASSERT_TRUE(OSERVER->Execute("INSERT INTO ukey (code, v) VALUES ('B1','kept')"));
+  EXPECT_FALSE(SQLBULKINSERT("ukey", "code,v", repeated, 2, insert("('A1','one'),('A1','two')")));
+  EXPECT_NE(OSERVER->Error().find("Duplicate"), std::string::npos);
+  ASSERT_TRUE(OSERVER->Execute("COMMIT"));
+  auto ours = [&] {
+    return db->Scalar("SELECT IFNULL(GROUP_CONCAT(code ORDER BY code),'') FROM ukey WHERE code IN "
+                      "('A1','B1','C1','C2')");
+  };
+  EXPECT_EQ(ours(), "B1");
+
+  std::string tooLong;
+  SQLLOADROW(tooLong, {Value("C1"), Value("fits")});
+  SQLLOADROW(tooLong, {Value("C2"), Value("far too long for ten")});
+  EXPECT_FALSE(OSERVER->InTransaction());
+  EXPECT_FALSE(SQLBULKINSERT("ukey", "code,v", tooLong, 2,
+                             insert("('C1','fits'),('C2','far too long for ten')")));
+  OSERVER->Error();
+  EXPECT_FALSE(OSERVER->InTransaction());
+  EXPECT_EQ(ours(), "B1");
+}
+
+// The connection sends only the text a bulk write armed: a statement that
+// makes the server ask for a file of this computer gets nothing.
+TEST_F(SqlFuncTest, NoLocalFileIsEverSentToTheServer) {
+  db->Exec("CREATE TABLE stolen (line TEXT)");
+  const std::string secret = CPROGRAMFOLDER + "secret.txt";
+  MEMOWRIT(secret, "password=hunter2\n");
+  EXPECT_FALSE(OSERVER->Execute("LOAD DATA LOCAL INFILE '" + secret + "' INTO TABLE stolen"));
+  OSERVER->Error();
+  EXPECT_EQ(db->Count("SELECT COUNT(*) FROM stolen"), 0);
 }
 
 TEST_F(SqlFuncTest, LikeEscapeMatchesTheTextItself) {
