@@ -10,6 +10,7 @@
 #include "GatewayFixture.h"
 #include "common/Globals.h"
 #include "data/SQLFunc.h"
+#include "merchants/MerchantCls.h"
 #include "platform/HttpDownload.h"
 #include "shell/Settings.h"
 #include "shell/UserCls.h"
@@ -47,6 +48,8 @@ class PartnerPush : public GatewayFixture {
     SETTSAVECOMMON("SpordleTestApiKey", Value(kTestKey));
     SETTSAVECOMMON("HCRWebhookURL", Value(peer.Url("/v1/quillmont/onboarding-callback")));
     SETTSAVECOMMON("HCRApiKey", Value(kHcrKey));
+    // Merchants another test of this program cached under the same IDs are not these.
+    MERCHCACHECLEAR();
     ASSERT_TRUE(OSERVER->Execute(
         "INSERT INTO merchant (MerchID, Name, Status, PlatID, Cargo) VALUES "
         "('M0000001', 'Riverside Soccer', 'A', 'SPDORG-441', 'IntPartnerID=ORG77&'),"
@@ -54,6 +57,7 @@ class PartnerPush : public GatewayFixture {
         "('M0000003', 'No Partner', 'A', '', '')"));
   }
   void TearDown() override {
+    MERCHCACHECLEAR();
     HTTPSETDEFAULTOPTIONS(savedHttp);
     OCURUSER.reset();
     GatewayFixture::TearDown();
@@ -312,6 +316,31 @@ TEST_F(PartnerPush, SpordleFailures) {
             std::string::npos);
   // No reply: nothing after the code and the blank.
   EXPECT_EQ(op->shown.back().text, "Failed credential push to HCR3 ");
+  // In DEBUG mode the call keeps its command and reply for the developer:
+  // the command holds neither the API key nor the password; the audit row
+  // masks the password even where the partner echoes it.
+  OPMODE = "DEBUG";
+  DEBUGMODE = true;
+  peer.Reply(HttpsPeer::Answer::Success,
+             std::string(R"({"status":false,"echo":")") + kPassword + "\"}");
+  Push("THCR0003");
+  OPMODE = "NORMAL";
+  DEBUGMODE = false;
+  ASSERT_EQ(peer.Requests().size(), 5u);
+  EXPECT_EQ(peer.Requests()[4].Header("X-Api-Key"), kHcrKey);
+  EXPECT_NE(Audit().back().find(R"("echo":"xxxxxxxx")"), std::string::npos) << Audit().back();
+  size_t files = 0;
+  for (auto& f : std::filesystem::recursive_directory_iterator(CPROGRAMFOLDER)) {
+    if (!f.is_regular_file()) continue;
+    ++files;
+    std::ifstream in(f.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str().find(kHcrKey), std::string::npos) << f.path();
+    if (f.path().extension() != ".recv")  // the partner's own reply, kept as received
+      EXPECT_EQ(text.str().find(kPassword), std::string::npos) << f.path();
+  }
+  EXPECT_GT(files, 0u);
 }
 
 // A peer whose certificate the program does not trust is never sent the
