@@ -17,6 +17,15 @@
 #include "shell/Permission.h"
 #include "shell/UserLogin.h"
 #include "acquirers/ElavonCore365.h"
+#include "billing/BillPlan.h"
+#include "shell/TemplateEngine.h"
+#include "shell/TemplateStore.h"
+#include "shell/UserMaint.h"
+#include "terminals/GatewayTerm.h"
+#include "terminals/Inventory.h"
+#include "workflow/SysActions.h"
+#include "workflow/TaskEngine.h"
+#include "workflow/TaskMgr.h"
 #include "acquirers/EmergCheck.h"
 #include "acquirers/ICCodeCls.h"
 #include "acquirers/LoadOptions.h"
@@ -178,6 +187,29 @@ void PROGRAMWIRESOURCES() {
     return out;
   };
   USERSETACCESSSOURCES(std::move(access));
+  // The template engine reads merchants and dealers through these (both
+  // libraries sit above the shell).
+  TEMPLATESETMERCHANTSOURCE([](const std::string& id) -> TemplateMerchantRef {
+    MerchantRef m = MERCHANT(id);
+    if (!m) return nullptr;
+    auto t = std::make_shared<TemplateMerchant>();
+    t->merchId = id;
+    t->dealer = static_cast<int>(m->Dealer().ToInt64());
+    t->french = m->IsFrench();
+    t->field = [m](const std::string& name, Value& out) {
+      if (!m->HasField(name)) return false;
+      out = m->GetField(name);
+      return true;
+    };
+    return t;
+  });
+  TEMPLATESETDEALERSOURCE([] {
+    std::vector<std::pair<int, std::string>> out;
+    for (const Value& d : DEALERLIST())
+      out.emplace_back(static_cast<int>(d.Arr()[0].Number().ToInt64()), d.Arr()[1].Text());
+    return out;
+  });
+  USERMAINTSETDEALERNAMES([](int id) { return DEALERNAME(id); });
 }
 
 void PROGRAMWIRE() {
@@ -206,6 +238,15 @@ void PROGRAMWIRE() {
   ELCORE365INSTALL();
   LOADOPINSTALL();
   LOADSETPENDINGLOADER([] { FUNDAUTOLOADPENDING(true); });
+  // Billing plans (and the ledger's per-sale fee), gateway terminals and the
+  // terminal inventory, message templates, users and groups, workflows.
+  BILLINGINSTALL();
+  GATEWAYINSTALL();
+  INVENTORYINSTALL();
+  TEMPLATEINSTALL();
+  USERMAINTINSTALL();
+  TASKMGRINSTALL();
+  WORKFLOWINSTALL();
 }
 
 void PROGRAMWIREWINDOW() {
@@ -235,4 +276,5 @@ void PROGRAMWIREWINDOW() {
   };
   MAINSETTASKGRID(std::move(tasks));
   TODOSETREFRESHHOOK([] { MAINTASKREFRESH(2); });
+  WORKTASKSETREFRESHHOOK([] { MAINTASKREFRESH(2); });
 }
