@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 
 #include "common/Clock.h"
 #include "common/MiscProc.h"
@@ -185,26 +186,45 @@ void Complete(EftItem& item) {
   if (item.amount.Scale() > 2) item.amount = item.amount.Round(2);
 }
 
-// Finds a complete item's bank; the reason when it cannot go out.
-std::string Check(const EftItem& item, EftBank& bank, const BankTable& banks) {
-  if (item.reference.empty()) return "No reference";
-  if (item.amount.IsNegative()) return "Negative amount " + item.amount.ToFixed(2);
-  if (item.amount.IsZero()) return "Zero amount";
-  if (item.valueDate.IsEmpty()) return "No value date";
-  if (item.payType != EFTPAYTYPE_EFT && item.payType != EFTPAYTYPE_ACH) {
-    return "Invalid pay type " + std::to_string(item.payType);
+// The cents of an amount that fits them; nullopt for one beyond any field.
+std::optional<int64_t> FitCents(const Decimal& amount) {
+  try {
+    const int64_t cents = EFTCENTS(amount);
+    if (cents == INT64_MAX || cents == INT64_MIN) return std::nullopt;
+    return cents;
+  } catch (const DecimalOverflow&) {
+    return std::nullopt;
   }
-  const auto found = banks.For(item.payType, item.isCredit);
-  if (!found) {
-    return std::string("No bank is set up for ") +
-           (item.payType == EFTPAYTYPE_ACH ? "ACH " : "EFT ") +
-           (item.isCredit ? "credits" : "debits");
-  }
-  bank = *found;
-  return EFTACCOUNTPROBLEM(*item.account, AccountWidth(bank), item.payType == EFTPAYTYPE_EFT);
 }
 
-void Reject(EftDispatchResult& r, const std::vector<size_t>& sources, const std::string& why) {
+// Finds a complete item's bank; false with the reason when it cannot go out.
+// The usual item passes without building any text.
+bool Check(const EftItem& item, int64_t cents, EftBank& bank, const BankTable& banks,
+           std::string& why) {
+  if (item.reference.empty()) {
+    why = "No reference";
+  } else if (item.amount.IsNegative()) {
+    why = "Negative amount " + item.amount.ToFixed(2);
+  } else if (item.amount.IsZero()) {
+    why = "Zero amount";
+  } else if (cents == INT64_MAX) {
+    why = "Amount too large " + item.amount.ToFixed(2);
+  } else if (item.valueDate.IsEmpty()) {
+    why = "No value date";
+  } else if (item.payType != EFTPAYTYPE_EFT && item.payType != EFTPAYTYPE_ACH) {
+    why = "Invalid pay type " + std::to_string(item.payType);
+  } else if (const auto found = banks.For(item.payType, item.isCredit); !found) {
+    why = std::string("No bank is set up for ") +
+          (item.payType == EFTPAYTYPE_ACH ? "ACH " : "EFT ") +
+          (item.isCredit ? "credits" : "debits");
+  } else {
+    bank = *found;
+    why = EFTACCOUNTPROBLEM(*item.account, AccountWidth(bank), item.payType == EFTPAYTYPE_EFT);
+  }
+  return why.empty();
+}
+
+void Reject(EftDispatchResult& r, const std::vector<size_t>& sources, const EftSharedText& why) {
   for (size_t s : sources) {
     r.items[s].fate = EftFate::Rejected;
     r.items[s].reason = why;
@@ -222,7 +242,8 @@ EftDispatchResult BILLMAKEEFTFILE(const std::string& fileNum, const Value& descr
   const std::string desc = description.IsText() ? description.Text() : "";
   if (!EFTVALIDFILENUM(fileNum)) {
     result.errors.push_back("Invalid EFT file number " + fileNum);
-    for (auto& o : result.items) o.reason = "Invalid EFT file number " + fileNum;
+    const EftSharedText why("Invalid EFT file number " + fileNum);
+    for (auto& o : result.items) o.reason = why;
     return result;
   }
   OPERATOR().Status("Generating EFT Files");
@@ -253,6 +274,7 @@ EftDispatchResult BILLMAKEEFTFILE(const std::string& fileNum, const Value& descr
   // Items that lack something are completed in copies of their own (kept
   // here, where they do not move); the others go out as the caller's.
   std::deque<EftItem> made;
+  std::string why;
   for (size_t i = 0; i < items.size(); ++i) {
     const EftItem* at = &items[i];
     if (NeedsCompletion(*at)) {
@@ -261,12 +283,14 @@ EftDispatchResult BILLMAKEEFTFILE(const std::string& fileNum, const Value& descr
       at = &made.back();
     }
     const EftItem& item = *at;
+    EftItemOutcome& outcome = result.items[i];
+    // An amount beyond every field reads as the largest cents and is refused.
+    const int64_t cents = FitCents(item.amount).value_or(INT64_MAX);
+    outcome.amount = EftAmount(cents);
+    outcome.entry = item.reference;
     EftBank bank{};
-    const std::string problem = Check(item, bank, banks);
-    result.items[i].amount = item.amount;
-    result.items[i].entry = item.reference;
-    if (!problem.empty()) {
-      Reject(result, {i}, problem);
+    if (!Check(item, cents, bank, banks, why)) {
+      outcome.reason = EftSharedText(why);  // fate: Rejected
       continue;
     }
     if (!normalKeys.empty()) {
@@ -275,7 +299,6 @@ EftDispatchResult BILLMAKEEFTFILE(const std::string& fileNum, const Value& descr
       while (k < normalKeys.size() && normalKeys[k] != key) ++k;
       if (k < normalKeys.size()) {
         Accumulator& acc = accs[k];
-        const int64_t cents = EFTCENTS(item.amount);
         acc.net += item.isCredit ? -cents : cents;
         acc.date = item.valueDate;
         if (acc.sources.empty()) acc.payType = item.payType;
@@ -290,7 +313,8 @@ EftDispatchResult BILLMAKEEFTFILE(const std::string& fileNum, const Value& descr
     Accumulator& acc = accs[k];
     if (acc.sources.empty()) continue;
     const std::string num = STZ(Decimal(int64_t(k + 1)), 4);
-    for (size_t s : acc.sources) result.items[s].entry = "CONS" + num;
+    const std::string entry = "CONS" + num;
+    for (size_t s : acc.sources) result.items[s].entry = entry;
     if (acc.net == 0) {
       for (size_t s : acc.sources) result.items[s].fate = EftFate::Netted;
       continue;
@@ -307,9 +331,8 @@ EftDispatchResult BILLMAKEEFTFILE(const std::string& fileNum, const Value& descr
     cons.payType = acc.payType;
     Complete(cons);
     EftBank bank{};
-    const std::string problem = Check(cons, bank, banks);
-    if (!problem.empty()) {
-      Reject(result, acc.sources, cons.reference + ": " + problem);
+    if (!Check(cons, EFTCENTS(cons.amount), bank, banks, why)) {
+      Reject(result, acc.sources, EftSharedText(cons.reference + ": " + why));
       continue;
     }
     made.push_back(std::move(cons));
@@ -318,8 +341,8 @@ EftDispatchResult BILLMAKEEFTFILE(const std::string& fileNum, const Value& descr
 
   auto record = [&](EftBank bank, const Routed& routed, const EftFileResult& file) {
     if (!file.written) {
-      const std::string why =
-          EFTBANKNAME(bank) + ": " + (file.error.empty() ? "not set up" : file.error);
+      const EftSharedText why(EFTBANKNAME(bank) + ": " +
+                              (file.error.empty() ? "not set up" : file.error));
       if (!file.error.empty()) result.errors.push_back(why);
       routed.EachSource([&](size_t s) {
         result.items[s].fate = EftFate::Rejected;
@@ -334,22 +357,8 @@ EftDispatchResult BILLMAKEEFTFILE(const std::string& fileNum, const Value& descr
       EftItemOutcome& o = result.items[s];
       o.fate = EftFate::Written;
       o.bank = name;
-      o.path = path;
-      o.reason.clear();
+      o.path = path;  // no reason: only items that passed their checks are routed
     });
-  };
-  // The CPA-005 and National Bank writers take a list of items: the caller's
-  // own when this file holds every one of them as given, else copies made
-  // here into one list used again for each file.
-  std::vector<EftItem> copies;
-  auto listOf = [&](const Routed& routed) -> const std::vector<EftItem>& {
-    bool whole = routed.items.size() == items.size();
-    for (size_t i = 0; whole && i < items.size(); ++i) whole = routed.items[i] == &items[i];
-    if (whole) return items;
-    copies.clear();
-    HugeRoom(copies, routed.items.size());
-    for (const EftItem* item : routed.items) copies.push_back(*item);
-    return copies;
   };
   auto call = [&](EftBank bank, const Routed& routed, bool mixed) {
     if (routed.items.empty()) return;
@@ -357,13 +366,13 @@ EftDispatchResult BILLMAKEEFTFILE(const std::string& fileNum, const Value& descr
     EftFileResult file;
     switch (bank) {
       case EftBank::National:
-        file = BILLSAVENBC(fileNum, desc, listOf(routed));
+        file = BILLSAVENBC(fileNum, desc, list);
         break;
       case EftBank::Desjardins:
-        file = BILLMAKEDJD(fileNum, listOf(routed));
+        file = BILLMAKEDJD(fileNum, list);
         break;
       case EftBank::CWB:
-        file = BILLMAKECWB(fileNum, listOf(routed));
+        file = BILLMAKECWB(fileNum, list);
         break;
       case EftBank::RBC:
         file = BILLMAKERBC(fileNum, desc, list, mixed);

@@ -4,6 +4,7 @@
 // consolidated bank accounts, gives each item to the one bank that pays it,
 // and has that bank's writer write the file. The result says, item by item,
 // which file holds it, so only money that is in a bank file is posted.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -26,7 +27,7 @@ std::string EFTBANKNAME(EftBank bank);
 // moves no money through bank files).
 std::optional<EftBank> EFTBANKFOR(int payType, bool isCredit);
 
-enum class EftFate {
+enum class EftFate : uint8_t {
   Written,   // in a bank file (or a saved list that becomes one)
   Netted,    // consolidated with others into nothing: no money to move
   Rejected,  // in no file: see the reason
@@ -44,6 +45,7 @@ class EftSharedText {
   bool empty() const { return str().empty(); }
   size_t size() const { return str().size(); }
   const char* c_str() const { return str().c_str(); }
+  size_t find(std::string_view part, size_t from = 0) const { return str().find(part, from); }
   friend bool operator==(const EftSharedText& a, const EftSharedText& b) {
     return a.str() == b.str();
   }
@@ -61,13 +63,35 @@ class EftSharedText {
   std::shared_ptr<const std::string> text_;
 };
 
+// An amount kept as its cents (eight bytes, not a decimal's 32) that reads
+// as dollars and cents.
+class EftAmount {
+ public:
+  EftAmount() = default;
+  explicit EftAmount(int64_t cents) : cents_(cents) {}
+  int64_t Cents() const { return cents_; }
+  Decimal Dollars() const { return EFTDOLLARS(cents_); }
+  operator Decimal() const { return Dollars(); }
+  friend bool operator==(const EftAmount& a, const EftAmount& b) { return a.cents_ == b.cents_; }
+  friend bool operator==(const EftAmount& a, const Decimal& b) { return a.Dollars() == b; }
+  friend std::ostream& operator<<(std::ostream& os, const EftAmount& a) {
+    return os << a.Dollars().ToFixed(2);
+  }
+
+ private:
+  int64_t cents_ = 0;
+};
+
+// One per item given, so a large run keeps it small: texts that many items
+// share (bank, file, the reason a whole file failed) are shared, and the
+// entry is the item's reference held in place for the usual short ids.
 struct EftItemOutcome {
   EftFate fate = EftFate::Rejected;
-  EftSharedText bank;  // the bank whose file holds it
-  EftSharedText path;  // that file
-  std::string entry;   // the reference it went out under ("CONS0001" when consolidated)
-  Decimal amount;      // the amount as written, in dollars and cents
-  std::string reason;  // why it is in no file; account numbers masked
+  EftAmount amount;      // the amount as written, in dollars and cents
+  EftSharedText bank;    // the bank whose file holds it
+  EftSharedText path;    // that file
+  EftSharedText reason;  // why it is in no file; account numbers masked
+  std::string entry;     // the reference it went out under ("CONS0001" when consolidated)
 };
 
 struct EftFileOut {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -54,7 +55,7 @@ constexpr size_t kSinkAt = size_t(1) << 20;
 
 // The file text, handed to `sink` a megabyte at a time when there is one
 // (so a large file is written through one small buffer), else kept whole.
-EftText Cpa005Build(const Cpa005Bank& bank, int fileCreation, const std::vector<EftItem>& items,
+EftText Cpa005Build(const Cpa005Bank& bank, int fileCreation, EftItemRefs items,
                     const Date& today, const Cpa005Sink& sink) {
   EftText out;
   if (items.empty()) {
@@ -226,8 +227,7 @@ struct CpaWriter {
   const char* account;
 };
 
-EftFileResult CpaWrite(const CpaWriter& w, const std::string& fileNum,
-                       const std::vector<EftItem>& items) {
+EftFileResult CpaWrite(const CpaWriter& w, const std::string& fileNum, EftItemRefs items) {
   EftFileResult r;
   if (items.empty()) return r;
   const bool credit = items.front().isCredit;
@@ -271,12 +271,20 @@ EftFileResult CpaWrite(const CpaWriter& w, const std::string& fileNum,
 }  // namespace
 
 EftFileResult BILLMAKEDJD(const std::string& fileNum, const std::vector<EftItem>& items) {
+  return BILLMAKEDJD(fileNum, EftItemRefs(items));
+}
+
+EftFileResult BILLMAKEDJD(const std::string& fileNum, EftItemRefs items) {
   return CpaWrite({"DJD", "DJD CustNumCR", "DJD CustNumDB", "81510", "0829", "DJD ShortName",
                    "DJD Transit", "DJD Account"},
                   fileNum, items);
 }
 
 EftFileResult BILLMAKECWB(const std::string& fileNum, const std::vector<EftItem>& items) {
+  return BILLMAKECWB(fileNum, EftItemRefs(items));
+}
+
+EftFileResult BILLMAKECWB(const std::string& fileNum, EftItemRefs items) {
   return CpaWrite({"CWB", "CWB CROrigID", "CWB DBOrigID", "86990", "0030", "CWB ShortName",
                    "CWB Transit", "CWB Account"},
                   fileNum, items);
@@ -284,6 +292,11 @@ EftFileResult BILLMAKECWB(const std::string& fileNum, const std::vector<EftItem>
 
 EftFileResult BILLSAVENBC(const std::string& fileNum, const std::string& description,
                           const std::vector<EftItem>& items) {
+  return BILLSAVENBC(fileNum, description, EftItemRefs(items));
+}
+
+EftFileResult BILLSAVENBC(const std::string& fileNum, const std::string& description,
+                          EftItemRefs items) {
   EftFileResult r;
   if (items.empty()) return r;
   const bool credit = items.front().isCredit;
@@ -312,12 +325,14 @@ EftFileResult BILLSAVENBC(const std::string& fileNum, const std::string& descrip
     r.error = "National Bank item list: " + why;
     return r;
   }
-  std::string text;
-  text.reserve(items.size() * 110 + 64);
-  text = *head + (credit ? "CR" : "DB");
-  EFTAPPENDITEMLIST(text, items);
   const std::string path = folder + "National_" + fileNum + (credit ? "_CR" : "_DB") + ".dat";
-  if (!EFTWRITEFILE(path, text)) {
+  // Written as it is made, a chunk at a time.
+  EftFileWriter file(path);
+  std::string text;
+  text.reserve(std::min(items.size() * 110 + 64, EftFileWriter::kChunk + 4096));
+  text = *head;
+  text += credit ? "CR" : "DB";
+  if (!EFTWRITEITEMLIST(file, text, items) || !file.Write(text) || !file.Commit()) {
     r.error = "The file " + path + " could not be written";
     return r;
   }

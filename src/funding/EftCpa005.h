@@ -41,11 +41,15 @@ EftFileResult EFTRESULTFROM(const EftText& text, const std::string& path);
 // Desjardins and Canadian Western Bank files of one direction:
 // "EFTFiles/DJD/DJD_<num>_CR.dat" / "EFTFiles/CWB/CWB_<num>_DB.dat".
 EftFileResult BILLMAKEDJD(const std::string& fileNum, const std::vector<EftItem>& items);
+EftFileResult BILLMAKEDJD(const std::string& fileNum, EftItemRefs items);
 EftFileResult BILLMAKECWB(const std::string& fileNum, const std::vector<EftItem>& items);
+EftFileResult BILLMAKECWB(const std::string& fileNum, EftItemRefs items);
 // The National Bank item list of one direction, prepared later for upload:
 // "EFTFiles/National/National_<num>_CR.dat".
 EftFileResult BILLSAVENBC(const std::string& fileNum, const std::string& description,
                           const std::vector<EftItem>& items);
+EftFileResult BILLSAVENBC(const std::string& fileNum, const std::string& description,
+                          EftItemRefs items);
 
 // Menu "Prepare National Bank file for upload".
 void BILLPREPARENBC();

@@ -927,7 +927,8 @@ FundEftWritten FPADDTOEFTWRITE(const std::string& fileNum) {
   if (w.fileNum.empty()) {
     w.dispatch.items.resize(w.items.size());
     w.dispatch.errors.push_back("No EFT file number could be drawn");
-    for (auto& o : w.dispatch.items) o.reason = "No EFT file number could be drawn";
+    const EftSharedText why("No EFT file number could be drawn");
+    for (auto& o : w.dispatch.items) o.reason = why;
     return w;
   }
   w.dispatch = BILLMAKEEFTFILE(w.fileNum, Value(Eft().description), w.items);
@@ -1098,7 +1099,7 @@ std::string FUNDPAYSUMMARY(std::vector<FundMerchSettle>& list, const ::Date& run
         if (o.fate == EftFate::Rejected) {
           f.state = 'R';
           f.reason = o.reason;
-          refusedLines.push_back(list[i].MerchID + ": " + o.reason);
+          refusedLines.push_back(list[i].MerchID + ": " + o.reason.str());
         } else {
           f.state = 'W';
           f.bank = o.bank;

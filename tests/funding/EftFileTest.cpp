@@ -753,6 +753,57 @@ TEST_F(EftFileTest, ItemsThatCannotBePaidAreReportedAndWrittenNowhere) {
   EXPECT_EQ(read.items[0].reference, "M0000001");
 }
 
+TEST_F(EftFileTest, AnAmountBeyondEveryFieldIsRefusedAloneAndOutcomesReadAsTheItems) {
+  // An amount whose cents do not fit is refused on its own; the items beside
+  // it are still written, and each outcome tells what FundPayout reads: the
+  // amount as written and the entry it went out under.
+  Set("DJD CustNumCR", "111");
+  const EftAccount shared{"12345", "001", "7777777"};
+  ASSERT_TRUE(EFTPOSTCONSOLIDATED(EFTACCOUNTKEY(shared), true));
+  EftItem huge = Item("M0000009", "5", true, "Shop", "001", "12345", "1234567");
+  huge.amount = Decimal::FromParts(Decimal::i128(1000000000000LL) * 10000000000LL, 2);  // 1e20
+  EftItem owed = RefCredits()[1];
+  owed.amount = Decimal::FromText("0.125");  // completed to 0.13
+  std::vector<EftItem> items = {
+      huge,
+      RefCredits()[0],
+      owed,
+      Item("M0000005", "10.00", true, "Shop 5", shared.institution, shared.transit,
+           shared.account),
+      Item("M0000006", "2.50", true, "Shop 6", shared.institution, shared.transit,
+           shared.account),
+  };
+  EftDispatchResult r;
+  ASSERT_NO_THROW(r = BILLMAKEEFTFILE("0042", Value("10001"), items));
+  EXPECT_EQ(r.items[0].fate, EftFate::Rejected);
+  EXPECT_EQ(r.items[0].reason, "Amount too large 100000000000000000000.00");
+  EXPECT_TRUE(r.errors.empty());
+  struct Want {
+    const char* entry;
+    const char* amount;
+  };
+  const Want want[] = {{"M0000001", "1234.50"},
+                       {"M0000002", "0.13"},
+                       {"CONS0001", "10.00"},
+                       {"CONS0001", "2.50"}};
+  for (size_t i = 0; i < std::size(want); ++i) {
+    const EftItemOutcome& o = r.items[i + 1];
+    EXPECT_EQ(o.fate, EftFate::Written) << i;
+    EXPECT_TRUE(o.reason.empty()) << i;
+    EXPECT_EQ(o.entry, want[i].entry) << i;
+    EXPECT_EQ(o.amount, Decimal::FromText(want[i].amount)) << i;
+    EXPECT_EQ(Decimal(o.amount).ToFixed(2), want[i].amount) << i;
+    EXPECT_EQ(o.path, Folder("DJD") + "DJD_0042_CR.dat") << i;
+  }
+  const EftReadFile cr = EftRead(EftLayout::Cpa005, Bytes(Folder("DJD") + "DJD_0042_CR.dat"));
+  ASSERT_TRUE(cr.Ok());
+  ASSERT_EQ(cr.items.size(), 3u);
+  EXPECT_EQ(cr.items[0].reference, "M0000001");
+  EXPECT_EQ(cr.items[1].cents, 13);
+  EXPECT_EQ(cr.items[2].reference, "CONS0001");
+  EXPECT_EQ(cr.items[2].cents, 1250);
+}
+
 TEST_F(EftFileTest, ConsolidatedAccountsBecomeOneNetEntry) {
   Set("DJD CustNumCR", "111");
   Set("DJD CustNumDB", "222");
