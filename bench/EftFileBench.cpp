@@ -203,11 +203,23 @@ int main(int argc, char** argv) {
     EftDispatchResult r;
     std::vector<EftItem> mixed = both;
     mixed.insert(mixed.end(), ach.begin(), ach.end());
-    const double secs = BenchTime([&] { r = BILLMAKEEFTFILE("0010", Value("10001"), mixed); });
+    // The better of three runs, as the reference takes the better of three
+    // writes: on a shared machine one run alone mostly measures the others.
+    // Each run writes the same files again, replacing the last run's.
+    double secs = 1e9;
+    std::string each;
+    for (int run = 0; run < 3; ++run) {
+      r = EftDispatchResult();
+      const double t = BenchTime([&] { r = BILLMAKEEFTFILE("0010", Value("10001"), mixed); });
+      secs = std::min(secs, t);
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%s%.3f", run ? ", " : "", t);
+      each += buf;
+    }
     std::vector<std::string> paths;
     for (const auto& f : r.files) paths.push_back(f.file.path);
     Report("Dispatch (all banks)", "dispatch", mixed.size(), paths, secs, dir,
-           " (" + std::to_string(r.files.size()) + " files)");
+           " (" + std::to_string(r.files.size()) + " files; best of runs of " + each + " s)");
     ok = ok && r.AllWritten();
   }
   SQLSETSERVER(nullptr);

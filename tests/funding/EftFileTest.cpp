@@ -456,6 +456,37 @@ TEST(EftLayoutTest, Cpa005PutsSixSegmentsInARecord) {
   }
 }
 
+TEST(EftLayoutTest, Cpa005InstitutionAndTransitArePaddedOrRefusedWhole) {
+  // The writer's own check (items that do not come through the dispatch):
+  // blanks around the parts are dropped and each is zero-padded to its place;
+  // a part too long or not digits refuses the file, never cut or shifted.
+  const Cpa005Bank bank{"0000012345", "81510", "0829", "CORVANTA PAY", "30099", "7654321"};
+  struct Case {
+    const char* inst;
+    const char* transit;
+    const char* field;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"815", "30012", "081530012"},  {"0815", "30012", "081530012"},
+      {" 2 ", " 45 ", "000200045"},   {"", "1", "000000001"},
+      {"12345", "1", nullptr},        {"1", "123456", nullptr},
+      {"0A1", "30012", nullptr},      {"081", "300 2", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.inst) + "/" + c.transit);
+    const EftItem item = Item("M0000001", "12.34", true, "Shop", c.inst, c.transit, "1234567");
+    const EftText t = CPA005TEXT(bank, 42, {item}, kToday);
+    if (!c.field) {
+      EXPECT_EQ(t.error, "M0000001: Institution and transit does not fit 9 digits");
+      continue;
+    }
+    ASSERT_TRUE(t.Ok()) << t.error;
+    const EftReadFile r = EftRead(EftLayout::Cpa005, t.text);
+    ASSERT_EQ(r.items.size(), 1u);
+    EXPECT_EQ(r.items[0].institution + r.items[0].transit, c.field);
+  }
+}
+
 TEST(EftLayoutTest, Cpa005CrossReferencesStayUniquePastItem99999) {
   const Cpa005Bank bank{"0000012345", "81510", "0829", "CORVANTA PAY", "30099", "7654321"};
   const EftText t = CPA005TEXT(bank, 42, Generate(100001, 1, false, 5), kToday);
