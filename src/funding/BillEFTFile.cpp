@@ -284,8 +284,10 @@ EftDispatchResult BILLMAKEEFTFILE(const std::string& fileNum, const Value& descr
     }
     const EftItem& item = *at;
     EftItemOutcome& outcome = result.items[i];
-    // An amount beyond every field reads as the largest cents and is refused.
-    const int64_t cents = FitCents(item.amount).value_or(INT64_MAX);
+    // An amount beyond every field reads as the largest cents of its sign
+    // and is refused.
+    const int64_t cents = FitCents(item.amount).value_or(item.amount.IsNegative() ? INT64_MIN
+                                                                                 : INT64_MAX);
     outcome.amount = EftAmount(cents);
     outcome.entry = item.reference;
     EftBank bank{};
