@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "GatewayFixture.h"
+#include "KitHelpers.h"
 #include "common/Globals.h"
 #include "common/MiscProc.h"
 #include "data/SQLFunc.h"
@@ -21,39 +22,9 @@
 
 namespace {
 
-struct Closer {
-  std::string name;
-  ~Closer() {
-    if (kit::Window* w = KitFindWindow(name); w && w->IsActive()) w->Release();
-  }
-};
-
-void InModal(const std::string& name, std::function<void()> act) {
-  KitWhenModal([name, act](QWidget* m) {
-    Closer c{name};
-    ASSERT_EQ(KitModalName(m), name);
-    act();
-  });
-}
-
-// A box's text with its line breaks as CR LF (edit boxes give LF).
-std::string Text(const std::string& win, const std::string& ctl) {
-  const Value v = KitGet(win, ctl, "Value");
-  std::string out;
-  for (char c : v.Text()) {
-    if (c == '\r') continue;
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
-std::vector<std::string> Items(const std::string& win, const std::string& ctl) {
-  std::vector<std::string> out;
-  const Value items = KitGet(win, ctl, "Items");
-  for (const Value& v : items.Arr()) out.push_back(v.Text());
-  return out;
-}
+using kithelp::InModal;
+using kithelp::Items;
+using kithelp::Text;
 
 constexpr const char* kWin = "GWHandlers";
 

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "GatewayFixture.h"
+#include "KitHelpers.h"
 #include "common/Globals.h"
 #include "common/MiscProc.h"
 #include "data/SQLFunc.h"
@@ -19,6 +20,9 @@
 
 namespace {
 
+using kithelp::InModal;
+using kithelp::Text;
+
 // Remembers what each input box was prefilled with.
 class RecordingOperator : public ScriptedOperator {
  public:
@@ -29,36 +33,6 @@ class RecordingOperator : public ScriptedOperator {
   }
   std::vector<std::string> initials;
 };
-
-// Releases a window the test left open (a refused save keeps it), so a
-// failing check never hangs the run.
-struct Closer {
-  std::string name;
-  ~Closer() {
-    if (kit::Window* w = KitFindWindow(name); w && w->IsActive()) w->Release();
-  }
-};
-
-// Runs `act` inside the next modal window, which must be `name`.
-void InModal(const std::string& name, std::function<void()> act) {
-  KitWhenModal([name, act](QWidget* m) {
-    Closer c{name};
-    ASSERT_EQ(KitModalName(m), name);
-    act();
-  });
-}
-
-// A box's text with its line breaks as CR LF (edit boxes give LF).
-std::string Text(const std::string& win, const std::string& ctl) {
-  const Value v = KitGet(win, ctl, "Value");
-  std::string out;
-  for (char c : v.Text()) {
-    if (c == '\r') continue;
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
 
 class TermListTest : public GatewayFixture {
  protected:
