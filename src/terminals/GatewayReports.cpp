@@ -9,6 +9,7 @@
 #include "common/Operator.h"
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
+#include "terminals/ReportPrinter.h"
 
 namespace {
 
@@ -160,30 +161,8 @@ void GATEWAYORPHANS() {
                            std::to_string(terminals.size()) + " checked");
     return;
   }
-  std::unique_ptr<Printer> p = NEWPRINTER();
-  if (!p || !p->SelectPrinter("DEFAULT")) {
-    OPERATOR().Message(MsgKind::Stop, "Start Print Job", "Print system error");
-    return;
-  }
-  p->SetPreview(true);
-  p->SetUnits(PrintUnits::Millimetres);
-  p->SetPaper(PaperSize::Letter);
-  p->SetOrientation(PageOrientation::Portrait);
-  p->SetPaperSource(PaperSource::First);
-  p->SetQuality(PrintQuality::Draft);
-  p->SetMonochrome(true);
-  p->DefineFont("TitleFont", "Arial", 14, FontStyle::Bold);
-  p->DefineFont("RegFont", "Arial", 9);
-  p->DefineFont("SmallFont", "Arial Narrow", 8);
-  p->DefineFont("BoldFont", "Arial", 10, FontStyle::Bold);
-  p->DefineFont("ItalFont", "Arial", 9, FontStyle::Italic);
-  p->DefineFont("MonoFont", "Lucida Console", 9);
-  p->DefineFont("MonoSmall", "QuickType Mono", 7);
-  p->DefineFont("MonoSmBold", "QuickType Mono", 7, FontStyle::Bold);
-  if (!p->StartDoc("Gateway Orphan Report") || !p->StartPage()) {
-    OPERATOR().Message(MsgKind::Stop, "Start Print Job", "Print system error");
-    return;
-  }
+  std::unique_ptr<Printer> p = TERMREPORTSTART("DEFAULT", "Gateway Orphan Report");
+  if (!p) return;
   GATEWAYORPHANDRAW(*p, terminals, DTNOW());
   p->EndPage();
   p->EndDoc();

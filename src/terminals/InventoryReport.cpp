@@ -11,6 +11,7 @@
 #include "data/TMySQL.h"
 #include "shell/Settings.h"
 #include "terminals/Inventory.h"
+#include "terminals/ReportPrinter.h"
 
 namespace {
 
@@ -229,29 +230,9 @@ void INVSTATUSREP() {
   InvStatusFigures figures = INVSTATUSFIGURES(INVSTOCKROOMS());
   const std::string name =
       ALLTRIM(SETTLOADINI("Program", "Report Printer", Value("DEFAULT")).Text());
-  std::unique_ptr<Printer> p = NEWPRINTER();
-  if (!p || !p->SelectPrinter(name.empty() ? "DEFAULT" : name)) {
-    OPERATOR().Message(MsgKind::Stop, "Start Print Job", "Print system error");
-    OPERATOR().Status("");
-    return;
-  }
-  p->SetPreview(true);
-  p->SetUnits(PrintUnits::Millimetres);
-  p->SetPaper(PaperSize::Letter);
-  p->SetOrientation(PageOrientation::Portrait);
-  p->SetPaperSource(PaperSource::First);
-  p->SetQuality(PrintQuality::Draft);
-  p->SetMonochrome(true);
-  p->DefineFont("TitleFont", "Arial", 14, FontStyle::Bold);
-  p->DefineFont("RegFont", "Arial", 9);
-  p->DefineFont("SmallFont", "Arial Narrow", 8);
-  p->DefineFont("BoldFont", "Arial", 10, FontStyle::Bold);
-  p->DefineFont("ItalFont", "Arial", 9, FontStyle::Italic);
-  p->DefineFont("MonoFont", "Lucida Console", 9);
-  p->DefineFont("MonoSmall", "QuickType Mono", 7);
-  p->DefineFont("MonoSmBold", "QuickType Mono", 7, FontStyle::Bold);
-  if (!p->StartDoc("Inventory Status Report") || !p->StartPage()) {
-    OPERATOR().Message(MsgKind::Stop, "Start Print Job", "Print system error");
+  std::unique_ptr<Printer> p =
+      TERMREPORTSTART(name.empty() ? "DEFAULT" : name, "Inventory Status Report");
+  if (!p) {
     OPERATOR().Status("");
     return;
   }

@@ -9,6 +9,7 @@
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
 #include "terminals/GatewayReports.h"
+#include "terminals/ReportPrinter.h"
 
 namespace {
 
@@ -172,4 +173,52 @@ TEST_F(GatewayReports, LongListGoesOnWithoutHeadings) {
   EXPECT_EQ(tids(1).back(), 51 + 52 * 4);
   ASSERT_EQ(tids(2).size(), 7u);
   EXPECT_EQ(tids(2).front(), 30);
+}
+
+// The orphan report and the inventory status report start their printer
+// the same way: one page set-up and one set of fonts.
+TEST_F(GatewayReports, ReportPrinterStartsALetterPreviewWithTheReportFonts) {
+  std::unique_ptr<Printer> p = TERMREPORTSTART("Recorder", "Some Report");
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(op->shown.empty());
+  EXPECT_EQ(sink->printerName, "Recorder");
+  EXPECT_EQ(sink->docName, "Some Report");
+  EXPECT_TRUE(sink->preview);
+  EXPECT_TRUE(sink->started);
+  EXPECT_EQ(sink->pages, 1);
+  EXPECT_EQ(sink->setup.units, PrintUnits::Millimetres);
+  EXPECT_EQ(sink->setup.paper, PaperSize::Letter);
+  EXPECT_EQ(sink->setup.orientation, PageOrientation::Portrait);
+  EXPECT_EQ(sink->setup.source, PaperSource::First);
+  EXPECT_EQ(sink->setup.quality, PrintQuality::Draft);
+  EXPECT_TRUE(sink->setup.monochrome);
+  struct Font {
+    const char* name;
+    PrintFont font;
+  };
+  const Font fonts[] = {
+      {"TitleFont", {"Arial", 14, FontStyle::Bold}},
+      {"RegFont", {"Arial", 9, FontStyle::Regular}},
+      {"SmallFont", {"Arial Narrow", 8, FontStyle::Regular}},
+      {"BoldFont", {"Arial", 10, FontStyle::Bold}},
+      {"ItalFont", {"Arial", 9, FontStyle::Italic}},
+      {"MonoFont", {"Lucida Console", 9, FontStyle::Regular}},
+      {"MonoSmall", {"QuickType Mono", 7, FontStyle::Regular}},
+      {"MonoSmBold", {"QuickType Mono", 7, FontStyle::Bold}},
+  };
+  EXPECT_EQ(sink->fonts.size(), std::size(fonts));
+  for (const Font& f : fonts) {
+    const PrintFont* got = sink->Font(f.name);
+    ASSERT_NE(got, nullptr) << f.name;
+    EXPECT_EQ(*got, f.font) << f.name;
+  }
+  p->EndPage();
+  p->EndDoc();
+  EXPECT_TRUE(sink->ended);
+}
+
+TEST_F(GatewayReports, ReportPrinterSaysWhenThePrinterIsMissing) {
+  EXPECT_EQ(TERMREPORTSTART("NoSuchPrinter", "Some Report"), nullptr);
+  EXPECT_TRUE(op->Saw("Print system error"));
+  EXPECT_FALSE(sink->started);
 }
