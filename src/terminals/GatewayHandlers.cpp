@@ -18,12 +18,6 @@ constexpr const char* kWin = "GWHandlers";
 constexpr const char* kTitle = "Gateway Handlers";
 constexpr const char* kModulePrefix = "Module: ";
 
-Array Texts(const std::vector<std::string>& v) {
-  Array a;
-  for (const auto& s : v) a.emplace_back(s);
-  return a;
-}
-
 std::string ReplaceAll(std::string s, std::string_view from, std::string_view to) {
   size_t pos = 0;
   while ((pos = s.find(from, pos)) != std::string::npos) {
@@ -57,7 +51,7 @@ struct HandlerWindow {
 
   void List(const std::string& select) {
     names = GWHANDLERNAMES(type);
-    w->Set("lb_handlers", "Items", Value(Texts(names)));
+    w->Set("lb_handlers", "Items", Value(GWTEXTARRAY(names)));
     int pos = 0;
     for (size_t i = 0; i < names.size(); ++i) {
       if (STRSAMEC(names[i], select)) pos = static_cast<int>(i) + 1;
@@ -256,7 +250,7 @@ void GATEWAYTRIGGERS() {
   std::vector<std::string> after =
       GETSELEDIT(before, "Gateway Response Error Notification Triggers");
   if (after == before) return;  // Cancel, or nothing changed
-  SETTSAVECOMMON("GWRespTriggers", Value(Texts(after)));
+  SETTSAVECOMMON("GWRespTriggers", Value(GWTEXTARRAY(after)));
 }
 
 bool GATEWAYOPENBATCH(const std::string& tid) {

@@ -635,6 +635,12 @@ std::string GWDBFROMISO(const std::string& iso) {
   return "";
 }
 
+Array GWTEXTARRAY(const std::vector<std::string>& texts) {
+  Array a;
+  for (const auto& s : texts) a.emplace_back(s);
+  return a;
+}
+
 std::string GATEWAYMERCHSTATUS(const std::string& db, const std::string& merchId) {
   if (!DatabaseExists(db)) return "";
   return ALLTRIM(XTOC(SQLGETVALUE(

@@ -174,6 +174,10 @@ const std::vector<GatewayIso>& GATEWAYISOLIST();
 std::string GWISOFROMDB(const std::string& db);
 std::string GWDBFROMISO(const std::string& iso);
 
+// The texts as an array of text values, in order (a list box's items, a
+// stored list).
+Array GWTEXTARRAY(const std::vector<std::string>& texts);
+
 // The merchant's status letter in another company database, "" when the
 // database is not one of the server's or the merchant is not there.
 std::string GATEWAYMERCHSTATUS(const std::string& db, const std::string& merchId);

@@ -23,12 +23,6 @@ constexpr const char* kTplWin = "GWTemplates";
 constexpr const char* kNewTemplate = "<< new template >>";
 constexpr size_t kMaxData = 1024;
 
-Array Texts(const std::vector<std::string>& v) {
-  Array a;
-  for (const auto& s : v) a.emplace_back(s);
-  return a;
-}
-
 // Runs an action unless another is running (a box shown by the first lets
 // the operator click again).
 struct Busy {
@@ -56,7 +50,7 @@ struct ProfileWindow {
   void List() {
     std::vector<std::string> names;
     for (const Profile& p : rows) names.push_back(p.name);
-    w->Set("lb_tags", "Items", Value(Texts(names)));
+    w->Set("lb_tags", "Items", Value(GWTEXTARRAY(names)));
     w->Set("lb_tags", "Value", Value(shown + 1));
   }
 
@@ -204,7 +198,7 @@ struct TemplateWindow {
     for (const Template& t : list) names.push_back(t.description);
     if (list.empty()) selected = -1;
     if (selected >= static_cast<int>(list.size())) selected = static_cast<int>(list.size()) - 1;
-    w->Set("lb_templates", "Items", Value(Texts(names)));
+    w->Set("lb_templates", "Items", Value(GWTEXTARRAY(names)));
     w->Set("lb_templates", "Value", Value(selected + 1));
     const bool any = selected >= 0;
     w->Set("t_desc", "Value", Value(any ? list[static_cast<size_t>(selected)].description : ""));

@@ -19,12 +19,6 @@ namespace {
 constexpr const char* kEditWin = "GWEdit";
 constexpr const char* kListWin = "GWList";
 
-Array Texts(const std::vector<std::string>& v) {
-  Array a;
-  for (const auto& s : v) a.emplace_back(s);
-  return a;
-}
-
 std::vector<std::string> IsoCodes() {
   std::vector<std::string> codes;
   for (const GatewayIso& i : GATEWAYISOLIST()) codes.push_back(i.iso);
@@ -285,7 +279,7 @@ struct ListWindow {
              iso, active)) {
       lines.push_back(XTOC(v));
     }
-    w->Set("lb_tids", "Items", Value(Texts(lines)));
+    w->Set("lb_tids", "Items", Value(GWTEXTARRAY(lines)));
     w->Set("e_desc", "Value", Value(""));
   }
 

@@ -568,6 +568,17 @@ TEST_F(GatewayTermTest, IsoConversionsIgnoreCaseAndBlanks) {
   EXPECT_EQ(list[2].name, "Ninth");
 }
 
+TEST(GatewayTextArray, KeepsEveryTextInOrderAsText) {
+  EXPECT_TRUE(GWTEXTARRAY({}).empty());
+  const Array a = GWTEXTARRAY({"B", "", "A", "B"});
+  ASSERT_EQ(a.size(), 4u);
+  const char* want[] = {"B", "", "A", "B"};
+  for (size_t i = 0; i < a.size(); ++i) {
+    EXPECT_TRUE(a[i].IsText()) << i;
+    EXPECT_EQ(a[i].Text(), want[i]) << i;
+  }
+}
+
 TEST_F(GatewayTermTest, TidLookups) {
   GatewayTermRow a;
   a.tid = "TLOOK001";
