@@ -2,17 +2,16 @@
 
 #include "acquirers/ICCodeCls.h"
 #include "acquirers/TransactionCls.h"
+#include "billing/PlanSections.h"
 #include "common/MiscProc.h"
 
 namespace {
 
+using billsection::MarkupCell;
+
 const Decimal kHundred = Decimal(100);
 const Decimal kCorpRate = Decimal::FromParts(5, 3);  // 0.5%
 const Decimal kForRate = Decimal::FromParts(1, 2);   // 1%
-
-void MarkupCell(THtml& page, std::string_view align, std::string_view markup, int span = 0) {
-  page.NewTableCell(align, false, span).Raw(markup).EndTableCell();
-}
 
 std::string Cents1(const Decimal& cents) {
   return cents.ToFixed(1) + " cents";
@@ -89,6 +88,21 @@ void BillPlanUserPay::FinishMonthly() {
   AddSummary("CARD PROCESSING", charged);
 }
 
+void BillPlanUserPay::MerchantLines(const FeeLine& line) const {
+  const MerchantFigures& m = MerchFee;
+  if (!m.SaleCnt.IsZero()) {
+    line("Total Sales", STRC(m.SaleAmt), Pct3(CRDisc), m.DiscFee);
+    line("Number of Sales", m.SaleCnt.ToFixed(0), Cents1(CRTxRate), m.TranFee);
+    if (!m.CorpAmt.IsZero()) line("Corporate Cards", STRC(m.CorpAmt), "0.5%", m.CorpFee);
+    if (!m.ForAmt.IsZero()) line("Foreign Cards", STRC(m.ForAmt), "1%", m.ForFee);
+  }
+  if (!m.RefundCnt.IsZero()) {
+    line("Number of Refunds", m.RefundCnt.ToFixed(0), Cents1(CRRefFee), m.RefundTran);
+    if (!CRRefDisc.IsZero())
+      line("Value of Refunds", STRC(m.RefundAmt), Pct3(CRRefDisc), m.RefundDisc);
+  }
+}
+
 void BillPlanUserPay::StmtHtml(const Array&, THtml& page) {
   const CustomerFigures& c = Customer;
   const MerchantFigures& m = MerchFee;
@@ -126,36 +140,9 @@ void BillPlanUserPay::StmtHtml(const Array&, THtml& page) {
   page.EndTableRow();
   page.EndTable();
 
-  auto line = [&](const std::string& label, const std::string& value, const std::string& rate,
-                  const Decimal& fee) {
-    page.NewTableRow("white");
-    page.Cell("LEFT", false, label);
-    page.Cell("RIGHT", false, value);
-    page.Cell("RIGHT", false, rate);
-    page.Cell("RIGHT", false, STRC(fee));
-    page.EndTableRow();
-  };
-  page.DefineTable(4, 0, 100, "#000080", "#FFFFFF");
-  page.NewTableRow("white");
-  MarkupCell(page, "LEFT", "<B>Merchant Pay Transactions</B>", 5);
-  page.EndTableRow();
-  page.NewTableRow("lightsteelblue");
-  page.Cell("LEFT", false, "Description");
-  page.Cell("RIGHT", false, "Value");
-  page.Cell("RIGHT", false, "Rate");
-  page.Cell("RIGHT", false, "Fee");
-  page.EndTableRow();
-  if (!m.SaleCnt.IsZero()) {
-    line("Total Sales", STRC(m.SaleAmt), Pct3(CRDisc), m.DiscFee);
-    line("Number of Sales", m.SaleCnt.ToFixed(0), Cents1(CRTxRate), m.TranFee);
-    if (!m.CorpAmt.IsZero()) line("Corporate Cards", STRC(m.CorpAmt), "0.5%", m.CorpFee);
-    if (!m.ForAmt.IsZero()) line("Foreign Cards", STRC(m.ForAmt), "1%", m.ForFee);
-  }
-  if (!m.RefundCnt.IsZero()) {
-    line("Number of Refunds", m.RefundCnt.ToFixed(0), Cents1(CRRefFee), m.RefundTran);
-    if (!CRRefDisc.IsZero())
-      line("Value of Refunds", STRC(m.RefundAmt), Pct3(CRRefDisc), m.RefundDisc);
-  }
+  billsection::FeeTableHead(page, "<B>Merchant Pay Transactions</B>", "Fee");
+  MerchantLines([&](const std::string& label, const std::string& value, const std::string& rate,
+                    const Decimal& fee) { billsection::FeeRow(page, label, value, rate, fee); });
   page.NewTableRow("white");
   if (!payable.IsZero()) {
     if (!prePaid.IsZero()) {
@@ -185,11 +172,7 @@ SectionSizes BillPlanUserPay::StmtPDF(double top, const Array&, PdfCls& pdf) {
   // Left block, columns 10 to 100: what the cardholders paid.
   double left = pdf.Print_Header(top + 3, 10, "Customer Pay Transactions", false, true, 100).next;
   if (!c.FeePaid.IsZero()) {
-    auto head = pdf.Print_TableHeader(left, 10, "Description");
-    pdf.Print_TableHeader(head.row, 60, "Value", 0, true);
-    pdf.Print_TableHeader(head.row, 80, "Rate", 0, true);
-    pdf.Print_TableHeader(head.row, 100, "Fee", 0, true);
-    left = head.next;
+    left = billsection::PdfFeeHead(pdf, left, {10, 60, 80, 100});
     auto line = [&](const std::string& label, const std::string& value, const std::string& rate,
                     const std::string& fee) {
       auto at = pdf.Print_Text(left, 10, label);
@@ -217,30 +200,12 @@ SectionSizes BillPlanUserPay::StmtPDF(double top, const Array&, PdfCls& pdf) {
   if (m.SaleCnt.IsZero() && m.RefundCnt.IsZero() && m.FeeTotal.IsZero()) {
     right = pdf.Print_Text(right, 110, "No Activity").next;
   } else {
-    auto head = pdf.Print_TableHeader(right, 110, "Description");
-    pdf.Print_TableHeader(head.row, 160, "Value", 0, true);
-    pdf.Print_TableHeader(head.row, 180, "Rate", 0, true);
-    pdf.Print_TableHeader(head.row, 200, "Fee", 0, true);
-    right = head.next;
-    auto line = [&](const std::string& label, const std::string& value, const std::string& rate,
-                    const Decimal& fee) {
-      auto at = pdf.Print_Text(right, 110, label);
-      pdf.Print_Number(at.row, 160, value);
-      pdf.Print_Number(at.row, 180, rate);
-      pdf.Print_Number(at.row, 200, STRC(fee));
-      right = at.next;
-    };
-    if (!m.SaleCnt.IsZero()) {
-      line("Total Sales", STRC(m.SaleAmt), Pct3(CRDisc), m.DiscFee);
-      line("Number of Sales", m.SaleCnt.ToFixed(0), Cents1(CRTxRate), m.TranFee);
-      if (!m.CorpAmt.IsZero()) line("Corporate Cards", STRC(m.CorpAmt), "0.5%", m.CorpFee);
-      if (!m.ForAmt.IsZero()) line("Foreign Cards", STRC(m.ForAmt), "1%", m.ForFee);
-    }
-    if (!m.RefundCnt.IsZero()) {
-      line("Number of Refunds", m.RefundCnt.ToFixed(0), Cents1(CRRefFee), m.RefundTran);
-      if (!CRRefDisc.IsZero())
-        line("Value of Refunds", STRC(m.RefundAmt), Pct3(CRRefDisc), m.RefundDisc);
-    }
+    const billsection::FeeColumns cols{110, 160, 180, 200};
+    right = billsection::PdfFeeHead(pdf, right, cols);
+    MerchantLines([&](const std::string& label, const std::string& value, const std::string& rate,
+                      const Decimal& fee) {
+      right = billsection::PdfFeeLine(pdf, right, cols, label, value, rate, fee);
+    });
     if (!payable.IsZero()) {
       if (!prePaid.IsZero()) {
         auto at = pdf.Print_TableHeader(right, 110, "Withheld from Deposits");

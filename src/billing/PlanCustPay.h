@@ -6,6 +6,7 @@
 // the balance. Sales without a cardholder fee are charged at the merchant's
 // own rates with the business-card and foreign-card uplifts of the plan's
 // flags, plus refund fees. The funding ledger withholds nothing (fee 0).
+#include <functional>
 #include <string>
 
 #include "billing/BillPlan.h"
@@ -40,6 +41,13 @@ class BillPlanUserPay : public TBillPlan {
   Decimal CalcTxnFee(const Decimal&, const std::string&) override { return Decimal(); }
   void StmtHtml(const Array& stmt, THtml& page) override;
   SectionSizes StmtPDF(double top, const Array& stmt, PdfCls& pdf) override;
+
+ private:
+  // The fee lines of the merchant's own sales and refunds, the same on the
+  // page and in print: label, value, rate and fee, in order, only those due.
+  using FeeLine = std::function<void(const std::string& label, const std::string& value,
+                                     const std::string& rate, const Decimal& fee)>;
+  void MerchantLines(const FeeLine& line) const;
 };
 
 // Registers the calculator of the CUSTPAY plans (GETBILLPLAN).

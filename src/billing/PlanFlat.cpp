@@ -2,16 +2,12 @@
 
 #include "acquirers/ICCodeCls.h"
 #include "acquirers/TransactionCls.h"
+#include "billing/PlanSections.h"
 #include "common/MiscProc.h"
 
 namespace {
 
 const Decimal kHundred = Decimal(100);
-
-// A cell holding markup this file wrote itself (bold labels).
-void MarkupCell(THtml& page, std::string_view align, std::string_view markup, int span = 0) {
-  page.NewTableCell(align, false, span).Raw(markup).EndTableCell();
-}
 
 std::string Bold(const std::string& text) {
   return "<B>" + HtmlEscape(text) + "</B>";
@@ -98,30 +94,11 @@ Decimal BillPlanFlatRate::CalcTxnFee(const Decimal& amount, const std::string& i
 void BillPlanFlatRate::StmtHtml(const Array&, THtml& page) {
   const Figures& f = MerchFee;
   auto line = [&](const std::string& label, const std::string& value, const std::string& rate,
-                  const Decimal& amount) {
-    page.NewTableRow("white");
-    page.Cell("LEFT", false, label);
-    page.Cell("RIGHT", false, value);
-    page.Cell("RIGHT", false, rate);
-    page.Cell("RIGHT", false, STRC(amount));
-    page.EndTableRow();
-  };
+                  const Decimal& amount) { billsection::FeeRow(page, label, value, rate, amount); };
   auto rightPair = [&](const std::string& labelMarkup, const std::string& valueMarkup) {
-    page.NewTableRow("white");
-    MarkupCell(page, "RIGHT", labelMarkup, 3);
-    MarkupCell(page, "RIGHT", valueMarkup);
-    page.EndTableRow();
+    billsection::RightPair(page, labelMarkup, valueMarkup, 3);
   };
-  page.DefineTable(4, 0, 100, "#000080", "#FFFFFF");
-  page.NewTableRow("white");
-  MarkupCell(page, "LEFT", "<B>CARD PROCESSING</B>", 5);
-  page.EndTableRow();
-  page.NewTableRow("lightsteelblue");
-  page.Cell("LEFT", false, "Description");
-  page.Cell("RIGHT", false, "Value");
-  page.Cell("RIGHT", false, "Rate");
-  page.Cell("RIGHT", false, "Amount");
-  page.EndTableRow();
+  billsection::FeeTableHead(page, "<B>CARD PROCESSING</B>", "Amount");
   line("All Card Sales", STRC(f.SaleAmt), CRDisc.ToFixed(3) + "%", f.DiscFee);
   line("Number of Sales", f.SaleCnt.ToFixed(0), "  $" + (CRTxRate / kHundred).ToFixed(2),
        f.TranFee);
@@ -156,18 +133,11 @@ void BillPlanFlatRate::StmtHtml(const Array&, THtml& page) {
 SectionSizes BillPlanFlatRate::StmtPDF(double top, const Array&, PdfCls& pdf) {
   const Figures& f = MerchFee;
   double r = pdf.Print_Header(top + 3, 10, "Card Processing", false, true).next;
-  auto head = pdf.Print_TableHeader(r, 10, "Description");
-  pdf.Print_TableHeader(head.row, 120, "Value", 0, true);
-  pdf.Print_TableHeader(head.row, 160, "Rate", 0, true);
-  pdf.Print_TableHeader(head.row, 200, "Fee", 0, true);
-  r = head.next;
+  const billsection::FeeColumns cols{10, 120, 160, 200};
+  r = billsection::PdfFeeHead(pdf, r, cols);
   auto line = [&](const std::string& label, const std::string& value, const std::string& rate,
                   const Decimal& amount) {
-    auto at = pdf.Print_Text(r, 10, label);
-    pdf.Print_Number(at.row, 120, value);
-    pdf.Print_Number(at.row, 160, rate);
-    pdf.Print_Number(at.row, 200, STRC(amount));
-    r = at.next;
+    r = billsection::PdfFeeLine(pdf, r, cols, label, value, rate, amount);
   };
   auto rightLine = [&](const std::string& label, const Decimal& amount, bool header, bool bold) {
     auto at = header ? pdf.Print_TableHeader(r, 160, label, 0, true)

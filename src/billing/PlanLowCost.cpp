@@ -2,6 +2,7 @@
 
 #include "acquirers/ICCodeCls.h"
 #include "acquirers/TransactionCls.h"
+#include "billing/PlanSections.h"
 #include "common/FileProc.h"
 #include "common/Globals.h"
 #include "common/MiscProc.h"
@@ -16,10 +17,7 @@ std::string Padl(const std::string& s, size_t width) {
   return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
 }
 
-// A cell holding markup this file wrote itself (bold labels, blanks).
-void MarkupCell(THtml& page, std::string_view align, std::string_view markup, int span = 0) {
-  page.NewTableCell(align, false, span).Raw(markup).EndTableCell();
-}
+using billsection::MarkupCell;
 
 std::string Pct3(const Decimal& rateBps) {
   return (rateBps / kCents).ToFixed(3) + "%";
@@ -180,10 +178,7 @@ void BillPlanEmerg::StmtHtml(const Array&, THtml& page) {
     page.EndTableRow();
   };
   auto rightPair = [&](const std::string& labelMarkup, const std::string& valueMarkup) {
-    page.NewTableRow("white");
-    MarkupCell(page, "RIGHT", labelMarkup, 4);
-    MarkupCell(page, "RIGHT", valueMarkup);
-    page.EndTableRow();
+    billsection::RightPair(page, labelMarkup, valueMarkup, 4);
   };
 
   page.DefineTable(5, 0, 100, "#000080", "#FFFFFF");
@@ -229,26 +224,17 @@ void BillPlanEmerg::StmtHtml(const Array&, THtml& page) {
 
 SectionSizes BillPlanEmerg::StmtPDF(double top, const Array&, PdfCls& pdf) {
   double r = pdf.Print_Header(top + 3, 10, "Credit Card Acceptance", false, true).next;
-  auto head = pdf.Print_TableHeader(r, 10, "Card Types");
-  pdf.Print_TableHeader(head.row, 120, "Value", 0, true);
-  pdf.Print_TableHeader(head.row, 160, "Rate", 0, true);
-  pdf.Print_TableHeader(head.row, 200, "Fee", 0, true);
-  r = head.next;
+  const billsection::FeeColumns cols{10, 120, 160, 200};
+  r = billsection::PdfFeeHead(pdf, r, cols, "Card Types");
   auto rateLine = [&](const std::string& label, double x, const Decimal& amount,
                       const Decimal& rate, const Decimal& total) {
-    auto at = pdf.Print_Text(r, x, label);
-    pdf.Print_Number(at.row, 120, STRC(amount));
-    pdf.Print_Number(at.row, 160, Pct3(rate));
-    pdf.Print_Number(at.row, 200, STRC(total));
-    r = at.next;
+    r = billsection::PdfFeeLine(pdf, r, {x, cols.value, cols.rate, cols.fee}, label, STRC(amount),
+                                Pct3(rate), total);
   };
   auto countLine = [&](const std::string& label, const Decimal& count, const Decimal& rate,
                        const Decimal& total) {
-    auto at = pdf.Print_Text(r, 10, label);
-    pdf.Print_Number(at.row, 120, count.ToFixed(0));
-    pdf.Print_Number(at.row, 160, "$" + (rate / kCents).ToFixed(3));
-    pdf.Print_Number(at.row, 200, STRC(total));
-    r = at.next;
+    r = billsection::PdfFeeLine(pdf, r, cols, label, count.ToFixed(0),
+                                "$" + (rate / kCents).ToFixed(3), total);
   };
   for (const auto& l : kBrands)
     if (l.pos <= 2 || !Amounts[l.pos].IsZero())

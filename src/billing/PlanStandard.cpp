@@ -1,15 +1,14 @@
 #include "billing/PlanStandard.h"
 
 #include "acquirers/TransactionCls.h"
+#include "billing/PlanSections.h"
 #include "common/MiscProc.h"
 
 namespace {
 
 const Decimal kCents = Decimal(100);
 
-void MarkupCell(THtml& page, std::string_view align, std::string_view markup, int span = 0) {
-  page.NewTableCell(align, false, span).Raw(markup).EndTableCell();
-}
+using billsection::MarkupCell;
 
 std::string Bold(const std::string& s) {
   return "<B>" + s + "</B>";

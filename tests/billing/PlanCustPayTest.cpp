@@ -300,16 +300,13 @@ TEST_F(CustPaySectionTest, HtmlSectionIsThePage) {
 
 TEST_F(CustPaySectionTest, PdfSectionTextsAndPositions) {
   BillPlanRef p = Month();
-  PdfCls pdf;
   const std::string folder =
       std::filesystem::temp_directory_path() / ("custpdf" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
-  ASSERT_TRUE(pdf.New(folder + "/s.pdf", "Statement"));
-  const SectionSizes size = p->StmtPDF(40, Array{}, pdf);
+  PrintedSection printed;
+  ASSERT_NO_FATAL_FAILURE(PrintSection(*p, folder, printed));
+  const SectionSizes& size = printed.size;
+  const std::vector<PdfWord>& words = printed.words;
   EXPECT_EQ(size.Width, 200);
-  std::string qpdf;
-  const auto words = PdfWords(pdf.ExportBytes(), folder, &qpdf);
-  EXPECT_NE(qpdf.find("No syntax or stream encoding errors"), std::string::npos) << qpdf;
   // Two blocks side by side: the cardholders' from 10 to 100, the
   // merchant's from 110 to 200. {word, left block?, edge, column, line}
   // where line counts from the table head (0).
@@ -368,12 +365,10 @@ TEST_F(CustPaySectionTest, PdfSectionTextsAndPositions) {
   // A month without activity prints "No Activity" in both blocks.
   Merchant("CS2");
   BillPlanRef q = Rated("CS2");
-  PdfCls empty;
-  ASSERT_TRUE(empty.New(folder + "/e.pdf", "Statement"));
-  q->StmtPDF(40, Array{}, empty);
-  const auto none = PdfWords(empty.ExportBytes(), folder, &qpdf);
+  PrintedSection none;
+  ASSERT_NO_FATAL_FAILURE(PrintSection(*q, folder, none));
   int activity = 0;
-  for (const auto& w : none) activity += w.text == "Activity";
+  for (const auto& w : none.words) activity += w.text == "Activity";
   EXPECT_EQ(activity, 2);
   std::filesystem::remove_all(folder);
 }

@@ -223,4 +223,21 @@ inline const PdfWord* FindWord(const std::vector<PdfWord>& words, const std::str
   return nullptr;
 }
 
+// A plan's section printed at row 40 of a new PDF in `folder` (made when
+// missing), with the words read back; the file must pass qpdf's check.
+struct PrintedSection {
+  SectionSizes size;
+  std::vector<PdfWord> words;
+};
+
+inline void PrintSection(TBillPlan& plan, const std::string& folder, PrintedSection& out) {
+  std::filesystem::create_directories(folder);
+  PdfCls pdf;
+  ASSERT_TRUE(pdf.New(folder + "/work.pdf", "Section"));
+  out.size = plan.StmtPDF(40, Array{}, pdf);
+  std::string check;
+  out.words = PdfWords(pdf.ExportBytes(), folder, &check);
+  EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
+}
+
 }  // namespace plantest

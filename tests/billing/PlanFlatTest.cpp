@@ -396,16 +396,13 @@ TEST_F(FlatSectionTest, AmountsBelowTheTotalAddUpToTheBalance) {
 
 TEST_F(FlatSectionTest, PdfSectionTextsAndPositions) {
   BillPlanRef p = Month();
-  PdfCls pdf;
   const std::string folder =
       std::filesystem::temp_directory_path() / ("flatpdf" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
-  ASSERT_TRUE(pdf.New(folder + "/s.pdf", "Statement"));
-  const SectionSizes size = p->StmtPDF(40, Array{}, pdf);
+  PrintedSection printed;
+  ASSERT_NO_FATAL_FAILURE(PrintSection(*p, folder, printed));
+  const SectionSizes& size = printed.size;
+  const std::vector<PdfWord>& words = printed.words;
   EXPECT_EQ(size.Width, 200);
-  std::string qpdf;
-  const auto words = PdfWords(pdf.ExportBytes(), folder, &qpdf);
-  EXPECT_NE(qpdf.find("No syntax or stream encoding errors"), std::string::npos) << qpdf;
   // {word, first row (mm) to look from, edge: 'L' left at, 'R' right at, column}.
   struct At {
     const char* word;

@@ -362,19 +362,15 @@ TEST_F(LowCostSectionTest, HtmlSectionOfTheMinimumWithoutEffectiveRate) {
 
 TEST_F(LowCostSectionTest, PdfSectionReadBack) {
   BillPlanRef p = Fixture("LP", {{"ShowEMDR", "Y"}});
-  const std::string folder = CPROGRAMFOLDER + "pdf";
-  std::filesystem::create_directories(folder);
-  PdfCls pdf;
-  ASSERT_TRUE(pdf.New(folder + "/work.pdf", "Section"));
-  const SectionSizes size = p->StmtPDF(40, {}, pdf);
+  PrintedSection printed;
+  ASSERT_NO_FATAL_FAILURE(PrintSection(*p, CPROGRAMFOLDER + "pdf", printed));
+  const SectionSizes& size = printed.size;
+  const std::vector<PdfWord>& words = printed.words;
   // Header at 43 underlined at 46; table headers 51; two brand rows and five
   // uplift rows from 56; Effective 91; Processing 96; four processing rows
   // from 101; TOTAL 121; Collected 126; Withheld 131.
   EXPECT_DOUBLE_EQ(size.Height, 96);
   EXPECT_DOUBLE_EQ(size.Width, 200);
-  std::string check;
-  const auto words = PdfWords(pdf.ExportBytes(), folder, &check);
-  EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
   struct Place {
     const char* text;
     double row;    // mm, baseline

@@ -266,18 +266,14 @@ TEST_F(StandardSectionTest, HtmlSectionWithTheMinimumInBothLayouts) {
 
 TEST_F(StandardSectionTest, PdfSectionReadBack) {
   BillPlanRef p = Fixture("SP");
-  const std::string folder = CPROGRAMFOLDER + "pdf";
-  std::filesystem::create_directories(folder);
-  PdfCls pdf;
-  ASSERT_TRUE(pdf.New(folder + "/work.pdf", "Section"));
-  const SectionSizes size = p->StmtPDF(40, {}, pdf);
+  PrintedSection printed;
+  ASSERT_NO_FATAL_FAILURE(PrintSection(*p, CPROGRAMFOLDER + "pdf", printed));
+  const SectionSizes& size = printed.size;
+  const std::vector<PdfWord>& words = printed.words;
   // Header 43 (line at 46), two header lines 51 and 56, four rows from 61,
   // totals 81.
   EXPECT_DOUBLE_EQ(size.Height, 46);
   EXPECT_DOUBLE_EQ(size.Width, 200);
-  std::string check;
-  const auto words = PdfWords(pdf.ExportBytes(), folder, &check);
-  EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
   struct Place {
     const char* text;
     double row;
@@ -313,12 +309,9 @@ TEST_F(StandardSectionTest, PdfSectionOfTheMinimumSplitLayout) {
   AddPlanMerchant("SQ", {{"Plan", "1"}, {"CashBack", "25"}});
   AddTx("SQ", {{.amount = "10.00"}});
   BillPlanRef p = Rated("SQ");
-  const std::string folder = CPROGRAMFOLDER + "pdf";
-  std::filesystem::create_directories(folder);
-  PdfCls pdf;
-  ASSERT_TRUE(pdf.New(folder + "/work.pdf", "Section"));
-  p->StmtPDF(40, {}, pdf);
-  const auto words = PdfWords(pdf.ExportBytes(), folder);
+  PrintedSection printed;
+  ASSERT_NO_FATAL_FAILURE(PrintSection(*p, CPROGRAMFOLDER + "pdf", printed));
+  const std::vector<PdfWord>& words = printed.words;
   const PdfWord* rate = FindWord(words, "Rate", 50);  // "Tran Rate" at 180
   ASSERT_NE(rate, nullptr);
   EXPECT_NEAR(Mm(rate->xMax), 180, 0.8);
