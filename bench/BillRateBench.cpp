@@ -31,11 +31,7 @@ int main(int argc, char** argv) {
   if (n < 14) n = 14;
   if (!BenchHasServer()) return 2;
   DbSandbox db("corvanta_bench");
-  db.Fresh();
-  CPROGRAMFOLDER = db.TempProgramFolder().string() + "/";
-  CDATABASE = db.Company();
-  CUSER = "BENCH";
-  if (!BenchConnect(db)) return 1;
+  if (!BenchOpen(db, "BENCH")) return 1;
   SETPROGRAMCLOCK(std::make_shared<FixedClock>("20261214093000"));
   auto op = std::make_shared<ScriptedOperator>();
   SETOPERATOR(op);

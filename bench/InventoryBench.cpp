@@ -42,10 +42,7 @@ int main(int argc, char** argv) {
   if (n < 20) n = 20;
   if (!BenchHasServer()) return 2;
   DbSandbox db("corvanta_bench");
-  db.Fresh();
-  CPROGRAMFOLDER = db.TempProgramFolder().string() + "/";
-  CDATABASE = db.Company();
-  if (!BenchConnect(db)) return 1;
+  if (!BenchOpen(db)) return 1;
   SETOPERATOR(nullptr);
 
   static const char* const types[] = {"S300", "SP30", "i3070", "i3050", "Move5000", "Lane3000"};

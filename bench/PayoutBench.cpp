@@ -72,11 +72,7 @@ int main(int argc, char** argv) {
   if (n < 10) n = 10;
   if (!BenchHasServer()) return 2;
   DbSandbox db("corvanta_bench");
-  db.Fresh();
-  CPROGRAMFOLDER = db.TempProgramFolder().string() + "/";
-  CDATABASE = db.Company();
-  CUSER = "BENCH";
-  if (!BenchConnect(db)) return 1;
+  if (!BenchOpen(db, "BENCH")) return 1;
   auto clock = std::make_shared<FixedClock>("20261214093000");  // a Monday: codes "DW"
   SETPROGRAMCLOCK(clock);
   auto op = std::make_shared<TimedOperator>();

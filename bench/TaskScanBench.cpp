@@ -46,14 +46,10 @@ int main(int argc, char** argv) {
   if (n < 10) n = 10;
   if (!BenchHasServer()) return 2;
   DbSandbox db("corvanta_bench");
-  db.Fresh();
-  CPROGRAMFOLDER = db.TempProgramFolder().string() + "/";
-  CDATABASE = db.Company();
-  CUSER = "BENCH";
+  if (!BenchOpen(db, "BENCH")) return 1;
   auto clock = std::make_shared<FixedClock>("20261214093000");
   SETPROGRAMCLOCK(clock);
   SETOPERATOR(nullptr);
-  if (!BenchConnect(db)) return 1;
 
   // A workflow: 1 Review (user task) -> 2 Auto mail (does nothing) -> 1.
   TWorkflow f;

@@ -87,10 +87,7 @@ int main(int argc, char** argv) {
   if (n < 10) n = 10;
   if (!BenchHasServer()) return 2;
   DbSandbox db("corvanta_bench");
-  db.Fresh();
-  CPROGRAMFOLDER = db.TempProgramFolder().string() + "/";
-  CDATABASE = db.Company();
-  if (!BenchConnect(db)) return 1;
+  if (!BenchOpen(db)) return 1;
   CACHERESET();
   if (!LayProfiles() || !LayTerminals(n)) return 1;
   std::printf("terminals: %ld, profiles: 18 in three levels\n", n);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "common/Globals.h"
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
 #include "support/DbSandbox.h"
@@ -69,4 +70,16 @@ inline bool BenchConnect(const DbSandbox& db) {
   }
   SQLSETSERVER(server);
   return SQLUSECOMPANY();
+}
+
+// The start most benchmarks share: the sandbox's databases laid afresh, a
+// temporary program folder, the sandbox company as the company database,
+// `user` as the logged-in user when one is given, and the program's server
+// connected; false (with the reason) when the connection fails.
+inline bool BenchOpen(DbSandbox& db, const char* user = nullptr) {
+  db.Fresh();
+  CPROGRAMFOLDER = db.TempProgramFolder().string() + "/";
+  CDATABASE = db.Company();
+  if (user) CUSER = user;
+  return BenchConnect(db);
 }
