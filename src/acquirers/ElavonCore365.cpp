@@ -157,7 +157,7 @@ std::set<std::string> ELLOOKUPMERCHIDS(const std::vector<std::string>& mids, boo
     const std::string mid = ALLTRIM(raw);
     if (mid.empty() || isMaster(mid) || !asked.insert(mid).second) continue;
     if (CACHEHAS(kMidCache, payFac ? mid + "|PF" : mid)) continue;
-    ask.push_back(Value(mid));
+    ask.emplace_back(mid);
   }
   std::set<std::string> found;
   for (size_t at = 0; at < ask.size(); at += 500) {

@@ -337,8 +337,9 @@ TEST_F(PartnerPush, SpordleFailures) {
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_EQ(text.str().find(kHcrKey), std::string::npos) << f.path();
-    if (f.path().extension() != ".recv")  // the partner's own reply, kept as received
+    if (f.path().extension() != ".recv") {  // the partner's own reply, kept as received
       EXPECT_EQ(text.str().find(kPassword), std::string::npos) << f.path();
+    }
   }
   EXPECT_GT(files, 0u);
 }
