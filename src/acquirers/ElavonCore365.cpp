@@ -160,9 +160,7 @@ std::set<std::string> ELLOOKUPMERCHIDS(const std::vector<std::string>& mids, boo
     ask.emplace_back(mid);
   }
   std::set<std::string> found;
-  for (size_t at = 0; at < ask.size(); at += 500) {
-    Array part(ask.begin() + static_cast<long>(at),
-               ask.begin() + static_cast<long>(std::min(ask.size(), at + 500)));
+  for (const Array& part : SQLINPARTS(ask, 500)) {
     const Array rows = SQLGETLIST(
         "SELECT MerchID,Status,VisaMerch,McrdMerch FROM merchant WHERE VisaMerch IN %1 OR "
         "McrdMerch IN %1 ORDER BY MerchID",

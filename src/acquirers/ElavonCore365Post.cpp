@@ -363,9 +363,7 @@ bool Poster::Prefetch() {
     }
   }
   gateRows_.clear();
-  for (size_t start = 0; start < rocs.size(); start += 500) {
-    Array part(rocs.begin() + static_cast<long>(start),
-               rocs.begin() + static_cast<long>(std::min(rocs.size(), start + 500)));
+  for (const Array& part : SQLINPARTS(rocs, 500)) {
     for (const Value& r : SQLGETLIST(
              "SELECT RefValue,TranCode,MerchID FROM tranreference WHERE RefType='GATEREF' AND "
              "RefValue IN %1 ORDER BY TranCode DESC",
@@ -403,9 +401,7 @@ bool Poster::Prefetch() {
   Array codes;
   for (const auto& [roc, rows] : gateRows_)
     for (const auto& [code, merch] : rows) codes.push_back(Value(code));
-  for (size_t start = 0; start < codes.size(); start += 500) {
-    Array part(codes.begin() + static_cast<long>(start),
-               codes.begin() + static_cast<long>(std::min(codes.size(), start + 500)));
+  for (const Array& part : SQLINPARTS(codes, 500)) {
     for (const Value& r :
          SQLGETHASHLISTV("SELECT * FROM `transaction` WHERE TranCode IN %1", Array{Value(part)})) {
       if (!r.IsMap()) continue;

@@ -8,6 +8,7 @@
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/Value.h"
 #include "data/TMySQL.h"
@@ -47,6 +48,9 @@ bool SQLUSEGATEWAY();
 // The SQL literal of a value: quoted escaped text, plain numbers, '<8-digit
 // date>', true/false, NULL, (a,b,...) for arrays, the value text otherwise.
 std::string SQLWRAP(const Value& v);
+// The values of a long IN list in parts of at most `size`, in order: one
+// statement per part instead of one per value or one of unbounded length.
+std::vector<Array> SQLINPARTS(const Array& values, size_t size);
 // One row of LOAD DATA text (TMySQLServer::LoadRows): the values as the
 // server reads them (logicals as 1/0, nil as \N), tab between fields,
 // backslash escapes for backslash, tab, line ends and NUL; ends the line.

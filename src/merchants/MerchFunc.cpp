@@ -295,9 +295,7 @@ void MERCHPROCLOAD(const std::vector<std::string>& merchIds) {
     if (id.empty() || CACHEHAS(kProcInfoBag, id) || !asked.insert(UpperAscii(id)).second) continue;
     missing.push_back(Value(id));
   }
-  for (size_t at = 0; at < missing.size(); at += 1000) {
-    Array part(missing.begin() + static_cast<long>(at),
-               missing.begin() + static_cast<long>(std::min(missing.size(), at + 1000)));
+  for (const Array& part : SQLINPARTS(missing, 1000)) {
     for (const Value& r : SQLGETHASHLISTV(
              "SELECT MerchID," + ProcColumns() + " FROM merchant WHERE MerchID IN %1", Array{Value(part)})) {
       if (!r.IsMap()) continue;

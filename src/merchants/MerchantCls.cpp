@@ -586,9 +586,7 @@ void MERCHCACHELOAD(const std::vector<std::string>& merchIds) {
   std::set<std::string> asked;
   for (const std::string& id : merchIds)
     if (!id.empty() && c.find(id) == c.end() && asked.insert(id).second) missing.push_back(Value(id));
-  for (size_t at = 0; at < missing.size(); at += 1000) {
-    Array part(missing.begin() + static_cast<long>(at),
-               missing.begin() + static_cast<long>(std::min(missing.size(), at + 1000)));
+  for (const Array& part : SQLINPARTS(missing, 1000)) {
     if (!CacheRowsOf(SQLSUBSTITUTE("SELECT * FROM merchant WHERE MerchID IN %1", Value(part)))) return;
   }
 }

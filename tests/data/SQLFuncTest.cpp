@@ -42,6 +42,26 @@ TEST(SqlSubstitute, PlaceholdersAreNumberedByTheValuesGiven) {
   EXPECT_EQ(SQLSUBSTITUTE("%1-%2", "a", 5), "'a'-5");
 }
 
+TEST(SqlInParts, EveryValueOnceInOrderAndNoPartTooLong) {
+  Array values;
+  for (int i = 0; i < 7; ++i) values.push_back(Value(i));
+  struct Case {
+    size_t size;
+    std::vector<size_t> lengths;
+  } cases[] = {{3, {3, 3, 1}}, {7, {7}}, {10, {7}}, {1, {1, 1, 1, 1, 1, 1, 1}}, {0, {1, 1, 1, 1, 1, 1, 1}}};
+  for (const Case& c : cases) {
+    Array joined;
+    std::vector<size_t> lengths;
+    for (const Array& part : SQLINPARTS(values, c.size)) {
+      lengths.push_back(part.size());
+      joined.insert(joined.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(lengths, c.lengths) << c.size;
+    EXPECT_EQ(joined, values) << c.size;
+  }
+  EXPECT_TRUE(SQLINPARTS(Array{}, 500).empty());
+}
+
 TEST(SqlWrap, LiteralOfEveryKind) {
   auto map = NewMap();
   map->Set("a", Value(1));
