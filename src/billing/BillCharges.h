@@ -30,15 +30,8 @@
 
 #include "common/Date.h"
 #include "common/Decimal.h"
+#include "billing/BillPeriod.h"
 
-// The billing period: start and end, the end exclusive (the first day of the
-// next month for a monthly statement).
-struct BillPeriod {
-  Date start;
-  Date end;
-  std::string Tag() const { return start.Text8(); }  // the InStmt value
-  static BillPeriod Month(const Date& anyDay);
-};
 
 // A one-time charge or credit as it goes on the statement.
 struct OtherCharge {

@@ -19,6 +19,7 @@
 #include "common/Date.h"
 #include "common/Decimal.h"
 #include "common/Value.h"
+#include "billing/BillPeriod.h"
 #include "merchants/MerchantCls.h"
 #include "statements/HtmlPage.h"
 #include "statements/PdfPage.h"
@@ -114,11 +115,6 @@ struct BillSummaryLine {
   Decimal amount;
 };
 
-// Period billed: start included, end excluded.
-struct BillPeriod {
-  Date start;
-  Date end;
-};
 
 // Values read once per month rated (company settings).
 struct BillSettings {
