@@ -15,6 +15,7 @@
 #include "common/Date.h"
 #include "common/Decimal.h"
 #include "common/Value.h"
+#include "billing/BillPeriod.h"
 
 namespace stmtel {
 enum : int {
@@ -51,6 +52,17 @@ inline void STMTSET(Array& stmt, int pos, Value v) {
   if (static_cast<size_t>(pos) > stmt.size()) stmt.resize(static_cast<size_t>(pos));
   stmt[static_cast<size_t>(pos - 1)] = std::move(v);
 }
+
+// What kind of run is billing, as the reports and collection files need it.
+struct BillRunInfo {
+  enum class Kind { Current, Preview, Previous };
+  Kind kind = Kind::Current;
+  bool selected = false;  // a selected-merchants run
+  bool update = true;     // statements are stored and charges tagged
+  BillPeriod period;
+  std::string caption;    // the period caption ("(Preview) " + month for a preview)
+  Date chargeDate;        // the 5th (today for a preview)
+};
 
 // A billing-report row: one per billed merchant of an entire run.
 struct BillReportRow {
