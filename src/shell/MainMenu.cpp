@@ -172,7 +172,8 @@ const std::vector<Node>& Tree() {
         S(),
         I("Post Acquirer Revenue", "ACQREVENUE", "R"),
         S(),
-        I("Post Adjustments", "POSTTRANSACTIONS"),
+        // Posts charges and credits to merchants: a billing right.
+        I("Post Adjustments", "POSTTRANSACTIONS", "B"),
         S(),
         I("View/Edit Interchange Codes", "INTERCHANGECODES"),
         I("Add New Interchange Code", "ICCODEEDIT"),

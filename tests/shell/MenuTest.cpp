@@ -145,7 +145,7 @@ TEST_F(Menu, TreeHasEveryPopupInOrderAndItsItemsWithTheirLetters) {
       {"Billing", "Prepare National Bank file for upload", "B", "BILLPREPARENBC"},
       {"Billing", "Previous Selected Merchants", "B", "BILLMONTH(false,true,false)"},
       {"Billing", "Post Acquirer Revenue", "R", "ACQREVENUE"},
-      {"Billing", "Post Adjustments", "", "POSTTRANSACTIONS"},
+      {"Billing", "Post Adjustments", "B", "POSTTRANSACTIONS"},
       {"Billing", "Use Posted Date", "X", "MAINUSEPOSTED"},
       {"Billing", "Statement Printer ..", "", "SETTSTATEPRN"},
       {"Funding", "Funding Active", "X", "MAINFUNDDAILYMENU"},
