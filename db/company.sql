@@ -169,7 +169,8 @@ CREATE TABLE IF NOT EXISTS `RecBilling` (
   `Fixed` CHAR(1),
   `TemplateID` INT(11),
   PRIMARY KEY (`id`),
-  KEY `merch` (`MerchID`)
+  KEY `merch` (`MerchID`),
+  KEY `Template` (`TemplateID`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
 -- Merchant application invitations (also written by the merchant web portal).
@@ -456,9 +457,11 @@ CREATE TABLE IF NOT EXISTS `posttran` (
   `Type` CHAR(4) DEFAULT '',
   `DlrCost` DECIMAL(10,2),
   `InStmt` CHAR(8),
+  `PostKey` CHAR(32) DEFAULT NULL,
   PRIMARY KEY (`PostCode`),
   KEY `MerchDate` (`MerchantID`, `DateTime`),
-  KEY `InStmt` (`InStmt`, `DateTime`)
+  KEY `InStmt` (`InStmt`, `DateTime`),
+  UNIQUE KEY `PostKey` (`PostKey`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
 -- The funding ledger. Cargo holds the HTML payout report on settlement rows,
@@ -574,6 +577,26 @@ CREATE TABLE IF NOT EXISTS `Statements` (
   PRIMARY KEY (`id`),
   UNIQUE KEY `MerchTypeDate` (`MerchID`, `Type`, `Date`),
   KEY `Date` (`Date`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+-- One row per merchant and billing period collected through a bank debit
+-- file or the card payment file; written in the transaction that ends when
+-- every collection file of the run is written, so a merchant is collected
+-- for a period once.
+CREATE TABLE IF NOT EXISTS `BillCollect` (
+  `id` BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
+  `MerchID` CHAR(8) NOT NULL,
+  `Period` CHAR(8) NOT NULL,
+  `Amount` DECIMAL(10,2) DEFAULT 0,
+  `PayType` INT DEFAULT 0,
+  `FileNum` CHAR(4) DEFAULT '',
+  `FileName` VARCHAR(255) DEFAULT '',
+  `Entry` VARCHAR(20) DEFAULT '',
+  `UserID` VARCHAR(20) DEFAULT '',
+  `DT` DATETIME,
+  PRIMARY KEY (`id`),
+  UNIQUE KEY `MerchPeriod` (`MerchID`, `Period`),
+  KEY `FileNum` (`FileNum`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
 -- ---------------------------------------------------------------------------

@@ -256,6 +256,7 @@ void UpgradeQueryKeys(const std::string& common) {
   for (const Key& k : {Key{"posttran", "InStmt", "`InStmt`, `DateTime`", false, false},
                        Key{"DlrCharge", "InStmt", "`InStmt`, `Date`", false, false},
                        Key{"transaction", "MerchPost", "`MerchantID`, `PostDate`", false, false},
+                       Key{"RecBilling", "Template", "`TemplateID`", false, false},
                        Key{"usergroups", "GroupMember", "`GpName`, `UserID`", true, false},
                        Key{"templates", "version", "`Type`, `Name`, `Dealer`", true, true},
                        Key{"templatemap", "company_action", "`Company`, `Class`, `Action`", true, true}}) {
@@ -315,6 +316,10 @@ void FIXDBRUN() {
   DBCHECKFIELD("TemplateMap", "Class", "CHAR(20)", "Company", &fillDefault, common);
   DBCHECKFIELD("merchappinv", "PlatID", "CHAR(60)", "DTExpire", &fillEmpty);
   DBCHECKFIELD("merchant", "PlatID", "CHAR(60)", "HSTProv", &fillEmpty);
+  // A charge posted from the window carries its own identity, so a repeated
+  // post is refused by the server (rows of other programs leave it NULL).
+  DBCHECKFIELD("posttran", "PostKey", "CHAR(32) DEFAULT NULL", "InStmt");
+  if (!DBHASINDEX("posttran", "PostKey")) DBADDUNIQUE("posttran", "PostKey", "`PostKey`");
   UpgradePostingKeys(common);
   UpgradeDeviceSerial();
   UpgradeQueryKeys(common);

@@ -224,6 +224,8 @@ TEST_F(FixDbTest, OlderDatabasesGetTheQueryKeys) {
   };
   db->Exec("ALTER TABLE posttran DROP INDEX InStmt");
   db->Exec("ALTER TABLE `transaction` DROP INDEX MerchPost");
+  db->Exec("ALTER TABLE RecBilling DROP INDEX Template");
+  db->Exec("ALTER TABLE posttran DROP INDEX PostKey, DROP COLUMN PostKey");
   db->Exec("ALTER TABLE usergroups DROP INDEX GroupMember");
   db->Exec("ALTER TABLE rizuziz.templatemap DROP INDEX company_action");
   db->Exec("INSERT INTO usergroups (GpName, UserID) VALUES ('Sales','ANN'),('Sales','ANN')");
@@ -231,6 +233,8 @@ TEST_F(FixDbTest, OlderDatabasesGetTheQueryKeys) {
   FIXDBRUN();
   EXPECT_TRUE(has("corvanta_test", "posttran", "InStmt"));
   EXPECT_TRUE(has("corvanta_test", "transaction", "MerchPost"));
+  EXPECT_TRUE(has("corvanta_test", "RecBilling", "Template"));
+  EXPECT_TRUE(has("corvanta_test", "posttran", "PostKey"));
   EXPECT_TRUE(has("rizuziz", "templatemap", "company_action"));
   EXPECT_FALSE(has("corvanta_test", "usergroups", "GroupMember"));
   EXPECT_TRUE(op->Saw("Table usergroups holds rows that repeat `GpName`, `UserID`\r\nThe key GroupMember "
