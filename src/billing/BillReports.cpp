@@ -1,8 +1,35 @@
 #include "billing/BillReports.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include "common/CardSeal.h"
+#include "common/Globals.h"
 #include "common/MiscProc.h"
+#include "common/Operator.h"
+#include "common/Printer.h"
+#include "data/DataUtils.h"
+#include "data/SQLFunc.h"
+#include "data/TMySQL.h"
+#include "funding/BillEFTFile.h"
+#include "funding/PayFile.h"
+#include "shell/Settings.h"
 
 namespace {
+
+constexpr const char* kCRLF = "\r\n";
+constexpr double kX0 = 22.5;
+constexpr double kPageEnd = 260;     // a row past this goes to the next page
+constexpr double kSummaryEnd = 250;  // the summary starts on a new page past this
+constexpr double kRunningRow = 20;   // first row below a running head
+const Decimal kMinCollect(1);        // totals of 1.00 or less are not collected
+
 // 'YYYY-MM-DD hh:mm:ss' of now.
 std::string NowText() {
   const std::string dt = DTNOW();
@@ -14,13 +41,433 @@ std::string& RunLog() {
   static std::string log;
   return log;
 }
+
+std::string PayTypeLabel(int payType) {
+  switch (payType) {
+    case 1:
+      return "EFT";
+    case 2:
+      return "ACH";
+    case 3:
+      return "CCRC";
+    case 4:
+      return "CCRU";
+    case 5:
+      return "CCCC";
+    case 6:
+      return "CCCU";
+    case 7:
+      return "GarLin";
+    default:
+      return "";
+  }
+}
+
+bool Blank(const std::string& s) {
+  return ALLTRIM(s).empty();
+}
+
+bool IsBankPayType(int t) {
+  return t == EFTPAYTYPE_EFT || t == EFTPAYTYPE_ACH;
+}
+bool IsCardPayType(int t) {
+  return t >= 3 && t <= 6;
+}
+constexpr int kGarrowline = 7;
+
+// Bank payers need all three bank fields, ACH as EFT: an item without them
+// would go out with a blank account.
+bool MissingAcct(const BillReportRow& r) {
+  return IsBankPayType(r.payType) &&
+         (Blank(r.bankInst) || Blank(r.bankTransit) || Blank(r.bankAcct));
+}
+
+bool Collectable(const BillReportRow& r) {
+  if (r.total <= kMinCollect) return false;
+  if (r.payType < 1 || r.payType > kGarrowline) return false;  // no way to collect it
+  return !MissingAcct(r);
+}
+
+std::string Money(const Decimal& d) {
+  return STRC(d);
+}
+std::string MoneyOrBlank(const Decimal& d) {
+  return d.Round(2).IsZero() ? "" : STRC(d);
+}
+
+// ---- The printed page ----------------------------------------------------------------
+
+// The page set-up and fonts of the printed statement, with the report's small font.
+std::unique_ptr<Printer> StartReportPrinter(const std::string& docName, std::string* error) {
+  std::string name = ALLTRIM(SETTLOADINI("Program", "Report Printer", Value("DEFAULT")).Text());
+  if (name.empty()) name = "DEFAULT";
+  std::unique_ptr<Printer> p = NEWPRINTER();
+  if (!p) {
+    *error = "No printer is installed";
+    return nullptr;
+  }
+  if (!p->SelectPrinter(name)) {
+    *error = p->ErrorText().empty() ? "Printer " + name + " cannot be selected" : p->ErrorText();
+    return nullptr;
+  }
+  p->SetPreview(true);
+  p->SetUnits(PrintUnits::Millimetres);
+  p->SetPaper(PaperSize::Letter);
+  p->SetOrientation(PageOrientation::Portrait);
+  p->SetPaperSource(PaperSource::Default);
+  p->SetQuality(PrintQuality::Draft);
+  p->SetMonochrome(true);
+  p->DefineFont("TitleFont", "Arial", 14, FontStyle::Bold);
+  p->DefineFont("RegFont", "Arial", 9);
+  p->DefineFont("SmallFont", "Arial", 7);
+  p->DefineFont("BoldFont", "Arial", 10, FontStyle::Bold);
+  p->DefineFont("ItalFont", "Arial", 9, FontStyle::Italic);
+  p->DefineFont("MonoFont", "QuickType Mono", 9);
+  if (!p->StartDoc(docName) || !p->StartPage()) {
+    *error = p->ErrorText().empty() ? "The report cannot be started" : p->ErrorText();
+    return nullptr;
+  }
+  return p;
+}
+
+// Rows on pages with a running head after the first.
+class ReportPages {
+ public:
+  ReportPages(Printer& p, std::string title, std::string subtitle)
+      : p_(p), title_(std::move(title)), subtitle_(std::move(subtitle)) {}
+
+  Printer& P() { return p_; }
+  double row = 0;
+
+  // The head of a first page: logo, title, subtitle (and the generated line).
+  void Head(double subtitleRow, bool generated) {
+    p_.Picture(10, 10, 15, 50, PROGRAMPATH("PrintLogo.bmp"));
+    p_.Text(15, 110, title_, "TitleFont", PrintAlign::Center);
+    p_.Text(subtitleRow, 110, subtitle_, "RegFont", PrintAlign::Center);
+    if (generated) p_.Text(23, 110, "Generated: " + NowText(), "SmallFont", PrintAlign::Center);
+  }
+  // A fresh page for another part of the report.
+  void NewPage(std::string title) {
+    p_.EndPage();
+    p_.StartPage();
+    title_ = std::move(title);
+  }
+  // Moves down; past the page end the page is continued on the next one.
+  void Advance(double mm) {
+    row += mm;
+    if (row > kPageEnd) Break();
+  }
+  void Break() {
+    p_.Text(270, 200, "continued next page ..", "ItalFont", PrintAlign::Right);
+    p_.EndPage();
+    p_.StartPage();
+    p_.Text(13, 200, title_, "ItalFont", PrintAlign::Right);
+    p_.Text(16, 200, subtitle_, "ItalFont", PrintAlign::Right);
+    row = kRunningRow;
+  }
+  void Text(double col, const std::string& text, const std::string& font,
+            PrintAlign align = PrintAlign::Left) {
+    p_.Text(row, col, text, font, align);
+  }
+
+ private:
+  Printer& p_;
+  std::string title_, subtitle_;
+};
+
+// One total line of the summary: label, unit, count and amount (and a file).
+void SummaryLine(ReportPages& pg, const std::string& label, const std::string& unit, int count,
+                 const Decimal& sum, const std::string& file = "") {
+  pg.Text(kX0 + 10, label, "RegFont");
+  pg.Text(kX0 + 41, unit, "RegFont");
+  if (!file.empty()) pg.Text(kX0 + 77, file, "RegFont");
+  pg.Text(kX0 + 40, std::to_string(count), "RegFont", PrintAlign::Right);
+  pg.Text(kX0 + 160, "$ " + Money(sum), "RegFont", PrintAlign::Right);
+  pg.Advance(4);
+}
+
+// ---- Collection ------------------------------------------------------------------------
+
+std::string CollectLockName() {
+  return UTF8LEFT("corvanta.billcollect." + CDATABASE, 64);
+}
+
+// The server lock that keeps two workstations from writing collection files
+// at once; the server drops it when the connection ends.
+class CollectLock {
+ public:
+  CollectLock() {
+    OSERVER->Error();
+    const Value v = SQLGETVALUE("SELECT GET_LOCK(%1, 3)", Value(), CollectLockName());
+    if (OSERVER->NetErr()) {
+      error_ = OSERVER->Error();
+      if (error_.empty()) error_ = "No connection to server";
+      return;
+    }
+    held_ = v.IsNumber() && v.Number() == Decimal(1);
+    if (!held_) error_ = "Collection files are being written on another workstation";
+  }
+  ~CollectLock() {
+    if (held_) SQLGETVALUE("SELECT RELEASE_LOCK(%1)", Value(), CollectLockName());
+  }
+  CollectLock(const CollectLock&) = delete;
+  CollectLock& operator=(const CollectLock&) = delete;
+  bool Held() const { return held_; }
+  const std::string& Error() const { return error_; }
+
+ private:
+  bool held_ = false;
+  std::string error_;
+};
+
+bool Exec(const std::string& sql, std::string* error) {
+  if (OSERVER->Execute(sql)) return true;
+  *error = OSERVER->Error();
+  if (error->empty()) *error = "No connection to server";
+  return false;
+}
+
+// Rolls back unless committed, also when an exception leaves the scope.
+class DbTransaction {
+ public:
+  DbTransaction() { open_ = Exec("START TRANSACTION", &error_); }
+  ~DbTransaction() {
+    if (open_) OSERVER->Execute("ROLLBACK");
+  }
+  DbTransaction(const DbTransaction&) = delete;
+  DbTransaction& operator=(const DbTransaction&) = delete;
+  bool Open() const { return open_; }
+  const std::string& Error() const { return error_; }
+  bool Commit() {
+    if (!open_) return false;
+    open_ = false;
+    return Exec("COMMIT", &error_);
+  }
+
+ private:
+  bool open_ = false;
+  std::string error_;
+};
+
+// A merchant's collection of a period as recorded.
+struct Collected {
+  Decimal amount;
+  std::string fileNum;
+};
+
+// The merchants of `ids` already collected for the period. nullopt when the
+// records cannot be read (then nobody may be collected).
+std::optional<std::map<std::string, Collected>> ReadCollected(const std::string& period,
+                                                              const Array& ids,
+                                                              std::string* error) {
+  std::map<std::string, Collected> out;
+  for (const Array& part : SQLINPARTS(ids, 500)) {
+    OSERVER->Error();
+    const Array rows = SQLGETLIST(
+        "SELECT MerchID, Amount, FileNum FROM BillCollect WHERE Period = %1 AND MerchID IN %2",
+        period, Value(part));
+    if (OSERVER->NetErr()) {
+      *error = OSERVER->Error();
+      if (error->empty()) *error = "No connection to server";
+      return std::nullopt;
+    }
+    for (const Value& r : rows) {
+      if (!r.IsArray() || r.Arr().size() < 3) continue;
+      const Array& a = r.Arr();
+      std::string id = ALLTRIM(NOTNIL(a[0]));
+      for (char& c : id)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+      out[id] = Collected{a[1].IsNumber() ? a[1].Number() : Decimal(), ALLTRIM(NOTNIL(a[2]))};
+    }
+  }
+  return out;
+}
+
+std::string UpperId(std::string id) {
+  id = ALLTRIM(id);
+  for (char& c : id)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return id;
+}
+
+// One record to write: who was collected, how much, in which file.
+struct CollectRecord {
+  std::string merchId;
+  Decimal amount;
+  int payType = 0;
+  std::string fileName;
+  std::string entry;
+};
+
+bool WriteRecords(const std::vector<CollectRecord>& recs, const std::string& period,
+                  const std::string& fileNum, std::string* error) {
+  const std::string now = DTTOSQL(DTNOW());
+  for (size_t from = 0; from < recs.size(); from += 500) {
+    std::string sql =
+        "INSERT INTO BillCollect (MerchID, Period, Amount, PayType, FileNum, FileName, Entry, "
+        "UserID, DT) VALUES ";
+    const size_t to = std::min(recs.size(), from + 500);
+    for (size_t i = from; i < to; ++i) {
+      const CollectRecord& r = recs[i];
+      if (i > from) sql += ",";
+      sql += SQLSUBSTITUTE("(%1,%2,%3,%4,%5,%6,%7,%8,%9)", r.merchId, period, r.amount.Round(2),
+                           r.payType, fileNum, UTF8LEFT(r.fileName, 255), UTF8LEFT(r.entry, 20),
+                           UTF8LEFT(CUSER, 20), now);
+    }
+    if (!Exec(sql, error)) return false;
+  }
+  return true;
+}
+
+void RemoveFiles(const std::vector<std::string>& paths) {
+  for (const std::string& p : paths) {
+    std::error_code ec;
+    std::filesystem::remove(p, ec);
+  }
+}
+
+// The tally of one method on the report.
+struct Tally {
+  int count = 0;
+  Decimal sum;
+  void Add(const Decimal& d) {
+    ++count;
+    sum += d;
+  }
+};
+
+struct CollectPlan {
+  bool collecting = false;  // this run may write collection files
+  bool ran = false;         // files were written and recorded
+  std::set<std::string> already;
+  std::map<std::string, Collected> alreadyInfo;
+  std::map<std::string, std::string> refused;  // merchant -> why it is in no file
+  Tally eft, ach, card, alreadyTally, refusedTally;
+};
+
+// Writes the bank debit files and the card payment file for `rows` (all
+// collectable, none collected before) and records them in one transaction.
+// On any failure nothing is recorded and every file written is removed.
+bool CollectRows(const std::vector<const BillReportRow*>& rows, const BillRunInfo& run,
+                 const std::string& subtitle, CollectPlan& plan, BillCollectResult& res) {
+  const std::string period = run.period.Tag();
+  const std::string label = MONTHLABEL(run.period.start);
+  const std::string fileNum = NEXTUNIQUE("EFT File Number", 4);
+  if (fileNum.empty()) {
+    res.error = "The EFT file number cannot be drawn: " + OSERVER->Error();
+    return false;
+  }
+  res.eftFileNum = fileNum;
+
+  std::vector<EftItem> items;
+  std::vector<const BillReportRow*> itemRows;
+  std::vector<PayFileEntry> cards;
+  std::vector<const BillReportRow*> cardRows;
+  for (const BillReportRow* r : rows) {
+    if (IsBankPayType(r->payType)) {
+      EftItem it;
+      it.reference = UpperId(r->merchId);
+      it.amount = r->total.Round(2);
+      it.isCredit = false;
+      it.valueDate = r->chargeDate.IsEmpty() ? run.chargeDate : r->chargeDate;
+      it.name = r->name;
+      it.account = EftAccount{ALLTRIM(r->bankTransit), ALLTRIM(r->bankInst), ALLTRIM(r->bankAcct)};
+      it.payType = r->payType;
+      items.push_back(std::move(it));
+      itemRows.push_back(r);
+    } else if (IsCardPayType(r->payType)) {
+      const std::string id = UpperId(r->merchId);
+      // A card that cannot be sealed stays out of the file (never in clear),
+      // and the merchant stays uncollected.
+      std::optional<std::string> exp =
+          CARDSEALSTORED(r->bankTransit, CARDCONTEXT("BankTransit", id));
+      std::optional<std::string> card = CARDSEALSTORED(r->bankAcct, CARDCONTEXT("BankAcct", id));
+      if (!exp || !card) {
+        plan.refused[id] = "card data cannot be sealed (installation key missing or value damaged)";
+        plan.refusedTally.Add(r->total);
+        continue;
+      }
+      cards.push_back(PayFileEntry{id, r->payType, r->total.Round(2), r->bankInst, *exp, *card});
+      cardRows.push_back(r);
+    }
+  }
+
+  DbTransaction tx;
+  if (!tx.Open()) {
+    res.error = "The collection cannot start: " + tx.Error();
+    return false;
+  }
+  std::vector<std::string> written;
+  std::vector<CollectRecord> recs;
+  std::vector<std::string> errors;
+
+  if (!items.empty()) {
+    const EftDispatchResult d = BILLMAKEEFTFILE(fileNum, Value(label), items);
+    for (const EftFileOut& f : d.files)
+      if (f.file.written && !f.file.path.empty()) written.push_back(f.file.path);
+    for (const std::string& e : d.errors) errors.push_back(e);
+    for (size_t i = 0; i < items.size() && i < d.items.size(); ++i) {
+      const EftItemOutcome& o = d.items[i];
+      const BillReportRow& r = *itemRows[i];
+      if (o.fate == EftFate::Rejected) {
+        plan.refused[items[i].reference] = o.reason.empty() ? "in no bank file" : o.reason.str();
+        plan.refusedTally.Add(r.total);
+        continue;
+      }
+      recs.push_back({items[i].reference, r.total, r.payType, o.path.str(), o.entry});
+      (r.payType == EFTPAYTYPE_ACH ? plan.ach : plan.eft).Add(r.total);
+    }
+  }
+
+  const std::string folder = EFTFOLDER("CreditCard");
+  std::string cardPath;
+  if (folder.empty()) {
+    errors.push_back("The folder EFTFiles/CreditCard cannot be made");
+  } else {
+    cardPath = folder + "CC_" + fileNum + ".pmt";
+    std::string err;
+    if (PAYFILEWRITE(cardPath, subtitle, cards, &err)) {
+      written.push_back(cardPath);
+      for (size_t i = 0; i < cards.size(); ++i) {
+        recs.push_back(
+            {cards[i].merchId, cardRows[i]->total, cards[i].payType, cardPath, cards[i].merchId});
+        plan.card.Add(cardRows[i]->total);
+      }
+    } else {
+      errors.push_back("The card payment file " + cardPath + " cannot be written: " + err);
+    }
+  }
+
+  std::string err;
+  if (errors.empty() && !WriteRecords(recs, period, fileNum, &err))
+    errors.push_back("The collection records cannot be written: " + err);
+  if (errors.empty() && !tx.Commit())
+    errors.push_back("The collection records cannot be committed: " + tx.Error());
+  if (!errors.empty()) {
+    RemoveFiles(written);  // the transaction rolls back as it leaves
+    res.error = errors.front();
+    for (size_t i = 1; i < errors.size(); ++i) res.error += kCRLF + errors[i];
+    plan.eft = plan.ach = plan.card = Tally{};
+    return false;
+  }
+  res.files = written;
+  res.bankItems = plan.eft.count + plan.ach.count;
+  res.bankTotal = plan.eft.sum + plan.ach.sum;
+  res.cardEntries = plan.card.count;
+  res.cardTotal = plan.card.sum;
+  plan.ran = true;
+  return true;
+}
+
 }  // namespace
+
+// ---- The run log -------------------------------------------------------------------------
 
 void BILLSTATUSREPORT(const std::string& line) {
   std::string& log = RunLog();
-  if (log.empty()) log = "Start billing run " + NowText() + "\r\n";
+  if (log.empty()) log = "Start billing run " + NowText() + kCRLF;
   log += line;
-  log += "\r\n";
+  log += kCRLF;
 }
 
 std::string BILLSTATUSTEXT() {
@@ -29,12 +476,362 @@ std::string BILLSTATUSTEXT() {
   return text;
 }
 
-void BILLSTATUSCLEAR() { RunLog().clear(); }
-
-BillCollectResult PRINTBILLING(const std::vector<BillReportRow>&, const BillTotals&,
-                               const BillRunInfo&) {
-  BillCollectResult r;
-  return r;
+void BILLSTATUSCLEAR() {
+  RunLog().clear();
 }
 
-void BILLCHANGEREPORT(const std::vector<BillDiffRow>&, const BillRunInfo&) {}
+// ---- The billing report and the collection files -----------------------------------------
+
+BillCollectResult PRINTBILLING(const std::vector<BillReportRow>& rows, const BillTotals& totals,
+                               const BillRunInfo& run) {
+  BillCollectResult res;
+  const std::string title = "BILLING REPORT";
+  const std::string subtitle = "MONTHLY SUMMARY - " + run.caption;
+  const std::string boxTitle = "Billing Collection";
+
+  std::string perr;
+  std::unique_ptr<Printer> printer = StartReportPrinter("Billing Report", &perr);
+  if (!printer) {
+    res.ok = false;
+    res.error = "The billing report cannot be printed: " + perr;
+    BILLSTATUSREPORT(res.error + " - no collection files were written");
+    OPERATOR().Message(MsgKind::Stop, "Billing Report",
+                       res.error + kCRLF + "No collection files were written.");
+    return res;
+  }
+
+  // What is collectable; who of them was collected for this period before.
+  CollectPlan plan;
+  plan.collecting =
+      run.update && !run.selected &&
+      (run.kind == BillRunInfo::Kind::Current || run.kind == BillRunInfo::Kind::Previous);
+  std::vector<const BillReportRow*> candidates;
+  for (const BillReportRow& r : rows)
+    if (Collectable(r) && (IsBankPayType(r.payType) || IsCardPayType(r.payType)))
+      candidates.push_back(&r);
+
+  if (plan.collecting && !candidates.empty()) {
+    CollectLock lock;
+    if (!lock.Held()) {
+      res.ok = false;
+      res.error = "No collection files were written: " + lock.Error();
+    } else {
+      Array ids;
+      for (const BillReportRow* r : candidates) ids.push_back(Value(UpperId(r->merchId)));
+      std::string err;
+      auto already = ReadCollected(run.period.Tag(), ids, &err);
+      if (!already) {
+        res.ok = false;
+        res.error =
+            "No collection files were written: the collection records cannot be read: " + err;
+      } else {
+        plan.alreadyInfo = *already;
+        std::vector<const BillReportRow*> todo;
+        for (const BillReportRow* r : candidates) {
+          const std::string id = UpperId(r->merchId);
+          auto it = already->find(id);
+          if (it != already->end()) {
+            plan.already.insert(id);
+            plan.alreadyTally.Add(it->second.amount);
+          } else {
+            todo.push_back(r);
+          }
+        }
+        bool go = !todo.empty();
+        if (go && run.kind == BillRunInfo::Kind::Previous) {
+          Decimal sum;
+          for (const BillReportRow* r : todo) sum += r->total;
+          go =
+              OPERATOR().YesNo(boxTitle,
+                               std::to_string(todo.size()) + " merchants of " + run.caption +
+                                   " have no collection record ($ " + Money(sum) + ")." + kCRLF +
+                                   std::to_string(plan.already.size()) +
+                                   " merchants were collected before and are not collected again." +
+                                   kCRLF + "Write bank and card collection files for these " +
+                                   std::to_string(todo.size()) + " merchants?",
+                               true);
+          if (!go) res.skipped.push_back("collection declined by the operator");
+        }
+        if (go && !CollectRows(todo, run, subtitle, plan, res)) res.ok = false;
+      }
+    }
+    if (!res.ok) {
+      BILLSTATUSREPORT(res.error);
+      OPERATOR().Message(MsgKind::Stop, boxTitle,
+                         res.error + kCRLF + "Nothing was recorded as collected.");
+    }
+  }
+
+  // The report, row by row.
+  ReportPages pg(*printer, title, subtitle);
+  pg.Head(20, true);
+  pg.row = 30;
+  pg.Text(kX0, "Merchant ID", "RegFont");
+  pg.Text(kX0 + 20, "Name", "RegFont");
+  pg.Text(kX0 + 100, "Fees", "RegFont", PrintAlign::Right);
+  pg.Text(kX0 + 120, "PrePaid", "RegFont", PrintAlign::Right);
+  pg.Text(kX0 + 140, "GST/HST", "RegFont", PrintAlign::Right);
+  pg.Text(kX0 + 160, "Billable", "RegFont", PrintAlign::Right);
+  pg.row = 36;
+
+  Tally all, garrow;
+  Decimal sumFees, sumPrepaid, sumTax;
+  // What would be collected where nothing is written (preview, a re-run that
+  // stores nothing, a refused collection).
+  Tally wouldEft, wouldAch, wouldCard;
+  std::vector<const BillReportRow*> garrowRows;
+  const size_t n = rows.size();
+  for (size_t i = 0; i < n; ++i) {
+    const BillReportRow& r = rows[i];
+    OPERATOR().Status("Generating Billing Report " + std::to_string(i + 1) + " of " +
+                      std::to_string(n));
+    const bool missing = MissingAcct(r);
+    if (missing) {
+      pg.Text(kX0 + 165, "Missing Acct Info", "SmallFont");
+      if (r.total > kMinCollect) res.skipped.push_back(UpperId(r.merchId) + " Missing Acct Info");
+    }
+    pg.Text(kX0, r.merchId, "MonoFont");
+    pg.Text(kX0 + 20, UTF8LEFT(r.name, 30), "MonoFont");
+    pg.Text(kX0 + 100, Money(r.fees), "MonoFont", PrintAlign::Right);
+    pg.Text(kX0 + 120, MoneyOrBlank(-r.prepaid), "MonoFont", PrintAlign::Right);
+    pg.Text(kX0 + 140, MoneyOrBlank(r.tax), "MonoFont", PrintAlign::Right);
+    pg.Text(kX0 + 160, Money(r.total), "MonoFont", PrintAlign::Right);
+    if (r.total <= kMinCollect) printer->Line(pg.row + 2.25, kX0 + 152, pg.row + 2.25, kX0 + 160);
+    if (Collectable(r)) {
+      pg.Text(kX0 + 165, PayTypeLabel(r.payType), "SmallFont");
+      if (r.payType == kGarrowline) {
+        garrow.Add(r.total);
+        garrowRows.push_back(&r);
+      } else if (r.payType == EFTPAYTYPE_EFT) {
+        wouldEft.Add(r.total);
+      } else if (r.payType == EFTPAYTYPE_ACH) {
+        wouldAch.Add(r.total);
+      } else {
+        wouldCard.Add(r.total);
+      }
+    } else if (r.total > kMinCollect && !missing) {
+      res.skipped.push_back(UpperId(r.merchId) + " unknown pay type " + std::to_string(r.payType));
+    }
+    all.Add(r.total);
+    sumFees += r.fees;
+    sumPrepaid += r.prepaid;
+    sumTax += r.tax;
+    pg.Advance(3);
+  }
+
+  // Summary: the statements, then each method as its file holds it.
+  pg.row += 2;
+  if (pg.row > kSummaryEnd) pg.Break();
+  pg.Text(kX0 + 10, "Billing Total", "RegFont");
+  pg.Text(kX0 + 41, "statements", "RegFont");
+  pg.Text(kX0 + 40, std::to_string(all.count), "RegFont", PrintAlign::Right);
+  pg.Text(kX0 + 100, Money(sumFees), "RegFont", PrintAlign::Right);
+  pg.Text(kX0 + 120, "(" + Money(sumPrepaid) + ")", "RegFont", PrintAlign::Right);
+  pg.Text(kX0 + 140, Money(sumTax), "RegFont", PrintAlign::Right);
+  pg.Text(kX0 + 160, "$ " + Money(all.sum), "RegFont", PrintAlign::Right);
+  pg.Advance(4);
+  if (plan.ran) {
+    const std::string& f = res.eftFileNum;
+    if (plan.eft.count > 0)
+      SummaryLine(pg, "EFT Total", "charges", plan.eft.count, plan.eft.sum, "EFT_" + f);
+    if (plan.ach.count > 0)
+      SummaryLine(pg, "ACH Total", "charges", plan.ach.count, plan.ach.sum, "ACH_" + f);
+    if (plan.card.count > 0)
+      SummaryLine(pg, "Credit Card Total", "charges/refunds", plan.card.count, plan.card.sum,
+                  "CC_" + f);
+  } else {
+    // Nothing written: the totals show what is collectable, marked so.
+    const std::string mark =
+        run.kind == BillRunInfo::Kind::Preview ? "PREVIEW - no file" : "no file written";
+    Tally eft = wouldEft, ach = wouldAch, card = wouldCard;
+    if (plan.collecting) {
+      // The merchants collected before are shown on their own line below.
+      eft = ach = card = Tally{};
+      for (const BillReportRow* r : candidates) {
+        if (plan.already.count(UpperId(r->merchId))) continue;
+        (r->payType == EFTPAYTYPE_EFT   ? eft
+         : r->payType == EFTPAYTYPE_ACH ? ach
+                                        : card)
+            .Add(r->total);
+      }
+    }
+    if (eft.count > 0) SummaryLine(pg, "EFT Total", "charges", eft.count, eft.sum, mark);
+    if (ach.count > 0) SummaryLine(pg, "ACH Total", "charges", ach.count, ach.sum, mark);
+    if (card.count > 0)
+      SummaryLine(pg, "Credit Card Total", "charges/refunds", card.count, card.sum, mark);
+  }
+  if (garrow.count > 0) SummaryLine(pg, "Garrowline Total", "invoices", garrow.count, garrow.sum);
+  if (plan.alreadyTally.count > 0)
+    SummaryLine(pg, "Collected Before", "merchants", plan.alreadyTally.count, plan.alreadyTally.sum,
+                "not collected again");
+  if (plan.refusedTally.count > 0)
+    SummaryLine(pg, "Not Collected", "merchants", plan.refusedTally.count, plan.refusedTally.sum,
+                "in no file: see the run log");
+
+  // Categories by description.
+  pg.row += 2;
+  if (pg.row > kPageEnd) pg.Break();
+  auto cats = totals.List;
+  std::stable_sort(cats.begin(), cats.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  Decimal catSum;
+  for (const auto& [desc, amount] : cats) {
+    pg.Text(kX0 + 33, desc, "RegFont");
+    pg.Text(kX0 + 100, amount.Round(2).ToFixed(2), "RegFont", PrintAlign::Right);
+    catSum += amount;
+    pg.Advance(4);
+  }
+  const Decimal uncategorized = sumFees.Round(2) - catSum.Round(2);
+  if (!uncategorized.IsZero()) {
+    pg.Text(kX0 + 33, "UNCATEGORIZED CHARGES", "RegFont");
+    pg.Text(kX0 + 100, uncategorized.ToFixed(2), "RegFont", PrintAlign::Right);
+    pg.Advance(4);
+  }
+
+  // The Garrowline page.
+  if (!garrowRows.empty()) {
+    const std::string gTitle = "Garrowline BILLING SUMMARY";
+    ReportPages gp(*printer, gTitle, subtitle);
+    gp.NewPage(gTitle);
+    gp.Head(19, false);
+    gp.row = 30;
+    gp.Text(kX0 + 10, "Merchant ID", "RegFont");
+    gp.Text(kX0 + 33, "Name", "RegFont");
+    gp.Text(kX0 + 100, "Fees", "RegFont", PrintAlign::Right);
+    gp.Text(kX0 + 120, "GST/HST", "RegFont", PrintAlign::Right);
+    gp.Text(kX0 + 140, "Withheld", "RegFont", PrintAlign::Right);
+    gp.Text(kX0 + 160, "Billable", "RegFont", PrintAlign::Right);
+    gp.row = 36;
+    Decimal gf, gt, gpre, gtot;
+    for (const BillReportRow* r : garrowRows) {
+      gp.Text(kX0 + 10, r->merchId, "MonoFont");
+      gp.Text(kX0 + 33, UTF8LEFT(r->name, 30), "MonoFont");
+      gp.Text(kX0 + 100, r->fees.Round(2).ToFixed(2), "MonoFont", PrintAlign::Right);
+      gp.Text(kX0 + 120, r->tax.Round(2).ToFixed(2), "MonoFont", PrintAlign::Right);
+      gp.Text(kX0 + 140, r->prepaid.Round(2).ToFixed(2), "MonoFont", PrintAlign::Right);
+      gp.Text(kX0 + 160, r->total.Round(2).ToFixed(2), "MonoFont", PrintAlign::Right);
+      gf += r->fees;
+      gt += r->tax;
+      gpre += r->prepaid;
+      gtot += r->total;
+      gp.Advance(4);
+    }
+    gp.row += 2;
+    if (gp.row > kPageEnd) gp.Break();
+    gp.Text(kX0 + 10, "Garrowline Total", "RegFont");
+    gp.Text(kX0 + 41, "statements", "RegFont");
+    gp.Text(kX0 + 40, std::to_string(garrowRows.size()), "RegFont", PrintAlign::Right);
+    gp.Text(kX0 + 100, Money(gf), "RegFont", PrintAlign::Right);
+    gp.Text(kX0 + 120, Money(gt), "RegFont", PrintAlign::Right);
+    gp.Text(kX0 + 140, "(" + Money(gpre) + ")", "RegFont", PrintAlign::Right);
+    gp.Text(kX0 + 160, "$ " + Money(gtot), "RegFont", PrintAlign::Right);
+  }
+
+  printer->EndPage();
+  const bool printed = printer->EndDoc();
+  if (!printed)
+    BILLSTATUSREPORT("The billing report could not be printed: " + printer->ErrorText());
+
+  // The run log and the operator: what was collected, and who was not.
+  if (plan.ran) {
+    BILLSTATUSREPORT("Collection files, EFT file number " + res.eftFileNum + ": " +
+                     std::to_string(res.bankItems) + " bank debit items $" + Money(res.bankTotal) +
+                     ", " + std::to_string(res.cardEntries) + " card entries $" +
+                     Money(res.cardTotal));
+    for (const std::string& f : res.files) BILLSTATUSREPORT("  " + f);
+  } else if (run.kind == BillRunInfo::Kind::Preview) {
+    BILLSTATUSREPORT("Preview: no collection files written");
+  } else if (res.ok && !plan.collecting) {
+    BILLSTATUSREPORT("Statements not stored: no collection files written");
+  }
+  for (const auto& [id, why] : plan.refused) {
+    res.skipped.push_back(id + " not collected: " + why);
+    BILLSTATUSREPORT(id + " not collected: " + why);
+  }
+  if (!plan.already.empty()) {
+    std::set<std::string> files;
+    for (const auto& id : plan.already) {
+      const std::string& f = plan.alreadyInfo[id].fileNum;
+      res.skipped.push_back(id + " already collected (file " + f + ")");
+      if (!f.empty()) files.insert(f);
+    }
+    std::string fileList;
+    for (const auto& f : files) fileList += (fileList.empty() ? "" : ", ") + f;
+    const std::string text = std::to_string(plan.already.size()) + " merchants of " + run.caption +
+                             " were collected before (EFT file " + fileList +
+                             ") and are not collected again.";
+    BILLSTATUSREPORT(text);
+    OPERATOR().Message(MsgKind::Info, boxTitle,
+                       text + kCRLF +
+                           (run.kind == BillRunInfo::Kind::Previous
+                                ? "The change report lists the differences to settle by hand."
+                                : std::string("Their statements are not collected twice.")));
+  }
+  OPERATOR().Status("");
+  return res;
+}
+
+// ---- The change report -----------------------------------------------------------------
+
+void BILLCHANGEREPORT(const std::vector<BillDiffRow>& diffs, const BillRunInfo& run) {
+  const std::string title = "BILLING CHANGE REPORT";
+  const std::string subtitle = "MONTHLY SUMMARY - " + run.caption;
+  std::string perr;
+  std::unique_ptr<Printer> printer = StartReportPrinter("Billing Change Report", &perr);
+  if (!printer) {
+    BILLSTATUSREPORT("The change report cannot be printed: " + perr);
+    OPERATOR().Message(MsgKind::Stop, "Billing Change Report",
+                       "The change report cannot be printed: " + perr);
+    return;
+  }
+
+  // The merchants' names, a few statements for the whole list.
+  std::map<std::string, std::string> names;
+  Array ids;
+  for (const BillDiffRow& d : diffs) ids.push_back(Value(UpperId(d.merchId)));
+  for (const Array& part : SQLINPARTS(ids, 500)) {
+    const Array rows =
+        SQLGETLIST("SELECT MerchID, Name FROM merchant WHERE MerchID IN %1", Value(part));
+    for (const Value& r : rows)
+      if (r.IsArray() && r.Arr().size() >= 2)
+        names[UpperId(NOTNIL(r.Arr()[0]))] = NOTNIL(r.Arr()[1]);
+  }
+
+  ReportPages pg(*printer, title, subtitle);
+  pg.Head(20, true);
+  pg.row = 30;
+  pg.Text(kX0, "Merchant ID", "RegFont");
+  pg.Text(kX0 + 20, "Name", "RegFont");
+  pg.Text(kX0 + 100, "Fees", "RegFont", PrintAlign::Right);
+  pg.Text(kX0 + 120, "GST/HST", "RegFont", PrintAlign::Right);
+  pg.Text(kX0 + 140, "Withheld", "RegFont", PrintAlign::Right);
+  pg.Text(kX0 + 160, "Billable", "RegFont", PrintAlign::Right);
+  pg.row = 36;
+  Decimal f, t, p, tot;
+  for (const BillDiffRow& d : diffs) {
+    pg.Text(kX0, d.merchId, "MonoFont");
+    pg.Text(kX0 + 20, UTF8LEFT(names[UpperId(d.merchId)], 30), "MonoFont");
+    pg.Text(kX0 + 100, MoneyOrBlank(d.fees), "MonoFont", PrintAlign::Right);
+    pg.Text(kX0 + 120, MoneyOrBlank(d.tax), "MonoFont", PrintAlign::Right);
+    pg.Text(kX0 + 140, MoneyOrBlank(d.prepaid), "MonoFont", PrintAlign::Right);
+    pg.Text(kX0 + 160, MoneyOrBlank(d.total), "MonoFont", PrintAlign::Right);
+    if (d.isNew) pg.Text(kX0 + 165, "ADDED", "SmallFont");
+    f += d.fees;
+    t += d.tax;
+    p += d.prepaid;
+    tot += d.total;
+    pg.Advance(3);
+  }
+  pg.row += 2;
+  if (pg.row > kSummaryEnd) pg.Break();
+  pg.Text(kX0 + 10, "Changed Totals", "RegFont");
+  pg.Text(kX0 + 41, "statements", "RegFont");
+  pg.Text(kX0 + 40, std::to_string(diffs.size()), "RegFont", PrintAlign::Right);
+  pg.Text(kX0 + 100, Money(f), "RegFont", PrintAlign::Right);
+  pg.Text(kX0 + 120, Money(t), "RegFont", PrintAlign::Right);
+  pg.Text(kX0 + 140, Money(p), "RegFont", PrintAlign::Right);
+  pg.Text(kX0 + 160, "$ " + Money(tot), "RegFont", PrintAlign::Right);
+  printer->EndPage();
+  if (!printer->EndDoc())
+    BILLSTATUSREPORT("The change report could not be printed: " + printer->ErrorText());
+}
