@@ -1,0 +1,858 @@
+#include "billing/BillRun.h"
+
+#include <algorithm>
+#include <fstream>
+#include <unordered_map>
+#include <utility>
+
+#include "billing/BillPlan.h"
+#include "billing/SalesTax.h"
+#include "billing/Statement.h"
+#include "common/Clock.h"
+#include "common/FileProc.h"
+#include "common/GetSel.h"
+#include "common/Globals.h"
+#include "common/MiscProc.h"
+#include "common/Operator.h"
+#include "common/TDecode.h"
+#include "data/DataCache.h"
+#include "data/SQLFunc.h"
+#include "data/TMySQL.h"
+#include "dealers/DealerFunc.h"
+#include "funding/Funding.h"
+#include "merchants/MerchFunc.h"
+#include "merchants/MerchantCls.h"
+#include "shell/ActivityLog.h"
+#include "shell/MailProc.h"
+#include "shell/Main.h"
+#include "shell/MainMenu.h"
+#include "shell/Selection.h"
+#include "shell/Settings.h"
+#include "ui/Kit.h"
+
+namespace {
+
+const char* const kCRLF = "\r\n";
+const char* const kTitle = "Monthly Billing";
+// Merchants read, rated and charged together. BILLPLANCALCMANY fills the
+// whole merchant cache for more than 100 merchants, so chunks stay at 100
+// and the run caches each chunk itself.
+constexpr size_t kChunk = 100;
+
+Date Today() {
+  return PROGRAMCLOCK().Now().date;
+}
+
+void Stop(const std::string& title, const std::string& text) {
+  OPERATOR().Message(MsgKind::Stop, title, text);
+}
+
+std::function<void(const std::string&)>& StoreHook() {
+  static std::function<void(const std::string&)> hook;
+  return hook;
+}
+
+BillPeriod PeriodOf(const ReportPeriod& p) {
+  BillPeriod out;
+  if (p.size() >= 2) {
+    out.start = Date::FromText8(p[0].Text());
+    out.end = Date::FromText8(p[1].Text());
+  }
+  return out;
+}
+
+std::string Money(const Decimal& d) {
+  return d.ToFixed(2);
+}
+
+// ---- The server lock ----------------------------------------------------------------
+
+// Held by the connection for the whole run; the server drops it when the
+// connection ends, so a workstation that dies never blocks the next run.
+// BILLMONTH takes it before its questions and BILLRUN again: nested holders
+// on the same connection share it.
+struct LockState {
+  int depth = 0;
+  unsigned long connection = 0;
+  std::string name;
+};
+LockState& Lock() {
+  static LockState s;
+  return s;
+}
+
+class BillRunLock {
+ public:
+  explicit BillRunLock(std::string name) : name_(std::move(name)) {
+    LockState& s = Lock();
+    if (s.depth > 0 && s.name == name_ && s.connection == OSERVER->ThreadId()) {
+      ++s.depth;
+      held_ = true;
+      return;
+    }
+    const Value v = SQLGETVALUE("SELECT GET_LOCK(%1, 0)", Value(), name_);
+    if (OSERVER->NetErr()) {
+      error_ = OSERVER->Error();
+      if (error_.empty()) error_ = "No connection to server";
+      return;
+    }
+    held_ = v.IsNumber() && v.Number() == Decimal(1);
+    if (held_) s = {1, OSERVER->ThreadId(), name_};
+  }
+  ~BillRunLock() {
+    if (!held_) return;
+    LockState& s = Lock();
+    if (--s.depth > 0) return;
+    if (OSERVER->ThreadId() == s.connection && s.connection != 0)
+      SQLGETVALUE("SELECT RELEASE_LOCK(%1)", Value(), name_);
+    s = {};
+  }
+  BillRunLock(const BillRunLock&) = delete;
+  BillRunLock& operator=(const BillRunLock&) = delete;
+
+  bool Held() const { return held_; }
+  void Refuse(const std::string& caption) const {
+    if (!error_.empty())
+      Stop(kTitle, "The billing run cannot start:" + std::string(kCRLF) + error_);
+    else
+      Stop(kTitle, "The billing of " + caption + " is being run on another workstation." +
+                       kCRLF + "Try again when it has finished.");
+  }
+
+ private:
+  std::string name_;
+  bool held_ = false;
+  std::string error_;
+};
+
+// ---- Reads for a chunk of merchants -----------------------------------------------
+
+std::unordered_map<std::string, BillStoredStmt> ReadStored(const BillPeriod& period,
+                                                           const Array& ids) {
+  std::unordered_map<std::string, BillStoredStmt> out;
+  if (ids.empty()) return out;
+  const Array rows = SQLGETLIST(
+      "SELECT MerchID, FeesCharges, Taxes, PrePaid, Total FROM Statements "
+      "WHERE Type='MS' AND `Date`=%1 AND MerchID IN %2",
+      period.Tag(), Value(ids));
+  for (const Value& r : rows) {
+    if (!r.IsArray() || r.ArrayPtr()->size() < 5) continue;
+    const Array& a = *r.ArrayPtr();
+    BillStoredStmt s;
+    s.exists = true;
+    s.fees = a[1].Number();
+    s.tax = a[2].Number();
+    s.prepaid = a[3].Number();
+    s.total = a[4].Number();
+    out[ALLTRIM(a[0].Text())] = s;
+  }
+  return out;
+}
+
+BillStoredStmt ReadStoredOne(const BillPeriod& period, const std::string& merchId) {
+  Array ids{Value(merchId)};
+  auto m = ReadStored(period, ids);
+  auto it = m.find(merchId);
+  return it == m.end() ? BillStoredStmt{} : it->second;
+}
+
+// ---- The statement record --------------------------------------------------------------
+
+Array NewRecord(const MerchantCls& m, const std::string& caption, const Date& chargeDate,
+                const std::string& message) {
+  Array stmt(stmtel::Count);
+  STMTSET(stmt, stmtel::Type, Value("MS"));
+  STMTSET(stmt, stmtel::MerchID, Value(m.MerchID()));
+  STMTSET(stmt, stmtel::Combined, Value(m.Plan() > Decimal(1)));
+  STMTSET(stmt, stmtel::Address,
+          Value(Array{Value(m.Name()), Value(m.Adrs1()), Value(m.Adrs2()), Value(m.Adrs3()),
+                      Value(m.Adrs4())}));
+  std::string contact;
+  if (DealerRef d = DEALER(m.Dealer().ToInt64())) contact = d->ServiceContact();
+  STMTSET(stmt, stmtel::Contact, Value(contact));
+  STMTSET(stmt, stmtel::Title, Value(caption));
+  STMTSET(stmt, stmtel::Fees, Value(Decimal()));
+  STMTSET(stmt, stmtel::Tax, Value(Decimal()));
+  STMTSET(stmt, stmtel::Total, Value(Decimal()));
+  STMTSET(stmt, stmtel::ChargeDate, Value(chargeDate));
+  STMTSET(stmt, stmtel::PrePaid, Value(Decimal()));
+  STMTSET(stmt, stmtel::Message, Value(message));
+  STMTSET(stmt, stmtel::CardRows, Value(Array{}));
+  Array zeros;
+  for (int i = 0; i < 9; ++i) zeros.push_back(Value(Decimal()));
+  STMTSET(stmt, stmtel::Deposits, Value(zeros));
+  STMTSET(stmt, stmtel::Batches, Value(Array{}));
+  STMTSET(stmt, stmtel::Other, Value(Array{}));
+  STMTSET(stmt, stmtel::AddOn, Value(Array{}));
+  STMTSET(stmt, stmtel::Dealer, Value(Array{}));
+  STMTSET(stmt, stmtel::CardFees, Value(Decimal()));
+  return stmt;
+}
+
+Value Row3(const std::string& description, const Decimal& amount, const Value& third) {
+  return Value(Array{Value(description), Value(amount), third});
+}
+
+std::string StoreStatement(const BillPeriod& period, const Array& stmt, const std::string& html,
+                           const std::string& pdf) {
+  return SQLSUBSTITUTE(
+      "INSERT INTO Statements (MerchID, Type, `Date`, Title, FeesCharges, Taxes, PrePaid, Total, "
+      "CardFees, Statement, StatePDF, DTPosted, StmtData) VALUES "
+      "(%1, %2, %3, %4, %5, %6, %7, %8, %9, %10, %11, %12, %13) ON DUPLICATE KEY UPDATE "
+      "Title=VALUES(Title), FeesCharges=VALUES(FeesCharges), Taxes=VALUES(Taxes), "
+      "PrePaid=VALUES(PrePaid), Total=VALUES(Total), CardFees=VALUES(CardFees), "
+      "Statement=VALUES(Statement), StatePDF=VALUES(StatePDF), DTPosted=VALUES(DTPosted), "
+      "StmtData=VALUES(StmtData)",
+      STMTEL(stmt, stmtel::MerchID).Text(), STMTEL(stmt, stmtel::Type).Text(), period.Tag(),
+      STMTEL(stmt, stmtel::Title).Text(), STMTEL(stmt, stmtel::Fees).Number(),
+      STMTEL(stmt, stmtel::Tax).Number(), STMTEL(stmt, stmtel::PrePaid).Number(),
+      STMTEL(stmt, stmtel::Total).Number(), STMTEL(stmt, stmtel::CardFees).Number(), html, pdf,
+      DATETOSQL(STMTEL(stmt, stmtel::ChargeDate).DateValue()), ARRTOSTR(stmt));
+}
+
+}  // namespace
+
+// ---- Run state -------------------------------------------------------------------------
+
+BillRunState& BILLRUNSTATE() {
+  static BillRunState s;
+  return s;
+}
+
+void BILLRUNSETSTOREHOOK(std::function<void(const std::string& merchId)> hook) {
+  StoreHook() = std::move(hook);
+}
+
+std::string BILLRUNLOCKNAME(const BillPeriod& period) {
+  // Server lock names hold 64 characters; a long database name is hashed.
+  std::string db = CDATABASE;
+  if (db.size() > 30) db = MD5HEX(db);
+  return "corvanta.billing." + db + "." + period.Tag();
+}
+
+// ---- First activity -----------------------------------------------------------------------
+
+std::map<std::string, Date> BILLFIRSTTRANMANY(const std::vector<std::string>& merchIds) {
+  std::map<std::string, Date> out;
+  Array all;
+  for (const auto& id : merchIds) all.push_back(Value(id));
+  for (const Array& part : SQLINPARTS(all, 500)) {
+    for (const char* sql :
+         {"SELECT MerchantID, MIN(DateTime) FROM `transaction` WHERE MerchantID IN %1 "
+          "AND DateTime>'1900-01-01' GROUP BY MerchantID",
+          "SELECT MerchantID, MIN(DateTime) FROM posttran WHERE MerchantID IN %1 "
+          "AND DateTime>'1900-01-01' GROUP BY MerchantID"}) {
+      for (const Value& r : SQLGETLIST(sql, Value(part))) {
+        if (!r.IsArray() || r.ArrayPtr()->size() < 2) continue;
+        const Array& a = *r.ArrayPtr();
+        const Date d = SQLTODATE(a[1].Text());
+        if (d.IsEmpty()) continue;
+        const std::string id = ALLTRIM(a[0].Text());
+        auto it = out.find(id);
+        if (it == out.end() || d < it->second) out[id] = d;
+      }
+    }
+  }
+  return out;
+}
+
+Date BILLFIRSTTRAN(const std::string& merchId) {
+  if (!SQLCONNECTED()) return Today();
+  const auto m = BILLFIRSTTRANMANY({merchId});
+  auto it = m.find(merchId);
+  return it == m.end() ? Today() : it->second;
+}
+
+// ---- The merchant list ---------------------------------------------------------------------
+
+std::vector<std::string> BILLGETMERCHLIST(bool all) {
+  const std::string types = SETTLOAD("Bill Types", Value("A")).Text();
+  std::vector<std::string> ids;
+  std::vector<std::string> names;
+  for (const Value& r :
+       SQLGETLIST("SELECT MerchID, Name, Status FROM merchant ORDER BY MerchID")) {
+    if (!r.IsArray() || r.ArrayPtr()->size() < 3) continue;
+    const Array& a = *r.ArrayPtr();
+    const std::string status = ALLTRIM(a[2].Text());
+    if (status.empty() || types.find(status) == std::string::npos) continue;
+    ids.push_back(ALLTRIM(a[0].Text()));
+    names.push_back(ALLTRIM(a[1].Text()));
+  }
+  if (all) return ids;
+  SelPairs pairs;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    std::string id = ids[i];
+    id.resize(8, ' ');
+    pairs.emplace_back(id + " - " + names[i], false);
+  }
+  if (!GETSELMULTI(pairs, "Select Merchant ID's to produce statements for")) return {};
+  std::vector<std::string> chosen;
+  for (const auto& [caption, ticked] : pairs)
+    if (ticked) chosen.push_back(ALLTRIM(caption.substr(0, 8)));
+  return chosen;
+}
+
+// ---- The run dialog --------------------------------------------------------------------------
+
+std::string BILLCURRENTBILLING(const std::string& caption) {
+  BillRunState& st = BILLRUNSTATE();
+  kit::Window w("CurrentBill", "Current Billing Cycle", 370, 280, kit::WindowType::Modal);
+  kit::Control& l1 = w.AddLabel("label_1", caption, {8, 10, 350, 50});
+  l1.SetFont({"", 14, false, false});
+  w.AddCheckBox("checkbox_1", "Print ALL Statements", {66, 20, 330, 22})
+      .SetToolTip(
+          "This will print all of the statements including electronic merchantsfor file copies");
+  w.AddCheckBox("checkbox_2", "Print MAILED Statements", {92, 20, 330, 22})
+      .SetToolTip("This causes all statements for merchants setup as mailed to be printed");
+  w.AddCheckBox("checkbox_3", "Send ELECTRONIC Statements", {118, 20, 330, 22})
+      .SetToolTip("This causes all electronic statements to be e-mailed");
+  w.AddLabel("label_2", "Subject", {150, 10, 50, 20});
+  kit::TextOptions subj;
+  subj.maxLength = 40;
+  w.AddTextBox("t_header", {148, 64, 290, 22}, subj)
+      .SetToolTip("Add the following to the subject line of the email");
+  w.AddLabel("label_3", "Body", {178, 10, 50, 20});
+  kit::TextOptions body;
+  body.maxLength = 60;
+  w.AddTextBox("t_body", {176, 64, 290, 22}, body)
+      .SetToolTip("Add the following to the body of the email");
+  w.AddButton("button_1", "Process", {226, 90, 80, 28}).SetToolTip("Process the billing");
+  w.AddButton("button_2", "Cancel", {226, 200, 80, 28});
+  w.Set("t_header", "Value", Value(st.subject));
+  w.Set("t_body", "Value", Value(st.message));
+
+  // The e-mail rows show only while e-mail is ticked.
+  auto showMail = [&w] {
+    const bool on = w.Get("checkbox_3", "Value").Logical();
+    for (const char* c : {"label_2", "t_header", "label_3", "t_body"}) w[c].SetVisible(on);
+  };
+  std::string action;
+  w.On("", kit::Action::Init, [&](const kit::Event&) { showMail(); });
+  w.On("checkbox_3", kit::Action::Change, [&](const kit::Event&) { showMail(); });
+  w.On("button_1", kit::Action::Click, [&](const kit::Event&) {
+    action = "B";
+    if (w.Get("checkbox_1", "Value").Logical()) action += "F";
+    if (w.Get("checkbox_2", "Value").Logical()) action += "M";
+    if (w.Get("checkbox_3", "Value").Logical()) {
+      action += "E";
+      st.subject = w.Get("t_header", "Value").Text();
+      st.message = w.Get("t_body", "Value").Text();
+    }
+    w.Release();
+  });
+  w.On("button_2", kit::Action::Click, [&](const kit::Event&) {
+    action.clear();
+    w.Release();
+  });
+  showMail();
+  w.Activate();
+  return action;
+}
+
+// ---- Storing one statement ---------------------------------------------------------------
+
+BillPostOutcome BILLPOSTSTATEMENT(const BillPeriod& period, const Array& stmt,
+                                  const std::string& html, const std::string& pdf,
+                                  const StmtCharges* charges,
+                                  const std::optional<BillStoredStmt>& stored,
+                                  const BillStmtMail* mail) {
+  BillRunState& st = BILLRUNSTATE();
+  const std::string merchId = STMTEL(stmt, stmtel::MerchID).Text();
+  const BillStoredStmt old = stored ? *stored : ReadStoredOne(period, merchId);
+
+  BillDiffRow diff;
+  diff.merchId = merchId;
+  diff.fees = (STMTEL(stmt, stmtel::Fees).Number() - old.fees).Round(2);
+  diff.tax = (STMTEL(stmt, stmtel::Tax).Number() - old.tax).Round(2);
+  diff.prepaid = (STMTEL(stmt, stmtel::PrePaid).Number() - old.prepaid).Round(2);
+  diff.total = (STMTEL(stmt, stmtel::Total).Number() - old.total).Round(2);
+  diff.isNew = !old.exists;
+  if (!diff.total.IsZero()) st.diffs.push_back(diff);
+
+  BillPostOutcome out;
+  out.isNew = !old.exists;
+  if (!st.update) return out;
+
+  std::vector<const StmtCharges*> tagged;
+  if (charges) tagged.push_back(charges);
+  bool mailed = false;
+  TagOutcome t = BILLSTOREWITHCHARGES(period, tagged, [&](std::string* error) {
+    if (!OSERVER->Execute(StoreStatement(period, stmt, html, pdf))) {
+      *error = OSERVER->Error();
+      if (error->empty()) *error = "No connection to server";
+      return false;
+    }
+    if (mail) {
+      if (!MAILSEND(mail->recipient, mail->subject, mail->body, merchId, true)) {
+        *error = "The statement e-mail could not be queued";
+        return false;
+      }
+      mailed = true;
+    }
+    if (StoreHook()) StoreHook()(merchId);
+    return true;
+  });
+  if (!t.ok) {
+    out.error = t.error.empty() ? "The statement could not be stored" : t.error;
+    Stop(kTitle, std::string(old.exists ? "SQL Error on Statement UPDATE"
+                                        : "SQL Error on Statement APPEND") +
+                     kCRLF + out.error);
+    return out;
+  }
+  out.stored = true;
+  out.mailQueued = mailed;
+  return out;
+}
+
+// ---- The run -------------------------------------------------------------------------------
+
+BillRunResult BILLRUN(const BillRunOptions& o) {
+  BillRunResult res;
+  BillRunState& st = BILLRUNSTATE();
+  const BillPeriod period = PeriodOf(o.period);
+  const std::string caption = o.period.size() >= 3 ? o.period[2].Text() : std::string();
+  const Date chargeDate = o.period.size() >= 5 ? o.period[4].DateValue() : Date();
+
+  BillRunLock lock(BILLRUNLOCKNAME(period));
+  if (!lock.Held()) {
+    lock.Refuse(caption);
+    return res;
+  }
+  res.ran = true;
+  MainWorkScope busy;
+
+  st.update = o.update && !o.preview;
+  st.diffs.clear();
+  st.subject = o.subject;
+  st.message = o.message;
+  BILLSTATUSCLEAR();
+
+  // The run file.
+  std::string fileName = "Billing " + caption + ".htm";
+  std::replace(fileName.begin(), fileName.end(), ' ', '_');
+  res.runFile = PROGRAMPATH(FILESAFENAME(fileName));
+  {
+    std::string head = "<h1>Monthly Statements " + caption +
+                       (o.selected ? " (selected" : " (all") + " merchants)</h1><BR>";
+    if (!st.update) head += "<h2>*** Database/website not updated ***</h2><br>";
+    MEMOWRIT(res.runFile, head);
+  }
+  std::ofstream runFile(res.runFile, std::ios::binary | std::ios::app);
+
+  CACHEFLUSH(true);
+  const std::vector<std::string>& ids = o.merchIds;
+  res.listed = static_cast<int>(ids.size());
+  BILLSTATUSREPORT(std::to_string(ids.size()) + " merchants selected");
+
+  const std::string billTypes = SETTLOAD("Bill Types", Value("A")).Text();
+  const SalesTaxSettings tax = SALESTAXSETTINGS();
+  const bool entire = !o.selected;
+  const bool deliver = o.current && entire;
+  const std::string count = std::to_string(ids.size());
+
+  for (size_t from = 0; from < ids.size(); from += kChunk) {
+    const size_t to = std::min(ids.size(), from + kChunk);
+    const std::vector<std::string> chunk(ids.begin() + static_cast<std::ptrdiff_t>(from),
+                                         ids.begin() + static_cast<std::ptrdiff_t>(to));
+    MERCHCACHELOAD(chunk);
+    const std::map<std::string, Date> first = BILLFIRSTTRANMANY(chunk);
+
+    // Who is billed, and who under a plan.
+    std::vector<MerchantRef> merch(chunk.size());
+    std::vector<bool> billable(chunk.size(), false);
+    std::vector<std::string> planIds;
+    Array chunkIds;
+    for (size_t i = 0; i < chunk.size(); ++i) {
+      const std::string& id = chunk[i];
+      MerchantRef m = MERCHANT(id);
+      if (!m) {
+        BILLSTATUSREPORT(id + " " + "Error loading merchant data");
+        Stop(kTitle, std::string("Error loading merchant data") + kCRLF + "MerchantID : " + id);
+        continue;
+      }
+      const std::string status = ALLTRIM(m->Status());
+      if (status.empty() || billTypes.find(status) == std::string::npos) {
+        BILLSTATUSREPORT(id + " " + "Not billable status: " + status);
+        continue;
+      }
+      const int billType = static_cast<int>(m->Plan().ToInt64());
+      auto f = first.find(id);
+      const Date firstDate = f == first.end() ? Today() : f->second;
+      if (firstDate > period.end && billType != 3) {
+        BILLSTATUSREPORT(id + " " + "Skipped - First Tran:" +
+                         (f == first.end() || firstDate == Today() ? std::string("None")
+                                                                   : firstDate.Text8()));
+        continue;
+      }
+      merch[i] = m;
+      billable[i] = true;
+      chunkIds.push_back(Value(id));
+      if (billType < 3 || billType >= 5) planIds.push_back(id);
+    }
+
+    std::vector<BillPlanRef> plans = BILLPLANCALCMANY(planIds, period);
+    std::unordered_map<std::string, TBillPlan*> planOf;
+    for (size_t i = 0; i < planIds.size(); ++i) planOf[planIds[i]] = plans[i].get();
+    std::vector<std::string> chargeIds;
+    for (const Value& v : chunkIds) chargeIds.push_back(v.Text());
+    const ChargeSet charges = BILLCHARGESREADSET(period, chargeIds);
+    if (!charges.ok) {
+      // Without the charges no statement of the chunk would be right.
+      for (const auto& id : chargeIds)
+        BILLSTATUSREPORT(id + " Charges could not be read: " + charges.error);
+      Stop(kTitle, "The charges could not be read:" + std::string(kCRLF) + charges.error);
+      continue;
+    }
+    const auto stored = ReadStored(period, chunkIds);
+
+    for (size_t i = 0; i < chunk.size(); ++i) {
+      if (!billable[i]) continue;
+      const MerchantCls& m = *merch[i];
+      const std::string& id = chunk[i];
+      const int billType = static_cast<int>(m.Plan().ToInt64());
+      OPERATOR().Status(id + "[" + std::to_string(from + i + 1) + " of " + count + "] ");
+      KitPump();
+
+      Array stmt = NewRecord(m, caption, chargeDate, st.message);
+      Decimal fees;
+      const bool planBilling = billType < 3 || billType >= 5;
+      TBillPlan* plan = nullptr;
+      if (planBilling) {
+        auto p = planOf.find(id);
+        plan = p == planOf.end() ? nullptr : p->second;
+        if (!plan) {
+          BILLSTATUSREPORT(id + " Error loading billing plan " + MERCHBILLPLAN(id));
+          continue;
+        }
+      }
+
+      // One-time charges first, then the plan's own extra charges.
+      const StmtCharges& ch = charges.For(id);
+      Array other;
+      for (const OtherCharge& c : ch.other)
+        other.push_back(Row3(c.description, c.amount, Value(c.dlrCost)));
+      Array dealerRows;
+      Array deposits = STMTEL(stmt, stmtel::Deposits).Arr();
+      Decimal prepaid;
+
+      if (plan) {
+        fees = fees + plan->Fees;
+        res.totals.AddCharge("PAYFAC CARD PROCESSING", plan->Fees);
+        prepaid = plan->UserFee + plan->PrePaid();
+        STMTSET(stmt, stmtel::CardRows, Value(plan->TransArray()));
+        Array batches;
+        for (const auto& b : plan->Batches) batches.push_back(Value(b));
+        STMTSET(stmt, stmtel::Batches, Value(batches));
+        STMTSET(stmt, stmtel::CardFees, Value(plan->CardFees));
+        for (const BillOthrChg& c : plan->OthrChg)
+          other.push_back(Row3(c.description, c.amount, Value(c.dealerCost)));
+        const auto& dep = plan->Deposit;
+        const Decimal batchFees =
+            ((dep[1] + dep[3]) * m.BatchFee() + dep[6] * m.ExtraBalFee() / Decimal(100)).Round(2);
+        if (!batchFees.IsZero()) {
+          fees = fees + batchFees;
+          res.totals.AddCharge("BATCH FEES", batchFees);
+        }
+        deposits = Array{Value(dep[1]), Value(dep[2]), Value(dep[3]), Value(dep[4]),
+                         Value(dep[6]), Value(batchFees), Value(Decimal()), Value(Decimal())};
+        if (MERCHISFUNDING(id)) {
+          const Decimal depFee =
+              (dep[5] * MERCHVALUE("FundDepFee", id, Value(Decimal())).Number()).Round(2);
+          deposits[6] = Value(dep[5]);
+          deposits[7] = Value(depFee);
+          fees = fees + depFee;
+          res.totals.AddCharge("FUNDING DEPOSIT FEE", depFee);
+        }
+        if (!plan->PlatFee.IsZero() || !plan->PlatChrg.IsZero()) {
+          const Decimal plat = plan->PlatFee + plan->PlatChrg;
+          dealerRows.push_back(Row3("Platform Fees", plat, Value(Decimal())));
+          res.totals.AddCharge("PLATFORM CHARGES", plat);
+          fees = fees + plat;
+          if (!plan->PlatFee.IsZero()) {
+            prepaid = prepaid + plan->PlatFee;
+            dealerRows.push_back(Row3("Paid by cardholders", -plan->PlatFee, Value(Decimal())));
+          }
+          if (!plan->PlatChrg.IsZero()) {
+            prepaid = prepaid + plan->PlatChrg;
+            dealerRows.push_back(
+                Row3("Deducted from deposits", -plan->PlatChrg, Value(Decimal())));
+          }
+        }
+      }
+      STMTSET(stmt, stmtel::Deposits, Value(deposits));
+
+      // Dealer charges.
+      for (const DealerChargeLine& d : ch.dealer) {
+        dealerRows.push_back(Row3(d.description, d.sum, Value(Decimal(d.count))));
+        fees = fees + d.sum;
+        res.totals.AddCharge("DEALER CHARGES", d.sum);
+      }
+
+      if ((MERCHSUPRESSBILLING(id) || !planBilling) && fees <= Decimal() && other.empty() &&
+          dealerRows.empty()) {
+        BILLSTATUSREPORT(billType == 3 ? id + "  no-billing Billing Type"
+                                       : id + "  bill surpressed for no activity");
+        continue;
+      }
+      if (billType != 3) {
+        other.push_back(Row3("ACCOUNT MAINTENANCE", m.MaintFee(), Value(Decimal())));
+        other.push_back(Row3("STATEMENT CHARGE", m.StateFee(), Value(Decimal())));
+      }
+      for (const Value& r : other) {
+        const Array& a = r.Arr();
+        fees = fees + a[1].Number();
+        res.totals.AddCharge(a[0].Text(), a[1].Number());
+      }
+      STMTSET(stmt, stmtel::Other, Value(other));
+      STMTSET(stmt, stmtel::Dealer, Value(dealerRows));
+
+      const SalesTax rate =
+          SALESTAXFORMONTH(period.start, tax, SALESTAXMERCHPROV(id, tax.provider));
+      if (!rate.ok) {
+        BILLSTATUSREPORT(id + " Not billed: " + rate.error);
+        continue;
+      }
+      const Decimal fees2 = fees.Round(2);
+      prepaid = prepaid.Round(2);
+      const Decimal taxAmt = SALESTAXAMOUNT(fees2 - prepaid, rate.rate);
+      const Decimal total = fees2 + taxAmt - prepaid;
+      STMTSET(stmt, stmtel::Fees, Value(fees2));
+      STMTSET(stmt, stmtel::Tax, Value(taxAmt));
+      STMTSET(stmt, stmtel::PrePaid, Value(prepaid));
+      STMTSET(stmt, stmtel::Total, Value(total));
+
+      const std::string html = HTMLSTATEMENT(stmt, plan);
+      std::string pdfError;
+      const std::optional<std::string> pdf = PDFSTATEMENT(stmt, plan, &pdfError);
+      if (!pdf) BILLSTATUSREPORT(id + " PDF statement not made: " + pdfError);
+
+      // The e-mail goes in the statement's own transaction.
+      const bool collectable = total > Decimal(1);
+      const bool electronic = m.StateType() == Decimal(2);
+      std::optional<BillStmtMail> mail;
+      bool noAddress = false;
+      bool badAddress = false;
+      if (deliver && collectable && electronic && o.sendElectronic &&
+          !MERCHCARGO(id)->Flag("NoBillNotify")) {
+        const std::string email = ALLTRIM(m.Email());
+        if (email.empty())
+          noAddress = true;
+        else if (!MAILCHECKADRS(email, true))
+          badAddress = true;
+        else
+          mail = BillStmtMail{email, st.subject, html};
+      }
+
+      auto s = stored.find(id);
+      const BillPostOutcome post =
+          BILLPOSTSTATEMENT(period, stmt, html, pdf.value_or(std::string()), &ch,
+                            s == stored.end() ? BillStoredStmt{} : s->second,
+                            mail ? &*mail : nullptr);
+      ++res.statements;
+      if (st.update && !post.stored) {
+        // Not stored means its charges are not tagged: billing it anyway
+        // would bill them again next month. A later run of the month bills it.
+        ++res.storeErrors;
+        BILLSTATUSREPORT(id + " Statement not stored: " + post.error);
+        continue;
+      }
+      if (post.stored) ++res.stored;
+      if (post.mailQueued) ++res.mailed;
+
+      runFile << "<HR>" << html;
+      BILLSTATUSREPORT(id + " Bill generated $" + Money(fees2));
+
+      if (entire) {
+        if (deliver && collectable) {
+          if (o.printAll) {
+            if (PRINTSTATEMENT(stmt, false, true))
+              ++res.printed;
+            else
+              BILLSTATUSREPORT(id + " Statement not printed");
+          }
+          if (electronic) {
+            if (noAddress)
+              ACTIVITYLOGPOST(id + " is set up for electronic" +
+                                  " delivery but has no e-mail address on file",
+                              "BILLING");
+            else if (badAddress)
+              MAILSEND(ALLTRIM(m.Email()), st.subject, html, id, true);  // it reports the address
+          } else if (o.printMailed) {
+            if (PRINTSTATEMENT(stmt, false, false))
+              ++res.printed;
+            else
+              BILLSTATUSREPORT(id + " Statement not printed");
+          }
+        }
+        BillReportRow row;
+        row.merchId = id;
+        row.name = m.Name();
+        row.fees = fees2;
+        row.tax = taxAmt;
+        row.total = total;
+        row.bankInst = m.BankInst();
+        row.bankTransit = m.BankTransit();
+        row.bankAcct = m.BankAcct();
+        row.chargeDate = chargeDate;
+        row.dealerId = STRT(m.Dealer());
+        row.payType = static_cast<int>(m.PayType().ToInt64());
+        row.prepaid = prepaid;
+        res.rows.push_back(std::move(row));
+      }
+    }
+  }
+  runFile.close();
+  res.diffs = st.diffs;
+
+  BillRunInfo info;
+  info.kind = o.preview   ? BillRunInfo::Kind::Preview
+              : o.current ? BillRunInfo::Kind::Current
+                          : BillRunInfo::Kind::Previous;
+  info.selected = o.selected;
+  info.update = st.update;
+  info.period = period;
+  info.caption = caption;
+  info.chargeDate = chargeDate;
+
+  auto openRunFile = [&] {
+    const std::string text = MEMOREAD(res.runFile);
+    FILEWRITETHENOPEN(FILESAFENAME(fileName), text);
+  };
+  if (entire) {
+    if (!st.diffs.empty() && !o.current && !o.preview) BILLCHANGEREPORT(st.diffs, info);
+    res.collect = PRINTBILLING(res.rows, res.totals, info);
+    res.reported = true;
+    if (!st.update) openRunFile();
+  } else if (res.statements > 0) {
+    openRunFile();
+  } else {
+    Stop("Corvanta Admin - Billing", "No statements for selected billing and merchant list");
+  }
+  OPERATOR().ShowText("Billing Results", BILLSTATUSTEXT(), false);
+  OPERATOR().Status("");
+  return res;
+}
+
+// ---- The menu's run ------------------------------------------------------------------------
+
+ReportPeriod BILLRUNPERIOD(bool current, bool preview) {
+  if (preview) {
+    const Date today = Today();
+    const bool daily = SETTLOAD("LoadDailyFiles", Value(false)).Logical();
+    const Date end = daily ? today.AddDays(-1) : today;
+    return ReportPeriod{Value(today.FirstOfMonth().Text8()), Value(end.Text8()),
+                        Value("(Preview) " + MONTHNAME(today)), Value(std::string()),
+                        Value(today)};
+  }
+  return SELECTMONTH("Monthly Statements", current);
+}
+
+namespace {
+
+// The unfunded pre-check: false when the operator stops the run.
+bool UnfundedPreCheck(const BillPeriod& period) {
+  if (!ISFUNDINGACTIVE()) return true;
+  OPERATOR().Wait("Scanning for unfunded transactions");
+  const Array rows = SQLGETLIST(
+      "SELECT t.MerchantID, t.DateTime, t.TranType, t.Amount, t.CardNum, t.RefNum, t.PinPadID "
+      "FROM `transaction` t JOIN merchant m ON m.MerchID=t.MerchantID "
+      "WHERE t.DateTime>%1 AND t.DateTime<%2 "
+      "AND t.TranType IN ('SALE','PURC','RETN','RETU','PRCO','POST') "
+      "AND t.Approved<>0 AND t.Voided=0 AND m.Status='A' "
+      "AND NOT EXISTS (SELECT 1 FROM tranreference r WHERE r.TranCode=t.TranCode "
+      "AND r.RefType='FUNDREF') ORDER BY t.MerchantID, t.DateTime",
+      period.start, period.end);
+  OPERATOR().Wait("");
+  if (rows.empty()) return true;
+  WRITEARRAYTOCSV(rows, PROGRAMPATH("UnfundedTrans.csv"),
+                  Array{Value("MerchantID"), Value("DateTime"), Value("TranType"),
+                        Value("Amount"), Value("CardNum"), Value("RefNum"), Value("TermID")});
+  return OPERATOR().YesNo("Billing Pre-Check",
+                          "There are " + std::to_string(rows.size()) +
+                              " unfunded transactions" + kCRLF +
+                              "details in file UnfundedTrans.csvContinue with billing run?",
+                          true);
+}
+
+// "Overwrite ... ?" with Yes, No and Cancel (No the default): 1 Yes, 0 No,
+// -1 Cancel.
+int AskOverwrite() {
+  kit::Window w("ReRunBill", "Re-Run Old Billing", 420, 150, kit::WindowType::Modal);
+  w.AddLabel("label_1",
+             std::string("Overwrite the existing merchant statements on file") + "\n" +
+                 " with the results of this billing run? (NO if not sure)",
+             {14, 14, 390, 60});
+  w.AddButton("b_yes", "Yes", {100, 60, 90, 28});
+  w.AddButton("b_no", "No", {100, 165, 90, 28});
+  w.AddButton("b_cancel", "Cancel", {100, 270, 90, 28});
+  int answer = -1;
+  w.On("b_yes", kit::Action::Click, [&](const kit::Event&) {
+    answer = 1;
+    w.Release();
+  });
+  w.On("b_no", kit::Action::Click, [&](const kit::Event&) {
+    answer = 0;
+    w.Release();
+  });
+  w.On("b_cancel", kit::Action::Click, [&](const kit::Event&) {
+    answer = -1;
+    w.Release();
+  });
+  w.On("", kit::Action::Init, [&](const kit::Event&) { w.SetFocus("b_no"); });
+  w.Activate();
+  return answer;
+}
+
+}  // namespace
+
+void BILLMONTH(bool current, bool selected, bool preview) {
+  BillRunState& st = BILLRUNSTATE();
+  st = BillRunState{};
+
+  BillRunOptions o;
+  o.current = current;
+  o.selected = selected;
+  o.preview = preview;
+  o.period = BILLRUNPERIOD(current, preview);
+  if (o.period.size() < 5) return;
+  const BillPeriod period = PeriodOf(o.period);
+  const std::string caption = o.period[2].Text();
+
+  // Refused here, before any question, when another workstation bills the month.
+  BillRunLock lock(BILLRUNLOCKNAME(period));
+  if (!lock.Held()) {
+    lock.Refuse(caption);
+    return;
+  }
+  if (!UnfundedPreCheck(period)) return;
+
+  st.subject = "Monthly Statement";
+  st.message.clear();
+  if (current) {
+    const std::string action =
+        BILLCURRENTBILLING(std::string("Monthly Billing (all Merchants)") + kCRLF + "for " + caption);
+    if (action.empty()) return;
+    o.printAll = action.find('F') != std::string::npos;
+    o.printMailed = action.find('M') != std::string::npos;
+    o.sendElectronic = action.find('E') != std::string::npos;
+    o.update = true;
+  } else if (preview) {
+    o.update = false;
+  } else {
+    const int answer = AskOverwrite();
+    if (answer < 0) return;
+    o.update = answer == 1;
+  }
+  o.subject = st.subject;
+  o.message = st.message;
+  o.merchIds = BILLGETMERCHLIST(!selected);
+  BILLRUN(o);
+}
+
+void BILLRUNINSTALL() {
+  MENUREGISTER("BILLMONTH(true,false,false)", [] { BILLMONTH(true, false, false); });
+  MENUREGISTER("BILLMONTH(false,false,true)", [] { BILLMONTH(false, false, true); });
+  MENUREGISTER("BILLMONTH(false,true,true)", [] { BILLMONTH(false, true, true); });
+  MENUREGISTER("BILLMONTH(false,false,false)", [] { BILLMONTH(false, false, false); });
+  MENUREGISTER("BILLMONTH(false,true,false)", [] { BILLMONTH(false, true, false); });
+}
