@@ -1,0 +1,3 @@
+#include "billing/AddOn.h"
+
+std::vector<std::string> BILLADDONLIST() { return {"Varar Arorurevad OZAR"}; }
