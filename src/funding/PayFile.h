@@ -60,12 +60,15 @@ void PROCESSPAYFILE();
 bool PROCESSPAYFILEPATH(const std::string& path);
 
 // One charge on the provider's terminal of the currency: "APPROVED",
-// "NO TERMID SETUP" or the gateway's result text. `card`/`expiry` are clear
-// (filled into the request only).
+// "NO TERMID SETUP", "UNKNOWN - verify" (sent, no answer) or the gateway's
+// result text. `card`/`expiry` are clear (filled into the request only).
+// `ref` is the gateway reference; processing uses "BILL" + the entry's row
+// id in CCPayLog, which no other run or workstation can repeat.
 std::string PFDOCHARGE(const Decimal& amount, const std::string& card, const std::string& expiry,
-                       bool canadian);
+                       bool canadian, const std::string& ref);
 // One refund from the merchant's terminal to the company card of the currency.
-std::string PFDOREFUND(const std::string& termId, const Decimal& amount, bool canadian);
+std::string PFDOREFUND(const std::string& termId, const Decimal& amount, bool canadian,
+                       const std::string& ref);
 // Closes a terminal's batch; the gateway's result text.
 std::string PFDOSETTLE(const std::string& termId);
 // Group heading and total label of a pay type.
