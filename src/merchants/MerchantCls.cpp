@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "common/CardSeal.h"
 #include "common/MiscProc.h"
 #include "common/Operator.h"
 #include "data/DataCache.h"
@@ -437,8 +438,67 @@ bool MerchantCls::Reload() {
   return true;
 }
 
+namespace {
+
+// Width in characters of a merchant column on this company's server (0 when
+// it cannot be read); read once per database and column.
+unsigned long MerchColumnWidth(const std::string& column) {
+  static std::unordered_map<std::string, unsigned long> widths;
+  const std::string key = OSERVER ? OSERVER->cDBName() + "." + column : column;
+  if (auto it = widths.find(key); it != widths.end()) return it->second;
+  const Value v = SQLGETVALUE(
+      "SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS WHERE "
+      "TABLE_SCHEMA=DATABASE() AND TABLE_NAME='merchant' AND COLUMN_NAME=%1",
+      Value(), column);
+  const unsigned long w = v.IsNumber() ? static_cast<unsigned long>(v.Number().ToInt64()) : 0;
+  if (w > 0) widths[key] = w;
+  return w;
+}
+
+}  // namespace
+
+// Card payers (pay types 3-6) keep their card number in BankAcct and its
+// expiry in BankTransit; both are stored sealed, never in clear. A value
+// typed in clear (or an older DES-wrapped one) is sealed here, bound to the
+// column and the merchant. False, with the reason, when it cannot be.
+bool MerchantCls::SealCardFields(std::string* why) {
+  const Decimal type = PayType();
+  if (type < Decimal(3) || type > Decimal(6)) return true;
+  for (const char* column : {"BankAcct", "BankTransit"}) {
+    const std::string stored = GetText(column);
+    if (stored.empty() || CARDISSEALED(stored)) continue;
+    std::optional<std::string> sealed = CARDSEALSTORED(stored, CARDCONTEXT(column, MerchID()));
+    if (!sealed) {
+      if (why)
+        *why = CARDSEALKEY() ? std::string("The stored card data cannot be read.")
+                             : std::string("The installation key for card data is missing "
+                                           "([Settings] Key in CorvantaAdm.secrets).");
+      return false;
+    }
+    const unsigned long width = MerchColumnWidth(column);
+    if (width > 0 && sealed->size() > width) {
+      if (why)
+        *why = std::string("The column ") + column +
+               " is too narrow for enciphered card data (the database needs an upgrade).";
+      return false;
+    }
+    Set(column, Value(*sealed));
+  }
+  return true;
+}
+
 bool MerchantCls::Save(bool confirm) {
   SavedStatusChange.reset();
+  {
+    std::string why;
+    if (!SealCardFields(&why)) {
+      OPERATOR().Message(MsgKind::Stop, "Merchant Profile Update",
+                         "The card data of merchant " + MerchID() +
+                             " cannot be stored enciphered.\r\n" + why +
+                             "\r\nYour changes were not saved.");
+      return false;
+    }
+  }
   auto dropBags = [this] { CACHEREMOVE("*", ALLTRIM(MerchID())); };
   if (IsNew) {  // a new merchant writes no audit row
     bool ok = CargoTable::Save();

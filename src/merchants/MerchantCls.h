@@ -160,6 +160,10 @@ class MerchantCls : public MerchantDataCls {
   // nothing is written; the object keeps the operator's values. A write drops
   // the merchant's entries in the process cache bags ("MerchProcInfo"...).
   bool Save(bool confirm = false);
+  // Seals the card number and expiry of a card payer (pay types 3-6, kept in
+  // BankAcct and BankTransit) that are not sealed yet; Save calls it first.
+  // False, with the reason, when they cannot be sealed or do not fit.
+  bool SealCardFields(std::string* why = nullptr);
   // Set by Save: {old, new} status letters when that save wrote a changed
   // status; empty after a save that wrote no new status (none changed,
   // reverted, refused or failed).
