@@ -728,7 +728,8 @@ BillRunResult BILLRUN(const BillRunOptions& o) {
   } else {
     Stop("Corvanta Admin - Billing", "No statements for selected billing and merchant list");
   }
-  OPERATOR().ShowText("Billing Results", BILLSTATUSTEXT(), false);
+  res.log = BILLSTATUSTEXT();
+  OPERATOR().ShowText("Billing Results", res.log, false);
   OPERATOR().Status("");
   return res;
 }

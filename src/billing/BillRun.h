@@ -74,6 +74,7 @@ struct BillRunResult {
   std::vector<BillReportRow> rows;
   BillTotals totals;
   std::vector<BillDiffRow> diffs;
+  std::string log;         // the run log as shown in "Billing Results"
   bool reported = false;   // PRINTBILLING ran
   BillCollectResult collect;
 };
