@@ -167,7 +167,7 @@ class ReportPages {
   }
   void Text(double col, const std::string& text, const std::string& font,
             PrintAlign align = PrintAlign::Left) {
-    p_.Text(row, col, text, font, align);
+    if (!text.empty()) p_.Text(row, col, text, font, align);  // a blank cell draws nothing
   }
 
  private:
