@@ -266,6 +266,7 @@ class PostWindow {
     merchants_ = MERCHLIST(false, Value("A"));
     w_.AddLabel("l_merch", "Merchant ID", {12, 10, 100, 22});
     w_.AddComboBox("cb_merch", {10, 120, 120, 24}, merchants_);
+    w_.Set("cb_merch", "Value", Value(0));  // none chosen: Post asks
     w_.AddButton("b_view", "View Posts", {10, 340, 110, 26});
     w_.AddLabel("l_date", "Effective Date", {46, 10, 100, 22});
     w_.AddDatePicker("dp_date", {44, 120, 120, 24}, PROGRAMCLOCK().Now().date);
