@@ -18,6 +18,13 @@
 #include "shell/UserLogin.h"
 #include "acquirers/ElavonCore365.h"
 #include "billing/BillPlan.h"
+#include "billing/BillRun.h"
+#include "billing/PostTrans.h"
+#include "billing/RecBill.h"
+#include "billing/Statement.h"
+#include "data/FixDb.h"
+#include "funding/PayFile.h"
+#include "merchants/MerchCardData.h"
 #include "shell/TemplateEngine.h"
 #include "shell/TemplateStore.h"
 #include "shell/UserMaint.h"
@@ -241,6 +248,16 @@ void PROGRAMWIRE() {
   // Billing plans (and the ledger's per-sale fee), gateway terminals and the
   // terminal inventory, message templates, users and groups, workflows.
   BILLINGINSTALL();
+  // The monthly run, its statements, one-time and recurring charges, and the
+  // card payment file it writes.
+  BILLRUNINSTALL();
+  STATEMENTINSTALL();
+  POSTTRANSINSTALL();
+  RECBILLINSTALL();
+  PAYFILEINSTALL();
+  // Card payers' details stored in clear by older versions are sealed by the
+  // database check.
+  FIXDBADDSTEP([] { MERCHSEALCARDDATA(); });
   GATEWAYINSTALL();
   INVENTORYINSTALL();
   TEMPLATEINSTALL();

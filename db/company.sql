@@ -63,8 +63,8 @@ CREATE TABLE IF NOT EXISTS `merchant` (
   `DebitPro` INT DEFAULT 0,
   `Contact` VARCHAR(60) DEFAULT '',
   `BankInst` VARCHAR(10) DEFAULT '',
-  `BankTransit` VARCHAR(10) DEFAULT '',
-  `BankAcct` VARCHAR(24) DEFAULT '',
+  `BankTransit` VARCHAR(128) DEFAULT '',
+  `BankAcct` VARCHAR(128) DEFAULT '',
   `DailyTxList` CHAR(1) DEFAULT 'N',
   `RefundHaulage` CHAR(1) DEFAULT 'N',
   `BatchHaulage` CHAR(1) DEFAULT 'N',
@@ -577,6 +577,32 @@ CREATE TABLE IF NOT EXISTS `Statements` (
   PRIMARY KEY (`id`),
   UNIQUE KEY `MerchTypeDate` (`MerchID`, `Type`, `Date`),
   KEY `Date` (`Date`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+-- One row per entry of a credit-card payment file sent to the gateway, and one
+-- per batch close (EntryNo 0, SettleTerm the terminal). State: SENT (written
+-- before the request goes out), APPROVED, DECLINED, UNKNOWN (the request went
+-- out and no answer came: verify with the gateway, never send again). FileKey
+-- is the SHA-256 of the file's bytes, so a copy under another name is the
+-- same file.
+CREATE TABLE IF NOT EXISTS `CCPayLog` (
+  `id` BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
+  `FileKey` CHAR(64) NOT NULL,
+  `FileName` VARCHAR(255) DEFAULT '',
+  `EntryNo` INT NOT NULL DEFAULT 0,
+  `SettleTerm` VARCHAR(16) NOT NULL DEFAULT '',
+  `MerchID` VARCHAR(8) DEFAULT '',
+  `PayType` INT DEFAULT 0,
+  `Amount` DECIMAL(10,2) DEFAULT 0.00,
+  `TermID` VARCHAR(16) DEFAULT '',
+  `State` VARCHAR(10) DEFAULT '',
+  `RefNum` VARCHAR(20) DEFAULT '',
+  `AuthNum` VARCHAR(20) DEFAULT '',
+  `Reply` VARCHAR(255) DEFAULT '',
+  `UserID` VARCHAR(20) DEFAULT '',
+  `DateTime` DATETIME,
+  PRIMARY KEY (`id`),
+  UNIQUE KEY `Entry` (`FileKey`, `EntryNo`, `SettleTerm`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
 -- One row per merchant and billing period collected through a bank debit

@@ -295,7 +295,24 @@ void UpgradeDeviceSerial() {
       "`Serial`)) PERSISTENT, ADD UNIQUE KEY `SerialLive` (`SerialLive`)");
 }
 
+// Card payers' card numbers and expiries (merchant BankAcct / BankTransit)
+// are kept sealed, which needs wider columns; the merchants module seals the
+// values older versions stored (MERCHSEALCARDDATA).
+void UpgradeCardColumns() {
+  DBSIZEFIELD("merchant", "BankTransit", "VARCHAR(128)");
+  DBSIZEFIELD("merchant", "BankAcct", "VARCHAR(128)");
+}
+
+std::vector<std::function<void()>>& LaterSteps() {
+  static std::vector<std::function<void()>> steps;
+  return steps;
+}
+
 }  // namespace
+
+void FIXDBADDSTEP(std::function<void()> step) {
+  if (step) LaterSteps().push_back(std::move(step));
+}
 
 void FIXDBRUN() {
   const std::string common = COMMONDB;
@@ -323,6 +340,8 @@ void FIXDBRUN() {
   UpgradePostingKeys(common);
   UpgradeDeviceSerial();
   UpgradeQueryKeys(common);
+  UpgradeCardColumns();
+  for (const auto& step : LaterSteps()) step();
   OPERATOR().Status("");
   if (Store().save) Store().save(CBUILD);
 }

@@ -25,6 +25,9 @@ void FIXDBSETVERSIONSTORE(FixDbVersionStore store);
 bool FIXDBCHECKALL();
 // The check itself, due or not.
 void FIXDBRUN();
+// Steps of higher modules run at the end of every check (after the tables
+// and columns are in place), e.g. converting stored values to a new form.
+void FIXDBADDSTEP(std::function<void()> step);
 
 // Helpers; `db` "" means the selected (company) database.
 bool DBHASTABLE(const std::string& table, const std::string& db = "");

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+
+#include "common/FileProc.h"
 #include "common/Globals.h"
 #include "common/MiscProc.h"
 #include "data/DataCache.h"
@@ -31,6 +34,8 @@ class MerchFunc : public DbFixture {
     DbFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     CUSER = "TESTER";
+    // A0000001 pays by card: saving it seals its card fields under the key.
+    ASSERT_TRUE(MEMOWRIT(PROGRAMPATH("CorvantaAdm.secrets"), "[Settings]\nKey=" + std::string(64, '5') + "\n"));
     MERCHCACHECLEAR();
     DEALERCACHECLEAR();
     ACQPROCLEAR();
@@ -61,6 +66,7 @@ class MerchFunc : public DbFixture {
         "'','')");
   }
   void TearDown() override {
+    std::filesystem::remove(PROGRAMPATH("CorvantaAdm.secrets"));
     MERCHCACHECLEAR();
     DEALERCACHECLEAR();
     ACQPROCLEAR();
