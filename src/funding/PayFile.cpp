@@ -751,12 +751,20 @@ bool PROCESSPAYFILEPATH(const std::string& path) {
     const std::string& tid = terms[t];
     op.Status("Closing batch " + std::to_string(t + 1) + " of " + std::to_string(terms.size()) +
               " - " + tid);
-    Exec(SQLSUBSTITUTE("INSERT INTO CCPayLog (FileKey, FileName, EntryNo, SettleTerm, TermID, State, "
-                       "UserID, `DateTime`) VALUES (%1, %2, 0, %3, %3, 'SENT', %4, %5) "
-                       "ON DUPLICATE KEY UPDATE State='SENT', UserID=VALUES(UserID), "
-                       "`DateTime`=VALUES(`DateTime`)",
-                       fileKey, Cut(fileName, 255), tid, CUSER, DTTOSQL(DTNOW())));
-    SendResult r = Settle(tid);
+    std::string dbError;
+    SendResult r;
+    if (!Exec(SQLSUBSTITUTE("INSERT INTO CCPayLog (FileKey, FileName, EntryNo, SettleTerm, TermID, "
+                            "State, UserID, `DateTime`) VALUES (%1, %2, 0, %3, %3, 'SENT', %4, %5) "
+                            "ON DUPLICATE KEY UPDATE State='SENT', UserID=VALUES(UserID), "
+                            "`DateTime`=VALUES(`DateTime`)",
+                            fileKey, Cut(fileName, 255), tid, CUSER, DTTOSQL(DTNOW())),
+              &dbError)) {
+      // Nothing goes out unrecorded; the next processing closes this batch.
+      r.text = "NOT SENT - " + dbError;
+      r.log = std::string(kCRLF) + " SETTLE " + tid + " " + r.text;
+    } else {
+      r = Settle(tid);
+    }
     addLog(r.log);
     const bool ok = Upper6(r.text) == "SETTLE";
     Exec(SQLSUBSTITUTE("UPDATE CCPayLog SET State=%3, Reply=%4, `DateTime`=%5 WHERE FileKey=%1 AND "

@@ -1,0 +1,589 @@
+// The credit-card payment file on the real server against the local gateway
+// peer: card data sealed at rest (merchant rows, the file), approvals,
+// declines, failover before anything was written, a host that never answers,
+// a second processing that charges nobody, a processing killed half way and
+// resumed without sending anything twice, and a second workstation refused.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "common/CardSeal.h"
+#include "common/DES.h"
+#include "common/FileProc.h"
+#include "common/Globals.h"
+#include "common/MiscProc.h"
+#include "common/Operator.h"
+#include "common/Printer.h"
+#include "common/TagValueCls.h"
+#include "data/DataCache.h"
+#include "data/SQLFunc.h"
+#include "data/TMySQL.h"
+#include "funding/PayFile.h"
+#include "merchants/MerchFunc.h"
+#include "merchants/MerchantCls.h"
+#include "platform/GatewayClient.h"
+#include "shell/MainMenu.h"
+#include "shell/Settings.h"
+#include "support/DbFixture.h"
+#include "support/GatewayPeer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Act = GatewayPeer::Act;
+
+Decimal D(const char* s) { return Decimal::FromText(s); }
+
+const std::string kSealKey = std::string(64, 'c');
+
+// The clear card data of the fixture: never in a file, log, report or box.
+struct Card {
+  const char* merch;
+  const char* name;
+  int payType;
+  const char* amount;
+  const char* number;
+  const char* expiry;
+};
+const Card kCards[] = {
+    {"C0000001", "Card Cafe", 5, "25.00", "4111111111111111", "1227"},
+    {"C0000002", "US Diner", 6, "40.10", "5555555555554444", "0128"},
+    {"C0000003", "Refund Co", 3, "12.34", "", ""},
+    {"C0000004", "Declined Deli", 5, "66.60", "4000000000000002", "0329"},
+    {"C0000005", "Odd Type", 9, "5.00", "", ""},
+};
+const char* const kCanCard = "4500600000000061";
+const char* const kAmCard = "4012888888881881";
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class PayFileTest : public DbFixture {
+ protected:
+  void SetUp() override {
+    DbFixture::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    DESSETKEYS("k3y-test", "seed-999");
+    WriteKey(kSealKey);
+    rec = std::make_shared<PrintRecording>();
+    SETPRINTERFACTORY([this]() -> std::unique_ptr<Printer> {
+      return std::make_unique<RecordingPrinter>(rec);
+    });
+    MERCHCACHECLEAR();
+    PAYFILEINSTALL();
+    gw = std::make_unique<GatewayPeer>();
+    UseGateway(GatewayPeer::kPrimaryHost);
+    Setting("CanCCTID", "CADTERM1");
+    Setting("AmCCTID", "USDTERM1");
+    // The Canadian company card as older versions stored it (DES "%" form,
+    // hex-coded); the American one sealed.
+    Setting("CanCCNum", BINTOHEX(*DESWRAP(kCanCard, 2)));
+    Setting("CanCCExp", BINTOHEX(*DESWRAP("1129", 2)));
+    Setting("AmCCNum", *CARDSEAL(kAmCard, "setting:AmCCNum"));
+    Setting("AmCCExp", *CARDSEAL("0730", "setting:AmCCExp"));
+    dir = CPROGRAMFOLDER + "EFTFiles/CreditCard/";
+  }
+  void TearDown() override {
+    gw.reset();
+    SETPRINTERFACTORY(nullptr);
+    GATEWAYSETSETTINGS({});
+    DESCLEARKEYS();
+    MERCHCACHECLEAR();
+    DbFixture::TearDown();
+  }
+
+  void WriteKey(const std::string& hex) {
+    ASSERT_TRUE(MEMOWRIT(PROGRAMPATH("CorvantaAdm.secrets"), "[Settings]\nKey=" + hex + "\n"));
+  }
+  void Setting(const std::string& name, const std::string& value) {
+    ASSERT_TRUE(SETTSAVE(name, Value(value))) << name;
+    CACHEFLUSH();
+  }
+  void UseGateway(const std::string& primary, const std::string& readSeconds = "5") {
+    Setting("GatewayHost", primary);
+    Setting("GatewayBackupHost", GatewayPeer::kBackupHost);
+    Setting("GatewayPort", std::to_string(gw->Port()));
+    Setting("GatewayConnectTimeout", "2");
+    Setting("GatewayReadTimeout", readSeconds);
+    ASSERT_TRUE(SETTSAVEINI("Program", "GatewayCAFile", Value(gw->CaFile())));
+  }
+  bool Exec(const std::string& sql) { return OSERVER->Execute(sql); }
+  int Count(const std::string& sql) {
+    return static_cast<int>(SQLGETVALUE(sql, Value(0)).Number().ToInt64());
+  }
+  std::string Str(const std::string& sql) { return XTOC(SQLGETVALUE(sql, Value(""))); }
+
+  // Card payers entered in clear by the operator and saved by the merchant
+  // object, which seals their card fields.
+  void Merchants() {
+    for (const Card& c : kCards) {
+      TagValue cargo;
+      cargo.Set("PayType", Value(std::to_string(c.payType)));
+      ASSERT_TRUE(Exec(SQLSUBSTITUTE(
+          "INSERT INTO merchant (MerchID, Name, Status, BankInst, Cargo) VALUES (%1,%2,'A','',%3)",
+          c.merch, c.name, cargo.GetTVString())));
+      MerchantCls m(c.merch, true);
+      ASSERT_FALSE(m.Error);
+      m.SetBankAcct(c.number);
+      m.SetBankTransit(c.expiry);
+      ASSERT_TRUE(m.Save()) << c.merch;
+    }
+    MERCHCACHECLEAR();
+  }
+
+  // The payment file as the billing report writes it: the merchants' stored
+  // (sealed) card fields.
+  std::string WriteFile(const std::string& name = "CC_0042.pmt") {
+    std::vector<PayFileEntry> entries;
+    for (const Card& c : kCards) {
+      MerchantCls m(c.merch, true);
+      entries.push_back({c.merch, c.payType, D(c.amount), m.BankInst(), m.BankTransit(), m.BankAcct()});
+    }
+    std::string error;
+    const std::string path = dir + name;
+    EXPECT_TRUE(PAYFILEWRITE(path, "MONTHLY SUMMARY - November 2026", entries, &error)) << error;
+    return path;
+  }
+
+  // The answers of one processing: the confirmation, then nothing more.
+  bool Process(const std::string& path) {
+    op->Answer("yes");
+    return PROCESSPAYFILEPATH(path);
+  }
+
+  std::vector<TagValue> Sent(const GatewayPeer::Listener& l, const std::string& type) {
+    std::vector<TagValue> out;
+    for (const TagValue& r : l.Records())
+      if (r.GetValue("TYPE") == type) out.push_back(r);
+    return out;
+  }
+
+  std::string ReportText() const {
+    std::string out;
+    for (const PrintItem& i : rec->Texts()) out += i.text + "\n";
+    return out;
+  }
+
+  // No clear card number anywhere the operator or a file could show it.
+  void ExpectNoClearCards(const std::string& what, const std::string& text) {
+    for (const Card& c : kCards) {
+      if (*c.number) {
+        EXPECT_EQ(text.find(c.number), std::string::npos) << c.number << " in " << what;
+      }
+    }
+    for (const char* n : {kCanCard, kAmCard})
+      EXPECT_EQ(text.find(n), std::string::npos) << n << " in " << what;
+  }
+  void ExpectNoClearCardsShown() {
+    for (const auto& s : op->shown) ExpectNoClearCards("box " + s.title, s.text);
+    ExpectNoClearCards("report", ReportText());
+  }
+
+  std::map<std::string, std::string> States(const std::string& path) {
+    std::map<std::string, std::string> out;
+    const std::string key = Str("SELECT FileKey FROM CCPayLog LIMIT 1");
+    for (const Value& v : SQLGETLIST("SELECT MerchID, State FROM CCPayLog WHERE EntryNo>0"))
+      out[v.Arr()[0].Text()] = v.Arr()[1].Text();
+    (void)path;
+    (void)key;
+    return out;
+  }
+
+  std::shared_ptr<PrintRecording> rec;
+  std::unique_ptr<GatewayPeer> gw;
+  std::string dir;
+};
+
+// ---- Card data at rest ----------------------------------------------------------------------
+
+TEST_F(PayFileTest, CardSealOpensOnlyUnderItsKeyAndContext) {
+  const std::string ctx = CARDCONTEXT("BankAcct", " c0000001 ");
+  EXPECT_EQ(ctx, "card:BankAcct:C0000001");
+  const std::optional<std::string> sealed = CARDSEAL("4111111111111111", ctx);
+  ASSERT_TRUE(sealed);
+  EXPECT_TRUE(CARDISSEALED(*sealed));
+  EXPECT_EQ(sealed->find("4111"), std::string::npos);
+  EXPECT_NE(*sealed, *CARDSEAL("4111111111111111", ctx));  // a fresh nonce each time
+  EXPECT_EQ(CARDUNSEAL(*sealed, ctx), "4111111111111111");
+
+  struct Case {
+    const char* name;
+    std::string stored;
+    std::string context;
+    std::optional<std::string> expect;
+  };
+  std::string damaged = *sealed;
+  damaged[damaged.size() - 3] = damaged[damaged.size() - 3] == '0' ? '1' : '0';
+  const std::string desRaw = *DESWRAP("5555555555554444", 1);
+  const Case cases[] = {
+      {"other merchant", *sealed, CARDCONTEXT("BankAcct", "C0000002"), std::nullopt},
+      {"other column", *sealed, CARDCONTEXT("BankTransit", "C0000001"), std::nullopt},
+      {"damaged", damaged, ctx, std::nullopt},
+      {"cut short", sealed->substr(0, 40), ctx, std::nullopt},
+      {"not hex", "gcm1:zz", ctx, std::nullopt},
+      {"clear", "4111111111111111", ctx, "4111111111111111"},
+      {"clear expiry that looks like a DES tag in hex", "2512", ctx, "2512"},
+      {"DES ^ raw", desRaw, ctx, "5555555555554444"},
+      {"DES % hex-coded", BINTOHEX(*DESWRAP("1129", 2)), ctx, "1129"},
+      {"empty", "", ctx, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CARDUNSEAL(c.stored, c.context), c.expect) << c.name;
+
+  // Another installation's key opens nothing; without a key nothing seals.
+  WriteKey(std::string(64, 'd'));
+  EXPECT_EQ(CARDUNSEAL(*sealed, ctx), std::nullopt);
+  ASSERT_TRUE(fs::remove(PROGRAMPATH("CorvantaAdm.secrets")));
+  EXPECT_EQ(CARDSEAL("4111111111111111", ctx), std::nullopt);
+  EXPECT_EQ(CARDSEALSTORED("4111111111111111", ctx), std::nullopt);
+  EXPECT_EQ(CARDSEAL("", ctx), "");
+
+  for (auto [in, out] : std::vector<std::pair<const char*, const char*>>{
+           {"4111111111111111", "**1111"}, {"4111 1111 1111 1234", "**1234"}, {"1227", "**"},
+           {"", "**"}, {"12345678901", "**"}}) {
+    EXPECT_EQ(CARDMASK(in), out) << in;
+  }
+}
+
+TEST_F(PayFileTest, MerchantSaveSealsCardPayersOnly) {
+  Merchants();
+  // A bank payer keeps its account as typed.
+  ASSERT_TRUE(Exec("INSERT INTO merchant (MerchID, Name, Status, BankAcct, BankTransit, Cargo) "
+                   "VALUES ('B0000001','Bank Payer','A','7418529630','00031','PayType=1')"));
+  MerchantCls bank("B0000001", true);
+  bank.SetName("Bank Payer Two");
+  ASSERT_TRUE(bank.Save());
+  EXPECT_EQ(Str("SELECT BankAcct FROM merchant WHERE MerchID='B0000001'"), "7418529630");
+
+  for (const Card& c : kCards) {
+    if (!*c.number) continue;
+    const std::string acct = Str("SELECT BankAcct FROM merchant WHERE MerchID='" + std::string(c.merch) + "'");
+    const std::string exp = Str("SELECT BankTransit FROM merchant WHERE MerchID='" + std::string(c.merch) + "'");
+    EXPECT_TRUE(CARDISSEALED(acct)) << c.merch;
+    EXPECT_TRUE(CARDISSEALED(exp)) << c.merch;
+    EXPECT_EQ(CARDUNSEAL(acct, CARDCONTEXT("BankAcct", c.merch)), c.number);
+    EXPECT_EQ(CARDUNSEAL(exp, CARDCONTEXT("BankTransit", c.merch)), c.expiry);
+  }
+  // The audit trail of the change holds no clear card number.
+  ExpectNoClearCards("audit", XTOC(SQLGETLIST("SELECT * FROM merchaudit")));
+
+  // Saving again keeps the sealed values (nothing re-sealed, nothing changed).
+  const std::string before = Str("SELECT BankAcct FROM merchant WHERE MerchID='C0000001'");
+  MerchantCls again("C0000001", true);
+  again.SetName("Card Cafe Two");
+  ASSERT_TRUE(again.Save());
+  EXPECT_EQ(Str("SELECT BankAcct FROM merchant WHERE MerchID='C0000001'"), before);
+
+  // Without the installation key a card typed in clear is not stored at all.
+  ASSERT_TRUE(fs::remove(PROGRAMPATH("CorvantaAdm.secrets")));
+  MerchantCls typed("C0000002", true);
+  typed.SetBankAcct("4242424242424242");
+  EXPECT_FALSE(typed.Save());
+  EXPECT_TRUE(op->Saw("The card data of merchant C0000002 cannot be stored enciphered.\r\n"
+                      "The installation key for card data is missing ([Settings] Key in "
+                      "CorvantaAdm.secrets).\r\nYour changes were not saved."));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM merchant WHERE BankAcct LIKE '%4242424242424242%'"), 0);
+}
+
+TEST_F(PayFileTest, FileRoundTripKeepsCardsSealedAndPrivate) {
+  const std::string sealedCard = *CARDSEAL("4111111111111111", CARDCONTEXT("BankAcct", "C0000001"));
+  const std::vector<PayFileEntry> entries = {
+      {"C0000001", 5, D("25"), "", "1227", sealedCard},
+      {"C0000002", 6, D("40.1"), "x", BINTOHEX(*DESWRAP("0128", 1)), *DESWRAP("5555555555554444", 1)},
+      {"C0000003", 3, D("12.345"), "", "", ""},
+  };
+  const std::string path = dir + "CC_0001.pmt";
+  std::string error;
+  ASSERT_TRUE(PAYFILEWRITE(path, "MONTHLY SUMMARY - November 2026", entries, &error)) << error;
+  const std::string bytes = ReadAll(path);
+  ExpectNoClearCards("file", bytes);
+  EXPECT_EQ(bytes.rfind("MONTHLY SUMMARY - November 2026~A", 0), 0u);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  for (const auto& e : fs::directory_iterator(dir))
+    EXPECT_EQ(e.path().filename().string().rfind(".", 0), std::string::npos) << "left behind";
+
+  PayFileContents back;
+  ASSERT_TRUE(PAYFILEREAD(path, &back));
+  EXPECT_TRUE(back.complete);
+  EXPECT_EQ(back.bad, 0);
+  EXPECT_EQ(back.title, "MONTHLY SUMMARY - November 2026");
+  ASSERT_EQ(back.entries.size(), 3u);
+  const char* clearCards[] = {"4111111111111111", "5555555555554444", ""};
+  const char* clearExp[] = {"1227", "0128", ""};
+  for (size_t i = 0; i < 3; ++i) {
+    const PayFileEntry& e = back.entries[i];
+    EXPECT_EQ(e.merchId, entries[i].merchId);
+    EXPECT_EQ(e.payType, entries[i].payType);
+    EXPECT_EQ(e.amount, entries[i].amount.Round(2));
+    EXPECT_EQ(e.inst, entries[i].inst);
+    if (*clearCards[i]) {
+      EXPECT_TRUE(CARDISSEALED(e.card));
+      EXPECT_TRUE(CARDISSEALED(e.expiry));
+    }
+    EXPECT_EQ(CARDUNSEAL(e.card, CARDCONTEXT("BankAcct", e.merchId)), clearCards[i]);
+    EXPECT_EQ(CARDUNSEAL(e.expiry, CARDCONTEXT("BankTransit", e.merchId)), clearExp[i]);
+  }
+  EXPECT_EQ(back.entries[0].card, sealedCard);  // a sealed value is kept as it is
+
+  // Refused: a "~" in the title, and card data that cannot be sealed. The
+  // file written before stays as it was.
+  EXPECT_FALSE(PAYFILEWRITE(path, "bad~title", entries, &error));
+  ASSERT_TRUE(fs::remove(PROGRAMPATH("CorvantaAdm.secrets")));
+  EXPECT_FALSE(PAYFILEWRITE(path, "T", entries, &error));
+  EXPECT_NE(error.find("cannot be sealed"), std::string::npos) << error;
+  EXPECT_EQ(ReadAll(path), bytes);
+
+  // Reading damaged text never throws and says so.
+  for (const std::string& text : {std::string("no tilde at all"), std::string("T~A"),
+                                  bytes.substr(0, bytes.size() / 2), std::string("T~A1~N5~")}) {
+    PayFileContents c = PAYFILEPARSE(text);
+    EXPECT_TRUE(c.entries.empty() || !c.complete || c.bad > 0) << text;
+  }
+  EXPECT_EQ(PAYFILEPARSE("no tilde at all").title, "No Billing Title");
+}
+
+// ---- Processing -----------------------------------------------------------------------------
+
+TEST_F(PayFileTest, ProcessingChargesRefundsDeclinesAndClosesEachBatchOnce) {
+  Merchants();
+  gw->primary.SetHandler([](const TagValue& r) -> std::optional<GatewayPeer::Answer> {
+    if (r.GetValue("CARD") == "4000000000000002") return GatewayPeer::Answer{Act::Decline};
+    return std::nullopt;
+  });
+  const std::string path = WriteFile();
+  ASSERT_TRUE(Process(path));
+
+  ASSERT_FALSE(op->shown.empty());
+  EXPECT_EQ(op->shown[0].title, "Process Billing File");
+  EXPECT_EQ(op->shown[0].text,
+            "Ready to Process\r\n\r\nCC Refund USD: $0.00 [0]\r\nCC Refund CDN: $12.34 [1]\r\n"
+            "CC Charge USD: $40.10 [1]\r\nCC Charge CDN: $91.60 [2]\r\n\r\n"
+            "CC Bill Total: $144.04 [4]\r\n\r\nCannot Process: $5.00 [1]");
+
+  // Requests in pay-type order, each once, with a reference no other entry has.
+  const auto requests = gw->primary.Records();
+  ASSERT_EQ(requests.size(), 7u);
+  std::vector<std::string> seen;
+  for (const TagValue& r : requests)
+    seen.push_back(r.GetValue("TYPE") + " " + r.GetValue("TERMID") + " " + r.GetValue("AMT"));
+  EXPECT_EQ(seen, (std::vector<std::string>{"R C0000003 1234", "S CADTERM1 2500", "S CADTERM1 6660",
+                                            "S USDTERM1 4010", "D C0000003 ", "D CADTERM1 ",
+                                            "D USDTERM1 "}));
+  EXPECT_EQ(requests[0].GetValue("CARD"), kCanCard);
+  EXPECT_EQ(requests[0].GetValue("EXP"), "1129");
+  EXPECT_EQ(requests[1].GetValue("CARD"), "4111111111111111");
+  EXPECT_EQ(requests[1].GetValue("EXP"), "1227");
+  EXPECT_EQ(requests[1].GetValue("OPERID"), "987");
+  std::set<std::string> refs;
+  for (size_t i = 0; i < 4; ++i) {
+    const std::string ref = requests[i].GetValue("REF");
+    EXPECT_EQ(ref.rfind("BILL", 0), 0u) << ref;
+    EXPECT_TRUE(refs.insert(ref).second) << ref;
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM CCPayLog WHERE RefNum='" + ref + "' AND id=" + ref.substr(4)),
+              1);
+  }
+  EXPECT_TRUE(gw->backup.Requests().empty());
+
+  EXPECT_EQ(States(path), (std::map<std::string, std::string>{{"C0000001", "APPROVED"},
+                                                              {"C0000002", "APPROVED"},
+                                                              {"C0000003", "APPROVED"},
+                                                              {"C0000004", "DECLINED"}}));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM CCPayLog WHERE EntryNo=0 AND State='APPROVED'"), 3);
+
+  // The report: "APPROVED" only beside what the gateway approved.
+  const std::string report = ReportText();
+  EXPECT_TRUE(rec->preview);
+  EXPECT_TRUE(rec->ended);
+  ASSERT_NE(rec->FindText("CREDIT CARD PAYMENT REPORT"), nullptr);
+  const std::vector<PrintItem> texts = rec->Texts();
+  EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                          [](const PrintItem& i) { return i.text == "APPROVED"; }),
+            3);
+  const PrintItem* declined = rec->FindText("DECLINED");
+  ASSERT_NE(declined, nullptr);
+  EXPECT_EQ(declined->fontName, "BoldFont");
+  EXPECT_NE(rec->FindText("BAD TYPE - 9"), nullptr);
+  EXPECT_NE(rec->FindText("CAD MERCH TOTAL 1 txn"), nullptr);
+  EXPECT_NE(rec->FindText("$ 25.00"), nullptr);
+  EXPECT_NE(rec->FindText("OVERALL TOTAL $77.44"), nullptr);
+  EXPECT_NE(rec->FindText("CADTERM1-SETTLED"), nullptr);
+  ExpectNoClearCardsShown();
+
+  // The log beside the file, the working log gone; the errors shown.
+  EXPECT_FALSE(fs::exists(PROGRAMPATH("PayFileLog.txt")));
+  const std::string log = ReadAll(path + ".log");
+  EXPECT_EQ(log.rfind("CREDIT CARD LOG FILE\r\nMONTHLY SUMMARY - November 2026\r\n", 0), 0u);
+  EXPECT_NE(log.find("CHARGE **1111 CDN [CADTERM1] SEND|RECV:"), std::string::npos) << log;
+  EXPECT_NE(log.find("File Complete - WITH ERRORS"), std::string::npos);
+  ExpectNoClearCards("log", log);
+  for (const char* exp : {"1227", "0128", "0329", "1129"})
+    EXPECT_EQ(log.find(std::string("EXP=") + exp), std::string::npos) << exp;
+  EXPECT_TRUE(op->Saw(log));
+  EXPECT_EQ(op->shown.back().title, "Process Payments - Errors during processing");
+
+  // The same file again: nobody is charged, no batch closed twice.
+  op->shown.clear();
+  ASSERT_TRUE(Process(path));
+  EXPECT_EQ(gw->primary.Requests().size(), 7u);
+  EXPECT_NE(op->shown[0].text.find("Processed before, not sent again: 4 of 5"), std::string::npos)
+      << op->shown[0].text;
+  EXPECT_EQ(rec->FindText("APPROVED"), nullptr);
+  const std::string again = ReportText();
+  EXPECT_NE(again.find("APPROVED (BILL"), std::string::npos);
+  // A copy of the file under another name is the same file.
+  fs::copy_file(path, dir + "CC_copy.pmt");
+  ASSERT_TRUE(Process(dir + "CC_copy.pmt"));
+  EXPECT_EQ(gw->primary.Requests().size(), 7u);
+}
+
+TEST_F(PayFileTest, PrimaryUnreachableBeforeWritingGoesToTheBackup) {
+  Merchants();
+  UseGateway(GatewayPeer::kDeadHost);
+  const std::string path = WriteFile();
+  ASSERT_TRUE(Process(path));
+  EXPECT_TRUE(gw->primary.Requests().empty());
+  EXPECT_EQ(Sent(gw->backup, "S").size(), 3u);
+  EXPECT_EQ(Sent(gw->backup, "R").size(), 1u);
+  EXPECT_EQ(States(path).at("C0000001"), "APPROVED");
+}
+
+TEST_F(PayFileTest, HostThatNeverAnswersLeavesTheEntryToVerifyAndItIsNeverSentAgain) {
+  Merchants();
+  UseGateway(GatewayPeer::kPrimaryHost, "0.5");
+  gw->primary.SetHandler([](const TagValue& r) -> std::optional<GatewayPeer::Answer> {
+    if (r.GetValue("CARD") == "5555555555554444") return GatewayPeer::Answer{Act::NeverAnswer};
+    if (r.GetValue("CARD") == "4111111111111111")
+      return GatewayPeer::Answer{Act::Split, "", 3, 150};  // a split approval still counts
+    return std::nullopt;
+  });
+  const std::string path = WriteFile();
+  ASSERT_TRUE(Process(path));
+  const auto states = States(path);
+  EXPECT_EQ(states.at("C0000002"), "UNKNOWN");
+  EXPECT_EQ(states.at("C0000001"), "APPROVED");
+  EXPECT_TRUE(gw->backup.Requests().empty());
+  EXPECT_TRUE(op->Saw(
+      "1 payment(s) went to the gateway without an answer.\r\nThey will not be sent again: verify "
+      "them with the gateway.\r\n\r\nC0000002 40.10 " +
+      Str("SELECT RefNum FROM CCPayLog WHERE MerchID='C0000002'")));
+  EXPECT_NE(rec->FindText("UNKNOWN - verify"), nullptr);
+  // No batch close for a terminal whose only entry is unknown.
+  for (const TagValue& r : Sent(gw->primary, "D")) EXPECT_NE(r.GetValue("TERMID"), "USDTERM1");
+
+  gw->primary.SetHandler(nullptr);
+  ASSERT_TRUE(Process(path));
+  int sends = 0;
+  for (const TagValue& r : gw->primary.Records())
+    if (r.GetValue("CARD") == "5555555555554444") ++sends;
+  EXPECT_EQ(sends, 1);
+  EXPECT_EQ(States(path).at("C0000002"), "UNKNOWN");
+}
+
+TEST_F(PayFileTest, KilledProcessingResumesWithoutSendingAnythingTwice) {
+  Merchants();
+  auto ws2 = Workstation2();
+  ASSERT_FALSE(ws2->NetErr());
+  const unsigned long victim = OSERVER->ThreadId();
+  // The program's connection dies while the gateway is charging the first
+  // card: its answer cannot be recorded, and nothing after it may go out.
+  gw->primary.SetHandler([&](const TagValue& r) -> std::optional<GatewayPeer::Answer> {
+    if (r.GetValue("CARD") == "4111111111111111")
+      ws2->Execute("KILL " + std::to_string(victim));
+    return std::nullopt;
+  });
+  const std::string path = WriteFile();
+  Process(path);
+  EXPECT_EQ(Sent(gw->primary, "S").size(), 1u);  // the card being charged, nothing after it
+  EXPECT_EQ(Sent(gw->primary, "R").size(), 1u);
+  EXPECT_TRUE(Sent(gw->primary, "D").empty());
+
+  // The program again, on a new connection.
+  auto fresh = Workstation2();
+  SQLSETSERVER(fresh);
+  ASSERT_TRUE(SQLUSECOMPANY());
+  CACHEFLUSH();
+  gw->primary.SetHandler(nullptr);
+  op->shown.clear();
+  ASSERT_TRUE(Process(path));
+  EXPECT_NE(op->shown[0].text.find("Sent without an answer, to verify: 1"), std::string::npos)
+      << op->shown[0].text;
+  const auto states = States(path);
+  EXPECT_EQ(states.at("C0000001"), "UNKNOWN");
+  EXPECT_EQ(states.at("C0000003"), "APPROVED");
+  EXPECT_EQ(states.at("C0000002"), "APPROVED");
+  EXPECT_EQ(states.at("C0000004"), "APPROVED");
+  std::map<std::string, int> perCard;
+  for (const TagValue& r : gw->primary.Records())
+    if (r.GetValue("TYPE") != "D") ++perCard[r.GetValue("CARD")];
+  EXPECT_EQ(perCard, (std::map<std::string, int>{{"4111111111111111", 1},
+                                                 {"5555555555554444", 1},
+                                                 {"4000000000000002", 1},
+                                                 {kCanCard, 1}}));
+  std::set<std::string> closed;
+  for (const TagValue& r : Sent(gw->primary, "D")) EXPECT_TRUE(closed.insert(r.GetValue("TERMID")).second);
+  EXPECT_EQ(closed, (std::set<std::string>{"C0000003", "CADTERM1", "USDTERM1"}));
+}
+
+TEST_F(PayFileTest, SecondWorkstationIsRefusedWhileAFileIsProcessed) {
+  Merchants();
+  auto ws2 = Workstation2();
+  auto held = ws2->Query("SELECT GET_LOCK('corvanta.ccpayfile." + OSERVER->cDBName() + "', 0)");
+  const std::string path = WriteFile();
+  EXPECT_FALSE(PROCESSPAYFILEPATH(path));
+  EXPECT_TRUE(op->Saw("The payment file processing is running on another workstation.\r\nTry again "
+                      "when it has finished."));
+  EXPECT_TRUE(gw->primary.Requests().empty());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM CCPayLog"), 0);
+}
+
+TEST_F(PayFileTest, MenuEntryAsksForTheFileAndWarnsOfAnUnfinishedLog) {
+  Merchants();
+  const std::string path = WriteFile();
+  ASSERT_TRUE(MEMOWRIT(PROGRAMPATH("PayFileLog.txt"), "CREDIT CARD LOG FILE\r\nold run"));
+  op->Answer("ok");    // delete the existing log and continue
+  op->Answer(path);    // the file dialog
+  op->Answer("no");    // not ready after all
+  ASSERT_TRUE(MENUISREGISTERED("PROCESSPAYFILE"));
+  PROCESSPAYFILE();
+  EXPECT_TRUE(op->Saw("There is an existing payment log file\r\nPlease review before continuing"));
+  EXPECT_TRUE(op->Saw("CREDIT CARD LOG FILE\r\nold run"));
+  EXPECT_TRUE(op->Saw("Delete the existing log file and continue ?"));
+  EXPECT_FALSE(fs::exists(PROGRAMPATH("PayFileLog.txt")));
+  EXPECT_TRUE(gw->primary.Requests().empty());
+
+  // An empty file is refused with its path.
+  const std::string empty = dir + "CC_0002.pmt";
+  std::string error;
+  ASSERT_TRUE(PAYFILEWRITE(empty, "Nothing", {}, &error));
+  EXPECT_FALSE(PROCESSPAYFILEPATH(empty));
+  EXPECT_TRUE(op->Saw("No payment records in file\r\n" + empty));
+}
+
+TEST(PayFileNames, TypeNamesAndTotals) {
+  struct Case {
+    int type;
+    const char* name;
+    const char* total;
+  };
+  for (const Case& c : {Case{3, "REFUND TO CANADIAN CARD", "CDN CARD REFUND TOTAL"},
+                        Case{4, "REFUND TO AMERICAN CARD", "US CARD REFUND TOTAL"},
+                        Case{5, "CHARGE USING CAD MID", "CAD MERCH TOTAL"},
+                        Case{6, "CHARGE USING USD MID", "USD MERCH TOTAL"},
+                        Case{9, "INVALID TYPE - 9", "INVALID TYPE - 9"}}) {
+    EXPECT_EQ(PFTYPENAME(c.type), c.name);
+    EXPECT_EQ(PFTYPETOTAL(c.type), c.total);
+  }
+}
+
+}  // namespace
