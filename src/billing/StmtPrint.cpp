@@ -305,6 +305,16 @@ class BillRunFile {
 // Larger pages go to the desktop's browser; the window shows the rest.
 constexpr uintmax_t kWindowLimit = 16u << 20;
 
+// The window's text browser ignores NOWRAP, which lets the statements'
+// tables grow in a browser; shown in the window they get the full width
+// instead, or every cell would wrap to a word a line. The file is unchanged.
+std::string ForTheView(std::string html) {
+  static const std::string from = " WIDTH=100>", to = " WIDTH=\"100%\">";
+  for (size_t at = html.find(from); at != std::string::npos; at = html.find(from, at + to.size()))
+    html.replace(at, from.size(), to);
+  return html;
+}
+
 void ShowBillRun(const std::string& file, const std::string& title) {
   std::error_code ec;
   const uintmax_t size = std::filesystem::file_size(file, ec);
@@ -316,7 +326,7 @@ void ShowBillRun(const std::string& file, const std::string& title) {
   }
   kit::Window w(STMTVIEWWINDOW, "Billing Detail for " + title, 900, 700);
   kit::HtmlView& view = w.AddHtmlView("h_Page", {10, 10, 880, 640});
-  view.SetHtml(MEMOREAD(file));
+  view.SetHtml(ForTheView(MEMOREAD(file)));
   w.AddButton("b_Close", "Close", {660, 790, 100, 30});
   w.On("b_Close", kit::Action::Click, [&](const kit::Event&) { w.Release(); });
   w.Activate();
