@@ -189,13 +189,11 @@ class PayFileTest : public DbFixture {
     ExpectNoClearCards("report", ReportText());
   }
 
-  std::map<std::string, std::string> States(const std::string& path) {
+  // Each entry's recorded state, by merchant (each test processes one file).
+  std::map<std::string, std::string> States() {
     std::map<std::string, std::string> out;
-    const std::string key = Str("SELECT FileKey FROM CCPayLog LIMIT 1");
     for (const Value& v : SQLGETLIST("SELECT MerchID, State FROM CCPayLog WHERE EntryNo>0"))
       out[v.Arr()[0].Text()] = v.Arr()[1].Text();
-    (void)path;
-    (void)key;
     return out;
   }
 
@@ -395,7 +393,7 @@ TEST_F(PayFileTest, ProcessingChargesRefundsDeclinesAndClosesEachBatchOnce) {
   }
   EXPECT_TRUE(gw->backup.Requests().empty());
 
-  EXPECT_EQ(States(path), (std::map<std::string, std::string>{{"C0000001", "APPROVED"},
+  EXPECT_EQ(States(), (std::map<std::string, std::string>{{"C0000001", "APPROVED"},
                                                               {"C0000002", "APPROVED"},
                                                               {"C0000003", "APPROVED"},
                                                               {"C0000004", "DECLINED"}}));
@@ -455,7 +453,7 @@ TEST_F(PayFileTest, PrimaryUnreachableBeforeWritingGoesToTheBackup) {
   EXPECT_TRUE(gw->primary.Requests().empty());
   EXPECT_EQ(Sent(gw->backup, "S").size(), 3u);
   EXPECT_EQ(Sent(gw->backup, "R").size(), 1u);
-  EXPECT_EQ(States(path).at("C0000001"), "APPROVED");
+  EXPECT_EQ(States().at("C0000001"), "APPROVED");
 }
 
 TEST_F(PayFileTest, HostThatNeverAnswersLeavesTheEntryToVerifyAndItIsNeverSentAgain) {
@@ -469,7 +467,7 @@ TEST_F(PayFileTest, HostThatNeverAnswersLeavesTheEntryToVerifyAndItIsNeverSentAg
   });
   const std::string path = WriteFile();
   ASSERT_TRUE(Process(path));
-  const auto states = States(path);
+  const auto states = States();
   EXPECT_EQ(states.at("C0000002"), "UNKNOWN");
   EXPECT_EQ(states.at("C0000001"), "APPROVED");
   EXPECT_TRUE(gw->backup.Requests().empty());
@@ -487,7 +485,7 @@ TEST_F(PayFileTest, HostThatNeverAnswersLeavesTheEntryToVerifyAndItIsNeverSentAg
   for (const TagValue& r : gw->primary.Records())
     if (r.GetValue("CARD") == "5555555555554444") ++sends;
   EXPECT_EQ(sends, 1);
-  EXPECT_EQ(States(path).at("C0000002"), "UNKNOWN");
+  EXPECT_EQ(States().at("C0000002"), "UNKNOWN");
 }
 
 TEST_F(PayFileTest, KilledProcessingResumesWithoutSendingAnythingTwice) {
@@ -518,7 +516,7 @@ TEST_F(PayFileTest, KilledProcessingResumesWithoutSendingAnythingTwice) {
   ASSERT_TRUE(Process(path));
   EXPECT_NE(op->shown[0].text.find("Sent without an answer, to verify: 1"), std::string::npos)
       << op->shown[0].text;
-  const auto states = States(path);
+  const auto states = States();
   EXPECT_EQ(states.at("C0000001"), "UNKNOWN");
   EXPECT_EQ(states.at("C0000003"), "APPROVED");
   EXPECT_EQ(states.at("C0000002"), "APPROVED");
@@ -530,6 +528,13 @@ TEST_F(PayFileTest, KilledProcessingResumesWithoutSendingAnythingTwice) {
                                                  {"5555555555554444", 1},
                                                  {"4000000000000002", 1},
                                                  {kCanCard, 1}}));
+  // References never repeat across the two runs of the program.
+  std::set<std::string> refs;
+  for (const TagValue& r : gw->primary.Records()) {
+    if (r.GetValue("TYPE") != "D") {
+      EXPECT_TRUE(refs.insert(r.GetValue("REF")).second) << r.GetValue("REF");
+    }
+  }
   std::set<std::string> closed;
   for (const TagValue& r : Sent(gw->primary, "D")) EXPECT_TRUE(closed.insert(r.GetValue("TERMID")).second);
   EXPECT_EQ(closed, (std::set<std::string>{"C0000003", "CADTERM1", "USDTERM1"}));
