@@ -18,6 +18,7 @@
 #include "common/FileProc.h"
 #include "common/Printer.h"
 #include "common/Selection.h"
+#include "shell/MainMenu.h"
 #include "support/QtApp.h"
 #include "ui/Kit.h"
 #include "ui/KitTest.h"
@@ -319,7 +320,11 @@ TEST_F(BillRunTest, SkipsAndSuppressionAreLoggedAsTheOperatorReadsThem) {
   }
   BillRunOptions o = November();
   EXPECT_EQ(std::count(o.merchIds.begin(), o.merchIds.end(), "M0000010"), 0);
+  // A merchant deleted after the list was made.
+  o.merchIds.insert(o.merchIds.begin(), "M0000009");
   Run(o);
+  EXPECT_TRUE(Logged("M0000009 Error loading merchant data"));
+  EXPECT_TRUE(op->Saw("Error loading merchant data\r\nMerchantID : M0000009"));
   const auto st = Stored();
   for (const Case& c : cases) {
     if (*c.log) {
@@ -603,6 +608,69 @@ TEST_F(BillRunTest, ASecondWorkstationCannotBillTheSameMonth) {
   BillRunOptions oct = November(false);
   oct.period = SELMONTHPERIOD(Date::FromYMD(2026, 10, 1));
   EXPECT_TRUE(BILLRUN(oct).ran);
+}
+
+// ---- The menu's five runs -----------------------------------------------------------------------
+
+TEST_F(BillRunTest, MenuRunsAskTheirQuestionsAndStoreOnlyWhatTheOperatorChose) {
+  BILLRUNINSTALL();
+  for (const char* key : {"BILLMONTH(true,false,false)", "BILLMONTH(false,false,true)",
+                          "BILLMONTH(false,true,true)", "BILLMONTH(false,false,false)",
+                          "BILLMONTH(false,true,false)"})
+    EXPECT_TRUE(MENUISREGISTERED(key)) << key;
+  Merchant("M0000080");
+  Charge("M0000080", "2026-11-10 10:00:00", "SETUP FEE", "10.00");
+  Merchant("M0000081");
+  Charge("M0000081", "2026-11-10 10:00:00", "SETUP FEE", "20.00");
+  const std::string runFile = PROGRAMPATH("Billing_November_2026.htm");
+  auto answerReRun = [](const char* button) {
+    KitWhenModal([button](QWidget* m) {
+      ASSERT_EQ(KitModalName(m), "ReRunBill");
+      EXPECT_TRUE(KitClick("ReRunBill", button));
+    });
+  };
+
+  // "Previous Selected Merchants", Yes, the first merchant ticked.
+  op->Answer("November 2026");
+  answerReRun("b_yes");
+  op->Answer("1");
+  BILLMONTH(false, true, false);
+  auto st = Stored();
+  EXPECT_EQ(st.size(), 1u);
+  EXPECT_EQ(st.count("M0000080"), 1u);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM BillCollect"), 0);  // selected runs collect nothing
+  EXPECT_NE(std::find(op->status.begin(), op->status.end(), "M0000080[1 of 1] "),
+            op->status.end());
+  ASSERT_EQ(opened.size(), 1u);  // the run file, as a statement was produced
+  EXPECT_EQ(MEMOREAD(opened[0]).rfind("<h1>Monthly Statements November 2026 (selected merchants)"
+                                      "</h1><BR><HR>",
+                                      0),
+            0u);
+
+  // "Previous Entire Billing" cancelled at the question: nothing at all.
+  std::filesystem::remove(runFile);
+  op->Answer("November 2026");
+  answerReRun("b_cancel");
+  BILLMONTH(false, false, false);
+  EXPECT_FALSE(std::filesystem::exists(runFile));
+  EXPECT_EQ(Stored().size(), 1u);
+
+  // "Preview Selected Merchants" with nobody ticked.
+  op->shown.clear();
+  op->Answer("<cancel>");
+  BILLMONTH(false, true, true);
+  EXPECT_TRUE(op->Saw("No statements for selected billing and merchant list"));
+  EXPECT_EQ(opened.size(), 1u);
+
+  // "Previous Entire Billing" answered No: nothing stored, the run file opened.
+  op->Answer("November 2026");
+  answerReRun("b_no");
+  BILLMONTH(false, false, false);
+  EXPECT_EQ(Stored().size(), 1u);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM posttran WHERE MerchantID='M0000081' AND InStmt IS NULL"), 1);
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_NE(MEMOREAD(opened[1]).find("<h2>*** Database/website not updated ***</h2>"),
+            std::string::npos);
 }
 
 // ---- The run dialog ----------------------------------------------------------------------------
