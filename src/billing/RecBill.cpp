@@ -346,6 +346,7 @@ class RecBillWindow {
     w_.Set("check_auto", "Value", Value(t.AutoAdd));
     w_.Set("radio_type", "Value", Value(t.Type == "M" ? 1 : 2));
     w_.Set("datepicker_1", "Value", Value(DayInYear(t.Day, Today().Year())));
+    shownDay_ = DayOf(w_.Get("datepicker_1", "Value").DateValue());
     ShowDay();
   }
   void ShowList() {
@@ -406,7 +407,10 @@ class RecBillWindow {
     const bool fixedBefore = !edit.NewRec && edit.Fixed;
     const bool fixed = w_.Get("check_fixed", "Value").Logical();
     const std::string type = w_.Get("radio_type", "Value").Number() == Decimal(2) ? "A" : "M";
-    const std::string day = DayOf(w_.Get("datepicker_1", "Value").DateValue());
+    // The day changes only when the operator moved the picker: a stored day
+    // the current year lacks (0229) or cannot show stays as it is.
+    std::string day = DayOf(w_.Get("datepicker_1", "Value").DateValue());
+    if (!edit.NewRec && day == shownDay_) day = edit.Day;
     const bool credit = w_.Get("check_credit", "Value").Logical();
     const bool autoAdd = w_.Get("check_auto", "Value").Logical();
     if (!edit.NewRec && ALLTRIM(edit.Desc) == desc && edit.Amount == *amount &&
@@ -479,6 +483,7 @@ class RecBillWindow {
   kit::Window w_;
   std::vector<RecBill> items_;
   int current_ = 0;
+  std::string shownDay_;  // the picker's day as Fill set it
   bool inSelect_ = false;
   std::optional<RecBill> taken_;
 };

@@ -203,7 +203,7 @@ TEST_F(RecBillTest, RowsLoadSaveAndReadDamagedAmountsAsZero) {
 
 TEST_F(RecBillTest, WindowCreatesTemplatesWithAddNewAndDone) {
   std::vector<std::string> afterAdd;
-  std::string clearedAmt;
+  std::string clearedAmt, formatted, fixedTip;
   bool dayHiddenMonthly = false, dayShownAnnual = false;
   std::string title;
   InWindow([&](QWidget*) {
@@ -214,6 +214,9 @@ TEST_F(RecBillTest, WindowCreatesTemplatesWithAddNewAndDone) {
     Type("text_desc", "Terminal Rental");
     Type("text_amt", "25");
     Type("text_dlrcost", "10");
+    KitFire(kWin, "text_amt", kit::Action::LostFocus);  // both boxes take 7 places
+    formatted = Field("text_amt") + "|" + Field("text_dlrcost");
+    fixedTip = KitGet(kWin, "check_fixed", "ToolTip").Text();
     KitFill(kWin, "check_fixed", Value(true));
     ASSERT_TRUE(KitClick(kWin, "button_2"));  // Add New saves the typed template
     afterAdd = ListLines();
@@ -234,6 +237,10 @@ TEST_F(RecBillTest, WindowCreatesTemplatesWithAddNewAndDone) {
   EXPECT_TRUE(dayShownAnnual);
   EXPECT_EQ(afterAdd, (std::vector<std::string>{"Terminal Rental [$25.00 Fixed] Monthly Dlr $10.00"}));
   EXPECT_EQ(clearedAmt, "   0.00");
+  EXPECT_EQ(formatted, "  25.00|  10.00");
+  EXPECT_EQ(fixedTip,
+            "Always the same amount for all merchants, also when amount changes here it is "
+            "changed for all merchants.");
   EXPECT_EQ(Rows(), (std::vector<std::string>{
                         "XXXXXXXX|Terminal Rental|25.00|N|M|N|1214|10.00|Y|0|20010101",
                         "XXXXXXXX|Annual Fee|99.00|Y|A|Y|0315|0.00|N|0|20010101"}));
@@ -313,6 +320,23 @@ TEST_F(RecBillTest, LinkedRowsAndTemplateAreSavedTogetherOrNotAtAll) {
   RECBILLMAINT();
   EXPECT_EQ(LastStop(), std::string(kTitle) + ": Error updating the record\r\nlinked refused");
   EXPECT_EQ(Rows(), before);
+}
+
+TEST_F(RecBillTest, AStoredDayIsKeptUnlessThePickerMoves) {
+  Row("XXXXXXXX", "Leap Fee", "5.00", false, 0, "2027-01-05 00:00:00", "A");
+  db->Exec("UPDATE RecBilling SET `Day`='0229'");
+  Row("XXXXXXXX", "Other", "6.00", false, 0, "2027-01-05 00:00:00", "A");
+  db->Exec("UPDATE RecBilling SET `Day`='0704' WHERE Descrip='Other'");
+  InWindow([&](QWidget*) {
+    KitFill(kWin, "list_1", Value(1));
+    Type("text_desc", "Leap Day Fee");
+    KitFill(kWin, "list_1", Value(2));
+    KitFill(kWin, "datepicker_1", Value(Date::FromYMD(2026, 8, 1)));
+    ASSERT_TRUE(KitClick(kWin, "button_1"));
+  });
+  RECBILLMAINT();
+  EXPECT_EQ(db->Scalar("SELECT GROUP_CONCAT(CONCAT(Descrip,':',`Day`) ORDER BY id) FROM RecBilling"),
+            "Leap Day Fee:0229,Other:0801");
 }
 
 TEST_F(RecBillTest, FixedCannotBecomeNonFixed) {
