@@ -10,11 +10,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/Decimal.h"
 #include "common/Value.h"
 
 class Printer;
+struct PdfDrawn;
 class TBillPlan;
 
 // The HTML statement (CR LF lines), byte-exact. Every value from the record
@@ -80,8 +82,10 @@ bool STMTCHARGED(const Array& stmt, int payType, bool bankAccountComplete);
 
 // The writers on given facts.
 std::string STMTHTMLPAGE(const Array& stmt, TBillPlan* plan, const StmtFacts& facts);
+// `drawn` (when given) receives everything put on the pages.
 std::optional<std::string> STMTPDFBASE64(const Array& stmt, TBillPlan* plan,
-                                         const StmtFacts& facts, std::string* error = nullptr);
+                                         const StmtFacts& facts, std::string* error = nullptr,
+                                         std::vector<PdfDrawn>* drawn = nullptr);
 // Draws the statement on a printer whose document is started (one page or
 // more; the caller ends the document).
 void STMTPRINTBODY(Printer& printer, const Array& stmt, bool fileCopy, const StmtFacts& facts);

@@ -221,7 +221,7 @@ std::string ReserveFile(const std::string& folder, const std::string& prefix, st
 }  // namespace
 
 std::optional<std::string> STMTPDFBASE64(const Array& stmt, TBillPlan* plan, const StmtFacts& f,
-                                         std::string* error) {
+                                         std::string* error, std::vector<PdfDrawn>* drawn) {
   std::string code = plan ? ALPHANUMONLY(plan->PlanCode) : "";
   if (code.empty()) code = "STMT";
   std::string path;
@@ -279,6 +279,7 @@ std::optional<std::string> STMTPDFBASE64(const Array& stmt, TBillPlan* plan, con
     y += Transfers(pdf, *plan, f, y).Height;
     DailySales(pdf, *plan, y);
   }
+  if (drawn) *drawn = pdf.Drawn();
   std::string b64 = pdf.ExportBase64Content();
   if (b64.empty()) {
     if (error) *error = "The PDF statement could not be written";

@@ -1,0 +1,221 @@
+// Rendering one busy merchant's statement: 30 card types and 500
+// transactions (sales, returns and a batch a day) rated under the standard
+// plan, then its HTML and PDF statement made again and again, as the billing
+// run makes them (settings and merchant values read each time).
+// Reference, in the same run: the same texts and lines put on pages with
+// bare libharu (same embedded fonts, same positions, compressed, saved to
+// memory), nothing looked up or laid out.
+//   tests/support/with-mariadb build/bench/bench_stmtrender [repeats|smoke]
+#include <hpdf.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "billing/BillPlan.h"
+#include "billing/Statement.h"
+#include "billing/StmtData.h"
+#include "common/Clock.h"
+#include "common/Globals.h"
+#include "common/MiscProc.h"
+#include "common/Operator.h"
+#include "common/TagValueCls.h"
+#include "data/DataCache.h"
+#include "data/SQLFunc.h"
+#include "data/TMySQL.h"
+#include "gen/BenchUtil.h"
+#include "shell/Settings.h"
+#include "statements/PdfPage.h"
+#include "support/DbSandbox.h"
+
+namespace {
+
+constexpr int kCardTypes = 30;
+constexpr int kTransactions = 500;
+constexpr double kPtPerMm = 72.0 / 25.4;
+
+// The merchant and its November: 470 sales and returns over 30 card types,
+// 30 batch settlements.
+bool Seed() {
+  TagValue tv;
+  tv.Set("BillPlan", Value("ST"));
+  tv.Set("LegalName", Value("Busy Merchant Holdings Inc."));
+  tv.Set("AuthName", Value("Pat Owner"));
+  if (!OSERVER->Execute(SQLSUBSTITUTE(
+          "INSERT INTO merchant (MerchID, Name, Status, Adrs1, Adrs2, Adrs3, HstProv, Cargo) "
+          "VALUES ('M0000001', 'Busy Merchant', 'A', '100 Queen St W', 'Toronto ON', "
+          "'M5H 2N2', 5, %1)",
+          tv.GetTVString())))
+    return false;
+  std::string sql =
+      "INSERT INTO `transaction` (MerchantID, DateTime, PostDate, TranType, Approved, Voided, "
+      "CardType, Amount, id_aquirer, Oper, Cargo) VALUES ";
+  for (int i = 0; i < kTransactions; ++i) {
+    const int day = i % 30 + 1;
+    const std::string dt =
+        "2026-11-" + std::string(day < 10 ? "0" : "") + std::to_string(day) + " 1" +
+        std::to_string(i % 10) + ":00:00";
+    std::string type = i % 17 == 0 ? "RETU" : "SALE";
+    std::string card = "CARD" + std::to_string(i % kCardTypes + 1);
+    std::string amount = std::to_string(10 + i % 90) + "." + std::to_string(10 + i % 89);
+    if (i >= kTransactions - 30) {  // one batch a day
+      type = "SETT";
+      card = i % 2 ? "CREDIT" : "DEBIT";
+      amount = "1234.56";
+    }
+    sql += std::string(i ? ", " : "") +
+           SQLSUBSTITUTE("(%1, %2, %2, %3, 1, 0, %4, %5, 8, 'B01', 'FUNDREF=F1')",
+                         "M0000001", dt, type, card, Decimal::FromText(amount));
+  }
+  return OSERVER->Execute(sql);
+}
+
+Array Record(TBillPlan& plan) {
+  Array s(stmtel::Count);
+  STMTSET(s, stmtel::Type, Value("MS"));
+  STMTSET(s, stmtel::MerchID, Value("M0000001"));
+  STMTSET(s, stmtel::Combined, Value(false));
+  STMTSET(s, stmtel::Address, Value(Array{Value("Busy Merchant"), Value("100 Queen St W"),
+                                          Value("Toronto ON"), Value("M5H 2N2"), Value("")}));
+  STMTSET(s, stmtel::Contact, Value("Support 555-0100"));
+  STMTSET(s, stmtel::Title, Value("November 2026"));
+  const Decimal fees = (plan.Fees + Decimal(10)).Round(2);
+  const Decimal tax = (fees * Decimal::FromText("0.13")).Round(2);
+  STMTSET(s, stmtel::Fees, Value(fees));
+  STMTSET(s, stmtel::Tax, Value(tax));
+  STMTSET(s, stmtel::Total, Value(fees + tax));
+  STMTSET(s, stmtel::ChargeDate, Value(Date::FromYMD(2026, 12, 5)));
+  STMTSET(s, stmtel::PrePaid, Value(Decimal()));
+  STMTSET(s, stmtel::Message, Value(""));
+  STMTSET(s, stmtel::CardRows, Value(plan.TransArray()));
+  STMTSET(s, stmtel::Deposits,
+          Value(Array{Value(plan.Deposit[1]), Value(plan.Deposit[2]), Value(plan.Deposit[3]),
+                      Value(plan.Deposit[4]), Value(plan.Deposit[6]), Value(Decimal()),
+                      Value(Decimal()), Value(Decimal())}));
+  Array batches;
+  for (const std::string& b : plan.Batches) batches.push_back(Value(b));
+  STMTSET(s, stmtel::Batches, Value(batches));
+  STMTSET(s, stmtel::Other, Value(Array{Value(Array{Value("ACCOUNT MAINTENANCE"),
+                                                    Value(Decimal(10)), Value(Decimal())})}));
+  STMTSET(s, stmtel::AddOn, Value(Array{}));
+  STMTSET(s, stmtel::Dealer, Value(Array{}));
+  STMTSET(s, stmtel::CardFees, Value(Decimal()));
+  return s;
+}
+
+std::string FontFile(const std::string& font) {
+  static const std::map<std::string, std::string> files = {
+      {"Helvetica", "LiberationSans-Regular.ttf"},
+      {"Helvetica-Bold", "LiberationSans-Bold.ttf"},
+      {"Helvetica-Oblique", "LiberationSans-Italic.ttf"},
+      {"Courier", "LiberationMono-Regular.ttf"},
+      {"Courier-Bold", "LiberationMono-Bold.ttf"}};
+  auto it = files.find(font);
+  if (it == files.end()) return "";
+  for (const char* dir : {"/usr/share/fonts/truetype/liberation/",
+                          "/usr/share/fonts/truetype/liberation2/"}) {
+    const std::string path = std::string(dir) + it->second;
+    if (std::filesystem::exists(path)) return path;
+  }
+  return "";
+}
+
+void NoError(HPDF_STATUS, HPDF_STATUS, void*) {}
+
+// The drawn texts and lines as plain libharu calls; the bytes' size.
+size_t BareLibharu(const std::vector<PdfDrawn>& drawn) {
+  HPDF_Doc pdf = HPDF_New(NoError, nullptr);
+  HPDF_SetCompressionMode(pdf, HPDF_COMP_ALL);
+  std::map<std::string, HPDF_Font> fonts;
+  auto font = [&](const std::string& name) -> HPDF_Font {
+    auto it = fonts.find(name);
+    if (it != fonts.end()) return it->second;
+    HPDF_Font f = nullptr;
+    const std::string file = FontFile(name);
+    const char* loaded = file.empty() ? nullptr : HPDF_LoadTTFontFromFile(pdf, file.c_str(), HPDF_TRUE);
+    f = HPDF_GetFont(pdf, loaded ? loaded : name.c_str(), "WinAnsiEncoding");
+    fonts[name] = f;
+    return f;
+  };
+  HPDF_Page page = nullptr;
+  int pageNo = 0;
+  for (const PdfDrawn& d : drawn) {
+    while (pageNo < d.page) {
+      page = HPDF_AddPage(pdf);
+      HPDF_Page_SetSize(page, HPDF_PAGE_SIZE_LETTER, HPDF_PAGE_PORTRAIT);
+      HPDF_Page_SetLineWidth(page, 1);
+      ++pageNo;
+    }
+    const double y = 792 - d.row * kPtPerMm;
+    if (d.kind == "text") {
+      HPDF_Page_SetFontAndSize(page, font(d.font), static_cast<HPDF_REAL>(d.size));
+      HPDF_Page_BeginText(page);
+      HPDF_Page_TextOut(page, static_cast<HPDF_REAL>(d.col * kPtPerMm), static_cast<HPDF_REAL>(y),
+                        PdfToWinAnsi(d.text).c_str());
+      HPDF_Page_EndText(page);
+    } else if (d.kind == "line") {
+      HPDF_Page_MoveTo(page, static_cast<HPDF_REAL>(d.col * kPtPerMm), static_cast<HPDF_REAL>(y));
+      HPDF_Page_LineTo(page, static_cast<HPDF_REAL>(d.endCol * kPtPerMm), static_cast<HPDF_REAL>(y));
+      HPDF_Page_Stroke(page);
+    }
+  }
+  HPDF_SaveToStream(pdf);
+  const size_t size = HPDF_GetStreamSize(pdf);
+  HPDF_Free(pdf);
+  return size;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long repeats = BenchSize(argc > 1 ? argv[1] : nullptr, 200, 3);
+  if (!BenchHasServer()) return 2;
+  DbSandbox db("corvanta_bench");
+  if (!BenchOpen(db, "BENCH")) return 1;
+  SETPROGRAMCLOCK(std::make_shared<FixedClock>("20261214093000"));
+  SETOPERATOR(std::make_shared<ScriptedOperator>());
+  BILLINGINSTALL();
+  SETTSAVE("Company Name", Value("Corvanta Payments"));
+  if (!Seed()) {
+    std::fprintf(stderr, "seed: %s\n", OSERVER->Error().c_str());
+    return 1;
+  }
+  BillPlanRef plan = BILLPLANMERCH("M0000001");
+  if (!plan) {
+    std::fprintf(stderr, "no plan for the merchant\n");
+    return 1;
+  }
+  plan->Dates = {Date::FromYMD(2026, 11, 1), Date::FromYMD(2026, 12, 1)};
+  if (!plan->CalcMonthly()) return 1;
+  const Array stmt = Record(*plan);
+  std::printf("one merchant: %zu card types, %d transactions, %zu batch lines; %ld repeats\n",
+              plan->Trans.size(), kTransactions, plan->Batches.size(), repeats);
+
+  size_t htmlBytes = 0;
+  const double htmlSecs = BenchTime([&] {
+    for (long i = 0; i < repeats; ++i) htmlBytes = HTMLSTATEMENT(stmt, plan.get()).size();
+  });
+  size_t pdfBytes = 0;
+  const double pdfSecs = BenchTime([&] {
+    for (long i = 0; i < repeats; ++i) {
+      std::optional<std::string> pdf = PDFSTATEMENT(stmt, plan.get());
+      pdfBytes = pdf ? pdf->size() : 0;
+    }
+  });
+  std::vector<PdfDrawn> drawn;
+  STMTPDFBASE64(stmt, plan.get(), STMTFACTS(stmt), nullptr, &drawn);
+  size_t bareBytes = 0;
+  const double bareSecs = BenchTime([&] {
+    for (long i = 0; i < repeats; ++i) bareBytes = BareLibharu(drawn);
+  });
+  std::printf("HTML %zu bytes, PDF %zu bytes as base64, bare PDF %zu bytes, %zu items drawn\n",
+              htmlBytes, pdfBytes, bareBytes, drawn.size());
+  BenchLine("HTML statement", repeats, "stmts", htmlSecs);
+  BenchLine("PDF statement (base64)", repeats, "stmts", pdfSecs);
+  BenchLine("reference: same texts, bare libharu", repeats, "pdfs", bareSecs);
+  std::printf("ratio stmtpdf: %.2f\n", bareSecs > 0 ? pdfSecs / bareSecs : 0.0);
+  return htmlBytes && pdfBytes && bareBytes ? 0 : 1;
+}
