@@ -375,6 +375,8 @@ TEST_F(BillReportsTest, PreviewsAndRunsThatStoreNothingWriteNoFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     prints.clear();
+    op->shown.clear();
+    op->answers = {"yes", "yes"};  // no question may lead to a collection
     const BillCollectResult res =
         PRINTBILLING({Eft("P0000001", "25.00"), Card("P0000002", "30.00")}, BillTotals(), c.run);
     EXPECT_TRUE(res.ok) << res.error;
@@ -383,6 +385,7 @@ TEST_F(BillReportsTest, PreviewsAndRunsThatStoreNothingWriteNoFile) {
     EXPECT_TRUE(EftFiles().empty());
     EXPECT_EQ(FileNumberSetting(), "");
     EXPECT_TRUE(Records().empty());
+    for (const auto& shown : op->shown) EXPECT_NE(shown.kind, MsgKind::Question) << shown.text;
     ASSERT_EQ(prints.size(), 1u);
     ExpectAt(*prints[0], "EFT Total", 1, 48, kX0 + 10, "RegFont");
     ExpectAt(*prints[0], c.mark, 1, 48, kX0 + 77, "RegFont");
