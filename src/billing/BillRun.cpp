@@ -111,6 +111,12 @@ class BillRunLock {
   BillRunLock& operator=(const BillRunLock&) = delete;
 
   bool Held() const { return held_; }
+  // Whether this connection still holds the lock: a lost connection loses
+  // it, and a run must not go on without it.
+  bool StillHeld() const {
+    const Value v = SQLGETVALUE("SELECT IS_USED_LOCK(%1) = CONNECTION_ID()", Value(), name_);
+    return !OSERVER->NetErr() && v.IsNumber() && v.Number() == Decimal(1);
+  }
   void Refuse(const std::string& caption) const {
     if (!error_.empty())
       Stop(kTitle, "The billing run cannot start:" + std::string(kCRLF) + error_);
@@ -450,7 +456,8 @@ BillRunResult BILLRUN(const BillRunOptions& o) {
   const bool deliver = o.current && entire;
   const std::string count = std::to_string(ids.size());
 
-  for (size_t from = 0; from < ids.size(); from += kChunk) {
+  bool stopped = false;
+  for (size_t from = 0; from < ids.size() && !stopped; from += kChunk) {
     const size_t to = std::min(ids.size(), from + kChunk);
     const std::vector<std::string> chunk(ids.begin() + static_cast<std::ptrdiff_t>(from),
                                          ids.begin() + static_cast<std::ptrdiff_t>(to));
@@ -501,6 +508,10 @@ BillRunResult BILLRUN(const BillRunOptions& o) {
       for (const auto& id : chargeIds)
         BILLSTATUSREPORT(id + " Charges could not be read: " + charges.error);
       Stop(kTitle, "The charges could not be read:" + std::string(kCRLF) + charges.error);
+      if (!lock.StillHeld()) {
+        stopped = true;
+        BILLSTATUSREPORT("Billing stopped: the connection to the server was lost");
+      }
       continue;
     }
     const auto stored = ReadStored(period, chunkIds);
@@ -654,6 +665,16 @@ BillRunResult BILLRUN(const BillRunOptions& o) {
         // would bill them again next month. A later run of the month bills it.
         ++res.storeErrors;
         BILLSTATUSREPORT(id + " Statement not stored: " + post.error);
+        if (!lock.StillHeld()) {
+          // The connection is gone, and with it the month's lock.
+          stopped = true;
+          BILLSTATUSREPORT("Billing stopped: the connection to the server was lost");
+          Stop(kTitle, std::string("The connection to the server was lost; billing stopped at ") +
+                           id + "." + kCRLF +
+                           "Run the month again: statements stored so far are replaced, "
+                           "nothing is billed twice.");
+          break;
+        }
         continue;
       }
       if (post.stored) ++res.stored;
@@ -718,7 +739,11 @@ BillRunResult BILLRUN(const BillRunOptions& o) {
     const std::string text = MEMOREAD(res.runFile);
     FILEWRITETHENOPEN(FILESAFENAME(fileName), text);
   };
-  if (entire) {
+  res.stopped = stopped;
+  if (stopped) {
+    // A run cut short reports and collects nothing; the next run of the
+    // month does both for every merchant.
+  } else if (entire) {
     if (!st.diffs.empty() && !o.current && !o.preview) BILLCHANGEREPORT(st.diffs, info);
     res.collect = PRINTBILLING(res.rows, res.totals, info);
     res.reported = true;

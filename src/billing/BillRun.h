@@ -75,6 +75,7 @@ struct BillRunResult {
   BillTotals totals;
   std::vector<BillDiffRow> diffs;
   std::string log;         // the run log as shown in "Billing Results"
+  bool stopped = false;    // cut short: the connection (and the month's lock) was lost
   bool reported = false;   // PRINTBILLING ran
   BillCollectResult collect;
 };

@@ -5,7 +5,9 @@
 // server lock against a second workstation.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -552,6 +554,46 @@ TEST_F(BillRunTest, RunKilledHalfWayAndRunAgainBillsEachMerchantOnce) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM BillCollect WHERE Period='20261101'"), 5);
   // The two merchants stored before the stop changed nothing.
   EXPECT_EQ(r.diffs.size(), 3u);
+}
+
+TEST_F(BillRunTest, ALostConnectionStopsTheRunAndTheNextRunBillsEachMerchantOnce) {
+  for (int i = 0; i < 4; ++i) {
+    const std::string id = "M000009" + std::to_string(i);
+    Merchant(id);
+    Charge(id, "2026-11-10 10:00:00", "SETUP FEE", "10.00");
+  }
+  // The server drops the connection while the second statement is written.
+  unsigned long killed = 0;
+  BILLRUNSETSTOREHOOK([&](const std::string& id) {
+    if (id == "M0000091") db->KillConnection(killed = OSERVER->ThreadId());
+  });
+  const BillRunResult r = Run(November());
+  BILLRUNSETSTOREHOOK(nullptr);
+  EXPECT_TRUE(r.stopped);
+  EXPECT_FALSE(r.reported);
+  EXPECT_EQ(r.stored, 1);
+  EXPECT_TRUE(SawPart("The connection to the server was lost; billing stopped at M0000091."));
+  EXPECT_TRUE(Logged("Billing stopped: the connection to the server was lost"));
+  for (int wait = 0; wait < 100 && db->Count("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                                             "WHERE ID=" + std::to_string(killed)) > 0;
+       ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+  // The workstation connects again and bills the month once more.
+  const auto& i = db->Info();
+  auto server = TMySQLServer::New(i.host, i.user, i.password, i.port);
+  ASSERT_FALSE(server->NetErr());
+  SQLSETSERVER(server);
+  ASSERT_TRUE(SQLUSECOMPANY());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM Statements"), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM posttran WHERE InStmt='20261101'"), 1);
+  const BillRunResult again = Run(November());
+  EXPECT_FALSE(again.stopped);
+  EXPECT_EQ(again.stored, 4);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM Statements"), 4);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM posttran WHERE InStmt='20261101'"), 4);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM BillCollect WHERE Period='20261101'"), 4);
+  for (const auto& [id, row] : Stored()) EXPECT_EQ(row.total, D("11.30")) << id;
 }
 
 TEST_F(BillRunTest, AStatementTheServerRefusesIsNeitherTaggedNorCollected) {
