@@ -194,6 +194,23 @@ std::vector<RecBill> RECBILLLOAD(const std::string& merchId) {
   return out;
 }
 
+RecBill RECBILLFROMTEMPLATE(const RecBill& tmpl, const std::string& merchId,
+                            const std::string& nextBilling) {
+  RecBill r;
+  r.Desc = tmpl.Desc;
+  r.Type = tmpl.Type;
+  r.Amount = tmpl.Amount;
+  r.Credit = tmpl.Credit;
+  r.Fixed = tmpl.Fixed;
+  r.Day = tmpl.Day;
+  r.AutoAdd = tmpl.AutoAdd;
+  r.DlrCost = tmpl.DlrCost;
+  r.MerchID = merchId;
+  r.NextBilling = nextBilling;
+  r.TemplateID = tmpl.id;
+  return r;
+}
+
 std::vector<RecBill> RECBILLTEMPLATES() { return RECBILLLOAD(kRecBillTemplateId); }
 
 int RECBILLLINKEDCOUNT(int64_t templateId) {

@@ -80,6 +80,11 @@ class RecBill {
 
 // The merchant's rows, ItemNum from 1, NewRec false, in table order.
 std::vector<RecBill> RECBILLLOAD(const std::string& merchId);
+// A new merchant row made from a template (not saved): the template's
+// values, linked to it by TemplateID, first billed at `nextBilling`
+// (14-character date-time).
+RecBill RECBILLFROMTEMPLATE(const RecBill& tmpl, const std::string& merchId,
+                            const std::string& nextBilling);
 // Every template, in table order.
 std::vector<RecBill> RECBILLTEMPLATES();
 // Merchant rows linked to the template.

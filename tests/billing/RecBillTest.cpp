@@ -520,6 +520,50 @@ TEST_F(RecBillTest, PickModeTakesATemplateOrNone) {
   EXPECT_TRUE(op->shown.empty());  // nothing saved or asked
 }
 
+TEST_F(RecBillTest, APickedTemplateLinksAMerchantRowThatFollowsItsFixedEdits) {
+  // Create the template in the window.
+  InWindow([&](QWidget*) {
+    Type("text_desc", "PINPad Rental");
+    Type("text_amt", "19.95");
+    Type("text_dlrcost", "5");
+    KitFill(kWin, "check_fixed", Value(true));
+    ASSERT_TRUE(KitClick(kWin, "button_1"));
+  });
+  RECBILLMAINT();
+  // Pick it and link two merchants to it.
+  for (const char* merch : {"M0000001", "M0000002"}) {
+    InWindow([&](QWidget*) {
+      KitFill(kWin, "list_1", Value(1));
+      ASSERT_TRUE(KitClick(kWin, "button_1"));
+    });
+    std::optional<RecBill> t = RECBILLPICK();
+    ASSERT_TRUE(t);
+    RecBill row = RECBILLFROMTEMPLATE(*t, merch, "20270101000000");
+    EXPECT_EQ(row.DisplayStr(), "PINPad Rental [$19.95 Fixed] Monthly Dlr $5.00 Next:01/01/27");
+    ASSERT_TRUE(row.Save());
+  }
+  const std::string id = db->Scalar("SELECT id FROM RecBilling WHERE MerchID='XXXXXXXX'");
+  // Editing the fixed template rewrites both linked rows.
+  op->Answer("ok");
+  InWindow([&](QWidget*) {
+    KitFill(kWin, "list_1", Value(1));
+    Type("text_amt", "24.95");
+    KitFill(kWin, "check_credit", Value(true));
+    ASSERT_TRUE(KitClick(kWin, "button_1"));
+  });
+  RECBILLMAINT();
+  EXPECT_TRUE(op->Saw(
+      "There are 2 merchants that have a recurring billing\r\nlinked to this template.\r\n\r\n"
+      "The changes will be applied to all of these linked merchants."));
+  EXPECT_EQ(Rows("MerchID<>'XXXXXXXX'"),
+            (std::vector<std::string>{
+                "M0000001|PINPad Rental|24.95|Y|M|N|1214|5.00|Y|" + id + "|20270101",
+                "M0000002|PINPad Rental|24.95|Y|M|N|1214|5.00|Y|" + id + "|20270101"}));
+  std::vector<RecBill> mine = RECBILLLOAD("M0000002");
+  ASSERT_EQ(mine.size(), 1u);
+  EXPECT_EQ(mine[0].DisplayStr(), "PINPad Rental [$24.95CR Fixed] Monthly Dlr $5.00 Next:01/01/27");
+}
+
 TEST_F(RecBillTest, MaintenanceNeedsItsLetterAndInstallRegistersIt) {
   OCURUSER->PermList = "B";
   RECBILLMAINT();
