@@ -249,6 +249,14 @@ class DbTransaction {
   std::string error_;
 };
 
+// Merchant ids compare as the server compares them: blanks and case ignored.
+std::string UpperId(std::string id) {
+  id = ALLTRIM(id);
+  for (char& c : id)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return id;
+}
+
 // A merchant's collection of a period as recorded.
 struct Collected {
   Decimal amount;
@@ -274,20 +282,11 @@ std::optional<std::map<std::string, Collected>> ReadCollected(const std::string&
     for (const Value& r : rows) {
       if (!r.IsArray() || r.Arr().size() < 3) continue;
       const Array& a = r.Arr();
-      std::string id = ALLTRIM(NOTNIL(a[0]));
-      for (char& c : id)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-      out[id] = Collected{a[1].IsNumber() ? a[1].Number() : Decimal(), ALLTRIM(NOTNIL(a[2]))};
+      out[UpperId(NOTNIL(a[0]))] =
+          Collected{a[1].IsNumber() ? a[1].Number() : Decimal(), ALLTRIM(NOTNIL(a[2]))};
     }
   }
   return out;
-}
-
-std::string UpperId(std::string id) {
-  id = ALLTRIM(id);
-  for (char& c : id)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return id;
 }
 
 // One record to write: who was collected, how much, in which file.
