@@ -4,6 +4,7 @@
 // summaries, the summary text and the entity's last id.
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <any>
 #include <filesystem>
 #include <map>
@@ -269,47 +270,16 @@ class Poster {
   std::vector<TranRefLink> guarded_;
 };
 
-// A transaction object from its row as SELECT * gives it, the way a load by
-// TranCode fills it. False when a column does not fit its member.
-bool FillFromRow(Transaction& t, const ValueMap& row) {
-  for (const auto& [col, val] : row) {
-    if (UpperAscii(col) == "CARGO") {
-      t.Cargo = TagValue(val.IsText() ? val.Text() : std::string());
-      continue;
-    }
-    if (!t.HasMember(col)) continue;
-    Value v = val;
-    switch (t.Get(col).kind()) {
-      case Value::Kind::Text:
-        if (v.IsNil())
-          v = Value(std::string());
-        else if (v.IsDate())
-          v = Value(v.DateValue().Text8());
-        else if (!v.IsText())
-          v = Value(XTOC(v));
-        break;
-      case Value::Kind::Number:
-        if (v.IsText())
-          v = Value(Decimal::FromText(v.Text()));
-        else if (v.IsLogical())
-          v = Value(Decimal(v.Logical() ? 1 : 0));
-        else if (!v.IsNumber())
-          v = Value(Decimal());
-        break;
-      case Value::Kind::Logical:
-        if (v.IsNumber())
-          v = Value(!v.Number().IsZero());
-        else if (!v.IsLogical())
-          v = Value(false);
-        break;
-      default:
-        break;
-    }
-    if (!t.Set(col, v)) return false;
-  }
-  t.IsNew = false;
-  t.Error = false;
-  return true;
+// The rows of a read as the client library gives them; false when it failed.
+bool ScanRows(const std::string& sql, const std::function<void(const TMySQLRowView&)>& each) {
+  return OSERVER->Scan(sql, nullptr, each, true);
+}
+
+// A whole number column's text (0 when it is none).
+int64_t ToInt64(std::string_view text) {
+  int64_t v = 0;
+  std::from_chars(text.data(), text.data() + text.size(), v);
+  return v;
 }
 
 // ---- Preparing a group ----------------------------------------------------------------
@@ -364,14 +334,14 @@ bool Poster::Prefetch() {
   }
   gateRows_.clear();
   for (const Array& part : SQLINPARTS(rocs, 500)) {
-    for (const Value& r : SQLGETLIST(
-             "SELECT RefValue,TranCode,MerchID FROM tranreference WHERE RefType='GATEREF' AND "
-             "RefValue IN %1 ORDER BY TranCode DESC",
-             Value(part))) {
-      if (!r.IsArray() || r.Arr().size() < 3) continue;
-      gateRows_[Norm(r.Arr()[0].Text())].emplace_back(r.Arr()[1].Number().ToInt64(),
-                                                      ALLTRIM(r.Arr()[2].Text()));
-    }
+    if (!ScanRows(SQLSUBSTITUTE("SELECT RefValue,TranCode,MerchID FROM tranreference WHERE "
+                                "RefType='GATEREF' AND RefValue IN %1 ORDER BY TranCode DESC",
+                                Value(part)),
+                  [&](const TMySQLRowView& r) {
+                    gateRows_[Norm(std::string(r.Text(0)))].emplace_back(
+                        ToInt64(r.Text(1)), ALLTRIM(std::string(r.Text(2))));
+                  }))
+      return false;
   }
   // The holders of the lines' acquirer references, read under lock: until
   // the group commits nobody else can link one of these values, so the
@@ -382,15 +352,16 @@ bool Poster::Prefetch() {
     Array part;
     for (size_t i = start; i < std::min(refs.size(), start + 500); ++i)
       part.push_back(Value(refs[i]));
-    for (const Value& r :
-         SQLGETLIST("SELECT RefType,RefValue,TranCode FROM tranreference WHERE RefValue IN %1 AND "
-                    "RefType IN ('CHGBKREF','ACQREF') LOCK IN SHARE MODE",
-                    Value(part))) {
-      if (!r.IsArray() || r.Arr().size() < 3) continue;
-      ArnHolder& h = Holders(ALLTRIM(r.Arr()[0].Text()))[Norm(r.Arr()[1].Text())];
-      h.tranCode = std::max(h.tranCode, r.Arr()[2].Number().ToInt64());
-    }
-    if (OSERVER->NetErr()) return false;
+    if (!ScanRows(SQLSUBSTITUTE("SELECT RefType,RefValue,TranCode FROM tranreference WHERE "
+                                "RefValue IN %1 AND RefType IN ('CHGBKREF','ACQREF') LOCK IN "
+                                "SHARE MODE",
+                                Value(part)),
+                  [&](const TMySQLRowView& r) {
+                    ArnHolder& h = Holders(ALLTRIM(std::string(r.Text(0))))[Norm(
+                        std::string(r.Text(1)))];
+                    h.tranCode = std::max(h.tranCode, ToInt64(r.Text(2)));
+                  }))
+      return false;
   }
 
   // The gateway transactions the lines may match, in one read.
@@ -398,17 +369,10 @@ bool Poster::Prefetch() {
   changed_.clear();
   refRows_.clear();
   guarded_.clear();
-  Array codes;
+  std::vector<int64_t> codes;
   for (const auto& [roc, rows] : gateRows_)
-    for (const auto& [code, merch] : rows) codes.push_back(Value(code));
-  for (const Array& part : SQLINPARTS(codes, 500)) {
-    for (const Value& r :
-         SQLGETHASHLISTV("SELECT * FROM `transaction` WHERE TranCode IN %1", Array{Value(part)})) {
-      if (!r.IsMap()) continue;
-      auto t = std::make_shared<Transaction>();
-      if (FillFromRow(*t, r.Map()) && t->TranCode() != 0) stored_[t->TranCode()] = t;
-    }
-  }
+    for (const auto& [code, merch] : rows) codes.push_back(code);
+  if (!TRANLOADMANY(codes, stored_)) return false;
   return !OSERVER->NetErr() && PrefetchMerchants();
 }
 
@@ -1037,6 +1001,10 @@ bool Poster::WriteJournal() {
     rows.push_back(&s);
   }
   if (rows.empty()) return true;
+  // In the order of the journal's key: the server then meets its pages in
+  // order instead of at random.
+  std::sort(rows.begin(), rows.end(),
+            [](const LineState* a, const LineState* b) { return a->key < b->key; });
   const std::string now = DTTOSQL(DTNOW());
   auto fields = [&](const LineState& s) {
     return std::array<Value, 8>{Value(s.key),
@@ -1322,7 +1290,10 @@ ElColumns::ElColumns(std::vector<std::string> header) : names(std::move(header))
 }
 
 long ElColumns::Find(std::string_view name) const {
-  auto it = index.find(UpperAscii(ALLTRIM(name)));
+  // The callers name columns as the index keeps them (upper case, trimmed).
+  auto it = index.find(name);
+  if (it != index.end()) return static_cast<long>(it->second);
+  it = index.find(UpperAscii(ALLTRIM(name)));
   return it == index.end() ? -1 : static_cast<long>(it->second);
 }
 
@@ -1347,7 +1318,10 @@ TagValue ElLine::AsTV() const {
 }
 
 std::string ElLine::Text() const {
+  size_t size = fields_.size();
+  for (const std::string& f : fields_) size += f.size();
   std::string out;
+  out.reserve(size);
   for (size_t i = 0; i < fields_.size(); ++i) {
     if (i) out += '|';
     out += fields_[i];

@@ -20,8 +20,13 @@ class Transaction;
 // The header of a file: column names and their positions (names without
 // case; of repeated names the later column).
 struct ElColumns {
+  // Looked up by a view of the name, without making a string of it.
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
   std::vector<std::string> names;
-  std::unordered_map<std::string, size_t> index;  // upper-case name -> position
+  std::unordered_map<std::string, size_t, Hash, std::equal_to<>> index;  // upper-case name -> position
   explicit ElColumns(std::vector<std::string> header);
   // Position of the column, or -1.
   long Find(std::string_view name) const;
@@ -113,7 +118,7 @@ struct ElFileRun {
   long count[11] = {};
   std::vector<ElPayRef> payRefs;
   std::vector<ElBatchEntry> batches;
-  std::map<std::string, size_t> batchIndex;
+  std::unordered_map<std::string, size_t> batchIndex;
   bool payDateSeen = false;  // a good PAYMENT_DATE was met in this file
   std::string tranDate;      // the last good TRANSACTION_DATE of the file (YYYYMMDD)
   int acquirerId = 0;        // of the acquirer and processor "Elavon"

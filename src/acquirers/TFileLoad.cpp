@@ -24,14 +24,17 @@ constexpr const char* kColumns =
     "HaulageFee,ISOFee,Cargo,LoadKey";
 
 std::string Sha256Hex(const std::string& data) {
-  unsigned char md[EVP_MAX_MD_SIZE];
+  // Fetched once: an implicit fetch on every digest costs more than the
+  // digest of a daily-file line itself.
+  static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
+  EVP_Digest(data.data(), data.size(), digest, &len, md ? md : EVP_sha256(), nullptr);
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out(len * 2, '\0');
   for (unsigned i = 0; i < len; ++i) {
-    out += hex[md[i] >> 4];
-    out += hex[md[i] & 15];
+    out[2 * i] = hex[digest[i] >> 4];
+    out[2 * i + 1] = hex[digest[i] & 15];
   }
   return out;
 }
@@ -115,7 +118,10 @@ bool NegativeType(const std::string& type) {
 }  // namespace
 
 std::string TFILELOADKEY(const std::vector<std::string>& parts) {
+  size_t size = parts.size();
+  for (const std::string& p : parts) size += p.size();
   std::string joined;
+  joined.reserve(size);
   for (size_t i = 0; i < parts.size(); ++i) {
     if (i) joined += '\x1f';
     joined += parts[i];

@@ -1,5 +1,6 @@
 #include "acquirers/TransactionCls.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -141,6 +142,34 @@ bool Transaction::LoadTran(int64_t tranCode) {
   DuplicateOf = 0;
   if (!CargoTable::Load(Value(tranCode))) return false;
   Error = false;
+  return true;
+}
+
+bool TRANLOADMANY(const std::vector<int64_t>& tranCodes, std::map<int64_t, TransactionRef>& out) {
+  if (!OSERVER) return false;
+  // The rows straight from the client library's buffer into their objects:
+  // no map of values per row in between.
+  const Transaction layout;
+  TMySQLFieldList fields;
+  std::vector<int> members;
+  for (size_t start = 0; start < tranCodes.size(); start += 500) {
+    std::string in;
+    for (size_t i = start; i < std::min(tranCodes.size(), start + 500); ++i)
+      in += (in.empty() ? "" : ",") + std::to_string(tranCodes[i]);
+    const bool ok = OSERVER->Scan(
+        "SELECT * FROM `transaction` WHERE TranCode IN (" + in + ")",
+        [&](const TMySQLFieldList& f) {
+          fields = f;
+          members = layout.ColumnMembers(fields);
+        },
+        [&](const TMySQLRowView& row) {
+          auto t = std::make_shared<Transaction>();
+          t->LoadColumns(fields, members, row);
+          if (const int64_t code = t->TranCode(); code != 0) out[code] = std::move(t);
+        },
+        true);
+    if (!ok) return false;
+  }
   return true;
 }
 

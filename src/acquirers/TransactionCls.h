@@ -11,8 +11,10 @@
 // reported as a duplicate (`Duplicate`, `TranCode` of the stored row), never
 // written twice. Rows of other writers leave it empty (stored as NULL).
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/Decimal.h"
 #include "data/DataAccess.h"
@@ -259,6 +261,11 @@ std::string TRANSQLDATETIME(const std::string& dateTime);
 // The transaction with the highest TranCode linked with GATEREF = ref; when
 // none, an empty object whose Error is true.
 TransactionRef TRANBYGATEWAYREF(const std::string& ref);
+
+// The stored rows of many TranCodes in one read per 500 codes, each object
+// exactly as LoadTran fills it; codes without a row are left out. False when
+// a read failed (`out` then holds what was read before).
+bool TRANLOADMANY(const std::vector<int64_t>& tranCodes, std::map<int64_t, TransactionRef>& out);
 
 // Forgets the payment-facilitator answers cached per entity (tests, or after
 // the entity list changed).

@@ -7,6 +7,7 @@
 #include "acquirers/TranReference.h"
 #include "acquirers/TransactionCls.h"
 #include "common/Globals.h"
+#include "common/MiscProc.h"
 #include "data/SQLFunc.h"
 #include "shell/ErrorSys.h"
 #include "shell/Permission.h"
@@ -463,6 +464,65 @@ TEST_F(TransactionTest, ManyLinksAtOnceKeepTheRule) {
   EXPECT_EQ(found.size(), 2u);
   EXPECT_EQ(found["ARN-A"], a);
   EXPECT_EQ(found["arn-b"], b);
+}
+
+// Many rows read at once are the objects one load by TranCode gives: every
+// member, the cargo, NULLs and zero dates alike; codes without a row are left
+// out, and more codes than one read takes are read in parts.
+TEST_F(TransactionTest, LoadManyFillsEachRowAsLoadTranDoes) {
+  TagValue cargo;
+  cargo.SetValue("ICCODE", Value("00123"));
+  cargo.SetValue("ACQMID", Value("99"));
+  ASSERT_TRUE(OSERVER->Execute(SQLSUBSTITUTE(
+      "INSERT INTO `transaction` (TranCode,MerchantID,PinPadID,Oper,RefNum,DateTime,PostDate,"
+      "TranType,Approved,Voided,CardNum,Amount,UserFee,ISOFee,HaulageFee,AuthNumber,id_processor,"
+      "id_aquirer,LoadKey,Cargo) VALUES "
+      "(11,'MERCH001','TERM1','001','R 1','2026-12-01 10:11:12','2026-12-02 00:00:00','SALE',1,0,"
+      "'***1111',12.34,0.10,-0.05,1.00,'A1',12,7,'Kabc',%1),"
+      "(12,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,"
+      "NULL,NULL),"
+      "(13,'MERCH002','','','','0000-00-00 00:00:00','0000-00-00 00:00:00','RETU',0,1,'',"
+      "-99999999.99,0,0,0,'',0,0,NULL,'')",
+      cargo.GetTVString())));
+  std::string values;
+  for (int code = 100; code < 620; ++code)
+    values += (values.empty() ? "" : ",") + std::string("(") + std::to_string(code) +
+              ",'MERCH003','SALE'," + std::to_string(code) + ".25)";
+  ASSERT_TRUE(OSERVER->Execute("INSERT INTO `transaction` (TranCode,MerchantID,TranType,Amount) VALUES " +
+                               values));
+
+  std::vector<int64_t> codes = {11, 12, 13, 14};  // 14: no such row
+  for (int code = 100; code < 620; ++code) codes.push_back(code);
+  std::map<int64_t, TransactionRef> got;
+  ASSERT_TRUE(TRANLOADMANY(codes, got));
+  ASSERT_EQ(got.size(), 523u);
+  EXPECT_FALSE(got.count(14));
+  for (int64_t code : {11, 12, 13, 100, 619}) {
+    SCOPED_TRACE(code);
+    ASSERT_TRUE(got.count(code));
+    const Transaction& many = *got[code];
+    Transaction one;
+    ASSERT_TRUE(one.LoadTran(code));
+    EXPECT_FALSE(many.IsNew);
+    EXPECT_FALSE(many.Error);
+    for (const std::string& m : one.MemberNames()) {
+      EXPECT_EQ(many.Get(m).kind(), one.Get(m).kind()) << m;
+      EXPECT_EQ(XTOC(many.Get(m)), XTOC(one.Get(m))) << m;
+    }
+    EXPECT_EQ(many.Cargo.GetTVString(), one.Cargo.GetTVString());
+    EXPECT_EQ(many.ListInfo(), one.ListInfo());
+  }
+  EXPECT_EQ(got[11]->ICCode(), "00123");
+  EXPECT_EQ(got[11]->Amount().ToFixed(2), "12.34");
+  EXPECT_EQ(got[13]->Amount().ToFixed(2), "-99999999.99");
+  EXPECT_EQ(got[619]->Amount().ToFixed(2), "619.25");
+
+  // A read that fails says so.
+  std::map<int64_t, TransactionRef> none;
+  ASSERT_TRUE(OSERVER->Execute("RENAME TABLE `transaction` TO transaction_away"));
+  EXPECT_FALSE(TRANLOADMANY({11}, none));
+  EXPECT_TRUE(none.empty());
+  ASSERT_TRUE(OSERVER->Execute("RENAME TABLE transaction_away TO `transaction`"));
 }
 
 }  // namespace
