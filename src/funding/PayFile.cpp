@@ -273,7 +273,7 @@ struct SendResult {
 };
 
 // Fills and sends one request on a fresh client object.
-SendResult Send(ZedivuvORE& g, const std::string& logHead) {
+SendResult Send(ZedivuvORE& g, const std::string& logHead, bool replyOnNewLine = true) {
   SendResult r;
   g.SSLConnection();
   r.sent = g.ErrorNumber() != kGwCodeFailed;
@@ -283,7 +283,7 @@ SendResult Send(ZedivuvORE& g, const std::string& logHead) {
   r.reply = GATEWAYMASKED(g.oResp);
   r.text = r.approved ? "APPROVED" : r.unknown ? "UNKNOWN - verify" : GETTEXTFIELD(r.reply);
   if (!r.approved && !r.unknown && r.text.empty()) r.text = g.ResultText();
-  r.log = logHead + " SEND|RECV:" + kCRLF + "    " + r.reply;
+  r.log = logHead + " SEND|RECV:" + (replyOnNewLine ? std::string(kCRLF) + "    " : "") + r.reply;
   return r;
 }
 
@@ -343,7 +343,7 @@ SendResult Settle(const std::string& termId) {
   g.Type("D");
   g.TermID(termId);
   g.OperID(kOperId);
-  SendResult r = Send(g, std::string(kCRLF) + " SETTLE " + termId);
+  SendResult r = Send(g, std::string(kCRLF) + " SETTLE " + termId, false);
   // A batch close is judged by its text ("SETTLE..."), not by the code.
   const std::string text = GETTEXTFIELD(r.reply);
   r.text = r.unknown ? "UNKNOWN - verify" : (text.empty() ? g.ResultText() : text);
