@@ -328,9 +328,9 @@ class PostWindow {
   void NewKey() { w_["b_post"].cargo = Value(NewPostKey()); }
   void Clear() {
     w_.Set("t_desc", "Value", Value(""));
-    w_.Set("t_amt", "Value", Value(Money(Decimal(0))));
+    w_.Set("t_amt", "Value", Value("0"));
     w_.Set("ch_credit", "Value", Value(false));
-    w_.Set("t_dlrcost", "Value", Value(Money(Decimal(0))));
+    w_.Set("t_dlrcost", "Value", Value("0"));
   }
   void Stop(const std::string& text, const std::string& caption = kCaption) {
     OPERATOR().Message(MsgKind::Stop, caption, text);

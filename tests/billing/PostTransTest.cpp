@@ -134,7 +134,7 @@ TEST_F(PostTransTest, ChargeAndCreditPostedThroughTheWindowAreWhatBillingReads) 
   POSTTRANSACTIONS();
 
   EXPECT_EQ(copied, "25.00");
-  EXPECT_EQ(afterPost, "/0.00/0.00");
+  EXPECT_EQ(afterPost, "/0/0");
   ASSERT_GE(op->shown.size(), 2u);
   EXPECT_EQ(op->shown[0].title, "Post Transaction");
   EXPECT_EQ(op->shown[0].text,
