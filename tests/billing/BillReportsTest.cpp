@@ -616,3 +616,20 @@ TEST_F(BillReportsTest, ChangeReportListsEachDifferenceWithTheMerchantsName) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bank files of a current month carry the month's code as description
+// (the saved National Bank list shows it in its head), as a re-run's do.
+TEST_F(BillReportsTest, CollectionFilesOfTheCurrentMonthCarryTheMonthsCode) {
+  Set("NBC CustNumDB", "NBCDB00001");
+  const BillCollectResult res = PRINTBILLING({Eft("D0000001", "12.34"), Eft("D0000002", "20.00")},
+                                             BillTotals(), RunOf(BillRunInfo::Kind::Current));
+  ASSERT_TRUE(res.ok) << res.error;
+  const std::string* list = FileIn(res, "/National/National_0001_DB.dat");
+  ASSERT_NE(list, nullptr) << testing::PrintToString(res.files);
+  EXPECT_EQ(Bytes(*list).substr(0, 4 + 16 + 5 + 15),
+            "0001" + std::string(9, ' ') + "MSNOV26" + "00002" + std::string(10, ' ') + "32.34");
+}
+
+}  // namespace
