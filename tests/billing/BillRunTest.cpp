@@ -519,17 +519,22 @@ TEST_F(BillRunTest, RerunAfterAChangedChargeListsTheDifferencesAndCollectsNobody
 TEST_F(BillRunTest, RunKilledHalfWayAndRunAgainBillsEachMerchantOnce) {
   for (int i = 0; i < 5; ++i) {
     const std::string id = "M000005" + std::to_string(i);
-    Merchant(id);
+    Merchant(id, {{"StateType", "2"}, {"Email", "shop5" + std::to_string(i) + "@example.com"}});
     Charge(id, "2026-11-10 10:00:00", "SETUP FEE", "10.00");
     DealerCharge(id, "Terminal Rent", "3.00");
   }
+  BillRunOptions o = November();
+  o.sendElectronic = true;
   // The workstation dies while the third statement is being stored.
   BILLRUNSETSTOREHOOK([](const std::string& id) {
     if (id == "M0000052") throw std::runtime_error("killed");
   });
-  EXPECT_THROW(BILLRUN(November()), std::runtime_error);
+  EXPECT_THROW(BILLRUN(o), std::runtime_error);
   BILLRUNSETSTOREHOOK(nullptr);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM Statements"), 2);
+  // The third merchant's mail went with its statement.
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM MailOut"), 2);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM MailOut WHERE MerchID='M0000052'"), 0);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM posttran WHERE InStmt='20261101'"), 2);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM DlrCharge WHERE InStmt='20261101'"), 2);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM posttran WHERE MerchantID='M0000052' AND InStmt IS NULL"), 1);
@@ -540,8 +545,9 @@ TEST_F(BillRunTest, RunKilledHalfWayAndRunAgainBillsEachMerchantOnce) {
                 .Number(),
             Decimal(1));
 
-  const BillRunResult r = BILLRUN(November());
+  const BillRunResult r = BILLRUN(o);
   EXPECT_EQ(r.stored, 5);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM MailOut WHERE MerchID='M0000052'"), 1);
   const auto st = Stored();
   ASSERT_EQ(st.size(), 5u);
   for (const auto& [id, row] : st) {
