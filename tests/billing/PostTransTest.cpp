@@ -12,6 +12,7 @@
 #include "common/Operator.h"
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
+#include "funding/Funding.h"
 #include "shell/MainMenu.h"
 #include "shell/Settings.h"
 #include "shell/UserCls.h"
@@ -70,6 +71,7 @@ class PostTransTest : public DbFixture {
   void TearDown() override {
     db->Exec("DROP TRIGGER IF EXISTS refuse_audit");
     db->Exec("DROP TRIGGER IF EXISTS refuse_post");
+    FUNDSETONETIMECHARGE(nullptr);
     OCURUSER.reset();
     DbFixture::TearDown();
   }
@@ -349,7 +351,6 @@ TEST_F(PostTransTest, ADoubleClickPostsOnce) {
 }
 
 TEST_F(PostTransTest, AGivenMerchantHidesTheDropDownAndClosesAfterPosting) {
-  ASSERT_TRUE(MENUREGISTER("POSTTRANSACTIONS", [] {}));  // replaced by the install below
   POSTTRANSINSTALL();
   EXPECT_TRUE(MENUISREGISTERED("POSTTRANSACTIONS"));
   EXPECT_TRUE(MENUISREGISTERED("POSTEDITPRESETS"));
@@ -369,6 +370,23 @@ TEST_F(PostTransTest, AGivenMerchantHidesTheDropDownAndClosesAfterPosting) {
   EXPECT_EQ(shown, (std::vector<std::string>{"Chargeback Fee", "15.00", "15.00", "credit"}));
   EXPECT_EQ(Posts(), (std::vector<std::string>{
                          "M0000002|2026-12-14|Chargeback Fee|15.00|1|15.00|POST|-"}));
+}
+
+TEST_F(PostTransTest, AFundingAdjustmentOffersItsOffsetInTheWindow) {
+  POSTTRANSINSTALL();
+  for (const char* a : {"Equipment refund|-50", "yes", "yes", "yes"}) op->Answer(a);
+  std::vector<std::string> shown;
+  InWindow([&] {
+    shown = {Field("t_desc"), Field("t_amt"), Field("t_dlrcost"),
+             KitGet(kWin, "ch_credit", "Value").Logical() ? "credit" : "charge"};
+    ASSERT_TRUE(KitClick(kWin, "b_post"));
+  });
+  FUNDPOSTADJUST("M0000001");
+  EXPECT_EQ(shown, (std::vector<std::string>{"Equipment refund", "50.00", "50.00", "credit"}));
+  EXPECT_EQ(Posts(), (std::vector<std::string>{
+                         "M0000001|2026-12-14|Equipment refund|50.00|1|50.00|POST|-"}));
+  EXPECT_EQ(db->Count("SELECT COUNT(*) FROM funding WHERE MerchID='M0000001' AND TranType='AJMT'"),
+            1);
 }
 
 TEST_F(PostTransTest, AMerchantTypedAtTheQuestionMustExist) {
