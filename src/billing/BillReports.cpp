@@ -10,6 +10,7 @@
 #include <set>
 
 #include "common/CardSeal.h"
+#include "common/Clock.h"
 #include "common/Globals.h"
 #include "common/MiscProc.h"
 #include "common/Operator.h"
@@ -19,6 +20,7 @@
 #include "data/TMySQL.h"
 #include "funding/BillEFTFile.h"
 #include "funding/PayFile.h"
+#include "shell/Holidays.h"
 #include "shell/Settings.h"
 
 namespace {
@@ -358,6 +360,16 @@ bool CollectRows(const std::vector<const BillReportRow*>& rows, const BillRunInf
   }
   res.eftFileNum = fileNum;
 
+  // Money is drawn on a business day, and never before the next one: a
+  // re-run of an old month, or a run after the 5th, would date its items in
+  // the past, and a 5th on a weekend is no day a bank moves money.
+  const HolidayScope holidays;
+  const Date earliest = ADDONEBUSDAY(PROGRAMCLOCK().Now().date);
+  auto valueDate = [&](Date d) {
+    if (d.IsEmpty() || d < earliest) return earliest;
+    return ISBUSINESSDAY(d) ? d : ADDONEBUSDAY(d);
+  };
+
   std::vector<EftItem> items;
   std::vector<const BillReportRow*> itemRows;
   std::vector<PayFileEntry> cards;
@@ -368,7 +380,7 @@ bool CollectRows(const std::vector<const BillReportRow*>& rows, const BillRunInf
       it.reference = UpperId(r->merchId);
       it.amount = r->total.Round(2);
       it.isCredit = false;
-      it.valueDate = r->chargeDate.IsEmpty() ? run.chargeDate : r->chargeDate;
+      it.valueDate = valueDate(r->chargeDate.IsEmpty() ? run.chargeDate : r->chargeDate);
       it.name = r->name;
       it.account = EftAccount{ALLTRIM(r->bankTransit), ALLTRIM(r->bankInst), ALLTRIM(r->bankAcct)};
       it.payType = r->payType;

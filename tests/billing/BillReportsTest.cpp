@@ -6,6 +6,7 @@
 // workstation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "data/DataCache.h"
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
+#include "funding/EftItem.h"
 #include "funding/EftReader.h"
 #include "funding/PayFile.h"
 #include "shell/Settings.h"
@@ -630,6 +632,43 @@ TEST_F(BillReportsTest, CollectionFilesOfTheCurrentMonthCarryTheMonthsCode) {
   ASSERT_NE(list, nullptr) << testing::PrintToString(res.files);
   EXPECT_EQ(Bytes(*list).substr(0, 4 + 16 + 5 + 15),
             "0001" + std::string(9, ' ') + "MSNOV26" + "00002" + std::string(10, ' ') + "32.34");
+}
+
+}  // namespace
+
+namespace {
+
+// Debits are dated on a business day and never before the next one (the
+// fixture's today is Monday 2026-12-14).
+TEST_F(BillReportsTest, DebitsAreDatedOnABusinessDayNotInThePast) {
+  struct Case {
+    const char* id;
+    Date charge, value;
+  };
+  const Case cases[] = {
+      {"T0000001", Date::FromYMD(2026, 12, 5), Date::FromYMD(2026, 12, 15)},   // past
+      {"T0000002", Date::FromYMD(2026, 12, 14), Date::FromYMD(2026, 12, 15)},  // today
+      {"T0000003", Date::FromYMD(2026, 12, 19), Date::FromYMD(2026, 12, 21)},  // a Saturday
+      {"T0000004", Date::FromYMD(2026, 12, 22), Date::FromYMD(2026, 12, 22)},  // a Tuesday
+  };
+  std::vector<BillReportRow> rows;
+  for (const Case& c : cases) {
+    rows.push_back(Eft(c.id, "15.00"));
+    rows.back().chargeDate = c.charge;
+  }
+  const BillCollectResult res = PRINTBILLING(rows, BillTotals(), RunOf(BillRunInfo::Kind::Current));
+  ASSERT_TRUE(res.ok) << res.error;
+  const std::string* cwb = FileIn(res, "/CWB/");
+  ASSERT_NE(cwb, nullptr);
+  const EftReadFile cpa = EftRead(EftLayout::Cpa005, Bytes(*cwb));
+  ASSERT_EQ(cpa.items.size(), std::size(cases));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const auto it = std::find_if(cpa.items.begin(), cpa.items.end(),
+                                 [&](const EftReadItem& i) { return i.reference == c.id; });
+    ASSERT_NE(it, cpa.items.end());
+    EXPECT_EQ(it->date, EFTDATE0YYDDD(c.value));
+  }
 }
 
 }  // namespace
