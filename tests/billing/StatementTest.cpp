@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "billing/BillPlan.h"
+#include "billing/PlanFlat.h"
 #include "billing/Statement.h"
 #include "billing/StmtData.h"
 #include "common/FileProc.h"
@@ -422,6 +423,10 @@ TEST_F(StatementTest, PdfOfPlanMerchantTextsPositionsAndTemporaryFile) {
       << plan.files[0];
   EXPECT_EQ(plan.fileMode, 0600);
   EXPECT_FALSE(fs::exists(plan.files[0]));
+  // A second statement in the same second draws another name.
+  ASSERT_TRUE(PDFSTATEMENT(PlanRecord(), &plan));
+  ASSERT_EQ(plan.files.size(), 2u);
+  EXPECT_NE(plan.files[1], plan.files[0]);
   // {word, edge 'L' left or 'R' right, column, row (baseline, mm)}.
   struct At {
     const char* word;
@@ -468,6 +473,52 @@ TEST_F(StatementTest, PdfOfPlanMerchantTextsPositionsAndTemporaryFile) {
   // Transfers with the counterpart names, daily sales by ISO date.
   for (const char* w : {"Transfers", "M0000002", "ID-M0000099", "Overall", "2026-11-03", "2026-11-10"})
     EXPECT_NE(r.Find(w), nullptr) << w;
+}
+
+// A merchant rated under a real plan: its section sits between the summary
+// and the batches on every form, nothing printed over anything else.
+TEST_F(StatementTest, RealPlanSectionBetweenSummaryAndBatches) {
+  ASSERT_NO_FATAL_FAILURE(Seed());
+  PLANFLATINSTALL();
+  ASSERT_NO_FATAL_FAILURE(AddMerchant("F0000001", {{"CRDisc", "2.5"}, {"CRTxRate", "10"}, {"Dealer", "7"},
+                                                   {"HstProv", "5"}},
+                                      {{"BillPlan", "FC"}, {"CRRefDisc", "2.5"}, {"CRRefFee", "25"}}));
+  AddTx("F0000001", {{.amount = "1200.00"}, {.amount = "300.00"},
+                     {.type = "RETU", .amount = "40.00"},
+                     {.type = "SETT", .card = "CREDIT", .amount = "1460.00"}});
+  BillPlanRef plan = Rated("F0000001");
+  ASSERT_TRUE(plan);
+  ASSERT_EQ(plan->Batches.size(), 1u);
+  Array s = PlanRecord();
+  STMTSET(s, stmtel::MerchID, Value("F0000001"));
+  STMTSET(s, stmtel::CardRows, Value(plan->TransArray()));
+  STMTSET(s, stmtel::Batches, Value(Array{Value(plan->Batches[0])}));
+  const std::string page = HTMLSTATEMENT(s, plan.get());
+  const size_t total = page.find("Statement Total"), card = page.find("CARD PROCESSING"),
+               batches = page.find("BATCHES AND DEPOSITS");
+  ASSERT_NE(card, std::string::npos);
+  EXPECT_LT(total, card);
+  EXPECT_LT(card, batches);
+  std::string error;
+  const std::optional<std::string> b64 = PDFSTATEMENT(s, plan.get(), &error);
+  ASSERT_TRUE(b64) << error;
+  const ReadPdf r = Read(*b64, scratch);
+  EXPECT_NE(r.qpdf.find("No syntax or stream encoding errors"), std::string::npos) << r.qpdf;
+  const Word* help = r.Find("Help");      // the summary's last header
+  const Word* section = r.Find("Card");   // "Card Processing"
+  const Word* batchesHead = r.Find("Batches");
+  ASSERT_TRUE(help && section && batchesHead);
+  EXPECT_LT(help->y1, section->y0);
+  EXPECT_LT(section->y1, batchesHead->y0);
+  // No two words overlap on the page.
+  for (size_t i = 0; i < r.words.size(); ++i)
+    for (size_t k = i + 1; k < r.words.size(); ++k) {
+      const Word &a = r.words[i], &b = r.words[k];
+      if (a.page == b.page && a.x0 < b.x1 - 0.2 && b.x0 < a.x1 - 0.2 && a.y0 < b.y1 - 0.2 &&
+          b.y0 < a.y1 - 0.2) {
+        ADD_FAILURE() << a.text << " over " << b.text;
+      }
+    }
 }
 
 // Where the batches' neighbour goes: the other charges, or the dealer's
@@ -645,8 +696,10 @@ TEST_F(PrintedStatement, FixedLayoutFontsAndFileCopy) {
 
   rec = std::make_shared<PrintRecording>();
   UsePrinter();
-  ASSERT_TRUE(PRINTSTATEMENT(PlanRecord()));
+  ASSERT_TRUE(PRINTSTATEMENT(PlanRecord(), true));
+  EXPECT_TRUE(rec->preview);
   EXPECT_EQ(rec->FindText("FILE COPY"), nullptr);
+  EXPECT_NE(At("MONTHLY SUMMARY", 20, 200), nullptr);
 }
 
 TEST_F(PrintedStatement, NoPrinterPrintsNothing) {
