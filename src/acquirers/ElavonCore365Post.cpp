@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <any>
 #include <filesystem>
 #include <map>
@@ -948,16 +953,27 @@ bool Poster::FlushCosts() {
     }
   }
   if (toInsert.empty()) return true;
-  std::string stmt =
-      "INSERT INTO merchcost (MerchID,Date,Amount,Descrip,ICCode,CardType,Source,Ident,Cargo,"
-      "SrcData) VALUES ";
-  for (size_t i = 0; i < toInsert.size(); ++i) {
-    const MerchCost& c = toInsert[i]->cost;
-    stmt += (i ? "," : "") + SQLSUBSTITUTE("(%1,%2,%3,%4,%5,%6,%7,%8,%9,%10)", c.MerchID, c.Date,
-                                           c.Amount, c.Descrip, c.ICCode, c.CardType, c.Source,
-                                           c.Ident, c.Cargo.GetTVString(), c.SrcData);
+  static const char* kCostColumns =
+      "MerchID,Date,Amount,Descrip,ICCode,CardType,Source,Ident,Cargo,SrcData";
+  std::string text;
+  text.reserve(toInsert.size() * 600);
+  for (const PendingCost* p : toInsert) {
+    const MerchCost& c = p->cost;
+    SQLLOADROW(text, {Value(c.MerchID), Value(c.Date), Value(c.Amount), Value(c.Descrip),
+                      Value(c.ICCode), Value(c.CardType), Value(c.Source), Value(c.Ident),
+                      Value(c.Cargo.GetTVString()), Value(c.SrcData)});
   }
-  if (OSERVER->Execute(stmt)) {
+  auto insert = [&] {
+    std::string stmt = std::string("INSERT INTO merchcost (") + kCostColumns + ") VALUES ";
+    for (size_t i = 0; i < toInsert.size(); ++i) {
+      const MerchCost& c = toInsert[i]->cost;
+      stmt += (i ? "," : "") + SQLSUBSTITUTE("(%1,%2,%3,%4,%5,%6,%7,%8,%9,%10)", c.MerchID, c.Date,
+                                             c.Amount, c.Descrip, c.ICCode, c.CardType, c.Source,
+                                             c.Ident, c.Cargo.GetTVString(), c.SrcData);
+    }
+    return stmt;
+  };
+  if (SQLBULKINSERT("merchcost", kCostColumns, text, toInsert.size(), insert)) {
     for (PendingCost* p : toInsert) {
       ++run_[EL_BILLING];
       st_[p->state].result = 'B';
@@ -1264,6 +1280,82 @@ void RemoveStaleWorkFiles() {
   }
 }
 
+// Reads the work file a group of lines ahead on a thread of its own, so that
+// the reading and splitting of the next group go on while the server writes
+// the group before. The reader touches nothing but the file and its lines.
+class LineReader {
+ public:
+  LineReader(const std::string& path, size_t chunk)
+      : csv_(path, "|"), cols_(std::make_shared<const ElColumns>(csv_.aHeaders)), chunk_(chunk) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~LineReader() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  std::shared_ptr<const ElColumns> Columns() const { return cols_; }
+
+  // The next group of lines in file order; empty at the end of the file.
+  // What the reading threw is thrown here.
+  std::vector<ElLine> Next() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return !ready_.empty() || done_; });
+    if (ready_.empty()) {
+      if (error_) std::rethrow_exception(error_);
+      return {};
+    }
+    std::vector<ElLine> group = std::move(ready_.front());
+    ready_.pop_front();
+    changed_.notify_all();
+    return group;
+  }
+
+ private:
+  void Run() {
+    try {
+      for (bool more = true; more;) {
+        std::vector<ElLine> group;
+        group.reserve(chunk_);
+        while (group.size() < chunk_ && (more = csv_.ReadNextRow())) {
+          group.emplace_back(cols_, std::move(csv_.aRow), csv_.nLineNo);
+          csv_.aRow.clear();
+          csv_.aData.clear();  // the lines are posted as they come; no need to keep them
+          csv_.aLineNo.clear();
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        // Two groups ahead at most: a file is read no faster than it is posted.
+        changed_.wait(lock, [&] { return stop_ || ready_.size() < 2; });
+        if (stop_) return;
+        if (!group.empty()) ready_.push_back(std::move(group));
+        changed_.notify_all();
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      error_ = std::current_exception();
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_ = true;
+    changed_.notify_all();
+  }
+
+  TCSVFile csv_;
+  std::shared_ptr<const ElColumns> cols_;
+  size_t chunk_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::vector<ElLine>> ready_;
+  bool done_ = false, stop_ = false;
+  std::exception_ptr error_;
+  std::thread thread_;
+};
+
 void Progress(const ElFileRun& run) {
   OPERATOR().Status(std::to_string(run.linesRead) +
                     " lines - Date: " + Date::FromText8(run.date).Display() + " File: " + run.name);
@@ -1411,15 +1503,13 @@ bool ProcessFile(int64_t fileId, const ElEntity& entity) {
   }
   OPERATOR().Status("Loading file " + run.name);
 
-  TCSVFile csv(work, "|");
-  auto cols = std::make_shared<const ElColumns>(csv.aHeaders);
-  Poster poster(run, cols);
+  std::optional<LineReader> reader(std::in_place, work, g_chunk);
+  Poster poster(run, reader->Columns());
   poster.AssumeNew(
       SQLGETVALUE("SELECT COUNT(*) FROM dailypost WHERE FileID=%1", Value(-1), Value(fileId))
           .Number()
           .IsZero());
   std::vector<ElLine> group;
-  group.reserve(g_chunk);
   bool ok = true;
   long failedAt = 0;
   auto post = [&]() {
@@ -1432,15 +1522,13 @@ bool ProcessFile(int64_t fileId, const ElEntity& entity) {
     group.clear();
     Progress(run);
   };
-  while (ok && csv.ReadNextRow()) {
-    ++run.linesRead;
-    group.emplace_back(cols, std::move(csv.aRow), csv.nLineNo);
-    csv.aRow.clear();
-    csv.aData.clear();  // the lines are posted as they come; no need to keep them
-    csv.aLineNo.clear();
-    if (group.size() >= g_chunk) post();
+  while (ok) {
+    group = reader->Next();
+    if (group.empty()) break;
+    run.linesRead += static_cast<long>(group.size());
+    post();
   }
-  if (ok) post();
+  reader.reset();
   std::error_code ec;
   fs::remove(work, ec);
 

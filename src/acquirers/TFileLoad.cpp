@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <charconv>
 
 #include "acquirers/TransactionCls.h"
 #include "common/FileProc.h"
@@ -341,12 +342,18 @@ bool TFileLoadWriter::Flush() {
       std::map<std::string, int64_t> codes;
       const int64_t first = SQLLASTAUTOINC().ToInt64();
       if (first > 0) {
-        for (const Value& r : SQLGETLIST(
-                 "SELECT LoadKey,TranCode FROM `transaction` WHERE TranCode>=%1 ORDER BY TranCode "
-                 "LIMIT %2",
-                 Value(first), Value(static_cast<int64_t>(toInsert.size()))))
-          if (r.IsArray() && r.Arr().size() >= 2 && r.Arr()[0].IsText())
-            codes[r.Arr()[0].Text()] = r.Arr()[1].Number().ToInt64();
+        OSERVER->Scan(
+            "SELECT LoadKey,TranCode FROM `transaction` WHERE TranCode>=" + std::to_string(first) +
+                " ORDER BY TranCode LIMIT " + std::to_string(toInsert.size()),
+            nullptr,
+            [&](const TMySQLRowView& r) {
+              if (r.count < 2 || r.IsNull(0)) return;
+              int64_t code = 0;
+              const std::string_view t = r.Text(1);
+              std::from_chars(t.data(), t.data() + t.size(), code);
+              codes[std::string(r.Text(0))] = code;
+            },
+            true);
       }
       std::vector<std::string> missing;
       for (Queued* e : toInsert)
