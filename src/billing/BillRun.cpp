@@ -851,6 +851,23 @@ void BILLMONTH(bool current, bool selected, bool preview) {
     return;
   }
   if (!UnfundedPreCheck(period)) return;
+  if (current) {
+    // The month was billed before (or a run was stopped half way): say so
+    // before running it again.
+    const int64_t stored =
+        SQLGETVALUE("SELECT COUNT(*) FROM Statements WHERE Type='MS' AND `Date`=%1",
+                    Value(Decimal()), period.Tag())
+            .Number()
+            .ToInt64();
+    if (stored > 0 &&
+        !OPERATOR().YesNo(kTitle,
+                          std::to_string(stored) + " statements of " + caption +
+                              " are already stored." + kCRLF +
+                              "Bill the month again? Stored statements are replaced and "
+                              "nobody is collected twice.",
+                          true))
+      return;
+  }
 
   st.subject = "Monthly Statement";
   st.message.clear();

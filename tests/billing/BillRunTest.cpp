@@ -710,6 +710,16 @@ TEST_F(BillRunTest, MenuRunsAskTheirQuestionsAndStoreOnlyWhatTheOperatorChose) {
   EXPECT_TRUE(op->Saw("No statements for selected billing and merchant list"));
   EXPECT_EQ(opened.size(), 1u);
 
+  // "Current Month" of a month already billed asks first; No ends it.
+  op->shown.clear();
+  op->Answer("no");
+  BILLMONTH(true, false, false);
+  ASSERT_EQ(op->shown.size(), 1u);
+  EXPECT_EQ(op->shown[0].text,
+            "1 statements of November 2026 are already stored.\r\nBill the month again? "
+            "Stored statements are replaced and nobody is collected twice.");
+  EXPECT_EQ(Stored().size(), 1u);
+
   // "Previous Entire Billing" answered No: nothing stored, the run file opened.
   op->Answer("November 2026");
   answerReRun("b_no");
