@@ -754,6 +754,62 @@ TEST_F(PostingTest, ALineShorterThanTheHeaderReadsItsMissingColumnsAsEmpty) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM `transaction`"), 2);  // the sale and its batch
 }
 
+// The file is read a group ahead of the posting: every line arrives once, in
+// file order with its own line number, the last short group too.
+TEST_F(PostingTest, LinesReadAheadArriveOnceInFileOrderAcrossGroups) {
+  Merchant("M0000001", "A", "8000000001");
+  Entities({kMain});
+  std::string text = std::string(kHeader) + "\n";
+  for (int i = 1; i <= 7; ++i)
+    text += TranLine("D", "8000000001", "$" + std::to_string(i) + ".00", "R" + std::to_string(i)) +
+            "\n";
+  const int64_t id = Store("CORE365.DAILY700123D20261215", text);
+  for (size_t chunk : {2u, 3u, 7u, 500u}) {
+    SCOPED_TRACE(chunk);
+    db->Exec("DELETE FROM `transaction`");
+    db->Exec("DELETE FROM tranreference");
+    db->Exec("DELETE FROM dailypost");
+    ELCORE365SETCHUNK(chunk);
+    ASSERT_TRUE(ELPROCESSFILE(id, kMain));
+    EXPECT_EQ(Table("SELECT Amount FROM `transaction` WHERE TranType='SALE' ORDER BY TranCode"),
+              (Rows{{"1.00"}, {"2.00"}, {"3.00"}, {"4.00"}, {"5.00"}, {"6.00"}, {"7.00"}}));
+    EXPECT_EQ(Table("SELECT LineNo FROM dailypost ORDER BY LineNo"),
+              (Rows{{"2"}, {"3"}, {"4"}, {"5"}, {"6"}, {"7"}, {"8"}}));
+    EXPECT_EQ(Counters(Summary())["lines read"], 7);
+  }
+}
+
+// Cost rows go to the server as bulk text: a backslash and an accent are
+// stored as read, and a cost the server refuses fails alone, without a
+// second copy of the others of its group.
+TEST_F(PostingTest, CostRowsOfAGroupAreStoredOnceAndARefusedOneFailsAlone) {
+  Merchant("M0000001", "A", "8000000001");
+  Entities({kMain});
+  auto cost = [](const std::string& amount, const std::string& descrip) {
+    std::string line = CostLine("8000000001", amount, "12142026");
+    return line.replace(line.find("DISCOUNT FEE"), 12, descrip);
+  };
+  const std::string text = std::string(kHeader) + "\n" + cost("$1.00", "FEE A\\B") + "\n" +
+                           cost("$2.00", "FRAIS D'ACC\xC3\x88S") + "\n" +
+                           cost("$3.00", std::string(41, 'X')) + "\n" +  // beyond CHAR(40)
+                           cost("$4.00", "LAST FEE") + "\n";
+  const int64_t id = Store("CORE365.DAILY700123D20261215", text);
+  ASSERT_TRUE(ELPROCESSFILE(id, kMain));
+  EXPECT_EQ(Table("SELECT Ident,Amount,Descrip FROM merchcost ORDER BY Ident"),
+            (Rows{{"000001", "-1.00", "FEE A\\B"},
+                  {"000002", "-2.00", "FRAIS D'ACC\xC3\x88S"},
+                  {"000004", "-4.00", "LAST FEE"}}));
+  EXPECT_NE(db->Scalar("SELECT SrcData FROM merchcost WHERE Ident='000001'").find("FEE A\\B"),
+            std::string::npos);
+  EXPECT_EQ(Table("SELECT Description FROM Notes"), (Rows{{"ERROR Error saving billing record"}}));
+  const auto counters = Counters(Summary());
+  EXPECT_EQ(counters.at("billing"), 3);
+  EXPECT_EQ(counters.at("errors"), 1);
+  // Posted again: the three are not written twice.
+  ASSERT_TRUE(ELPROCESSFILE(id, kMain));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM merchcost"), 3);
+}
+
 TEST_F(PostingTest, EachDaysBatchIsSettledOnceWithoutMailForAnInactiveMerchant) {
   Merchant("M0000002", "C", "8000000002");  // closed: its lines still post
   Entities({kMain});
