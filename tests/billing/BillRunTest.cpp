@@ -261,6 +261,35 @@ TEST_F(BillRunTest, FeesLessPrepaidAreTaxedAndEveryChargeIsOnTheRecord) {
   EXPECT_TRUE(Logged("2 merchants selected"));
 }
 
+TEST_F(BillRunTest, FirstActivityIsTheEarlierOfTransactionsAndOneTimeCharges) {
+  Merchant("M0000100");
+  AddTx("M0000100", {{.amount = "5", .dt = "2026-09-03 10:00:00"}});
+  Charge("M0000100", "2026-08-20 10:00:00", "SETUP FEE", "10.00");
+  Merchant("M0000101");
+  AddTx("M0000101", {{.amount = "5", .dt = "2026-09-03 10:00:00"}});
+  Charge("M0000101", "2026-10-20 10:00:00", "SETUP FEE", "10.00");
+  Merchant("M0000102");
+  Charge("M0000102", "2026-10-21 10:00:00", "SETUP FEE", "10.00");
+  Merchant("M0000103");  // nothing at all
+  AddTx("M0000103", {{.amount = "5", .dt = "0000-00-00 00:00:00"}});  // a "never" date
+  const struct {
+    const char* id;
+    Date want;
+  } cases[] = {{"M0000100", Date::FromYMD(2026, 8, 20)},
+               {"M0000101", Date::FromYMD(2026, 9, 3)},
+               {"M0000102", Date::FromYMD(2026, 10, 21)},
+               {"M0000103", Date::FromYMD(2026, 12, 14)}};
+  std::vector<std::string> ids;
+  for (const auto& c : cases) ids.push_back(c.id);
+  const auto many = BILLFIRSTTRANMANY(ids);
+  for (const auto& c : cases) {
+    EXPECT_EQ(BILLFIRSTTRAN(c.id), c.want) << c.id;
+    auto it = many.find(c.id);
+    EXPECT_EQ(it == many.end() ? Date::FromYMD(2026, 12, 14) : it->second, c.want) << c.id;
+  }
+  EXPECT_EQ(many.count("M0000103"), 0u);
+}
+
 TEST(BillTotalsTest, CategoriesMatchOnTheirFirstSixteenCharactersWithoutCase) {
   struct Case {
     std::vector<std::pair<std::string, const char*>> adds;
