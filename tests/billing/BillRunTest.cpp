@@ -652,6 +652,32 @@ TEST_F(BillRunTest, AStatementTheServerRefusesIsNeitherTaggedNorCollected) {
   EXPECT_NE(Log().find("\r\nM0000061 Statement not stored: "), std::string::npos) << Log();
 }
 
+TEST_F(BillRunTest, AChargeChangedOnAnotherWorkstationMidRunIsNotBilledWithTheOldAmount) {
+  Merchant("M0000110");
+  Charge("M0000110", "2026-11-10 10:00:00", "SETUP FEE", "10.00");
+  Merchant("M0000111");
+  const int64_t code = Charge("M0000111", "2026-11-10 10:00:00", "SETUP FEE", "10.00");
+  auto ws2 = Workstation2();
+  // After the run read it, the other workstation corrects the charge.
+  BILLRUNSETSTOREHOOK([&](const std::string& id) {
+    if (id == "M0000111")
+      ASSERT_TRUE(ws2->Execute(SQLSUBSTITUTE("UPDATE posttran SET Amount=12 WHERE PostCode=%1", code)));
+  });
+  const BillRunResult r = Run(November());
+  BILLRUNSETSTOREHOOK(nullptr);
+  EXPECT_EQ(r.stored, 1);
+  EXPECT_EQ(r.storeErrors, 1);
+  EXPECT_EQ(Stored().count("M0000111"), 0u);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM posttran WHERE PostCode=" + std::to_string(code) +
+                  " AND InStmt IS NULL"),
+            1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM BillCollect WHERE MerchID='M0000111'"), 0);
+  // The next run of the month bills the corrected amount.
+  const BillRunResult again = Run(November());
+  EXPECT_EQ(again.storeErrors, 0);
+  EXPECT_EQ(Stored().at("M0000111").fees, D("12.00"));
+}
+
 // ---- Two workstations ------------------------------------------------------------------------
 
 TEST_F(BillRunTest, ASecondWorkstationCannotBillTheSameMonth) {
