@@ -263,6 +263,7 @@ std::string UpperId(std::string id) {
 struct Collected {
   Decimal amount;
   std::string fileNum;
+  bool interrupted = false;  // recorded, but its files were never confirmed
 };
 
 // The merchants of `ids` already collected for the period. nullopt when the
@@ -274,7 +275,8 @@ std::optional<std::map<std::string, Collected>> ReadCollected(const std::string&
   for (const Array& part : SQLINPARTS(ids, 500)) {
     OSERVER->Error();
     const Array rows = SQLGETLIST(
-        "SELECT MerchID, Amount, FileNum FROM BillCollect WHERE Period = %1 AND MerchID IN %2",
+        "SELECT MerchID, Amount, FileNum, FileName FROM BillCollect WHERE Period = %1 AND "
+        "MerchID IN %2",
         period, Value(part));
     if (OSERVER->NetErr()) {
       *error = OSERVER->Error();
@@ -282,16 +284,16 @@ std::optional<std::map<std::string, Collected>> ReadCollected(const std::string&
       return std::nullopt;
     }
     for (const Value& r : rows) {
-      if (!r.IsArray() || r.Arr().size() < 3) continue;
+      if (!r.IsArray() || r.Arr().size() < 4) continue;
       const Array& a = r.Arr();
-      out[UpperId(NOTNIL(a[0]))] =
-          Collected{a[1].IsNumber() ? a[1].Number() : Decimal(), ALLTRIM(NOTNIL(a[2]))};
+      out[UpperId(NOTNIL(a[0]))] = Collected{a[1].IsNumber() ? a[1].Number() : Decimal(),
+                                             ALLTRIM(NOTNIL(a[2])), ALLTRIM(NOTNIL(a[3])).empty()};
     }
   }
   return out;
 }
 
-// One record to write: who was collected, how much, in which file.
+// One record: who is collected, how much, in which file and entry.
 struct CollectRecord {
   std::string merchId;
   Decimal amount;
@@ -299,6 +301,20 @@ struct CollectRecord {
   std::string fileName;
   std::string entry;
 };
+
+// One statement per few hundred merchants: `values` fill %1.., the ids the
+// placeholder after them.
+bool ExecForIds(const std::string& tmpl, const Array& values, const std::vector<std::string>& ids,
+                std::string* error) {
+  Array list;
+  for (const std::string& id : ids) list.push_back(Value(id));
+  for (const Array& part : SQLINPARTS(list, 500)) {
+    Array all = values;
+    all.push_back(Value(part));
+    if (!Exec(SQLSUBSTITUTEV(tmpl, all), error)) return false;
+  }
+  return true;
+}
 
 bool WriteRecords(const std::vector<CollectRecord>& recs, const std::string& period,
                   const std::string& fileNum, std::string* error) {
@@ -403,13 +419,28 @@ bool CollectRows(const std::vector<const BillReportRow*>& rows, const BillRunInf
     }
   }
 
-  DbTransaction tx;
-  if (!tx.Open()) {
-    res.error = "The collection cannot start: " + tx.Error();
-    return false;
+  // First the records, without a file: committed before any file exists, so
+  // a run killed while writing leaves its merchants recorded (and reported as
+  // interrupted), never uncollected beside files that collect them. The
+  // server's key refuses a merchant another workstation recorded meanwhile.
+  {
+    std::vector<CollectRecord> pending;
+    for (size_t i = 0; i < items.size(); ++i)
+      pending.push_back({items[i].reference, itemRows[i]->total, items[i].payType, "", ""});
+    for (size_t i = 0; i < cards.size(); ++i)
+      pending.push_back({cards[i].merchId, cardRows[i]->total, cards[i].payType, "", ""});
+    DbTransaction tx;
+    std::string err;
+    if (!tx.Open() || !WriteRecords(pending, period, fileNum, &err) || !tx.Commit()) {
+      res.error = "The collection records cannot be written: " + (err.empty() ? tx.Error() : err) +
+                  kCRLF + "No collection file was written.";
+      return false;
+    }
   }
+
   std::vector<std::string> written;
   std::vector<CollectRecord> recs;
+  std::vector<std::string> rejected;
   std::vector<std::string> errors;
 
   if (!items.empty()) {
@@ -423,9 +454,12 @@ bool CollectRows(const std::vector<const BillReportRow*>& rows, const BillRunInf
       if (o.fate == EftFate::Rejected) {
         plan.refused[items[i].reference] = o.reason.empty() ? "in no bank file" : o.reason.str();
         plan.refusedTally.Add(r.total);
+        rejected.push_back(items[i].reference);
         continue;
       }
-      recs.push_back({items[i].reference, r.total, r.payType, o.path.str(), o.entry});
+      // An item netted away by consolidation moves no money and is in no file.
+      recs.push_back({items[i].reference, r.total, r.payType,
+                      o.path.empty() ? std::string("netted") : o.path.str(), o.entry});
       (r.payType == EFTPAYTYPE_ACH ? plan.ach : plan.eft).Add(r.total);
     }
   }
@@ -450,15 +484,55 @@ bool CollectRows(const std::vector<const BillReportRow*>& rows, const BillRunInf
   }
 
   std::string err;
-  if (errors.empty() && !WriteRecords(recs, period, fileNum, &err))
-    errors.push_back("The collection records cannot be written: " + err);
-  if (errors.empty() && !tx.Commit())
-    errors.push_back("The collection records cannot be committed: " + tx.Error());
   if (!errors.empty()) {
-    RemoveFiles(written);  // the transaction rolls back as it leaves
+    // Nothing of this collection stays: its files and its records go.
+    RemoveFiles(written);
+    if (!Exec(SQLSUBSTITUTE("DELETE FROM BillCollect WHERE Period = %1 AND FileNum = %2 AND "
+                            "FileName = ''",
+                            period, fileNum),
+              &err))
+      errors.push_back("The collection records could not be removed (they stay as interrupted): " +
+                       err);
     res.error = errors.front();
     for (size_t i = 1; i < errors.size(); ++i) res.error += kCRLF + errors[i];
     plan.eft = plan.ach = plan.card = Tally{};
+    return false;
+  }
+
+  // Every file is written: the records name their files, and merchants in
+  // no file are no longer recorded, in one transaction.
+  std::map<std::pair<std::string, std::string>, std::vector<std::string>> byFile;
+  for (const CollectRecord& r : recs)  // an entry of its own id is the usual case
+    byFile[{r.fileName, r.entry == r.merchId ? "" : r.entry}].push_back(r.merchId);
+  bool done = false;
+  {
+    DbTransaction tx;
+    done = tx.Open();
+    for (const auto& [file, ids] : byFile) {
+      if (!done) break;
+      done = ExecForIds(
+          "UPDATE BillCollect SET FileName = %1, Entry = IF(%2 = '', MerchID, %2) WHERE "
+          "Period = %3 AND FileNum = %4 AND MerchID IN %5",
+          {Value(UTF8LEFT(file.first, 255)), Value(UTF8LEFT(file.second, 20)), Value(period),
+           Value(fileNum)},
+          ids, &err);
+    }
+    if (done && !rejected.empty())
+      done = ExecForIds(
+          "DELETE FROM BillCollect WHERE Period = %1 AND FileNum = %2 AND FileName = '' AND "
+          "MerchID IN %3",
+          {Value(period), Value(fileNum)}, rejected, &err);
+    if (done) done = tx.Commit();
+    if (!done && err.empty()) err = tx.Error();
+  }
+  if (!done) {
+    // The files are whole and their merchants recorded: they stay, and the
+    // records stay as interrupted, so nobody is collected again.
+    res.files = written;
+    res.error =
+        "The collection files were written but their records could not be completed "
+        "(EFT file " +
+        fileNum + "): " + err;
     return false;
   }
   res.files = written;
@@ -760,18 +834,42 @@ BillCollectResult PRINTBILLING(const std::vector<BillReportRow>& rows, const Bil
     BILLSTATUSREPORT(id + " not collected: " + why);
   }
   if (!plan.already.empty()) {
-    std::set<std::string> files;
+    std::set<std::string> files, broken;
+    int interrupted = 0;
     for (const auto& id : plan.already) {
-      const std::string& f = plan.alreadyInfo[id].fileNum;
-      res.skipped.push_back(id + " already collected (file " + f + ")");
-      if (!f.empty()) files.insert(f);
+      const Collected& c = plan.alreadyInfo[id];
+      if (c.interrupted) {
+        ++interrupted;
+        res.skipped.push_back(id + " collection interrupted (file " + c.fileNum +
+                              "): check by hand");
+        if (!c.fileNum.empty()) broken.insert(c.fileNum);
+      } else {
+        res.skipped.push_back(id + " already collected (file " + c.fileNum + ")");
+        if (!c.fileNum.empty()) files.insert(c.fileNum);
+      }
     }
-    std::string fileList;
-    for (const auto& f : files) fileList += (fileList.empty() ? "" : ", ") + f;
-    const std::string text = std::to_string(plan.already.size()) + " merchants of " + run.caption +
-                             " were collected before (EFT file " + fileList +
-                             ") and are not collected again.";
-    BILLSTATUSREPORT(text);
+    auto list = [](const std::set<std::string>& set) {
+      std::string out;
+      for (const auto& f : set) out += (out.empty() ? "" : ", ") + f;
+      return out;
+    };
+    std::string text;
+    const int before = int(plan.already.size()) - interrupted;
+    if (before > 0) {
+      text = std::to_string(before) + " merchants of " + run.caption +
+             " were collected before (EFT file " + list(files) + ") and are not collected again.";
+      BILLSTATUSREPORT(text);
+    }
+    if (interrupted > 0) {
+      // A run stopped between recording its merchants and finishing its
+      // files: they may or may not be in a file of that number.
+      const std::string more =
+          std::to_string(interrupted) + " merchants of " + run.caption +
+          " are recorded for a collection that was interrupted (EFT file " + list(broken) +
+          "); they are not collected again: check that number's bank and card files.";
+      BILLSTATUSREPORT(more);
+      text += (text.empty() ? "" : kCRLF) + more;
+    }
     OPERATOR().Message(MsgKind::Info, boxTitle,
                        text + kCRLF +
                            (run.kind == BillRunInfo::Kind::Previous

@@ -672,3 +672,40 @@ TEST_F(BillReportsTest, DebitsAreDatedOnABusinessDayNotInThePast) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run stopped after recording its merchants but before its files were
+// confirmed leaves records without a file: those merchants are reported for
+// checking and never collected again; the others are collected.
+TEST_F(BillReportsTest, MerchantsOfAnInterruptedCollectionAreNotCollectedAgain) {
+  Exec(
+      "INSERT INTO BillCollect (MerchID, Period, Amount, PayType, FileNum, FileName) VALUES "
+      "('K0000001', '20261101', 10, 1, '0007', '')");
+  BILLSTATUSCLEAR();
+  const BillCollectResult res = PRINTBILLING({Eft("K0000001", "10.00"), Eft("K0000002", "20.00")},
+                                             BillTotals(), RunOf(BillRunInfo::Kind::Current));
+  ASSERT_TRUE(res.ok) << res.error;
+  EXPECT_EQ(res.bankItems, 1);
+  EXPECT_EQ(res.bankTotal, D("20"));
+  const std::string* cwb = FileIn(res, "/CWB/");
+  ASSERT_NE(cwb, nullptr);
+  const EftReadFile cpa = EftRead(EftLayout::Cpa005, Bytes(*cwb));
+  ASSERT_EQ(cpa.items.size(), 1u);
+  EXPECT_EQ(cpa.items[0].reference, "K0000002");
+  const std::string text =
+      "1 merchants of November 2026 are recorded for a collection that was interrupted (EFT file "
+      "0007); they are not collected again: check that number's bank and card files.";
+  EXPECT_TRUE(op->Saw(text + "\r\nTheir statements are not collected twice."));
+  EXPECT_NE(BILLSTATUSTEXT().find(text), std::string::npos);
+  // The new collection's records name their files; the interrupted one is left as it was.
+  const Array rows =
+      SQLGETLIST("SELECT MerchID, FileNum, FileName, Entry FROM BillCollect ORDER BY MerchID");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(NOTNIL(rows[0].Arr()[2]), "");
+  EXPECT_EQ(NOTNIL(rows[1].Arr()[1]), "0001");
+  EXPECT_EQ(NOTNIL(rows[1].Arr()[2]), *cwb);
+  EXPECT_EQ(NOTNIL(rows[1].Arr()[3]), "K0000002");
+}
+
+}  // namespace
