@@ -363,8 +363,9 @@ struct CollectPlan {
 };
 
 // Writes the bank debit files and the card payment file for `rows` (all
-// collectable, none collected before) and records them in one transaction.
-// On any failure nothing is recorded and every file written is removed.
+// collectable, none collected before). The merchants are recorded before the
+// files are written and the records completed (file, entry) once every file
+// is whole; on a failed write the files and the records are removed.
 bool CollectRows(const std::vector<const BillReportRow*>& rows, const BillRunInfo& run,
                  const std::string& subtitle, CollectPlan& plan, BillCollectResult& res) {
   const std::string period = run.period.Tag();
@@ -642,8 +643,12 @@ BillCollectResult PRINTBILLING(const std::vector<BillReportRow>& rows, const Bil
     }
     if (!res.ok) {
       BILLSTATUSREPORT(res.error);
-      OPERATOR().Message(MsgKind::Stop, boxTitle,
-                         res.error + kCRLF + "Nothing was recorded as collected.");
+      OPERATOR().Message(
+          MsgKind::Stop, boxTitle,
+          res.error + kCRLF +
+              (res.files.empty()
+                   ? std::string("Nothing was recorded as collected.")
+                   : "Its merchants stay recorded as interrupted and are not collected again."));
     }
   }
 
