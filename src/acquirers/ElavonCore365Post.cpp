@@ -292,7 +292,9 @@ int64_t ToInt64(std::string_view text) {
 void Poster::Prepare(LineState& s) {
   // Every line has an identity, a blank or short one too: what the reader
   // gives for it is posted (or reported) once like any other line.
-  const std::string digest = TFILELOADKEY({run_.entity.number, run_.name, s.line.Text()});
+  const std::string digest = !s.line.digest.empty()
+                                 ? s.line.digest
+                                 : TFILELOADKEY({run_.entity.number, run_.name, s.line.Text()});
   const int n = ++occurrences_[digest];
   counted_.push_back(digest);
   s.key = TFILELOADKEY({digest, std::to_string(n)});
@@ -1285,8 +1287,13 @@ void RemoveStaleWorkFiles() {
 // the group before. The reader touches nothing but the file and its lines.
 class LineReader {
  public:
-  LineReader(const std::string& path, size_t chunk)
-      : csv_(path, "|"), cols_(std::make_shared<const ElColumns>(csv_.aHeaders)), chunk_(chunk) {
+  // `entity` and `name` make the lines' digests (see ElLine::digest).
+  LineReader(const std::string& path, size_t chunk, std::string entity, std::string name)
+      : csv_(path, "|"),
+        cols_(std::make_shared<const ElColumns>(csv_.aHeaders)),
+        chunk_(chunk),
+        entity_(std::move(entity)),
+        name_(std::move(name)) {
     thread_ = std::thread([this] { Run(); });
   }
   ~LineReader() {
@@ -1325,6 +1332,7 @@ class LineReader {
         group.reserve(chunk_);
         while (group.size() < chunk_ && (more = csv_.ReadNextRow())) {
           group.emplace_back(cols_, std::move(csv_.aRow), csv_.nLineNo);
+          group.back().digest = TFILELOADKEY({entity_, name_, group.back().Text()});
           csv_.aRow.clear();
           csv_.aData.clear();  // the lines are posted as they come; no need to keep them
           csv_.aLineNo.clear();
@@ -1348,6 +1356,7 @@ class LineReader {
   TCSVFile csv_;
   std::shared_ptr<const ElColumns> cols_;
   size_t chunk_;
+  std::string entity_, name_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::vector<ElLine>> ready_;
@@ -1503,7 +1512,7 @@ bool ProcessFile(int64_t fileId, const ElEntity& entity) {
   }
   OPERATOR().Status("Loading file " + run.name);
 
-  std::optional<LineReader> reader(std::in_place, work, g_chunk);
+  std::optional<LineReader> reader(std::in_place, work, g_chunk, run.entity.number, run.name);
   Poster poster(run, reader->Columns());
   poster.AssumeNew(
       SQLGETVALUE("SELECT COUNT(*) FROM dailypost WHERE FileID=%1", Value(-1), Value(fileId))

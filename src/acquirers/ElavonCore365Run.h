@@ -40,6 +40,9 @@ class ElLine {
       : lineNo(lineNo), cols_(std::move(cols)), fields_(std::move(fields)) {}
 
   long lineNo = 0;  // line of the file; the header is line 1
+  // The digest of the entity, the stored file's name and the line's text
+  // (TFILELOADKEY), made when the line is read; "" until then.
+  std::string digest;
 
   // The field of the column ("" when the column or the field is missing).
   std::string Get(std::string_view column) const;

@@ -292,7 +292,7 @@ bool TFileLoadWriter::Flush() {
   // this flush, are duplicates of it.
   std::vector<Queued*> fresh;
   std::vector<std::pair<Queued*, Queued*>> repeats;
-  std::map<std::string, Queued*> firstInFlush;
+  std::unordered_map<std::string, Queued*> firstInFlush;
   for (Queued& e : q) {
     if (auto s = seen_.find(e.key); s != seen_.end()) {
       results_[e.ticket] = {'D', s->second};
@@ -339,7 +339,7 @@ bool TFileLoadWriter::Flush() {
       // The rows of one multi-row insert get the numbers from the first one
       // on (consecutive unless the server interleaves another session's):
       // read that range, and by key whatever it did not hold.
-      std::map<std::string, int64_t> codes;
+      std::unordered_map<std::string, int64_t> codes;
       const int64_t first = SQLLASTAUTOINC().ToInt64();
       if (first > 0) {
         OSERVER->Scan(

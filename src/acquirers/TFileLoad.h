@@ -17,6 +17,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/Decimal.h"
@@ -148,7 +149,7 @@ class TFileLoadWriter {
   size_t batchSize_;
   std::vector<Queued> queue_;
   std::vector<Result> results_;
-  std::map<std::string, int64_t> seen_;  // keys written or found by this writer
+  std::unordered_map<std::string, int64_t> seen_;  // keys written or found by this writer
   std::vector<TFileLoadBatch> batches_;
   std::map<std::string, size_t> batchIndex_;
   std::set<std::string> warnedMerchants_;
