@@ -13,8 +13,17 @@ void BILLSTATUSREPORT(const std::string& line);
 std::string BILLSTATUSTEXT();
 void BILLSTATUSCLEAR();
 
-// The billing report (printed, preview) and, for an entire Current run, the
-// collection files. Returns what was written.
+// The billing report (printed, preview) and, for an entire run that stores
+// its statements, the collection files: bank debit items (pay types 1 and 2)
+// through the bank-file dispatch and the card payment file
+// "EFTFiles/CreditCard/CC_nnnn.pmt" (pay types 3-6), under the next "EFT File
+// Number". A merchant is collected once per period: only merchants without a
+// record in BillCollect are collected (a re-run of an earlier month asks
+// first); a preview or a run that stores nothing writes no file and draws no
+// number. The merchants are recorded before the files are written and the
+// records completed once every file is whole; a failed write removes the
+// files and the records. One workstation collects at a time. Returns what was
+// written; `skipped` names merchants left uncollected and why.
 struct BillCollectResult {
   bool ok = true;
   std::string error;
