@@ -39,10 +39,23 @@ const MemberTable& Columns() {
   return t;
 }
 
-// The program's names of columns that are spelt otherwise.
-std::string ColumnOf(const std::string& name) {
+bool SameNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if ((a[i] >= 'a' && a[i] <= 'z' ? a[i] - 'a' + 'A' : a[i]) != b[i]) return false;
+  return true;
+}
+
+// The program's names of columns that are spelt otherwise. Asked for every
+// member read or set: the common untrimmed name is compared in place.
+const std::string& ColumnOf(const std::string& name) {
   static const std::map<std::string, std::string> alias = {
       {"MERCHID", "MerchantID"}, {"TERMID", "PinPadID"}, {"ID_ACQUIRER", "id_aquirer"}};
+  if (!name.empty() && name.front() != ' ' && name.back() != ' ') {
+    for (const auto& [upper, column] : alias)
+      if (SameNoCase(name, upper)) return column;
+    return name;
+  }
   auto it = alias.find(UpperAscii(ALLTRIM(name)));
   return it == alias.end() ? name : it->second;
 }

@@ -525,4 +525,31 @@ TEST_F(TransactionTest, LoadManyFillsEachRowAsLoadTranDoes) {
   ASSERT_TRUE(OSERVER->Execute("RENAME TABLE transaction_away TO `transaction`"));
 }
 
+// The program's names of three columns reach the same members as the
+// columns' own names, in any case and with blanks around.
+TEST_F(TransactionTest, ProgramNamesOfColumnsReachTheColumnMembers) {
+  struct Case {
+    const char* name;
+    const char* column;
+  };
+  const Case cases[] = {{"MerchID", "MerchantID"},       {"merchid", "MerchantID"},
+                        {" MERCHID ", "MerchantID"},     {"TermID", "PinPadID"},
+                        {"TERMID ", "PinPadID"},         {"id_acquirer", "id_aquirer"},
+                        {"ID_ACQUIRER", "id_aquirer"},   {"MerchantID", "MerchantID"},
+                        {"pinpadid", "PinPadID"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Transaction t;
+    const bool number = std::string(c.column) == "id_aquirer";
+    const Value v = number ? Value(Decimal(7)) : Value(std::string("X1"));
+    EXPECT_TRUE(t.HasMember(c.name));
+    ASSERT_TRUE(t.Set(c.name, v));
+    EXPECT_EQ(XTOC(t.Get(c.column)), XTOC(v));
+    EXPECT_EQ(XTOC(t.Get(c.name)), XTOC(v));
+  }
+  Transaction t;
+  EXPECT_FALSE(t.HasMember("MerchIDX"));
+  EXPECT_FALSE(t.HasMember("MERCH"));
+}
+
 }  // namespace
