@@ -902,7 +902,8 @@ void BILLCHANGEREPORT(const std::vector<BillDiffRow>& diffs, const BillRunInfo& 
   // The merchants' names, a few statements for the whole list.
   std::map<std::string, std::string> names;
   Array ids;
-  for (const BillDiffRow& d : diffs) ids.push_back(Value(UpperId(d.merchId)));
+  ids.reserve(diffs.size());
+  for (const BillDiffRow& d : diffs) ids.emplace_back(UpperId(d.merchId));
   for (const Array& part : SQLINPARTS(ids, 500)) {
     const Array rows =
         SQLGETLIST("SELECT MerchID, Name FROM merchant WHERE MerchID IN %1", Value(part));
