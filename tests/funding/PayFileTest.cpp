@@ -540,6 +540,33 @@ TEST_F(PayFileTest, KilledProcessingResumesWithoutSendingAnythingTwice) {
   EXPECT_EQ(closed, (std::set<std::string>{"C0000003", "CADTERM1", "USDTERM1"}));
 }
 
+TEST_F(PayFileTest, LongReportContinuesOnNewPagesAndClosesTheBatchOnce) {
+  Merchants();
+  // Sixty charges of one merchant, its card given in clear: the writer seals it.
+  std::vector<PayFileEntry> entries(60, PayFileEntry{"C0000001", 5, D("1.00"), "", "1227",
+                                                     "4111111111111111"});
+  const std::string path = dir + "CC_0060.pmt";
+  std::string error;
+  ASSERT_TRUE(PAYFILEWRITE(path, "Sixty", entries, &error)) << error;
+  ExpectNoClearCards("file", ReadAll(path));
+  ASSERT_TRUE(Process(path));
+  EXPECT_EQ(Sent(gw->primary, "S").size(), 60u);
+  ASSERT_EQ(Sent(gw->primary, "D").size(), 1u);
+  EXPECT_GE(rec->pages, 2);
+  const PrintItem* more = rec->FindText("continued next page ..", 1);
+  ASSERT_NE(more, nullptr);
+  EXPECT_EQ(more->align, PrintAlign::Right);
+  const PrintItem* head = rec->FindText("CREDIT CARD PAYMENT REPORT", 2);
+  ASSERT_NE(head, nullptr);
+  EXPECT_EQ(head->fontName, "ItalFont");
+  EXPECT_NE(rec->FindText("CAD MERCH TOTAL 60 txn"), nullptr);
+  EXPECT_NE(rec->FindText("OVERALL TOTAL $60.00"), nullptr);
+  const std::string log = ReadAll(path + ".log");
+  ASSERT_GE(log.size(), 13u);
+  EXPECT_EQ(log.substr(log.size() - 13), "File Complete");
+  for (const PrintItem& i : rec->Texts()) EXPECT_LE(i.row, 271.0) << i.text;
+}
+
 TEST_F(PayFileTest, SecondWorkstationIsRefusedWhileAFileIsProcessed) {
   Merchants();
   auto ws2 = Workstation2();

@@ -219,7 +219,7 @@ void GatewayPeer::Listener::Handle(int fd) {
   std::string request;
   char buf[16384];
   for (;;) {
-    if (SSL_pending(ssl.get()) == 0 && !request.empty() && !WaitReadable(fd, wake_[0], 100)) break;
+    if (SSL_pending(ssl.get()) == 0 && !request.empty() && !WaitReadable(fd, wake_[0], 40)) break;
     if (request.empty() && !WaitReadable(fd, wake_[0], 5000)) return;
     int n = SSL_read(ssl.get(), buf, sizeof buf);
     if (n <= 0) break;
