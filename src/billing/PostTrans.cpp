@@ -194,7 +194,7 @@ PresetRead POSTPRESETSFROMVALUE(const Value& stored) {
     }
     const Array& e = item.Arr();
     PostPreset p;
-    p.description = UTF8LEFT(ALLTRIM(e[0].Text()), kDescChars);
+    p.description = ALLTRIM(UTF8LEFT(ALLTRIM(e[0].Text()), kDescChars));  // no blank left at the cut
     std::optional<Decimal> amount = PresetAmount(e[1]);
     std::optional<Decimal> cost = amount;
     if (e.size() > 2 && !e[2].IsNil() && !(e[2].IsText() && ALLTRIM(e[2].Text()).empty()))
@@ -522,7 +522,7 @@ void POSTEDITPRESETS() {
       return POSTPARSEMONEY(v.Text(), label, kPresetMaxAmount, err);
     };
     PostPreset p;
-    p.description = UTF8LEFT(ALLTRIM((*answer)[0].Text()), kDescChars);
+    p.description = ALLTRIM(UTF8LEFT(ALLTRIM((*answer)[0].Text()), kDescChars));
     std::string err;
     std::optional<Decimal> amount = number((*answer)[1], "Amount", &err);
     std::optional<Decimal> cost = amount ? number((*answer)[2], "Dealer Cost", &err) : std::nullopt;

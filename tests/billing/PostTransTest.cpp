@@ -596,6 +596,13 @@ TEST_F(PostTransTest, DamagedPresetTextIsReadWithinBoundsAndNeverCrashes) {
       EXPECT_EQ(p.amount.Round(2), p.amount);
     }
   }
+  // A description cut at 30 characters keeps no blank at the cut, so the
+  // list reads back the same after it is stored.
+  PresetRead cut = POSTPRESETSFROMVALUE(Value(Array{Value(Array{
+      Value("  Twenty-nine characters long x and more"), Value(Decimal(1))})}));
+  ASSERT_EQ(cut.presets.size(), 1u);
+  EXPECT_EQ(cut.presets[0].description, "Twenty-nine characters long x");
+  EXPECT_EQ(POSTPRESETSFROMVALUE(POSTPRESETSTOVALUE(cut.presets)).presets, cut.presets);
   PresetRead ok = POSTPRESETSFROMVALUE(Value(STRTOARR(good)));
   EXPECT_EQ(Lines(ok.presets), (std::vector<std::string>{" 30.00 No Cost [30.00]",
                                                          " 20.00 Shipping [15.00]"}));
