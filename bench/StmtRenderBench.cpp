@@ -106,23 +106,6 @@ Array Record(TBillPlan& plan) {
   return s;
 }
 
-std::string FontFile(const std::string& font) {
-  static const std::map<std::string, std::string> files = {
-      {"Helvetica", "LiberationSans-Regular.ttf"},
-      {"Helvetica-Bold", "LiberationSans-Bold.ttf"},
-      {"Helvetica-Oblique", "LiberationSans-Italic.ttf"},
-      {"Courier", "LiberationMono-Regular.ttf"},
-      {"Courier-Bold", "LiberationMono-Bold.ttf"}};
-  auto it = files.find(font);
-  if (it == files.end()) return "";
-  for (const char* dir : {"/usr/share/fonts/truetype/liberation/",
-                          "/usr/share/fonts/truetype/liberation2/"}) {
-    const std::string path = std::string(dir) + it->second;
-    if (std::filesystem::exists(path)) return path;
-  }
-  return "";
-}
-
 void NoError(HPDF_STATUS, HPDF_STATUS, void*) {}
 
 // The drawn texts and lines as plain libharu calls; the bytes' size.
@@ -133,10 +116,8 @@ size_t BareLibharu(const std::vector<PdfDrawn>& drawn) {
   auto font = [&](const std::string& name) -> HPDF_Font {
     auto it = fonts.find(name);
     if (it != fonts.end()) return it->second;
-    HPDF_Font f = nullptr;
-    const std::string file = FontFile(name);
-    const char* loaded = file.empty() ? nullptr : HPDF_LoadTTFontFromFile(pdf, file.c_str(), HPDF_TRUE);
-    f = HPDF_GetFont(pdf, loaded ? loaded : name.c_str(), "WinAnsiEncoding");
+    // The same standard faces the statement uses, not embedded.
+    HPDF_Font f = HPDF_GetFont(pdf, name.c_str(), "WinAnsiEncoding");
     fonts[name] = f;
     return f;
   };

@@ -36,37 +36,6 @@ char ToCp1252(char32_t cp) {
   return '?';
 }
 
-// The font files tried for each of the names the layout uses, first found
-// wins: Liberation has the metrics of the fonts statements were laid out
-// with, DejaVu is the fallback every Debian system has.
-struct FontChoice {
-  const char* name;
-  std::array<const char*, 3> files;
-  const char* builtin;
-};
-const FontChoice kFonts[] = {
-    {"Helvetica",
-     {"liberation/LiberationSans-Regular.ttf", "liberation2/LiberationSans-Regular.ttf",
-      "dejavu/DejaVuSans.ttf"},
-     "Helvetica"},
-    {"Helvetica-Bold",
-     {"liberation/LiberationSans-Bold.ttf", "liberation2/LiberationSans-Bold.ttf",
-      "dejavu/DejaVuSans-Bold.ttf"},
-     "Helvetica-Bold"},
-    {"Helvetica-Oblique",
-     {"liberation/LiberationSans-Italic.ttf", "liberation2/LiberationSans-Italic.ttf",
-      "dejavu/DejaVuSans-Oblique.ttf"},
-     "Helvetica-Oblique"},
-    {"Courier",
-     {"liberation/LiberationMono-Regular.ttf", "liberation2/LiberationMono-Regular.ttf",
-      "dejavu/DejaVuSansMono.ttf"},
-     "Courier"},
-    {"Courier-Bold",
-     {"liberation/LiberationMono-Bold.ttf", "liberation2/LiberationMono-Bold.ttf",
-      "dejavu/DejaVuSansMono-Bold.ttf"},
-     "Courier-Bold"},
-};
-
 void OnHpdfError(HPDF_STATUS, HPDF_STATUS, void*) {
   // Errors are read from the return codes; libharu must not abort the run.
 }
@@ -119,26 +88,13 @@ struct PdfCls::Doc {
     if (pdf) HPDF_Free(pdf);
   }
 
+  // One of the standard faces the layout names (Helvetica, Helvetica-Bold,
+  // Helvetica-Oblique, Courier, Courier-Bold); not embedded.
   HPDF_Font Font(const std::string& name) {
     auto it = fonts.find(name);
     if (it != fonts.end()) return it->second;
-    HPDF_Font font = nullptr;
-    for (const auto& f : kFonts) {
-      if (name != f.name) continue;
-      for (const char* rel : f.files) {
-        std::string path = std::string("/usr/share/fonts/truetype/") + rel;
-        std::error_code ec;
-        if (!std::filesystem::exists(path, ec)) continue;
-        const char* loaded = HPDF_LoadTTFontFromFile(pdf, path.c_str(), HPDF_TRUE);
-        if (loaded) font = HPDF_GetFont(pdf, loaded, "WinAnsiEncoding");
-        if (font) break;
-        HPDF_ResetError(pdf);
-      }
-      if (!font) {
-        font = HPDF_GetFont(pdf, f.builtin, "WinAnsiEncoding");
-        if (!font) HPDF_ResetError(pdf);
-      }
-    }
+    HPDF_Font font = HPDF_GetFont(pdf, name.c_str(), "WinAnsiEncoding");
+    if (!font) HPDF_ResetError(pdf);
     fonts[name] = font;
     return font;
   }

@@ -8,8 +8,10 @@
 // millimetres from the left edge. Every print returns {row printed at, next
 // line's row}; pass .row to print on the same line, .next for the next one.
 //
-// Fonts are the TrueType fonts Debian ships (Liberation Sans / Mono, else
-// DejaVu), embedded. Text is UTF-8 and is converted to WinAnsiEncoding
+// Fonts are the standard PDF faces Helvetica and Courier, which every PDF
+// reader carries, so nothing is embedded: a statement stays a few kilobytes
+// however many a billing run stores. Text is UTF-8 and is converted to
+// WinAnsiEncoding
 // (CP1252), so accented names keep their letters; a character with no
 // CP1252 form prints as "?".
 //

@@ -1,6 +1,8 @@
 // The PDF page layout, read back from the produced file with poppler's
 // pdftotext -bbox (texts and positions) and checked with qpdf --check.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <unistd.h>
 
 #include <cmath>
@@ -200,26 +202,30 @@ TEST(PdfPage, TextAndAlignmentLandWhereAsked) {
   EXPECT_FALSE(std::filesystem::exists(TempDir() / "layout.pdf"));
 }
 
-TEST(PdfPage, FontsAreEmbeddedTrueTypeAndInfoIsSet) {
+TEST(PdfPage, FontsAreTheStandardFacesNotEmbeddedAndInfoIsSet) {
   PdfCls pdf;
   ASSERT_TRUE(pdf.New((TempDir() / "fonts.pdf").string(), "Monthly Statement", "Corvanta Billing",
                       "Corvanta Admin"));
   pdf.Print_Text(20, 10, "Regular");
   pdf.Print_Number(30, 100, "12.34");
   auto file = TempDir() / "fonts-read.pdf";
-  { std::ofstream(file, std::ios::binary) << pdf.ExportBytes(); }
+  const std::string bytes = pdf.ExportBytes();
+  { std::ofstream(file, std::ios::binary) << bytes; }
   std::string fonts, info;
   ASSERT_EQ(RunCmd("pdffonts '" + file.string() + "'", &fonts), 0) << fonts;
-  // Two fonts, both TrueType and embedded (the "emb" column says yes).
+  // Helvetica and Courier, Type 1 standard faces in WinAnsi, not embedded
+  // (the "emb" column says no): a statement carries no font program.
   std::istringstream in(fonts);
   std::string line;
-  int embedded = 0;
+  std::vector<std::string> faces;
   while (std::getline(in, line)) {
-    if (line.find("TrueType") == std::string::npos) continue;
-    EXPECT_NE(line.find("WinAnsi"), std::string::npos) << line;
-    if (std::regex_search(line, std::regex(R"(\syes\s+(yes|no)\s+(yes|no)\s+\d+)"))) ++embedded;
+    std::smatch m;
+    if (!std::regex_search(line, m, std::regex(R"(^(\S+)\s+Type 1\s+WinAnsi\s+no\s)"))) continue;
+    faces.push_back(m[1]);
   }
-  EXPECT_EQ(embedded, 2) << fonts;
+  std::sort(faces.begin(), faces.end());
+  EXPECT_EQ(faces, (std::vector<std::string>{"Courier", "Helvetica"})) << fonts;
+  EXPECT_LT(bytes.size(), 4000u);
   ASSERT_EQ(RunCmd("pdfinfo '" + file.string() + "'", &info), 0) << info;
   EXPECT_TRUE(std::regex_search(info, std::regex(R"(Title:\s+Monthly Statement\n)"))) << info;
   EXPECT_TRUE(std::regex_search(info, std::regex(R"(Author:\s+Corvanta Billing\n)"))) << info;
