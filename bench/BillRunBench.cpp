@@ -4,7 +4,8 @@
 // the billing report and the collection files.
 // References, in the same run: rating alone (the same merchants through
 // BILLPLANCALCMANY, merchant records cached first) and the same number of
-// PDFs written with bare libharu (one page of statement-like text each).
+// PDFs written with bare libharu (one page of statement-like text each, in
+// the standard face the statements use).
 //   tests/support/with-mariadb build/bench/bench_billrun [merchants|smoke]
 #include <hpdf.h>
 
@@ -33,17 +34,15 @@ namespace {
 
 void HaruError(HPDF_STATUS, HPDF_STATUS, void*) {}
 
-// One page of text, kept in memory as a statement's PDF would be, with the
-// font embedded as statements embed theirs (`ttf`, "" for a base font); the
-// bytes' size.
-size_t BarePdf(int merchant, const std::string& ttf) {
+// One page of text in the standard face, kept in memory as a statement's
+// PDF would be; the bytes' size.
+size_t BarePdf(int merchant) {
   HPDF_Doc pdf = HPDF_New(HaruError, nullptr);
   if (!pdf) return 0;
   HPDF_SetCompressionMode(pdf, HPDF_COMP_ALL);
   HPDF_Page page = HPDF_AddPage(pdf);
   HPDF_Page_SetSize(page, HPDF_PAGE_SIZE_LETTER, HPDF_PAGE_PORTRAIT);
-  const char* name = ttf.empty() ? nullptr : HPDF_LoadTTFontFromFile(pdf, ttf.c_str(), HPDF_TRUE);
-  HPDF_Font font = HPDF_GetFont(pdf, name ? name : "Helvetica", "WinAnsiEncoding");
+  HPDF_Font font = HPDF_GetFont(pdf, "Helvetica", "WinAnsiEncoding");
   HPDF_Page_BeginText(page);
   HPDF_Page_SetFontAndSize(page, font, 9);
   const std::string id = "BG" + std::to_string(100000 + merchant);
@@ -117,20 +116,11 @@ int main(int argc, char** argv) {
       if (p) ++rated;
   });
 
-  // Reference 2: as many bare PDFs as the run will make, the statements'
-  // regular font embedded.
-  std::string ttf;
-  for (const char* f : {"/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
-                        "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
-                        "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"})
-    if (std::FILE* probe = std::fopen(f, "rb")) {
-      std::fclose(probe);
-      ttf = f;
-      break;
-    }
+  // Reference 2: as many bare PDFs as the run will make, in the standard
+  // face the statements use.
   size_t pdfBytes = 0;
   const double pdfSecs = BenchTime([&] {
-    for (size_t i = 0; i < list.size(); ++i) pdfBytes += BarePdf(static_cast<int>(i), ttf);
+    for (size_t i = 0; i < list.size(); ++i) pdfBytes += BarePdf(static_cast<int>(i));
   });
 
   // The run: the current month, statements stored, no printing or mail.
@@ -153,7 +143,6 @@ int main(int argc, char** argv) {
 
   std::printf("listed %zu, rated %zu, statements %d, stored %lld (store errors %d)\n",
               list.size(), rated, res.statements, stored, res.storeErrors);
-  std::printf("bare PDF font: %s\n", ttf.empty() ? "Helvetica (base font)" : ttf.c_str());
   std::printf("bare PDFs %zu bytes each on average; stored PDFs %lld base64 bytes each\n",
               list.empty() ? 0 : pdfBytes / list.size(),
               stored > 0 ? pdfStored / stored : 0);
