@@ -5,6 +5,7 @@
 
 #include "common/MiscProc.h"
 #include "common/Operator.h"
+#include "data/DbTransaction.h"
 #include "data/SQLFunc.h"
 
 namespace {
@@ -138,15 +139,6 @@ std::string DealerWhere(const BillPeriod& p) {
   return SQLSUBSTITUTE(
       "(InStmt = %1 OR ((InStmt IS NULL OR InStmt = '') AND `Date` < %2))", p.Tag(),
       p.end.Text8());
-}
-
-bool Exec(const std::string& sql, std::string* error) {
-  if (OSERVER->Execute(sql)) return true;
-  if (error) {
-    *error = OSERVER->Error();
-    if (error->empty()) *error = "No connection to server";
-  }
-  return false;
 }
 
 }  // namespace
@@ -312,7 +304,7 @@ TagOutcome BILLCHARGESTAG(const BillPeriod& period, const std::vector<const Stmt
                                           key + " IN " + IdList(ids, i, to) +
                                           " AND (InStmt IS NULL OR InStmt = '')",
                                       tag);
-      if (!Exec(sql, &out.error)) return false;
+      if (!SQLEXEC(sql, &out.error)) return false;
       if (OSERVER->AffectedRows() != to - i) {
         out.error = std::string("Not every charge of ") + table + " could be tagged";
         return false;
@@ -331,7 +323,7 @@ TagOutcome BILLSTOREWITHCHARGES(const BillPeriod& period,
                                 const std::vector<const StmtCharges*>& stmts,
                                 const std::function<bool(std::string* error)>& store) {
   TagOutcome out;
-  if (!Exec("START TRANSACTION", &out.error)) return out;
+  if (!SQLEXEC("START TRANSACTION", &out.error)) return out;
   bool committed = false;
   try {
     std::string err;
@@ -339,7 +331,7 @@ TagOutcome BILLSTOREWITHCHARGES(const BillPeriod& period,
       out.error = err.empty() ? "The statement could not be stored" : err;
     } else {
       out = BILLCHARGESTAG(period, stmts);
-      if (out.ok) committed = Exec("COMMIT", &out.error);
+      if (out.ok) committed = SQLEXEC("COMMIT", &out.error);
       if (out.ok && !committed) out.ok = false;
     }
   } catch (...) {

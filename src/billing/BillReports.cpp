@@ -14,8 +14,10 @@
 #include "common/Globals.h"
 #include "common/MiscProc.h"
 #include "common/Operator.h"
+#include "common/PrintFunc.h"
 #include "common/Printer.h"
 #include "data/DataUtils.h"
+#include "data/DbTransaction.h"
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
 #include "funding/BillEFTFile.h"
@@ -222,35 +224,6 @@ class CollectLock {
   std::string error_;
 };
 
-bool Exec(const std::string& sql, std::string* error) {
-  if (OSERVER->Execute(sql)) return true;
-  *error = OSERVER->Error();
-  if (error->empty()) *error = "No connection to server";
-  return false;
-}
-
-// Rolls back unless committed, also when an exception leaves the scope.
-class DbTransaction {
- public:
-  DbTransaction() { open_ = Exec("START TRANSACTION", &error_); }
-  ~DbTransaction() {
-    if (open_) OSERVER->Execute("ROLLBACK");
-  }
-  DbTransaction(const DbTransaction&) = delete;
-  DbTransaction& operator=(const DbTransaction&) = delete;
-  bool Open() const { return open_; }
-  const std::string& Error() const { return error_; }
-  bool Commit() {
-    if (!open_) return false;
-    open_ = false;
-    return Exec("COMMIT", &error_);
-  }
-
- private:
-  bool open_ = false;
-  std::string error_;
-};
-
 // Merchant ids compare as the server compares them: blanks and case ignored.
 std::string UpperId(std::string id) {
   id = ALLTRIM(id);
@@ -311,7 +284,7 @@ bool ExecForIds(const std::string& tmpl, const Array& values, const std::vector<
   for (const Array& part : SQLINPARTS(list, 500)) {
     Array all = values;
     all.push_back(Value(part));
-    if (!Exec(SQLSUBSTITUTEV(tmpl, all), error)) return false;
+    if (!SQLEXEC(SQLSUBSTITUTEV(tmpl, all), error)) return false;
   }
   return true;
 }
@@ -331,7 +304,7 @@ bool WriteRecords(const std::vector<CollectRecord>& recs, const std::string& per
                            r.payType, fileNum, UTF8LEFT(r.fileName, 255), UTF8LEFT(r.entry, 20),
                            UTF8LEFT(CUSER, 20), now);
     }
-    if (!Exec(sql, error)) return false;
+    if (!SQLEXEC(sql, error)) return false;
   }
   return true;
 }
@@ -488,10 +461,10 @@ bool CollectRows(const std::vector<const BillReportRow*>& rows, const BillRunInf
   if (!errors.empty()) {
     // Nothing of this collection stays: its files and its records go.
     RemoveFiles(written);
-    if (!Exec(SQLSUBSTITUTE("DELETE FROM BillCollect WHERE Period = %1 AND FileNum = %2 AND "
-                            "FileName = ''",
-                            period, fileNum),
-              &err))
+    if (!SQLEXEC(SQLSUBSTITUTE("DELETE FROM BillCollect WHERE Period = %1 AND FileNum = %2 AND "
+                               "FileName = ''",
+                               period, fileNum),
+                 &err))
       errors.push_back("The collection records could not be removed (they stay as interrupted): " +
                        err);
     res.error = errors.front();

@@ -9,6 +9,7 @@
 #include "common/Globals.h"
 #include "common/MiscProc.h"
 #include "common/Operator.h"
+#include "data/DbTransaction.h"
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
 #include "dealers/DealerFunc.h"
@@ -114,12 +115,13 @@ enum class Stored { Posted, AlreadyPosted, Failed };
 // The posttran row and the audit line, in one transaction.
 Stored StoreEntry(const Entry& e, std::string* error) {
   const bool keyed = HasPostKey();
+  DbTransaction tx;
   auto fail = [&](std::string why) {
-    OSERVER->Execute("ROLLBACK");
+    tx.Rollback();
     *error = std::move(why);
     return Stored::Failed;
   };
-  if (!OSERVER->Execute("START TRANSACTION")) return fail(OSERVER->Error());
+  if (!tx.Open()) return fail(tx.Error());
   std::string sql = SQLSUBSTITUTE(
       "INSERT INTO posttran (MerchantID, `DateTime`, Description, Amount, DlrCost, Credit, "
       "`Type`" +
@@ -128,7 +130,7 @@ Stored StoreEntry(const Entry& e, std::string* error) {
       e.merchId, e.date.Sql(), ALLTRIM(e.description), e.amount, e.dealerCost, e.credit, e.key);
   if (!OSERVER->Execute(sql)) {
     std::string why = OSERVER->Error();
-    OSERVER->Execute("ROLLBACK");
+    tx.Rollback();
     if (keyed && why.find("Duplicate entry") != std::string::npos &&
         SQLGETVALUE("SELECT COUNT(*) FROM posttran WHERE PostKey=%1", Value(0), e.key)
                 .Number() > Decimal(0))
@@ -140,7 +142,7 @@ Stored StoreEntry(const Entry& e, std::string* error) {
                       Money(e.amount) + (e.credit ? " CREDIT [" : " [") + Money(e.dealerCost) +
                       "]";
   if (!MERCHADDAUDIT(e.merchId, audit)) return fail("The audit line could not be written");
-  if (!OSERVER->Execute("COMMIT")) return fail(OSERVER->Error());
+  if (!tx.Commit()) return fail(tx.Error());
   return Stored::Posted;
 }
 

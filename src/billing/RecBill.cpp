@@ -6,6 +6,7 @@
 #include "common/Clock.h"
 #include "common/MiscProc.h"
 #include "common/Operator.h"
+#include "data/DbTransaction.h"
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
 #include "shell/MainMenu.h"
@@ -226,13 +227,14 @@ bool RECBILLSAVETEMPLATE(RecBill& tmpl, std::string* error, int* linked) {
   const bool wasNew = tmpl.NewRec || tmpl.id == 0;
   const RecBill::SavedState before = tmpl.Keep();
   tmpl.MerchID = kRecBillTemplateId;
+  DbTransaction tx;
   auto fail = [&](std::string why) {
-    OSERVER->Execute("ROLLBACK");
+    tx.Rollback();
     tmpl.Restore(before);
     *error = std::move(why);
     return false;
   };
-  if (!OSERVER->Execute("START TRANSACTION")) return fail(OSERVER->Error());
+  if (!tx.Open()) return fail(tx.Error());
   if (!tmpl.SaveRow(error)) return fail(*error);
   if (tmpl.Fixed && !wasNew) {
     // Every linked merchant row at once; their next billing date stays.
@@ -245,7 +247,7 @@ bool RECBILLSAVETEMPLATE(RecBill& tmpl, std::string* error, int* linked) {
       return fail(OSERVER->Error());
     if (linked) *linked = static_cast<int>(OSERVER->AffectedRows());
   }
-  if (!OSERVER->Execute("COMMIT")) return fail(OSERVER->Error());
+  if (!tx.Commit()) return fail(tx.Error());
   return true;
 }
 

@@ -13,9 +13,11 @@
 #include "common/Globals.h"
 #include "common/MiscProc.h"
 #include "common/Operator.h"
+#include "common/PrintFunc.h"
 #include "common/Printer.h"
 #include "data/DataCache.h"
 #include "data/DataUtils.h"
+#include "data/DbTransaction.h"
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
 #include "funding/FundRow.h"
@@ -154,43 +156,6 @@ class PayoutLock {
   std::string error_;
 };
 
-// ---- Database transactions ---------------------------------------------------------
-
-bool Exec(const std::string& sql, std::string* error = nullptr) {
-  if (OSERVER->Execute(sql)) return true;
-  if (error) {
-    *error = OSERVER->Error();
-    if (error->empty()) *error = "No connection to server";
-  }
-  return false;
-}
-
-// Rolls back unless committed, also when an exception leaves the scope.
-class DbTransaction {
- public:
-  DbTransaction() { open_ = Exec("START TRANSACTION", &error_); }
-  ~DbTransaction() {
-    if (open_) OSERVER->Execute("ROLLBACK");
-  }
-  DbTransaction(const DbTransaction&) = delete;
-  DbTransaction& operator=(const DbTransaction&) = delete;
-  bool Open() const { return open_; }
-  const std::string& Error() const { return error_; }
-  bool Commit() {
-    if (!open_) return false;
-    open_ = false;
-    return Exec("COMMIT", &error_);
-  }
-  void Rollback() {
-    if (open_) OSERVER->Execute("ROLLBACK");
-    open_ = false;
-  }
-
- private:
-  bool open_ = false;
-  std::string error_;
-};
-
 // ---- The run's record ----------------------------------------------------------------
 
 struct RunRecord {
@@ -274,18 +239,18 @@ bool WriteRunRecord(const std::string& settNum, const Date& runDate, const Date&
     error = tx.Error();
     return false;
   }
-  if (!Exec(SQLSUBSTITUTE("INSERT INTO FundPayRun (SettNum, RunDate, BankDate, Codes, EftFile, "
-                          "State, Files, UserID, Started) VALUES (%1, %2, %3, '', %4, %5, '', "
-                          "%6, %7)",
-                          settNum, runDate.Sql(), bankDate.Sql(), fileNum,
-                          std::string(fileNum.empty() ? "W" : "E"), CUSER, DTTOSQL(DTNOW())),
-            &error))
+  if (!SQLEXEC(SQLSUBSTITUTE("INSERT INTO FundPayRun (SettNum, RunDate, BankDate, Codes, EftFile, "
+                             "State, Files, UserID, Started) VALUES (%1, %2, %3, '', %4, %5, '', "
+                             "%6, %7)",
+                             settNum, runDate.Sql(), bankDate.Sql(), fileNum,
+                             std::string(fileNum.empty() ? "W" : "E"), CUSER, DTTOSQL(DTNOW())),
+               &error))
     return false;
   std::string values;
   int pending = 0;
   auto flush = [&]() {
     if (pending == 0) return true;
-    const bool ok = Exec(
+    const bool ok = SQLEXEC(
         "INSERT INTO FundPayItem (SettNum, MerchID, Seq, CutOff, OpenBal, TotAmt, TotFees, "
         "TotTotal, Deposit, PayType, ValueDate, State, Reason, RowIds) VALUES " +
             values,
@@ -337,15 +302,15 @@ bool WriteRunOutcome(const std::string& settNum, const std::vector<FundMerchSett
       Array ids;
       for (size_t j = from; j < std::min(merchants.size(), from + kChunk); ++j)
         ids.push_back(Value(merchants[j]));
-      if (!Exec(SQLSUBSTITUTE("UPDATE FundPayItem SET State=%1, Bank=%2, BankFile=%3, Entry=%4, "
-                              "Reason=%5 WHERE SettNum=%6 AND State='F' AND MerchID IN %7",
-                              std::string(1, state), bank, UTF8LEFT(path, 255), entry,
-                              UTF8LEFT(reason, 255), settNum, Value(std::move(ids))),
-                &error))
+      if (!SQLEXEC(SQLSUBSTITUTE("UPDATE FundPayItem SET State=%1, Bank=%2, BankFile=%3, Entry=%4, "
+                                 "Reason=%5 WHERE SettNum=%6 AND State='F' AND MerchID IN %7",
+                                 std::string(1, state), bank, UTF8LEFT(path, 255), entry,
+                                 UTF8LEFT(reason, 255), settNum, Value(std::move(ids))),
+                   &error))
         return false;
     }
   }
-  if (!Exec(
+  if (!SQLEXEC(
           SQLSUBSTITUTE("UPDATE FundPayRun SET State='W', Files=%1 WHERE SettNum=%2 AND State='E'",
                         files, settNum),
           &error))
@@ -361,12 +326,12 @@ bool WriteRunOutcome(const std::string& settNum, const std::vector<FundMerchSett
 void CancelRun(const std::string& settNum) {
   DbTransaction tx;
   if (!tx.Open()) return;
-  Exec(
+  SQLEXEC(
       SQLSUBSTITUTE("UPDATE FundPayItem SET State='X' WHERE SettNum=%1 AND State IN "
                     "('F','W','L','N')",
                     settNum));
-  Exec(SQLSUBSTITUTE("UPDATE FundPayRun SET State='C', Finished=%2 WHERE SettNum=%1", settNum,
-                     DTTOSQL(DTNOW())));
+  SQLEXEC(SQLSUBSTITUTE("UPDATE FundPayRun SET State='C', Finished=%2 WHERE SettNum=%1", settNum,
+                        DTTOSQL(DTNOW())));
   tx.Commit();
 }
 
@@ -1317,11 +1282,11 @@ ChunkOutcome PostMerchants(const std::vector<FundMerchSettle*>& list, size_t fro
         DTTOSQL(s.Date.Text8() + "000001"), DTTOSQL(now), s.MerchID, settNum, s.Deposit,
         s.CloseBal(), p.report, ref.FundRef);
   }
-  if (!Exec("INSERT INTO funding (DateTime, PostDate, FileName, MerchID, TermID, TranType, "
-            "CardType, CardNum, RefNum, AuthNum, SettNum, Amount, Fees, Total, Balance, Source, "
-            "SourceFee, SourceHST, SourceMID, SourceTID, Cargo, FundRef) VALUES " +
-                values,
-            &out.error)) {
+  if (!SQLEXEC("INSERT INTO funding (DateTime, PostDate, FileName, MerchID, TermID, TranType, "
+               "CardType, CardNum, RefNum, AuthNum, SettNum, Amount, Fees, Total, Balance, Source, "
+               "SourceFee, SourceHST, SourceMID, SourceTID, Cargo, FundRef) VALUES " +
+                   values,
+               &out.error)) {
     out.error = "Settlement Record Append Error" + std::string(kCRLF) + out.error;
     return out;
   }
@@ -1374,9 +1339,9 @@ ChunkOutcome PostMerchants(const std::vector<FundMerchSettle*>& list, size_t fro
 
   // The ledger marks: exactly the recorded rows, still unsettled.
   if (!marks.empty()) {
-    if (!Exec("UPDATE funding SET SettNum=" + SQLWRAP(Value(settNum)) + " WHERE id IN " +
-                  IdList(marks) + " AND (SettNum='' OR SettNum IS NULL)",
-              &out.error)) {
+    if (!SQLEXEC("UPDATE funding SET SettNum=" + SQLWRAP(Value(settNum)) + " WHERE id IN " +
+                     IdList(marks) + " AND (SettNum='' OR SettNum IS NULL)",
+                 &out.error)) {
       out.error = "Transaction Update Error" + std::string(kCRLF) + out.error;
       return out;
     }
@@ -1393,10 +1358,10 @@ ChunkOutcome PostMerchants(const std::vector<FundMerchSettle*>& list, size_t fro
       }
     }
   }
-  if (!Exec(SQLSUBSTITUTE("UPDATE FundPayItem SET State='P', Posted=%1 WHERE id IN ",
-                          DTTOSQL(now)) +
-                IdList(itemIds),
-            &out.error))
+  if (!SQLEXEC(
+          SQLSUBSTITUTE("UPDATE FundPayItem SET State='P', Posted=%1 WHERE id IN ", DTTOSQL(now)) +
+              IdList(itemIds),
+          &out.error))
     return out;
 
   // The mails are queued with the posting, so a restart neither loses nor
@@ -1424,7 +1389,7 @@ ChunkOutcome PostMerchants(const std::vector<FundMerchSettle*>& list, size_t fro
 FundPostResult FPPOSTDEPOSITS(std::vector<FundMerchSettle>& list, const std::string& settNum) {
   FundPostResult r;
   SETTSAVE("FundingRunLastMerch", Value("START"));
-  Exec(SQLSUBSTITUTE("UPDATE FundPayRun SET State='P' WHERE SettNum=%1 AND State='W'", settNum));
+  SQLEXEC(SQLSUBSTITUTE("UPDATE FundPayRun SET State='P' WHERE SettNum=%1 AND State='W'", settNum));
   // The settlements that take part, in list order.
   std::vector<size_t> order;
   for (size_t i = 0; i < list.size(); ++i) {
@@ -1479,8 +1444,8 @@ FundPostResult FPPOSTDEPOSITS(std::vector<FundMerchSettle>& list, const std::str
       "SELECT COUNT(*) FROM FundPayItem WHERE SettNum=%1 AND State IN ('F','W','L','N')", Value(),
       settNum);
   if (waiting.IsNumber() && waiting.Number().IsZero()) {
-    Exec(SQLSUBSTITUTE("UPDATE FundPayRun SET State='D', Finished=%2 WHERE SettNum=%1", settNum,
-                       DTTOSQL(DTNOW())));
+    SQLEXEC(SQLSUBSTITUTE("UPDATE FundPayRun SET State='D', Finished=%2 WHERE SettNum=%1", settNum,
+                          DTTOSQL(DTNOW())));
   } else {
     r.complete = false;
   }
@@ -1623,7 +1588,7 @@ bool FUNDDORUN(const std::string& settNum, const ::Date& runDate, const std::str
     Status("");
     return false;
   }
-  Exec(SQLSUBSTITUTE("UPDATE FundPayRun SET Codes=%1 WHERE SettNum=%2", codes, settNum));
+  SQLEXEC(SQLSUBSTITUTE("UPDATE FundPayRun SET Codes=%1 WHERE SettNum=%2", codes, settNum));
   for (FundMerchSettle& s : list) s.DepDate = bankDate;
 
   if (!OPERATOR().YesNo("Post Payout to Accounts",

@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -18,8 +18,13 @@
 
 #include "common/CardSeal.h"
 #include "common/FileProc.h"
+#include "common/Globals.h"
+#include "common/MiscProc.h"
 #include "common/Operator.h"
+#include "common/PrintFunc.h"
 #include "common/Printer.h"
+#include "common/Value.h"
+#include "data/DbTransaction.h"
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
 #include "funding/FundPayout.h"
@@ -27,9 +32,6 @@
 #include "platform/GatewayClient.h"
 #include "shell/MainMenu.h"
 #include "shell/Settings.h"
-#include "common/Globals.h"
-#include "common/MiscProc.h"
-#include "common/Value.h"
 
 namespace fs = std::filesystem;
 
@@ -230,15 +232,6 @@ std::map<int, Outcome> LoadOutcomes(const std::string& fileKey) {
     out[static_cast<int>(a[1].Number().ToInt64())] = o;
   }
   return out;
-}
-
-bool Exec(const std::string& sql, std::string* error = nullptr) {
-  if (OSERVER->Execute(sql)) return true;
-  if (error) {
-    *error = OSERVER->Error();
-    if (error->empty()) *error = "No connection to server";
-  }
-  return false;
 }
 
 // One processing at a time per company (the server drops the lock with the
@@ -465,11 +458,11 @@ std::optional<std::pair<uint64_t, std::string>> RecordSent(const std::string& fi
   uint64_t id = 0;
   if (failedBefore) {
     // Nothing reached the gateway last time: the same row (and reference) goes again.
-    if (!Exec(SQLSUBSTITUTE("UPDATE CCPayLog SET State='SENT', TermID=%2, UserID=%3, "
-                            "`DateTime`=%4 WHERE id=%1 AND State='FAILED'",
-                            Decimal(static_cast<int64_t>(failedBefore->id)), termId, CUSER,
-                            DTTOSQL(DTNOW())),
-              error))
+    if (!SQLEXEC(SQLSUBSTITUTE("UPDATE CCPayLog SET State='SENT', TermID=%2, UserID=%3, "
+                               "`DateTime`=%4 WHERE id=%1 AND State='FAILED'",
+                               Decimal(static_cast<int64_t>(failedBefore->id)), termId, CUSER,
+                               DTTOSQL(DTNOW())),
+                 error))
       return std::nullopt;
     if (OSERVER->AffectedRows() != 1) {
       if (error) *error = "The entry's record changed meanwhile";
@@ -477,12 +470,13 @@ std::optional<std::pair<uint64_t, std::string>> RecordSent(const std::string& fi
     }
     id = failedBefore->id;
   } else {
-    if (!Exec(SQLSUBSTITUTE("INSERT INTO CCPayLog (FileKey, FileName, EntryNo, SettleTerm, MerchID, "
-                            "PayType, Amount, TermID, State, UserID, `DateTime`) VALUES "
-                            "(%1, %2, %3, '', %4, %5, %6, %7, 'SENT', %8, %9)",
-                            fileKey, Cut(fileName, 255), entryNo, e.merchId, e.payType,
-                            e.amount.Round(2), termId, CUSER, DTTOSQL(DTNOW())),
-              error))
+    if (!SQLEXEC(
+            SQLSUBSTITUTE("INSERT INTO CCPayLog (FileKey, FileName, EntryNo, SettleTerm, MerchID, "
+                          "PayType, Amount, TermID, State, UserID, `DateTime`) VALUES "
+                          "(%1, %2, %3, '', %4, %5, %6, %7, 'SENT', %8, %9)",
+                          fileKey, Cut(fileName, 255), entryNo, e.merchId, e.payType,
+                          e.amount.Round(2), termId, CUSER, DTTOSQL(DTNOW())),
+            error))
       return std::nullopt;
     const Decimal last = SQLLASTAUTOINC();
     if (last <= Decimal(0)) {
@@ -492,9 +486,9 @@ std::optional<std::pair<uint64_t, std::string>> RecordSent(const std::string& fi
     id = static_cast<uint64_t>(last.ToInt64());
   }
   const std::string ref = "BILL" + std::to_string(id);
-  if (!Exec(SQLSUBSTITUTE("UPDATE CCPayLog SET RefNum=%2 WHERE id=%1",
-                          Decimal(static_cast<int64_t>(id)), ref),
-            error))
+  if (!SQLEXEC(SQLSUBSTITUTE("UPDATE CCPayLog SET RefNum=%2 WHERE id=%1",
+                             Decimal(static_cast<int64_t>(id)), ref),
+               error))
     return std::nullopt;
   return std::make_pair(id, ref);
 }
@@ -503,10 +497,10 @@ void RecordResult(uint64_t id, const SendResult& r) {
   const char* state = r.approved ? "APPROVED" : r.unknown ? "UNKNOWN" : r.sent ? "DECLINED" : "FAILED";
   // A failed update leaves the row SENT, which the next processing reports
   // for checking: never a second send.
-  Exec(SQLSUBSTITUTE("UPDATE CCPayLog SET State=%2, AuthNum=%3, Reply=%4, `DateTime`=%5 WHERE id=%1",
-                     Decimal(static_cast<int64_t>(id)), std::string(state), Cut(r.auth, 20),
-                     Cut(r.unknown ? "UNKNOWN - verify: " + r.reply : r.reply, 255),
-                     DTTOSQL(DTNOW())));
+  SQLEXEC(SQLSUBSTITUTE(
+      "UPDATE CCPayLog SET State=%2, AuthNum=%3, Reply=%4, `DateTime`=%5 WHERE id=%1",
+      Decimal(static_cast<int64_t>(id)), std::string(state), Cut(r.auth, 20),
+      Cut(r.unknown ? "UNKNOWN - verify: " + r.reply : r.reply, 255), DTTOSQL(DTNOW())));
 }
 
 bool MoveFile(const std::string& from, const std::string& to) {
@@ -560,9 +554,10 @@ bool PROCESSPAYFILEPATH(const std::string& path) {
   }
   // A row still SENT was written by a processing that never heard back (it
   // was killed, or its connection died): the gateway may have acted on it.
-  Exec(SQLSUBSTITUTE("UPDATE CCPayLog SET State='UNKNOWN', Reply=%2 WHERE FileKey=%1 AND "
-                     "EntryNo>0 AND State='SENT'",
-                     fileKey, std::string("UNKNOWN - verify: sent, no answer recorded")));
+  SQLEXEC(
+      SQLSUBSTITUTE("UPDATE CCPayLog SET State='UNKNOWN', Reply=%2 WHERE FileKey=%1 AND "
+                    "EntryNo>0 AND State='SENT'",
+                    fileKey, std::string("UNKNOWN - verify: sent, no answer recorded")));
   std::map<int, Outcome> known = LoadOutcomes(fileKey);
 
   const size_t n = pf.entries.size();
@@ -753,12 +748,13 @@ bool PROCESSPAYFILEPATH(const std::string& path) {
               " - " + tid);
     std::string dbError;
     SendResult r;
-    if (!Exec(SQLSUBSTITUTE("INSERT INTO CCPayLog (FileKey, FileName, EntryNo, SettleTerm, TermID, "
-                            "State, UserID, `DateTime`) VALUES (%1, %2, 0, %3, %3, 'SENT', %4, %5) "
-                            "ON DUPLICATE KEY UPDATE State='SENT', UserID=VALUES(UserID), "
-                            "`DateTime`=VALUES(`DateTime`)",
-                            fileKey, Cut(fileName, 255), tid, CUSER, DTTOSQL(DTNOW())),
-              &dbError)) {
+    if (!SQLEXEC(
+            SQLSUBSTITUTE("INSERT INTO CCPayLog (FileKey, FileName, EntryNo, SettleTerm, TermID, "
+                          "State, UserID, `DateTime`) VALUES (%1, %2, 0, %3, %3, 'SENT', %4, %5) "
+                          "ON DUPLICATE KEY UPDATE State='SENT', UserID=VALUES(UserID), "
+                          "`DateTime`=VALUES(`DateTime`)",
+                          fileKey, Cut(fileName, 255), tid, CUSER, DTTOSQL(DTNOW())),
+            &dbError)) {
       // Nothing goes out unrecorded; the next processing closes this batch.
       r.text = "NOT SENT - " + dbError;
       r.log = std::string(kCRLF) + " SETTLE " + tid + " " + r.text;
@@ -767,11 +763,14 @@ bool PROCESSPAYFILEPATH(const std::string& path) {
     }
     addLog(r.log);
     const bool ok = Upper6(r.text) == "SETTLE";
-    Exec(SQLSUBSTITUTE("UPDATE CCPayLog SET State=%3, Reply=%4, `DateTime`=%5 WHERE FileKey=%1 AND "
-                       "EntryNo=0 AND SettleTerm=%2",
-                       fileKey, tid,
-                       std::string(ok ? "APPROVED" : r.unknown ? "UNKNOWN" : "FAILED"),
-                       Cut(r.reply, 255), DTTOSQL(DTNOW())));
+    SQLEXEC(
+        SQLSUBSTITUTE("UPDATE CCPayLog SET State=%3, Reply=%4, `DateTime`=%5 WHERE FileKey=%1 AND "
+                      "EntryNo=0 AND SettleTerm=%2",
+                      fileKey, tid,
+                      std::string(ok          ? "APPROVED"
+                                  : r.unknown ? "UNKNOWN"
+                                              : "FAILED"),
+                      Cut(r.reply, 255), DTTOSQL(DTNOW())));
     if (!ok) withErrors = true;
     if (col == 0 && t > 0) rep.Next(4, "CREDIT CARD PAYMENT RUN REPORT");
     rep.Text(kX0 + col * 65, tid + "-" + r.text, ok ? "RegFont" : "BoldFont");

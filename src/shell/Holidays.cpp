@@ -4,6 +4,7 @@
 #include "common/GetSel.h"
 #include "common/Globals.h"
 #include "common/Operator.h"
+#include "data/DbTransaction.h"
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
 #include "shell/Settings.h"
@@ -42,25 +43,16 @@ enum class AddOutcome { Added, Already, Failed };
 // merged, not overwritten.
 AddOutcome AddLocked(const Date& d) {
   if (!CONNECTSQL()) return AddOutcome::Failed;
-  if (!OSERVER->Execute("START TRANSACTION")) return AddOutcome::Failed;
+  DbTransaction tx;
+  if (!tx.Open()) return AddOutcome::Failed;
   SQLGETVALUE(
       "SELECT VarName FROM " + SQLQUOTEIDENT(COMMONDB) + ".`Settings` WHERE VarName=%1 FOR UPDATE",
       Value(), HOLIDAYSETTING);
   const Array list = HOLIDAYSREAD();
-  if (OSERVER->NetErr()) {
-    OSERVER->Execute("ROLLBACK");
-    return AddOutcome::Failed;
-  }
-  if (Contains(list, d)) {
-    OSERVER->Execute("ROLLBACK");
-    return AddOutcome::Already;
-  }
-  const bool saved = SETTSAVECOMMON(HOLIDAYSETTING, Value(HOLIDAYLISTADD(list, d)));
-  if (!saved) {
-    OSERVER->Execute("ROLLBACK");
-    return AddOutcome::Failed;
-  }
-  return OSERVER->Execute("COMMIT") ? AddOutcome::Added : AddOutcome::Failed;
+  if (OSERVER->NetErr()) return AddOutcome::Failed;
+  if (Contains(list, d)) return AddOutcome::Already;
+  if (!SETTSAVECOMMON(HOLIDAYSETTING, Value(HOLIDAYLISTADD(list, d)))) return AddOutcome::Failed;
+  return tx.Commit() ? AddOutcome::Added : AddOutcome::Failed;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "common/Globals.h"
 #include "common/MiscProc.h"
 #include "common/Operator.h"
+#include "data/DbTransaction.h"
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
 #include "shell/ActivityLog.h"
@@ -468,8 +469,9 @@ bool INVAPPLY(const InvPlan& plan, const InvDetails& details) {
     return false;
   }
   std::string err;
-  if (!OSERVER->Execute("START TRANSACTION")) {
-    ShowError("The inventory could not be changed:\r\n" + OSERVER->Error());
+  DbTransaction tx;
+  if (!tx.Open()) {
+    ShowError("The inventory could not be changed:\r\n" + tx.Error());
     return false;
   }
   const std::string now = DTNOW();
@@ -486,10 +488,9 @@ bool INVAPPLY(const InvPlan& plan, const InvDetails& details) {
   }
   if (err.empty() && !plan.activity.empty() && !ACTIVITYLOGPOST(plan.activity, "INVENTORY"))
     err = "The activity log could not be written:\r\n" + OSERVER->Error();
-  if (err.empty() && !OSERVER->Execute("COMMIT"))
-    err = "The inventory could not be changed:\r\n" + OSERVER->Error();
+  if (err.empty() && !tx.Commit()) err = "The inventory could not be changed:\r\n" + tx.Error();
   if (!err.empty()) {
-    OSERVER->Execute("ROLLBACK");
+    tx.Rollback();
     ShowError(err);  // after the rollback: no row stays locked while the box is open
     return false;
   }

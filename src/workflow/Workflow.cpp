@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "common/MiscProc.h"
+#include "data/DbTransaction.h"
 #include "data/SQLFunc.h"
 
 namespace {
@@ -41,23 +42,6 @@ std::unordered_map<std::string, std::string>& NameCache() {
 std::string NameKey(int stepId, const std::string& code) {
   return CodeOf(code) + STZ(Decimal(stepId), 10);
 }
-
-class Txn {
- public:
-  Txn() { open_ = OSERVER->Execute("START TRANSACTION"); }
-  ~Txn() {
-    if (open_) OSERVER->Execute("ROLLBACK");
-  }
-  bool Open() const { return open_; }
-  bool Commit() {
-    if (!open_) return false;
-    open_ = false;
-    return OSERVER->Execute("COMMIT");
-  }
-
- private:
-  bool open_ = false;
-};
 
 }  // namespace
 
@@ -380,7 +364,7 @@ void TWorkflow::OrderSteps() {
 
 bool TWorkflow::Save() {
   SetCode(CodeOf(Code()));
-  Txn txn;
+  DbTransaction txn;
   bool ok = txn.Open();
   for (size_t i = 0; i < Steps.size(); ++i) {
     Steps[i].SetFlowCode(Code());
@@ -421,7 +405,7 @@ bool TWorkflow::InsertStep(TWorkStep step) {
   const int newId = NextStepId();
   const std::string oldName = old.Name();
 
-  Txn txn;
+  DbTransaction txn;
   if (!txn.Open()) return false;
   step.SetFlowCode(CodeOf(Code()));
   step.Setid(Decimal(newId));
@@ -458,7 +442,7 @@ bool TWorkflow::DeleteStep(int position) {
   for (size_t i = 0; i < Steps.size(); ++i)
     if (static_cast<int>(i) != position - 1) rest.push_back(Steps[i]);
 
-  Txn txn;
+  DbTransaction txn;
   if (!txn.Open()) return false;
   TWorkStep gone = victim;
   if (!gone.Delete()) return false;
