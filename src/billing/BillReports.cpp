@@ -115,18 +115,11 @@ std::unique_ptr<Printer> StartReportPrinter(const std::string& docName, std::str
     return nullptr;
   }
   p->SetPreview(true);
-  p->SetUnits(PrintUnits::Millimetres);
-  p->SetPaper(PaperSize::Letter);
-  p->SetOrientation(PageOrientation::Portrait);
-  p->SetPaperSource(PaperSource::Default);
-  p->SetQuality(PrintQuality::Draft);
-  p->SetMonochrome(true);
-  p->DefineFont("TitleFont", "Arial", 14, FontStyle::Bold);
-  p->DefineFont("RegFont", "Arial", 9);
-  p->DefineFont("SmallFont", "Arial", 7);
-  p->DefineFont("BoldFont", "Arial", 10, FontStyle::Bold);
-  p->DefineFont("ItalFont", "Arial", 9, FontStyle::Italic);
-  p->DefineFont("MonoFont", "QuickType Mono", 9);
+  PRINTPAGESETUP(*p, {.source = PaperSource::Default,
+                      .smallFace = "Arial",
+                      .smallPoints = 7,
+                      .monoFace = "QuickType Mono",
+                      .monoSmall = false});
   if (!p->StartDoc(docName) || !p->StartPage()) {
     *error = p->ErrorText().empty() ? "The report cannot be started" : p->ErrorText();
     return nullptr;

@@ -19,6 +19,7 @@
 #include "common/Globals.h"
 #include "common/MiscProc.h"
 #include "common/Operator.h"
+#include "common/PrintFunc.h"
 #include "common/Printer.h"
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
@@ -228,20 +229,10 @@ bool PRINTSTATEMENT(const Array& stmt, bool preview, bool fileCopy) {
   std::unique_ptr<Printer> p = NEWPRINTER();
   if (!p || !p->SelectPrinter(name)) return false;
   p->SetPreview(preview);
-  p->SetUnits(PrintUnits::Millimetres);
-  p->SetPaper(PaperSize::Letter);
-  p->SetOrientation(PageOrientation::Portrait);
-  p->SetPaperSource(PaperSource::Default);
-  p->SetQuality(PrintQuality::Draft);
-  p->SetMonochrome(true);
-  p->DefineFont("TitleFont", "Arial", 14, FontStyle::Bold);
-  p->DefineFont("RegFont", "Arial", 9);
-  p->DefineFont("SmallFont", "Arial", 8);
-  p->DefineFont("BoldFont", "Arial", 10, FontStyle::Bold);
-  p->DefineFont("ItalFont", "Arial", 9, FontStyle::Italic);
-  p->DefineFont("MonoFont", "QuickType Mono", 9);
-  p->DefineFont("MonoSmall", "QuickType Mono", 7);
-  p->DefineFont("MonoSmBold", "QuickType Mono", 7, FontStyle::Bold);
+  PRINTPAGESETUP(*p, {.source = PaperSource::Default,
+                      .smallFace = "Arial",
+                      .smallPoints = 8,
+                      .monoFace = "QuickType Mono"});
   if (!p->StartDoc("Statement " + STMTEL(stmt, stmtel::MerchID).Text())) return false;
   p->StartPage();
   STMTPRINTBODY(*p, stmt, fileCopy, STMTFACTS(stmt));

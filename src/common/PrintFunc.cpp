@@ -281,3 +281,22 @@ int PRINTPAGENO() {
 const std::vector<PrintColumnRef>& PRINTCOLUMNS() {
   return S().columns;
 }
+
+void PRINTPAGESETUP(Printer& p, const ReportPageStyle& style) {
+  p.SetUnits(PrintUnits::Millimetres);
+  p.SetPaper(PaperSize::Letter);
+  p.SetOrientation(PageOrientation::Portrait);
+  p.SetPaperSource(style.source);
+  p.SetQuality(PrintQuality::Draft);
+  p.SetMonochrome(true);
+  p.DefineFont("TitleFont", "Arial", 14, FontStyle::Bold);
+  p.DefineFont("RegFont", "Arial", 9);
+  p.DefineFont("SmallFont", style.smallFace, style.smallPoints);
+  p.DefineFont("BoldFont", "Arial", 10, FontStyle::Bold);
+  p.DefineFont("ItalFont", "Arial", 9, FontStyle::Italic);
+  p.DefineFont("MonoFont", style.monoFace, 9);
+  if (style.monoSmall) {
+    p.DefineFont("MonoSmall", "QuickType Mono", 7);
+    p.DefineFont("MonoSmBold", "QuickType Mono", 7, FontStyle::Bold);
+  }
+}

@@ -79,3 +79,17 @@ double PRINTROW();
 double PRINTLEFTMARGIN();
 int PRINTPAGENO();
 const std::vector<PrintColumnRef>& PRINTCOLUMNS();
+
+// The page set-up the printed reports share: millimetres, Letter portrait,
+// draft, monochrome, and the named fonts "TitleFont", "RegFont", "SmallFont",
+// "BoldFont", "ItalFont", "MonoFont" (with "MonoSmall" and "MonoSmBold" when
+// asked). What differs between the reports is below; the defaults are those
+// of the funding and terminal reports. The preview flag is the caller's.
+struct ReportPageStyle {
+  PaperSource source = PaperSource::First;
+  std::string smallFace = "Arial Narrow";
+  double smallPoints = 8;
+  std::string monoFace = "Lucida Console";
+  bool monoSmall = true;  // "MonoSmall" and "MonoSmBold" in QuickType Mono 7
+};
+void PRINTPAGESETUP(Printer& p, const ReportPageStyle& style = {});

@@ -914,20 +914,7 @@ FundEftWritten FPADDTOEFTWRITE(const std::string& fileNum) {
 // ---- Printing ------------------------------------------------------------------------------
 
 void FUNDPRINTSETUP(Printer& p) {
-  p.SetUnits(PrintUnits::Millimetres);
-  p.SetPaper(PaperSize::Letter);
-  p.SetOrientation(PageOrientation::Portrait);
-  p.SetPaperSource(PaperSource::First);
-  p.SetQuality(PrintQuality::Draft);
-  p.SetMonochrome(true);
-  p.DefineFont("TitleFont", "Arial", 14, FontStyle::Bold);
-  p.DefineFont("RegFont", "Arial", 9);
-  p.DefineFont("SmallFont", "Arial Narrow", 8);
-  p.DefineFont("BoldFont", "Arial", 10, FontStyle::Bold);
-  p.DefineFont("ItalFont", "Arial", 9, FontStyle::Italic);
-  p.DefineFont("MonoFont", "Lucida Console", 9);
-  p.DefineFont("MonoSmall", "QuickType Mono", 7);
-  p.DefineFont("MonoSmBold", "QuickType Mono", 7, FontStyle::Bold);
+  PRINTPAGESETUP(p);
 }
 
 std::string FUNDPAYSUMMARY(std::vector<FundMerchSettle>& list, const ::Date& runDate, bool writeEft,

@@ -346,9 +346,7 @@ SendResult Settle(const std::string& termId) {
 // The print set-up of the payout reports with this report's own small and
 // monospaced fonts.
 void PrintSetup(Printer& p) {
-  FUNDPRINTSETUP(p);
-  p.DefineFont("SmallFont", "Arial", 7);
-  p.DefineFont("MonoFont", "QuickType Mono", 9);
+  PRINTPAGESETUP(p, {.smallFace = "Arial", .smallPoints = 7, .monoFace = "QuickType Mono"});
 }
 
 class Report {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "common/Clock.h"
 #include "common/Globals.h"
@@ -443,6 +444,88 @@ TEST(RecordingPrinterTest, PaperSizes) {
   EXPECT_DOUBLE_EQ(s.WidthMm(), 279.4);
   s.paper = PaperSize::A4;
   EXPECT_DOUBLE_EQ(s.HeightMm(), 210);
+}
+
+}  // namespace
+
+// ---- The reports' page set-up --------------------------------------------------------
+
+namespace {
+
+TEST(ReportPageSetup, EveryReportGetsTheSamePageAndKeepsItsOwnFonts) {
+  using Fonts = std::map<std::string, PrintFont>;
+  const Fonts shared = {
+      {"TITLEFONT", {"Arial", 14, FontStyle::Bold}},
+      {"REGFONT", {"Arial", 9}},
+      {"BOLDFONT", {"Arial", 10, FontStyle::Bold}},
+      {"ITALFONT", {"Arial", 9, FontStyle::Italic}},
+  };
+  auto with = [&](Fonts more) {
+    more.insert(shared.begin(), shared.end());
+    return more;
+  };
+  const PrintFont monoSmall{"QuickType Mono", 7}, monoSmBold{"QuickType Mono", 7, FontStyle::Bold};
+  const struct {
+    const char* report;
+    ReportPageStyle style;
+    PaperSource source;
+    Fonts fonts;
+  } cases[] = {
+      {"funding and terminal reports",
+       {},
+       PaperSource::First,
+       with({{"SMALLFONT", {"Arial Narrow", 8}},
+             {"MONOFONT", {"Lucida Console", 9}},
+             {"MONOSMALL", monoSmall},
+             {"MONOSMBOLD", monoSmBold}})},
+      {"payment file report",
+       {.smallFace = "Arial", .smallPoints = 7, .monoFace = "QuickType Mono"},
+       PaperSource::First,
+       with({{"SMALLFONT", {"Arial", 7}},
+             {"MONOFONT", {"QuickType Mono", 9}},
+             {"MONOSMALL", monoSmall},
+             {"MONOSMBOLD", monoSmBold}})},
+      {"billing report",
+       {.source = PaperSource::Default,
+        .smallFace = "Arial",
+        .smallPoints = 7,
+        .monoFace = "QuickType Mono",
+        .monoSmall = false},
+       PaperSource::Default,
+       with({{"SMALLFONT", {"Arial", 7}}, {"MONOFONT", {"QuickType Mono", 9}}})},
+      {"printed statement",
+       {.source = PaperSource::Default,
+        .smallFace = "Arial",
+        .smallPoints = 8,
+        .monoFace = "QuickType Mono"},
+       PaperSource::Default,
+       with({{"SMALLFONT", {"Arial", 8}},
+             {"MONOFONT", {"QuickType Mono", 9}},
+             {"MONOSMALL", monoSmall},
+             {"MONOSMBOLD", monoSmBold}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.report);
+    RecordingPrinter p;
+    // Whatever the printer held before is replaced.
+    p.SetUnits(PrintUnits::Inches);
+    p.SetPaper(PaperSize::A4);
+    p.SetOrientation(PageOrientation::Landscape);
+    p.SetPaperSource(PaperSource::Manual);
+    p.SetQuality(PrintQuality::High);
+    p.SetMonochrome(false);
+    p.SetPreview(true);
+    PRINTPAGESETUP(p, c.style);
+    const PageSetup& s = p.Setup();
+    EXPECT_EQ(s.units, PrintUnits::Millimetres);
+    EXPECT_EQ(s.paper, PaperSize::Letter);
+    EXPECT_EQ(s.orientation, PageOrientation::Portrait);
+    EXPECT_EQ(s.source, c.source);
+    EXPECT_EQ(s.quality, PrintQuality::Draft);
+    EXPECT_TRUE(s.monochrome);
+    EXPECT_TRUE(p.Preview());  // the caller's to set
+    EXPECT_EQ(p.Recording().fonts, c.fonts);
+  }
 }
 
 }  // namespace
