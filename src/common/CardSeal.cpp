@@ -65,17 +65,21 @@ using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)
 
 const unsigned char* U(const char* p) { return reinterpret_cast<const unsigned char*>(p); }
 
-std::optional<std::string> Seal(const std::string& key, std::string_view plain,
-                                std::string_view context) {
+}  // namespace
+
+std::optional<std::string> GCMSEAL(std::string_view key, std::string_view plain,
+                                   std::string_view context) {
+  if (key.size() != kKeyLen) return std::nullopt;
   unsigned char nonce[kNonceLen];
   if (RAND_bytes(nonce, kNonceLen) != 1) return std::nullopt;
   CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
   std::string out(plain.size() + kTagLen, '\0');
   auto* o = reinterpret_cast<unsigned char*>(out.data());
   int len = 0, fin = 0, aadLen = 0;
-  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, U(key.data()), nonce) != 1 ||
-      EVP_EncryptUpdate(ctx.get(), nullptr, &aadLen, U(context.data()),
-                        static_cast<int>(context.size())) != 1 ||
+  if (!ctx ||
+      EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, U(key.data()), nonce) != 1 ||
+      (!context.empty() && EVP_EncryptUpdate(ctx.get(), nullptr, &aadLen, U(context.data()),
+                                             static_cast<int>(context.size())) != 1) ||
       EVP_EncryptUpdate(ctx.get(), o, &len, U(plain.data()), static_cast<int>(plain.size())) != 1 ||
       EVP_EncryptFinal_ex(ctx.get(), o + len, &fin) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagLen, o + len + fin) != 1)
@@ -86,11 +90,11 @@ std::optional<std::string> Seal(const std::string& key, std::string_view plain,
          BINTOHEX(out);
 }
 
-std::optional<std::string> Unseal(const std::string& key, std::string_view stored,
-                                  std::string_view context) {
+std::optional<std::string> GCMUNSEAL(std::string_view key, std::string_view stored,
+                                     std::string_view context) {
+  if (key.size() != kKeyLen || !CARDISSEALED(stored)) return std::nullopt;
   std::string_view hex = stored.substr(std::strlen(kCardSealPrefix));
-  if (!IsHex(hex) || hex.size() < 2 * (kNonceLen + kTagLen) || hex.size() > 8192)
-    return std::nullopt;
+  if (!IsHex(hex) || hex.size() < 2 * (kNonceLen + kTagLen)) return std::nullopt;
   const std::string raw = HEXTOBIN(hex);
   if (raw.size() < kNonceLen + kTagLen) return std::nullopt;
   const auto* p = U(raw.data());
@@ -101,8 +105,8 @@ std::optional<std::string> Unseal(const std::string& key, std::string_view store
   CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
   int len = 0, fin = 0, aadLen = 0;
   if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, U(key.data()), p) != 1 ||
-      EVP_DecryptUpdate(ctx.get(), nullptr, &aadLen, U(context.data()),
-                        static_cast<int>(context.size())) != 1 ||
+      (!context.empty() && EVP_DecryptUpdate(ctx.get(), nullptr, &aadLen, U(context.data()),
+                                             static_cast<int>(context.size())) != 1) ||
       EVP_DecryptUpdate(ctx.get(), o, &len, p + kNonceLen, static_cast<int>(ctLen)) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagLen, tag.data()) != 1 ||
       EVP_DecryptFinal_ex(ctx.get(), o + len, &fin) != 1) {
@@ -112,8 +116,6 @@ std::optional<std::string> Unseal(const std::string& key, std::string_view store
   plain.resize(static_cast<size_t>(len + fin));
   return plain;
 }
-
-}  // namespace
 
 bool CARDISSEALED(std::string_view stored) { return stored.rfind(kCardSealPrefix, 0) == 0; }
 
@@ -127,16 +129,18 @@ std::optional<std::string> CARDSEAL(std::string_view clear, std::string_view con
   if (clear.empty()) return std::string();
   std::optional<std::string> key = CARDSEALKEY();
   if (!key) return std::nullopt;
-  std::optional<std::string> sealed = Seal(*key, clear, context);
+  std::optional<std::string> sealed = GCMSEAL(*key, clear, context);
   OPENSSL_cleanse(key->data(), key->size());
   return sealed;
 }
 
 std::optional<std::string> CARDUNSEAL(std::string_view stored, std::string_view context) {
   if (CARDISSEALED(stored)) {
+    // A card field is short; a longer text is damage, not worth deciphering.
+    if (stored.size() > std::strlen(kCardSealPrefix) + 8192) return std::nullopt;
     std::optional<std::string> key = CARDSEALKEY();
     if (!key) return std::nullopt;
-    std::optional<std::string> plain = Unseal(*key, stored, context);
+    std::optional<std::string> plain = GCMUNSEAL(*key, stored, context);
     OPENSSL_cleanse(key->data(), key->size());
     return plain;
   }

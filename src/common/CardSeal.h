@@ -17,6 +17,17 @@
 
 inline constexpr const char* kCardSealPrefix = "gcm1:";
 
+// The sealing itself, under a given 32-byte key: "gcm1:" + hex(nonce 12 |
+// cipher text | tag 16), with `context` bound into the tag as additional data
+// (none when empty). Also used for other secrets of the installation, each
+// under its own key. nullopt on a key of another size or a cipher failure;
+// unsealing also on any text that is not in this form or does not open under
+// the key and context.
+std::optional<std::string> GCMSEAL(std::string_view key, std::string_view plain,
+                                   std::string_view context = {});
+std::optional<std::string> GCMUNSEAL(std::string_view key, std::string_view stored,
+                                     std::string_view context = {});
+
 // True when the text is in the sealed form (by its prefix; not verified).
 bool CARDISSEALED(std::string_view stored);
 

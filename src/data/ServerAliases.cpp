@@ -1,7 +1,6 @@
 #include "data/ServerAliases.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <memory>
 #include <ostream>
 
+#include "common/CardSeal.h"
 #include "common/Globals.h"
 #include "common/MiscProc.h"
 #include "common/Value.h"
@@ -22,8 +22,7 @@ namespace {
 
 std::string gError;
 
-constexpr size_t kKeyLen = 32, kNonceLen = 12, kTagLen = 16;
-const std::string kPrefix = "gcm1:";
+constexpr size_t kKeyLen = 32;
 
 std::string ToHex(const unsigned char* p, size_t n) {
   static const char* d = "0123456789abcdef";
@@ -119,51 +118,6 @@ bool LoadKey(std::string& key, bool create) {
   return true;
 }
 
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
-
-std::string Encipher(const std::string& key, const std::string& plain) {
-  unsigned char nonce[kNonceLen];
-  if (RAND_bytes(nonce, kNonceLen) != 1) return {};
-  CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-  std::string out(plain.size() + kTagLen, '\0');
-  int len = 0, fin = 0;
-  auto* o = reinterpret_cast<unsigned char*>(out.data());
-  if (!ctx ||
-      EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr,
-                         reinterpret_cast<const unsigned char*>(key.data()), nonce) != 1 ||
-      EVP_EncryptUpdate(ctx.get(), o, &len, reinterpret_cast<const unsigned char*>(plain.data()),
-                        static_cast<int>(plain.size())) != 1 ||
-      EVP_EncryptFinal_ex(ctx.get(), o + len, &fin) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagLen, o + len + fin) != 1)
-    return {};
-  return kPrefix + ToHex(nonce, kNonceLen) + ToHex(o, static_cast<size_t>(len + fin) + kTagLen);
-}
-
-bool Decipher(const std::string& key, const std::string& stored, std::string& plain) {
-  std::string raw;
-  if (stored.rfind(kPrefix, 0) != 0 || !FromHex(stored.substr(kPrefix.size()), raw) ||
-      raw.size() < kNonceLen + kTagLen)
-    return false;
-  auto* p = reinterpret_cast<const unsigned char*>(raw.data());
-  const size_t ctLen = raw.size() - kNonceLen - kTagLen;
-  std::string tag = raw.substr(kNonceLen + ctLen);
-  CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-  plain.assign(ctLen, '\0');
-  int len = 0, fin = 0;
-  auto* o = reinterpret_cast<unsigned char*>(plain.data());
-  if (!ctx ||
-      EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr,
-                         reinterpret_cast<const unsigned char*>(key.data()), p) != 1 ||
-      EVP_DecryptUpdate(ctx.get(), o, &len, p + kNonceLen, static_cast<int>(ctLen)) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagLen, tag.data()) != 1 ||
-      EVP_DecryptFinal_ex(ctx.get(), o + len, &fin) != 1) {
-    plain.clear();
-    return false;
-  }
-  plain.resize(static_cast<size_t>(len + fin));
-  return true;
-}
-
 struct Section {
   std::string name;
   std::vector<std::pair<std::string, std::string>> items;
@@ -253,15 +207,17 @@ std::optional<ServerAlias> SERVERALIASFIND(const std::string& alias) {
     std::string stored = s.Get("Password");
     if (!stored.empty()) {
       std::string key;
-      if (stored.rfind(kPrefix, 0) != 0) {
+      if (!CARDISSEALED(stored)) {
         gError = "The password of server " + a.name + " is not stored protected";
         return std::nullopt;
       }
       if (!LoadKey(key, false)) return std::nullopt;
-      if (!Decipher(key, stored, a.password)) {
+      std::optional<std::string> plain = GCMUNSEAL(key, stored);
+      if (!plain) {
         gError = "The password of server " + a.name + " cannot be deciphered";
         return std::nullopt;
       }
+      a.password = std::move(*plain);
     }
     if (a.host.empty()) {
       gError = "Server " + a.name + " has no host";
@@ -296,7 +252,7 @@ bool SERVERALIASSAVE(const std::string& alias, const std::string& host, unsigned
   }
   std::string key;
   if (!LoadKey(key, true)) return false;
-  std::string cipher = password.empty() ? "" : Encipher(key, password);
+  std::string cipher = password.empty() ? "" : GCMSEAL(key, password).value_or("");
   if (!password.empty() && cipher.empty()) {
     gError = "The password could not be enciphered";
     return false;

@@ -102,6 +102,26 @@ TEST_F(ServerAliasTest, PasswordsAreEncipheredUnderAPrivateInstallationKey) {
   EXPECT_NE(SERVERALIASERROR().find("cannot be deciphered"), std::string::npos);
 }
 
+TEST_F(ServerAliasTest, PasswordsStoredByEarlierVersionsStillOpen) {
+  // Enciphered by another AES-GCM implementation, as earlier versions wrote
+  // them: no additional data, lower-case hex.
+  Write(SERVERALIASKEYFILE, "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f\n");
+  Write(SERVERALIASFILE,
+        "[OFFICE]\nHost=h\nUser=u\nPassword=gcm1:a0a1a2a3a4a5a6a7a8a9aaab8974180036ae61cd0711"
+        "3106ae9b1c9dbc18f8d7bacbef6ba86c\n");
+  auto office = SERVERALIASFIND("office");
+  ASSERT_TRUE(office) << SERVERALIASERROR();
+  EXPECT_EQ(office->password, "old-secret");
+
+  // A password of any length goes in and comes back (no card-field limit).
+  const std::string longPassword(6000, 'k');
+  ASSERT_TRUE(SERVERALIASSAVE("REMOTE", "h2", 3306, "u", longPassword, false));
+  auto remote = SERVERALIASFIND("REMOTE");
+  ASSERT_TRUE(remote) << SERVERALIASERROR();
+  EXPECT_EQ(remote->password, longPassword);
+  EXPECT_EQ(SERVERALIASFIND("OFFICE")->password, "old-secret");
+}
+
 TEST_F(ServerAliasTest, DamagedOrClearPasswordsAreRefused) {
   ASSERT_TRUE(SERVERALIASSAVE("OFFICE", "h", 3306, "u", "secret", false));
   std::string text = Read(SERVERALIASFILE);
