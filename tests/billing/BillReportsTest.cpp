@@ -25,10 +25,10 @@
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
 #include "funding/EftItem.h"
-#include "funding/EftReader.h"
 #include "funding/PayFile.h"
 #include "shell/Settings.h"
 #include "support/DbFixture.h"
+#include "support/EftReader.h"
 
 namespace fs = std::filesystem;
 

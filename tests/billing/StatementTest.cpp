@@ -152,15 +152,6 @@ StmtFacts Facts(const std::string& folder) {
 
 fs::path DataFile(const std::string& name) { return fs::path(__FILE__).parent_path() / "data" / name; }
 
-// Where tests keep what a person may look at afterwards (a real PDF, a
-// screenshot): $CORVANTA_TEST_OUTPUT, else test-output in the current folder.
-fs::path OutputFolder() {
-  const char* env = std::getenv("CORVANTA_TEST_OUTPUT");
-  fs::path p = env && *env ? fs::path(env) : fs::current_path() / "test-output";
-  fs::create_directories(p);
-  return p;
-}
-
 // ---- PDF read back, page by page -------------------------------------------------
 
 struct Word {
@@ -276,7 +267,7 @@ TEST_F(StatementTest, HtmlOfPlanAndChargesOnlyMerchantsMatchExpectedPages) {
     const std::string page = HTMLSTATEMENT(c.record, c.plan);
     const std::string expected = ReadFile(DataFile(c.file));
     // The page as made, for a person to compare when they differ.
-    if (page != expected) WriteFile(OutputFolder() / c.file, page);
+    if (page != expected) WriteFile(TESTOUTPUTDIR() / c.file, page);
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(page, expected);
   }
@@ -410,7 +401,7 @@ TEST_F(StatementTest, PdfOfPlanMerchantTextsPositionsAndTemporaryFile) {
   std::string error;
   const std::optional<std::string> b64 = PDFSTATEMENT(PlanRecord(), &plan, &error);
   ASSERT_TRUE(b64) << error;
-  WriteFile(OutputFolder() / "stmt_plan.pdf", TDecode::Decode64(*b64));
+  WriteFile(TESTOUTPUTDIR() / "stmt_plan.pdf", TDecode::Decode64(*b64));
   const ReadPdf r = Read(*b64, scratch);
   EXPECT_NE(r.qpdf.find("No syntax or stream encoding errors"), std::string::npos) << r.qpdf;
   EXPECT_EQ(r.pages, 1);

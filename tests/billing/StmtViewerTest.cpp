@@ -28,13 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path OutputFolder() {
-  const char* env = std::getenv("CORVANTA_TEST_OUTPUT");
-  fs::path p = env && *env ? fs::path(env) : fs::current_path() / "test-output";
-  fs::create_directories(p);
-  return p;
-}
-
 class StmtViewer : public DbFixture {
  protected:
   void TearDown() override {
@@ -103,7 +96,7 @@ TEST_F(StmtViewer, ListsTheBillingsAndShowsThePickedOne) {
     if (view) {
       shownText = view->PlainText();
       const QPixmap shot = w->Widget()->grab();
-      shot.save(QString::fromStdString((OutputFolder() / "stmt_viewer.png").string()));
+      shot.save(QString::fromStdString((TESTOUTPUTDIR() / "stmt_viewer.png").string()));
       // Something is drawn: the page is not one flat colour.
       const QImage img = shot.toImage();
       std::set<QRgb> colours;

@@ -21,10 +21,10 @@
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
 #include "funding/BillEFTFile.h"
-#include "funding/EftReader.h"
 #include "shell/MainMenu.h"
 #include "shell/Settings.h"
 #include "support/DbFixture.h"
+#include "support/EftReader.h"
 
 namespace fs = std::filesystem;
 

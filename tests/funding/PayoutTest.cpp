@@ -28,7 +28,6 @@
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
 #include "dealers/AcqPro.h"
-#include "funding/EftReader.h"
 #include "funding/FundPayout.h"
 #include "funding/Funding.h"
 #include "gen/DailyFileGen.h"
@@ -39,6 +38,7 @@
 #include "shell/MainMenu.h"
 #include "shell/Settings.h"
 #include "support/DbFixture.h"
+#include "support/EftReader.h"
 #include "support/QtApp.h"
 #include "workflow/Tasks.h"
 

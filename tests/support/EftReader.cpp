@@ -1,4 +1,4 @@
-#include "funding/EftReader.h"
+#include "support/EftReader.h"
 
 #include <algorithm>
 #include <map>

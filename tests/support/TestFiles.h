@@ -44,6 +44,17 @@ inline std::filesystem::path MakeTempFolder(const std::string& stem) {
   return tmpl;
 }
 
+// Where tests keep what a person may look at afterwards (a real PDF, a
+// screenshot, a page that differed): $CORVANTA_TEST_OUTPUT, else test-output
+// in the current folder (the build folder under ctest); made when missing.
+inline std::filesystem::path TESTOUTPUTDIR() {
+  const char* env = std::getenv("CORVANTA_TEST_OUTPUT");
+  std::filesystem::path p =
+      env && *env ? std::filesystem::path(env) : std::filesystem::current_path() / "test-output";
+  std::filesystem::create_directories(p);
+  return p;
+}
+
 // A loopback port nothing listens on (until someone takes it).
 inline int FreeLoopbackPort() {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
