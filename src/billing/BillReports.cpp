@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -171,6 +172,36 @@ class ReportPages {
   Printer& p_;
   std::string title_, subtitle_;
 };
+
+// The merchant table of the reports: an id, a name and four amounts set
+// right at 100, 120, 140 and 160 mm past the left edge.
+void Amounts(ReportPages& pg, const std::array<std::string, 4>& cells, const std::string& font) {
+  for (size_t i = 0; i < cells.size(); ++i)
+    pg.Text(kX0 + 100 + 20 * static_cast<double>(i), cells[i], font, PrintAlign::Right);
+}
+void TableRow(ReportPages& pg, const std::string& id, const std::string& name,
+              const std::array<std::string, 4>& amounts, const std::string& font) {
+  pg.Text(kX0, id, font);
+  pg.Text(kX0 + 20, name, font);
+  Amounts(pg, amounts, font);
+}
+// The first page's head and the table's column heads.
+void TableHead(ReportPages& pg, const std::array<std::string, 4>& amountHeads) {
+  pg.Head(20, true);
+  pg.row = 30;
+  TableRow(pg, "Merchant ID", "Name", amountHeads, "RegFont");
+  pg.row = 36;
+}
+// The table's total line, set apart from the rows above it.
+void TableTotal(ReportPages& pg, const std::string& label, size_t count,
+                const std::array<std::string, 4>& amounts) {
+  pg.row += 2;
+  if (pg.row > kSummaryEnd) pg.Break();
+  pg.Text(kX0 + 10, label, "RegFont");
+  pg.Text(kX0 + 41, "statements", "RegFont");
+  pg.Text(kX0 + 40, std::to_string(count), "RegFont", PrintAlign::Right);
+  Amounts(pg, amounts, "RegFont");
+}
 
 // One total line of the summary: label, unit, count and amount (and a file).
 void SummaryLine(ReportPages& pg, const std::string& label, const std::string& unit, int count,
@@ -620,15 +651,7 @@ BillCollectResult PRINTBILLING(const std::vector<BillReportRow>& rows, const Bil
 
   // The report, row by row.
   ReportPages pg(*printer, title, subtitle);
-  pg.Head(20, true);
-  pg.row = 30;
-  pg.Text(kX0, "Merchant ID", "RegFont");
-  pg.Text(kX0 + 20, "Name", "RegFont");
-  pg.Text(kX0 + 100, "Fees", "RegFont", PrintAlign::Right);
-  pg.Text(kX0 + 120, "PrePaid", "RegFont", PrintAlign::Right);
-  pg.Text(kX0 + 140, "GST/HST", "RegFont", PrintAlign::Right);
-  pg.Text(kX0 + 160, "Billable", "RegFont", PrintAlign::Right);
-  pg.row = 36;
+  TableHead(pg, {"Fees", "PrePaid", "GST/HST", "Billable"});
 
   Tally all, garrow;
   Decimal sumFees, sumPrepaid, sumTax;
@@ -646,12 +669,9 @@ BillCollectResult PRINTBILLING(const std::vector<BillReportRow>& rows, const Bil
       pg.Text(kX0 + 165, "Missing Acct Info", "SmallFont");
       if (r.total > kMinCollect) res.skipped.push_back(UpperId(r.merchId) + " Missing Acct Info");
     }
-    pg.Text(kX0, r.merchId, "MonoFont");
-    pg.Text(kX0 + 20, UTF8LEFT(r.name, 30), "MonoFont");
-    pg.Text(kX0 + 100, Money(r.fees), "MonoFont", PrintAlign::Right);
-    pg.Text(kX0 + 120, MoneyOrBlank(-r.prepaid), "MonoFont", PrintAlign::Right);
-    pg.Text(kX0 + 140, MoneyOrBlank(r.tax), "MonoFont", PrintAlign::Right);
-    pg.Text(kX0 + 160, Money(r.total), "MonoFont", PrintAlign::Right);
+    TableRow(pg, r.merchId, UTF8LEFT(r.name, 30),
+             {Money(r.fees), MoneyOrBlank(-r.prepaid), MoneyOrBlank(r.tax), Money(r.total)},
+             "MonoFont");
     if (r.total <= kMinCollect) printer->Line(pg.row + 2.25, kX0 + 152, pg.row + 2.25, kX0 + 160);
     if (Collectable(r)) {
       pg.Text(kX0 + 165, PayTypeLabel(r.payType), "SmallFont");
@@ -676,15 +696,8 @@ BillCollectResult PRINTBILLING(const std::vector<BillReportRow>& rows, const Bil
   }
 
   // Summary: the statements, then each method as its file holds it.
-  pg.row += 2;
-  if (pg.row > kSummaryEnd) pg.Break();
-  pg.Text(kX0 + 10, "Billing Total", "RegFont");
-  pg.Text(kX0 + 41, "statements", "RegFont");
-  pg.Text(kX0 + 40, std::to_string(all.count), "RegFont", PrintAlign::Right);
-  pg.Text(kX0 + 100, Money(sumFees), "RegFont", PrintAlign::Right);
-  pg.Text(kX0 + 120, "(" + Money(sumPrepaid) + ")", "RegFont", PrintAlign::Right);
-  pg.Text(kX0 + 140, Money(sumTax), "RegFont", PrintAlign::Right);
-  pg.Text(kX0 + 160, "$ " + Money(all.sum), "RegFont", PrintAlign::Right);
+  TableTotal(pg, "Billing Total", static_cast<size_t>(all.count),
+             {Money(sumFees), "(" + Money(sumPrepaid) + ")", Money(sumTax), "$ " + Money(all.sum)});
   pg.Advance(4);
   if (plan.ran) {
     const std::string& f = res.eftFileNum;
@@ -879,23 +892,13 @@ void BILLCHANGEREPORT(const std::vector<BillDiffRow>& diffs, const BillRunInfo& 
   }
 
   ReportPages pg(*printer, title, subtitle);
-  pg.Head(20, true);
-  pg.row = 30;
-  pg.Text(kX0, "Merchant ID", "RegFont");
-  pg.Text(kX0 + 20, "Name", "RegFont");
-  pg.Text(kX0 + 100, "Fees", "RegFont", PrintAlign::Right);
-  pg.Text(kX0 + 120, "GST/HST", "RegFont", PrintAlign::Right);
-  pg.Text(kX0 + 140, "Withheld", "RegFont", PrintAlign::Right);
-  pg.Text(kX0 + 160, "Billable", "RegFont", PrintAlign::Right);
-  pg.row = 36;
+  TableHead(pg, {"Fees", "GST/HST", "Withheld", "Billable"});
   Decimal f, t, p, tot;
   for (const BillDiffRow& d : diffs) {
-    pg.Text(kX0, d.merchId, "MonoFont");
-    pg.Text(kX0 + 20, UTF8LEFT(names[UpperId(d.merchId)], 30), "MonoFont");
-    pg.Text(kX0 + 100, MoneyOrBlank(d.fees), "MonoFont", PrintAlign::Right);
-    pg.Text(kX0 + 120, MoneyOrBlank(d.tax), "MonoFont", PrintAlign::Right);
-    pg.Text(kX0 + 140, MoneyOrBlank(d.prepaid), "MonoFont", PrintAlign::Right);
-    pg.Text(kX0 + 160, MoneyOrBlank(d.total), "MonoFont", PrintAlign::Right);
+    TableRow(
+        pg, d.merchId, UTF8LEFT(names[UpperId(d.merchId)], 30),
+        {MoneyOrBlank(d.fees), MoneyOrBlank(d.tax), MoneyOrBlank(d.prepaid), MoneyOrBlank(d.total)},
+        "MonoFont");
     if (d.isNew) pg.Text(kX0 + 165, "ADDED", "SmallFont");
     f += d.fees;
     t += d.tax;
@@ -903,15 +906,7 @@ void BILLCHANGEREPORT(const std::vector<BillDiffRow>& diffs, const BillRunInfo& 
     tot += d.total;
     pg.Advance(3);
   }
-  pg.row += 2;
-  if (pg.row > kSummaryEnd) pg.Break();
-  pg.Text(kX0 + 10, "Changed Totals", "RegFont");
-  pg.Text(kX0 + 41, "statements", "RegFont");
-  pg.Text(kX0 + 40, std::to_string(diffs.size()), "RegFont", PrintAlign::Right);
-  pg.Text(kX0 + 100, Money(f), "RegFont", PrintAlign::Right);
-  pg.Text(kX0 + 120, Money(t), "RegFont", PrintAlign::Right);
-  pg.Text(kX0 + 140, Money(p), "RegFont", PrintAlign::Right);
-  pg.Text(kX0 + 160, "$ " + Money(tot), "RegFont", PrintAlign::Right);
+  TableTotal(pg, "Changed Totals", diffs.size(), {Money(f), Money(t), Money(p), "$ " + Money(tot)});
   printer->EndPage();
   if (!printer->EndDoc())
     BILLSTATUSREPORT("The change report could not be printed: " + printer->ErrorText());

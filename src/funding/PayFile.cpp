@@ -280,6 +280,21 @@ SendResult Send(ZedivuvORE& g, const std::string& logHead, bool replyOnNewLine =
   return r;
 }
 
+// A card request ("S" a charge, "R" a refund) on a fresh client object.
+SendResult CardRequest(const char* type, const std::string& termId, const std::string& card,
+                       const std::string& expiry, const Decimal& amount, const std::string& ref,
+                       const std::string& logHead) {
+  ZedivuvORE g;
+  g.Type(type);
+  g.TermID(termId);
+  g.OperID(kOperId);
+  g.CardNum(card);
+  g.CardExp(expiry);
+  g.Amount(amount);
+  g.RefNum(ref);
+  return Send(g, logHead);
+}
+
 SendResult Charge(const Decimal& amount, const std::string& card, const std::string& expiry,
                   bool canadian, const std::string& ref) {
   SendResult r;
@@ -289,15 +304,8 @@ SendResult Charge(const Decimal& amount, const std::string& card, const std::str
     r.log = std::string("NO ") + (canadian ? "CDN" : "USD") + " MID AVAILABLE";
     return r;
   }
-  ZedivuvORE g;
-  g.Type("S");
-  g.TermID(tid);
-  g.OperID(kOperId);
-  g.CardNum(card);
-  g.CardExp(expiry);
-  g.Amount(amount);
-  g.RefNum(ref);
-  return Send(g, "CHARGE " + CARDMASK(card) + (canadian ? " CDN" : " USD") + " [" + tid + "]");
+  return CardRequest("S", tid, card, expiry, amount, ref,
+                     "CHARGE " + CARDMASK(card) + (canadian ? " CDN" : " USD") + " [" + tid + "]");
 }
 
 // The company card of a currency, opened from its setting (DES-wrapped as
@@ -320,15 +328,8 @@ SendResult Refund(const std::string& termId, const Decimal& amount, bool canadia
     r.log = std::string("NO ") + (canadian ? "CDN" : "USD") + " COMPANY CARD AVAILABLE";
     return r;
   }
-  ZedivuvORE g;
-  g.Type("R");
-  g.TermID(termId);
-  g.OperID(kOperId);
-  g.CardNum(card->first);
-  g.CardExp(card->second);
-  g.Amount(amount);
-  g.RefNum(ref);
-  return Send(g, std::string("REFUND ") + (canadian ? " CDN" : " USD") + " [" + termId + "]");
+  return CardRequest("R", termId, card->first, card->second, amount, ref,
+                     std::string("REFUND ") + (canadian ? " CDN" : " USD") + " [" + termId + "]");
 }
 
 SendResult Settle(const std::string& termId) {

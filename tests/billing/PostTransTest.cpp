@@ -18,6 +18,7 @@
 #include "shell/UserCls.h"
 #include "support/DbFixture.h"
 #include "support/QtApp.h"
+#include "support/TestUser.h"
 #include "ui/Kit.h"
 #include "ui/KitTest.h"
 
@@ -58,11 +59,7 @@ class PostTransTest : public DbFixture {
   void SetUp() override {
     DbFixture::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
-    auto user = std::make_shared<TUser>();
-    user->UserID = "billing";
-    user->PermList = "BP";
-    OCURUSER = user;
-    CUSER = "billing";
+    SIGNINTESTUSER("billing", "BP");
     db->Exec("INSERT INTO dealer (id, Name) VALUES (7, 'Dealer Seven')");
     db->Exec(
         "INSERT INTO merchant (MerchID, Name, Status, Dealer) VALUES "
@@ -72,7 +69,7 @@ class PostTransTest : public DbFixture {
     db->Exec("DROP TRIGGER IF EXISTS refuse_audit");
     db->Exec("DROP TRIGGER IF EXISTS refuse_post");
     FUNDSETONETIMECHARGE(nullptr);
-    OCURUSER.reset();
+    SIGNOUTTESTUSER();
     DbFixture::TearDown();
   }
 

@@ -16,6 +16,7 @@
 #include "shell/UserCls.h"
 #include "support/DbFixture.h"
 #include "support/QtApp.h"
+#include "support/TestUser.h"
 #include "ui/Kit.h"
 #include "ui/KitTest.h"
 
@@ -103,15 +104,11 @@ class RecBillTest : public DbFixture {
   void SetUp() override {
     DbFixture::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
-    auto user = std::make_shared<TUser>();
-    user->UserID = "admin";
-    user->PermList = "P";
-    OCURUSER = user;
-    CUSER = "admin";
+    SIGNINTESTUSER("admin", "P");
   }
   void TearDown() override {
     db->Exec("DROP TRIGGER IF EXISTS refuse_linked");
-    OCURUSER.reset();
+    SIGNOUTTESTUSER();
     DbFixture::TearDown();
   }
   int64_t Row(const std::string& merch, const std::string& desc, const std::string& amount,
