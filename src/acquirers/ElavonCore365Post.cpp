@@ -30,6 +30,7 @@
 #include "common/Globals.h"
 #include "common/MiscProc.h"
 #include "common/Operator.h"
+#include "data/DbTransaction.h"
 #include "data/SQLFunc.h"
 #include "dealers/AcqPro.h"
 #include "funding/Funding.h"
@@ -97,29 +98,6 @@ std::string QuietDate(const std::string& text) {
   const std::string ymd = t.substr(4, 4) + t.substr(0, 2) + t.substr(2, 2);
   return Date::FromText8(ymd).IsEmpty() ? "" : ymd;
 }
-
-// The database transaction of one group of lines; rolled back unless
-// committed, also when an exception leaves the group.
-class DbTransaction {
- public:
-  bool Begin() { return open_ = OSERVER->Execute("START TRANSACTION"); }
-  bool Commit() {
-    if (!open_) return false;
-    open_ = false;
-    return OSERVER->Execute("COMMIT");
-  }
-  ~DbTransaction() {
-    if (!open_) return;
-    try {
-      OSERVER->Execute("ROLLBACK");
-    } catch (...) {
-      // Unwinding already: the server drops what a lost session left open.
-    }
-  }
-
- private:
-  bool open_ = false;
-};
 
 // One line of the group and what became of it.
 struct LineState {
@@ -1171,8 +1149,8 @@ bool Poster::PostGroup(std::vector<ElLine>& lines) {
   writer_->warned = &warned_;
   // Everything of the group, its reports included, stands or falls together:
   // a group that fails is posted and reported afresh by the next run.
-  DbTransaction db;
-  if (!db.Begin()) return false;
+  DbTransaction db;  // one group of lines
+  if (!db.Open()) return false;
   for (LineState& s : st_) Prepare(s);
   if (!optimistic_ && !ReadJournal()) return false;
   if (!Prefetch()) return false;
@@ -1217,8 +1195,8 @@ bool Poster::WriteBatches(std::string& text) {
     row.LoadKey = TFILELOADKEY({"SETT", row.RuleKey(), row.DateTime});
     rows.push_back(std::move(row));
   }
-  DbTransaction db;
-  if (!db.Begin()) return false;
+  DbTransaction db;  // one group of lines
+  if (!db.Open()) return false;
   // Rows settled before their key held the date carry the rule's key: the
   // same batch on the same day is that row.
   std::map<std::string, std::string> legacy;  // rule key -> date-time

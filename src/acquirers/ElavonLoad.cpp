@@ -1,9 +1,8 @@
 #include "acquirers/ElavonLoad.h"
 
 #include <fcntl.h>
-#include <minizip/unzip.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <minizip/unzip.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <memory>
 
 #include "acquirers/LoadOptions.h"
+#include "common/CardSeal.h"
 #include "common/DES.h"
 #include "common/FileProc.h"
 #include "common/Globals.h"
@@ -185,72 +185,11 @@ bool MoveTo(const std::string& from, const std::string& to) {
 // the database that every user's program reads. The setting's name is bound
 // into the tag, so the value cannot be moved to another setting.
 constexpr const char* kPassSetting = "Elavon FTP Pass";
-constexpr const char* kSealPrefix = "gcm1:";
-constexpr size_t kSealKeyLen = 32, kSealNonceLen = 12, kSealTagLen = 16;
 
 bool IsHex(std::string_view s) {
   return s.size() % 2 == 0 && std::all_of(s.begin(), s.end(), [](char ch) {
            return std::isxdigit(static_cast<unsigned char>(ch));
          });
-}
-
-std::optional<std::string> SettingsKey() {
-  IniFile secrets(PROGRAMPATH("CorvantaAdm.secrets"));
-  if (!secrets.Load()) return std::nullopt;
-  const std::string hex = ALLTRIM(secrets.Get("Settings", "Key", ""));
-  if (hex.size() != 2 * kSealKeyLen || !IsHex(hex)) return std::nullopt;
-  return HEXTOBIN(hex);
-}
-
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
-
-std::optional<std::string> Seal(const std::string& key, const std::string& plain) {
-  unsigned char nonce[kSealNonceLen];
-  if (RAND_bytes(nonce, kSealNonceLen) != 1) return std::nullopt;
-  CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-  std::string out(plain.size() + kSealTagLen, '\0');
-  auto* o = reinterpret_cast<unsigned char*>(out.data());
-  int len = 0, fin = 0, aadLen = 0;
-  if (!ctx ||
-      EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr,
-                         reinterpret_cast<const unsigned char*>(key.data()), nonce) != 1 ||
-      EVP_EncryptUpdate(ctx.get(), nullptr, &aadLen,
-                        reinterpret_cast<const unsigned char*>(kPassSetting),
-                        static_cast<int>(std::strlen(kPassSetting))) != 1 ||
-      EVP_EncryptUpdate(ctx.get(), o, &len, reinterpret_cast<const unsigned char*>(plain.data()),
-                        static_cast<int>(plain.size())) != 1 ||
-      EVP_EncryptFinal_ex(ctx.get(), o + len, &fin) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kSealTagLen, o + len + fin) != 1)
-    return std::nullopt;
-  out.resize(static_cast<size_t>(len + fin) + kSealTagLen);
-  return kSealPrefix +
-         BINTOHEX(std::string_view(reinterpret_cast<const char*>(nonce), kSealNonceLen)) +
-         BINTOHEX(out);
-}
-
-std::optional<std::string> Unseal(const std::string& key, const std::string& stored) {
-  const std::string hex = stored.substr(std::strlen(kSealPrefix));
-  if (!IsHex(hex) || hex.size() < 2 * (kSealNonceLen + kSealTagLen)) return std::nullopt;
-  const std::string raw = HEXTOBIN(hex);
-  const auto* p = reinterpret_cast<const unsigned char*>(raw.data());
-  const size_t ctLen = raw.size() - kSealNonceLen - kSealTagLen;
-  std::string tag = raw.substr(kSealNonceLen + ctLen);
-  std::string plain(ctLen, '\0');
-  auto* o = reinterpret_cast<unsigned char*>(plain.data());
-  CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-  int len = 0, fin = 0, aadLen = 0;
-  if (!ctx ||
-      EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr,
-                         reinterpret_cast<const unsigned char*>(key.data()), p) != 1 ||
-      EVP_DecryptUpdate(ctx.get(), nullptr, &aadLen,
-                        reinterpret_cast<const unsigned char*>(kPassSetting),
-                        static_cast<int>(std::strlen(kPassSetting))) != 1 ||
-      EVP_DecryptUpdate(ctx.get(), o, &len, p + kSealNonceLen, static_cast<int>(ctLen)) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kSealTagLen, tag.data()) != 1 ||
-      EVP_DecryptFinal_ex(ctx.get(), o + len, &fin) != 1)
-    return std::nullopt;
-  plain.resize(static_cast<size_t>(len + fin));
-  return plain;
 }
 
 bool ParseHost(const std::string& text, ElSftpConfig& c) {
@@ -545,19 +484,19 @@ std::string ELSFTPURL(const ElSftpConfig& config, const std::string& path) {
 
 bool ELSETFTPPASSWORD(const std::string& password) {
   if (password.empty()) return SETTSAVE(kPassSetting, Value(""));
-  std::optional<std::string> key = SettingsKey();
+  std::optional<std::string> key = CARDSEALKEY();
   if (!key) return false;
-  std::optional<std::string> sealed = Seal(*key, password);
+  std::optional<std::string> sealed = GCMSEAL(*key, password, kPassSetting);
   if (!sealed) return false;
   return SETTSAVE(kPassSetting, Value(*sealed));
 }
 
 std::string ELFTPPASSWORD() {
   std::string stored = SETTLOAD(kPassSetting, Value("")).Text();
-  if (stored.rfind(kSealPrefix, 0) == 0) {
-    std::optional<std::string> key = SettingsKey();
+  if (stored.rfind(kCardSealPrefix, 0) == 0) {
+    std::optional<std::string> key = CARDSEALKEY();
     if (!key) return "";
-    return Unseal(*key, stored).value_or("");
+    return GCMUNSEAL(*key, stored, kPassSetting).value_or("");
   }
   // Older versions: DES-wrapped (hex-coded or not), or in clear. Read so
   // that the value can be stored again in the form above.
