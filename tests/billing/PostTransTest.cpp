@@ -90,11 +90,7 @@ class PostTransTest : public DbFixture {
       out.push_back(*r[0]);
     return out;
   }
-  std::string LastStop() {
-    for (auto it = op->shown.rbegin(); it != op->shown.rend(); ++it)
-      if (it->kind == MsgKind::Stop) return it->title + ": " + it->text;
-    return "";
-  }
+  std::string LastStop() { return LASTSTOPBOX(*op); }
   // The window for a given merchant with these field texts, "Post" pressed once.
   void PostFor(const std::string& merch, const std::string& desc, const std::string& amt,
                const std::string& cost, bool credit = false) {

@@ -132,11 +132,7 @@ class RecBillTest : public DbFixture {
       out.push_back(*r[0]);
     return out;
   }
-  std::string LastStop() {
-    for (auto it = op->shown.rbegin(); it != op->shown.rend(); ++it)
-      if (it->kind == MsgKind::Stop) return it->title + ": " + it->text;
-    return "";
-  }
+  std::string LastStop() { return LASTSTOPBOX(*op); }
 };
 
 TEST_F(RecBillTest, RowsLoadSaveAndReadDamagedAmountsAsZero) {

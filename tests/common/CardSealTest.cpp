@@ -12,6 +12,7 @@
 #include "common/Globals.h"
 #include "common/MiscProc.h"
 #include "common/Value.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -85,22 +86,11 @@ TEST(GcmSeal, SealsWithAFreshNonceAndOpensWhatItSealed) {
 
 class CardSealTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved = CPROGRAMFOLDER;
-    std::string pattern = (std::filesystem::temp_directory_path() / "seal-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder = pattern;
-    CPROGRAMFOLDER = folder.string() + "/";
-  }
-  void TearDown() override {
-    CPROGRAMFOLDER = saved;
-    std::filesystem::remove_all(folder);
-  }
+  void SetUp() override { ASSERT_FALSE(program.Path().empty()); }
   void InstallKey(const std::string& hex) {
-    std::ofstream(folder / "CorvantaAdm.secrets") << "[Settings]\r\nKey=" << hex << "\r\n";
+    std::ofstream(program.Path() / "CorvantaAdm.secrets") << "[Settings]\r\nKey=" << hex << "\r\n";
   }
-  std::string saved;
-  std::filesystem::path folder;
+  ProgramFolderScope program;
 };
 
 TEST_F(CardSealTest, StoredCardFieldsOpenUnderTheInstallationKeyAndTheirMerchant) {

@@ -10,22 +10,13 @@
 
 #include "common/Globals.h"
 #include "data/ServerAliases.h"
+#include "support/TestFiles.h"
 
 namespace {
 
 class ServerAliasTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved = CPROGRAMFOLDER;
-    std::string pattern = (std::filesystem::temp_directory_path() / "alias-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder = pattern;
-    CPROGRAMFOLDER = folder.string() + "/";
-  }
-  void TearDown() override {
-    CPROGRAMFOLDER = saved;
-    std::filesystem::remove_all(folder);
-  }
+  void SetUp() override { ASSERT_FALSE(folder.empty()); }
   std::string Read(const char* name) {
     std::ifstream in(folder / name);
     std::stringstream s;
@@ -39,8 +30,8 @@ class ServerAliasTest : public ::testing::Test {
     return st.st_mode & 0777;
   }
 
-  std::filesystem::path folder;
-  std::string saved;
+  ProgramFolderScope program;
+  const std::filesystem::path& folder = program.Path();
 };
 
 TEST_F(ServerAliasTest, SavedAliasIsFoundWithoutCaseAndDefaultMeansOffice) {

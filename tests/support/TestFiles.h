@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "common/Globals.h"
+
 inline std::string ReadFile(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -43,6 +45,28 @@ inline std::filesystem::path MakeTempFolder(const std::string& stem) {
   if (!::mkdtemp(tmpl.data())) return {};
   return tmpl;
 }
+
+// A fresh private folder as the program folder (CPROGRAMFOLDER) while the
+// object lives; then the former one comes back and the folder is removed.
+class ProgramFolderScope {
+ public:
+  ProgramFolderScope() : saved_(CPROGRAMFOLDER), path_(MakeTempFolder("program")) {
+    if (!path_.empty()) CPROGRAMFOLDER = path_.string() + "/";
+  }
+  ~ProgramFolderScope() {
+    CPROGRAMFOLDER = saved_;
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  ProgramFolderScope(const ProgramFolderScope&) = delete;
+  ProgramFolderScope& operator=(const ProgramFolderScope&) = delete;
+  // Empty when the folder could not be made (the program folder is unchanged).
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::string saved_;
+  std::filesystem::path path_;
+};
 
 // Where tests keep what a person may look at afterwards (a real PDF, a
 // screenshot, a page that differed): $CORVANTA_TEST_OUTPUT, else test-output
