@@ -535,7 +535,9 @@ std::vector<BillPlanRef> BILLPLANCALCMANY(const std::vector<std::string>& merchI
                                           const std::function<void(size_t)>& progress) {
   std::vector<BillPlanRef> out(merchIds.size());
   const BillSettings settings = BillSettings::Load();
-  if (merchIds.size() > 100) MERCHCACHELOADALL();
+  // The merchants asked for, a few statements for all of them (never one
+  // read per merchant, never the whole table for a chunk of it).
+  MERCHCACHELOAD(merchIds);
   // Merchants of a chunk share two statements; a chunk's rows stay small
   // enough to hold while the plans read interchange codes.
   constexpr size_t kChunk = 200;

@@ -260,8 +260,8 @@ BillPlanRef BILLPLANMERCH(const std::string& merchId);
 // priced as CalcMonthly prices it, reading the transactions and funding fees
 // a chunk of merchants per statement. Results in the order of `merchIds`;
 // nullptr where BILLPLANMERCH gives none. `progress` (may be empty) sees the
-// count of merchants done. Many merchants fill the merchant cache in pages
-// first, so no merchant is read on its own.
+// count of merchants done. The merchants are cached first in a few statements
+// (MERCHCACHELOAD), so no merchant is read on its own.
 std::vector<BillPlanRef> BILLPLANCALCMANY(const std::vector<std::string>& merchIds,
                                           const BillPeriod& period,
                                           const std::function<void(size_t done)>& progress = {});
