@@ -660,8 +660,9 @@ TEST_F(BillRunTest, AChargeChangedOnAnotherWorkstationMidRunIsNotBilledWithTheOl
   auto ws2 = Workstation2();
   // After the run read it, the other workstation corrects the charge.
   BILLRUNSETSTOREHOOK([&](const std::string& id) {
-    if (id == "M0000111")
+    if (id == "M0000111") {
       ASSERT_TRUE(ws2->Execute(SQLSUBSTITUTE("UPDATE posttran SET Amount=12 WHERE PostCode=%1", code)));
+    }
   });
   const BillRunResult r = Run(November());
   BILLRUNSETSTOREHOOK(nullptr);
