@@ -220,34 +220,6 @@ std::string CollectLockName() {
   return UTF8LEFT("corvanta.billcollect." + CDATABASE, 64);
 }
 
-// The server lock that keeps two workstations from writing collection files
-// at once; the server drops it when the connection ends.
-class CollectLock {
- public:
-  CollectLock() {
-    OSERVER->Error();
-    const Value v = SQLGETVALUE("SELECT GET_LOCK(%1, 3)", Value(), CollectLockName());
-    if (OSERVER->NetErr()) {
-      error_ = OSERVER->Error();
-      if (error_.empty()) error_ = "No connection to server";
-      return;
-    }
-    held_ = v.IsNumber() && v.Number() == Decimal(1);
-    if (!held_) error_ = "Collection files are being written on another workstation";
-  }
-  ~CollectLock() {
-    if (held_) SQLGETVALUE("SELECT RELEASE_LOCK(%1)", Value(), CollectLockName());
-  }
-  CollectLock(const CollectLock&) = delete;
-  CollectLock& operator=(const CollectLock&) = delete;
-  bool Held() const { return held_; }
-  const std::string& Error() const { return error_; }
-
- private:
-  bool held_ = false;
-  std::string error_;
-};
-
 // Merchant ids compare as the server compares them: blanks and case ignored.
 std::string UpperId(std::string id) {
   id = ALLTRIM(id);
@@ -594,10 +566,14 @@ BillCollectResult PRINTBILLING(const std::vector<BillReportRow>& rows, const Bil
       candidates.push_back(&r);
 
   if (plan.collecting && !candidates.empty()) {
-    CollectLock lock;
+    // Two workstations never write collection files at once.
+    DbNamedLock lock(CollectLockName(), 3);
     if (!lock.Held()) {
       res.ok = false;
-      res.error = "No collection files were written: " + lock.Error();
+      res.error = "No collection files were written: " +
+                  (lock.Error().empty()
+                       ? std::string("Collection files are being written on another workstation")
+                       : lock.Error());
     } else {
       Array ids;
       for (const BillReportRow* r : candidates) ids.push_back(Value(UpperId(r->merchId)));

@@ -1,5 +1,8 @@
 #include "data/DbTransaction.h"
 
+#include <utility>
+
+#include "common/Value.h"
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
 
@@ -29,4 +32,21 @@ bool DbTransaction::Commit(const std::source_location& where) {
 void DbTransaction::Rollback(const std::source_location& where) {
   if (open_) OSERVER->Execute("ROLLBACK", where);
   open_ = false;
+}
+
+DbNamedLock::DbNamedLock(std::string name, int waitSeconds, const std::source_location& where)
+    : name_(std::move(name)), where_(where) {
+  OSERVER->Error();
+  const Value v = SQLGETVALUE(
+      SqlText("SELECT GET_LOCK(%1, " + std::to_string(waitSeconds) + ")", where_), Value(), name_);
+  if (OSERVER->NetErr()) {
+    error_ = OSERVER->Error();
+    if (error_.empty()) error_ = "No connection to server";
+    return;
+  }
+  held_ = v.IsNumber() && v.Number() == Decimal(1);
+}
+
+DbNamedLock::~DbNamedLock() {
+  if (held_) SQLGETVALUE(SqlText("SELECT RELEASE_LOCK(%1)", where_), Value(), name_);
 }

@@ -33,3 +33,26 @@ class DbTransaction {
   bool open_ = false;
   std::string error_;
 };
+
+// A named lock of the server (GET_LOCK), held by the connection from its
+// making to its end, for work one workstation at a time may do; the server
+// drops it when the connection ends, so a workstation that dies never blocks
+// the next. `waitSeconds` is how long to wait for another holder.
+class DbNamedLock {
+ public:
+  explicit DbNamedLock(std::string name, int waitSeconds = 0,
+                       const std::source_location& where = std::source_location::current());
+  ~DbNamedLock();
+  DbNamedLock(const DbNamedLock&) = delete;
+  DbNamedLock& operator=(const DbNamedLock&) = delete;
+
+  bool Held() const { return held_; }
+  // Why the server could not be asked; "" when it answered (held or not).
+  const std::string& Error() const { return error_; }
+
+ private:
+  std::string name_;
+  std::source_location where_;
+  bool held_ = false;
+  std::string error_;
+};

@@ -7,6 +7,7 @@
 #include "common/Globals.h"
 #include "common/MiscProc.h"
 #include "common/TagValueCls.h"
+#include "data/DbTransaction.h"
 #include "data/SQLFunc.h"
 #include "funding/Funding.h"
 #include "merchants/MerchantCls.h"
@@ -46,24 +47,6 @@ std::string RunTimeOfDay(const std::string& hhmm) {
   return STZ(Decimal(hi), 2) + STZ(Decimal(mi), 2) + "00";
 }
 
-// A server-side named lock held for one posting run.
-class NamedLock {
- public:
-  explicit NamedLock(const std::string& name) : name_(name) {
-    held_ = SQLGETVALUE("SELECT GET_LOCK(%1, 0)", Value(), name_).Number() == Decimal(1);
-  }
-  ~NamedLock() {
-    if (held_) SQLGETVALUE("SELECT RELEASE_LOCK(%1)", Value(), name_);
-  }
-  NamedLock(const NamedLock&) = delete;
-  NamedLock& operator=(const NamedLock&) = delete;
-  bool Held() const { return held_; }
-
- private:
-  std::string name_;
-  bool held_ = false;
-};
-
 std::string FileLines(const std::string& name, const std::string& source, const std::string& mid,
                       const std::string& settDate) {
   return "FileName: " + name + kCRLF + "Source: " + source + kCRLF + "SourceMID: " + mid + kCRLF +
@@ -100,7 +83,7 @@ bool FUNDAUTOLOADPENDING(bool force) {
 }
 
 int FUNDLOADPENDING() {
-  NamedLock lock("corvanta." + CDATABASE + ".FUNDLOADPENDING");
+  DbNamedLock lock("corvanta." + CDATABASE + ".FUNDLOADPENDING");  // one posting run at a time
   if (!lock.Held()) {
     MAINSTATUSBAR(Value("Pending funding records are being posted on another workstation"));
     return -1;

@@ -234,28 +234,6 @@ std::map<int, Outcome> LoadOutcomes(const std::string& fileKey) {
   return out;
 }
 
-// One processing at a time per company (the server drops the lock with the
-// connection, so a workstation that dies never blocks the next run).
-class PayFileLock {
- public:
-  PayFileLock() {
-    name_ = "corvanta.ccpayfile." + OSERVER->cDBName();
-    OSERVER->Error();
-    const Value v = SQLGETVALUE("SELECT GET_LOCK(%1, 0)", Value(), name_);
-    held_ = !OSERVER->NetErr() && v.IsNumber() && v.Number() == Decimal(1);
-  }
-  ~PayFileLock() {
-    if (held_) SQLGETVALUE("SELECT RELEASE_LOCK(%1)", Value(), name_);
-  }
-  PayFileLock(const PayFileLock&) = delete;
-  PayFileLock& operator=(const PayFileLock&) = delete;
-  bool Held() const { return held_; }
-
- private:
-  std::string name_;
-  bool held_ = false;
-};
-
 // The result of one request as the run needs it.
 struct SendResult {
   std::string text;      // "APPROVED", "NO TERMID SETUP" or the gateway's text
@@ -544,7 +522,8 @@ bool PROCESSPAYFILEPATH(const std::string& path) {
   }
   const std::string fileKey = Sha256Hex(bytes);
   const std::string fileName = fs::path(path).filename().string();
-  PayFileLock lock;
+  // One processing at a time per company.
+  DbNamedLock lock("corvanta.ccpayfile." + OSERVER->cDBName());
   if (!lock.Held()) {
     op.Message(MsgKind::Stop, kTitle,
                "The payment file processing is running on another workstation." +

@@ -5,6 +5,7 @@
 #include "common/Globals.h"
 #include "common/MiscProc.h"
 #include "common/Operator.h"
+#include "data/DbTransaction.h"
 #include "data/SQLFunc.h"
 #include "shell/ErrorSys.h"
 #include "shell/Holidays.h"
@@ -696,26 +697,6 @@ void WORKTASKSCANSETHOOK(std::function<void(const Decimal&)> hook) {
 
 namespace {
 
-// One scan per company at a time, whichever workstation: held by the
-// connection, so a workstation that dies never blocks the next scan.
-class ScanLock {
- public:
-  ScanLock() : name_("corvanta.worktaskscan." + CDATABASE) {
-    Value got = SQLGETVALUE("SELECT GET_LOCK(%1, 0)", Value(), name_);
-    held_ = got.IsNumber() && got.Number() == Decimal(1);
-  }
-  ~ScanLock() {
-    if (held_) SQLGETVALUE("SELECT RELEASE_LOCK(%1)", Value(), name_);
-  }
-  ScanLock(const ScanLock&) = delete;
-  ScanLock& operator=(const ScanLock&) = delete;
-  bool Held() const { return held_; }
-
- private:
-  std::string name_;
-  bool held_ = false;
-};
-
 // Whether a task's Cargo may hold an escalation time before `now`: every
 // "Escalate=" that starts an entry is looked at, so a text that looks like
 // one inside another value can only add a row, which the full read of the
@@ -750,7 +731,8 @@ bool Reject(const Decimal& id) {
 
 WorkTaskScanResult WORKTASKSCAN() {
   WorkTaskScanResult r;
-  ScanLock lock;
+  // One scan per company at a time, whichever workstation.
+  DbNamedLock lock("corvanta.worktaskscan." + CDATABASE);
   if (!lock.Held()) return r;
   r.ran = true;
   bool refresh = false;

@@ -2,6 +2,7 @@
 // the private server, watched from a second connection.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 
@@ -105,6 +106,56 @@ TEST_F(DbTransactionTest, FailuresCarryTheServersTextOrLeaveTheFlagForTheCaller)
     EXPECT_FALSE(tx.Commit());
   }
   EXPECT_EQ(Seen(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+class DbNamedLockTest : public DbFixture {
+ protected:
+  // Whether another workstation could take the lock now (and gives it back).
+  static bool FreeElsewhere(TMySQLServer& other, const std::string& name) {
+    auto q = other.Query("SELECT GET_LOCK(" + SQLWRAP(Value(name)) + ", 0)");
+    const bool got = q && q->LastRec() == 1 && q->FieldGet(1).Number() == Decimal(1);
+    if (got) other.Query("SELECT RELEASE_LOCK(" + SQLWRAP(Value(name)) + ")");
+    return got;
+  }
+};
+
+TEST_F(DbNamedLockTest, OneHolderAtATimeAcrossWorkstationsUntilTheScopeEnds) {
+  auto other = Workstation2();
+  {
+    DbNamedLock lock("corvanta.test.lock");
+    ASSERT_TRUE(lock.Held()) << lock.Error();
+    EXPECT_EQ(lock.Error(), "");
+    EXPECT_FALSE(FreeElsewhere(*other, "corvanta.test.lock"));
+    EXPECT_TRUE(FreeElsewhere(*other, "corvanta.test.other"));
+  }
+  EXPECT_TRUE(FreeElsewhere(*other, "corvanta.test.lock"));  // given back at the end
+
+  // Held elsewhere: refused without an error, after the wait asked for.
+  auto q = other->Query("SELECT GET_LOCK('corvanta.test.lock', 0)");
+  ASSERT_EQ(q->FieldGet(1).Number(), Decimal(1));
+  {
+    DbNamedLock busy("corvanta.test.lock");
+    EXPECT_FALSE(busy.Held());
+    EXPECT_EQ(busy.Error(), "");
+    const auto start = std::chrono::steady_clock::now();
+    DbNamedLock waited("corvanta.test.lock", 1);
+    EXPECT_FALSE(waited.Held());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+  }
+  // A refused lock releases nothing of the holder's on its way out.
+  EXPECT_FALSE(FreeElsewhere(*Workstation2(), "corvanta.test.lock"));
+}
+
+TEST_F(DbNamedLockTest, ACutConnectionIsAnErrorNotABusyLock) {
+  db->KillConnection(OSERVER->ThreadId());
+  DbNamedLock lock("corvanta.test.lock");
+  EXPECT_FALSE(lock.Held());
+  EXPECT_FALSE(lock.Error().empty());
+  EXPECT_FALSE(OSERVER->NetErr());  // taken into the text
 }
 
 }  // namespace
