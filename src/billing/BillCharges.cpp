@@ -323,25 +323,22 @@ TagOutcome BILLSTOREWITHCHARGES(const BillPeriod& period,
                                 const std::vector<const StmtCharges*>& stmts,
                                 const std::function<bool(std::string* error)>& store) {
   TagOutcome out;
-  if (!SQLEXEC("START TRANSACTION", &out.error)) return out;
-  bool committed = false;
-  try {
-    std::string err;
-    if (store && !store(&err)) {
-      out.error = err.empty() ? "The statement could not be stored" : err;
-    } else {
-      out = BILLCHARGESTAG(period, stmts);
-      if (out.ok) committed = SQLEXEC("COMMIT", &out.error);
-      if (out.ok && !committed) out.ok = false;
-    }
-  } catch (...) {
-    OSERVER->Execute("ROLLBACK");
-    throw;
+  DbTransaction tx;  // rolled back on every way out but the commit
+  if (!tx.Open()) {
+    out.error = tx.Error();
+    return out;
   }
-  if (!committed) {
-    OSERVER->Execute("ROLLBACK");
-    out.tagged = 0;
+  std::string err;
+  if (store && !store(&err)) {
+    out.error = err.empty() ? "The statement could not be stored" : err;
+    return out;
   }
+  out = BILLCHARGESTAG(period, stmts);
+  if (out.ok && !tx.Commit()) {
+    out.ok = false;
+    out.error = tx.Error();
+  }
+  if (!out.ok) out.tagged = 0;
   return out;
 }
 

@@ -26,7 +26,9 @@ DbTransaction::~DbTransaction() {
 bool DbTransaction::Commit(const std::source_location& where) {
   if (!open_) return false;
   open_ = false;
-  return SQLEXEC("COMMIT", &error_, where);
+  if (SQLEXEC("COMMIT", &error_, where)) return true;
+  OSERVER->Execute("ROLLBACK", where);  // whatever the server kept of it goes too
+  return false;
 }
 
 void DbTransaction::Rollback(const std::source_location& where) {

@@ -24,8 +24,8 @@ class DbTransaction {
 
   bool Open() const { return open_; }
   const std::string& Error() const { return error_; }
-  // False when not open or when the server refused the commit (then the
-  // server has ended the transaction itself).
+  // False when not open or when the server refused the commit (then it is
+  // rolled back, and Error() says why).
   bool Commit(const std::source_location& where = std::source_location::current());
   void Rollback(const std::source_location& where = std::source_location::current());
 
