@@ -142,8 +142,9 @@ int FUNDLOADPENDING() {
     row.CalcWitholding();  // the Balance column stays as it was
 
     // The row and the transaction's link to it are written together.
-    bool ok = OSERVER->Execute("START TRANSACTION");
-    std::string error = ok ? "" : OSERVER->Error();
+    DbTransaction tx;
+    bool ok = tx.Open();
+    std::string error = ok ? "" : tx.Error();
     if (ok) {
       ok = row.Update(false);
       if (!ok) error = row.LastError;
@@ -151,10 +152,13 @@ int FUNDLOADPENDING() {
         ok = false;
         error = "Transaction link failed: " + OSERVER->Error();
       }
-      ok = ok && OSERVER->Execute("COMMIT");
+      if (ok && !tx.Commit()) {
+        ok = false;
+        error = tx.Error();
+      }
       if (!ok) {
         if (error.empty()) error = OSERVER->Error();
-        OSERVER->Execute("ROLLBACK");
+        tx.Rollback();  // before the mail: no row stays locked meanwhile
       }
     }
     if (ok) {

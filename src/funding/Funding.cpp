@@ -8,14 +8,15 @@
 #include <vector>
 
 #include "common/Clock.h"
-#include "funding/FundRow.h"
 #include "common/FileProc.h"
 #include "common/GetSel.h"
 #include "common/Globals.h"
 #include "common/MiscProc.h"
 #include "common/Operator.h"
+#include "data/DbTransaction.h"
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
+#include "funding/FundRow.h"
 #include "merchants/MerchantCls.h"
 #include "shell/ActivityLog.h"
 #include "shell/Holidays.h"
@@ -576,7 +577,8 @@ void FUNDPOSTCHARGEBACK(const std::string& merchId) {
 
   // The chargeback and its own funding file go in together or not at all.
   std::string code = "E";
-  if (OSERVER->Execute("START TRANSACTION")) {
+  DbTransaction tx;
+  if (tx.Open()) {
     code = row.Save(false);
     if (code == "A") {
       TFundLoad file = row;
@@ -588,19 +590,19 @@ void FUNDPOSTCHARGEBACK(const std::string& merchId) {
       if (fileCode != "A") {
         code = fileCode;
         row.LastError = file.LastError;
-        OSERVER->Execute("ROLLBACK");
+        tx.Rollback();
         FUNDBALANCEFORGET();
         if (code == "E") file.ReportSaveError();
-      } else if (!OSERVER->Execute("COMMIT")) {
+      } else if (!tx.Commit()) {
         code = "E";
         FUNDBALANCEFORGET();
       }
     } else {
-      OSERVER->Execute("ROLLBACK");
+      tx.Rollback();
       if (code == "E") row.ReportSaveError();
     }
   } else {
-    row.LastError = OSERVER->Error();
+    row.LastError = tx.Error();
   }
   if (code != "A") {
     SaveResultBox("Chargeback", code);

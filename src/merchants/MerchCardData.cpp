@@ -5,6 +5,7 @@
 #include "common/CardSeal.h"
 #include "common/MiscProc.h"
 #include "common/Operator.h"
+#include "data/DbTransaction.h"
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
 #include "merchants/MerchantCls.h"
@@ -41,15 +42,16 @@ std::vector<std::string> MERCHSEALCARDDATA() {
     (ok ? (void)sealed.push_back(out) : left.push_back(id));
   }
   if (!sealed.empty()) {
-    bool done = OSERVER->Execute("START TRANSACTION");
+    DbTransaction tx;
+    bool done = tx.Open();
     for (const auto& m : sealed) {
       if (!done) break;
       done = OSERVER->Execute(SQLSUBSTITUTE(
           "UPDATE merchant SET BankAcct=%1, BankTransit=%2 WHERE MerchID=%3", m[1], m[2], m[0]));
     }
-    if (done) done = OSERVER->Execute("COMMIT");
+    if (done) done = tx.Commit();
     if (!done) {
-      OSERVER->Execute("ROLLBACK");
+      tx.Rollback();
       for (const auto& m : sealed) left.push_back(m[0]);
     }
     for (const auto& m : sealed) MERCHCACHECLEAR(m[0]);
