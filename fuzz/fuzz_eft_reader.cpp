@@ -1,7 +1,7 @@
 // The bank-file reader the tests use on generated files: any bytes give a
 // list of problems, never a crash. The first byte picks the layout.
 #include "FuzzCheck.h"
-#include "funding/EftReader.h"
+#include "support/EftReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

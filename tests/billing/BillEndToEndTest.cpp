@@ -25,7 +25,8 @@
 #include "common/FileProc.h"
 #include "common/Printer.h"
 #include "common/TDecode.h"
-#include "funding/EftReader.h"
+#include "support/EftReader.h"
+#include "support/TestFiles.h"
 #include "funding/Funding.h"
 #include "funding/PayFile.h"
 #include "gen/BillingGen.h"
@@ -39,15 +40,6 @@ namespace {
 
 fs::path DataFile(const std::string& name) {
   return fs::path(__FILE__).parent_path() / "data" / name;
-}
-
-// What a person may look at afterwards: $CORVANTA_TEST_OUTPUT, else
-// test-output in the current folder (the build folder under ctest).
-fs::path OutputFolder() {
-  const char* env = std::getenv("CORVANTA_TEST_OUTPUT");
-  fs::path p = env && *env ? fs::path(env) : fs::current_path() / "test-output";
-  fs::create_directories(p);
-  return p;
 }
 
 std::string ReadBytes(const fs::path& p) {
@@ -242,7 +234,7 @@ TEST_F(BillEndToEndTest, CurrentMonthBilledFromTheMenuLeavesEveryOutputRight) {
     if (std::getenv("CORVANTA_WRITE_EXPECTED")) MEMOWRIT(want.string(), st.at(id).html);
     const std::string expected = ReadBytes(want);
     if (expected != st.at(id).html)
-      MEMOWRIT((OutputFolder() / ("run_" + id + ".actual.htm")).string(), st.at(id).html);
+      MEMOWRIT((TESTOUTPUTDIR() / ("run_" + id + ".actual.htm")).string(), st.at(id).html);
     EXPECT_EQ(st.at(id).html, expected) << id << " differs from " << want;
   }
 
@@ -251,11 +243,11 @@ TEST_F(BillEndToEndTest, CurrentMonthBilledFromTheMenuLeavesEveryOutputRight) {
     const std::string id = "E2000004";
     const std::string bytes = TDecode::Decode64(st.at(id).pdf);
     ASSERT_EQ(bytes.rfind("%PDF-", 0), 0u);
-    const fs::path kept = OutputFolder() / "billrun_statement.pdf";
+    const fs::path kept = TESTOUTPUTDIR() / "billrun_statement.pdf";
     MEMOWRIT(kept.string(), bytes);
     std::printf("statement PDF kept: %s\n", kept.c_str());
     std::string check;
-    const auto words = plantest::PdfWords(bytes, OutputFolder().string(), &check);
+    const auto words = plantest::PdfWords(bytes, TESTOUTPUTDIR().string(), &check);
     EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
     std::set<std::string> texts;
     for (const auto& w : words) texts.insert(w.text);
