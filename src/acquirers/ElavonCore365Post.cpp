@@ -45,7 +45,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-size_t g_chunk = 500;
+size_t g_chunk = 2000;
 std::function<void(long)> g_hook;
 int g_depth = 0;         // posting runs open in this process
 bool g_pumping = false;  // window events are being processed between groups
