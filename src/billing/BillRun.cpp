@@ -34,10 +34,9 @@ namespace {
 
 const char* const kCRLF = "\r\n";
 const char* const kTitle = "Monthly Billing";
-// Merchants read, rated and charged together. BILLPLANCALCMANY fills the
-// whole merchant cache for more than 100 merchants, so chunks stay at 100
-// and the run caches each chunk itself.
-constexpr size_t kChunk = 100;
+// Merchants read, rated and charged together: one chunk is one statement
+// per table (the rating reads 200 merchants a statement too).
+constexpr size_t kChunk = 200;
 
 Date Today() {
   return PROGRAMCLOCK().Now().date;
@@ -134,9 +133,11 @@ class BillRunLock {
 // ---- Reads for a chunk of merchants -----------------------------------------------
 
 std::unordered_map<std::string, BillStoredStmt> ReadStored(const BillPeriod& period,
-                                                           const Array& ids) {
+                                                           const std::vector<std::string>& merchIds) {
   std::unordered_map<std::string, BillStoredStmt> out;
-  if (ids.empty()) return out;
+  if (merchIds.empty()) return out;
+  Array ids;
+  for (const std::string& id : merchIds) ids.push_back(Value(id));
   const Array rows = SQLGETLIST(
       "SELECT MerchID, FeesCharges, Taxes, PrePaid, Total FROM Statements "
       "WHERE Type='MS' AND `Date`=%1 AND MerchID IN %2",
@@ -156,8 +157,7 @@ std::unordered_map<std::string, BillStoredStmt> ReadStored(const BillPeriod& per
 }
 
 BillStoredStmt ReadStoredOne(const BillPeriod& period, const std::string& merchId) {
-  Array ids{Value(merchId)};
-  auto m = ReadStored(period, ids);
+  auto m = ReadStored(period, {merchId});
   auto it = m.find(merchId);
   return it == m.end() ? BillStoredStmt{} : it->second;
 }
@@ -468,7 +468,7 @@ BillRunResult BILLRUN(const BillRunOptions& o) {
     std::vector<MerchantRef> merch(chunk.size());
     std::vector<bool> billable(chunk.size(), false);
     std::vector<std::string> planIds;
-    Array chunkIds;
+    std::vector<std::string> billed;
     for (size_t i = 0; i < chunk.size(); ++i) {
       const std::string& id = chunk[i];
       MerchantRef m = MERCHANT(id);
@@ -493,19 +493,17 @@ BillRunResult BILLRUN(const BillRunOptions& o) {
       }
       merch[i] = m;
       billable[i] = true;
-      chunkIds.push_back(Value(id));
+      billed.push_back(id);
       if (billType < 3 || billType >= 5) planIds.push_back(id);
     }
 
     std::vector<BillPlanRef> plans = BILLPLANCALCMANY(planIds, period);
     std::unordered_map<std::string, TBillPlan*> planOf;
     for (size_t i = 0; i < planIds.size(); ++i) planOf[planIds[i]] = plans[i].get();
-    std::vector<std::string> chargeIds;
-    for (const Value& v : chunkIds) chargeIds.push_back(v.Text());
-    const ChargeSet charges = BILLCHARGESREADSET(period, chargeIds);
+    const ChargeSet charges = BILLCHARGESREADSET(period, billed);
     if (!charges.ok) {
       // Without the charges no statement of the chunk would be right.
-      for (const auto& id : chargeIds)
+      for (const auto& id : billed)
         BILLSTATUSREPORT(id + " Charges could not be read: " + charges.error);
       Stop(kTitle, "The charges could not be read:" + std::string(kCRLF) + charges.error);
       if (!lock.StillHeld()) {
@@ -514,7 +512,7 @@ BillRunResult BILLRUN(const BillRunOptions& o) {
       }
       continue;
     }
-    const auto stored = ReadStored(period, chunkIds);
+    const auto stored = ReadStored(period, billed);
 
     for (size_t i = 0; i < chunk.size(); ++i) {
       if (!billable[i]) continue;
