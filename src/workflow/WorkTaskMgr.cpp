@@ -437,14 +437,18 @@ std::string TaskValues(const TWorkTask& t) {
          "\r\nCargo=" + t.Cargo.GetTVString() + "\r\nReason=" + t.ErrorText;
 }
 
+// Only one task window at a time; says so.
+bool TaskWindowOpen() {
+  if (!KitFindWindow(WORKTASKWINDOWNAME) && !KitFindWindow(TASKMGRWINDOWNAME)) return false;
+  OPERATOR().Message(MsgKind::Stop, WTMGRTITLE,
+                     "A task window is already open\r\nClose it before opening another task");
+  return true;
+}
+
 }  // namespace
 
 bool WORKTASKMANAGER(const Decimal& taskId) {
-  if (KitFindWindow(WORKTASKWINDOWNAME) || KitFindWindow(TASKMGRWINDOWNAME)) {
-    OPERATOR().Message(MsgKind::Stop, WTMGRTITLE,
-                       "A task window is already open\r\nClose it before opening another task");
-    return false;
-  }
+  if (TaskWindowOpen()) return false;
   TWorkTask t;
   if (!t.Load(taskId)) {
     OPERATOR().Message(MsgKind::Stop, WTMGRTITLE, "Cannot load the task");
@@ -454,11 +458,7 @@ bool WORKTASKMANAGER(const Decimal& taskId) {
 }
 
 bool WORKTASKMANAGER(TWorkTask& t) {
-  if (KitFindWindow(WORKTASKWINDOWNAME) || KitFindWindow(TASKMGRWINDOWNAME)) {
-    OPERATOR().Message(MsgKind::Stop, WTMGRTITLE,
-                       "A task window is already open\r\nClose it before opening another task");
-    return false;
-  }
+  if (TaskWindowOpen()) return false;
   // A workflow task whose step is gone can only be looked at once finished.
   if (t.id().IsZero() || (!t.CurStep && !t.IsComplete())) {
     OPERATOR().Message(MsgKind::Stop, WTMGRTITLE, "Cannot load the task");

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "WorkflowFixture.h"
+#include "support/QtApp.h"
+#include "ui/Kit.h"
+#include "ui/KitTest.h"
 #include "workflow/TaskList.h"
+#include "workflow/TaskMgr.h"
 
 namespace {
 
@@ -194,6 +198,48 @@ TEST_F(TaskList, RowColours) {
     SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.priority));
     EXPECT_EQ(TASKROWCOLOR(c.type, c.days, c.priority, c.mine), c.color);
   }
+}
+
+TEST_F(TaskList, StartingATaskOpensTheWindowOfItsType) {
+  std::vector<std::string> opened;
+  auto closeNext = [&] {
+    KitWhenModal([&](QWidget* modal) {
+      const std::string name = KitModalName(modal);
+      opened.push_back(name);
+      if (name == WORKTASKWINDOWNAME)
+        KitClick(name, "b_exit");
+      else if (kit::Window* w = KitFindWindow(name))
+        w->Release();
+    });
+  };
+  // A to-do for a merchant opens the to-do window (only its date is asked).
+  op->Answer("20261215");
+  closeNext();
+  EXPECT_TRUE(STARTTASK("MER00001", "TASK", "Call back"));
+  // A workflow opens the task window, the comment added to the new task.
+  closeNext();
+  EXPECT_TRUE(STARTTASK("MER00001", "FUND", "", "Bank letter is in the file"));
+  EXPECT_EQ(opened, (std::vector<std::string>{TASKMGRWINDOWNAME, WORKTASKWINDOWNAME}));
+  EXPECT_EQ(db->Scalar("SELECT GROUP_CONCAT(CONCAT(Type, ' ', MerchID, ' ', Description) ORDER BY id "
+                       "SEPARATOR '|') FROM Notes"),
+            "TASK MER00001 Call back|FUND MER00001 Funding set-up - Check bank");
+  EXPECT_EQ(db->Scalar("SELECT Content FROM NoteItems WHERE Type = 'COMM' AND Content LIKE 'Bank%'"),
+            "Bank letter is in the file");
+
+  // Refusals: a cancelled merchant picker is quiet, a disabled workflow is
+  // not, and only one task window opens at a time.
+  op->shown.clear();
+  TASKSETPICKERS({[](const std::string&) -> std::optional<std::string> { return std::nullopt; },
+                  nullptr});
+  EXPECT_FALSE(STARTTASK("", "ONBD"));
+  EXPECT_TRUE(op->Texts().empty());
+  db->Exec("UPDATE rizuziz.workflows SET Disabled = 1 WHERE Code = 'FUND'");
+  EXPECT_FALSE(STARTTASK("MER00001", "FUND"));
+  kit::Window other(TASKMGRWINDOWNAME, "TODO Task and Note Manager", 100, 100);
+  EXPECT_FALSE(STARTTASK("MER00001", "TASK"));
+  EXPECT_EQ(op->Texts(), (std::vector<std::string>{
+                             "Cannot load the task",
+                             "A task window is already open\r\nClose it before starting another task"}));
 }
 
 }  // namespace

@@ -482,4 +482,25 @@ TEST_F(WorkTaskMgr, TheWindowRefusesToOpen) {
   }
 }
 
+TEST_F(WorkTaskMgr, ATaskChangedElsewhereWhileOpenIsNotOverwritten) {
+  const Decimal id = Start("REVW");
+  std::string afterRefusal;
+  {
+    WindowScript script({[&](kit::Window&) {
+      // The scan (or another workstation) raises the task meanwhile.
+      db->Exec("UPDATE Notes SET Priority = -1 WHERE id = " + id.ToString());
+      KitFill(W, "t_Comment", Value("Called twice"));
+      KitClick(W, "b_addcomment");
+      afterRefusal = KitFindWindow(W)->Get("t_Comment", "Value").Text();
+    }});
+    EXPECT_TRUE(WORKTASKMANAGER(id));
+  }
+  EXPECT_TRUE(op->Saw("The task was changed on another workstation"));
+  EXPECT_EQ(afterRefusal, "Called twice");  // kept for the operator to copy
+  EXPECT_EQ(Row(id, "Priority"), "-1");
+  EXPECT_TRUE(Comments(id).empty());
+  // Saving at the close is refused too, and the administrator is told.
+  EXPECT_EQ(Mails("Subject LIKE '%Cannot save task in progress%'"), 1);
+}
+
 }  // namespace
