@@ -426,16 +426,14 @@ class EditorWindow {
 
   void AddStep(bool insert) {
     WriteStep();
-    const size_t before = flow_.Steps.size();
     const int selected = Current() ? Current()->StepId() : 0;
     if (!WFADDSTEP(flow_, insert)) return;
-    // The new step becomes the one edited.
+    // The new step (the highest id) becomes the one edited.
     int newId = 0;
     for (const auto& s : flow_.Steps) newId = std::max(newId, s.StepId());
     flow_.OrderSteps();
     flow_.CurStepPtr = flow_.StepIndexFromId(newId ? newId : selected);
     shownId_ = 0;
-    (void)before;
     ShowSteps();
   }
 
