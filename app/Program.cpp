@@ -36,6 +36,7 @@
 #include "acquirers/EmergCheck.h"
 #include "acquirers/ICCodeCls.h"
 #include "acquirers/LoadOptions.h"
+#include "acquirers/Papi.h"
 #include "acquirers/TFileLoad.h"
 #include "dealers/AcqPro.h"
 #include "dealers/DealerFunc.h"
@@ -244,6 +245,7 @@ void PROGRAMWIRE() {
   EMERGCHECKINSTALL();
   ELCORE365INSTALL();
   LOADOPINSTALL();
+  PAPIINSTALL();
   LOADSETPENDINGLOADER([] { FUNDAUTOLOADPENDING(true); });
   // Billing plans (and the ledger's per-sale fee), gateway terminals and the
   // terminal inventory, message templates, users and groups, workflows.
