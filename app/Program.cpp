@@ -37,6 +37,7 @@
 #include "acquirers/ICCodeCls.h"
 #include "acquirers/LoadOptions.h"
 #include "acquirers/Papi.h"
+#include "shell/CompanySetup.h"
 #include "acquirers/TFileLoad.h"
 #include "dealers/AcqPro.h"
 #include "dealers/DealerFunc.h"
@@ -246,6 +247,7 @@ void PROGRAMWIRE() {
   ELCORE365INSTALL();
   LOADOPINSTALL();
   PAPIINSTALL();
+  COMPANYSETUPINSTALL();
   LOADSETPENDINGLOADER([] { FUNDAUTOLOADPENDING(true); });
   // Billing plans (and the ledger's per-sale fee), gateway terminals and the
   // terminal inventory, message templates, users and groups, workflows.

@@ -20,6 +20,7 @@
 #include "platform/CurlCall.h"
 #include "shell/ActivityLog.h"
 #include "shell/BackgroundTasks.h"
+#include "shell/CompanySetup.h"
 #include "shell/MainMenu.h"
 #include "shell/Settings.h"
 #include "shell/WindowHooks.h"
@@ -683,4 +684,5 @@ void PAPIINSTALL() {
   BTREGISTERJOB("PAPIAUTOCHECKSTATUS", [] { PAPIAUTOCHECKSTATUS(); });
   MENUREGISTER("PAPICHECKSTATUS", [] { PAPICHECKSTATUS(true); });
   MAINSETBOARDINGSTART([](const std::string& merchId) { return PAPISTARTAPP(merchId); });
+  SETUPSETPAPITEMPLATES([] { PAPITEMPLATES(); });
 }
