@@ -37,6 +37,7 @@
 #include "acquirers/ICCodeCls.h"
 #include "acquirers/LoadOptions.h"
 #include "acquirers/Papi.h"
+#include "merchants/MerchTouchPoint.h"
 #include "shell/CompanySetup.h"
 #include "acquirers/TFileLoad.h"
 #include "dealers/AcqPro.h"
@@ -248,6 +249,7 @@ void PROGRAMWIRE() {
   LOADOPINSTALL();
   PAPIINSTALL();
   COMPANYSETUPINSTALL();
+  MERCHTOUCHPOINTINSTALL();
   LOADSETPENDINGLOADER([] { FUNDAUTOLOADPENDING(true); });
   // Billing plans (and the ledger's per-sale fee), gateway terminals and the
   // terminal inventory, message templates, users and groups, workflows.
