@@ -9,7 +9,6 @@
 #include "common/Globals.h"
 #include "common/MiscProc.h"
 #include "common/Operator.h"
-#include "common/TDecode.h"
 #include "data/DbTransaction.h"
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
@@ -42,11 +41,6 @@ constexpr size_t kReplyShown = 8000;
 std::string& AutoFirstCall() {
   static std::string t;
   return t;
-}
-
-std::string LockName() {
-  std::string name = "corvanta.papi." + CDATABASE;
-  return name.size() <= 64 ? name : "corvanta.papi." + MD5HEX(CDATABASE);
 }
 
 // ---- Calls -------------------------------------------------------------------------
@@ -406,7 +400,7 @@ bool PAPIPOSTAWB(const std::string& merchId, const std::string& requestId,
 // ---- Polling -----------------------------------------------------------------------
 
 void PAPICHECKSTATUS(bool interactive) {
-  DbNamedLock lock(LockName(), 0);
+  DbNamedLock lock(DBLOCKNAME("papi"), 0);
   if (!lock.Held()) {
     if (interactive)
       OPERATOR().Message(MsgKind::Exclamation, "Check PAPI Requests",

@@ -5,13 +5,12 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
-#include <set>
+#include <unordered_map>
 
 #include "common/Clock.h"
 #include "common/Globals.h"
 #include "common/MiscProc.h"
 #include "common/Operator.h"
-#include "common/TDecode.h"
 #include "data/DbTransaction.h"
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
@@ -29,11 +28,6 @@ constexpr const char* kNextRun = "NextDailyMerchantTouchPointRun";
 constexpr size_t kPart = 500;
 // The transactions that count as activity.
 constexpr const char* kTranTypes = "('SALE','PRCO','RETU','POST')";
-
-std::string LockName(const std::string& job) {
-  std::string name = "corvanta." + job + "." + CDATABASE;
-  return name.size() <= 64 ? name : "corvanta." + job + "." + MD5HEX(CDATABASE);
-}
 
 int Setting(const char* name, int def) {
   return static_cast<int>(SETTLOAD(name, Value(def)).Number().ToInt64());
@@ -145,6 +139,18 @@ TouchPointDays TPDAYSSETTINGS() {
 }
 
 int DTDIFFINT(const std::string& dateTime, const std::string& refDay) {
+  // Whole-number arithmetic on the day numbers: the job asks this several
+  // times for every merchant.
+  if (dateTime.size() == 14 && refDay.size() >= 8 && ISALLDIGITS(dateTime)) {
+    const Date day = Date::FromText8(dateTime.substr(0, 8));
+    const Date ref = Date::FromText8(refDay.substr(0, 8));
+    const int hh = std::stoi(dateTime.substr(8, 2)), mm = std::stoi(dateTime.substr(10, 2)),
+              ss = std::stoi(dateTime.substr(12, 2));
+    if (!day.IsEmpty() && !ref.IsEmpty() && hh < 24 && mm < 60 && ss < 60) {
+      const int64_t secs = int64_t{ref - day} * 86400 - (hh * 3600 + mm * 60 + ss);
+      return static_cast<int>(secs >= 0 ? (secs + 86399) / 86400 : -((-secs + 86399) / 86400));
+    }
+  }
   const Decimal days = DTDIFFS(dateTime, refDay.substr(0, 8) + "000000") / Decimal(86400);
   return static_cast<int>((days >= Decimal(0) ? -(-days).Floor() : days.Floor()).ToInt64());
 }
@@ -179,24 +185,26 @@ bool MerchTouchPointViewCls::FirstTxn() const {
 
 std::vector<std::string> MerchTouchPointViewCls::Actions() const {
   std::vector<std::string> a;
-  if (NoActivityFirst())
+  const int age = DaysApproved();  // once: every group but one compares it
+  const auto& d = Days;
+  if (!HasTransactions && age == d.noActivity[0])
     a.push_back("NoActivityFirst");
-  else if (NoActivitySecond())
+  else if (!HasTransactions && age == d.noActivity[1])
     a.push_back("NoActivitySecond");
-  else if (NoActivityThird())
+  else if (!HasTransactions && age == d.noActivity[2])
     a.push_back("NoActivityThird");
-  if (NoLoginFirst())
+  if (age == d.noLogin[0] && NoUserLoginInDays(d.noLogin[0]))
     a.push_back("NoLoginFirst");
-  else if (NoLoginSecond())
+  else if (age == d.noLogin[1] && NoUserLoginInDays(d.noLogin[1]))
     a.push_back("NoLoginSecond");
   if (FirstTxn()) a.push_back("FirstTxn");
-  if (CheckinFirst())
+  if (age == d.checkin[0])
     a.push_back("CheckinFirst");
-  else if (CheckinSecond())
+  else if (age == d.checkin[1])
     a.push_back("CheckinSecond");
-  else if (CheckinThird())
+  else if (age == d.checkin[2])
     a.push_back("CheckinThird");
-  else if (FirstYearCheckin())
+  else if (age == d.firstYear)
     a.push_back("FirstYearCheckin");
   if (AnnualCheckin()) a.push_back("AnnualCheckin");
   return a;
@@ -207,21 +215,24 @@ std::vector<std::string> MerchTouchPointViewCls::Actions() const {
 std::vector<MerchTouchPointViewCls> TPREADVIEWS(const std::string& refDay,
                                                 const TouchPointDays& days) {
   std::vector<MerchTouchPointViewCls> views;
-  for (const Value& v : SQLGETLIST("SELECT MerchID, Status, Email, Cargo FROM merchant "
-                                   "WHERE Status IN ('A','C') ORDER BY MerchID")) {
-    if (!v.IsArray()) continue;
-    const Array& a = v.Arr();
-    MerchTouchPointViewCls m;
-    m.MerchID = ALLTRIM(a[0].Text());
-    m.Status = ALLTRIM(a[1].Text());
-    m.Email = ALLTRIM(a[2].Text());
-    TagValue cargo(a[3].IsText() ? a[3].Text() : "");
-    m.DTApproval = ALLTRIM(cargo.Get("DTApproval"));
-    m.DTLastAnnualReview = ALLTRIM(cargo.Get("DTLastAnnualReview"));
-    m.RefDay = refDay;
-    m.Days = days;
-    views.push_back(std::move(m));
-  }
+  // Streamed from the server: the rows are not held twice.
+  OSERVER->Scan(
+      "SELECT MerchID, Status, Email, Cargo FROM merchant WHERE Status IN ('A','C') "
+      "ORDER BY MerchID",
+      [](const TMySQLFieldList&) {},
+      [&](const TMySQLRowView& r) {
+        MerchTouchPointViewCls m;
+        m.MerchID = ALLTRIM(r.Text(0));
+        m.Status = ALLTRIM(r.Text(1));
+        m.Email = ALLTRIM(r.Text(2));
+        const TagValue cargo(r.Text(3));
+        m.DTApproval = ALLTRIM(cargo.Get("DTApproval"));
+        m.DTLastAnnualReview = ALLTRIM(cargo.Get("DTLastAnnualReview"));
+        m.RefDay = refDay;
+        m.Days = days;
+        views.push_back(std::move(m));
+      },
+      true);
   FillApprovals(views);
 
   // Activity and logins matter only on the days their mails are due.
@@ -235,7 +246,7 @@ std::vector<MerchTouchPointViewCls> TPREADVIEWS(const std::string& refDay,
         std::end(days.noLogin))
       noLogin.push_back(m.MerchID);
   }
-  std::map<std::string, MerchTouchPointViewCls*> byId;
+  std::unordered_map<std::string, MerchTouchPointViewCls*> byId;
   for (auto& m : views) byId[m.MerchID] = &m;
   auto at = [&](const Value& id) {
     auto it = byId.find(ALLTRIM(id.Text()));
@@ -341,7 +352,7 @@ TouchPointSend TPSENDEMAIL(const MerchTouchPointViewCls& m, const std::string& a
 
 TouchPointRun MERCHTOUCHPOINTHANDLER() {
   TouchPointRun run;
-  DbNamedLock lock(LockName("touchpoint"), 0);
+  DbNamedLock lock(DBLOCKNAME("touchpoint"), 0);
   if (!lock.Held()) return run;
   const std::string today = PROGRAMCLOCK().Now().date.Text8();
   // Read afresh: another workstation may have moved it on.

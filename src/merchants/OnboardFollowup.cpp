@@ -5,7 +5,6 @@
 #include "common/Globals.h"
 #include "common/MiscProc.h"
 #include "common/Operator.h"
-#include "common/TDecode.h"
 #include "data/DbTransaction.h"
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
@@ -19,11 +18,6 @@
 #include "workflow/TaskEngine.h"
 
 namespace {
-
-std::string LockName() {
-  std::string name = "corvanta.onboard." + CDATABASE;
-  return name.size() <= 64 ? name : "corvanta.onboard." + MD5HEX(CDATABASE);
-}
 
 std::string Text(const Value& v) { return v.IsText() ? ALLTRIM(v.Text()) : ""; }
 
@@ -102,7 +96,7 @@ int ONBOARDFOLLOWUPNUMBER(const MerchAppInvRow& row, const Date& today) {
 
 OnboardRun RAPIDONBOARDFOLLOWUP() {
   OnboardRun run;
-  DbNamedLock lock(LockName(), 0);
+  DbNamedLock lock(DBLOCKNAME("onboard"), 0);
   if (!lock.Held()) return run;
   run.ran = true;
   const Date today = PROGRAMCLOCK().Now().date;
