@@ -36,6 +36,9 @@
 #include "acquirers/EmergCheck.h"
 #include "acquirers/ICCodeCls.h"
 #include "acquirers/LoadOptions.h"
+#include "acquirers/Papi.h"
+#include "merchants/MerchTouchPoint.h"
+#include "shell/CompanySetup.h"
 #include "acquirers/TFileLoad.h"
 #include "dealers/AcqPro.h"
 #include "dealers/DealerFunc.h"
@@ -163,6 +166,9 @@ void PROGRAMWIRE() {
   EMERGCHECKINSTALL();
   ELCORE365INSTALL();
   LOADOPINSTALL();
+  PAPIINSTALL();
+  COMPANYSETUPINSTALL();
+  MERCHTOUCHPOINTINSTALL();
   LOADSETPENDINGLOADER([] { FUNDAUTOLOADPENDING(true); });
   // Billing plans (and the ledger's per-sale fee), gateway terminals and the
   // terminal inventory, message templates, users and groups, workflows.
