@@ -12,6 +12,8 @@ using OpenFn = std::function<void(const std::string&)>;
 using StartFn = std::function<bool(const std::string&)>;
 struct OpenMerchantSlot : OpenFn {};
 struct TidReloadSlot : OpenFn {};
+using LabelFn = std::function<std::string(const std::string&)>;
+using UnlinkedFn = std::function<std::vector<std::string>(bool)>;
 }  // namespace
 
 void MAINSETOPENMERCHANT(std::function<void(const std::string&)> open) {
@@ -52,4 +54,22 @@ void MAINSETTIDRELOAD(std::function<void(const std::string&)> reload) {
 void MAINTIDRELOAD(const std::string& merchId) {
   OpenFn f = Slot<TidReloadSlot>();
   if (f) f(merchId);
+}
+
+void MAINSETIMPORTLABEL(std::function<std::string(const std::string&)> label) {
+  Slot<LabelFn>() = std::move(label);
+}
+
+std::string MAINIMPORTLABEL(const std::string& merchId) {
+  LabelFn f = Slot<LabelFn>();
+  return f ? f(merchId) : std::string(" ");
+}
+
+void MAINSETIMPORTUNLINKED(std::function<std::vector<std::string>(bool)> unlinked) {
+  Slot<UnlinkedFn>() = std::move(unlinked);
+}
+
+std::vector<std::string> MAINIMPORTUNLINKED(bool pick) {
+  UnlinkedFn f = Slot<UnlinkedFn>();
+  return f ? f(pick) : std::vector<std::string>{};
 }

@@ -8,9 +8,12 @@
 //   and its MID/TID page refresh, which the boarding service calls after it
 //   has written terminal IDs.
 // - The acquirer module registers the boarding service's start, which the
-//   merchant window's Boarding and MID/TID pages call.
+//   merchant window's Boarding and MID/TID pages call, and the transaction
+//   import's merchant label and unlinked-merchant list, which the merchant
+//   window and the task list show.
 #include <functional>
 #include <string>
+#include <vector>
 
 // Opens (or brings forward) the merchant window on this merchant; "" opens it
 // on the list alone. Says so to the operator when no window is installed.
@@ -28,3 +31,12 @@ bool MAINBOARDINGAVAILABLE();
 // merchant; nothing when no window is installed or another merchant is shown.
 void MAINSETTIDRELOAD(std::function<void(const std::string& merchId)> reload);
 void MAINTIDRELOAD(const std::string& merchId);
+
+// The transaction import: the label of a merchant's import entry (" " when
+// it has none, or no import is installed), and the active merchants with
+// terminals of the imported processor but no import entry. With `pick` the
+// operator picks one from a list and it opens in the merchant window.
+void MAINSETIMPORTLABEL(std::function<std::string(const std::string& merchId)> label);
+std::string MAINIMPORTLABEL(const std::string& merchId);
+void MAINSETIMPORTUNLINKED(std::function<std::vector<std::string>(bool pick)> unlinked);
+std::vector<std::string> MAINIMPORTUNLINKED(bool pick);
