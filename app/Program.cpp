@@ -37,6 +37,7 @@
 #include "acquirers/ICCodeCls.h"
 #include "acquirers/LoadOptions.h"
 #include "acquirers/TFileLoad.h"
+#include "acquirers/TranOps.h"
 #include "dealers/AcqPro.h"
 #include "dealers/DealerFunc.h"
 #include "funding/BillEFTFile.h"
@@ -245,6 +246,9 @@ void PROGRAMWIRE() {
   ELCORE365INSTALL();
   LOADOPINSTALL();
   LOADSETPENDINGLOADER([] { FUNDAUTOLOADPENDING(true); });
+  // The hourly import, transfer posting, the Batch Ops menu and the
+  // transaction search.
+  TRANOPSINSTALL();
   // Billing plans (and the ledger's per-sale fee), gateway terminals and the
   // terminal inventory, message templates, users and groups, workflows.
   BILLINGINSTALL();
