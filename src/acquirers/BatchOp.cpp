@@ -1,6 +1,7 @@
 #include "acquirers/BatchOp.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "acquirers/TFileLoad.h"
 #include "common/CardSeal.h"
@@ -362,130 +363,126 @@ void BATCHCLOSE(bool close) {
 
 // ---- Completion, void and return ---------------------------------------------------
 
-void BATCHCOMPL() {
+namespace {
+
+// One of the three money dialogs: the merchant ID and batch come first, the
+// amount at `amountAt`; `lines` gives the confirmation's lines after the
+// amount and `request` the request from the answers and the cents.
+struct MoneyDialog {
+  std::string title, caption, question;
+  Array labels, values, formats;
+  size_t amountAt = 2;
+  std::function<std::string(const Array&)> lines;
+  std::function<TagValue(const Array&, const std::string& cents)> request;
+};
+
+std::string Field(const Array& r, size_t i) {
+  return i < r.size() ? ALLTRIM(XTOC(r[i])) : std::string();
+}
+
+void RunMoneyDialog(MoneyDialog d) {
   if (!CHECKPERMISSION("T", true)) return;
-  const std::string caption = "Corvanta - Pre-Auth Completion";
-  Array values{Value(kMidPlaceholder), Value(""), Value(Decimal()), Value("")};
   for (;;) {
-    const Array r = INPUTWINDOW(
-        "Pre-Auth Completion Transaction",
-        {Value("Merchant ID"), Value("Batch Num"), Value("Amount"), Value("Ref Num")}, values,
-        {Value(8), Value(3), Value("9999.99"), Value(20)});
-    if (INPUTWINCANCELLED(Value(r)) || r.size() < 4) return;
-    values = r;
-    const std::string term = ALLTRIM(XTOC(r[0])), batch = ALLTRIM(XTOC(r[1]));
-    const std::string ref = ALLTRIM(XTOC(r[3]));
+    const Array r = INPUTWINDOW(d.title, d.labels, d.values, d.formats);
+    if (INPUTWINCANCELLED(Value(r)) || r.size() < d.labels.size()) return;
+    d.values = r;  // a refusal shows the form again as typed
+    const std::string term = Field(r, 0), batch = Field(r, 1);
     std::string why = CheckTermBatch(term, batch);
     std::optional<Decimal> amount;
-    if (why.empty()) amount = BATCHPARSEAMOUNT(AmountText(r[2]), kDialogMost, &why);
+    if (why.empty()) amount = BATCHPARSEAMOUNT(AmountText(r[d.amountAt]), kDialogMost, &why);
     if (!why.empty()) {
-      OPERATOR().Message(MsgKind::Stop, caption, why);
+      OPERATOR().Message(MsgKind::Stop, d.caption, why);
       continue;
     }
     if (!OPERATOR().YesNo("Corvanta Admin",
-                          std::string("Complete the following transaction ?") + kCRLF + kCRLF +
-                              "Merchant ID : " + term + kCRLF + "Batch : " + batch + kCRLF +
-                              "Amount : " + Money(*amount) + kCRLF + "Ref Num : " + ref,
+                          d.question + kCRLF + kCRLF + "Merchant ID : " + term + kCRLF +
+                              "Batch : " + batch + kCRLF + "Amount : " + Money(*amount) + kCRLF +
+                              d.lines(r),
                           false))
       return;
     Remember(term, batch);
-    TagValue req;
-    req.SetValue("TYPE", Value("C"));
-    req.SetValue("TERMID", Value(term));
-    req.SetValue("OPERID", Value(batch));
-    req.SetValue("AMT", Value(BATCHCENTS(*amount)));
-    req.SetValue("REF", Value(ref));
-    req.SetValue("CARD", Value("0"));
-    req.SetValue("EXP", Value("0000"));
-    ShowOutcome(caption, BATCHSENDREQUEST(req));
+    ShowOutcome(d.caption, BATCHSENDREQUEST(d.request(r, BATCHCENTS(*amount))));
     return;
   }
+}
+
+// A request's leading tags: type, terminal, batch.
+TagValue Request(const char* type, const Array& r) {
+  TagValue req;
+  req.SetValue("TYPE", Value(std::string(type)));
+  req.SetValue("TERMID", Value(Field(r, 0)));
+  req.SetValue("OPERID", Value(Field(r, 1)));
+  return req;
+}
+
+}  // namespace
+
+void BATCHCOMPL() {
+  MoneyDialog d;
+  d.title = "Pre-Auth Completion Transaction";
+  d.caption = "Corvanta - Pre-Auth Completion";
+  d.question = "Complete the following transaction ?";
+  d.labels = {Value("Merchant ID"), Value("Batch Num"), Value("Amount"), Value("Ref Num")};
+  d.values = {Value(kMidPlaceholder), Value(""), Value(Decimal()), Value("")};
+  d.formats = {Value(8), Value(3), Value("9999.99"), Value(20)};
+  d.lines = [](const Array& r) { return "Ref Num : " + Field(r, 3); };
+  d.request = [](const Array& r, const std::string& cents) {
+    TagValue req = Request("C", r);
+    req.SetValue("AMT", Value(cents));
+    req.SetValue("REF", Value(Field(r, 3)));
+    req.SetValue("CARD", Value("0"));
+    req.SetValue("EXP", Value("0000"));
+    return req;
+  };
+  RunMoneyDialog(std::move(d));
 }
 
 void BATCHVOID() {
-  if (!CHECKPERMISSION("T", true)) return;
-  const std::string caption = "Corvanta - Credit Void";
-  Array values{Value(kMidPlaceholder), Value("001"), Value(Decimal()), Value(""), Value("")};
-  for (;;) {
-    const Array r = INPUTWINDOW(
-        "Void Transaction",
-        {Value("Merchant ID"), Value("Batch Num"), Value("Amount"), Value("Auth Num"),
-         Value("Ref Num")},
-        values, {Value(8), Value(3), Value("9999.99"), Value(8), Value(60)});
-    if (INPUTWINCANCELLED(Value(r)) || r.size() < 5) return;
-    values = r;
-    const std::string term = ALLTRIM(XTOC(r[0])), batch = ALLTRIM(XTOC(r[1]));
-    const std::string auth = ALLTRIM(XTOC(r[3])), ref = ALLTRIM(XTOC(r[4]));
-    std::string why = CheckTermBatch(term, batch);
-    std::optional<Decimal> amount;
-    if (why.empty()) amount = BATCHPARSEAMOUNT(AmountText(r[2]), kDialogMost, &why);
-    if (!why.empty()) {
-      OPERATOR().Message(MsgKind::Stop, caption, why);
-      continue;
-    }
-    if (!OPERATOR().YesNo("Corvanta Admin",
-                          std::string("Void the following transaction ?") + kCRLF + kCRLF +
-                              "Merchant ID : " + term + kCRLF + "Batch : " + batch + kCRLF +
-                              "Amount : " + Money(*amount) + kCRLF + "Auth Num : " + auth + kCRLF +
-                              "Ref Num : " + ref,
-                          false))
-      return;
-    Remember(term, batch);
-    TagValue req;
-    req.SetValue("TYPE", Value("V"));
-    req.SetValue("TERMID", Value(term));
-    req.SetValue("OPERID", Value(batch));
-    req.SetValue("AMT", Value(BATCHCENTS(*amount)));
-    req.SetValue("AUTH", Value(auth));
-    req.SetValue("REF", Value(ref));
+  MoneyDialog d;
+  d.title = "Void Transaction";
+  d.caption = "Corvanta - Credit Void";
+  d.question = "Void the following transaction ?";
+  d.labels = {Value("Merchant ID"), Value("Batch Num"), Value("Amount"), Value("Auth Num"),
+              Value("Ref Num")};
+  d.values = {Value(kMidPlaceholder), Value("001"), Value(Decimal()), Value(""), Value("")};
+  d.formats = {Value(8), Value(3), Value("9999.99"), Value(8), Value(60)};
+  d.lines = [](const Array& r) {
+    return "Auth Num : " + Field(r, 3) + kCRLF + "Ref Num : " + Field(r, 4);
+  };
+  d.request = [](const Array& r, const std::string& cents) {
+    TagValue req = Request("V", r);
+    req.SetValue("AMT", Value(cents));
+    req.SetValue("AUTH", Value(Field(r, 3)));
+    req.SetValue("REF", Value(Field(r, 4)));
     req.SetValue("CARD", Value("0"));
     req.SetValue("EXP", Value("0000"));
-    ShowOutcome(caption, BATCHSENDREQUEST(req));
-    return;
-  }
+    return req;
+  };
+  RunMoneyDialog(std::move(d));
 }
 
 void BATCHRETURN() {
-  if (!CHECKPERMISSION("T", true)) return;
-  const std::string caption = "Corvanta - Return";
-  Array values{Value(BATCHREMEMBERED().termId), Value(BATCHREMEMBERED().batch), Value(""),
-               Value(""), Value(Decimal()), Value(BATCHRETURNREF(DTNOW()))};
-  for (;;) {
-    const Array r = INPUTWINDOW("Return Funds Transaction",
-                                {Value("Merchant ID"), Value("Batch Num"), Value("Card/Token"),
-                                 Value("Expiry MM/YY"), Value("Amount"), Value("RefNum")},
-                                values,
-                                {Value(8), Value(3), Value(20), Value(4), Value("9999.99"), Value(20)});
-    if (INPUTWINCANCELLED(Value(r)) || r.size() < 6) return;
-    values = r;
-    const std::string term = ALLTRIM(XTOC(r[0])), batch = ALLTRIM(XTOC(r[1]));
-    const std::string card = ALLTRIM(XTOC(r[2])), expiry = ALLTRIM(XTOC(r[3]));
-    const std::string ref = ALLTRIM(XTOC(r[5]));
-    std::string why = CheckTermBatch(term, batch);
-    std::optional<Decimal> amount;
-    if (why.empty()) amount = BATCHPARSEAMOUNT(AmountText(r[4]), kDialogMost, &why);
-    if (!why.empty()) {
-      OPERATOR().Message(MsgKind::Stop, caption, why);
-      continue;
-    }
-    // The card is shown masked, as everywhere on screen.
-    if (!OPERATOR().YesNo("Corvanta Admin",
-                          std::string("Process RETURN Transaction ?") + kCRLF + kCRLF +
-                              "Merchant ID : " + term + kCRLF + "Batch : " + batch + kCRLF +
-                              "Amount : " + Money(*amount) + kCRLF + "Card : " + CARDMASK(card) +
-                              kCRLF + "Expiry : " + expiry,
-                          false))
-      return;
-    Remember(term, batch);
-    TagValue req;
-    req.SetValue("TYPE", Value("R"));
-    req.SetValue("TERMID", Value(term));
-    req.SetValue("OPERID", Value(batch));
-    req.SetValue("CARD", Value(card));
-    if (!expiry.empty()) req.SetValue("EXP", Value(expiry));
-    req.SetValue("AMT", Value(BATCHCENTS(*amount)));
-    req.SetValue("REF", Value(ref));
-    ShowOutcome(caption, BATCHSENDREQUEST(req));
-    return;
-  }
+  MoneyDialog d;
+  d.title = "Return Funds Transaction";
+  d.caption = "Corvanta - Return";
+  d.question = "Process RETURN Transaction ?";
+  d.labels = {Value("Merchant ID"), Value("Batch Num"), Value("Card/Token"),
+              Value("Expiry MM/YY"), Value("Amount"), Value("RefNum")};
+  d.values = {Value(BATCHREMEMBERED().termId), Value(BATCHREMEMBERED().batch), Value(""),
+              Value(""), Value(Decimal()), Value(BATCHRETURNREF(DTNOW()))};
+  d.formats = {Value(8), Value(3), Value(20), Value(4), Value("9999.99"), Value(20)};
+  d.amountAt = 4;
+  // The card is shown masked, as everywhere on screen.
+  d.lines = [](const Array& r) {
+    return "Card : " + CARDMASK(Field(r, 2)) + kCRLF + "Expiry : " + Field(r, 3);
+  };
+  d.request = [](const Array& r, const std::string& cents) {
+    TagValue req = Request("R", r);
+    req.SetValue("CARD", Value(Field(r, 2)));
+    if (!Field(r, 3).empty()) req.SetValue("EXP", Value(Field(r, 3)));
+    req.SetValue("AMT", Value(cents));
+    req.SetValue("REF", Value(Field(r, 5)));
+    return req;
+  };
+  RunMoneyDialog(std::move(d));
 }
