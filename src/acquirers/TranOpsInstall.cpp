@@ -1,7 +1,8 @@
 // Start-up wiring of the transaction imports, transfers, batch operations and
 // the transaction search: the daily load's hourly step, the dispatcher's
-// transfer job, the menu items, and the import's label and unlinked list for
-// the windows above this library.
+// transfer job, the menu items, and the import's label for the merchant
+// window above this library (the task list's unlinked-import row is wired
+// with the task list's sources in PROGRAMWIRESOURCES).
 #include "acquirers/BatchOp.h"
 #include "acquirers/LoadOptions.h"
 #include "acquirers/TranImport.h"
@@ -16,7 +17,6 @@ void TRANOPSINSTALL() {
   LOADSETHOURLYIMPORT([] { TRANIMPORTEXECUTE(); });
   BTREGISTERJOB("POSTTRANSFERS", [] { POSTTRANSFERS(); });
   MAINSETIMPORTLABEL(TRANIMPORTLABEL);
-  MAINSETIMPORTUNLINKED(TRANIMPUNLINKED);
   MENUREGISTER("BATCHCLOSE(false)", [] { BATCHCLOSE(false); });
   MENUREGISTER("BATCHCLOSE(true)", [] { BATCHCLOSE(true); });
   MENUREGISTER("BATCHCOMPL", [] { BATCHCOMPL(); });

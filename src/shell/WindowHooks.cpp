@@ -13,7 +13,6 @@ using StartFn = std::function<bool(const std::string&)>;
 struct OpenMerchantSlot : OpenFn {};
 struct TidReloadSlot : OpenFn {};
 using LabelFn = std::function<std::string(const std::string&)>;
-using UnlinkedFn = std::function<std::vector<std::string>(bool)>;
 }  // namespace
 
 void MAINSETOPENMERCHANT(std::function<void(const std::string&)> open) {
@@ -63,13 +62,4 @@ void MAINSETIMPORTLABEL(std::function<std::string(const std::string&)> label) {
 std::string MAINIMPORTLABEL(const std::string& merchId) {
   LabelFn f = Slot<LabelFn>();
   return f ? f(merchId) : std::string(" ");
-}
-
-void MAINSETIMPORTUNLINKED(std::function<std::vector<std::string>(bool)> unlinked) {
-  Slot<UnlinkedFn>() = std::move(unlinked);
-}
-
-std::vector<std::string> MAINIMPORTUNLINKED(bool pick) {
-  UnlinkedFn f = Slot<UnlinkedFn>();
-  return f ? f(pick) : std::vector<std::string>{};
 }

@@ -9,11 +9,9 @@
 //   has written terminal IDs.
 // - The acquirer module registers the boarding service's start, which the
 //   merchant window's Boarding and MID/TID pages call, and the transaction
-//   import's merchant label and unlinked-merchant list, which the merchant
-//   window and the task list show.
+//   import's merchant label, which the merchant window shows.
 #include <functional>
 #include <string>
-#include <vector>
 
 // Opens (or brings forward) the merchant window on this merchant; "" opens it
 // on the list alone. Says so to the operator when no window is installed.
@@ -32,11 +30,7 @@ bool MAINBOARDINGAVAILABLE();
 void MAINSETTIDRELOAD(std::function<void(const std::string& merchId)> reload);
 void MAINTIDRELOAD(const std::string& merchId);
 
-// The transaction import: the label of a merchant's import entry (" " when
-// it has none, or no import is installed), and the active merchants with
-// terminals of the imported processor but no import entry. With `pick` the
-// operator picks one from a list and it opens in the merchant window.
+// The transaction import's label of a merchant (" " when it has no import
+// entry, or no import is installed).
 void MAINSETIMPORTLABEL(std::function<std::string(const std::string& merchId)> label);
 std::string MAINIMPORTLABEL(const std::string& merchId);
-void MAINSETIMPORTUNLINKED(std::function<std::vector<std::string>(bool pick)> unlinked);
-std::vector<std::string> MAINIMPORTUNLINKED(bool pick);
