@@ -40,6 +40,8 @@
 #include "merchants/MerchTouchPoint.h"
 #include "shell/CompanySetup.h"
 #include "acquirers/TFileLoad.h"
+#include "acquirers/TranImport.h"
+#include "acquirers/TranOps.h"
 #include "dealers/AcqPro.h"
 #include "dealers/DealerFunc.h"
 #include "funding/BillEFTFile.h"
@@ -138,6 +140,8 @@ void PROGRAMWIRESOURCES() {
   TaskListSources tasks;
   tasks.activeMerchants = [] { return MERCHLIST(true); };
   tasks.deviceList = [](const std::string& status) { INVLIST(status); };
+  tasks.unlinkedImports = [] { return TRANIMPUNLINKED(false); };
+  tasks.openUnlinkedImports = [] { TRANIMPUNLINKED(true); };
   TASKSETLISTSOURCES(std::move(tasks));
 }
 
@@ -170,6 +174,9 @@ void PROGRAMWIRE() {
   COMPANYSETUPINSTALL();
   MERCHTOUCHPOINTINSTALL();
   LOADSETPENDINGLOADER([] { FUNDAUTOLOADPENDING(true); });
+  // The hourly import, transfer posting, the Batch Ops menu and the
+  // transaction search.
+  TRANOPSINSTALL();
   // Billing plans (and the ledger's per-sale fee), gateway terminals and the
   // terminal inventory, message templates, users and groups, workflows.
   BILLINGINSTALL();
