@@ -281,10 +281,13 @@ void MSCOLLECTEDITS(MerchantCls& m, const MerchEdForm& f, const MerchEdLists& l)
   for (const auto& b : CheckBindings()) StoreField(m, b.field, Value(f.Checked(b.control)));
   for (const auto& b : NumBindings()) StoreField(m, b.field, Value(NumOf(f, b.control)));
 
+  // A dealer the list lacks shows no entry; left so, the stored id stays
+  // rather than becoming 0.
   const int dealerPos = f.Pos("CO_Dealer");
-  m.SetDealer(dealerPos >= 1 && dealerPos <= static_cast<int>(l.dealerIds.size())
-                  ? Decimal(l.dealerIds[dealerPos - 1])
-                  : Decimal(0));
+  if (dealerPos >= 1 && dealerPos <= static_cast<int>(l.dealerIds.size()))
+    m.SetDealer(Decimal(l.dealerIds[dealerPos - 1]));
+  else if (PosIn(l.dealerIds, static_cast<int64_t>(m.Dealer().ToInt64())) > 0)
+    m.SetDealer(Decimal(0));
   m.SetClass(UTF8LEFT(ALLTRIM(f.Text("CO_Class")), 20));
   m.SetStatus(MSSTATUSLETTER(f.Pos("co_Status")));
   m.SetDailyTxList(f.Checked("CB_DailyTxList") ? "Y" : "N");

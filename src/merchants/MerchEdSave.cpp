@@ -284,6 +284,10 @@ MerchEdSaveResult MERCHEDSAVE(MerchEdSession& s, const MerchEdForm& form, MerchE
     Stop(kDataError, bad.front() + " must be a number");
     return MerchEdSaveResult::Refused;
   }
+  // Nothing edited: nothing to check or write. A merchant stored against a
+  // rule can still be passed over in the list.
+  if (consolidateChecked == s.consolidate && MERCHEDUNSAVED(s, form).empty())
+    return MerchEdSaveResult::Saved;
   MSCOLLECTEDITS(m, form, s.lists);
   const std::string newStatus = ALLTRIM(m.Status());
 

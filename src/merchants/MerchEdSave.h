@@ -66,7 +66,8 @@ inline bool MERCHEDMAYLEAVE(MerchEdSaveResult r) {
   return r != MerchEdSaveResult::Refused;
 }
 
-// MERCHEDSAVE on the session: the form's values, the rules, the write.
+// MERCHEDSAVE on the session: the form's values, the rules, the write. A
+// merchant left as it was shown passes without a check or a write.
 MerchEdSaveResult MERCHEDSAVE(MerchEdSession& s, const MerchEdForm& form, MerchEdFacts& facts,
                               bool consolidateChecked = false);
 // The fields the form holds that differ from the values shown (nothing is
