@@ -187,7 +187,11 @@ TEST_F(MerchEdSave, RulesRefuseWithTheirMessages) {
        "Merchant Maintenance / MerchantPay rate must be equal to or greater than UserFee "
        "rate\r\nif not on a CustomerPay billing plan"},
       {"customer pay without user fee", "ACT00001",
-       [](MerchEdFormMap&, FakeFacts& x) { x.planType = "CUSTPAY"; }, {},
+       [](MerchEdFormMap& f, FakeFacts& x) {
+         x.planType = "CUSTPAY";
+         f.SetText("T_Tel", "416-555-0100");
+       },
+       {},
        "Merchant Maintenance / Customer Pay bill plans require Auto User Fee to be enabled"},
       {"customer pay, rates lower, passes", "ACT00001",
        [](MerchEdFormMap& f, FakeFacts& x) {
@@ -314,6 +318,18 @@ TEST_F(MerchEdSave, RetryAfterARefusedStatusChangeStillChecksIt) {
   EXPECT_EQ(Stored("ACT00001", "Status"), "A");
 }
 
+// Passing over a merchant stored against a rule (no dealer) needs no edit
+// of it; the rules hold as soon as something is changed.
+TEST_F(MerchEdSave, UntouchedMerchantIsLeftWithoutChecks) {
+  ASSERT_TRUE(OSERVER->Execute("UPDATE merchant SET Dealer=0 WHERE MerchID='ACT00001'"));
+  ASSERT_NO_FATAL_FAILURE(Show("ACT00001"));
+  EXPECT_EQ(Save(), MerchEdSaveResult::Saved);
+  EXPECT_TRUE(op->shown.empty());
+  form.SetText("T_Tel", "416-555-0100");
+  EXPECT_EQ(Save(), MerchEdSaveResult::Refused);
+  EXPECT_EQ(LastStop(), "Dealer Assignment / The Merchant must be assigned to a Dealer");
+}
+
 TEST_F(MerchEdSave, CancelledProfilesAreReadOnly) {
   ASSERT_NO_FATAL_FAILURE(Show("CAN00001"));
   form.SetText("T_Name", "Reopened?");
@@ -372,7 +388,7 @@ TEST_F(MerchEdSave, FailedWriteWritesNothing) {
 TEST_F(MerchEdSave, ShowingAndSavingUntouchedChangesNothing) {
   ASSERT_TRUE(OSERVER->Execute(
       "UPDATE merchant SET CRDisc=2.9125, Cargo='ReservePercent=2.5&PayType=5&BillPlan=FC', "
-      "BankAcct='gcm1:00aa', VisaAqu=42, Class='  Hockey ' WHERE MerchID='ACT00001'"));
+      "BankAcct='gcm1:00aa', VisaAqu=42, Dealer=9, Class='  Hockey ' WHERE MerchID='ACT00001'"));
   ASSERT_NO_FATAL_FAILURE(Show("ACT00001"));
   EXPECT_EQ(form.Text("T_CRDisc"), "2.9125");
   EXPECT_EQ(form.Text("T_FundResPer"), "2.50");
@@ -389,6 +405,7 @@ TEST_F(MerchEdSave, ShowingAndSavingUntouchedChangesNothing) {
   EXPECT_EQ(copy.PayType(), Decimal(5));
   EXPECT_EQ(copy.BankAcct(), "gcm1:00aa");
   EXPECT_EQ(copy.VisaAqu(), Decimal(42));
+  EXPECT_EQ(copy.Dealer(), Decimal(9));  // a dealer the list lacks is kept
   EXPECT_FALSE(copy.Cargo.Has("Lang"));
   EXPECT_FALSE(copy.Cargo.Has("BillAddOn"));
   // A change is seen.
