@@ -367,7 +367,9 @@ void MEMAILADD(MEContext& c) {
     return;
   }
   const std::string html = ACTIONTEMPLATEEXPAND(action, Value(), c.Merch());
-  const std::string subject = MAILEXTRACTDATA(html).GetValue("SUB");
+  // The template carries its subject in its mail block ("Subject"; "SUB" in older ones).
+  const TagValue data = MAILEXTRACTDATA(html);
+  const std::string subject = data.Has("Subject") ? data.GetValue("Subject") : data.GetValue("SUB");
   // The whole address the e-mail box holds (120), never a cut one.
   Array values = {Value(ALLTRIM(c.session.edit.Email())), Value(subject)};
   if (!INPUTMULTILINE("Send merchant email from template", {Value("Send to"), Value("Subject")},
