@@ -208,33 +208,39 @@ std::string MERCHEDBANKRULE(MerchantCls& m) {
   return "";
 }
 
-std::vector<std::string> MERCHEDSHAREDMIDS() {
+std::vector<std::string> MERCHEDMIDLIST(const std::string& text) {
   std::vector<std::string> out;
-  auto add = [&](const std::string& t) {
-    std::string mid = MSLETTERSDIGITS(t);
+  std::string cur;
+  auto add = [&] {
+    std::string mid = MSLETTERSDIGITS(cur);
     if (!mid.empty()) out.push_back(mid);
+    cur.clear();
   };
+  for (char c : text) {
+    if (c == ',' || c == ';' || c == ' ' || c == '\r' || c == '\n' || c == '\t')
+      add();
+    else
+      cur += c;
+  }
+  add();
+  return out;
+}
+
+std::vector<std::string> MERCHEDSHAREDMIDS() {
   // A list, or (typed in the settings editor) a text of numbers separated
   // by commas, semicolons or blanks.
   const Value list = SETTLOAD("Shared Acquirer MIDs", Value(Array{}));
   if (list.IsArray() && !list.Arr().empty()) {
-    for (const Value& e : list.Arr()) add(e.IsText() ? e.Text() : XTOC(e));
+    std::vector<std::string> out;
+    for (const Value& e : list.Arr())
+      if (std::string mid = MSLETTERSDIGITS(e.IsText() ? e.Text() : XTOC(e)); !mid.empty())
+        out.push_back(mid);
     return out;
   }
   const Value v = SETTLOAD("Shared Acquirer MIDs", Value(std::string()));
   const std::string t = v.IsText() ? v.Text() : std::string();
-  if (t.starts_with("{")) return out;  // the stored form of an empty list
-  std::string cur;
-  for (char c : t) {
-    if (c == ',' || c == ';' || c == ' ' || c == '\r' || c == '\n' || c == '\t') {
-      add(cur);
-      cur.clear();
-    } else {
-      cur += c;
-    }
-  }
-  add(cur);
-  return out;
+  if (t.starts_with("{")) return {};  // the stored form of an empty list
+  return MERCHEDMIDLIST(t);
 }
 
 bool MERCHEDMERGE(MerchantCls& edit, MerchantCls& base, std::vector<std::string>* conflicts) {

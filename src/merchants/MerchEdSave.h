@@ -87,6 +87,8 @@ std::string MERCHEDBANKRULE(MerchantCls& m);
 // The exempt MIDs of the setting "Shared Acquirer MIDs" (a list, or a text
 // separated by commas, semicolons or blanks), letters and digits only.
 std::vector<std::string> MERCHEDSHAREDMIDS();
+// The merchant numbers of such a text, letters and digits only.
+std::vector<std::string> MERCHEDMIDLIST(const std::string& text);
 
 // The web site's status notification (step 13): GET "Website URL" +
 // "appnotify/" + ID; the audit lines and the administrator's mail.

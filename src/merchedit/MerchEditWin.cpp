@@ -463,6 +463,10 @@ std::string MERCHEDSHOWN() {
 void MERCHEDTIDRELOAD(const std::string& merchId) {
   MEContext* c = MECTX();
   if (!c || !c->shown || !STRSAME(ALLTRIM(merchId), c->Merch())) return;
+  // The boarding service also wrote the merchant numbers: without edits
+  // pending the controls show the stored row again (with edits, the save
+  // keeps the service's values in the fields the operator left alone).
+  if (MERCHEDUNSAVED(c->session, *c->form).empty() && c->session.Begin(c->Merch())) MEREFILL(*c);
   METERMIDLOAD(*c);
   MELOADPAPI(*c);
 }

@@ -155,10 +155,12 @@ TEST_F(MerchEditPages, FileInfoGatewayAndBoardingRefresh) {
   MERCHEDINSTALL();
   Page(4);
   Exec("INSERT INTO TerminalID (MerchID, TerminalID, id_Proc) VALUES ('ACT00001','B0000007',1)");
+  Exec("UPDATE merchant SET VisaMerch='8000777777' WHERE MerchID='ACT00001'");
   MAINTIDRELOAD("ACT00002");
   EXPECT_EQ(Items("list_TID1").size(), 1u);
   MAINTIDRELOAD("ACT00001");
   EXPECT_EQ(Items("list_TID1").size(), 2u);
+  EXPECT_EQ(Text("t_visamerch"), "8000777777");
   MAINSETTIDRELOAD(nullptr);
   MAINSETOPENMERCHANT(nullptr);
 }
