@@ -47,11 +47,6 @@ bool WriteWithAudit(const std::string& merchId, const std::function<bool()>& wri
   return true;
 }
 
-int Selected(MEContext& c, const char* list, size_t count) {
-  const int row = static_cast<int>(c.W().Get(list, "Value").Number().ToInt64());
-  return row >= 1 && row <= static_cast<int>(count) ? row : 0;
-}
-
 Decimal NumberOf(const Value& v) {
   return v.IsNumber() ? v.Number() : Decimal::FromText(ALLTRIM(v.IsText() ? v.Text() : ""));
 }
@@ -146,7 +141,7 @@ void RecAdd(MEContext& c, const std::string& how) {
 
 // "Edit" (MERECEDIT).
 void RecEdit(MEContext& c) {
-  const int row = Selected(c, "list_rec", c.recRows.size());
+  const int row = MESELECTEDROW(c, "list_rec", c.recRows.size());
   if (!row) {
     OPERATOR().Message(MsgKind::Info, kCorvanta, "Please select a billing first");
     return;
@@ -200,7 +195,7 @@ void RecEdit(MEContext& c) {
 
 // "Delete" (MERECDELETE): no question, as the page always did.
 void RecDelete(MEContext& c) {
-  const int row = Selected(c, "list_rec", c.recRows.size());
+  const int row = MESELECTEDROW(c, "list_rec", c.recRows.size());
   if (!row) {
     OPERATOR().Message(MsgKind::Info, kCorvanta, "Please select a billing first");
     return;
@@ -260,7 +255,7 @@ void AddTid(MEContext& c) {
 
 // "Delete TID" (MEDELETETID), by the row's id.
 void DeleteTid(MEContext& c) {
-  const int row = Selected(c, "list_TID1", c.tidRows.size());
+  const int row = MESELECTEDROW(c, "list_TID1", c.tidRows.size());
   if (!row) return;
   const MERow r = c.tidRows[row - 1];
   const auto sep = r.key.find('\t');

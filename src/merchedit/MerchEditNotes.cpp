@@ -21,22 +21,17 @@ namespace {
 
 const char* const kMailTitle = "Merchant Email Service";
 
-int Selected(MEContext& c, const char* list, size_t count) {
-  const int row = static_cast<int>(c.W().Get(list, "Value").Number().ToInt64());
-  return row >= 1 && row <= static_cast<int>(count) ? row : 0;
-}
-
 // ---- Notes ---------------------------------------------------------------------------------
 
 void NoteShow(MEContext& c) {
-  const int row = Selected(c, "list_Note", c.noteRows.size());
+  const int row = MESELECTEDROW(c, "list_Note", c.noteRows.size());
   if (!row) return;
   TASKMANAGER(Decimal(c.noteRows[row - 1].id));
   MENOTELOAD(c);
 }
 
 void MailShow(MEContext& c) {
-  const int row = Selected(c, "list_Mail", c.mailRows.size());
+  const int row = MESELECTEDROW(c, "list_Mail", c.mailRows.size());
   if (!row) return;
   if (MAILVIEWBYID(Decimal(c.mailRows[row - 1].id), c.Merch())) MEMAILLOAD(c);
 }
@@ -44,7 +39,7 @@ void MailShow(MEContext& c) {
 // ---- Inventory -----------------------------------------------------------------------------
 
 std::string SelectedSerial(MEContext& c) {
-  const int row = Selected(c, "list_Inv1", c.deviceRows.size());
+  const int row = MESELECTEDROW(c, "list_Inv1", c.deviceRows.size());
   return row ? c.deviceRows[row - 1].key : std::string();
 }
 
@@ -100,7 +95,7 @@ void FileButton(MEContext& c, const std::string& what) {
     if (ATTACHFILE(c.Merch())) MEFILESLOAD(c);
     return;
   }
-  const int row = Selected(c, "list_Files", c.fileRows.size());
+  const int row = MESELECTEDROW(c, "list_Files", c.fileRows.size());
   if (!row) return;
   const MERow& f = c.fileRows[row - 1];
   const std::string id = std::to_string(f.id);
@@ -128,7 +123,7 @@ void FileButton(MEContext& c, const std::string& what) {
 // ---- Gateway ---------------------------------------------------------------------------------
 
 TerminalRef SelectedTerminal(MEContext& c) {
-  const int row = Selected(c, "cb_gateTID", c.gateTids.size());
+  const int row = MESELECTEDROW(c, "cb_gateTID", c.gateTids.size());
   if (!row || !ISTERMINAL(c.gateTids[row - 1])) return nullptr;
   return TERMINAL(c.gateTids[row - 1]);
 }

@@ -109,6 +109,8 @@ struct MEContext : MESelection::Host {
 
 // The open window's context, nullptr when it is closed.
 MEContext* MECTX();
+// The selected line of a page list (from 1), 0 when none or past its rows.
+int MESELECTEDROW(MEContext& c, const char* list, size_t count);
 
 // ---- The frame (MerchEditWin.cpp) ------------------------------------------------------
 

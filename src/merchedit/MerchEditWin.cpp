@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -286,6 +287,11 @@ MEContext* MECTX() {
   return gOpen ? Slot().get() : nullptr;
 }
 
+int MESELECTEDROW(MEContext& c, const char* list, size_t count) {
+  const int row = static_cast<int>(c.W().Get(list, "Value").Number().ToInt64());
+  return row >= 1 && row <= static_cast<int>(count) ? row : 0;
+}
+
 bool MEContext::Save() {
   if (!shown) return true;
   const bool cons = W().Get("cb_BankCons", "Value").Logical();
@@ -417,6 +423,16 @@ void MERCHEDIT(const std::string& merchId) {
   if (Slot() && !gOpen) Slot().reset();  // released, not yet dropped
   const bool fresh = !Slot();
   if (fresh) {
+    // The window goes before the application object does, however the
+    // program ends.
+    static const bool routine = [] {
+      qAddPostRoutine([] {
+        gOpen = false;
+        Slot().reset();
+      });
+      return true;
+    }();
+    (void)routine;
     Slot() = std::make_unique<MEContext>();
     gOpen = true;
     MEContext& c = *Slot();
