@@ -279,6 +279,14 @@ MEContext::MEContext() {
   }
   w.On("tab_1", kit::Action::Change, [this](const kit::Event&) { MECHANGETAB(*this); });
   w.On("", kit::Action::Release, [this](const kit::Event&) { OnRelease(*this); });
+  // Escape (or a close the desktop offers anyway) goes through the save like
+  // "Exit": a refused save keeps the window.
+  w.SetCloseQuery([this] {
+    exiting = true;
+    if (Save()) return true;
+    exiting = false;
+    return false;
+  });
 }
 
 MEContext::~MEContext() = default;

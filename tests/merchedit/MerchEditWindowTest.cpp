@@ -311,12 +311,25 @@ TEST_F(MerchEditWindow, RefusedSaveKeepsTheMerchantAndItsEdits) {
   MAINOPENMERCHANT("APP00001");
   MAINSETOPENMERCHANT(nullptr);
   EXPECT_EQ(MERCHEDSHOWN(), "ACT00001");
-  // Corrected: "Exit" closes the window.
+  // Escape asks the same save.
+  KitCloseBox(Win().Widget());
+  KitPump();
+  EXPECT_TRUE(Win().IsActive());
+  EXPECT_EQ(MERCHEDSHOWN(), "ACT00001");
+  // Corrected: Escape saves and closes the window.
   KitFill(MERCHEDITWINDOW, "t_email", Value("alpha@arena.example"));
-  ASSERT_TRUE(KitClick(MERCHEDITWINDOW, "button_2"));
+  KitFill(MERCHEDITWINDOW, "t_tel", Value("416-555-0123"));
+  op->Answer("ok");
+  KitCloseBox(Win().Widget());
   KitPump();
   EXPECT_EQ(MERCHEDSHOWN(), "");
   EXPECT_EQ(Stored("ACT00001", "Email"), "alpha@arena.example");
+  EXPECT_EQ(Stored("ACT00001", "Tel"), "416-555-0123");
+  // Opened again; "Exit" closes it.
+  MERCHEDIT("ACT00001");
+  ASSERT_TRUE(KitClick(MERCHEDITWINDOW, "button_2"));
+  KitPump();
+  EXPECT_EQ(MERCHEDSHOWN(), "");
 }
 
 TEST_F(MerchEditWindow, ClassAAndTheBillingPage) {
