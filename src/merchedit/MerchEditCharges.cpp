@@ -291,17 +291,18 @@ void StartPapi(MEContext& c) {
 void MEBUILDCHARGES(MEContext& c) {
   kit::Window& w = c.W();
   w.AddLabel("l_rec", "Recurring Charges/Credits", {5, 10, 300, 20});
-  w.AddListBox("list_rec", {25, 10, 555, 175});
-  w.AddButton("b_recedit", "Edit", {25, 572, 90, 26}).SetToolTip("Edit selected recurring charge");
-  w.AddButton("b_recdel", "Delete", {55, 572, 90, 26}).SetToolTip("Delete selected recurring charge");
-  w.AddButton("b_rectmpl", "From Template", {85, 572, 90, 26})
+  w.AddListBox("list_rec", {25, 10, 530, 175});
+  w.AddButton("b_recedit", "Edit", {25, 548, 114, 26}).SetToolTip("Edit selected recurring charge");
+  w.AddButton("b_recdel", "Delete", {55, 548, 114, 26}).SetToolTip("Delete selected recurring charge");
+  w.AddButton("b_rectmpl", "From Template", {85, 548, 114, 26})
       .SetToolTip("Add a recurring charge based on an existing template");
-  w.AddButton("b_reccustom", "Add Custom", {115, 572, 90, 26})
+  w.AddButton("b_reccustom", "Add Custom", {115, 548, 114, 26})
       .SetToolTip("Create a custom recurring charge for this merchant");
   w.AddLabel("l_post", "One Time Charges/Credits", {208, 10, 300, 20});
-  w.AddEditBox("edit_post", {228, 10, 555, 220}, true).SetFont({"Lucida Console", 9});
-  w.AddButton("b_postadd", "Post Charge/Credit", {228, 572, 90, 40})
+  w.AddEditBox("edit_post", {228, 10, 530, 220}, true).SetFont({"Lucida Console", 9});
+  w.AddButton("b_postadd", "Post Charge/Credit", {228, 548, 114, 40})
       .SetToolTip("Post a one-time charge/credit to this account");
+  w["b_postadd"].SetFont({"Arial", 9});
   w.On("b_recedit", kit::Action::Click, [&c](const kit::Event&) { RecEdit(c); });
   w.On("list_rec", kit::Action::DblClick, [&c](const kit::Event&) { RecEdit(c); });
   w.On("b_recdel", kit::Action::Click, [&c](const kit::Event&) { RecDelete(c); });
