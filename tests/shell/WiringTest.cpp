@@ -109,8 +109,12 @@ TEST_F(WiringTest, NewTaskFromTheMainWindowIsAssociatedThroughThePickers) {
     op->shown.clear();
     db->Exec("DELETE FROM " + Table("NoteItems"));
     db->Exec("DELETE FROM " + Table("Notes"));
-    for (const char* a : {"Simple Note", "Called about the deposit", c.associate, c.pick})
+    for (const char* a : {"Simple Note to File", "Called about the deposit", c.associate, c.pick})
       op->Answer(a);
+    // The note opens in the to-do window, which is closed as it comes up.
+    KitWhenModal([](QWidget* modal) {
+      if (kit::Window* t = KitFindWindow(KitModalName(modal))) t->Release();
+    });
     ASSERT_TRUE(KitClick(w.Name(), "B_TaskNew"));
     EXPECT_TRUE(op->answers.empty()) << ::testing::PrintToString(op->Texts());
     EXPECT_EQ(Company("SELECT CONCAT(MerchID, '|', Description) FROM " + Table("Notes")),
