@@ -52,6 +52,7 @@
 #include "merchants/MCCSelect.h"
 #include "merchants/MerchFunc.h"
 #include "merchants/MerchantCls.h"
+#include "merchedit/MerchEdit.h"
 #include "shell/Update.h"
 #include "shell/WebReporting.h"
 #include "ui/Kit.h"
@@ -196,6 +197,8 @@ void PROGRAMWIRE() {
   USERMAINTINSTALL();
   TASKMGRINSTALL();
   WORKFLOWINSTALL();
+  // The merchant window, above every module its pages call.
+  MERCHEDINSTALL();
 }
 
 void PROGRAMWIREWINDOW() {
