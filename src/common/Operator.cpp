@@ -26,6 +26,14 @@ bool ScriptedOperator::OkCancel(const std::string& title, const std::string& tex
   return a == "ok" || a == "OK" || a == "yes";
 }
 
+YesNoCancel ScriptedOperator::AskYesNoCancel(const std::string& title, const std::string& text) {
+  std::string a = Next();
+  shown.push_back({MsgKind::Question, title, text, a});
+  if (a == "yes" || a == "y" || a == "Yes") return YesNoCancel::Yes;
+  if (a == "no" || a == "n" || a == "No") return YesNoCancel::No;
+  return YesNoCancel::Cancel;
+}
+
 std::optional<std::string> ScriptedOperator::Input(const std::string& title,
                                                    const std::string& prompt,
                                                    const std::string& initial) {
@@ -122,6 +130,14 @@ std::optional<std::string> ScriptedOperator::ShowText(const std::string& title,
   shown.push_back({MsgKind::Question, title, text, a});
   if (a == "<cancel>") return std::nullopt;
   return a;
+}
+
+YesNoCancel Operator::AskYesNoCancel(const std::string& title, const std::string& text) {
+  SelectRequest request;
+  request.title = title + ": " + text;
+  request.items = {"Yes", "No"};
+  const SelectResult r = Select(request);
+  return r.choice == 1 ? YesNoCancel::Yes : r.choice == 2 ? YesNoCancel::No : YesNoCancel::Cancel;
 }
 
 std::optional<std::vector<std::string>> Operator::EditList(const ListEditRequest& request) {
