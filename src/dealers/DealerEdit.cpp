@@ -621,11 +621,14 @@ class DealerWindow {
     ShowModelButtons();
   }
 
-  const DealerPricingModel* SelectedModel() const {
-    const int pos = PositionOf(w_.Get("list_models", "Value"));
-    return pos >= 1 && pos <= static_cast<int>(models_.size()) ? &models_[static_cast<size_t>(pos - 1)]
-                                                               : nullptr;
+  // The line chosen in a list, nullptr when none.
+  template <typename T>
+  const T* Selected(const std::string& list, const std::vector<T>& items) const {
+    const int pos = PositionOf(w_.Get(list, "Value"));
+    return pos >= 1 && pos <= static_cast<int>(items.size()) ? &items[static_cast<size_t>(pos - 1)] : nullptr;
   }
+
+  const DealerPricingModel* SelectedModel() const { return Selected("list_models", models_); }
 
   void ShowModelButtons() {
     const bool on = Checked("ck_enablereg");
@@ -747,11 +750,7 @@ class DealerWindow {
     ShowChargeButtons();
   }
 
-  const DealerChargeRow* SelectedCharge() const {
-    const int pos = PositionOf(w_.Get("list_charges", "Value"));
-    return pos >= 1 && pos <= static_cast<int>(pending_.size()) ? &pending_[static_cast<size_t>(pos - 1)]
-                                                                : nullptr;
-  }
+  const DealerChargeRow* SelectedCharge() const { return Selected("list_charges", pending_); }
 
   void ShowChargeButtons() {
     const bool on = SelectedCharge() != nullptr;
@@ -842,9 +841,9 @@ class DealerWindow {
   }
 
   void OpenNote() {
-    const int pos = PositionOf(w_.Get("list_notes", "Value"));
-    if (pos < 1 || pos > static_cast<int>(notes_.size())) return;
-    TASKMANAGER(notes_[static_cast<size_t>(pos - 1)].id);
+    const DealerNoteLine* note = Selected("list_notes", notes_);
+    if (!note) return;
+    TASKMANAGER(note->id);
     ListNotes();
   }
 

@@ -19,6 +19,9 @@
 #include "dealers/DealerEdit.h"
 #include "dealers/DealerFunc.h"
 #include "dealers/DealersInstall.h"
+#include "shell/Settings.h"
+#include "shell/UserCls.h"
+#include "shell/WebReporting.h"
 #include "shell/MainMenu.h"
 #include "support/DbFixture.h"
 #include "support/QtApp.h"
@@ -533,6 +536,38 @@ TEST_F(DealerWindow, PricingModelsAndTheirWorkflow) {
   const std::string charity = db->Scalar("SELECT id FROM dlrpricingmodel WHERE Name='Charity'");
   EXPECT_EQ(Cargo(id, "DefPModel"), charity);
   EXPECT_EQ(Cargo(id, "OnboardWF"), "ONB1");
+}
+
+TEST_F(DealerWindow, NotesListAndTheReportingSite) {
+  const int64_t id = AddDealer("Acme Payments");
+  char asMerch[16];
+  std::snprintf(asMerch, sizeof asMerch, "DLR%05lld", static_cast<long long>(id));
+  Exec(SQLSUBSTITUTE("INSERT INTO Notes (`DateTime`,`Type`,Priority,MerchID,`User`,Description) VALUES "
+                     "('2026-12-04 09:00:00','NOTE',95,%1,'ANN','Called about fees'),"
+                     "('2026-12-13 10:00:00','TASK',0,%1,'ANN','Send the new rates'),"
+                     "('2026-12-13 11:00:00','NOTE',95,'M0000001','ANN','Another merchant')",
+                     std::string(asMerch)));
+  ASSERT_TRUE(SETTSAVE("Website URL", Value("https://portal.example.com/")));
+  std::vector<std::string> opened;
+  WEBREPORTINGSETOPENER([&](const std::string& url) {
+    opened.push_back(url);
+    return true;
+  });
+  auto user = std::make_shared<TUser>();
+  user->UserID = "clerk";
+  OCURUSER = user;
+  std::vector<std::string> notes;
+  Drive([&](kit::Window& w) {
+    notes = Items(w, "list_notes");
+    KitClick(DEALEREDITWINDOW, "b_reporting");
+    KitClick(DEALEREDITWINDOW, "b_done");
+  });
+  WEBREPORTINGSETOPENER(nullptr);
+  OCURUSER.reset();
+  EXPECT_EQ(notes, (std::vector<std::string>{"TASK    0 Send the new rates", "NOTE   10 Called about fees"}));
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].rfind("https://portal.example.com/SESSION/", 0), 0u);
+  EXPECT_EQ(db->Scalar("SELECT CONCAT(UserID,'|',id_Dealer) FROM WebSession"), "clerk|" + std::to_string(id));
 }
 
 TEST_F(DealerWindow, AnotherWorkstationsSaveIsNotOverwrittenUnasked) {
