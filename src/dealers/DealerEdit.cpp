@@ -103,11 +103,12 @@ class DealerWindow {
   std::vector<Entry> list_;
   int shownIndex_ = 0;  // position in list_ from 1; 0 before the first dealer
   std::unique_ptr<DealerCls> shown_;
-  std::string shownAs_;  // the stored row as it was shown ("" for a new dealer)
+  DealerCls shownAs_;  // the stored row as it was shown
   // The record as the controls showed it before any edit: read back from the
-  // controls just after filling them, so that a dealer merely looked at is
-  // not written (over another workstation's save) when the operator moves on.
-  std::string baseline_;
+  // controls just after filling them, so that only what the operator changed
+  // is written, over what another workstation may have stored meanwhile.
+  DealerCls baseline_;
+  bool conflictShown_ = false;  // a conflict was reported: the next save stores ours
   std::vector<DealerChargeRow> pending_, history_;
   std::vector<DealerPricingModel> models_;
   std::vector<DealerNoteLine> notes_;
@@ -383,22 +384,22 @@ class DealerWindow {
     if (e.id == 0) {
       d->New();
       d->SetName(e.name);
-      shownAs_.clear();
-    } else {
-      if (!d->New(Value(Decimal(e.id))) || d->Error) {
-        OPERATOR().Message(MsgKind::Stop, kTitle, "Cannot load the dealer " + e.name);
-        return false;
-      }
-      shownAs_ = d->ListValues();
+    } else if (!d->New(Value(Decimal(e.id))) || d->Error) {
+      OPERATOR().Message(MsgKind::Stop, kTitle, "Cannot load the dealer " + e.name);
+      return false;
     }
+    shownAs_ = *d;
+    conflictShown_ = false;
     shown_ = std::move(d);
     shownIndex_ = index;
     Fill();
     return true;
   }
 
-  // Reads the controls back and saves the dealer; false (and the dealer
-  // stays shown) when a box is wrong or the save failed.
+  // Reads the controls back and saves what the operator changed; false (and
+  // the dealer stays shown) when a box is wrong, the save failed, or another
+  // workstation changed a field the operator changed too (reported once:
+  // leaving again stores the operator's values).
   bool SaveShown() {
     DealerCls& d = *shown_;
     std::string problem;
@@ -406,26 +407,28 @@ class DealerWindow {
       OPERATOR().Message(MsgKind::Exclamation, kTitle, problem);
       return false;
     }
-    if (!d.IsNew && d.ListValues() == baseline_) return true;  // nothing to write
     std::string error;
-    DlrSave saved = DLRSAVEOVERREAD(d, shownAs_, false, &error);
-    if (saved == DlrSave::Changed) {
-      if (!OPERATOR().YesNo(kTitle,
-                            "The dealer " + d.Name() +
-                                " was changed on another workstation since it was shown.\r\n"
-                                "Save your changes over it?",
-                            true))
-        return true;  // the other workstation's version stays
-      saved = DLRSAVEOVERREAD(d, shownAs_, true, &error);
+    std::vector<std::string> clashes;
+    const DlrSave saved = DLRSAVECHANGES(d, baseline_, shownAs_, conflictShown_, &clashes, &error);
+    if (saved == DlrSave::Conflict) {
+      std::string fields;
+      for (const auto& f : clashes) fields += (fields.empty() ? "" : ", ") + f;
+      OPERATOR().Message(MsgKind::Exclamation, kTitle,
+                         "The dealer " + d.Name() + " was changed on another workstation since it was shown (" +
+                             fields + ").\r\nNothing was saved; save again to store your values.");
+      conflictShown_ = true;
+      return false;
     }
-    if (saved != DlrSave::Saved) {
+    if (saved == DlrSave::Failed) {
       OPERATOR().Message(MsgKind::Stop, kTitle, "Cannot save the dealer " + d.Name() + "\r\n" + error);
       return false;
     }
-    list_[static_cast<size_t>(shownIndex_ - 1)].id = d.id().ToInt64();
-    DealerCls stored;
-    if (stored.New(Value(d.id())) && !stored.Error) shownAs_ = stored.ListValues();
-    baseline_ = d.ListValues();
+    if (saved == DlrSave::Saved) {
+      list_[static_cast<size_t>(shownIndex_ - 1)].id = d.id().ToInt64();
+      shownAs_ = d;
+      baseline_ = d;
+      conflictShown_ = false;
+    }
     return true;
   }
 
@@ -550,9 +553,9 @@ class DealerWindow {
     w_.Set("l_merchtotal", "Caption", Value(merchants.label));
     w_.Set("list_merchants", "Items", Value(Texts(merchants.lines)));
     ListCharges();
-    DealerCls asShown = d;
+    baseline_ = d;
     std::string ignored;
-    baseline_ = ReadBack(asShown, &ignored) ? asShown.ListValues() : std::string();
+    ReadBack(baseline_, &ignored);
   }
 
   void ShowPlan() {

@@ -190,12 +190,15 @@ struct DealerNoteLine {
 };
 std::vector<DealerNoteLine> DLRNOTES(const std::string& asMerch);
 
-// Saving the record over what was read: `shownAs` is the stored row's
-// ListValues() when the window showed it. Changed: another workstation
-// saved the dealer since then (nothing written).
-enum class DlrSave { Saved, Changed, Failed };
-DlrSave DLRSAVEOVERREAD(DealerCls& dealer, const std::string& shownAs, bool force,
-                        std::string* error);
+// Saving the operator's changes over what is stored now: `shown` is the
+// record as it was read, `baseline` the controls read back right after they
+// were filled, `mine` the controls read back now. A field the operator left
+// alone takes what another workstation stored meanwhile; a field both
+// changed to different values is a conflict, named in *conflicts, and
+// nothing is written unless `force`. On success `mine` holds what was saved.
+enum class DlrSave { Saved, Unchanged, Conflict, Failed };
+DlrSave DLRSAVECHANGES(DealerCls& mine, const DealerCls& baseline, const DealerCls& shown, bool force,
+                       std::vector<std::string>* conflicts, std::string* error);
 
 // ---- The window ---------------------------------------------------------------------------
 

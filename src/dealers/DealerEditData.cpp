@@ -1,6 +1,7 @@
 // The tables the Dealer Maintenance window reads and writes: dealer charges,
 // pricing models, workflows, the dealer's merchants and notes, and the
 // dealer record saved over what the window showed.
+#include <algorithm>
 #include <map>
 
 #include "common/Globals.h"
@@ -264,33 +265,76 @@ std::vector<DealerNoteLine> DLRNOTES(const std::string& asMerch) {
 
 // ---- The dealer record ---------------------------------------------------------------------
 
-DlrSave DLRSAVEOVERREAD(DealerCls& dealer, const std::string& shownAs, bool force,
-                        std::string* error) {
-  if (dealer.IsNew) {
-    if (dealer.Save()) return DlrSave::Saved;
-    if (error) *error = dealer.ErrorText;
+namespace {
+
+// A field of the record by name: a column's value text, or a Cargo tag's
+// text ("\x01" when the tag is absent).
+std::string FieldOf(const DealerCls& d, const std::string& field, bool column) {
+  if (column) return XTOC(d.Get(field));
+  return d.Cargo.Has(field) ? d.Cargo.GetValue(field) : std::string("\x01");
+}
+
+void SetField(DealerCls& d, const std::string& field, bool column, const DealerCls& from) {
+  if (column) {
+    d.Set(field, from.Get(field));
+  } else if (from.Cargo.Has(field)) {
+    d.Cargo.SetValue(field, Value(from.Cargo.GetValue(field)));
+  } else {
+    d.Cargo.Delete(field);
+  }
+}
+
+}  // namespace
+
+DlrSave DLRSAVECHANGES(DealerCls& mine, const DealerCls& baseline, const DealerCls& shown, bool force,
+                       std::vector<std::string>* conflicts, std::string* error) {
+  if (mine.IsNew) {
+    if (mine.Save()) return DlrSave::Saved;
+    if (error) *error = mine.ErrorText;
     return DlrSave::Failed;
   }
+  // The fields the operator changed: columns, then Cargo tags.
+  std::vector<std::pair<std::string, bool>> changed;
+  for (const std::string& c : DealerCls::Columns())
+    if (c != "id" && FieldOf(mine, c, true) != FieldOf(baseline, c, true)) changed.emplace_back(c, true);
+  std::vector<std::string> tags;
+  for (const DealerCls* d : {static_cast<const DealerCls*>(&mine), &baseline})
+    for (const auto& e : d->Cargo.Entries()) tags.emplace_back(e.tag);
+  std::sort(tags.begin(), tags.end());
+  tags.erase(std::unique(tags.begin(), tags.end()), tags.end());
+  for (const std::string& t : tags)
+    if (FieldOf(mine, t, false) != FieldOf(baseline, t, false)) changed.emplace_back(t, false);
+  if (changed.empty()) return DlrSave::Unchanged;
+
   DbTransaction tx;
   if (!tx.Open()) {
     if (error) *error = tx.Error();
     return DlrSave::Failed;
   }
-  // The row is locked while it is compared and written, so a save on
-  // another workstation comes before or after this one, never between.
-  SQLGETLIST("SELECT id FROM dealer WHERE id=%1 FOR UPDATE", dealer.id());
-  if (!force) {
-    DealerCls stored;
-    if (!stored.New(Value(dealer.id())) || stored.Error) {
-      if (error) *error = stored.ErrorText.empty() ? ServerError() : stored.ErrorText;
-      return DlrSave::Failed;
-    }
-    if (stored.ListValues() != shownAs) return DlrSave::Changed;
-  }
-  if (!dealer.Save() || !tx.Commit()) {
-    if (error) *error = dealer.Error ? dealer.ErrorText : tx.Error();
-    DEALERCACHECLEAR(dealer.id().ToInt64());
+  // The row is locked while it is merged and written, so a save on another
+  // workstation comes before or after this one, never between.
+  SQLGETLIST("SELECT id FROM dealer WHERE id=%1 FOR UPDATE", mine.id());
+  DealerCls stored;
+  if (!stored.New(Value(mine.id())) || stored.Error) {
+    if (error) *error = stored.ErrorText.empty() ? ServerError() : stored.ErrorText;
     return DlrSave::Failed;
   }
+  std::vector<std::string> clashes;
+  for (const auto& [field, column] : changed) {
+    const std::string theirs = FieldOf(stored, field, column);
+    if (theirs != FieldOf(shown, field, column) && theirs != FieldOf(mine, field, column))
+      clashes.push_back(field);
+  }
+  if (!clashes.empty() && !force) {
+    if (conflicts) *conflicts = clashes;
+    return DlrSave::Conflict;
+  }
+  for (const auto& [field, column] : changed) SetField(stored, field, column, mine);
+  if (!stored.Save() || !tx.Commit()) {
+    if (error) *error = stored.Error ? stored.ErrorText : tx.Error();
+    DEALERCACHECLEAR(mine.id().ToInt64());
+    return DlrSave::Failed;
+  }
+  mine = stored;
   return DlrSave::Saved;
 }

@@ -570,43 +570,53 @@ TEST_F(DealerWindow, NotesListAndTheReportingSite) {
   EXPECT_EQ(db->Scalar("SELECT CONCAT(UserID,'|',id_Dealer) FROM WebSession"), "clerk|" + std::to_string(id));
 }
 
-TEST_F(DealerWindow, AnotherWorkstationsSaveIsNotOverwrittenUnasked) {
-  const int64_t id = AddDealer("Acme Payments");
+TEST_F(DealerWindow, AnotherWorkstationsSaveIsKeptAndAClashIsReported) {
+  const int64_t id = AddDealer("Acme Payments", "ResidType=ACTIVE&Portal=Kept");
   AddDealer("Zulu Sales");
   auto other = Workstation2();
-  auto otherSaves = [&](const std::string& tel) {
-    ASSERT_TRUE(other->Execute(SQLSUBSTITUTE("UPDATE dealer SET Tel=%1 WHERE id=%2", tel, Decimal(id))));
+  auto otherSaves = [&](const std::string& set) {
+    ASSERT_TRUE(other->Execute(SQLSUBSTITUTE("UPDATE dealer SET " + set + " WHERE id=%1", Decimal(id))));
   };
   // Only looked at: nothing is written over the other workstation's save.
   Drive([&](kit::Window&) {
-    otherSaves("111");
+    otherSaves("Tel='111'");
     KitClick(DEALEREDITWINDOW, "b_done");
   });
   EXPECT_EQ(Column(id, "Tel"), "111");
   EXPECT_TRUE(op->shown.empty());
-  // Edited here too: asked; No keeps the other's save.
-  op->Answer("no");
+  // Different fields: both changes are kept (a tag no window shows too).
   Drive([&](kit::Window&) {
     KitFill(DEALEREDITWINDOW, "t_fax", Value("999"));
-    otherSaves("222");
+    KitFill(DEALEREDITWINDOW, "co_plan", Value(4));
+    otherSaves("Tel='222', Cargo='ResidType=ACTIVE&Portal=Changed'");
     KitFill(DEALEREDITWINDOW, "co_dealer", Value(2));
     KitClick(DEALEREDITWINDOW, "b_done");
   });
   EXPECT_EQ(Column(id, "Tel"), "222");
-  EXPECT_EQ(Column(id, "Fax"), "");
-  ASSERT_EQ(op->shown.size(), 1u);
-  EXPECT_EQ(op->shown[0].text,
-            "The dealer Acme Payments was changed on another workstation since it was shown.\r\n"
-            "Save your changes over it?");
-  // Yes saves this window's version.
-  op->Answer("yes");
-  Drive([&](kit::Window&) {
-    KitFill(DEALEREDITWINDOW, "t_fax", Value("999"));
-    otherSaves("333");
+  EXPECT_EQ(Column(id, "Fax"), "999");
+  EXPECT_EQ(Cargo(id, "ResidType"), "SPFLAT");
+  EXPECT_EQ(Cargo(id, "Portal"), "Changed");
+  EXPECT_TRUE(op->shown.empty());
+  // The same field: reported, nothing written, the dealer stays shown; the
+  // second attempt stores the operator's value.
+  bool stayed = false;
+  Drive([&](kit::Window& w) {
+    KitFill(DEALEREDITWINDOW, "t_tel", Value("555"));
+    KitFill(DEALEREDITWINDOW, "t_email", Value("a@acme.example"));
+    otherSaves("Tel='333'");
+    KitClick(DEALEREDITWINDOW, "b_done");
+    stayed = w.IsActive();
+    EXPECT_EQ(Column(id, "Tel"), "333");
+    EXPECT_EQ(Column(id, "Email"), "");
     KitClick(DEALEREDITWINDOW, "b_done");
   });
-  EXPECT_EQ(Column(id, "Fax"), "999");
-  EXPECT_EQ(Column(id, "Tel"), "222");
+  EXPECT_TRUE(stayed);
+  ASSERT_EQ(op->shown.size(), 1u);
+  EXPECT_EQ(op->shown[0].text,
+            "The dealer Acme Payments was changed on another workstation since it was shown (Tel).\r\n"
+            "Nothing was saved; save again to store your values.");
+  EXPECT_EQ(Column(id, "Tel"), "555");
+  EXPECT_EQ(Column(id, "Email"), "a@acme.example");
 }
 
 }  // namespace
