@@ -217,11 +217,11 @@ class DealerWindow {
 
   void Units(const std::string& prefix, int row, const char* first) {
     const char* captions[] = {first, "bps", "cpt", "$/M/m"};
-    const int cols[] = {125, 215, 305, 395};
+    const int cols[] = {125, 225, 325, 425};
     for (int i = 0; i < 4; ++i) {
       const std::string n = std::to_string(i + 1);
       Text(prefix + n, {row, cols[i], 50, 24}, 10);
-      if (i > 0) Label("l" + prefix.substr(1) + n, captions[i], {row + 2, cols[i] + 55, 35, 20});
+      if (i > 0) Label("l" + prefix.substr(1) + n, captions[i], {row + 2, cols[i] + 55, 45, 20});
     }
   }
 
@@ -229,63 +229,63 @@ class DealerWindow {
     w_.SetPage("tab_dealer", 5);
     Label("l_payoutplan", "Payout Plan", {12, 10, 100, 20});
     w_.AddComboBox("co_plan", {10, 110, 170, 26});
-    w_.AddLabel("l_plandesc", "", {8, 190, 410, 40});
-    w_.AddCheckBox("ck_inclcancel", "Include cancelled merchants", {48, 10, 260, 24})
+    w_.AddLabel("l_plandesc", "", {40, 110, 500, 20});
+    w_.AddCheckBox("ck_inclcancel", "Include cancelled merchants", {70, 10, 260, 24})
         .SetToolTip("Residals paid even after merchant cancelled");
     // Class A split and admin fees (CA_Rev).
-    Label("l_clasplit", "Class A - Split", {80, 10, 110, 20});
-    Units("t_ca", 78, "");
-    Label("l_ca1", "% paid to dealer", {80, 180, 110, 20});
-    w_.AddCheckBox("ck_clafollow", "Same as Rev Share", {78, 300, 170, 24})
+    Label("l_clasplit", "Class A - Split", {102, 10, 110, 20});
+    Units("t_ca", 100, "");
+    Label("l_ca1", "% paid to dealer", {102, 180, 110, 20});
+    w_.AddCheckBox("ck_clafollow", "Same as Rev Share", {100, 300, 170, 24})
         .SetToolTip("Use the same % split as for Rev Share");
-    Label("l_caadmin", "Admin Fees", {107, 10, 110, 20});
-    MoveBoxes("t_ca", 105);
+    Label("l_caadmin", "Admin Fees", {129, 10, 110, 20});
+    MoveBoxes("t_ca", 127);
     // Rev share (RS_Rev) and its tiers.
-    Label("l_rssplit", "Rev Share - Split", {140, 10, 110, 20});
-    Units("t_rs", 138, "");
-    Label("l_rs1", "% paid to dealer", {140, 180, 110, 20});
-    w_.AddCheckBox("ck_tiered", "Tiered", {138, 300, 100, 24})
+    Label("l_rssplit", "Rev Share - Split", {162, 10, 110, 20});
+    Units("t_rs", 160, "");
+    Label("l_rs1", "% paid to dealer", {162, 180, 110, 20});
+    w_.AddCheckBox("ck_tiered", "Tiered", {160, 300, 100, 24})
         .SetToolTip("Use tiered revenue share percentage for this dealer");
-    Label("l_rsadmin", "Admin Fees", {167, 10, 110, 20});
-    MoveBoxes("t_rs", 165);
+    Label("l_rsadmin", "Admin Fees", {189, 10, 110, 20});
+    MoveBoxes("t_rs", 187);
     for (int t = 2; t <= 4; ++t) {
       const std::string n = std::to_string(t);
       const int col = 10 + (t - 2) * 200;
-      Label("l_tier" + n, "Tier " + n, {202, col, 45, 20});
-      Text("t_tier" + n + "amt", {200, col + 45, 45, 24}, 4)
+      Label("l_tier" + n, "Tier " + n, {224, col, 45, 20});
+      Text("t_tier" + n + "amt", {222, col + 45, 45, 24}, 4)
           .SetToolTip("Monthly sales  in $million per month required to activate this tier");
-      Label("l_tier" + n + "amt", "$M/m", {202, col + 93, 38, 20});
-      Text("t_tier" + n + "per", {200, col + 133, 32, 24}, 2)
+      Label("l_tier" + n + "amt", "$M/m", {224, col + 93, 38, 20});
+      Text("t_tier" + n + "per", {222, col + 133, 32, 24}, 2)
           .SetToolTip("Percentage revenue share paid to dealer at this tier");
-      Label("l_tier" + n + "per", "%", {202, col + 168, 15, 20});
+      Label("l_tier" + n + "per", "%", {224, col + 168, 15, 20});
     }
     // Flat-rate merchants of a buy-rate dealer (BR_Rev, BR_FPUplift).
-    Label("l_brsplit", "Flat Rate - Split", {237, 10, 110, 20});
-    Units("t_br", 235, "");
-    Label("l_br1", "% paid to dealer (over buy rate)", {237, 180, 220, 20});
-    Label("l_buyrate", "Buy Rate", {264, 10, 110, 20});
-    MoveBoxes("t_br", 262);
-    Label("l_forprofit", "For Profit", {291, 10, 110, 20});
-    Text("t_fpuplift", {289, 125, 50, 24}, 10);
-    Label("l_fpuplift", "bps added to buy rate", {291, 180, 180, 20});
+    Label("l_brsplit", "Flat Rate - Split", {259, 10, 110, 20});
+    Units("t_br", 257, "");
+    Label("l_br1", "% paid to dealer (over buy rate)", {259, 180, 220, 20});
+    Label("l_buyrate", "Buy Rate", {286, 10, 110, 20});
+    MoveBoxes("t_br", 284);
+    Label("l_forprofit", "For Profit", {313, 10, 110, 20});
+    Text("t_fpuplift", {311, 125, 50, 24}, 10);
+    Label("l_fpuplift", "bps added to buy rate", {313, 180, 180, 20});
     // The collection fee on dealer charges.
-    Label("l_dlrchrg", "Dlr Chrg Fees ", {327, 10, 110, 20});
-    Text("t_chrgperc", {325, 125, 60, 24}, 0, "999.99");
-    Label("l_chrgperc", "%fee", {327, 190, 40, 20});
-    Text("t_chrgitem", {325, 235, 60, 24}, 0, "999.99");
-    Label("l_chrgitem", "$per", {327, 300, 40, 20});
-    Text("t_chrgmin", {325, 345, 70, 24}, 0, "9999.99");
-    Label("l_chrgmin", "$min/merch", {327, 420, 80, 20});
+    Label("l_dlrchrg", "Dlr Chrg Fees ", {349, 10, 110, 20});
+    Text("t_chrgperc", {347, 125, 60, 24}, 0, "999.99");
+    Label("l_chrgperc", "%fee", {349, 190, 40, 20});
+    Text("t_chrgitem", {347, 235, 60, 24}, 0, "999.99");
+    Label("l_chrgitem", "$per", {349, 300, 40, 20});
+    Text("t_chrgmin", {347, 345, 70, 24}, 0, "9999.99");
+    Label("l_chrgmin", "$min/merch", {349, 420, 80, 20});
   }
 
   // Boxes 2 to 4 of a plan (the admin fees or buy rate) sit on the row below
   // the split; their unit labels move with them.
   void MoveBoxes(const std::string& prefix, int row) {
-    const int cols[] = {125, 215, 305, 395};
+    const int cols[] = {125, 225, 325, 425};
     for (int i = 1; i < 4; ++i) {
       const std::string n = std::to_string(i + 1);
       w_[prefix + n].SetGeometry({row, cols[i - 1], 50, 24});
-      w_["l" + prefix.substr(1) + n].SetGeometry({row + 2, cols[i - 1] + 55, 35, 20});
+      w_["l" + prefix.substr(1) + n].SetGeometry({row + 2, cols[i - 1] + 55, 45, 20});
     }
   }
 

@@ -3,6 +3,7 @@
 // models, saving over another workstation's change).
 #include <gtest/gtest.h>
 
+#include <QPixmap>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -25,6 +26,7 @@
 #include "shell/MainMenu.h"
 #include "support/DbFixture.h"
 #include "support/QtApp.h"
+#include "support/TestFiles.h"
 #include "ui/Kit.h"
 #include "ui/KitTest.h"
 
@@ -536,6 +538,27 @@ TEST_F(DealerWindow, PricingModelsAndTheirWorkflow) {
   const std::string charity = db->Scalar("SELECT id FROM dlrpricingmodel WHERE Name='Charity'");
   EXPECT_EQ(Cargo(id, "DefPModel"), charity);
   EXPECT_EQ(Cargo(id, "OnboardWF"), "ONB1");
+}
+
+// Every page as drawn, kept in the test output for a person to look at; the
+// controls of a page fit inside the window.
+TEST_F(DealerWindow, PagesAsDrawn) {
+  AddDealer("Acme Payments", "ResidType=SPFLAT&Tiered=Y&ClA_Follow=N&EnableRegistration=Y");
+  Drive([&](kit::Window& w) {
+    const QSize size = w.Widget()->size();
+    for (int page = 1; page <= 8; ++page) {
+      KitFill(DEALEREDITWINDOW, "tab_dealer", Value(page));
+      const QPixmap shot = w.Widget()->grab();
+      EXPECT_TRUE(shot.save(QString::fromStdString(
+          (TESTOUTPUTDIR() / ("dealer_page" + std::to_string(page) + ".png")).string())));
+    }
+    for (const std::string& name : w.ControlNames()) {
+      const QWidget* c = w[name].Widget();
+      const QRect r(c->mapTo(w.Widget(), QPoint(0, 0)), c->size());
+      EXPECT_TRUE(QRect(QPoint(0, 0), size).contains(r)) << name;
+    }
+    KitClick(DEALEREDITWINDOW, "b_done");
+  });
 }
 
 TEST_F(DealerWindow, NotesListAndTheReportingSite) {
