@@ -199,6 +199,20 @@ CREATE TABLE IF NOT EXISTS `MerchAppInv` (
   KEY `RegKey` (`RegKey`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
+-- Touch-point mails queued to merchants: one row per merchant, action and
+-- reference day, written in the transaction that queues the mail, so a rerun
+-- or a second workstation never queues the same mail again.
+CREATE TABLE IF NOT EXISTS `TouchPointSent` (
+  `id` BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
+  `MerchID` VARCHAR(8) NOT NULL,
+  `Action` VARCHAR(20) NOT NULL,
+  `RefDay` CHAR(8) NOT NULL,
+  `DateTime` DATETIME DEFAULT '000000000000',
+  `MailID` BIGINT UNSIGNED DEFAULT NULL,
+  PRIMARY KEY (`id`),
+  UNIQUE KEY `Once` (`MerchID`, `Action`, `RefDay`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
 -- Merchant application data of the web portal. Only MerchID, AppID and
 -- IPInfo are known here; the portal owns the meaning of the rest.
 CREATE TABLE IF NOT EXISTS `AppFiller` (

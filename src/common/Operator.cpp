@@ -26,12 +26,13 @@ bool ScriptedOperator::OkCancel(const std::string& title, const std::string& tex
   return a == "ok" || a == "OK" || a == "yes";
 }
 
-YesNoCancel ScriptedOperator::AskYesNoCancel(const std::string& title, const std::string& text) {
+std::optional<bool> ScriptedOperator::YesNoCancel(const std::string& title,
+                                                  const std::string& text) {
   std::string a = Next();
   shown.push_back({MsgKind::Question, title, text, a});
-  if (a == "yes" || a == "y" || a == "Yes") return YesNoCancel::Yes;
-  if (a == "no" || a == "n" || a == "No") return YesNoCancel::No;
-  return YesNoCancel::Cancel;
+  if (a == "yes" || a == "y" || a == "Yes") return true;
+  if (a == "no" || a == "n" || a == "No") return false;
+  return std::nullopt;
 }
 
 std::optional<std::string> ScriptedOperator::Input(const std::string& title,
@@ -132,12 +133,8 @@ std::optional<std::string> ScriptedOperator::ShowText(const std::string& title,
   return a;
 }
 
-YesNoCancel Operator::AskYesNoCancel(const std::string& title, const std::string& text) {
-  SelectRequest request;
-  request.title = title + ": " + text;
-  request.items = {"Yes", "No"};
-  const SelectResult r = Select(request);
-  return r.choice == 1 ? YesNoCancel::Yes : r.choice == 2 ? YesNoCancel::No : YesNoCancel::Cancel;
+std::optional<bool> Operator::YesNoCancel(const std::string& title, const std::string& text) {
+  return YesNo(title, text, false);
 }
 
 std::optional<std::vector<std::string>> Operator::EditList(const ListEditRequest& request) {

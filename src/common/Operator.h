@@ -11,7 +11,6 @@
 #include "common/Value.h"
 
 enum class MsgKind { Info, Exclamation, Stop, Question };
-enum class YesNoCancel { Yes, No, Cancel };
 
 // One of many (GETSEL) or several of many (GETSELMULTI).
 struct SelectRequest {
@@ -66,9 +65,9 @@ class Operator {
   virtual bool YesNo(const std::string& title, const std::string& text, bool defaultNo) = 0;
   // OK/Cancel question; true for OK.
   virtual bool OkCancel(const std::string& title, const std::string& text) = 0;
-  // Yes/No/Cancel question; closing the box cancels. Without a box of its
-  // own an operator asks a list of "Yes" and "No" (cancelling it cancels).
-  virtual YesNoCancel AskYesNoCancel(const std::string& title, const std::string& text);
+  // Yes/No/Cancel question: true for Yes, false for No, nullopt for Cancel
+  // (or closing the box). An operator without such a box asks Yes/No.
+  virtual std::optional<bool> YesNoCancel(const std::string& title, const std::string& text);
   // One line of input; nullopt when cancelled.
   virtual std::optional<std::string> Input(const std::string& title, const std::string& prompt,
                                            const std::string& initial) = 0;
@@ -92,8 +91,7 @@ class Operator {
   virtual std::optional<std::vector<std::string>> EditList(const ListEditRequest& request);
 };
 
-// Answers are taken in order, one text each: "yes"/"no", "ok"/"cancel",
-// "yes"/"no"/"cancel" for a Yes/No/Cancel question; any
+// Answers are taken in order, one text each: "yes"/"no", "ok"/"cancel"; any
 // text for Input, PickFile, PickFolder and an edited ShowText; for Select an
 // item's text or its position ("-1" the extra button; several positions or
 // texts separated by "|" for a multiple choice); for Form the field values
@@ -112,7 +110,8 @@ class ScriptedOperator : public Operator {
   void Message(MsgKind kind, const std::string& title, const std::string& text) override;
   bool YesNo(const std::string& title, const std::string& text, bool defaultNo) override;
   bool OkCancel(const std::string& title, const std::string& text) override;
-  YesNoCancel AskYesNoCancel(const std::string& title, const std::string& text) override;
+  // "yes", "no"; anything else (and an empty queue) cancels.
+  std::optional<bool> YesNoCancel(const std::string& title, const std::string& text) override;
   std::optional<std::string> Input(const std::string& title, const std::string& prompt,
                                    const std::string& initial) override;
   void Status(const std::string& text) override { status.push_back(text); }

@@ -10,7 +10,6 @@
 #include "common/Globals.h"
 #include "common/MiscProc.h"
 #include "common/Operator.h"
-#include "common/TDecode.h"
 #include "data/DbTransaction.h"
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
@@ -106,10 +105,7 @@ bool Store(const MrcRunOptions& o, const std::vector<std::string>& runIds,
 }  // namespace
 
 std::string MRCLOCKNAME(const std::string& month) {
-  // Server lock names hold 64 characters; a long database name is hashed.
-  std::string db = CDATABASE;
-  if (db.size() > 30) db = MD5HEX(db);
-  return "corvanta.residuals." + db + "." + month.substr(0, 6);
+  return DBLOCKNAME("residuals." + month.substr(0, 6));
 }
 
 std::string MRCHTMLFILENAME(const std::string& month, const std::string& dealerName) {
@@ -231,12 +227,12 @@ void MERCHREVCALC(bool dealerReport, int64_t dealerId) {
       MRCPRINTREPORT(period);
       return;
     }
-    const YesNoCancel answer = OPERATOR().AskYesNoCancel(
+    const std::optional<bool> answer = OPERATOR().YesNoCancel(
         kTitle, "Delete existing values and recalculate revenue, \r\nISO costs and dealer payout for each "
                 "merchant \r\nfor the month of " + caption + " ?" + "\r\n\r\n" +
                     "Select NO to report but not replace the values");
-    if (answer == YesNoCancel::Cancel) return;
-    save = answer == YesNoCancel::Yes;
+    if (!answer) return;
+    save = *answer;
     // The stored rows are the dealers' payouts: only billing may replace them.
     if (save && !CHECKPERMISSION("B", true)) return;
   } else if (CHECKPERMISSION("B")) {

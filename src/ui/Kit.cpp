@@ -613,6 +613,14 @@ Control& Window::AddComboBox(const std::string& name, const Rect& r,
   return c;
 }
 
+Control& Window::AddRadioGroup(const std::string& name, const Rect& r,
+                               const std::vector<std::string>& items, bool horizontal) {
+  auto* box = new QWidget(Parent());
+  auto& c = AddControl(std::make_unique<RadioCtl>(*this, name, box, items, horizontal));
+  Place(box, r);
+  return c;
+}
+
 Control& Window::AddListBox(const std::string& name, const Rect& r,
                             const std::vector<std::string>& items, bool multi, bool checkBoxes) {
   auto* l = new QListWidget(Parent());

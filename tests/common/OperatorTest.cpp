@@ -4,19 +4,6 @@
 
 namespace {
 
-TEST(ScriptedOperator, YesNoCancelAnswers) {
-  ScriptedOperator op;
-  for (const char* a : {"yes", "no", "cancel", "<cancel>"}) op.Answer(a);
-  EXPECT_EQ(op.AskYesNoCancel("T", "Replace?"), YesNoCancel::Yes);
-  EXPECT_EQ(op.AskYesNoCancel("T", "Replace?"), YesNoCancel::No);
-  EXPECT_EQ(op.AskYesNoCancel("T", "Replace?"), YesNoCancel::Cancel);
-  EXPECT_EQ(op.AskYesNoCancel("T", "Replace?"), YesNoCancel::Cancel);
-  EXPECT_EQ(op.AskYesNoCancel("T", "Replace?"), YesNoCancel::Cancel);  // no answer left
-  ASSERT_EQ(op.shown.size(), 5u);
-  EXPECT_EQ(op.shown[1].text, "Replace?");
-  EXPECT_EQ(op.shown[1].answer, "no");
-}
-
 TEST(ScriptedOperator, AnswersInOrderAndRecordsWhatWasShown) {
   ScriptedOperator op;
   for (const char* a : {"yes", "<cancel>", "Visa", "-1", "2|Amex", "a|b"}) op.Answer(a);

@@ -41,10 +41,8 @@ Decimal D(const char* t) {
   return Decimal::FromText(t);
 }
 
-// The golden files beside this test in the source tree (whatever folder the
-// test runs in).
 fs::path DataFile(const std::string& name) {
-  return fs::path(CORVANTA_DB_DIR).parent_path() / "tests" / "dealers" / "data" / name;
+  return TestDataDir("dealers") / name;
 }
 
 // The golden file's bytes, or the actual ones kept in the test output when

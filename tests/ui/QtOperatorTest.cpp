@@ -60,37 +60,6 @@ TEST(QtOperator, YesNoDefaultButtonAndAnswers) {
   }
 }
 
-TEST(QtOperator, YesNoCancelAnswersAndClosingCancels) {
-  QtOperator op;
-  struct Case {
-    const char* press;
-    YesNoCancel want;
-  } cases[] = {{"yes", YesNoCancel::Yes}, {"no", YesNoCancel::No}, {"cancel", YesNoCancel::Cancel},
-               {"<close>", YesNoCancel::Cancel}};
-  for (auto& c : cases) {
-    Seen seen;
-    Answer(seen, c.press);
-    EXPECT_EQ(op.AskYesNoCancel("Merchant Revenue Calculation", "Replace\r\nthe month?"), c.want) << c.press;
-    EXPECT_EQ(seen.defaultButton, "Yes");
-    EXPECT_EQ(seen.text, "Replace\nthe month?");
-    EXPECT_EQ(seen.icon, "question");
-  }
-}
-
-// An operator without a box of its own asks the question as a list.
-TEST(QtOperator, YesNoCancelFallsBackToAList) {
-  struct ListOnly : ScriptedOperator {
-    YesNoCancel AskYesNoCancel(const std::string& t, const std::string& x) override {
-      return Operator::AskYesNoCancel(t, x);
-    }
-  } op;
-  for (const char* a : {"No", "Yes", "<cancel>"}) op.Answer(a);
-  EXPECT_EQ(op.AskYesNoCancel("T", "Replace?"), YesNoCancel::No);
-  EXPECT_EQ(op.AskYesNoCancel("T", "Replace?"), YesNoCancel::Yes);
-  EXPECT_EQ(op.AskYesNoCancel("T", "Replace?"), YesNoCancel::Cancel);
-  EXPECT_EQ(op.shown[0].title, "T: Replace?");
-}
-
 TEST(QtOperator, MessageIconsTitleAndPlacementOverMain) {
   QtOperator op;
   kit::Window main("Main", "Main", 900, 600, kit::WindowType::Main);

@@ -103,8 +103,8 @@ class DriverOperator : public ScriptedOperator {
     Asked("OKCANCEL", title, text);
     return r;
   }
-  YesNoCancel AskYesNoCancel(const std::string& title, const std::string& text) override {
-    YesNoCancel r = ScriptedOperator::AskYesNoCancel(title, text);
+  std::optional<bool> YesNoCancel(const std::string& title, const std::string& text) override {
+    auto r = ScriptedOperator::YesNoCancel(title, text);
     Asked("YESNOCANCEL", title, text);
     return r;
   }
