@@ -353,6 +353,14 @@ class DealerWindow {
 
   int64_t ShownId() const { return shown_ && !shown_->IsNew ? shown_->id().ToInt64() : 0; }
 
+  // Charges, models, notes and the portal need a stored dealer; otherwise
+  // the operator is told (false).
+  bool Stored(const std::string& title, const std::string& text) const {
+    if (ShownId() != 0) return true;
+    OPERATOR().Message(MsgKind::Exclamation, title, text);
+    return false;
+  }
+
   void DealerPicked() {
     const int pick = PositionOf(w_.Get("co_dealer", "Value"));
     if (pick == shownIndex_ || pick < 1) return;
@@ -644,11 +652,7 @@ class DealerWindow {
   }
 
   void EditModel(bool adding) {
-    if (ShownId() == 0) {
-      OPERATOR().Message(MsgKind::Exclamation, kModelTitle,
-                         "Please save the new dealer record\r\nbefore adding pricing models");
-      return;
-    }
+    if (!Stored(kModelTitle, "Please save the new dealer record\r\nbefore adding pricing models")) return;
     const DealerPricingModel* selected = SelectedModel();
     if (!adding && !selected) return;
     DealerPricingModel m = adding ? DealerPricingModel{} : *selected;
@@ -762,11 +766,7 @@ class DealerWindow {
   }
 
   void EditCharge(bool adding) {
-    if (ShownId() == 0) {
-      OPERATOR().Message(MsgKind::Exclamation, kChargeTitle,
-                         "Please save the new dealer record\r\nbefore adding charges");
-      return;
-    }
+    if (!Stored(kChargeTitle, "Please save the new dealer record\r\nbefore adding charges")) return;
     const DealerChargeRow* selected = SelectedCharge();
     if (!adding && !selected) return;
     const DealerChargeRow row = adding ? DealerChargeRow{} : *selected;
@@ -851,19 +851,13 @@ class DealerWindow {
   }
 
   void AddNote(const std::string& type) {
-    if (ShownId() == 0) {
-      OPERATOR().Message(MsgKind::Exclamation, "Add Note", "Dealer must be saved first");
-      return;
-    }
+    if (!Stored("Add Note", "Dealer must be saved first")) return;
     TASKMANAGER(Decimal(), "", type, "", "", static_cast<int>(ShownId()));
     ListNotes();
   }
 
   void Reporting() {
-    if (ShownId() == 0) {
-      OPERATOR().Message(MsgKind::Exclamation, "Reporting", "Dealer must be saved first");
-      return;
-    }
+    if (!Stored("Reporting", "Dealer must be saved first")) return;
     WEBREPORTING("", static_cast<int>(ShownId()));
   }
 };
