@@ -17,6 +17,7 @@
 #include "shell/Permission.h"
 #include "shell/UserLogin.h"
 #include "acquirers/ElavonCore365.h"
+#include "billing/BillDealerSources.h"
 #include "billing/BillPlan.h"
 #include "billing/BillRun.h"
 #include "billing/PostTrans.h"
@@ -44,6 +45,7 @@
 #include "acquirers/TranOps.h"
 #include "dealers/AcqPro.h"
 #include "dealers/DealerFunc.h"
+#include "dealers/DealersInstall.h"
 #include "funding/BillEFTFile.h"
 #include "funding/FundLoadPend.h"
 #include "funding/FundPayout.h"
@@ -158,6 +160,7 @@ void PROGRAMWIRE() {
   WEBREPORTINGINSTALL();
   UPDATEDEVINSTALL();
   ACQPROINSTALL();
+  DEALERSINSTALL();
   MCCINSTALL();
   // Funding below the acquirer's daily files: the ledger's alert, the bank
   // files, the payout and its reports; then the daily load, which posts into
@@ -181,6 +184,9 @@ void PROGRAMWIRE() {
   // Billing plans (and the ledger's per-sale fee), gateway terminals and the
   // terminal inventory, message templates, users and groups, workflows.
   BILLINGINSTALL();
+  // The plan catalogue and merchant values the dealer window and the
+  // residual run read from above their library.
+  BILLDEALERSOURCESINSTALL();
   // The monthly run, its statements, one-time and recurring charges, and the
   // card payment file it writes.
   BILLRUNINSTALL();

@@ -255,6 +255,10 @@ void UpgradeQueryKeys(const std::string& common) {
   };
   for (const Key& k : {Key{"posttran", "InStmt", "`InStmt`, `DateTime`", false, false},
                        Key{"DlrCharge", "InStmt", "`InStmt`, `Date`", false, false},
+                       // A merchant's start date (its first audited change).
+                       Key{"MerchAudit", "MerchDate", "`MerchID`, `DateTime`", false, false},
+                       // One residual row per merchant and month.
+                       Key{"MerchRevenue", "MonthMerch", "`Month`, `MerchID`", true, false},
                        Key{"transaction", "MerchPost", "`MerchantID`, `PostDate`", false, false},
                        Key{"RecBilling", "Template", "`TemplateID`", false, false},
                        Key{"usergroups", "GroupMember", "`GpName`, `UserID`", true, false},

@@ -48,6 +48,15 @@ const std::vector<DealerCls::ResidPlan>& DealerCls::ResidPlans() {
 
 DealerCls::DealerCls() : CargoTable("dealer", "id", DealerMembers()) {}
 
+const std::vector<std::string>& DealerCls::Columns() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> n;
+    for (const auto& m : DealerMembers()) n.push_back(m.name);
+    return n;
+  }();
+  return names;
+}
+
 int DealerCls::ResidTypeIndex() const {
   const std::string code = ResidType();
   const auto& plans = ResidPlans();

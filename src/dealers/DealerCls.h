@@ -28,6 +28,8 @@ class DealerCls : public CargoTable {
   static constexpr const char* BR_REV_DEFAULT = "100|195|10|5";
 
   DealerCls();
+  // The column members in table order.
+  static const std::vector<std::string>& Columns();
 
   // Columns.
   CT_NUMBER(id)

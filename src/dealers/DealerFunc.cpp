@@ -139,22 +139,77 @@ Decimal DLRCHRGMONTH(const std::string& merchId, const std::string& month) {
 }
 
 Decimal DLRCHRGFEES(const std::string& merchId, const std::string& month) {
-  MapRef sums = SQLGETHASH(
-      "SELECT SUM(IF(Credit=1, 0, Amount)) AS Charges, COUNT(*) AS Items FROM DlrCharge "
-      "WHERE MerchID=%1 AND InStmt=%2",
-      merchId, StatementMonth(month));
-  const Decimal charges = sums ? sums->Get("Charges").Number() : Decimal();
-  const Decimal items = sums ? sums->Get("Items").Number() : Decimal();
+  const auto charges = DLRCHARGEMONTHS({merchId}, month);
   const int64_t dealerId =
       SQLGETVALUE("SELECT Dealer FROM merchant WHERE MerchID=%1", Value(Decimal(0)), merchId)
           .Number()
           .ToInt64();
   DealerRef dealer = DEALER(dealerId);
   if (!dealer) return Decimal();  // no dealer: plan NONE, no fee
-  Decimal fee = charges * dealer->ChrgPerc() / Decimal(100) + items * dealer->ChrgItem();
-  if (fee < dealer->ChrgMin()) fee = dealer->ChrgMin();
+  auto it = charges.find(merchId);
+  return DLRCHRGFEECALC(*dealer, it == charges.end() ? DlrChargeMonth{} : it->second);
+}
+
+std::map<std::string, DlrChargeMonth> DLRCHARGEMONTHS(const std::vector<std::string>& merchIds,
+                                                      const std::string& month) {
+  std::map<std::string, DlrChargeMonth> out;
+  if (merchIds.empty() || month.size() < 6) return out;
+  // Keys come back as the server stores them; answer under the IDs asked.
+  std::map<std::string, std::string> asked;
+  Array ids;
+  for (const auto& id : merchIds)
+    if (asked.emplace(UpperAscii(ALLTRIM(id)), id).second) ids.push_back(Value(id));
+  for (const Array& part : SQLINPARTS(ids, 1000)) {
+    for (const Value& v : SQLGETLIST(
+             "SELECT MerchID,SUM(IF(Credit=1,-Amount,Amount)),SUM(IF(Credit=1,0,Amount)),COUNT(*) "
+             "FROM DlrCharge WHERE InStmt=%1 AND MerchID IN %2 GROUP BY MerchID",
+             StatementMonth(month), Value(part))) {
+      if (!v.IsArray() || v.Arr().size() < 4) continue;
+      const Array& r = v.Arr();
+      auto it = asked.find(UpperAscii(ALLTRIM(XTOC(r[0]))));
+      if (it == asked.end()) continue;
+      DlrChargeMonth& c = out[it->second];
+      c.total = r[1].Number();
+      c.charged = r[2].Number();
+      c.count = r[3].Number().ToInt64();
+    }
+  }
+  return out;
+}
+
+Decimal DLRCHRGFEECALC(const DealerCls& dealer, const DlrChargeMonth& charges) {
+  Decimal fee = charges.charged * dealer.ChrgPerc() / Decimal(100) +
+                Decimal(charges.count) * dealer.ChrgItem();
+  if (fee < dealer.ChrgMin()) fee = dealer.ChrgMin();
   // The fee is paid in money: whole cents, as every money total.
   return fee.Round(2);
+}
+
+void DEALERCACHELOADALL() {
+  auto& cache = DC().dealers;
+  const DealerCls blank;
+  std::vector<int> members;
+  TMySQLFieldList fields;
+  int idColumn = -1;
+  OSERVER->Scan(
+      "SELECT * FROM dealer",
+      [&](const TMySQLFieldList& f) {
+        fields = f;
+        members = blank.ColumnMembers(fields);
+        for (size_t i = 0; i < fields.size(); ++i)
+          if (UpperAscii(fields[i].name) == "ID") idColumn = static_cast<int>(i);
+      },
+      [&](const TMySQLRowView& row) {
+        if (idColumn < 0) return;
+        const int64_t id = Decimal::FromText(row.Text(idColumn)).ToInt64();
+        if (cache.count(id)) return;
+        auto d = std::make_shared<DealerCls>(blank);
+        d->LoadColumns(fields, members, row);
+        d->IsNew = false;
+        cache[id] = std::move(d);
+      },
+      true);
+  if (!cache.empty()) Hook();
 }
 
 void DEALERSETSALESSOURCE(DealerSalesSource source) {

@@ -2,6 +2,7 @@
 // Dealer helpers every subsystem calls, and the process-wide dealer cache.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,8 +42,25 @@ std::vector<Decimal> DRGETARRAY(const std::string& text);
 // Dealer charges billed to the merchant in the statement month of `month`
 // (YYYYMM...), credits negative; 0 when none.
 Decimal DLRCHRGMONTH(const std::string& merchId, const std::string& month);
-// The collection fee the merchant's dealer pays on those charges, in cents.
+// The collection fee the merchant's dealer pays on those charges, in dollars
+// rounded to the cent (it is paid in money).
 Decimal DLRCHRGFEES(const std::string& merchId, const std::string& month);
+
+// A merchant's dealer charges of one statement month.
+struct DlrChargeMonth {
+  Decimal total;    // credits negative (DLRCHRGMONTH)
+  Decimal charged;  // the amounts that are not credits
+  int64_t count = 0;  // rows, credits included
+};
+// The same for many merchants in one read per 1,000 (merchants without
+// charges are absent).
+std::map<std::string, DlrChargeMonth> DLRCHARGEMONTHS(const std::vector<std::string>& merchIds,
+                                                      const std::string& month);
+// The collection fee a dealer takes on a month's charges: percent of the
+// charged amounts plus a fee per charge, at least the minimum, to the cent.
+Decimal DLRCHRGFEECALC(const DealerCls& dealer, const DlrChargeMonth& charges);
+// Fills the dealer cache with every dealer in one read.
+void DEALERCACHELOADALL();
 
 // The dealer's net sales of a month (YYYYMM), for tiered rev-share. The
 // source is DEALERMONTHLYSALESVOLUME (dealers/SalesCost.h) unless another is

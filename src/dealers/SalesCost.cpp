@@ -155,11 +155,11 @@ SalesFigures MERCHMONTHLYSALES(const std::string& merchId, const std::string& mo
   return MERCHSALES(merchId, b.start, b.end);
 }
 
-std::map<int64_t, Decimal> DEALERSMONTHLYSALES(const std::string& month) {
-  std::map<int64_t, Decimal> out;
-  const MonthBounds b = MONTHTOSTRTEND(month);
-  if (!b.Valid()) return out;
-  for (const Value& v : SQLGETLIST("SELECT id FROM dealer")) out[Num(v).ToInt64()] = Decimal();
+namespace {
+
+// Net sales by dealer of the month; `dealers` limits the read to those
+// dealers' merchants ("" reads every dealer).
+void ReadDealerSales(const MonthBounds& b, const std::string& dealers, std::map<int64_t, Decimal>& out) {
   const std::string sql = std::string("SELECT m.Dealer,") +
                           "COALESCE(SUM(CASE WHEN t.TranType IN " + kSales +
                           " THEN t.Amount ELSE -t.Amount END),0) " +
@@ -167,15 +167,44 @@ std::map<int64_t, Decimal> DEALERSMONTHLYSALES(const std::string& month) {
                           "WHERE t.Approved<>0 AND t.Voided=0 AND t.TranType IN "
                           "('SALE','PURC','PRCO','POST','RETU','RETN') " +
                           "AND t.DateTime>=" + AtMidnight(BoundDate(b.start)) + " AND t.DateTime<" +
-                          AtMidnight(BoundDate(b.end)) + " GROUP BY m.Dealer";
+                          AtMidnight(BoundDate(b.end)) + dealers + " GROUP BY m.Dealer";
   for (const Value& v : SQLGETLIST(sql)) {
     const Array& r = Row(v);
     if (r.size() < 2) continue;
     out[Num(r[0]).ToInt64()] = Num(r[1]);
   }
+}
+
+void KeepDealerSales(const MonthBounds& b, const std::map<int64_t, Decimal>& sales) {
   const std::string ym = b.start.substr(0, 6);
-  for (const auto& [id, amount] : out)
-    CACHESET("DealerMonthSales", DealerKey(id, ym), Value(amount));
+  for (const auto& [id, amount] : sales) CACHESET("DealerMonthSales", DealerKey(id, ym), Value(amount));
+}
+
+}  // namespace
+
+std::map<int64_t, Decimal> DEALERSMONTHLYSALES(const std::string& month) {
+  std::map<int64_t, Decimal> out;
+  const MonthBounds b = MONTHTOSTRTEND(month);
+  if (!b.Valid()) return out;
+  for (const Value& v : SQLGETLIST("SELECT id FROM dealer")) out[Num(v).ToInt64()] = Decimal();
+  ReadDealerSales(b, "", out);
+  KeepDealerSales(b, out);
+  return out;
+}
+
+std::map<int64_t, Decimal> DEALERSMONTHLYSALES(const std::string& month,
+                                               const std::vector<int64_t>& dealerIds) {
+  std::map<int64_t, Decimal> out;
+  const MonthBounds b = MONTHTOSTRTEND(month);
+  if (!b.Valid() || dealerIds.empty()) return out;
+  Array ids;
+  for (int64_t id : dealerIds) {
+    out[id] = Decimal();
+    ids.push_back(Value(Decimal(id)));
+  }
+  for (const Array& part : SQLINPARTS(ids, kGroup))
+    ReadDealerSales(b, " AND m.Dealer IN " + SQLWRAP(Value(part)), out);
+  KeepDealerSales(b, out);
   return out;
 }
 

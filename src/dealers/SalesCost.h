@@ -53,6 +53,10 @@ Decimal DEALERMONTHLYSALESVOLUME(int64_t dealerId, const std::string& month);
 // Every dealer's net sales of the month in one read, also kept in the bag
 // (dealers without sales hold 0).
 std::map<int64_t, Decimal> DEALERSMONTHLYSALES(const std::string& month);
+// The same for the given dealers only (the tiered ones of a residual run),
+// one read per 1,000 dealers.
+std::map<int64_t, Decimal> DEALERSMONTHLYSALES(const std::string& month,
+                                               const std::vector<int64_t>& dealerIds);
 
 // The provider's cost of the merchant in the calendar month: its cost lines
 // (without the acquirer's "Elavon" lines unless the provider funds the

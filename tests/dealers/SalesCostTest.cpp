@@ -209,6 +209,13 @@ TEST_F(SalesCost, DealerSalesAreReadOnceAndSharedWithTheRevShare) {
   EXPECT_EQ(all.at(9), Decimal());
   EXPECT_EQ(CACHEGET("DealerMonthSales", "DLR00009202602").Number(), Decimal());
   EXPECT_TRUE(CACHEHAS("DealerMonthSales", "DLR00008202602"));
+  // Some dealers only: those, with the same figures, and no other kept.
+  CACHECLEAR();
+  const auto some = DEALERSMONTHLYSALES("202602", {7, 9});
+  EXPECT_EQ(some, (std::map<int64_t, Decimal>{{7, D("2100100.00")}, {9, Decimal()}}));
+  EXPECT_TRUE(CACHEHAS("DealerMonthSales", "DLR00009202602"));
+  EXPECT_FALSE(CACHEHAS("DealerMonthSales", "DLR00008202602"));
+  EXPECT_TRUE(DEALERSMONTHLYSALES("202602", {}).empty());
 
   // The tiered rev-share reads the same figure through the dealer module's
   // sales source (this is its default; other tests may have replaced it).

@@ -282,6 +282,52 @@ TEST_F(DriverTest, PayoutRunsThroughTheMenuWithItsSummaryPrintedToAPdf) {
   EXPECT_NE(text.output.find("D0000001"), std::string::npos) << text.output;
 }
 
+// The monthly residual through the menu of the real program: the month, the
+// question of saving, the wait window, the stored row and the printed report.
+TEST_F(DriverTest, ResidualsRunThroughTheMenuAndPrintTheirReport) {
+  const std::string company = "`" + db->Company() + "`.";
+  db->Exec("UPDATE " + company + "webusers SET Permissions = 'B' WHERE UserID = 'admin'");
+  db->Exec("INSERT INTO " + company +
+           "dealer (id, Name, Cargo) VALUES (21, 'North Resellers', 'ResidType=ACTIVE&RS_Rev=50|0|0|0')");
+  db->Exec("INSERT INTO " + company +
+           "merchant (MerchID, Name, Status, Dealer) VALUES ('M0000001', 'Corner Shop', 'A', 21)");
+  db->Exec("INSERT INTO " + company +
+           "`transaction` (MerchantID, TranType, DateTime, Amount, Approved, Voided) VALUES "
+           "('M0000001', 'SALE', '2026-11-10 10:00:00', 1000.00, 1, 0)");
+  db->Exec("INSERT INTO " + company +
+           "Statements (MerchID, `Type`, `Date`, FeesCharges) VALUES ('M0000001', 'STMT', '20261130', 30.00)");
+  const std::string pdfFolder = CPROGRAMFOLDER + "printed/";
+  auto args = Base();
+  for (const char* a : {"--menu", "Merchant/Dealer Revenue Calc", "--clock", "20261214093000", "--pdf"})
+    args.push_back(a);
+  args.push_back(pdfFolder);
+  args.push_back("--answers");
+  args.push_back(Answers("November 2026\nyes\n"));
+  Ran r = Drive(args, kPassword);
+  ASSERT_EQ(r.code, 0) << r.out;
+  auto lines = Lines(r.out);
+  auto has = [&](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  EXPECT_TRUE(has("YESNO \"Merchant Revenue Calculation\" \"Save the values to the database "
+                  "and\\r\\nupdate the reporting website?\"")) << r.out;
+  EXPECT_TRUE(has("WAIT \"Calculating overall revenue report for month November 2026\"")) << r.out;
+  EXPECT_TRUE(has("RESULT done")) << r.out;
+  EXPECT_EQ(r.out.find("not available"), std::string::npos) << r.out;
+  // 30.00 less the PayFac fee of 0.55 (5 bps of 1,000.00 and 5 cents an
+  // authorization): half of 29.45 is 14.725, to the cent 14.73.
+  EXPECT_EQ(db->Scalar("SELECT CONCAT(`Month`, '|', id_Dealer, '|', DlrPayout) FROM " + company +
+                       "MerchRevenue"),
+            "202611|21|14.73");
+  std::vector<fs::path> pdfs;
+  for (const auto& e : fs::directory_iterator(pdfFolder)) pdfs.push_back(e.path());
+  ASSERT_EQ(pdfs.size(), 1u) << r.out;
+  const ProcessResult text = PROCESSRUN({"pdftotext", "-layout", pdfs[0].string(), "-"});
+  ASSERT_TRUE(text.Ok()) << text.error;
+  EXPECT_NE(text.output.find("North Resellers"), std::string::npos) << text.output;
+  EXPECT_NE(text.output.find("14.73"), std::string::npos) << text.output;
+}
+
 TEST_F(DriverTest, ClockAndPdfOptionsAreChecked) {
   for (const std::vector<std::string>& extra :
        {std::vector<std::string>{"--clock", "20261341093000"},
