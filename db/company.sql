@@ -558,7 +558,8 @@ CREATE TABLE IF NOT EXISTS `FundPayItem` (
 
 -- Monthly statements: one row per merchant, statement type and period start.
 -- CardFees sits after Total and StatePDF after Statement; StmtData and
--- PrePaid are the last columns.
+-- PrePaid follow. Mailed is when the statement was e-mailed (NULL: never), so
+-- a run of the month again mails it no second time.
 CREATE TABLE IF NOT EXISTS `Statements` (
   `id` BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
   `MerchID` CHAR(8) NOT NULL,
@@ -574,6 +575,7 @@ CREATE TABLE IF NOT EXISTS `Statements` (
   `DTPosted` DATETIME,
   `StmtData` MEDIUMTEXT,
   `PrePaid` DECIMAL(10,2) DEFAULT 0,
+  `Mailed` DATETIME DEFAULT NULL,
   PRIMARY KEY (`id`),
   UNIQUE KEY `MerchTypeDate` (`MerchID`, `Type`, `Date`),
   KEY `Date` (`Date`)
