@@ -358,8 +358,9 @@ const std::vector<std::string>& MerchantCls::FieldList() const {
   return list;
 }
 
-MerchantCls::MerchantCls(const std::string& merchId, bool silent) {
-  if (!Load(Value(merchId)) && !silent)
+MerchantCls::MerchantCls(const std::string& merchId, bool silent,
+                         const std::source_location& caller) {
+  if (!Load(Value(merchId), caller) && !silent)
     OPERATOR().Message(MsgKind::Stop, "Merchant Cached Data",
                        "Invalid MerchID passed to Merchant Class\r\n" + merchId);
 }
@@ -397,9 +398,9 @@ bool MerchantCls::SetField(const std::string& name, const Value& v) {
   return SetCargoProperty(name, v);
 }
 
-bool MerchantCls::FindChanges() {
+bool MerchantCls::FindChanges(const std::source_location& caller) {
   Changes.clear();
-  MerchantCls stored(MerchID(), true);
+  MerchantCls stored(MerchID(), true, caller);
   if (stored.Error) {
     Error = true;
     ErrorText = stored.ErrorText;
@@ -425,8 +426,8 @@ std::string MerchantCls::ChangesToStr() const {
   return out;
 }
 
-bool MerchantCls::AddAudit(const std::string& text) {
-  MERCHADDAUDIT(MerchID(), text);
+bool MerchantCls::AddAudit(const std::string& text, const std::source_location& caller) {
+  MERCHADDAUDIT(MerchID(), text, caller);
   return true;
 }
 
@@ -487,7 +488,7 @@ bool MerchantCls::SealCardFields(std::string* why) {
   return true;
 }
 
-bool MerchantCls::Save(bool confirm) {
+bool MerchantCls::Save(bool confirm, const std::source_location& caller) {
   SavedStatusChange.reset();
   {
     std::string why;
@@ -501,12 +502,12 @@ bool MerchantCls::Save(bool confirm) {
   }
   auto dropBags = [this] { CACHEREMOVE("*", ALLTRIM(MerchID())); };
   if (IsNew) {  // a new merchant writes no audit row
-    bool ok = CargoTable::Save();
+    bool ok = CargoTable::Save(caller);
     if (ok) dropBags();
     return ok;
   }
   Error = false;
-  bool changed = FindChanges();
+  bool changed = FindChanges(caller);
   if (Error) {
     // Renamed or deleted on another workstation: writing now would store a
     // stale row (or nothing); keep the operator's values and say why.
@@ -540,10 +541,10 @@ bool MerchantCls::Save(bool confirm) {
         return Reload();
       return false;
     }
-    AddAudit(text);
+    AddAudit(text, caller);
   }
   Changes.clear();
-  if (!CargoTable::Save()) return false;
+  if (!CargoTable::Save(caller)) return false;
   dropBags();
   SavedStatusChange = statusChange;
   return true;

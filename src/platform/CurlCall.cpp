@@ -97,16 +97,6 @@ std::string CURLPROGRAM() {
   return Program().empty() ? std::string("curl") : Program();
 }
 
-std::string CURLCONFIGLINE(const std::string& option, const std::string& value) {
-  if (HasLineBreak(value)) return "";
-  std::string out = option + " = \"";
-  for (char c : value) {
-    if (c == '\\' || c == '"') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
 std::string CURLCONFIGDATA(const std::string& option, const std::string& value) {
   if (value.find('\0') != std::string::npos) return "";
   std::string out = option + " = \"";
@@ -123,6 +113,10 @@ std::string CURLCONFIGDATA(const std::string& option, const std::string& value) 
     }
   }
   return out + "\"";
+}
+
+std::string CURLCONFIGLINE(const std::string& option, const std::string& value) {
+  return HasLineBreak(value) ? std::string() : CURLCONFIGDATA(option, value);
 }
 
 std::string CURLCOMMANDTEXT(const std::vector<std::string>& args) {

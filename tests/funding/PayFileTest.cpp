@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <set>
@@ -99,6 +100,7 @@ class PayFileTest : public DbFixture {
   }
   void TearDown() override {
     gw.reset();
+    killer.reset();
     SETPRINTERFACTORY(nullptr);
     GATEWAYSETSETTINGS({});
     DESCLEARKEYS();
@@ -193,6 +195,26 @@ class PayFileTest : public DbFixture {
     ExpectNoClearCards("report", ReportText());
   }
 
+  // The program's connection dies while the gateway handles the request
+  // `when` picks: its answer cannot be recorded, and nothing after it goes out.
+  void KillConnectionWhen(std::function<bool(const TagValue&)> when) {
+    killer = Workstation2();
+    ASSERT_FALSE(killer->NetErr());
+    const unsigned long victim = OSERVER->ThreadId();
+    gw->primary.SetHandler([this, when, victim](const TagValue& r) -> std::optional<GatewayPeer::Answer> {
+      if (when(r)) killer->Execute("KILL " + std::to_string(victim));
+      return std::nullopt;
+    });
+  }
+  // The program started again after it died: a connection of its own.
+  void StartAgain() {
+    SQLSETSERVER(Workstation2());
+    ASSERT_TRUE(SQLUSECOMPANY());
+    CACHEFLUSH();
+    gw->primary.SetHandler(nullptr);
+    op->shown.clear();
+  }
+
   // Each entry's recorded state, by merchant (each test processes one file).
   std::map<std::string, std::string> States() {
     std::map<std::string, std::string> out;
@@ -203,6 +225,7 @@ class PayFileTest : public DbFixture {
 
   std::shared_ptr<PrintRecording> rec;
   std::unique_ptr<GatewayPeer> gw;
+  std::shared_ptr<TMySQLServer> killer;
   std::string dir;
 };
 
@@ -494,29 +517,15 @@ TEST_F(PayFileTest, HostThatNeverAnswersLeavesTheEntryToVerifyAndItIsNeverSentAg
 
 TEST_F(PayFileTest, KilledProcessingResumesWithoutSendingAnythingTwice) {
   Merchants();
-  auto ws2 = Workstation2();
-  ASSERT_FALSE(ws2->NetErr());
-  const unsigned long victim = OSERVER->ThreadId();
-  // The program's connection dies while the gateway is charging the first
-  // card: its answer cannot be recorded, and nothing after it may go out.
-  gw->primary.SetHandler([&](const TagValue& r) -> std::optional<GatewayPeer::Answer> {
-    if (r.GetValue("CARD") == "4111111111111111")
-      ws2->Execute("KILL " + std::to_string(victim));
-    return std::nullopt;
-  });
+  // The program dies while the gateway is charging the first card.
+  KillConnectionWhen([](const TagValue& r) { return r.GetValue("CARD") == "4111111111111111"; });
   const std::string path = WriteFile();
   Process(path);
   EXPECT_EQ(Sent(gw->primary, "S").size(), 1u);  // the card being charged, nothing after it
   EXPECT_EQ(Sent(gw->primary, "R").size(), 1u);
   EXPECT_TRUE(Sent(gw->primary, "D").empty());
 
-  // The program again, on a new connection.
-  auto fresh = Workstation2();
-  SQLSETSERVER(fresh);
-  ASSERT_TRUE(SQLUSECOMPANY());
-  CACHEFLUSH();
-  gw->primary.SetHandler(nullptr);
-  op->shown.clear();
+  StartAgain();
   ASSERT_TRUE(Process(path));
   EXPECT_NE(op->shown[0].text.find("Sent without an answer, to verify: 1"), std::string::npos)
       << op->shown[0].text;
@@ -724,13 +733,8 @@ TEST_F(PayFileTest, AnUnansweredBatchCloseIsNeverSentAgain) {
 // sent again, the batches not yet closed are closed by the next processing.
 TEST_F(PayFileTest, KilledDuringTheClosesSendsNoCloseTwice) {
   Merchants();
-  auto ws2 = Workstation2();
-  ASSERT_FALSE(ws2->NetErr());
-  const unsigned long victim = OSERVER->ThreadId();
-  gw->primary.SetHandler([&](const TagValue& r) -> std::optional<GatewayPeer::Answer> {
-    if (r.GetValue("TYPE") == "D" && r.GetValue("TERMID") == "CADTERM1")
-      ws2->Execute("KILL " + std::to_string(victim));
-    return std::nullopt;
+  KillConnectionWhen([](const TagValue& r) {
+    return r.GetValue("TYPE") == "D" && r.GetValue("TERMID") == "CADTERM1";
   });
   const std::string path = WriteFile();
   Process(path);
@@ -738,12 +742,7 @@ TEST_F(PayFileTest, KilledDuringTheClosesSendsNoCloseTwice) {
   for (const TagValue& r : Sent(gw->primary, "D")) closed.push_back(r.GetValue("TERMID"));
   EXPECT_EQ(closed, (std::vector<std::string>{"C0000003", "CADTERM1"}));
 
-  auto fresh = Workstation2();
-  SQLSETSERVER(fresh);
-  ASSERT_TRUE(SQLUSECOMPANY());
-  CACHEFLUSH();
-  gw->primary.SetHandler(nullptr);
-  op->shown.clear();
+  StartAgain();
   ASSERT_TRUE(Process(path));
   closed.clear();
   for (const TagValue& r : Sent(gw->primary, "D")) closed.push_back(r.GetValue("TERMID"));
