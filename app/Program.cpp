@@ -36,7 +36,12 @@
 #include "acquirers/EmergCheck.h"
 #include "acquirers/ICCodeCls.h"
 #include "acquirers/LoadOptions.h"
+#include "acquirers/Papi.h"
+#include "merchants/MerchTouchPoint.h"
+#include "shell/CompanySetup.h"
 #include "acquirers/TFileLoad.h"
+#include "acquirers/TranImport.h"
+#include "acquirers/TranOps.h"
 #include "dealers/AcqPro.h"
 #include "dealers/DealerFunc.h"
 #include "funding/BillEFTFile.h"
@@ -47,100 +52,15 @@
 #include "merchants/MCCSelect.h"
 #include "merchants/MerchFunc.h"
 #include "merchants/MerchantCls.h"
+#include "merchedit/MerchEdit.h"
 #include "shell/Update.h"
 #include "shell/WebReporting.h"
 #include "ui/Kit.h"
 #include "ui/PrintPreview.h"
+#include "workflow/TaskList.h"
 #include "workflow/Tasks.h"
+#include "terminals/Inventory.h"
 
-namespace {
-
-// The task list of the main window's left half, until the task module
-// installs its own: the views of "My List" over the Notes table.
-struct TaskGridState {
-  std::string lastShown;
-  bool running = false;
-};
-
-TaskGridState& TG() {
-  static TaskGridState s;
-  return s;
-}
-
-void TaskChange(int mode) {
-  kit::Window* w = MAINWINDOW();
-  if (!w || TG().running) return;
-  TG().running = true;
-  struct Done {
-    ~Done() { TG().running = false; }
-  } done;
-  int view = static_cast<int>(w->Get("C_TaskView", "Value").Number().ToInt64());
-  if (mode == 1) {
-    Array items;
-    if (view <= 1)
-      items = {Value("Active Tasks"), Value("Completed Tasks"), Value("Notes")};
-    else
-      items = {Value(view == 2 ? "All Merchants" : "All Users")};
-    w->Set("C_TaskType", "Items", Value(items));
-    w->Set("C_TaskType", "Value", Value(1));
-  }
-  std::vector<TaskListRow> rows;
-  if (view <= 1) {
-    int sub = static_cast<int>(w->Get("C_TaskType", "Value").Number().ToInt64());
-    TaskListKind kind = sub == 2   ? TaskListKind::Completed
-                        : sub == 3 ? TaskListKind::Notes
-                                   : TaskListKind::Active;
-    bool all = CHECKPERMISSION("W");
-    for (auto& r : TASKLIST(kind))
-      if (all || TASKISMINE(r.user)) rows.push_back(std::move(r));
-  }
-  // Refilled only when the list changed, so the minute refresh does not flicker.
-  std::string shown;
-  for (const auto& r : rows)
-    shown += r.type + "|" + r.age + "|" + r.merchant + "|" + r.descrip + "|" + r.user + "|" +
-             r.id.ToString() + "|" + std::to_string(r.priority) + "\n";
-  kit::Grid& g = w->GridOf("G_Task");
-  if (mode != 1 && shown == TG().lastShown && g.RowCount() == static_cast<int>(rows.size())) return;
-  TG().lastShown = shown;
-  g.DeleteAllItems();
-  for (const auto& r : rows)
-    g.AddRow(Array{Value(r.type), Value(r.age), Value(r.merchant), Value(r.descrip), Value(r.user),
-                   Value(r.id), Value(r.priority)});
-}
-
-kit::CellColors TaskColor(int, int, const Array& v) {
-  kit::CellColors c;
-  if (v.size() < 7) return c;
-  const std::string type = v[0].Text();
-  int age = std::atoi(ALLTRIM(v[1].Text()).c_str());
-  int priority = static_cast<int>(v[6].Number().ToInt64());
-  const kit::Color navy{0, 0, 128}, red{255, 0, 0}, green{0, 128, 0}, black{0, 0, 0};
-  if (age < 0)
-    c.fore = navy;
-  else if (priority < -1)
-    c.fore = red;
-  else if (TASKISMINE(v[4].Text()) && priority < 90) {
-    if (type == "TODO" || priority == 0)
-      c.fore = green;
-    else if (type == "RMDR" || priority > 0)
-      c.fore = navy;
-    else
-      c.fore = red;
-  } else {
-    c.fore = black;
-  }
-  return c;
-}
-
-Decimal CurrentTaskId() {
-  kit::Window* w = MAINWINDOW();
-  if (!w) return Decimal();
-  kit::Grid& g = w->GridOf("G_Task");
-  int row = g.CurrentRow();
-  return row > 0 ? g.Cell(row, 6).Number() : Decimal();
-}
-
-}  // namespace
 
 void PROGRAMLOADDESKEYS() {
   // The installation's DES keys live beside the INI file (readable by its
@@ -217,6 +137,13 @@ void PROGRAMWIRESOURCES() {
     return out;
   });
   USERMAINTSETDEALERNAMES([](int id) { return DEALERNAME(id); });
+  // The task list's merchant view and the device lists of its alert rows.
+  TaskListSources tasks;
+  tasks.activeMerchants = [] { return MERCHLIST(true); };
+  tasks.deviceList = [](const std::string& status) { INVLIST(status); };
+  tasks.unlinkedImports = [] { return TRANIMPUNLINKED(false); };
+  tasks.openUnlinkedImports = [] { TRANIMPUNLINKED(true); };
+  TASKSETLISTSOURCES(std::move(tasks));
 }
 
 void PROGRAMWIRE() {
@@ -244,7 +171,13 @@ void PROGRAMWIRE() {
   EMERGCHECKINSTALL();
   ELCORE365INSTALL();
   LOADOPINSTALL();
+  PAPIINSTALL();
+  COMPANYSETUPINSTALL();
+  MERCHTOUCHPOINTINSTALL();
   LOADSETPENDINGLOADER([] { FUNDAUTOLOADPENDING(true); });
+  // The hourly import, transfer posting, the Batch Ops menu and the
+  // transaction search.
+  TRANOPSINSTALL();
   // Billing plans (and the ledger's per-sale fee), gateway terminals and the
   // terminal inventory, message templates, users and groups, workflows.
   BILLINGINSTALL();
@@ -265,6 +198,8 @@ void PROGRAMWIRE() {
   USERMAINTINSTALL();
   TASKMGRINSTALL();
   WORKFLOWINSTALL();
+  // The merchant window, above every module its pages call.
+  MERCHEDINSTALL();
 }
 
 void PROGRAMWIREWINDOW() {
@@ -278,21 +213,6 @@ void PROGRAMWIREWINDOW() {
   desktop.modalOpen = [] { return QApplication::activeModalWidget() != nullptr; };
   MAINSETDESKTOP(std::move(desktop));
 
-  MainTaskGrid tasks;
-  tasks.change = TaskChange;
-  tasks.color = TaskColor;
-  tasks.complete = [] {
-    Decimal id = CurrentTaskId();
-    if (id > Decimal() && TASKQUICKCOMPLETE(id)) TaskChange(2);
-  };
-  tasks.create = [] {
-    ToDoTask task = STARTTODOTASK();
-    if (task.Type == "CANCEL") return;
-    if (!task.Save())
-      OPERATOR().Message(MsgKind::Stop, "Task Manager", "The task could not be saved");
-    TaskChange(2);
-  };
-  MAINSETTASKGRID(std::move(tasks));
-  TODOSETREFRESHHOOK([] { MAINTASKREFRESH(2); });
-  WORKTASKSETREFRESHHOOK([] { MAINTASKREFRESH(2); });
+  // The task list of the main window's left half.
+  TASKLISTINSTALL();
 }

@@ -66,12 +66,14 @@ struct HttpApiResult {
 // HTTPDEFAULTOPTIONS().caFile when set, else the system's). A body makes a
 // POST and is sent byte for byte; without a body it is a GET. A header line
 // holding CR, LF or NUL (or a body holding NUL) fails the call before
-// anything is sent. The body and the reply pass through curl's standard
-// input and output, never a file: a call killed half way leaves nothing.
+// anything is sent. The call gives up after `timeoutSeconds` (0: two
+// minutes). The body and the reply pass through curl's standard input and
+// output, never a file: a call killed half way leaves nothing.
 HttpApiResult HTTPAPIREQUEST(const std::string& url, const std::string& body = "",
                              const std::string& contentType = "", const std::string& user = "",
                              const std::string& password = "",
-                             const std::vector<std::string>& headers = {});
+                             const std::vector<std::string>& headers = {},
+                             int timeoutSeconds = 0);
 
 // Removes the request files (HttpGet_*.send, which held the body, passwords
 // included) that older versions left in `folder` and its "HttpDebug"

@@ -613,6 +613,14 @@ Control& Window::AddComboBox(const std::string& name, const Rect& r,
   return c;
 }
 
+Control& Window::AddRadioGroup(const std::string& name, const Rect& r,
+                               const std::vector<std::string>& items, bool horizontal) {
+  auto* box = new QWidget(Parent());
+  auto& c = AddControl(std::make_unique<RadioCtl>(*this, name, box, items, horizontal));
+  Place(box, r);
+  return c;
+}
+
 Control& Window::AddListBox(const std::string& name, const Rect& r,
                             const std::vector<std::string>& items, bool multi, bool checkBoxes) {
   auto* l = new QListWidget(Parent());
@@ -1204,6 +1212,12 @@ Rect Control::Geometry() const {
 void Control::SetFont(const Font& f) {
   QFont font = widget_->font();
   if (!f.name.empty()) font.setFamily(Q(f.name));
+  // The program's fixed-width faces are Windows fonts: on a desktop without
+  // them a fixed-width face stands in, so columns of text still line up.
+  if (f.name == "Lucida Console" || f.name == "Consolas" || f.name == "Courier New") {
+    font.setFamilies({Q(f.name), "DejaVu Sans Mono", "Liberation Mono"});
+    font.setStyleHint(QFont::TypeWriter);
+  }
   if (f.size > 0) font.setPointSize(f.size);
   font.setBold(f.bold);
   font.setItalic(f.italic);

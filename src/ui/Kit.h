@@ -96,7 +96,8 @@ enum class Kind {
   Image,
   Frame,
   PropertyGrid,
-  HtmlView
+  HtmlView,
+  RadioGroup
 };
 
 struct Font {
@@ -223,6 +224,7 @@ class Grid : public Control {
   std::vector<int> ColumnWidths() const;
   void SetColumnWidths(const std::vector<int>& widths);
   std::string ColumnCaption(int col) const;
+  void SetColumnCaption(int col, const std::string& caption);
 
   int AddRow(const Array& row);  // returns the new row number (from 1)
   void SetRow(int row, const Array& values);
@@ -337,6 +339,10 @@ class Window {
   Control& AddCheckBox(const std::string& name, const std::string& caption, const Rect& r);
   Control& AddComboBox(const std::string& name, const Rect& r,
                        const std::vector<std::string>& items = {}, bool editable = false);
+  // Radio buttons of one choice, side by side or one under the other; the
+  // value is the chosen position (from 1, 0 none).
+  Control& AddRadioGroup(const std::string& name, const Rect& r,
+                         const std::vector<std::string>& items, bool horizontal = true);
   Control& AddListBox(const std::string& name, const Rect& r,
                       const std::vector<std::string>& items = {}, bool multi = false,
                       bool checkBoxes = false);

@@ -11,6 +11,9 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QButtonGroup>
+#include <QRadioButton>
+#include <QVBoxLayout>
 #include <QRegularExpressionValidator>
 #include <QTabWidget>
 #include <QToolButton>
@@ -127,6 +130,12 @@ Value LabelCtl::Get(const std::string& p) const {
 void LabelCtl::Set(const std::string& p, const Value& v) {
   std::string k = Key(p);
   if (k == "CAPTION") return SetValue(v);
+  if (k == "WORDWRAP") {
+    l_->setWordWrap(v.Logical());
+    l_->setAlignment(v.Logical() ? (Qt::AlignLeft | Qt::AlignTop)
+                                 : (Qt::AlignLeft | Qt::AlignVCenter));
+    return;
+  }
   if (k == "ALIGNMENT") {
     std::string a = Key(v.Text());
     l_->setAlignment(a == "CENTER"  ? Qt::AlignCenter
@@ -437,12 +446,18 @@ ListCtl::ListCtl(Window& w, const std::string& name, QListWidget* l, bool multi,
 void ListCtl::SetItems(const Array& items) {
   QuietScope q(*this);
   l_->clear();
+  if (!checks_) {
+    // One insert for the whole list: tens of thousands of lines fill at once.
+    QStringList texts;
+    texts.reserve(static_cast<qsizetype>(items.size()));
+    for (auto& i : items) texts.push_back(Q(i.IsText() ? i.Text() : KitDisplayText(i)));
+    l_->addItems(texts);
+    return;
+  }
   for (auto& i : items) {
     auto* item = new QListWidgetItem(Q(KitDisplayText(i)), l_);
-    if (checks_) {
-      item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-      item->setCheckState(Qt::Unchecked);
-    }
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(Qt::Unchecked);
   }
 }
 
@@ -702,6 +717,57 @@ Value FrameCtl::GetValue() const {
 }
 void FrameCtl::SetValue(const Value& v) {
   g_->setTitle(Q(KitDisplayText(v)));
+}
+
+// ---- Radio group -------------------------------------------------------------
+
+RadioCtl::RadioCtl(Window& w, const std::string& name, QWidget* box,
+                   const std::vector<std::string>& items, bool horizontal)
+    : Control(w, name, Kind::RadioGroup, box), group_(new QButtonGroup(box)) {
+  QBoxLayout* layout = horizontal ? static_cast<QBoxLayout*>(new QHBoxLayout(box))
+                                  : static_cast<QBoxLayout*>(new QVBoxLayout(box));
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(horizontal ? 10 : 2);
+  int id = 1;
+  for (const auto& i : items) {
+    auto* b = new QRadioButton(Q(i), box);
+    group_->addButton(b, id++);
+    layout->addWidget(b);
+  }
+  layout->addStretch(1);
+  group_->setExclusive(true);
+  QObject::connect(group_, &QButtonGroup::idToggled, box, [this](int, bool on) {
+    if (on && !Quiet()) Guard([this] { Fire(Action::Change); });
+  });
+}
+
+Value RadioCtl::GetValue() const {
+  const int id = group_->checkedId();
+  return Value(id < 0 ? 0 : id);
+}
+
+void RadioCtl::SetValue(const Value& v) {
+  QuietScope q(*this);
+  const int pos = Int(v);
+  if (QAbstractButton* b = group_->button(pos)) {
+    b->setChecked(true);
+    return;
+  }
+  // None chosen: an exclusive group cannot be cleared while one is ticked.
+  group_->setExclusive(false);
+  for (QAbstractButton* b : group_->buttons()) b->setChecked(false);
+  group_->setExclusive(true);
+}
+
+Value RadioCtl::Get(const std::string& p) const {
+  const std::string k = Key(p);
+  if (k == "ITEMS") {
+    QStringList l;
+    for (QAbstractButton* b : group_->buttons()) l << b->text();
+    return Value(Texts(l));
+  }
+  if (k == "ITEMCOUNT") return Value(static_cast<int>(group_->buttons().size()));
+  return Control::Get(p);
 }
 
 }  // namespace kit

@@ -246,6 +246,16 @@ std::string Grid::ColumnCaption(int col) const {
   return cols_[col - 1].caption;
 }
 
+void Grid::SetColumnCaption(int col, const std::string& caption) {
+  if (col < 1 || col > ColumnCount()) throw std::out_of_range("No grid column");
+  cols_[col - 1].caption = caption;
+  auto* t = Table(Widget());
+  if (auto* head = t->horizontalHeaderItem(col - 1))
+    head->setText(kitimpl::Q(caption));
+  else
+    t->setHorizontalHeaderItem(col - 1, new QTableWidgetItem(kitimpl::Q(caption)));
+}
+
 int Grid::AddRow(const Array& row) {
   QuietScope q(*this);
   auto* t = Table(Widget());

@@ -15,6 +15,7 @@
 class QCalendarWidget;
 class QCheckBox;
 class QComboBox;
+class QButtonGroup;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -161,6 +162,18 @@ class ComboCtl : public Control {
 
  private:
   QComboBox* c_;
+};
+
+class RadioCtl : public Control {
+ public:
+  RadioCtl(Window& w, const std::string& name, QWidget* box, const std::vector<std::string>& items,
+           bool horizontal);
+  Value GetValue() const override;
+  void SetValue(const Value& v) override;
+  Value Get(const std::string& p) const override;
+
+ private:
+  QButtonGroup* group_;
 };
 
 class ListCtl : public Control {

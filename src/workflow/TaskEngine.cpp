@@ -379,6 +379,12 @@ bool TWorkTask::Load(const Decimal& taskId) {
   return true;
 }
 
+bool TWorkTask::Apply(const std::function<bool()>& change) {
+  Work w(*this);
+  if (!w.Ok()) return w.Finish(false);
+  return w.Finish(change());
+}
+
 bool TWorkTask::AddItem(const std::string& type, const std::string& content,
                         const std::string& user) {
   if (IsNew || id().IsZero()) {
@@ -669,19 +675,27 @@ bool TWorkTask::DoSystemAction() {
 
 // ---- Starting and scanning ---------------------------------------------------------------
 
-Decimal STARTWORKTASK(const std::string& flowCode, const std::string& merchOrDealer) {
+Decimal STARTWORKTASK(const std::string& flowCode, const std::string& merchOrDealer,
+                      bool* cancelled) {
+  if (cancelled) *cancelled = false;
   TWorkflow flow;
   if (!flow.Load(Value(UpperAscii(ALLTRIM(flowCode)))) || flow.Disabled()) return Decimal();
   std::string who = ALLTRIM(merchOrDealer);
   if (who.empty() && flow.LinkMerch()) {
     const auto& pick = TASKPICKERS().merchant;
     auto m = pick ? pick("ACN") : std::nullopt;
-    if (!m || m->empty()) return Decimal();
+    if (!m || m->empty()) {
+      if (cancelled) *cancelled = static_cast<bool>(pick);
+      return Decimal();
+    }
     who = *m;
   } else if (who.empty() && flow.LinkDealer()) {
     const auto& pick = TASKPICKERS().dealer;
     auto d = pick ? pick() : std::nullopt;
-    if (!d || *d <= 0) return Decimal();
+    if (!d || *d <= 0) {
+      if (cancelled) *cancelled = static_cast<bool>(pick);
+      return Decimal();
+    }
     who = "DLR" + std::to_string(*d);
   }
   TWorkTask t = TWorkTask::StartTask(flow.Code(), who);

@@ -126,6 +126,11 @@ class TWorkTask : public CargoTable {
   // from the items of the current step.
   std::string History();
   bool Load(const Decimal& taskId);
+  // Runs `change` as one unit of work on the task: the row locked and
+  // checked against what was loaded, and everything `change` writes (the
+  // row, history items, mails) kept together or not at all. False when the
+  // task was changed elsewhere (ErrorText says so) or `change` said false.
+  bool Apply(const std::function<bool()>& change);
   // Writes the row. Refused (false) when the stored row is no longer the one
   // this object was loaded from or last saved.
   bool Save();
@@ -160,8 +165,11 @@ class TWorkTask : public CargoTable {
 };
 
 // Starts a task (picking the merchant, statuses "ACN", or the dealer through
-// TASKSETPICKERS when the workflow links to one and none is given). The new task's id; 0 on failure.
-Decimal STARTWORKTASK(const std::string& flowCode, const std::string& merchOrDealer = "");
+// TASKSETPICKERS when the workflow links to one and none is given). The new
+// task's id; 0 on failure, with `cancelled` set when the operator cancelled
+// the picker.
+Decimal STARTWORKTASK(const std::string& flowCode, const std::string& merchOrDealer = "",
+                      bool* cancelled = nullptr);
 
 // Counts of one scan.
 struct WorkTaskScanResult {

@@ -51,23 +51,3 @@ bool TASKISMINE(const std::string& value, const std::string& user = CUSER);
 // Installs the creator of the error handler's follow-up to-do tasks
 // (ERRORTASKMAIL). Called once at start-up.
 void TASKINSTALLERRORTASKS();
-
-// ---- Listing ------------------------------------------------------------------------
-
-enum class TaskListKind { Active, Completed, Notes };
-
-struct TaskListRow {
-  std::string type;      // "TASK" shows as "RMDR" (future) or "TODO"
-  std::string age;       // whole days, 4 wide
-  std::string merchant;  // merchant ID, or "Dlr " + dealer prefix
-  std::string descrip;
-  std::string user;
-  Decimal id;
-  int priority = 0;
-  std::string dateTime;  // 14 characters
-};
-
-// Active: priority below 90 by priority and time; Completed: 90 and above,
-// newest 100; Notes: the newest 100 notes. Future-dated rows (reminders)
-// come after all others.
-std::vector<TaskListRow> TASKLIST(TaskListKind kind);

@@ -168,10 +168,12 @@ class TWorkflow : public CargoTable {
   // loop among themselves with no way to completion or another workflow.
   std::vector<std::string> Check() const;
 
-  std::string ClassName() const override { return "TWORKFLOW"; }
-
- private:
+  // Puts the steps in the order a load gives them: topologically by their
+  // "STEP" exits, the present list order deciding between steps the exits
+  // leave unordered (and inside loops).
   void OrderSteps();
+
+  std::string ClassName() const override { return "TWORKFLOW"; }
 };
 
 // The workflow's name, or "Invalid code " + code.

@@ -5,9 +5,11 @@
 #include "shell/TemplateStore.h"
 #include "workflow/SysActions.h"
 #include "workflow/TaskEngine.h"
+#include "workflow/WorkflowEditor.h"
 
 void WORKFLOWINSTALL() {
   MENUREGISTER("WORKFLOWDEFAULTS", [] { WORKFLOWDEFAULTS(); });
+  MENUREGISTER("WORKFLOWEDITOR", [] { WORKFLOWEDITOR(); });
   BTREGISTERJOB("WORKTASKSCAN", [] { WORKTASKSCAN(); });
   TEMPLATESETMAPPINGHOOK([] { WFREFRESHMAPPING(); });
 }

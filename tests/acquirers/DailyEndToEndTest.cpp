@@ -31,6 +31,7 @@
 #include "support/DbFixture.h"
 #include "support/SftpPeer.h"
 #include "workflow/Tasks.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ namespace fs = std::filesystem;
 using Rows = std::vector<std::vector<std::string>>;
 
 std::string ReadFixture(const std::string& name) {
-  std::ifstream in(fs::path(__FILE__).parent_path() / "data" / name, std::ios::binary);
+  std::ifstream in(TestDataDir("acquirers") / name, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();

@@ -30,6 +30,7 @@
 #include "shell/Settings.h"
 #include "support/DbFixture.h"
 #include "workflow/Tasks.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ namespace fs = std::filesystem;
 using Rows = std::vector<std::vector<std::string>>;
 
 std::string ReadFixture(const std::string& name) {
-  std::ifstream in(fs::path(__FILE__).parent_path() / "data" / name, std::ios::binary);
+  std::ifstream in(TestDataDir("acquirers") / name, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();

@@ -39,7 +39,7 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path DataFile(const std::string& name) {
-  return fs::path(__FILE__).parent_path() / "data" / name;
+  return TestDataDir("billing") / name;
 }
 
 std::string ReadBytes(const fs::path& p) {

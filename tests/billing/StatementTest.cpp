@@ -151,7 +151,7 @@ StmtFacts Facts(const std::string& folder) {
   return f;
 }
 
-fs::path DataFile(const std::string& name) { return fs::path(__FILE__).parent_path() / "data" / name; }
+fs::path DataFile(const std::string& name) { return TestDataDir("billing") / name; }
 
 // ---- PDF read back, page by page -------------------------------------------------
 

@@ -25,6 +25,7 @@
 #include "shell/Settings.h"
 #include "support/DbFixture.h"
 #include "support/EftReader.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -80,7 +81,7 @@ std::string Bytes(const std::string& path) {
 }
 
 std::string Reference(const std::string& name) {
-  return Bytes((fs::path(__FILE__).parent_path() / "data" / name).string());
+  return Bytes((TestDataDir("funding") / name).string());
 }
 
 // Where two texts first differ, for a readable failure.

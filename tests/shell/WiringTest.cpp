@@ -8,7 +8,10 @@
 #include "MainFixture.h"
 #include "dealers/DealerFunc.h"
 #include "merchants/MerchantCls.h"
+#include "shell/BackgroundTasks.h"
 #include "shell/MailProc.h"
+#include "shell/MainMenu.h"
+#include "shell/WindowHooks.h"
 #include "ui/KitTest.h"
 #include "workflow/Tasks.h"
 
@@ -68,6 +71,24 @@ TEST_F(WiringTest, TheProgramsWiringInstallsTheSources) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// The boarding service, the company settings and the customer-care jobs are
+// reachable from their menu items, the dispatcher and the merchant window.
+TEST_F(WiringTest, TheProgramsWiringReachesTheBoardingSettingsAndMailJobs) {
+  EXPECT_EXIT(
+      {
+        PROGRAMWIRE();
+        bool jobs = true;
+        for (const BTJob& j : BTJOBS())
+          if (j.name == "PAPIAUTOCHECKSTATUS" || j.name == "MERCHTOUCHPOINTHANDLER" ||
+              j.name == "RAPIDONBOARDFOLLOWUP")
+            jobs = jobs && j.registered;
+        bool wired = jobs && MAINBOARDINGAVAILABLE() && MENUISREGISTERED("SETUP") &&
+                     MENUISREGISTERED("SETTEDITOR") && MENUISREGISTERED("PAPICHECKSTATUS");
+        std::_Exit(wired ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(WiringTest, MerchantMailGoesToTheMerchantsAddressAndLoginsReadItsContact) {
   Up();
   ASSERT_TRUE(MERCHSENDMAIL("M0000001", "Your statement", "See attached", false));
@@ -109,8 +130,12 @@ TEST_F(WiringTest, NewTaskFromTheMainWindowIsAssociatedThroughThePickers) {
     op->shown.clear();
     db->Exec("DELETE FROM " + Table("NoteItems"));
     db->Exec("DELETE FROM " + Table("Notes"));
-    for (const char* a : {"Simple Note", "Called about the deposit", c.associate, c.pick})
+    for (const char* a : {"Simple Note to File", "Called about the deposit", c.associate, c.pick})
       op->Answer(a);
+    // The note opens in the to-do window, which is closed as it comes up.
+    KitWhenModal([](QWidget* modal) {
+      if (kit::Window* t = KitFindWindow(KitModalName(modal))) t->Release();
+    });
     ASSERT_TRUE(KitClick(w.Name(), "B_TaskNew"));
     EXPECT_TRUE(op->answers.empty()) << ::testing::PrintToString(op->Texts());
     EXPECT_EQ(Company("SELECT CONCAT(MerchID, '|', Description) FROM " + Table("Notes")),

@@ -102,3 +102,10 @@ inline std::filesystem::path WriteCurlRecorder(const std::filesystem::path& wrap
   std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
   return wrapper;
 }
+
+// The kept data files of a test folder ("funding", "billing", ...), found
+// from the source tree the build was configured from (not from __FILE__,
+// which a compiler cache may have made relative).
+inline std::filesystem::path TestDataDir(const std::string& folder) {
+  return std::filesystem::path(CORVANTA_DB_DIR).parent_path() / "tests" / folder / "data";
+}

@@ -9,6 +9,7 @@
 #include "shell/Settings.h"
 #include "shell/UserCls.h"
 #include "support/DbFixture.h"
+#include "workflow/TaskList.h"
 #include "workflow/Tasks.h"
 #include "workflow/ToDoTaskCls.h"
 
@@ -36,6 +37,14 @@ class Tasks : public DbFixture {
     ERRORSETTASKCREATOR(nullptr);
     OCURUSER.reset();
     DbFixture::TearDown();
+  }
+  // The rows of "My List" the user sees, without the alert rows.
+  static std::vector<TaskListRow> List(int sub) {
+    TaskListQuery q;
+    q.sub = sub;
+    q.user = CUSER;
+    q.alerts = false;
+    return TASKLISTBUILD(q);
   }
   long long Count(const std::string& table) { return db->Count("SELECT COUNT(*) FROM " + table); }
   // A stored to-do or note, dated `dateTime`.
@@ -166,7 +175,7 @@ TEST_F(Tasks, ListingShowsRemindersLastAndCompletionMovesTheRow) {
   Decimal today = Stored("TASK", "20261214080000", "CLERK001", "Today");
   Stored("NOTE", "20261213080000", "CLERK001", "A note");
 
-  auto active = TASKLIST(TaskListKind::Active);
+  auto active = List(TASKSUBACTIVE);
   ASSERT_EQ(active.size(), 3u);
   EXPECT_EQ(active[0].descrip, "Old to-do");
   EXPECT_EQ(active[0].type, "TODO");
@@ -175,7 +184,7 @@ TEST_F(Tasks, ListingShowsRemindersLastAndCompletionMovesTheRow) {
   EXPECT_EQ(active[2].descrip, "Reminder");
   EXPECT_EQ(active[2].type, "RMDR");
   EXPECT_EQ(active[2].age, "  -1");
-  EXPECT_EQ(TASKLIST(TaskListKind::Notes).size(), 1u);
+  EXPECT_EQ(List(TASKSUBNOTES).size(), 1u);
 
   ToDoTask t;
   ASSERT_TRUE(t.Load(today));
@@ -183,11 +192,11 @@ TEST_F(Tasks, ListingShowsRemindersLastAndCompletionMovesTheRow) {
   EXPECT_EQ(
       db->Scalar("SELECT CONCAT(Type, '|', Priority) FROM Notes WHERE id = " + today.ToString()),
       "COMP|99");
-  active = TASKLIST(TaskListKind::Active);
+  active = List(TASKSUBACTIVE);
   ASSERT_EQ(active.size(), 2u);
   EXPECT_EQ(active[0].id, old);
   EXPECT_EQ(active[1].id, tomorrow);
-  auto completed = TASKLIST(TaskListKind::Completed);
+  auto completed = List(TASKSUBCOMPLETED);
   ASSERT_EQ(completed.size(), 2u);  // the note (95) and the completed to-do (99)
   EXPECT_EQ(completed[0].id, today);
   EXPECT_EQ(db->Scalar("SELECT Content FROM NoteItems ORDER BY id DESC LIMIT 1"), "TASK COMPLETED");
