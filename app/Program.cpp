@@ -197,6 +197,7 @@ void PROGRAMWIRE() {
   // Card payers' details stored in clear by older versions are sealed by the
   // database check.
   FIXDBADDSTEP([] { MERCHSEALCARDDATA(); });
+  FIXDBADDSTEP([] { PAYFILEUPGRADE(); });
   GATEWAYINSTALL();
   INVENTORYINSTALL();
   TEMPLATEINSTALL();

@@ -574,7 +574,8 @@ CREATE TABLE IF NOT EXISTS `FundPayItem` (
 
 -- Monthly statements: one row per merchant, statement type and period start.
 -- CardFees sits after Total and StatePDF after Statement; StmtData and
--- PrePaid are the last columns.
+-- PrePaid follow. Mailed is when the statement was e-mailed (NULL: never), so
+-- a run of the month again mails it no second time.
 CREATE TABLE IF NOT EXISTS `Statements` (
   `id` BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
   `MerchID` CHAR(8) NOT NULL,
@@ -590,17 +591,22 @@ CREATE TABLE IF NOT EXISTS `Statements` (
   `DTPosted` DATETIME,
   `StmtData` MEDIUMTEXT,
   `PrePaid` DECIMAL(10,2) DEFAULT 0,
+  `Mailed` DATETIME DEFAULT NULL,
   PRIMARY KEY (`id`),
   UNIQUE KEY `MerchTypeDate` (`MerchID`, `Type`, `Date`),
   KEY `Date` (`Date`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
--- One row per entry of a credit-card payment file sent to the gateway, and one
--- per batch close (EntryNo 0, SettleTerm the terminal). State: SENT (written
--- before the request goes out), APPROVED, DECLINED, UNKNOWN (the request went
--- out and no answer came: verify with the gateway, never send again). FileKey
--- is the SHA-256 of the file's bytes, so a copy under another name is the
--- same file.
+-- One row per payment of a credit-card payment file sent to the gateway, and
+-- one per batch close (EntryNo 0, SettleTerm the terminal). A payment is known
+-- by what moves the money: EntryKey is merchant|period|pay type|amount, the
+-- period that of the collection (BillCollect) the entry collects ("" when
+-- none records it), so no copy, edit or rename of a processed file sends it
+-- again. State: SENT (written before the request goes out), APPROVED,
+-- DECLINED, FAILED (reached nobody), UNKNOWN (went out, no answer: verify
+-- with the gateway, never send again). CloseRow is the batch close that went
+-- out for an approved payment. FileKey (SHA-256), FileName and EntryNo say
+-- which file and line sent it.
 CREATE TABLE IF NOT EXISTS `CCPayLog` (
   `id` BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
   `FileKey` CHAR(64) NOT NULL,
@@ -608,8 +614,11 @@ CREATE TABLE IF NOT EXISTS `CCPayLog` (
   `EntryNo` INT NOT NULL DEFAULT 0,
   `SettleTerm` VARCHAR(16) NOT NULL DEFAULT '',
   `MerchID` VARCHAR(8) DEFAULT '',
+  `Period` CHAR(8) NOT NULL DEFAULT '',
   `PayType` INT DEFAULT 0,
   `Amount` DECIMAL(10,2) DEFAULT 0.00,
+  `EntryKey` VARCHAR(64) DEFAULT NULL,
+  `CloseRow` BIGINT UNSIGNED DEFAULT NULL,
   `TermID` VARCHAR(16) DEFAULT '',
   `State` VARCHAR(10) DEFAULT '',
   `RefNum` VARCHAR(20) DEFAULT '',
@@ -618,7 +627,9 @@ CREATE TABLE IF NOT EXISTS `CCPayLog` (
   `UserID` VARCHAR(20) DEFAULT '',
   `DateTime` DATETIME,
   PRIMARY KEY (`id`),
-  UNIQUE KEY `Entry` (`FileKey`, `EntryNo`, `SettleTerm`)
+  UNIQUE KEY `EntryKey` (`EntryKey`),
+  KEY `FileKey` (`FileKey`),
+  KEY `CloseRow` (`CloseRow`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
 -- One row per gateway request of the Batch Ops menu that moves money

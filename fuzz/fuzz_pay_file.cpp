@@ -19,6 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::string* f : {&e.merchId, &e.inst, &e.expiry, &e.card})
       FUZZ_CHECK(f->find('~') == std::string::npos);
     FUZZ_CHECK(e.payType >= -999999 && e.payType <= 999999);
+    // Only a positive amount of whole cents is ever sent.
+    if (PAYFILEAMOUNTOK(e.amount))
+      FUZZ_CHECK(e.amount > Decimal(0) && e.amount.Round(2) == e.amount);
+    FUZZ_CHECK(!PAYFILEAMOUNTTEXT(e.amount).empty());
     list.push_back(Value(Array{Value(e.merchId), Value(e.payType), Value(e.amount), Value(e.inst),
                                Value(e.expiry), Value(e.card)}));
   }

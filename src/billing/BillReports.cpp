@@ -88,9 +88,8 @@ bool MissingAcct(const BillReportRow& r) {
 }
 
 bool Collectable(const BillReportRow& r) {
-  if (r.total <= kMinCollect) return false;
-  if (r.payType < 1 || r.payType > kGarrowline) return false;  // no way to collect it
-  return !MissingAcct(r);
+  return BILLCOLLECTABLE(r.total, r.payType,
+                         !Blank(r.bankInst) && !Blank(r.bankTransit) && !Blank(r.bankAcct));
 }
 
 std::string Money(const Decimal& d) {
@@ -517,6 +516,12 @@ bool CollectRows(const std::vector<const BillReportRow*>& rows, const BillRunInf
 }  // namespace
 
 // ---- The run log -------------------------------------------------------------------------
+
+bool BILLCOLLECTABLE(const Decimal& total, int payType, bool bankAccountComplete) {
+  if (total <= kMinCollect) return false;
+  if (payType < 1 || payType > kGarrowline) return false;  // no way to collect it
+  return !IsBankPayType(payType) || bankAccountComplete;
+}
 
 void BILLSTATUSREPORT(const std::string& line) {
   std::string& log = RunLog();

@@ -13,6 +13,12 @@ void BILLSTATUSREPORT(const std::string& line);
 std::string BILLSTATUSTEXT();
 void BILLSTATUSCLEAR();
 
+// Whether the billing report collects a statement total: above 1.00, of a
+// pay type some file or invoice collects (1 to 7), and for bank payers (EFT
+// and ACH) only with all three bank fields filled. A statement says "This
+// amount has been charged" exactly then (STMTCHARGED).
+bool BILLCOLLECTABLE(const Decimal& total, int payType, bool bankAccountComplete);
+
 // The billing report (printed, preview) and, for an entire run that stores
 // its statements, the collection files: bank debit items (pay types 1 and 2)
 // through the bank-file dispatch and the card payment file

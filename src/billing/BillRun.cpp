@@ -16,6 +16,7 @@
 #include "common/Operator.h"
 #include "common/TDecode.h"
 #include "data/DataCache.h"
+#include "data/DbTransaction.h"
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
 #include "dealers/DealerFunc.h"
@@ -381,19 +382,32 @@ BillPostOutcome BILLPOSTSTATEMENT(const BillPeriod& period, const Array& stmt,
 
   std::vector<const StmtCharges*> tagged;
   if (charges) tagged.push_back(charges);
-  bool mailed = false;
+  bool mailed = false, mailedBefore = false;
   TagOutcome t = BILLSTOREWITHCHARGES(period, tagged, [&](std::string* error) {
+    mailed = mailedBefore = false;
     if (!OSERVER->Execute(StoreStatement(period, stmt, html, pdf))) {
       *error = OSERVER->Error();
       if (error->empty()) *error = "No connection to server";
       return false;
     }
     if (mail) {
-      if (!MAILSEND(mail->recipient, mail->subject, mail->body, merchId, true)) {
-        *error = "The statement e-mail could not be queued";
+      // The statement's row says it was e-mailed, in the mail's transaction.
+      if (!SQLEXEC(SQLSUBSTITUTE("UPDATE Statements SET Mailed=%4 WHERE MerchID=%1 AND Type=%2 "
+                                 "AND `Date`=%3" +
+                                     std::string(mail->again ? "" : " AND Mailed IS NULL"),
+                                 merchId, STMTEL(stmt, stmtel::Type).Text(), period.Tag(),
+                                 DTTOSQL(DTNOW())),
+                   error))
         return false;
+      if (!mail->again && OSERVER->AffectedRows() == 0) {
+        mailedBefore = true;
+      } else {
+        if (!MAILSEND(mail->recipient, mail->subject, mail->body, merchId, true)) {
+          *error = "The statement e-mail could not be queued";
+          return false;
+        }
+        mailed = true;
       }
-      mailed = true;
     }
     if (StoreHook()) StoreHook()(merchId);
     return true;
@@ -407,6 +421,7 @@ BillPostOutcome BILLPOSTSTATEMENT(const BillPeriod& period, const Array& stmt,
   }
   out.stored = true;
   out.mailQueued = mailed;
+  out.mailedBefore = mailedBefore;
   return out;
 }
 
@@ -649,7 +664,7 @@ BillRunResult BILLRUN(const BillRunOptions& o) {
         else if (!MAILCHECKADRS(email, true))
           badAddress = true;
         else
-          mail = BillStmtMail{email, st.subject, html};
+          mail = BillStmtMail{email, st.subject, html, o.resendMailed};
       }
 
       auto s = stored.find(id);
@@ -677,6 +692,7 @@ BillRunResult BILLRUN(const BillRunOptions& o) {
       }
       if (post.stored) ++res.stored;
       if (post.mailQueued) ++res.mailed;
+      if (post.mailedBefore) BILLSTATUSREPORT(id + " Statement e-mailed before, not sent again");
 
       runFile << "<HR>" << html;
       BILLSTATUSREPORT(id + " Bill generated $" + Money(fees2));
@@ -877,6 +893,21 @@ void BILLMONTH(bool current, bool selected, bool preview) {
     o.printMailed = action.find('M') != std::string::npos;
     o.sendElectronic = action.find('E') != std::string::npos;
     o.update = true;
+    // A statement is e-mailed once; sending the month's again is the operator's call.
+    const int64_t mailed =
+        o.sendElectronic
+            ? SQLGETVALUE("SELECT COUNT(*) FROM Statements WHERE Type='MS' AND `Date`=%1 AND "
+                          "Mailed IS NOT NULL",
+                          Value(Decimal()), period.Tag())
+                  .Number()
+                  .ToInt64()
+            : 0;
+    if (mailed > 0)
+      o.resendMailed = OPERATOR().YesNo(kTitle,
+                                        std::to_string(mailed) + " statements of " + caption +
+                                            " were e-mailed before." + kCRLF +
+                                            "E-mail them again?",
+                                        true);
   } else if (preview) {
     o.update = false;
   } else {

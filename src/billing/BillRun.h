@@ -58,6 +58,9 @@ struct BillRunOptions {
   bool sendElectronic = false;
   std::string subject = "Monthly Statement";
   std::string message;
+  // E-mail again the statements of the month that were e-mailed before
+  // (otherwise a statement is e-mailed once, whatever the runs).
+  bool resendMailed = false;
   // The merchants to bill in order; BILLMONTH takes BILLGETMERCHLIST.
   std::vector<std::string> merchIds;
 };
@@ -114,16 +117,20 @@ struct BillStmtMail {
   std::string recipient;
   std::string subject;
   std::string body;
+  bool again = false;  // queued also when the statement was e-mailed before
 };
 struct BillPostOutcome {
   bool stored = false;  // written (with its tags and mail) in one transaction
   bool isNew = false;   // no stored row before
   bool mailQueued = false;
+  bool mailedBefore = false;  // no mail: the stored statement was e-mailed before
   std::string error;    // why it was not stored (update flag set)
 };
 // Records the difference row against the stored statement (`stored` given,
 // or read) and, when the update flag is set, stores the statement, tags the
-// charges and queues the mail in one transaction. A failure shows "SQL Error
+// charges and queues the mail in one transaction. The mail is keyed by the
+// statement: the row notes when it was e-mailed, and a statement e-mailed
+// before gets no second mail unless `again` is set. A failure shows "SQL Error
 // on Statement APPEND" / "UPDATE" and the server's text; nothing of the
 // merchant is then written.
 BillPostOutcome BILLPOSTSTATEMENT(const BillPeriod& period, const Array& stmt,

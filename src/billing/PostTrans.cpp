@@ -48,6 +48,15 @@ std::string Upper(std::string s) {
 }
 std::string Money(const Decimal& d) { return d.ToFixed(2); }
 
+// A description longer than the box's 30 characters is refused by the
+// field's name, never cut: nothing typed or pasted is lost without a word.
+std::optional<std::string> DescriptionTooLong(const std::string& text) {
+  const size_t n = Utf8Len(text);
+  if (n <= kDescChars) return std::nullopt;
+  return "Description may hold at most " + std::to_string(kDescChars) + " characters (" +
+         std::to_string(n) + " entered)";
+}
+
 // Text shown back in a message: long input is cut so a pasted page stays readable.
 std::string Shown(const std::string& text) {
   std::string t = ALLTRIM(text);
@@ -273,7 +282,9 @@ class PostWindow {
     w_.AddLabel("l_date", "Effective Date", {46, 10, 100, 22});
     w_.AddDatePicker("dp_date", {44, 120, 120, 24}, PROGRAMCLOCK().Now().date);
     w_.AddLabel("l_desc", "Description", {80, 10, 100, 22});
-    w_.AddTextBox("t_desc", {78, 120, 260, 24}, {.maxLength = static_cast<int>(kDescChars)});
+    // No length limit in the box: a paste that would not fit is refused on
+    // "Post" with the field's name rather than cut where nobody sees it.
+    w_.AddTextBox("t_desc", {78, 120, 260, 24});
     w_.AddButton("b_presets", "...", {78, 390, 30, 24}).SetToolTip("Preset charges");
     w_.AddLabel("l_amt", "Amount", {114, 10, 100, 22});
     w_.AddTextBox("t_amt", {112, 120, 100, 24});
@@ -371,6 +382,10 @@ class PostWindow {
     if (cost) w_.Set("t_dlrcost", "Value", Value(Money(*cost)));
     if (e.description.empty()) {
       Stop("The description must be entered");
+      return false;
+    }
+    if (auto tooLong = DescriptionTooLong(e.description)) {
+      Stop(*tooLong);
       return false;
     }
     if (!amount || !cost) {
@@ -524,7 +539,11 @@ void POSTEDITPRESETS() {
       return POSTPARSEMONEY(v.Text(), label, kPresetMaxAmount, err);
     };
     PostPreset p;
-    p.description = ALLTRIM(UTF8LEFT(ALLTRIM((*answer)[0].Text()), kDescChars));
+    p.description = ALLTRIM((*answer)[0].Text());
+    if (auto tooLong = DescriptionTooLong(p.description)) {
+      OPERATOR().Message(MsgKind::Stop, "Edit Preset Charge", *tooLong);
+      continue;
+    }
     std::string err;
     std::optional<Decimal> amount = number((*answer)[1], "Amount", &err);
     std::optional<Decimal> cost = amount ? number((*answer)[2], "Dealer Cost", &err) : std::nullopt;

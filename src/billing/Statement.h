@@ -75,9 +75,9 @@ struct StmtFacts {
 // them now.
 StmtFacts STMTFACTS(const Array& stmt);
 
-// Whether the statement's total is collected: above 1.00 (what the billing
-// run collects), not a preview, and for a merchant paying by bank account
-// (pay type 1) only with its account complete.
+// Whether the statement's total is collected: not a preview, and collected
+// by the billing report (BILLCOLLECTABLE: above 1.00, a pay type some file
+// collects, and for bank payers, EFT and ACH, only with the account complete).
 bool STMTCHARGED(const Array& stmt, int payType, bool bankAccountComplete);
 
 // The writers on given facts.

@@ -2,6 +2,7 @@
 #include <exception>
 
 #include "billing/BillPlan.h"
+#include "billing/BillReports.h"
 #include "billing/SalesTax.h"
 #include "billing/Statement.h"
 #include "billing/StmtData.h"
@@ -75,9 +76,8 @@ using namespace stmtread;
 // ---- The facts ----------------------------------------------------------------
 
 bool STMTCHARGED(const Array& stmt, int payType, bool bankAccountComplete) {
-  if (!(Num(stmt, stmtel::Total) > Decimal(1))) return false;
   if (STMTEL(stmt, stmtel::Title).Text().starts_with("(Preview)")) return false;
-  return payType != 1 || bankAccountComplete;
+  return BILLCOLLECTABLE(Num(stmt, stmtel::Total), payType, bankAccountComplete);
 }
 
 StmtFacts STMTFACTS(const Array& stmt) {

@@ -17,12 +17,12 @@ bool SQLEXEC(const std::string& sql, std::string* error, const std::source_locat
   return false;
 }
 
-DbTransaction::DbTransaction(const std::source_location& where) {
+DbTransaction::DbTransaction(const std::source_location& where) : where_(where) {
   open_ = SQLEXEC("START TRANSACTION", &error_, where);
 }
 
 DbTransaction::~DbTransaction() {
-  if (open_) OSERVER->Execute("ROLLBACK");
+  if (open_) OSERVER->Execute("ROLLBACK", where_);
 }
 
 bool DbTransaction::Commit(const std::source_location& where) {

@@ -14,7 +14,8 @@ bool SQLEXEC(const std::string& sql, std::string* error = nullptr,
 
 // START TRANSACTION when made; ROLLBACK when it leaves its scope uncommitted,
 // also through an exception. Open() tells whether the transaction started;
-// Error() holds the text of a failed start or commit.
+// Error() holds the text of a failed start or commit. Its statements are
+// logged as asked by the routine that made it.
 class DbTransaction {
  public:
   explicit DbTransaction(const std::source_location& where = std::source_location::current());
@@ -32,6 +33,7 @@ class DbTransaction {
  private:
   bool open_ = false;
   std::string error_;
+  std::source_location where_;
 };
 
 // A named lock of the server (GET_LOCK), held by the connection from its

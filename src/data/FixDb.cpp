@@ -341,6 +341,8 @@ void FIXDBRUN() {
   // post is refused by the server (rows of other programs leave it NULL).
   DBCHECKFIELD("posttran", "PostKey", "CHAR(32) DEFAULT NULL", "InStmt");
   if (!DBHASINDEX("posttran", "PostKey")) DBADDUNIQUE("posttran", "PostKey", "`PostKey`");
+  // A statement is e-mailed once: its row says when.
+  DBCHECKFIELD("Statements", "Mailed", "DATETIME DEFAULT NULL", "PrePaid");
   UpgradePostingKeys(common);
   UpgradeDeviceSerial();
   UpgradeQueryKeys(common);

@@ -91,25 +91,25 @@ namespace {
 // afresh and the switch tried once more; when that fails too, the connection
 // is left with no database selected, so that statements without a database
 // name fail instead of running in the database selected before.
-bool UseDatabase(const std::string& name) {
+bool UseDatabase(const std::string& name, const std::source_location& caller) {
   if (OSERVER->SelectDB(name)) return true;
   std::string error = OSERVER->Error();
   if (OSERVER->Reopen() && OSERVER->SelectDB(name)) return true;
   if (!OSERVER->NetErr()) OSERVER->SetFailure(error);
-  SQLERRORLOG("USE " + name, error, std::source_location::current());
+  SQLERRORLOG("USE " + name, error, std::source_location::current(), caller);
   return false;
 }
 
 }  // namespace
 
-bool SQLUSECOMPANY() {
-  return UseDatabase(CDATABASE);
+bool SQLUSECOMPANY(const std::source_location& caller) {
+  return UseDatabase(CDATABASE, caller);
 }
-bool SQLUSECOMMON() {
-  return UseDatabase(COMMONDB);
+bool SQLUSECOMMON(const std::source_location& caller) {
+  return UseDatabase(COMMONDB, caller);
 }
-bool SQLUSEGATEWAY() {
-  return UseDatabase(GATEWAYDB);
+bool SQLUSEGATEWAY(const std::source_location& caller) {
+  return UseDatabase(GATEWAYDB, caller);
 }
 
 // ---- Statement text ------------------------------------------------------------

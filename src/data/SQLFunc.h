@@ -39,9 +39,9 @@ void SQLSETSERVER(std::shared_ptr<TMySQLServer> server);
 // Database switching; true when the server accepted the switch. When the
 // company database cannot be selected, even after reconnecting once, the
 // connection is left with no database selected, never another one.
-bool SQLUSECOMPANY();
-bool SQLUSECOMMON();
-bool SQLUSEGATEWAY();
+bool SQLUSECOMPANY(const std::source_location& caller = std::source_location::current());
+bool SQLUSECOMMON(const std::source_location& caller = std::source_location::current());
+bool SQLUSEGATEWAY(const std::source_location& caller = std::source_location::current());
 
 // ---- Statement text --------------------------------------------------------
 

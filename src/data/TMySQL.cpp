@@ -822,6 +822,21 @@ void SQLERRORLOG(std::string_view statement, std::string_view error,
 
 // ---- TMySQLServer -----------------------------------------------------------------
 
+namespace {
+
+// The two routines a log line names: the data-layer routine that sent the
+// statement and the routine that asked for it. A routine of the program that
+// calls the connection (or a table) straight is the one that asked, and the
+// operation it called sent it.
+struct Asked {
+  std::source_location where, outer;
+  Asked(const std::source_location& w, const std::source_location& o,
+        const std::source_location& here = std::source_location::current())
+      : where(o.line() != 0 ? w : here), outer(o.line() != 0 ? o : w) {}
+};
+
+}  // namespace
+
 std::shared_ptr<TMySQLServer> TMySQLServer::New(std::string host, std::string user,
                                                 std::string password, unsigned port, Tls tls,
                                                 Timeouts timeouts) {
@@ -1008,10 +1023,12 @@ TMySQLFieldList FieldsOf(MYSQL_RES* res) {
 bool TMySQLServer::Scan(const std::string& statement,
                         const std::function<void(const TMySQLFieldList&)>& head,
                         const std::function<void(const TMySQLRowView&)>& row, bool stream,
-                        const std::source_location& where, const std::source_location& outer) {
-  SQLQUERYLOG(statement, where, outer);
+                        const std::source_location& askedWhere,
+                        const std::source_location& askedOuter) {
+  const Asked at(askedWhere, askedOuter);
+  SQLQUERYLOG(statement, at.where, at.outer);
   auto fail = [&](const std::string& e) {
-    SQLERRORLOG(statement, e, where, outer);
+    SQLERRORLOG(statement, e, at.where, at.outer);
     SetFailure(e);
     errorStatement_ = statement;
     return false;
@@ -1082,14 +1099,15 @@ int TMySQLServer::LocalError(void* data, char* buf, unsigned int size) {
 
 TMySQLServer::LoadResult TMySQLServer::LoadRows(const std::string& table, const std::string& columns,
                                                 const std::string& text, uint64_t rows,
-                                                const std::source_location& where) {
+                                                const std::source_location& askedWhere) {
+  const Asked at(askedWhere, {});
   lError_ = false;
   if (localRefused_ || !nSocket_) return LoadResult::Refused;
   if (rows == 0) return LoadResult::Loaded;
   const std::string statement = "LOAD DATA LOCAL INFILE 'rows' INTO TABLE " + table +
                                 " CHARACTER SET utf8mb4 FIELDS TERMINATED BY '\\t' ESCAPED BY "
                                 "'\\\\' LINES TERMINATED BY '\\n' (" + columns + ")";
-  SQLQUERYLOG(statement, where, {});
+  SQLQUERYLOG(statement, at.where, at.outer);
   localText_ = &text;
   localAt_ = 0;
   const int rc = mysql_real_query(nSocket_, statement.data(), statement.size());
@@ -1103,7 +1121,7 @@ TMySQLServer::LoadResult TMySQLServer::LoadRows(const std::string& table, const 
       localRefused_ = true;
       return LoadResult::Refused;
     }
-    SQLERRORLOG(statement, e, where, {});
+    SQLERRORLOG(statement, e, at.where, at.outer);
     SetFailure(e);
     errorStatement_ = statement;
     return LoadResult::Failed;
@@ -1192,9 +1210,10 @@ std::string ClassifyTable(const std::string& statement) {
 }  // namespace
 
 std::shared_ptr<TMySQLQuery> TMySQLServer::Query(const std::string& statement,
-                                                 const std::source_location& where,
-                                                 const std::source_location& outer) {
-  SQLQUERYLOG(statement, where, outer);
+                                                 const std::source_location& askedWhere,
+                                                 const std::source_location& askedOuter) {
+  const Asked at(askedWhere, askedOuter);
+  SQLQUERYLOG(statement, at.where, at.outer);
   std::string table = ClassifyTable(statement);
   std::shared_ptr<TMySQLQuery> q;
   if (table.empty())
@@ -1202,20 +1221,21 @@ std::shared_ptr<TMySQLQuery> TMySQLServer::Query(const std::string& statement,
   else
     q = std::make_shared<TMySQLTable>(shared_from_this(), statement, table);
   if (q->NetErr()) {
-    SQLERRORLOG(q->cQuery(), q->errorText_, where, outer);
+    SQLERRORLOG(q->cQuery(), q->errorText_, at.where, at.outer);
     SetFailure(q->errorText_);
     errorStatement_ = q->cQuery();
   }
   return q;
 }
 
-bool TMySQLServer::Execute(const std::string& statement, const std::source_location& where,
-                           const std::source_location& outer) {
+bool TMySQLServer::Execute(const std::string& statement, const std::source_location& askedWhere,
+                           const std::source_location& askedOuter) {
+  const Asked at(askedWhere, askedOuter);
   lError_ = false;
-  SQLQUERYLOG(statement, where, outer);
+  SQLQUERYLOG(statement, at.where, at.outer);
   std::string err;
   if (!Send(statement, nullptr, &err)) {
-    SQLERRORLOG(statement, err, where, outer);
+    SQLERRORLOG(statement, err, at.where, at.outer);
     SetFailure(err);
     errorStatement_ = statement;
     return false;
@@ -1419,15 +1439,16 @@ bool TMySQLTable::Refuse(const std::string& statement, const std::string& error,
   return false;
 }
 
-bool TMySQLTable::Update(TMySQLRow& row, const std::source_location& where,
-                         const std::source_location& outer) {
+bool TMySQLTable::Update(TMySQLRow& row, const std::source_location& askedWhere,
+                         const std::source_location& askedOuter) {
+  const Asked at(askedWhere, askedOuter);
   lError_ = false;
   std::string head = "UPDATE " + cTable_ + " SET ";
   if (row.cTable() != cTable_)
     return Refuse(head,
                   "A row of " + (row.cTable().empty() ? "a query" : row.cTable()) +
                       " cannot be written to " + cTable_,
-                  where, outer);
+                  at.where, at.outer);
   auto conn = conn_.lock();
   const auto& fields = row.Fields();
   std::string set;
@@ -1437,29 +1458,29 @@ bool TMySQLTable::Update(TMySQLRow& row, const std::source_location& where,
     set += ColumnSql(fields[i - 1].ColumnName()) + "=" +
            ColumnLiteral(fields[i - 1], row.aRow()[i - 1], conn.get());
   }
-  if (std::string pe = row.PutError(); !pe.empty()) return Refuse(head + set, pe, where, outer);
+  if (std::string pe = row.PutError(); !pe.empty()) return Refuse(head + set, pe, at.where, at.outer);
   if (set.empty()) return true;
   std::string statement = head + set;
-  if (!conn) return Refuse(statement, kNoConnection, where, outer);
+  if (!conn) return Refuse(statement, kNoConnection, at.where, at.outer);
   // Only a plain table name: "UPDATE a,b SET ..." would be a multi-table update.
   if (!PlainTableName(cTable_))
-    return Refuse(statement, "Rows of " + cTable_ + " cannot be written", where, outer);
+    return Refuse(statement, "Rows of " + cTable_ + " cannot be written", at.where, at.outer);
   const auto* keys = conn->TableKeys(cTable_);
-  if (!keys) return Refuse(statement, "The keys of " + cTable_ + " cannot be read", where, outer);
+  if (!keys) return Refuse(statement, "The keys of " + cTable_ + " cannot be read", at.where, at.outer);
   std::string cond = row.MakePrimaryKeyWhere(keys, conn.get());
   if (cond.empty())
     return Refuse(statement,
                   "No primary or unique key of NOT NULL columns to find the row of " + cTable_,
-                  where, outer);
+                  at.where, at.outer);
   statement += cond;
   actionQuery_ = statement;
-  SQLQUERYLOG(statement, where, outer);
+  SQLQUERYLOG(statement, at.where, at.outer);
   std::string err;
-  if (!conn->Send(statement, nullptr, &err)) return Refuse(statement, err, where, outer);
+  if (!conn->Send(statement, nullptr, &err)) return Refuse(statement, err, at.where, at.outer);
   if (uint64_t found = conn->AffectedRows(); found != 1)
     return Refuse(statement,
-                  "The statement found " + std::to_string(found) + " rows instead of one", where,
-                  outer);
+                  "The statement found " + std::to_string(found) + " rows instead of one",
+                  at.where, at.outer);
   row.ClearDirty();
   return true;
 }
@@ -1473,14 +1494,15 @@ bool TMySQLTable::Update(const std::shared_ptr<TMySQLRow>& row, const std::sourc
   return Update(*row, where, outer);
 }
 
-bool TMySQLTable::Append(TMySQLRow& row, const std::source_location& where,
-                         const std::source_location& outer) {
+bool TMySQLTable::Append(TMySQLRow& row, const std::source_location& askedWhere,
+                         const std::source_location& askedOuter) {
+  const Asked at(askedWhere, askedOuter);
   std::string head = "INSERT INTO " + cTable_;
   if (row.cTable() != cTable_)
     return Refuse(head,
                   "A row of " + (row.cTable().empty() ? "a query" : row.cTable()) +
                       " cannot be written to " + cTable_,
-                  where, outer);
+                  at.where, at.outer);
   auto conn = conn_.lock();
   const auto& fields = row.Fields();
   std::string names, values;
@@ -1494,14 +1516,14 @@ bool TMySQLTable::Append(TMySQLRow& row, const std::source_location& where,
     values += ColumnLiteral(fields[i], row.aRow()[i], conn.get());
   }
   std::string statement = head + " (" + names + ") VALUES (" + values + ")";
-  if (std::string pe = row.PutError(); !pe.empty()) return Refuse(statement, pe, where, outer);
+  if (std::string pe = row.PutError(); !pe.empty()) return Refuse(statement, pe, at.where, at.outer);
   if (!PlainTableName(cTable_))
-    return Refuse(statement, "Rows of " + cTable_ + " cannot be written", where, outer);
+    return Refuse(statement, "Rows of " + cTable_ + " cannot be written", at.where, at.outer);
   actionQuery_ = statement;
-  SQLQUERYLOG(statement, where, outer);
+  SQLQUERYLOG(statement, at.where, at.outer);
   std::string err;
-  if (!conn) return Refuse(statement, kNoConnection, where, outer);
-  if (!conn->Send(statement, nullptr, &err)) return Refuse(statement, err, where, outer);
+  if (!conn) return Refuse(statement, kNoConnection, at.where, at.outer);
+  if (!conn->Send(statement, nullptr, &err)) return Refuse(statement, err, at.where, at.outer);
   lError_ = false;
   row.ClearDirty();
   Refresh();

@@ -681,6 +681,13 @@ EftText NachaText(const UsBank& bank, EftItemRefs items, const std::string& now,
   for (const EftItem& item : items) (item.isCredit ? anyCredit : anyDebit) = true;
   const std::string serviceClass = anyCredit && anyDebit ? "200" : anyCredit ? "220" : "225";
   const std::string today = EFTDATEYYMMDD(Date::FromText8(now));
+  // The batch moves money on its items' day, as every other layout dates its
+  // items (the latest, so no item is taken before its day); items without
+  // one go today.
+  Date valueDate;
+  for (const EftItem& item : items)
+    if (valueDate.IsEmpty() || item.valueDate > valueDate) valueDate = item.valueDate;
+  const std::string effective = valueDate.IsEmpty() ? today : EFTDATEYYMMDD(valueDate);
   // Records go straight into the text, CR LF between them (none after the
   // last): each record after the first starts with the line end of the one
   // before.
@@ -720,7 +727,7 @@ EftText NachaText(const UsBank& bank, EftItemRefs items, const std::string& now,
       .Raw("PPD")
       .Text("MerchSvcs", 10)
       .Raw(today)
-      .Raw(today)
+      .Raw(effective)
       .Blanks(3)
       .Raw("1")
       .Raw(NACHAODFI)

@@ -460,10 +460,10 @@ using Stored = TMySQLServer::Stored;
 // Logged and reported like every other statement; false when it failed.
 bool ReadRows(const std::string& sql, Stored& out, std::string* error = nullptr,
               const std::source_location& where = std::source_location::current()) {
-  SQLQUERYLOG(sql, where);
+  SQLQUERYLOG(sql, std::source_location::current(), where);
   std::string err;
   if (!OSERVER->Send(sql, &out, &err)) {
-    SQLERRORLOG(sql, err, where);
+    SQLERRORLOG(sql, err, std::source_location::current(), where);
     OSERVER->SetFailure(err);
     if (error) *error = err.empty() ? "No connection to server" : err;
     out = Stored{};

@@ -15,6 +15,7 @@
 // committed before the request goes out, so a second processing of the same
 // file charges nobody again and an entry whose request went out unanswered is
 // reported for checking ("UNKNOWN - verify"), never sent again.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,10 +32,24 @@ struct PayFileEntry {
   std::string card;
 };
 
-// Writes "<title><array text of entries>" to path (replacing; written to a temporary file, then renamed; mode 0600).
-// Card fields are written sealed (a legacy clear or DES-wrapped value is sealed first). False + *error on failure.
+// The largest amount an entry may carry (the payment log's DECIMAL(10,2)).
+inline const Decimal kPayFileMaxAmount = Decimal::FromParts(9999999999, 2);
+// An amount is a payment when it is above 0, in whole cents and fits.
+bool PAYFILEAMOUNTOK(const Decimal& amount);
+// The amount as messages show it: two decimals, or every decimal it has.
+std::string PAYFILEAMOUNTTEXT(const Decimal& amount);
+
+// Writes "<title><array text of entries>" to path (replacing, mode 0600; a
+// killed write leaves no file behind). Card fields are written sealed (a
+// legacy clear or DES-wrapped value is sealed first). An entry whose amount
+// is no payment is refused by its merchant and nothing is written. False +
+// *error on failure.
 bool PAYFILEWRITE(const std::string& path, const std::string& title,
                   const std::vector<PayFileEntry>& entries, std::string* error);
+
+// Tests: runs once the file's bytes are written and synced, before the file
+// takes its name (a kill there must leave nothing behind). nullptr: none.
+void PAYFILESETWRITEHOOK(std::function<void()> hook);
 
 // A payment file read back. `complete` is false when the array text was
 // malformed (entries read before the fault are kept); `bad` counts elements
@@ -74,6 +89,10 @@ std::string PFDOSETTLE(const std::string& termId);
 // Group heading and total label of a pay type.
 std::string PFTYPENAME(int type);
 std::string PFTYPETOTAL(int type);
+
+// The database check's step for payment logs of older versions (known by
+// file and place): every payment gets the key of what it moved.
+void PAYFILEUPGRADE();
 
 // Registers the menu action "PROCESSPAYFILE".
 void PAYFILEINSTALL();

@@ -75,14 +75,15 @@ std::string MERCHAUDITMASK(const std::string& text) {
   return SCRUBSTRING(out);
 }
 
-bool MERCHADDAUDIT(const std::string& merchId, const std::string& text) {
+bool MERCHADDAUDIT(const std::string& merchId, const std::string& text,
+                   const std::source_location& caller) {
   std::string dt = DTNOW();
   std::string when = dt.substr(0, 4) + "-" + dt.substr(4, 2) + "-" + dt.substr(6, 2) + " " +
                      dt.substr(8, 2) + ":" + dt.substr(10, 2) + ":" + dt.substr(12, 2);
   std::string stmt = SQLSUBSTITUTE(
       "INSERT INTO MerchAudit (`DateTime`,MerchID,`User`,Description) VALUES (%1,%2,%3,%4)", when,
       merchId, CUSER, MERCHAUDITTEXT(dt, CUSER, text));
-  if (OSERVER && OSERVER->Execute(stmt)) return true;
+  if (OSERVER && OSERVER->Execute(stmt, std::source_location::current(), caller)) return true;
   std::string err = OSERVER ? OSERVER->Error() : std::string("No connection to server");
   // The statement carries bank details of the change lines: never in clear outside the database.
   std::string shown = MERCHAUDITMASK(SQLREDACT(stmt));

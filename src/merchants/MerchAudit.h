@@ -1,13 +1,16 @@
 #pragma once
 // The merchant audit trail: one MerchAudit row per saved change. The rows are
 // also the change feed that makes other workstations drop their cached copy.
+#include <source_location>
 #include <string>
 
 #include "common/Value.h"
 
 // Appends one audit row for the merchant. On failure shows "Cannot add audit
 // history" and writes the (masked) statement and error to "SQLError.txt".
-bool MERCHADDAUDIT(const std::string& merchId, const std::string& text);
+// The query logs name `caller` as the routine that asked.
+bool MERCHADDAUDIT(const std::string& merchId, const std::string& text,
+                   const std::source_location& caller = std::source_location::current());
 // The description as stored: "YYYY-MM-DD hh:mm:ss USER" CR LF, two blanks,
 // the text without a leading CR LF and leading blanks. `dt` is 14 characters.
 std::string MERCHAUDITTEXT(const std::string& dt, const std::string& user, const std::string& text);

@@ -360,8 +360,9 @@ const std::vector<std::string>& MerchantCls::FieldList() const {
   return list;
 }
 
-MerchantCls::MerchantCls(const std::string& merchId, bool silent) {
-  if (!Load(Value(merchId)) && !silent)
+MerchantCls::MerchantCls(const std::string& merchId, bool silent,
+                         const std::source_location& caller) {
+  if (!Load(Value(merchId), caller) && !silent)
     OPERATOR().Message(MsgKind::Stop, "Merchant Cached Data",
                        "Invalid MerchID passed to Merchant Class\r\n" + merchId);
 }
@@ -399,9 +400,9 @@ bool MerchantCls::SetField(const std::string& name, const Value& v) {
   return SetCargoProperty(name, v);
 }
 
-bool MerchantCls::FindChanges() {
+bool MerchantCls::FindChanges(const std::source_location& caller) {
   Changes.clear();
-  MerchantCls stored(MerchID(), true);
+  MerchantCls stored(MerchID(), true, caller);
   if (stored.Error) {
     Error = true;
     ErrorText = stored.ErrorText;
@@ -427,8 +428,8 @@ std::string MerchantCls::ChangesToStr() const {
   return out;
 }
 
-bool MerchantCls::AddAudit(const std::string& text) {
-  return MERCHADDAUDIT(MerchID(), text);
+bool MerchantCls::AddAudit(const std::string& text, const std::source_location& caller) {
+  return MERCHADDAUDIT(MerchID(), text, caller);
 }
 
 bool MerchantCls::Reload() {
@@ -488,7 +489,7 @@ bool MerchantCls::SealCardFields(std::string* why) {
   return true;
 }
 
-bool MerchantCls::Save(bool confirm) {
+bool MerchantCls::Save(bool confirm, const std::source_location& caller) {
   SavedStatusChange.reset();
   LastSaveReverted = false;
   {
@@ -503,12 +504,12 @@ bool MerchantCls::Save(bool confirm) {
   }
   auto dropBags = [this] { CACHEREMOVE("*", ALLTRIM(MerchID())); };
   if (IsNew) {  // a new merchant writes no audit row
-    bool ok = CargoTable::Save();
+    bool ok = CargoTable::Save(caller);
     if (ok) dropBags();
     return ok;
   }
   Error = false;
-  bool changed = FindChanges();
+  bool changed = FindChanges(caller);
   if (Error) {
     // Renamed or deleted on another workstation: writing now would store a
     // stale row (or nothing); keep the operator's values and say why.
@@ -557,11 +558,11 @@ bool MerchantCls::Save(bool confirm) {
         return false;
       }
     }
-    if (!AddAudit(text)) {
+    if (!AddAudit(text, caller)) {
       if (!stamp.empty()) Cargo.Delete("DTApproval");
       return false;
     }
-    if (!CargoTable::Save() || (tx && !tx->Commit())) {
+    if (!CargoTable::Save(caller) || (tx && !tx->Commit())) {
       if (!stamp.empty()) Cargo.Delete("DTApproval");
       const std::string why = ErrorText.empty() && tx ? tx->Error() : ErrorText;
       if (tx) tx->Rollback();
@@ -575,7 +576,7 @@ bool MerchantCls::Save(bool confirm) {
     return true;
   }
   Changes.clear();
-  if (!CargoTable::Save()) return false;
+  if (!CargoTable::Save(caller)) return false;
   dropBags();
   return true;
 }

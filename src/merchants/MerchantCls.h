@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <utility>
 #include <vector>
@@ -113,8 +114,10 @@ class MerchantCls : public MerchantDataCls {
   using Change = std::pair<Value, Value>;  // {old, new}
 
   // Loads the merchant; a missing row sets Error (and, not silent, shows
-  // "Invalid MerchID passed to Merchant Class").
-  explicit MerchantCls(const std::string& merchId, bool silent = false);
+  // "Invalid MerchID passed to Merchant Class"). The query logs name
+  // `caller`, as for Save.
+  explicit MerchantCls(const std::string& merchId, bool silent = false,
+                       const std::source_location& caller = std::source_location::current());
   MerchantCls() = default;
   std::string ClassName() const override { return "MERCHANTCLS"; }
 
@@ -153,15 +156,15 @@ class MerchantCls : public MerchantDataCls {
 
   // Compares with the stored row (read afresh); false with Error set when the
   // row is gone (renamed or deleted on another workstation).
-  bool FindChanges();
+  bool FindChanges(const std::source_location& caller = std::source_location::current());
   std::string ChangesToStr() const;
-  bool AddAudit(const std::string& text);
+  bool AddAudit(const std::string& text, const std::source_location& caller = std::source_location::current());
   // Audited save. A merchant renamed or deleted meanwhile is reported and
   // nothing is written; the object keeps the operator's values. The audit
   // line (bank and funding accounts masked) and the row are written in one
   // transaction, so a refused write leaves no history of it. A write drops
   // the merchant's entries in the process cache bags ("MerchProcInfo"...).
-  bool Save(bool confirm = false);
+  bool Save(bool confirm = false, const std::source_location& caller = std::source_location::current());
   // Seals the card number and expiry of a card payer (pay types 3-6, kept in
   // BankAcct and BankTransit) that are not sealed yet; Save calls it first.
   // False, with the reason, when they cannot be sealed or do not fit.

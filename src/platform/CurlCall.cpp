@@ -21,30 +21,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr const char* kNoHome = "/nonexistent/corvanta-curl";
+
 std::mutex programMutex;
 std::string& Program() {
   static std::string program;
   return program;
 }
 
-// A new folder only this user can enter, removed with the object.
-struct PrivateFolder {
-  std::string path;  // ends in "/"; "" when it could not be made
-  explicit PrivateFolder(const std::string& prefix) {
-    std::error_code ec;
-    fs::path base = fs::temp_directory_path(ec);
-    if (ec) base = "/tmp";
-    std::string tmpl = (base / (prefix + "XXXXXX")).string();
-    if (::mkdtemp(tmpl.data())) path = tmpl + "/";
-  }
-  ~PrivateFolder() {
-    if (path.empty()) return;
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  PrivateFolder(const PrivateFolder&) = delete;
-  PrivateFolder& operator=(const PrivateFolder&) = delete;
-};
+constexpr size_t kReplyLimit = 32 * 1024 * 1024;
 
 bool HasLineBreak(const std::string& s) {
   return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
@@ -84,6 +69,8 @@ std::string RedactedConfig(const std::vector<std::string>& config) {
     std::string option = line.substr(0, line.find(' '));
     if (option == "user") {
       out += "user = ***\r\n";
+    } else if (option == "data-raw") {
+      out += "data-raw = (the request body, not kept)\r\n";
     } else if (option == "header") {
       size_t q = line.find('"');
       size_t colon = line.find(':', q == std::string::npos ? 0 : q);
@@ -110,14 +97,26 @@ std::string CURLPROGRAM() {
   return Program().empty() ? std::string("curl") : Program();
 }
 
-std::string CURLCONFIGLINE(const std::string& option, const std::string& value) {
-  if (HasLineBreak(value)) return "";
+std::string CURLCONFIGDATA(const std::string& option, const std::string& value) {
+  if (value.find('\0') != std::string::npos) return "";
   std::string out = option + " = \"";
+  out.reserve(out.size() + value.size() + 16);
   for (char c : value) {
-    if (c == '\\' || c == '"') out += '\\';
-    out += c;
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\v': out += "\\v"; break;
+      default: out += c;
+    }
   }
   return out + "\"";
+}
+
+std::string CURLCONFIGLINE(const std::string& option, const std::string& value) {
+  return HasLineBreak(value) ? std::string() : CURLCONFIGDATA(option, value);
 }
 
 std::string CURLCOMMANDTEXT(const std::vector<std::string>& args) {
@@ -168,16 +167,14 @@ CurlRunResult CURLRUN(const CurlRunRequest& request) {
     }
     config += line + "\n";
   }
-  PrivateFolder home("corvanta-curl-");
-  if (home.path.empty()) {
-    r.errors = std::string("Cannot make a private folder: ") + std::strerror(errno);
-    return r;
-  }
   ProcessOptions options;
   options.workDir = request.workDir;
   options.input = config;
   options.separateError = true;
-  options.environment = {{"HOME", home.path}, {"CURL_HOME", home.path}};
+  options.outputLimit = request.outputLimit;
+  // A home that does not exist: no file of the user's (.curlrc, .netrc,
+  // .ssh) takes part, and nothing is made that a kill could leave behind.
+  options.environment = {{"HOME", kNoHome}, {"CURL_HOME", kNoHome}};
   if (request.timeoutSeconds > 0) options.timeoutSeconds = request.timeoutSeconds + 30;
   ProcessResult p = RUNANDWAIT(args, options);
   r.ran = p.started && !p.timedOut && p.exitCode >= 0;
@@ -225,34 +222,9 @@ HttpApiResult HTTPAPIREQUEST(const std::string& url, const std::string& body,
     return r;
   }
 
-  // Work files: a private folder removed after the call. The request body
-  // (names, dates of birth, addresses of a boarding) never outlives the call;
-  // in DEBUG mode the reply and the command stay, owner-only, in a folder of
-  // the program folder for the developer.
-  const std::string base = "HttpGet_" + STZ(TIMETOSEC(), 5);
-  PrivateFolder temp("corvanta-http-");
-  std::string folder = temp.path;
-  if (DEBUGMODE && !folder.empty()) {
-    folder = PROGRAMPATH("HttpDebug/");
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    ::chmod(folder.c_str(), 0700);
-  }
-  if (folder.empty()) {
-    r.error = "Cannot make a private folder for the call";
-    return r;
-  }
-  const std::string sendFile = temp.path + base + ".send";
-  const std::string recvFile = folder + base + ".recv";
-  std::error_code ec;
-  // Made before curl writes to it, so the reply is never readable by others.
-  if (!WritePrivate(recvFile, "")) {
-    r.error = "Cannot make the reply file";
-    return r;
-  }
-
   CurlRunRequest run;
   run.timeoutSeconds = timeoutSeconds > 0 ? timeoutSeconds : 120;
+  run.outputLimit = kReplyLimit + 16;
   const int connect = std::min(20, run.timeoutSeconds);
   run.args = {"-sS", "--proto", "=https", "--connect-timeout", std::to_string(connect)};
   const std::string caFile = HTTPDEFAULTOPTIONS().caFile;
@@ -261,30 +233,60 @@ HttpApiResult HTTPAPIREQUEST(const std::string& url, const std::string& body,
     run.args.push_back(caFile);
   }
   if (!body.empty()) {
-    if (!WritePrivate(sendFile, body)) {
-      r.error = "Cannot write the request body";
+    // With the credentials on curl's standard input, never in a file; sent as
+    // it is ("data-raw" reads no "@file" and drops no line break).
+    const std::string data = CURLCONFIGDATA("data-raw", body);
+    if (data.empty()) {
+      r.error = "A request body cannot hold a NUL byte";
       return r;
     }
-    // --data-binary sends the file as it is; -d would drop its line breaks.
-    run.args.push_back("--data-binary");
-    run.args.push_back("@" + sendFile);
+    config.push_back(data);
   }
-  run.args.insert(run.args.end(), {"-o", recvFile, "-w", "%{http_code}", "--url", url});
+  // The reply on standard output, then a line with the status.
+  run.args.insert(run.args.end(), {"-w", "\n%{http_code}", "--url", url});
   run.config = config;
 
   CurlRunResult c = CURLRUN(run);
-  long status = std::strtol(c.output.c_str(), nullptr, 10);
-  r.body = MEMOREAD(recvFile);
-  r.status = status;
-  r.ran = status > 0;
-  if (!r.ran) r.error = ALLTRIM(c.errors.empty() ? std::string("curl gave no answer") : c.errors);
+  const size_t end = c.output.rfind('\n');
+  if (end != std::string::npos) {
+    r.status = std::strtol(c.output.c_str() + end + 1, nullptr, 10);
+    r.body = c.output.substr(0, end);
+  }
+  r.ran = r.status > 0;
+  if (c.output.size() >= run.outputLimit) {
+    r.ran = false;
+    r.body.clear();
+    r.error = "The reply is larger than " + std::to_string(kReplyLimit) + " bytes";
+  } else if (!r.ran) {
+    r.error = ALLTRIM(c.errors.empty() ? std::string("curl gave no answer") : c.errors);
+  }
 
-  fs::remove(sendFile, ec);
-  if (DEBUGMODE)
-    WritePrivate(folder + base + ".cmd", c.command + "\r\n" + RedactedConfig(config));
-  else
-    fs::remove(recvFile, ec);
+  // In DEBUG mode the reply and the command stay, owner-only, for the
+  // developer; the request body (personal data of a boarding) never does.
+  if (DEBUGMODE) {
+    const std::string folder = PROGRAMPATH("HttpDebug/");
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    ::chmod(folder.c_str(), 0700);
+    const std::string base = folder + "HttpGet_" + STZ(TIMETOSEC(), 5);
+    WritePrivate(base + ".recv", r.body);
+    WritePrivate(base + ".cmd", c.command + "\r\n" + RedactedConfig(config));
+  }
   return r;
+}
+
+int HTTPREMOVELEFTOVERS(const std::string& folder) {
+  int removed = 0;
+  for (const std::string& dir : {folder, folder + "HttpDebug/"}) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("HttpGet_", 0) != 0 || e.path().extension() != ".send") continue;
+      std::error_code rm;
+      if (fs::remove(e.path(), rm)) ++removed;
+    }
+  }
+  return removed;
 }
 
 std::string HTTPAPICALL(const std::string& url, const std::string& body,

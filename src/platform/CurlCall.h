@@ -22,6 +22,7 @@ struct CurlRunRequest {
   std::vector<std::string> config;  // config lines for standard input (CURLCONFIGLINE)
   int timeoutSeconds = 600;         // curl's --max-time; it is stopped soon after
   std::string workDir;              // "" keeps the current folder
+  size_t outputLimit = 64 * 1024;   // bytes kept of its standard output
 };
 
 struct CurlRunResult {
@@ -33,6 +34,8 @@ struct CurlRunResult {
   bool Ok() const { return ran && exitCode == 0; }
 };
 
+// curl ends when the program ends (RUNANDWAIT), so a killed program never
+// leaves a transfer running on its own.
 CurlRunResult CURLRUN(const CurlRunRequest& request);
 // The command CURLRUN runs for the request, as text (CurlRunResult::command).
 std::string CURLRUNTEXT(const CurlRunRequest& request);
@@ -41,6 +44,9 @@ std::string CURLRUNTEXT(const CurlRunRequest& request);
 // way curl reads quoted config values. Empty when the value holds a line
 // break or NUL, which no config line can carry.
 std::string CURLCONFIGLINE(const std::string& option, const std::string& value);
+// The same for data: line breaks, tabs and vertical tabs are written as the
+// escapes curl reads back to those bytes. Empty when the value holds a NUL.
+std::string CURLCONFIGDATA(const std::string& option, const std::string& value);
 
 // The command line as text: program and arguments, those with blanks or
 // quotes in double quotes.
@@ -59,13 +65,20 @@ struct HttpApiResult {
 // name are always verified (the trusted authorities are those of
 // HTTPDEFAULTOPTIONS().caFile when set, else the system's). A body makes a
 // POST and is sent byte for byte; without a body it is a GET. A header line
-// holding CR, LF or NUL fails the call before anything is sent. The call
-// gives up after `timeoutSeconds` (0: two minutes).
+// holding CR, LF or NUL (or a body holding NUL) fails the call before
+// anything is sent. The call gives up after `timeoutSeconds` (0: two
+// minutes). The body and the reply pass through curl's standard input and
+// output, never a file: a call killed half way leaves nothing.
 HttpApiResult HTTPAPIREQUEST(const std::string& url, const std::string& body = "",
                              const std::string& contentType = "", const std::string& user = "",
                              const std::string& password = "",
                              const std::vector<std::string>& headers = {},
                              int timeoutSeconds = 0);
+
+// Removes the request files (HttpGet_*.send, which held the body, passwords
+// included) that older versions left in `folder` and its "HttpDebug"
+// folder; the number removed.
+int HTTPREMOVELEFTOVERS(const std::string& folder);
 
 // The program's call: the reply body, "" when there is none. `insecure` is
 // accepted for the callers that pass it and changes nothing: the

@@ -3,8 +3,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -29,6 +31,39 @@ struct Fd {
     fd = -1;
   }
 };
+
+// The descriptor moved to a number above the standard ones (-1 for none).
+int High(Fd& from) {
+  if (from.fd < 0) return -1;
+  const int fd = ::fcntl(from.fd, F_DUPFD_CLOEXEC, 3);
+  from.Close();
+  return fd;
+}
+
+// The program's file: `name` itself when it holds a "/", else the first
+// executable of that name on PATH.
+std::string FindProgram(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* env = std::getenv("PATH");
+  const std::string path = env && *env ? env : "/usr/local/bin:/usr/bin:/bin";
+  for (size_t start = 0;;) {
+    const size_t end = path.find(':', start);
+    std::string dir = path.substr(start, end == std::string::npos ? end : end - start);
+    if (dir.empty()) dir = ".";
+    const std::string full = dir + "/" + name;
+    struct stat st {};
+    if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(full.c_str(), X_OK) == 0)
+      return full;
+    if (end == std::string::npos) return "";
+    start = end + 1;
+  }
+}
+
+// Stops the program and whatever it started.
+void Stop(pid_t pid) {
+  ::kill(-pid, SIGKILL);
+  ::kill(pid, SIGKILL);
+}
 }  // namespace
 
 ProcessResult PROCESSRUN(const std::vector<std::string>& args, const std::string& workDir) {
@@ -71,18 +106,16 @@ ProcessResult RUNANDWAIT(const std::vector<std::string>& args, const ProcessOpti
     inParent.fd = fds[1];
   }
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, outWrite.fd, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, options.separateError ? errWrite.fd : outWrite.fd,
-                                   STDERR_FILENO);
-  if (options.input)
-    posix_spawn_file_actions_adddup2(&actions, inChild.fd, STDIN_FILENO);
-  else
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (!options.workDir.empty())
-    posix_spawn_file_actions_addchdir_np(&actions, options.workDir.c_str());
-
+  // The program is started with fork and exec rather than posix_spawn, as
+  // only its own first steps can tie it to us: it is killed when the thread
+  // that started it ends (this one waits for it, so that is when the program
+  // ends, however it ends), in a process group of its own so that a stop
+  // reaches whatever it started.
+  const std::string program = FindProgram(args[0]);
+  if (program.empty()) {
+    r.error = "Cannot run " + args[0] + ": " + std::strerror(ENOENT);
+    return r;
+  }
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -101,16 +134,54 @@ ProcessResult RUNANDWAIT(const std::vector<std::string>& args, const ProcessOpti
   for (std::string& e : envText) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  pid_t pid = 0;
-  int rc = args[0].find('/') == std::string::npos
-               ? ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data())
-               : ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  outWrite.Close();
-  errWrite.Close();
-  inChild.Close();
-  if (rc != 0) {
-    r.error = "Cannot run " + args[0] + ": " + std::strerror(rc);
+  // The child's ends above the standard descriptors, so putting one in place
+  // never overwrites another; a pipe that tells us why exec failed.
+  Fd childOut{High(outWrite)}, childErr{High(errWrite)}, childIn{High(inChild)};
+  if (childOut.fd < 0 || (options.separateError && childErr.fd < 0) ||
+      (options.input && childIn.fd < 0) || ::pipe2(fds, O_CLOEXEC) != 0) {
+    r.error = std::string("Cannot make a pipe: ") + std::strerror(errno);
+    return r;
+  }
+  Fd failRead{fds[0]}, failWrite{fds[1]};
+  const char* workDir = options.workDir.empty() ? nullptr : options.workDir.c_str();
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // The child: only calls that are safe between fork and exec.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);  // we are gone already
+    ::setpgid(0, 0);
+    int in = childIn.fd >= 0 ? childIn.fd : ::open("/dev/null", O_RDONLY);
+    int err = options.separateError ? childErr.fd : childOut.fd;
+    if (in < 0 || ::dup2(in, STDIN_FILENO) < 0 || ::dup2(childOut.fd, STDOUT_FILENO) < 0 ||
+        ::dup2(err, STDERR_FILENO) < 0 || (workDir && ::chdir(workDir) != 0)) {
+      int e = errno;
+      (void)!::write(failWrite.fd, &e, sizeof e);
+      ::_exit(127);
+    }
+    ::execve(program.c_str(), argv.data(), envp.data());
+    int e = errno;
+    (void)!::write(failWrite.fd, &e, sizeof e);
+    ::_exit(127);
+  }
+  const int forkErr = errno;
+  childOut.Close();
+  childErr.Close();
+  childIn.Close();
+  failWrite.Close();
+  if (pid < 0) {
+    r.error = "Cannot run " + args[0] + ": " + std::strerror(forkErr);
+    return r;
+  }
+  ::setpgid(pid, pid);  // also here, so a stop soon after the start reaches it
+  int execErr = 0;
+  ssize_t got;
+  while ((got = ::read(failRead.fd, &execErr, sizeof execErr)) < 0 && errno == EINTR) {
+  }
+  if (got == static_cast<ssize_t>(sizeof execErr)) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    r.error = "Cannot run " + args[0] + ": " + std::strerror(execErr);
     return r;
   }
   r.started = true;
@@ -151,7 +222,7 @@ ProcessResult RUNANDWAIT(const std::vector<std::string>& args, const ProcessOpti
     }
     if (ready == 0) {  // time is up
       r.timedOut = true;
-      ::kill(pid, SIGKILL);
+      Stop(pid);
       break;
     }
     auto drain = [&](int at, Fd& fd, std::string& into) {
@@ -187,7 +258,7 @@ ProcessResult RUNANDWAIT(const std::vector<std::string>& args, const ProcessOpti
     // Output closed but the program still runs: wait out its time.
     if (msLeft() == 0) {
       r.timedOut = true;
-      ::kill(pid, SIGKILL);
+      Stop(pid);
       continue;
     }
     ::poll(nullptr, 0, 20);
@@ -200,7 +271,6 @@ ProcessResult RUNANDWAIT(const std::vector<std::string>& args, const ProcessOpti
   if (WIFEXITED(status)) {
     r.timedOut = false;  // it ended by itself after all
     r.exitCode = WEXITSTATUS(status);
-    // posix_spawn reports a failed exec (or chdir) in the child as exit code 127.
     if (r.exitCode != 0) r.error = args[0] + " ended with exit code " + std::to_string(r.exitCode);
   } else if (WIFSIGNALED(status)) {
     r.error = args[0] + " was ended by signal " + std::to_string(WTERMSIG(status));

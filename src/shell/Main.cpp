@@ -12,6 +12,7 @@
 #include "data/DataCache.h"
 #include "data/FixDb.h"
 #include "data/SQLFunc.h"
+#include "platform/CurlCall.h"
 #include "platform/ProgramSwap.h"
 #include "shell/ActivityLog.h"
 #include "shell/BackgroundTasks.h"
@@ -698,8 +699,23 @@ bool MAINCHECKFORFILES() {
     std::error_code ec;
     fs::create_directories(PROGRAMPATH(folder), ec);
   }
+  MAINREMOVELEFTOVERS();
   MAINSTATUSBAR("Done");
   return true;
+}
+
+void MAINREMOVELEFTOVERS() {
+  HTTPREMOVELEFTOVERS(CPROGRAMFOLDER);
+  // A card payment file is written under a hidden name (".CC_nnnn.pmt.xxxx")
+  // only for the moment it is put in place; one a kill left holds sealed card
+  // data that no one will use.
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(PROGRAMPATH("EFTFiles/CreditCard"), ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() > 1 && name[0] == '.' && name.find(".pmt.") != std::string::npos &&
+        e.is_regular_file(ec))
+      fs::remove(e.path(), ec);
+  }
 }
 
 // ---- Services --------------------------------------------------------------------------------

@@ -74,6 +74,10 @@ const std::vector<std::string>& MAININITSTEPS();
 // every missing required file, verified against the provider's signature.
 // True, or ends the program.
 bool MAINCHECKFORFILES();
+// Removes the work files a killed program or an older version left in the
+// program folder: web-service request files (HttpGet_*.send) and the hidden
+// work file of a card payment file. MAINCHECKFORFILES calls it.
+void MAINREMOVELEFTOVERS();
 // The data files the program needs in its folder.
 const std::vector<std::string>& MAINREQUIREDFILES();
 // The work folders, relative to the program folder.

@@ -299,7 +299,8 @@ Value SETTDECODE(const std::string& varValue, const std::string& varData, const 
 
 // ---- Settings tables ----
 
-Value SETTLOAD(const std::string& name, const Value& def, bool noCache, bool common) {
+Value SETTLOAD(const std::string& name, const Value& def, bool noCache, bool common,
+               const std::source_location& caller) {
   if (!noCache && !common) {
     Value cached;
     // A cached value of another type than the caller's would not be "typed
@@ -312,12 +313,12 @@ Value SETTLOAD(const std::string& name, const Value& def, bool noCache, bool com
   std::string sql = std::string("SELECT ") + (noCache ? "SQL_NO_CACHE " : "") +
                     "VarValue, VarData FROM " + SettingsTable(common) + " WHERE VarName=%1";
   OSERVER->Error();  // clear the flag, so NetErr below is this read's
-  MapRef row = SQLGETHASH(sql, name);
+  MapRef row = SQLGETHASH(SqlText(sql).Via(caller), name);
   // A failed read is not a missing setting: creating it would overwrite the
   // stored value with the default.
   if (OSERVER->NetErr()) return def;
   if (!row || row->Empty()) {
-    SETTSAVE(name, def, common);
+    SETTSAVE(name, def, common, caller);
     return def;
   }
   Value v = SETTDECODE(row->Get("VarValue").Text(), row->Get("VarData").Text(), def);
@@ -325,14 +326,17 @@ Value SETTLOAD(const std::string& name, const Value& def, bool noCache, bool com
   return v;
 }
 
-bool SETTSAVE(const std::string& name, const Value& value, bool common) {
+bool SETTSAVE(const std::string& name, const Value& value, bool common,
+              const std::source_location& caller) {
   if (!CONNECTSQL()) return false;
   auto coded = SETTENCODE(value);
   if (!coded) return false;
   const std::string table = SettingsTable(common);
 
   OSERVER->Error();
-  bool exists = !SQLGETVALUE("SELECT 1 FROM " + table + " WHERE VarName=%1", Value(), name).IsNil();
+  bool exists =
+      !SQLGETVALUE(SqlText("SELECT 1 FROM " + table + " WHERE VarName=%1").Via(caller), Value(), name)
+           .IsNil();
 
   // One statement, keyed on VarName: two workstations creating the same
   // setting at once end with one row. VarData is only written by the types
@@ -346,7 +350,7 @@ bool SETTSAVE(const std::string& name, const Value& value, bool common) {
   const std::string now = DTNOW();
   std::string sql = SQLSUBSTITUTE(tmpl, name, coded->varValue, data, now);
 
-  if (!OSERVER->Execute(sql)) {
+  if (!OSERVER->Execute(sql, std::source_location::current(), caller)) {
     std::string error = OSERVER->Error();
     std::string shown = sql;
     if (SETTISSECRET(name)) {
@@ -372,19 +376,22 @@ bool SETTSAVE(const std::string& name, const Value& value, bool common) {
   return true;
 }
 
-Value SETTLOADCOMMON(const std::string& name, const Value& def) {
-  return SETTLOAD(name, def, true, true);
+Value SETTLOADCOMMON(const std::string& name, const Value& def,
+                     const std::source_location& caller) {
+  return SETTLOAD(name, def, true, true, caller);
 }
 
-bool SETTSAVECOMMON(const std::string& name, const Value& value) {
-  return SETTSAVE(name, value, true);
+bool SETTSAVECOMMON(const std::string& name, const Value& value,
+                    const std::source_location& caller) {
+  return SETTSAVE(name, value, true, caller);
 }
 
-bool SETTDELETE(const std::string& name, bool common) {
+bool SETTDELETE(const std::string& name, bool common, const std::source_location& caller) {
   if (!common) CACHEREMOVE(kCacheBag, name);
   if (!CONNECTSQL()) return false;
   return OSERVER->Execute(
-      SQLSUBSTITUTE("DELETE FROM " + SettingsTable(common) + " WHERE VarName=%1", name));
+      SQLSUBSTITUTE("DELETE FROM " + SettingsTable(common) + " WHERE VarName=%1", name),
+      std::source_location::current(), caller);
 }
 
 // ---- INI file ----

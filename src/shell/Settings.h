@@ -5,6 +5,7 @@
 // common database. Other programs read those tables too, so the stored coding
 // of each type is fixed (see SETTENCODE).
 #include <optional>
+#include <source_location>
 #include <string>
 
 #include "common/Value.h"
@@ -22,17 +23,22 @@ void LOADSETTINGS();
 // The setting `name`, typed like `def`. Company settings are served from the
 // process cache (bag "Settings") unless `noCache`; common settings are always
 // read from the database. A missing setting is created with the default in
-// the table it was looked for in.
+// the table it was looked for in. The query logs of these name `caller` as
+// the routine that asked.
 Value SETTLOAD(const std::string& name, const Value& def = Value(""), bool noCache = false,
-               bool common = false);
+               bool common = false, const std::source_location& caller = std::source_location::current());
 // Stores the value (insert or update as one statement, so two workstations
 // creating the same setting make one row). False without a connection or on
 // a database error, which is shown to the operator.
-bool SETTSAVE(const std::string& name, const Value& value, bool common = false);
-Value SETTLOADCOMMON(const std::string& name, const Value& def = Value(""));
-bool SETTSAVECOMMON(const std::string& name, const Value& value);
+bool SETTSAVE(const std::string& name, const Value& value, bool common = false,
+              const std::source_location& caller = std::source_location::current());
+Value SETTLOADCOMMON(const std::string& name, const Value& def = Value(""),
+                     const std::source_location& caller = std::source_location::current());
+bool SETTSAVECOMMON(const std::string& name, const Value& value,
+                    const std::source_location& caller = std::source_location::current());
 // Deletes the setting's row and this process's cached copy.
-bool SETTDELETE(const std::string& name, bool common = false);
+bool SETTDELETE(const std::string& name, bool common = false,
+                const std::source_location& caller = std::source_location::current());
 
 // The stored form of a value: `varValue` always; `varData` only for long
 // texts, arrays, hashes and objects (otherwise the column keeps what it held).

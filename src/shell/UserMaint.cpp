@@ -35,6 +35,13 @@ int IntOf(const Value& v) {
   return v.IsNumber() ? static_cast<int>(v.Number().ToInt64()) : 0;
 }
 
+// Every operator may look at the logins; changing one (its letters, name,
+// e-mail, state, password, or adding one) needs the user-maintenance letter.
+constexpr const char* kMaintainLetter = "U";
+bool MayChange(bool say) {
+  return CHECKPERMISSION(kMaintainLetter, say);
+}
+
 // The user controls of both windows. They sit from column `col` on; the
 // shown user is saved by Save() and reloaded after every change.
 class UserControls {
@@ -89,9 +96,12 @@ class UserControls {
     w_["t_name"].SetValue(Value(u.Name()));
     w_["t_email"].SetValue(Value(u.Email()));
     // A merchant's primary login shows the merchant's own name and e-mail.
-    bool editable = !u.IsMerchantPrimary();
+    const bool change = MayChange(false);
+    bool editable = !u.IsMerchantPrimary() && change;
     w_["t_name"].SetEnabled(editable);
     w_["t_email"].SetEnabled(editable);
+    for (const char* c : {"l_perms", "b_reset", "b_restrict", "b_disable"})
+      w_[c].SetEnabled(change);
     std::string type = u.UserType();
     w_["l_access"].SetValue(Value(type == "A"   ? std::string("Administrative Access")
                                   : type == "D" ? "DEALER " + DealerName(u.id_Dealer)
@@ -121,7 +131,7 @@ class UserControls {
   // what the row holds, so a grant made meanwhile on another workstation
   // is not taken back. False when nothing is shown or the save failed.
   bool Save() {
-    if (!user_) return false;
+    if (!user_ || !MayChange(false)) return false;
     auto fresh = std::make_shared<TUser>();
     if (!fresh->Load(user_->UserID)) return false;
     if (!fresh->IsMerchantPrimary()) {
@@ -149,6 +159,10 @@ class UserControls {
   // USERPERMCLICK: each letter switched must pass the granting rule, or
   // its tick goes back.
   void PermClick() {
+    if (!MayChange(true)) {
+      SetTicked(shown_);
+      return;
+    }
     std::set<int> now = Ticked();
     std::set<int> allowed = shown_;
     for (size_t i = 0; i < letters_.size(); ++i) {
@@ -162,11 +176,7 @@ class UserControls {
         allowed.erase(pos);
     }
     shown_ = allowed;
-    if (allowed != now) {
-      Array a;
-      for (int p : allowed) a.push_back(Value(p));
-      w_["l_perms"].Set("Checked", Value(a));
-    }
+    if (allowed != now) SetTicked(allowed);
   }
 
   // USERBUTTON.
@@ -176,7 +186,7 @@ class UserControls {
       WEBREPORTING("", -1, user_);
       return;
     }
-    if (!Save()) return;
+    if (!MayChange(true) || !Save()) return;
     TUserRef u = user_;
     if (b == "b_reset") {
       USERRESETPASSWORD(u->UserID);
@@ -194,6 +204,11 @@ class UserControls {
   }
 
  private:
+  void SetTicked(const std::set<int>& lines) {
+    Array a;
+    for (int p : lines) a.push_back(Value(p));
+    w_["l_perms"].Set("Checked", Value(a));
+  }
   std::set<int> Ticked() const {
     std::set<int> s;
     const Value checked = w_["l_perms"].Get("Checked");
@@ -274,7 +289,7 @@ void USERSEDIT() {
   kit::Window w(USERSWINDOWNAME, "User Maintenace", 620, 384);
   w.AddTreeView("tv_users", {10, 10, 260, 300});
   UserControls ctl(w, 290);
-  w.AddButton("b_add", "Add User", {320, 10, 90, 28});
+  w.AddButton("b_add", "Add User", {320, 10, 90, 28}).SetEnabled(MayChange(false));
   w.AddButton("b_done", "Done", {320, 500, 90, 28});
   w.AddCheckBox("cb_disabled", "Show Disabled Users", {324, 110, 160, 22});
 
@@ -296,6 +311,7 @@ void USERSEDIT() {
     LoadTree(w, w["cb_disabled"].GetValue().Logical());
   });
   w.On("b_add", kit::Action::Click, [&](const kit::Event&) {
+    if (!MayChange(true)) return;
     ctl.Save();
     TUserRef created;
     if (!USERADDNEW(created) || !created) return;

@@ -8,6 +8,7 @@
 #include "common/Value.h"
 #include "merchants/MerchAudit.h"
 #include "merchants/MerchantCls.h"
+#include "shell/ErrorSys.h"
 #include "shell/Permission.h"
 #include "shell/Settings.h"
 #include "terminals/GatewayTerm.h"
@@ -45,6 +46,20 @@ bool UsableEndpoint(const std::string& url, const std::string& setting, const st
 
 std::string ForAudit(const std::string& reply, const std::vector<std::string>& secrets) {
   return PUSHMASK(UTF8LEFT(reply, kReplyInAudit), secrets);
+}
+
+// Why a push failed, for the error log: the HTTP status of a reply, or
+// curl's reason when none came. The audit keeps the partner's reply alone.
+void LogFailedPush(const std::string& partner, const std::string& url, const HttpApiResult& reply,
+                   const std::vector<std::string>& secrets) {
+  ErrorInfo e;
+  e.severity = ES_WARNING;
+  e.subSystem = "PUSH";
+  e.operation = url;
+  e.description = "Credential push to " + partner + " failed: " +
+                  (reply.ran ? "HTTP " + std::to_string(reply.status)
+                             : ForAudit(reply.error.empty() ? "no answer" : reply.error, secrets));
+  ERRORLOGWRITE(e);
 }
 
 // The reporting merchant the push names; nullptr (and told) when unknown.
@@ -95,13 +110,10 @@ void WebhookPush(TerminalInfo& t, bool sportNinja) {
     Say("Webhook Error", "Webhook failed to send", MsgKind::Exclamation);
     audit = sportNinja ? "Webhook failed to send" : "\r\nWebhook Failed: ";
   }
-  // The status tells an error page from a reply; it is part of the record.
-  std::string response = shown;
-  if (reply.ran && !ok) response = "HTTP " + std::to_string(reply.status) + " " + shown;
-  if (!reply.ran && !reply.error.empty()) response = ForAudit(reply.error, secrets);
+  if (!ok) LogFailedPush(name, url, reply, secrets);
   audit += "\r\nTerminal ID: " + t.TerminalID + "\r\nPassword: xxxxxxxx" +
            "\r\nPartners ID: " + partner + "\r\nWebhook URL: " + url +
-           "\r\nWebhook Response: " + response;
+           "\r\nWebhook Response: " + shown;
   MERCHADDAUDIT(merchId, audit);
 }
 
@@ -144,6 +156,7 @@ void SpordlePush(TerminalInfo& t, const std::string& code, bool testMode) {
               t.TerminalID + " to " + P;
   } else {
     message = "Failed credential push to " + P + " " + ForAudit(reply.body, {password, key});
+    LogFailedPush(P, url, reply, {password, key});
   }
   MERCHADDAUDIT(ALLTRIM(t.RepMerchID), message);
   Say(title, message);

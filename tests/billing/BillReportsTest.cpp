@@ -671,6 +671,34 @@ TEST_F(BillReportsTest, DebitsAreDatedOnABusinessDayNotInThePast) {
   }
 }
 
+// A run made on a Sunday dates the debits of every bank layout on the
+// Monday, the U.S. Bank (NACHA) file's effective date included.
+TEST_F(BillReportsTest, DebitsOfEveryBankLayoutAreDatedOnABusinessDay) {
+  clock->Set("20260405101500");  // Sunday 5 April 2026
+  BillRunInfo run = RunOf(BillRunInfo::Kind::Current);
+  run.period = BillPeriod{Date::FromYMD(2026, 3, 1), Date::FromYMD(2026, 4, 1)};
+  run.caption = "March 2026";
+  run.chargeDate = Date::FromYMD(2026, 4, 5);
+  std::vector<BillReportRow> rows = {Eft("S0000001", "15.00"),
+                                     Row("S0000002", "Ach Shop", "25.00", "0", "0", 2, "0260",
+                                         "09593", "4444")};
+  for (BillReportRow& r : rows) r.chargeDate = run.chargeDate;
+  const BillCollectResult res = PRINTBILLING(rows, BillTotals(), run);
+  ASSERT_TRUE(res.ok) << res.error;
+  const Date monday = Date::FromYMD(2026, 4, 6);
+  const std::string* cwb = FileIn(res, "/CWB/");
+  const std::string* ach = FileIn(res, "/USBank/");
+  ASSERT_NE(cwb, nullptr) << testing::PrintToString(res.files);
+  ASSERT_NE(ach, nullptr) << testing::PrintToString(res.files);
+  const EftReadFile cpa = EftRead(EftLayout::Cpa005, Bytes(*cwb));
+  const EftReadFile nacha = EftRead(EftLayout::Nacha, Bytes(*ach));
+  ASSERT_TRUE(nacha.Ok()) << nacha.problems.front();
+  ASSERT_EQ(cpa.items.size(), 1u);
+  ASSERT_EQ(nacha.items.size(), 1u);
+  EXPECT_EQ(cpa.items[0].date, EFTDATE0YYDDD(monday));
+  EXPECT_EQ(nacha.items[0].date, "260406");
+}
+
 }  // namespace
 
 namespace {

@@ -576,7 +576,14 @@ TEST_F(BillRunTest, RunKilledHalfWayAndRunAgainBillsEachMerchantOnce) {
 
   const BillRunResult r = BILLRUN(o);
   EXPECT_EQ(r.stored, 5);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM MailOut WHERE MerchID='M0000052'"), 1);
+  // One mail per statement: the two stored before the stop are not mailed again.
+  EXPECT_EQ(r.mailed, 3);
+  for (int i = 0; i < 5; ++i) {
+    const std::string id = "M000005" + std::to_string(i);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM MailOut WHERE MerchID='" + id + "'"), 1) << id;
+  }
+  EXPECT_NE(r.log.find("M0000050 Statement e-mailed before, not sent again"), std::string::npos)
+      << r.log;
   const auto st = Stored();
   ASSERT_EQ(st.size(), 5u);
   for (const auto& [id, row] : st) {
@@ -589,6 +596,21 @@ TEST_F(BillRunTest, RunKilledHalfWayAndRunAgainBillsEachMerchantOnce) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM BillCollect WHERE Period='20261101'"), 5);
   // The two merchants stored before the stop changed nothing.
   EXPECT_EQ(r.diffs.size(), 3u);
+}
+
+// A statement e-mailed once is mailed again only when the operator asks,
+// and then once more, not once per run.
+TEST_F(BillRunTest, AStatementIsMailedAgainOnlyWhenTheOperatorAsks) {
+  Merchant("M0000060", {{"StateType", "2"}, {"Email", "shop60@example.com"}});
+  Charge("M0000060", "2026-11-10 10:00:00", "SETUP FEE", "10.00");
+  BillRunOptions o = November();
+  o.sendElectronic = true;
+  EXPECT_EQ(Run(o).mailed, 1);
+  EXPECT_EQ(Run(o).mailed, 0);
+  o.resendMailed = true;
+  EXPECT_EQ(Run(o).mailed, 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM MailOut WHERE MerchID='M0000060'"), 2);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM Statements WHERE Mailed IS NOT NULL"), 1);
 }
 
 TEST_F(BillRunTest, ALostConnectionStopsTheRunAndTheNextRunBillsEachMerchantOnce) {
@@ -785,6 +807,36 @@ TEST_F(BillRunTest, MenuRunsAskTheirQuestionsAndStoreOnlyWhatTheOperatorChose) {
   ASSERT_EQ(opened.size(), 2u);
   EXPECT_NE(MEMOREAD(opened[1]).find("<h2>*** Database/website not updated ***</h2>"),
             std::string::npos);
+}
+
+// "Current Month" run again with e-mail ticked asks before mailing the
+// statements e-mailed by the first run; No mails none of them.
+TEST_F(BillRunTest, CurrentMonthRunAgainAsksBeforeMailingAgain) {
+  BILLRUNINSTALL();
+  Merchant("M0000086", {{"StateType", "2"}, {"Email", "shop86@example.com"}});
+  Charge("M0000086", "2026-11-10 10:00:00", "SETUP FEE", "10.00");
+  auto dialog = [] {
+    KitWhenModal([](QWidget* m) {
+      ASSERT_EQ(KitModalName(m), "CurrentBill");
+      KitFill("CurrentBill", "checkbox_3", Value(true));
+      KitClick("CurrentBill", "button_1");
+    });
+  };
+  dialog();
+  BILLMONTH(true, false, false);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM MailOut WHERE MerchID='M0000086'"), 1);
+  const std::string ask =
+      "1 statements of November 2026 were e-mailed before.\r\nE-mail them again?";
+  for (const char* answer : {"no", "yes"}) {
+    SCOPED_TRACE(answer);
+    op->shown.clear();
+    op->Answer("yes");  // bill the month again
+    dialog();
+    op->Answer(answer);
+    BILLMONTH(true, false, false);
+    EXPECT_TRUE(op->Saw(ask)) << ::testing::PrintToString(op->Texts());
+  }
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM MailOut WHERE MerchID='M0000086'"), 2);
 }
 
 // ---- The run dialog ----------------------------------------------------------------------------

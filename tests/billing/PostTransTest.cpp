@@ -187,6 +187,9 @@ TEST_F(PostTransTest, ValidationMessagesAndNothingStored) {
       {"Fee", "ten", "1", "Amount" + amountMsg + ": ten"},
       {"Fee", "5", "5.001", "Dealer Cost" + amountMsg + ": 5.001"},
       {"Fee", "5", "1e-99999", "Dealer Cost" + amountMsg + ": 1e-99999"},
+      // A long paste is refused whole, never cut to the box's length.
+      {"Setup fee for the second terminal and its cable", "5", "5",
+       "Description may hold at most 30 characters (47 entered)"},
   };
   for (const auto& c : cases) {
     op->shown.clear();
@@ -498,6 +501,8 @@ TEST_F(PostTransTest, PresetEditorRoundTrip) {
            "Too Much|10000|1|Add/Edit",                 // refused
            "Add a new preset charge ...",               //
            "Exponent|1e5000|1|Add/Edit",                // refused
+           "Add a new preset charge ...",               //
+           "Installation of two terminals on site|5|5|Add/Edit",  // refused, not cut
            "<cancel>",                                  // no pick: stored
        })
     op->Answer(a);
@@ -509,6 +514,7 @@ TEST_F(PostTransTest, PresetEditorRoundTrip) {
                       "10000"));
   EXPECT_TRUE(op->Saw("Amount must be a number of at most 9,999.99 with no more than 2 decimals: "
                       "1e5000"));
+  EXPECT_TRUE(op->Saw("Description may hold at most 30 characters (37 entered)"));
   PresetRead back = POSTLOADPRESETS();
   EXPECT_EQ(back.skipped, 0);
   std::vector<std::string> lines = Lines(back.presets);

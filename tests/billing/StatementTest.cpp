@@ -15,6 +15,7 @@
 
 #include "billing/BillPlan.h"
 #include "billing/PlanFlat.h"
+#include "billing/BillReports.h"
 #include "billing/Statement.h"
 #include "billing/StmtData.h"
 #include "common/FileProc.h"
@@ -303,6 +304,10 @@ TEST_F(StatementTest, ChargedNoteOnlyWhenTheTotalIsCollected) {
       {"1.00", "November 2026", 1, true, false},    {"0", "November 2026", 1, true, false},
       {"-5.00", "November 2026", 1, true, false},   {"50.00", "(Preview) December", 1, true, false},
       {"50.00", "November 2026", 1, false, false},  {"50.00", "November 2026", 4, false, true},
+      // ACH payers are collected only with their bank fields, as EFT payers.
+      {"50.00", "November 2026", 2, false, false},  {"50.00", "November 2026", 2, true, true},
+      // A pay type that no file collects.
+      {"50.00", "November 2026", 0, true, false},   {"50.00", "November 2026", 8, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.total) + " " + c.title + " pay type " + std::to_string(c.payType));
@@ -310,6 +315,9 @@ TEST_F(StatementTest, ChargedNoteOnlyWhenTheTotalIsCollected) {
     STMTSET(s, stmtel::Total, Value(D(c.total)));
     STMTSET(s, stmtel::Title, Value(c.title));
     EXPECT_EQ(STMTCHARGED(s, c.payType, c.bankComplete), c.charged);
+    // Exactly when the billing report collects the merchant.
+    EXPECT_EQ(BILLCOLLECTABLE(D(c.total), c.payType, c.bankComplete),
+              c.charged || std::string(c.title).starts_with("(Preview)"));
     StmtFacts f = Facts(scratch.string() + "/");
     f.charged = STMTCHARGED(s, c.payType, c.bankComplete);
     const std::string page = STMTHTMLPAGE(s, nullptr, f);

@@ -69,6 +69,7 @@ TEST_F(FixDbTest, EmptyDatabasesGetEveryTable) {
 
 TEST_F(FixDbTest, OutdatedDatabaseIsBroughtUpToDate) {
   db->Exec("ALTER TABLE merchant DROP COLUMN Class, DROP COLUMN PlatID, MODIFY Email VARCHAR(60)");
+  db->Exec("ALTER TABLE Statements DROP COLUMN Mailed");
   db->Exec("ALTER TABLE webusers MODIFY Email VARCHAR(300)");
   db->Exec("ALTER TABLE AttachFile DROP INDEX Note");
   db->Exec("ALTER TABLE rizuziz.templatemap DROP INDEX company_action, DROP COLUMN Class");
@@ -78,6 +79,7 @@ TEST_F(FixDbTest, OutdatedDatabaseIsBroughtUpToDate) {
 
   ASSERT_TRUE(FIXDBCHECKALL());
   EXPECT_EQ(Columns("corvanta_test", "merchant", "Class"), 1);
+  EXPECT_EQ(Columns("corvanta_test", "statements", "Mailed"), 1);
   EXPECT_EQ(db->Scalar("SELECT column_name FROM information_schema.columns WHERE "
                        "table_schema='corvanta_test' AND table_name='merchant' AND ordinal_position="
                        "(SELECT ordinal_position+1 FROM information_schema.columns WHERE "

@@ -311,8 +311,8 @@ TEST_F(SqlFuncTest, FailedSwitchLeavesNoDatabaseSelected) {
     std::function<bool()> use;
     std::function<void()> breakIt;
   } cases[] = {
-      {SQLUSECOMPANY, [] { CDATABASE = "no_such_company"; }},
-      {SQLUSECOMMON, [this] { db->Exec("DROP DATABASE rizuziz"); }},
+      {[] { return SQLUSECOMPANY(); }, [] { CDATABASE = "no_such_company"; }},
+      {[] { return SQLUSECOMMON(); }, [this] { db->Exec("DROP DATABASE rizuziz"); }},
   };
   for (auto& c : cases) {
     ASSERT_TRUE(SQLUSEGATEWAY());  // some other database is selected before

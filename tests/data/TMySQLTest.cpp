@@ -1,9 +1,12 @@
 // The connection, query, table and row objects against the private server.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "common/Globals.h"
 #include "common/MiscProc.h"
 #include "data/DataAccess.h"
+#include "data/DbTransaction.h"
 #include "data/SQLFunc.h"
 #include "data/SqlTables.h"
 #include "data/TMySQL.h"
@@ -555,10 +558,15 @@ TEST_F(TMySQLTest, QueryLogOnlyInDebugModeWithCallerNamesAndLines) {
   OSERVER->Execute("DO 3");
   const std::string routine =
       "TMySQLTest_QueryLogOnlyInDebugModeWithCallerNamesAndLines_Test::TestBody";
-  EXPECT_EQ(QueryLog(), "2026-12-14 09:30:00 SELECT 2 " + routine + "(" + std::to_string(line) +
-                            ") " + routine + "(" + std::to_string(outer.line()) + ")\r\n" +
-                            "2026-12-14 09:30:00 DO 3 " + routine + "(" + std::to_string(line2) +
-                            ") (0)\r\n");
+  const std::string log = QueryLog();
+  EXPECT_EQ(log.rfind("2026-12-14 09:30:00 SELECT 2 " + routine + "(" + std::to_string(line) +
+                          ") " + routine + "(" + std::to_string(outer.line()) + ")\r\n" +
+                          "2026-12-14 09:30:00 DO 3 TMySQLServer::Execute(",
+                      0),
+            0u)
+      << log;
+  // Sent straight: the connection's operation sent it, this routine asked.
+  EXPECT_TRUE(log.ends_with(") " + routine + "(" + std::to_string(line2) + ")\r\n")) << log;
   EXPECT_EQ(Mode(PROGRAMPATH("QueryLog.txt")), 0600u);
 }
 
@@ -592,6 +600,57 @@ TEST_F(TMySQLTest, QueryLogNamesTheRoutineThatAskedForTheRead) {
   EXPECT_EQ(log.find(" (0)"), std::string::npos) << log;
 }
 
+// Whatever entry point a module calls, each log line ends with the routine
+// that asked and its line, never with an unknown " (0)".
+int AsksThroughEveryEntryPoint(std::vector<int>& lines) {
+  lines.push_back(__LINE__ + 1);
+  OSERVER->Execute("DO 11");
+  lines.push_back(__LINE__ + 1);
+  OSERVER->Query("SELECT 12");
+  lines.push_back(__LINE__ + 1);
+  SQLEXEC("DO 13");
+  {
+    lines.push_back(__LINE__ + 1);
+    DbTransaction tx;
+    lines.push_back(__LINE__ + 1);
+    tx.Commit();
+  }
+  {
+    lines.push_back(__LINE__ + 1);
+    DbTransaction tx;  // left without a commit: its rollback names this routine too
+  }
+  {
+    lines.push_back(__LINE__ + 1);
+    DbNamedLock lock("corvanta.test.log");
+  }
+  lines.push_back(__LINE__ + 1);
+  OSERVER->Execute("SELECT nosuchcolumn FROM people");
+  return static_cast<int>(lines.size());
+}
+
+TEST_F(TMySQLTest, EveryLogLineNamesTheRoutineThatAsked) {
+  OPMODE = "DEBUG";
+  std::filesystem::remove(PROGRAMPATH("QueryLog.txt"));
+  std::filesystem::remove(PROGRAMPATH("QueryErrorLog.txt"));
+  std::vector<int> lines;
+  AsksThroughEveryEntryPoint(lines);
+  OPMODE = "NORMAL";
+  std::set<int> asked(lines.begin(), lines.end());
+  for (const std::string& log : {QueryLog(), ErrorLog()}) {
+    ASSERT_FALSE(log.empty());
+    size_t at = 0;
+    int n = 0;
+    for (size_t end; (end = log.find("\r\n", at)) != std::string::npos; at = end + 2, ++n) {
+      const std::string line = log.substr(at, end - at);
+      EXPECT_FALSE(line.ends_with(" (0)")) << line;
+      const size_t open = line.rfind(" AsksThroughEveryEntryPoint(");
+      ASSERT_NE(open, std::string::npos) << line;
+      EXPECT_TRUE(asked.count(std::atoi(line.c_str() + open + 28))) << line;
+    }
+    EXPECT_GT(n, 0);
+  }
+}
+
 TEST_F(TMySQLTest, RefusedStatementIsLoggedInEveryMode) {
   for (const char* mode : {"NORMAL", "DEBUG"}) {
     OPMODE = mode;
@@ -605,7 +664,10 @@ TEST_F(TMySQLTest, RefusedStatementIsLoggedInEveryMode) {
                         0),
               0u)
         << err;
-    EXPECT_NE(err.find("TestBody(" + std::to_string(line) + ") (0)\r\n"), std::string::npos);
+    EXPECT_NE(err.find(" TMySQLServer::Execute("), std::string::npos) << err;
+    EXPECT_TRUE(err.ends_with(") TMySQLTest_RefusedStatementIsLoggedInEveryMode_Test::TestBody(" +
+                              std::to_string(line) + ")\r\n"))
+        << err;
     EXPECT_EQ(Mode(PROGRAMPATH("QueryErrorLog.txt")), 0600u);
     EXPECT_EQ(QueryLog().empty(), std::string(mode) == "NORMAL");
   }

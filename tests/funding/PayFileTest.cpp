@@ -4,9 +4,13 @@
 // a second processing that charges nobody, a processing killed half way and
 // resumed without sending anything twice, and a second workstation refused.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <set>
@@ -21,6 +25,7 @@
 #include "common/Printer.h"
 #include "common/TagValueCls.h"
 #include "data/DataCache.h"
+#include "data/FixDb.h"
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
 #include "funding/PayFile.h"
@@ -95,6 +100,7 @@ class PayFileTest : public DbFixture {
   }
   void TearDown() override {
     gw.reset();
+    killer.reset();
     SETPRINTERFACTORY(nullptr);
     GATEWAYSETSETTINGS({});
     DESCLEARKEYS();
@@ -189,6 +195,26 @@ class PayFileTest : public DbFixture {
     ExpectNoClearCards("report", ReportText());
   }
 
+  // The program's connection dies while the gateway handles the request
+  // `when` picks: its answer cannot be recorded, and nothing after it goes out.
+  void KillConnectionWhen(std::function<bool(const TagValue&)> when) {
+    killer = Workstation2();
+    ASSERT_FALSE(killer->NetErr());
+    const unsigned long victim = OSERVER->ThreadId();
+    gw->primary.SetHandler([this, when, victim](const TagValue& r) -> std::optional<GatewayPeer::Answer> {
+      if (when(r)) killer->Execute("KILL " + std::to_string(victim));
+      return std::nullopt;
+    });
+  }
+  // The program started again after it died: a connection of its own.
+  void StartAgain() {
+    SQLSETSERVER(Workstation2());
+    ASSERT_TRUE(SQLUSECOMPANY());
+    CACHEFLUSH();
+    gw->primary.SetHandler(nullptr);
+    op->shown.clear();
+  }
+
   // Each entry's recorded state, by merchant (each test processes one file).
   std::map<std::string, std::string> States() {
     std::map<std::string, std::string> out;
@@ -199,6 +225,7 @@ class PayFileTest : public DbFixture {
 
   std::shared_ptr<PrintRecording> rec;
   std::unique_ptr<GatewayPeer> gw;
+  std::shared_ptr<TMySQLServer> killer;
   std::string dir;
 };
 
@@ -297,7 +324,7 @@ TEST_F(PayFileTest, FileRoundTripKeepsCardsSealedAndPrivate) {
   const std::vector<PayFileEntry> entries = {
       {"C0000001", 5, D("25"), "", "1227", sealedCard},
       {"C0000002", 6, D("40.1"), "x", BINTOHEX(*DESWRAP("0128", 1)), *DESWRAP("5555555555554444", 1)},
-      {"C0000003", 3, D("12.345"), "", "", ""},
+      {"C0000003", 3, D("12.34"), "", "", ""},
   };
   const std::string path = dir + "CC_0001.pmt";
   std::string error;
@@ -472,7 +499,7 @@ TEST_F(PayFileTest, HostThatNeverAnswersLeavesTheEntryToVerifyAndItIsNeverSentAg
   EXPECT_EQ(states.at("C0000001"), "APPROVED");
   EXPECT_TRUE(gw->backup.Requests().empty());
   EXPECT_TRUE(op->Saw(
-      "1 payment(s) went to the gateway without an answer.\r\nThey will not be sent again: verify "
+      "1 request(s) went to the gateway without an answer.\r\nThey will not be sent again: verify "
       "them with the gateway.\r\n\r\nC0000002 40.10 " +
       Str("SELECT RefNum FROM CCPayLog WHERE MerchID='C0000002'")));
   EXPECT_NE(rec->FindText("UNKNOWN - verify"), nullptr);
@@ -490,29 +517,15 @@ TEST_F(PayFileTest, HostThatNeverAnswersLeavesTheEntryToVerifyAndItIsNeverSentAg
 
 TEST_F(PayFileTest, KilledProcessingResumesWithoutSendingAnythingTwice) {
   Merchants();
-  auto ws2 = Workstation2();
-  ASSERT_FALSE(ws2->NetErr());
-  const unsigned long victim = OSERVER->ThreadId();
-  // The program's connection dies while the gateway is charging the first
-  // card: its answer cannot be recorded, and nothing after it may go out.
-  gw->primary.SetHandler([&](const TagValue& r) -> std::optional<GatewayPeer::Answer> {
-    if (r.GetValue("CARD") == "4111111111111111")
-      ws2->Execute("KILL " + std::to_string(victim));
-    return std::nullopt;
-  });
+  // The program dies while the gateway is charging the first card.
+  KillConnectionWhen([](const TagValue& r) { return r.GetValue("CARD") == "4111111111111111"; });
   const std::string path = WriteFile();
   Process(path);
   EXPECT_EQ(Sent(gw->primary, "S").size(), 1u);  // the card being charged, nothing after it
   EXPECT_EQ(Sent(gw->primary, "R").size(), 1u);
   EXPECT_TRUE(Sent(gw->primary, "D").empty());
 
-  // The program again, on a new connection.
-  auto fresh = Workstation2();
-  SQLSETSERVER(fresh);
-  ASSERT_TRUE(SQLUSECOMPANY());
-  CACHEFLUSH();
-  gw->primary.SetHandler(nullptr);
-  op->shown.clear();
+  StartAgain();
   ASSERT_TRUE(Process(path));
   EXPECT_NE(op->shown[0].text.find("Sent without an answer, to verify: 1"), std::string::npos)
       << op->shown[0].text;
@@ -542,9 +555,12 @@ TEST_F(PayFileTest, KilledProcessingResumesWithoutSendingAnythingTwice) {
 
 TEST_F(PayFileTest, LongReportContinuesOnNewPagesAndClosesTheBatchOnce) {
   Merchants();
-  // Sixty charges of one merchant, its card given in clear: the writer seals it.
-  std::vector<PayFileEntry> entries(60, PayFileEntry{"C0000001", 5, D("1.00"), "", "1227",
-                                                     "4111111111111111"});
+  // Sixty charges of one merchant (sixty amounts, so sixty entries), its card
+  // given in clear: the writer seals it.
+  std::vector<PayFileEntry> entries;
+  for (int i = 0; i < 60; ++i)
+    entries.push_back(PayFileEntry{"C0000001", 5, Decimal::FromParts(100 + i, 2), "", "1227",
+                                   "4111111111111111"});
   const std::string path = dir + "CC_0060.pmt";
   std::string error;
   ASSERT_TRUE(PAYFILEWRITE(path, "Sixty", entries, &error)) << error;
@@ -560,7 +576,7 @@ TEST_F(PayFileTest, LongReportContinuesOnNewPagesAndClosesTheBatchOnce) {
   ASSERT_NE(head, nullptr);
   EXPECT_EQ(head->fontName, "ItalFont");
   EXPECT_NE(rec->FindText("CAD MERCH TOTAL 60 txn"), nullptr);
-  EXPECT_NE(rec->FindText("OVERALL TOTAL $60.00"), nullptr);
+  EXPECT_NE(rec->FindText("OVERALL TOTAL $77.70"), nullptr);
   const std::string log = ReadAll(path + ".log");
   ASSERT_GE(log.size(), 13u);
   EXPECT_EQ(log.substr(log.size() - 13), "File Complete");
@@ -600,6 +616,264 @@ TEST_F(PayFileTest, MenuEntryAsksForTheFileAndWarnsOfAnUnfinishedLog) {
   ASSERT_TRUE(PAYFILEWRITE(empty, "Nothing", {}, &error));
   EXPECT_FALSE(PROCESSPAYFILEPATH(empty));
   EXPECT_TRUE(op->Saw("No payment records in file\r\n" + empty));
+}
+
+// ---- Known by what moves the money ----------------------------------------------------------
+
+// Copies a text editor, an ASCII transfer, a retyped title or the writer run
+// again would make of a processed file: none of them charges anybody again,
+// and the confirmation names the entries processed before.
+TEST_F(PayFileTest, AlteredCopiesOfAProcessedFileChargeNobody) {
+  Merchants();
+  const std::string path = WriteFile();
+  ASSERT_TRUE(Process(path));
+  ASSERT_EQ(gw->primary.Requests().size(), 7u);
+  const std::string bytes = ReadAll(path);
+  const std::string array = bytes.substr(bytes.find('~'));
+
+  std::vector<std::pair<std::string, std::string>> copies = {
+      {dir + "CC_0042 (2).pmt", bytes + "\r\n"},
+      {dir + "edited.pmt", "Monthly Summary - Nov 2026" + array},
+      {dir + "CC_0042.PMT", bytes + "\n\n"},
+  };
+  for (const auto& [name, text] : copies) ASSERT_TRUE(MEMOWRIT(name, text)) << name;
+  // The writer again: every card field sealed anew, so no byte is the same.
+  std::vector<PayFileEntry> again;
+  PayFileContents pf;
+  ASSERT_TRUE(PAYFILEREAD(path, &pf));
+  for (auto it = pf.entries.rbegin(); it != pf.entries.rend(); ++it) again.push_back(*it);
+  std::string error;
+  ASSERT_TRUE(PAYFILEWRITE(dir + "CC_0043.pmt", "Retyped", again, &error)) << error;
+  copies.push_back({dir + "CC_0043.pmt", ""});
+
+  for (const auto& [name, text] : copies) {
+    SCOPED_TRACE(name);
+    op->shown.clear();
+    ASSERT_TRUE(Process(name));
+    EXPECT_EQ(gw->primary.Requests().size(), 7u);
+    ASSERT_FALSE(op->shown.empty());
+    const std::string& ask = op->shown[0].text;
+    EXPECT_NE(ask.find("Processed before, not sent again: 4 of 5"), std::string::npos) << ask;
+    for (const char* line : {"C0000001 25.00 APPROVED", "C0000002 40.10 APPROVED",
+                             "C0000003 12.34 APPROVED", "C0000004 66.60 APPROVED"})
+      EXPECT_NE(ask.find(line), std::string::npos) << line << " in " << ask;
+  }
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM CCPayLog WHERE EntryNo>0"), 4);
+}
+
+// The collection records say which billing period an entry collects: the
+// same merchant and amount in the next month's file is charged; a copy that
+// could be either month is refused rather than guessed.
+TEST_F(PayFileTest, EachPeriodIsChargedOnceAndAnAmbiguousCopyIsRefused) {
+  Merchants();
+  MerchantCls m("C0000001", true);
+  const std::vector<PayFileEntry> one = {
+      {"C0000001", 5, D("25.00"), "", m.BankTransit(), m.BankAcct()}};
+  std::string error;
+  ASSERT_TRUE(PAYFILEWRITE(dir + "CC_0041.pmt", "MONTHLY SUMMARY - October 2026", one, &error));
+  ASSERT_TRUE(PAYFILEWRITE(dir + "CC_0042.pmt", "MONTHLY SUMMARY - November 2026", one, &error));
+  ASSERT_TRUE(Exec(SQLSUBSTITUTE(
+      "INSERT INTO BillCollect (MerchID, Period, Amount, PayType, FileNum, FileName, Entry) VALUES "
+      "('C0000001','20261001',25.00,5,'0041',%1,'C0000001'),"
+      "('C0000001','20261101',25.00,5,'0042',%2,'C0000001')",
+      dir + "CC_0041.pmt", dir + "CC_0042.pmt")));
+
+  ASSERT_TRUE(Process(dir + "CC_0041.pmt"));
+  ASSERT_TRUE(Process(dir + "CC_0042.pmt"));
+  EXPECT_EQ(Sent(gw->primary, "S").size(), 2u);
+  EXPECT_EQ(Str("SELECT GROUP_CONCAT(Period ORDER BY Period) FROM CCPayLog WHERE EntryNo>0"),
+            "20261001,20261101");
+  ASSERT_TRUE(Process(dir + "CC_0041.pmt"));
+  ASSERT_TRUE(Process(dir + "CC_0042.pmt"));
+  EXPECT_EQ(Sent(gw->primary, "S").size(), 2u);
+
+  // Renamed, it could collect either month.
+  fs::copy_file(dir + "CC_0041.pmt", dir + "copy.pmt");
+  op->shown.clear();
+  ASSERT_TRUE(Process(dir + "copy.pmt"));
+  EXPECT_EQ(Sent(gw->primary, "S").size(), 2u);
+  EXPECT_NE(op->shown[0].text.find("C0000001 25.00 PERIOD UNKNOWN"), std::string::npos)
+      << op->shown[0].text;
+  EXPECT_NE(rec->FindText("PERIOD UNKNOWN - not sent"), nullptr);
+}
+
+// A batch close that went out and got no answer may have settled the batch:
+// it is never sent again, by a second processing or by a copy, and is listed
+// with the other requests to verify.
+TEST_F(PayFileTest, AnUnansweredBatchCloseIsNeverSentAgain) {
+  Merchants();
+  UseGateway(GatewayPeer::kPrimaryHost, "0.5");
+  gw->primary.SetHandler([](const TagValue& r) -> std::optional<GatewayPeer::Answer> {
+    if (r.GetValue("TYPE") == "D" && r.GetValue("TERMID") == "CADTERM1")
+      return GatewayPeer::Answer{Act::NeverAnswer};
+    return std::nullopt;
+  });
+  const std::string path = WriteFile();
+  ASSERT_TRUE(Process(path));
+  EXPECT_EQ(Sent(gw->primary, "D").size(), 3u);
+  const std::string box =
+      "1 request(s) went to the gateway without an answer.\r\nThey will not be sent again: verify "
+      "them with the gateway.\r\n\r\nBatch close CADTERM1";
+  EXPECT_TRUE(op->Saw(box));
+
+  gw->primary.SetHandler(nullptr);
+  fs::copy_file(path, dir + "CC_again.pmt");
+  for (const std::string& p : {path, dir + "CC_again.pmt"}) {
+    SCOPED_TRACE(p);
+    op->shown.clear();
+    ASSERT_TRUE(Process(p));
+    EXPECT_EQ(Sent(gw->primary, "D").size(), 3u);
+    EXPECT_TRUE(op->Saw(box));
+  }
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM CCPayLog WHERE EntryNo=0"), 3);
+  EXPECT_EQ(Str("SELECT State FROM CCPayLog WHERE EntryNo=0 AND SettleTerm='CADTERM1'"), "UNKNOWN");
+}
+
+// The program dies while the gateway closes a batch: that close is never
+// sent again, the batches not yet closed are closed by the next processing.
+TEST_F(PayFileTest, KilledDuringTheClosesSendsNoCloseTwice) {
+  Merchants();
+  KillConnectionWhen([](const TagValue& r) {
+    return r.GetValue("TYPE") == "D" && r.GetValue("TERMID") == "CADTERM1";
+  });
+  const std::string path = WriteFile();
+  Process(path);
+  std::vector<std::string> closed;
+  for (const TagValue& r : Sent(gw->primary, "D")) closed.push_back(r.GetValue("TERMID"));
+  EXPECT_EQ(closed, (std::vector<std::string>{"C0000003", "CADTERM1"}));
+
+  StartAgain();
+  ASSERT_TRUE(Process(path));
+  closed.clear();
+  for (const TagValue& r : Sent(gw->primary, "D")) closed.push_back(r.GetValue("TERMID"));
+  EXPECT_EQ(closed, (std::vector<std::string>{"C0000003", "CADTERM1", "USDTERM1"}));
+  EXPECT_TRUE(op->Saw(
+      "1 request(s) went to the gateway without an answer.\r\nThey will not be sent again: verify "
+      "them with the gateway.\r\n\r\nBatch close CADTERM1"));
+  EXPECT_EQ(Sent(gw->primary, "S").size(), 3u);
+}
+
+// Amounts that are no payment: refused by the writer with the merchant
+// named, and by the processor, which sends nothing for them.
+TEST_F(PayFileTest, NegativeZeroAndSubCentAmountsAreRefusedByName) {
+  Merchants();
+  MerchantCls m("C0000001", true);
+  const char* const odd[] = {"-5.00", "0.00", "0.001", "-0.01", "100000000.00"};
+  for (const char* amount : odd) {
+    SCOPED_TRACE(amount);
+    std::string error;
+    EXPECT_FALSE(PAYFILEWRITE(dir + "CC_0050.pmt", "Odd",
+                              {{"C0000002", 6, D("40.10"), "", "0128", "5555555555554444"},
+                               {"C0000001", 5, D(amount), "", m.BankTransit(), m.BankAcct()}},
+                              &error));
+    EXPECT_NE(error.find("C0000001"), std::string::npos) << error;
+    EXPECT_NE(error.find(amount), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(dir + "CC_0050.pmt"));
+  }
+
+  // A file that holds them anyway (written by another program, or edited).
+  Array list;
+  auto entry = [&](const char* merch, int type, const char* amount) {
+    MerchantCls mc(merch, true);
+    list.push_back(Value(Array{Value(merch), Value(type), Value(D(amount)), Value(""),
+                               Value(mc.BankTransit()), Value(mc.BankAcct())}));
+  };
+  for (const char* amount : odd) entry("C0000001", 5, amount);
+  entry("C0000003", 3, "-12.34");
+  entry("C0000002", 6, "40.10");
+  const std::string path = dir + "CC_0051.pmt";
+  fs::create_directories(dir);
+  ASSERT_TRUE(MEMOWRIT(path, "Odd amounts" + ARRTOSTR(list)));
+  ASSERT_TRUE(Process(path)) << testing::PrintToString(op->Texts());
+  std::vector<std::string> sent;
+  for (const TagValue& r : gw->primary.Records())
+    if (r.GetValue("TYPE") != "D") sent.push_back(r.GetValue("TERMID") + " " + r.GetValue("AMT"));
+  EXPECT_EQ(sent, std::vector<std::string>{"USDTERM1 4010"});
+  for (const char* amount : odd)
+    EXPECT_NE(rec->FindText(std::string("BAD AMOUNT - ") + amount), nullptr) << amount;
+  EXPECT_NE(rec->FindText("BAD AMOUNT - -12.34"), nullptr);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM CCPayLog WHERE EntryNo>0"), 1);
+  EXPECT_NE(op->shown[0].text.find("C0000001 0.001 BAD AMOUNT"), std::string::npos)
+      << op->shown[0].text;
+  EXPECT_EQ(op->shown.back().title, "Process Payments - Errors during processing");
+}
+
+// The program killed while the card file is being written leaves no work
+// file of sealed card data beside the payment files.
+TEST_F(PayFileTest, KillWhileTheCardFileIsWrittenLeavesNoWorkFile) {
+  Merchants();
+  MerchantCls m("C0000001", true);
+  fs::create_directories(dir);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    PAYFILESETWRITEHOOK([] { ::raise(SIGKILL); });
+    std::string error;
+    PAYFILEWRITE(dir + "CC_0060.pmt", "Killed",
+                 {{"C0000001", 5, D("25.00"), "", m.BankTransit(), m.BankAcct()}}, &error);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{});
+}
+
+// A payment log of an older version, which knew a payment by its file's
+// bytes and place: after the database check a copy of that file sends only
+// what never reached the gateway, and no close that went out goes again.
+TEST_F(PayFileTest, OlderPaymentLogKeepsWhatItSentAfterTheCheck) {
+  Merchants();
+  const std::string path = WriteFile();
+  ASSERT_TRUE(Exec("DROP TABLE CCPayLog"));
+  ASSERT_TRUE(Exec(
+      "CREATE TABLE CCPayLog (`id` BIGINT UNSIGNED NOT NULL AUTO_INCREMENT, `FileKey` CHAR(64) "
+      "NOT NULL, `FileName` VARCHAR(255) DEFAULT '', `EntryNo` INT NOT NULL DEFAULT 0, "
+      "`SettleTerm` VARCHAR(16) NOT NULL DEFAULT '', `MerchID` VARCHAR(8) DEFAULT '', `PayType` "
+      "INT DEFAULT 0, `Amount` DECIMAL(10,2) DEFAULT 0.00, `TermID` VARCHAR(16) DEFAULT '', "
+      "`State` VARCHAR(10) DEFAULT '', `RefNum` VARCHAR(20) DEFAULT '', `AuthNum` VARCHAR(20) "
+      "DEFAULT '', `Reply` VARCHAR(255) DEFAULT '', `UserID` VARCHAR(20) DEFAULT '', `DateTime` "
+      "DATETIME, PRIMARY KEY (`id`), UNIQUE KEY `Entry` (`FileKey`, `EntryNo`, `SettleTerm`)) "
+      "ENGINE=InnoDB"));
+  // What the older version recorded: the file processed, then a copy of it
+  // processed again (its refund sent twice), one close unanswered.
+  const std::string a(64, 'a'), b(64, 'b');
+  ASSERT_TRUE(Exec(SQLSUBSTITUTE(
+      "INSERT INTO CCPayLog (FileKey, FileName, EntryNo, SettleTerm, MerchID, PayType, Amount, "
+      "TermID, State, RefNum) VALUES "
+      "(%1,'CC_0042.pmt',1,'','C0000001',5,25.00,'CADTERM1','APPROVED','BILL1'),"
+      "(%1,'CC_0042.pmt',2,'','C0000002',6,40.10,'USDTERM1','UNKNOWN','BILL2'),"
+      "(%1,'CC_0042.pmt',3,'','C0000003',3,12.34,'C0000003','APPROVED','BILL3'),"
+      "(%1,'CC_0042.pmt',4,'','C0000004',5,66.60,'CADTERM1','FAILED','BILL4'),"
+      "(%1,'CC_0042.pmt',0,'CADTERM1','','0',0,'CADTERM1','SENT',''),"
+      "(%1,'CC_0042.pmt',0,'C0000003','','0',0,'C0000003','APPROVED',''),"
+      "(%2,'copy.pmt',3,'','C0000003',3,12.34,'C0000003','APPROVED','BILL7'),"
+      "(%2,'copy.pmt',0,'C0000003','','0',0,'C0000003','APPROVED','')",
+      a, b)));
+  ASSERT_TRUE(Exec(SQLSUBSTITUTE(
+      "INSERT INTO BillCollect (MerchID, Period, Amount, PayType, FileNum, FileName, Entry) VALUES "
+      "('C0000001','20261101',25.00,5,'0042',%1,'C0000001')",
+      path)));
+
+  PAYFILEUPGRADE();
+  EXPECT_TRUE(DBHASINDEX("CCPayLog", "EntryKey"));
+  EXPECT_EQ(Str("SELECT EntryKey FROM CCPayLog WHERE RefNum='BILL1'"), "C0000001|20261101|5|25.00");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM CCPayLog WHERE EntryKey='C0000003||3|12.34'"), 1);
+  PAYFILEUPGRADE();  // done once
+
+  MEMOWRIT(dir + "CC_0042 copy.pmt", ReadAll(path) + "\r\n");
+  ASSERT_TRUE(Process(dir + "CC_0042 copy.pmt"));
+  std::vector<std::string> sent;
+  for (const TagValue& r : gw->primary.Records())
+    sent.push_back(r.GetValue("TYPE") + " " + r.GetValue("TERMID") + " " + r.GetValue("AMT"));
+  // Only the charge that reached nobody, and the close of its batch.
+  EXPECT_EQ(sent, (std::vector<std::string>{"S CADTERM1 6660", "D CADTERM1 "}));
+  EXPECT_TRUE(op->Saw(
+      "2 request(s) went to the gateway without an answer.\r\nThey will not be sent again: verify "
+      "them with the gateway.\r\n\r\nC0000002 40.10 BILL2\r\nBatch close CADTERM1"))
+      << testing::PrintToString(op->Texts());
 }
 
 TEST(PayFileNames, TypeNamesAndTotals) {

@@ -11,6 +11,7 @@
 #include "data/TMySQL.h"
 #include "merchants/MerchAudit.h"
 #include "merchants/MerchantCls.h"
+#include "shell/Settings.h"
 #include "support/DbFixture.h"
 
 namespace {
@@ -85,6 +86,35 @@ TEST_F(Merchants, ChangeDetectionComparesTextsAsTexts) {
     ASSERT_TRUE(m.Set(c.column, c.value));
     EXPECT_EQ(m.FindChanges(), c.changed) << c.column << " " << XTOC(c.value);
   }
+}
+
+// The merchant object, the audit trail and the settings are entry points
+// every module calls: their log lines name the routine that asked, not the
+// entry point's own insides.
+void ChangesAMerchant() {
+  MerchantCls m("ABC12345");
+  m.SetName("Corner Shop Two");
+  m.Save();
+  MERCHADDAUDIT("ABC12345", "Checked by hand");
+  SETTSAVE("Log Test Setting", Value("x"));
+  SETTLOAD("Log Test Missing", Value("y"), true);
+  SETTLOADCOMMON("Log Test Common", Value("z"));
+}
+
+TEST_F(Merchants, LogLinesNameTheRoutineThatAsked) {
+  OPMODE = "DEBUG";
+  std::filesystem::remove(PROGRAMPATH("QueryLog.txt"));
+  ChangesAMerchant();
+  OPMODE = "NORMAL";
+  const std::string log = ReadFile(PROGRAMPATH("QueryLog.txt"));
+  int lines = 0;
+  for (size_t at = 0, end; (end = log.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    const std::string line = log.substr(at, end - at);
+    ++lines;
+    EXPECT_NE(line.find(" ChangesAMerchant("), std::string::npos) << line;
+    EXPECT_FALSE(line.ends_with(" (0)")) << line;
+  }
+  EXPECT_GE(lines, 8) << log;
 }
 
 TEST_F(Merchants, SaveWritesAuditRowAndStampsApproval) {

@@ -95,6 +95,9 @@ TEST_F(CurlCallTest, ContentTypeAndMethodFollowTheBody) {
       {"given type wins", "{\"a\":1}", "application/vnd.x+json", "POST", "application/vnd.x+json"},
       // -d would have dropped the line breaks of this body.
       {"line breaks kept", "line one\r\nline two\n", "", "POST", "text/plain"},
+      {"tabs and quotes kept", "a\tb\vc \"d\" \\e\\n", "", "POST", "text/plain"},
+      // Sent as it stands, never read as the name of a file to send.
+      {"a body that looks like a file", "@/etc/hostname", "", "POST", "text/plain"},
       {"no body, no type", "", "", "GET", ""},
   };
   for (const Case& c : cases) {
@@ -199,6 +202,9 @@ TEST(CurlConfig, QuotesValuesTheWayCurlReadsThem) {
   EXPECT_EQ(CURLCONFIGLINE("user", "a:b\"c\\d"), "user = \"a:b\\\"c\\\\d\"");
   EXPECT_EQ(CURLCONFIGLINE("user", "a\nb"), "");
   EXPECT_EQ(CURLCONFIGLINE("user", std::string("a\0b", 3)), "");
+  EXPECT_EQ(CURLCONFIGDATA("data-raw", "{\"a\":\"x\\y\"}\r\n\t\v"),
+            "data-raw = \"{\\\"a\\\":\\\"x\\\\y\\\"}\\r\\n\\t\\v\"");
+  EXPECT_EQ(CURLCONFIGDATA("data-raw", std::string("a\0b", 3)), "");
   EXPECT_EQ(CURLCOMMANDTEXT({"curl", "-o", "My File.txt", "say \"hi\""}),
             "curl -o \"My File.txt\" \"say \"\"hi\"\"\"");
 }

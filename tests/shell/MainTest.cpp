@@ -12,6 +12,7 @@
 #include "common/MiscProc.h"
 #include "platform/Signature.h"
 #include "support/HttpsTestServer.h"
+#include "support/TestFiles.h"
 #include "ui/KitTest.h"
 
 namespace fs = std::filesystem;
@@ -557,3 +558,28 @@ TEST_F(MainTest, TheMainWindowsOperatorPassesThePickerWindowsOnOnlyWhenItHasThem
   w->ViewText("Log", "text", true);
   EXPECT_EQ(wop->seen, (std::vector<std::string>{"Pick", "Period", "Log (no save)"}));
 }
+
+namespace {
+
+// Work files a killed program or an older version left behind go at the
+// next start: request files of web-service calls (they held the body,
+// passwords included) and the work file of a card payment file (sealed card
+// data). Everything else stays.
+TEST(MainLeftovers, WorkFilesOfAKilledProgramAreRemovedAtStartUp) {
+  ProgramFolderScope folder;
+  ASSERT_FALSE(CPROGRAMFOLDER.empty());
+  for (const char* dir : {"HttpDebug", "EFTFiles/CreditCard"})
+    fs::create_directories(PROGRAMPATH(dir));
+  const std::vector<std::string> gone = {"HttpGet_04500.send", "HttpDebug/HttpGet_36000.send",
+                                         "EFTFiles/CreditCard/.CC_0042.pmt.ab12CD34"};
+  const std::vector<std::string> kept = {
+      "HttpDebug/HttpGet_36000.recv", "HttpDebug/HttpGet_36000.cmd", "EFTFiles/CreditCard/CC_0042.pmt",
+      "EFTFiles/CreditCard/CC_0042.pmt.log", "CorvantaAdm.ini", "Notes.send"};
+  for (const auto& f : gone) ASSERT_TRUE(WriteFile(PROGRAMPATH(f), "x")) << f;
+  for (const auto& f : kept) ASSERT_TRUE(WriteFile(PROGRAMPATH(f), "x")) << f;
+  MAINREMOVELEFTOVERS();
+  for (const auto& f : gone) EXPECT_FALSE(fs::exists(PROGRAMPATH(f))) << f;
+  for (const auto& f : kept) EXPECT_TRUE(fs::exists(PROGRAMPATH(f))) << f;
+}
+
+}  // namespace

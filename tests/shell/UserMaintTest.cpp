@@ -4,6 +4,7 @@
 
 #include <QTreeWidget>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "common/Globals.h"
@@ -446,6 +447,49 @@ TEST_F(UserMaint, DisableAndRestrictButtonsSwitchAndSave) {
   TUser u("DLR7");
   EXPECT_TRUE(u.Disabled);
   EXPECT_TRUE(u.Restricted());
+}
+
+// Looking stays open to every operator; changing another login (its
+// letters, name, e-mail, or disabling, restricting, resetting it, adding a
+// login) needs the user-maintenance letter "U", in the window and in the
+// handlers themselves.
+TEST_F(UserMaint, WithoutLetterUNoLoginIsChanged) {
+  LogInAs("ADMIN001", "A");
+  std::string shownId;
+  std::map<std::string, bool> enabled;
+  WithWindow(USERSWINDOWNAME, [&](kit::Window& w) {
+    KitFill(USERSWINDOWNAME, "tv_users", Value("U:DLR7"));
+    shownId = w.Get("t_userid", "Value").Text();
+    for (const char* c : {"t_name", "t_email", "l_perms", "b_reset", "b_restrict", "b_disable",
+                          "b_add"})
+      enabled[c] = w[c].Enabled();
+    // Pressed anyway (a hot key, a script): the handlers refuse.
+    for (const char* b : {"b_disable", "b_restrict", "b_reset", "b_add"})
+      KitFire(USERSWINDOWNAME, b, kit::Action::Click);
+    KitFill(USERSWINDOWNAME, "t_email", Value("someone@elsewhere.test"));
+    KitFill(USERSWINDOWNAME, "l_perms", Value(Array{Value(1)}));
+    KitFill(USERSWINDOWNAME, "tv_users", Value("U:MER00001"));  // saves the shown user
+    KitClick(USERSWINDOWNAME, "b_done");
+  });
+  USERSEDIT();
+  WithWindow(USERSWINDOWNAME, [&](kit::Window&) {
+    KitFill(USERSWINDOWNAME, "t_name", Value("Renamed"));
+    KitClick(USERSWINDOWNAME, "b_cancel");
+  });
+  EXPECT_TRUE(USEREDIT("DLR7"));
+
+  EXPECT_EQ(shownId, "DLR7");  // looking is open
+  for (const auto& [control, on] : enabled) EXPECT_FALSE(on) << control;
+  TUser u("DLR7");
+  EXPECT_FALSE(u.Disabled);
+  EXPECT_FALSE(u.Restricted());
+  EXPECT_FALSE(u.InPasswordReset());
+  EXPECT_EQ(u.Email(), "d7@corvanta.test");
+  EXPECT_EQ(u.Name(), "Dealer Seven");
+  EXPECT_EQ(Perms("DLR7"), "1");
+  EXPECT_EQ(db->Count("SELECT COUNT(*) FROM webusers"), 7);
+  EXPECT_EQ(db->Count("SELECT COUNT(*) FROM MailOut"), 0);
+  EXPECT_TRUE(op->Saw("You do not have the required permission\r\n\r\nU - Users"));
 }
 
 TEST_F(UserMaint, MerchantPrimaryLoginKeepsTheMerchantsNameAndMail) {

@@ -601,6 +601,7 @@ void Reader::Nacha(const std::string& bytes) {
     item.account = Trim(e["account"]);
     item.name = Trim(e["name"]);
     item.reference = Trim(e["id"]);
+    item.date = bh["effDate"];  // the batch's entries move money on its effective date
     AddItem(item);
   }
   const std::string wantSvc = out_.creditCount && out_.debitCount ? "200"

@@ -19,7 +19,7 @@ struct EftReadItem {
   std::string account;    // blanks trimmed
   std::string name;       // blanks trimmed
   std::string reference;  // blanks trimmed (CPA-005: the cross reference)
-  std::string date;       // the item's date field as written ("" when none)
+  std::string date;       // the item's date field as written (NACHA: its batch's effective date)
 };
 
 struct EftReadFile {

@@ -2,7 +2,12 @@
 // endpoint per mode, success judged by status and content, and the masked
 // audit row.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +20,7 @@
 #include "shell/Settings.h"
 #include "shell/UserCls.h"
 #include "support/HttpsPeer.h"
+#include "support/TestFiles.h"
 #include "terminals/GatewayTerm.h"
 #include "terminals/PartnerPush.h"
 
@@ -217,7 +223,17 @@ TEST_F(PartnerPush, KreezeeSuccessJudgedByStatusAndContent) {
               std::string::npos)
         << audit.back();
   }
-  EXPECT_NE(Audit()[1].find("Webhook Response: HTTP 500 <html>"), std::string::npos);
+  // The audit line ends with the partner's reply as it came (nothing when
+  // none came); the status goes to the error log.
+  const auto audit = Audit();
+  auto endsWith = [](const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  EXPECT_TRUE(endsWith(audit[1], "\r\nWebhook Response: " + HttpsPeer::FailurePage())) << audit[1];
+  EXPECT_TRUE(endsWith(audit[3], "\r\nWebhook Response: ")) << audit[3];
+  const std::string errors = ReadFile(PROGRAMPATH("ErrorLog.htm"));
+  EXPECT_NE(errors.find("HTTP 500"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find(kPassword), std::string::npos);
 }
 
 TEST_F(PartnerPush, StoppedBeforeSendingLeavesNoTrace) {
@@ -356,6 +372,92 @@ TEST_F(PartnerPush, UntrustedCertificateIsAFailedPush) {
   EXPECT_TRUE(op->Saw("Webhook failed to send"));
   ASSERT_EQ(Audit().size(), 1u);
   EXPECT_NE(Audit()[0].find("Webhook Failed: "), std::string::npos);
+  // No reply: the audit line ends there; curl's reason is in the error log.
+  const std::string audit = Audit()[0];
+  EXPECT_EQ(audit.substr(audit.size() - 20), "\r\nWebhook Response: ");
+  EXPECT_NE(ReadFile(PROGRAMPATH("ErrorLog.htm")).find("curl"), std::string::npos);
+}
+
+// Processes of this one that are still running (a curl left by a killed
+// push is handed to us as the subreaper).
+std::vector<pid_t> LiveChildren() {
+  std::vector<pid_t> out;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = e.path().filename();
+    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+    const std::string stat = ReadFile(e.path() / "stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 4 >= stat.size()) continue;
+    const char state = stat[close + 2];
+    const pid_t parent = std::atoi(stat.c_str() + close + 4);
+    if (parent == ::getpid() && state != 'Z') out.push_back(std::stoi(name));
+  }
+  return out;
+}
+
+// A push whose program is killed (kill -9) while the partner holds the call:
+// no file holding the password stays behind, curl ends with the program
+// instead of completing the push, and nothing is audited.
+TEST_F(PartnerPush, PushKilledMidCallLeavesNoFileAndNoChild) {
+  HttpsTestServer partner;
+  HttpsTestServer::Response hold;
+  hold.stall = true;
+  partner.Serve("/api/quillmont/webhook", hold);
+  SETTSAVECOMMON("KreezeeWebhookURL", Value(partner.Url("/api/quillmont/webhook")));
+  HttpOptions o = HTTPDEFAULTOPTIONS();
+  o.caFile = partner.CaFile();
+  HTTPSETDEFAULTOPTIONS(o);
+  Terminal("TKRZ0009", Settings("KREEZEE"));
+  const std::filesystem::path tmp = MakeTempFolder("push-kill");
+  ASSERT_FALSE(tmp.empty());
+  const std::string oldTmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+  setenv("TMPDIR", tmp.c_str(), 1);
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  op->Answer("yes");
+  const pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    Push("TKRZ0009");
+    ::_exit(0);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (partner.Requests().empty() && std::chrono::steady_clock::now() < deadline)
+    ::usleep(20000);
+  EXPECT_EQ(partner.Requests().size(), 1u) << "the push never reached the partner";
+  ::kill(program, SIGKILL);
+  int status = 0;
+  ::waitpid(program, &status, 0);
+
+  // curl goes with the program (reaped here as its new parent).
+  std::vector<pid_t> left;
+  for (int i = 0; i < 250; ++i) {
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    left = LiveChildren();
+    if (left.empty()) break;
+    ::usleep(20000);
+  }
+  EXPECT_EQ(left, std::vector<pid_t>{}) << "a child outlived the program";
+  for (pid_t p : left) ::kill(p, SIGKILL);
+  while (::waitpid(-1, nullptr, 0) > 0) {
+  }
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+  if (oldTmp.empty())
+    unsetenv("TMPDIR");
+  else
+    setenv("TMPDIR", oldTmp.c_str(), 1);
+
+  // No file anywhere the call worked, nor any holding the password.
+  std::vector<std::string> files;
+  for (const std::filesystem::path& root : {tmp, std::filesystem::path(CPROGRAMFOLDER)})
+    for (const auto& f : std::filesystem::recursive_directory_iterator(root))
+      if (f.is_regular_file() && (f.path().filename().string().rfind("HttpGet_", 0) == 0 ||
+                                  ReadFile(f.path()).find(kPassword) != std::string::npos))
+        files.push_back(f.path().string());
+  EXPECT_EQ(files, std::vector<std::string>{});
+  std::filesystem::remove_all(tmp);
+  EXPECT_EQ(partner.Requests().size(), 1u);
+  EXPECT_EQ(db->Count("SELECT COUNT(*) FROM MerchAudit"), 0);
 }
 
 TEST(PartnerPushPieces, Masking) {
