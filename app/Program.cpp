@@ -30,6 +30,7 @@
 #include "shell/UserMaint.h"
 #include "terminals/GatewayTerm.h"
 #include "terminals/Inventory.h"
+#include "reports/ReportsInstall.h"
 #include "workflow/SysActions.h"
 #include "workflow/TaskEngine.h"
 #include "workflow/TaskMgr.h"
@@ -183,6 +184,7 @@ void PROGRAMWIRE() {
   USERMAINTINSTALL();
   TASKMGRINSTALL();
   WORKFLOWINSTALL();
+  REPORTSINSTALL();
 }
 
 void PROGRAMWIREWINDOW() {
