@@ -2,10 +2,16 @@
 
 #include <string>
 
+#include "reports/Platform.h"
+#include "reports/RevReport.h"
 #include "reports/VolumeRpt.h"
 #include "shell/MainMenu.h"
 
 void REPORTSINSTALL() {
+  MENUREGISTER("REVACQUIERREVENUE", [] { REVACQUIERREVENUE(); });
+  MENUREGISTER("REVACQUIRERCOST", [] { REVACQUIRERCOST(); });
+  MENUREGISTER("REVGROSSPROFIT", [] { REVGROSSPROFIT(); });
+  MENUREGISTER("PLATFORMFEES", [] { PLATFORMFEES(); });
   for (int kind = 1; kind <= 4; ++kind) {
     const std::string k = std::to_string(kind);
     MENUREGISTER("VOLREPORT(" + k + ")", [kind] { VOLREPORT(kind, false); });
