@@ -2,8 +2,11 @@
 
 #include <string>
 
+#include "reports/AvgTicketRpt.h"
+#include "reports/NoTranRpt.h"
 #include "reports/Platform.h"
 #include "reports/RevReport.h"
+#include "reports/SalesReport.h"
 #include "reports/VolumeRpt.h"
 #include "shell/MainMenu.h"
 
@@ -12,6 +15,10 @@ void REPORTSINSTALL() {
   MENUREGISTER("REVACQUIRERCOST", [] { REVACQUIRERCOST(); });
   MENUREGISTER("REVGROSSPROFIT", [] { REVGROSSPROFIT(); });
   MENUREGISTER("PLATFORMFEES", [] { PLATFORMFEES(); });
+  MENUREGISTER("AVGTICKETRPT", [] { AVGTICKETRPT(); });
+  MENUREGISTER("NOTRANRPT", [] { NOTRANRPT(); });
+  MENUREGISTER("SALESANNUALREVIEW(false)", [] { SALESANNUALREVIEW(false); });
+  MENUREGISTER("SALESANNUALREVIEW(true)", [] { SALESANNUALREVIEW(true); });
   for (int kind = 1; kind <= 4; ++kind) {
     const std::string k = std::to_string(kind);
     MENUREGISTER("VOLREPORT(" + k + ")", [kind] { VOLREPORT(kind, false); });
