@@ -91,6 +91,7 @@ CREATE TABLE IF NOT EXISTS `MerchAudit` (
   `Description` TEXT,
   PRIMARY KEY (`id`),
   KEY `MerchID` (`MerchID`),
+  KEY `MerchDate` (`MerchID`, `DateTime`),
   KEY `User` (`User`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 

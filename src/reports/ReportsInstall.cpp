@@ -3,6 +3,7 @@
 #include <string>
 
 #include "reports/AvgTicketRpt.h"
+#include "reports/MerchListRpt.h"
 #include "reports/NoTranRpt.h"
 #include "reports/Platform.h"
 #include "reports/RevReport.h"
@@ -19,6 +20,11 @@ void REPORTSINSTALL() {
   MENUREGISTER("NOTRANRPT", [] { NOTRANRPT(); });
   MENUREGISTER("SALESANNUALREVIEW(false)", [] { SALESANNUALREVIEW(false); });
   MENUREGISTER("SALESANNUALREVIEW(true)", [] { SALESANNUALREVIEW(true); });
+  for (int mode = 1; mode <= 3; ++mode)
+    MENUREGISTER("MERCHLISTRPT(" + std::to_string(mode) + ")", [mode] { MERCHLISTRPT(mode); });
+  MENUREGISTER("MERCHLISTBYCLASS", [] { MERCHLISTBYCLASS(); });
+  MENUREGISTER("MERCHLISTSALESTRENDS", [] { MERCHLISTSALESTRENDS(); });
+  MENUREGISTER("MERCHLISTBYDEALER", [] { MERCHLISTBYDEALER(); });
   for (int kind = 1; kind <= 4; ++kind) {
     const std::string k = std::to_string(kind);
     MENUREGISTER("VOLREPORT(" + k + ")", [kind] { VOLREPORT(kind, false); });
