@@ -33,19 +33,29 @@ void WriteQuery(const std::string& text) {
   MEMOWRIT(PROGRAMPATH(kVolQueryFile), text);
 }
 
-// One grouped row of the period's transactions.
+// One grouped row of the period's transactions: a merchant's brand, its
+// amount with refunds subtracted and its count.
 struct GroupRow {
   std::string merchId;
-  std::string cardType;
-  bool refund = false;  // RETU
+  int brand = int(VolBrand::Other);
   Decimal amount;
   int64_t count = 0;
 };
 
+GroupRow ReadGroup(const TMySQLRowView& r) {
+  GroupRow g;
+  g.merchId = ALLTRIM(r.Text(0));
+  const int64_t b = Decimal::FromText(r.Text(1)).ToInt64();
+  if (b >= 0 && b < kVolBrands) g.brand = int(b);
+  g.amount = Decimal::FromText(r.Text(2));
+  g.count = Decimal::FromText(r.Text(3)).ToInt64();
+  return g;
+}
+
 void AddRow(VolMerch& m, const GroupRow& r) {
-  VolBrandTotals& b = m.Brand(VOLBRAND(r.cardType));
+  VolBrandTotals& b = m.Brand(VolBrand(r.brand));
   b.Num += r.count;
-  b.Amt += r.refund ? -r.amount : r.amount;
+  b.Amt += r.amount;
 }
 
 // Now less one year or one month, as a statement value.
@@ -66,6 +76,14 @@ VolBrand VOLBRAND(std::string_view cardType) {
   if (t == "AMEX") return VolBrand::Amex;
   if (t == "DEBIT") return VolBrand::Debit;
   return VolBrand::Other;
+}
+
+std::string VOLBRANDSQL(const std::string& column) {
+  return "CASE UPPER(TRIM(" + column + ")) WHEN 'VISA' THEN " + std::to_string(int(VolBrand::Visa)) +
+         " WHEN 'MCRD' THEN " + std::to_string(int(VolBrand::MC)) + " WHEN 'AMEX' THEN " +
+         std::to_string(int(VolBrand::Amex)) + " WHEN 'DEBIT' THEN " +
+         std::to_string(int(VolBrand::Debit)) + " ELSE " + std::to_string(int(VolBrand::Other)) +
+         " END";
 }
 
 VolMerch::VolMerch(const std::string& merchId) : MerchID(ALLTRIM(merchId)) {}
@@ -150,25 +168,19 @@ VolData VOLUMECALC(const ReportPeriod& period) {
   const std::string end = RPTSQLBOUND(period[1]);
   if (start.empty() || end.empty()) return data;
   // Strictly after the start and before the end, as the report has always
-  // counted its periods.
+  // counted its periods. The server sums each merchant's brands itself:
+  // grouping by card and transaction type as well costs several times
+  // more on a month of a million rows and gives the same figures.
   const std::string sql = SQLSUBSTITUTE(
-      "SELECT MerchantID, CardType, TranType, SUM(Amount), COUNT(*) FROM `transaction` "
-      "WHERE Approved<>0 AND Voided=0 AND TranType IN ('PURC','SALE','RETU','POST','PRCO') "
-      "AND `DateTime`>%1 AND `DateTime`<%2 GROUP BY MerchantID, CardType, TranType "
-      "ORDER BY MerchantID",
+      "SELECT MerchantID, " + VOLBRANDSQL() +
+          " AS Brand, SUM(IF(TranType='RETU',-Amount,Amount)), COUNT(*) FROM `transaction` "
+          "WHERE Approved<>0 AND Voided=0 AND TranType IN ('PURC','SALE','RETU','POST','PRCO') "
+          "AND `DateTime`>%1 AND `DateTime`<%2 GROUP BY MerchantID, Brand ORDER BY MerchantID",
       start, end);
   WriteQuery(sql);
   OPERATOR().Status("Collecting transactional data");
   std::vector<GroupRow> rows;
-  OSERVER->Scan(sql, nullptr, [&](const TMySQLRowView& r) {
-    GroupRow g;
-    g.merchId = ALLTRIM(r.Text(0));
-    g.cardType = std::string(r.Text(1));
-    g.refund = RPTKEY(r.Text(2)) == "RETU";
-    g.amount = Decimal::FromText(r.Text(3));
-    g.count = Decimal::FromText(r.Text(4)).ToInt64();
-    rows.push_back(std::move(g));
-  });
+  OSERVER->Scan(sql, nullptr, [&](const TMySQLRowView& r) { rows.push_back(ReadGroup(r)); });
   const std::string total = std::to_string(rows.size());
   for (size_t i = 0; i < rows.size(); ++i) {
     if ((i + 1) % 10 == 0)
@@ -222,20 +234,16 @@ std::map<std::string, VolMerch> VOLMERCHMANY(const std::vector<std::string>& mer
   std::string statements;
   for (const Array& part : SQLINPARTS(ids, 1000)) {
     const std::string sql = SQLSUBSTITUTE(
-        "SELECT MerchantID, CardType, SUM(Amount), COUNT(*) FROM `transaction` "
-        "WHERE MerchantID IN %1 AND Approved<>0 AND Voided=0 "
-        "AND TranType IN ('PURC','SALE','POST','PRCO') AND `DateTime`>%2 "
-        "GROUP BY MerchantID, CardType",
+        "SELECT MerchantID, " + VOLBRANDSQL() +
+            " AS Brand, SUM(Amount), COUNT(*) FROM `transaction` "
+            "WHERE MerchantID IN %1 AND Approved<>0 AND Voided=0 "
+            "AND TranType IN ('PURC','SALE','POST','PRCO') AND `DateTime`>%2 "
+            "GROUP BY MerchantID, Brand",
         Value(part), since);
     statements += sql + "\r\n";
     OSERVER->Scan(sql, nullptr, [&](const TMySQLRowView& r) {
       auto it = out.find(RPTKEY(r.Text(0)));
-      if (it == out.end()) return;
-      GroupRow g;
-      g.cardType = std::string(r.Text(1));
-      g.amount = Decimal::FromText(r.Text(2));
-      g.count = Decimal::FromText(r.Text(3)).ToInt64();
-      AddRow(it->second, g);
+      if (it != out.end()) AddRow(it->second, ReadGroup(r));
     });
   }
   if (!statements.empty()) WriteQuery(statements);

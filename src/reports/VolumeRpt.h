@@ -18,6 +18,8 @@ enum class VolBrand { Visa = 0, MC = 1, Amex = 2, Other = 3, Debit = 4 };
 inline constexpr int kVolBrands = 5;
 // The card type trimmed and upper-cased: VISA, MCRD, AMEX, DEBIT, or Other.
 VolBrand VOLBRAND(std::string_view cardType);
+// The same rule as a statement expression giving the brand's number.
+std::string VOLBRANDSQL(const std::string& column = "CardType");
 
 struct VolBrandTotals {
   int64_t Num = 0;     // transactions

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/Selection.h"
+#include "reports/RptCommon.h"
 #include "reports/VolumeRpt.h"
 #include "ReportsFixture.h"
 
@@ -71,6 +72,15 @@ TEST(VolumeBrand, CardTypesToBrands) {
   EXPECT_EQ(VOLBRAND("INTERAC"), VolBrand::Other);  // only "DEBIT" is debit here
   EXPECT_EQ(VOLBRAND("DISC"), VolBrand::Other);
   EXPECT_EQ(VOLBRAND(""), VolBrand::Other);
+}
+
+// The server sums the brands with the same rule.
+TEST_F(VolumeRpt, BrandRuleOnTheServerAgrees) {
+  for (const char* card : {"VISA", " visa ", "Mcrd", "AMEX", "DEBIT", "debit", "INTERAC", "DISC",
+                           "", "VISA2"}) {
+    const Value got = SQLGETVALUE("SELECT " + VOLBRANDSQL(SQLWRAP(Value(card))));
+    EXPECT_EQ(RPTNUM(got).ToInt64(), int64_t(VOLBRAND(card))) << "[" << card << "]";
+  }
 }
 
 TEST_F(VolumeRpt, MonthFiguresByMerchantAcquirerAndProcessor) {
