@@ -120,11 +120,7 @@ void AVGTICKETDRAW(Printer& p, const std::vector<AvgTicketLine>& lines, const Da
   double row = 30;
   for (const AvgTicketLine& l : lines) {
     if (row > 260) {
-      p.EndPage();
-      p.StartPage();
-      ++page;
-      p.Text(15, 16, "Average Ticket - " + today.Display(), "SmallFont", PrintAlign::Left);
-      p.Text(15, 200, "Page " + std::to_string(page), "SmallFont", PrintAlign::Right);
+      page = RPTNEXTPAGE(p, page, 15, 16, "Average Ticket - " + today.Display(), 200, "SmallFont");
       row = 20;
     }
     Line(p, row, l);

@@ -84,11 +84,7 @@ void MERCHLISTCONTACTDRAW(Printer& p, const std::vector<MerchContact>& rows, con
   double y = 30;
   for (const MerchContact& c : rows) {
     if (y > 260) {
-      p.EndPage();
-      p.StartPage();
-      ++page;
-      p.Text(5, 10, "Merchant Contact List - " + today.Display(), "RegFont", PrintAlign::Left);
-      p.Text(5, 200, "Page " + std::to_string(page), "RegFont", PrintAlign::Right);
+      page = RPTNEXTPAGE(p, page, 5, 10, "Merchant Contact List - " + today.Display(), 200);
       y = 15;
     }
     p.Text(y, 10, c.id, "BoldFont", PrintAlign::Left);

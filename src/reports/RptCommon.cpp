@@ -28,6 +28,16 @@ std::unique_ptr<Printer> RPTPRINTERSTART(const std::string& docName, PageOrienta
   return p;
 }
 
+int RPTNEXTPAGE(Printer& p, int page, double row, double headCol, const std::string& head,
+                double pageCol, const std::string& font) {
+  p.EndPage();
+  p.StartPage();
+  ++page;
+  p.Text(row, headCol, head, font, PrintAlign::Left);
+  p.Text(row, pageCol, "Page " + std::to_string(page), font, PrintAlign::Right);
+  return page;
+}
+
 std::string RPTPADR(const std::string& text, size_t width) {
   std::string cut = UTF8LEFT(text, width);
   size_t chars = 0;

@@ -22,6 +22,12 @@ std::unique_ptr<Printer> RPTPRINTERSTART(const std::string& docName,
                                          PageOrientation orientation = PageOrientation::Portrait,
                                          double smallPoints = 7);
 
+// Ends the page and starts the next one with its running head: `head`
+// left-aligned at (row, headCol) and "Page " + the new page number
+// right-aligned at (row, pageCol), both in `font`. The new page number.
+int RPTNEXTPAGE(Printer& p, int page, double row, double headCol, const std::string& head,
+                double pageCol, const std::string& font = "RegFont");
+
 // Text cut or padded with blanks to `width` characters (UTF-8 aware).
 std::string RPTPADR(const std::string& text, size_t width);
 // A number right-aligned in `width` positions with `decimals` places

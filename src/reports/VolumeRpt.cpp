@@ -327,11 +327,7 @@ void VOLUMEMERCHDRAW(Printer& p, const VolData& data, const std::string& caption
   double y = 35;
   for (const VolMerch& m : data.aMerch) {
     if (y > 205) {
-      p.EndPage();
-      p.StartPage();
-      ++page;
-      p.Text(5, 10, "Merchant Sales Volume - " + caption, "RegFont", PrintAlign::Left);
-      p.Text(5, 270, "Page " + std::to_string(page), "RegFont", PrintAlign::Right);
+      page = RPTNEXTPAGE(p, page, 5, 10, "Merchant Sales Volume - " + caption, 270);
       y = 15;
     }
     MerchLine(p, y, m);
@@ -350,12 +346,8 @@ struct ProcPages {
   double pageNoCol = 200;
 
   void NewPage() {
-    p.EndPage();
-    p.StartPage();
-    ++page;
-    p.Text(5, 10, "Sales Volume by Acquirer and Processor - " + caption, "RegFont",
-           PrintAlign::Left);
-    p.Text(5, pageNoCol, "Page " + std::to_string(page), "RegFont", PrintAlign::Right);
+    page = RPTNEXTPAGE(p, page, 5, 10, "Sales Volume by Acquirer and Processor - " + caption,
+                       pageNoCol);
   }
 };
 

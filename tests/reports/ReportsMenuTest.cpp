@@ -19,6 +19,7 @@
 #include "shell/Settings.h"
 #include "shell/UserCls.h"
 #include "support/QtApp.h"
+#include "support/TestUser.h"
 #include "ui/Kit.h"
 
 namespace fs = std::filesystem;
@@ -45,13 +46,7 @@ class ReportsMenu : public ReportsFixture {
   }
 
   void LogIn(const std::string& letters) {
-    auto u = std::make_shared<TUser>();
-    u->UserID = "tester";
-    u->xName = "Terry Tester";
-    u->id_Dealer = -1;
-    u->PermList = letters;
-    OCURUSER = u;
-    CUSER = "tester";
+    SIGNINTESTUSER("tester", letters);
     LLOGGEDIN = true;
   }
 
