@@ -6,6 +6,7 @@
 #include "common/PrintFunc.h"
 #include "dealers/DealerFunc.h"
 #include "reports/MerchListRpt.h"
+#include "reports/RptCommon.h"
 #include "shell/Settings.h"
 
 namespace {
@@ -220,6 +221,25 @@ TEST_F(MerchListRpt, ListByDealer) {
                                       "Zeta Dealer", "", ""}));
   EXPECT_EQ(op->status.front(), "Dealer: Alpha Dealer With A Long Name with 3 merchants");
   ExpectKept("list_by_dealer.txt", Dump(*sink));
+}
+
+}  // namespace
+
+namespace {
+
+// Fixed-width fields count characters, not bytes, and never run over.
+TEST(ReportFields, PaddingAndNumberWidths) {
+  EXPECT_EQ(RPTPADR("Café Dépanneur", 16), "Café Dépanneur  ");
+  EXPECT_EQ(RPTPADR("Café Dépanneur", 4), "Café");
+  EXPECT_EQ(RPTPADR("", 3), "   ");
+  EXPECT_EQ(RPTSTR(Decimal(2), 10), "         2");
+  EXPECT_EQ(RPTSTR(Decimal::FromText("-25.505"), 8, 2), "  -25.51");
+  EXPECT_EQ(RPTSTR(Decimal::FromText("123456.7"), 6, 2), "******");
+  EXPECT_EQ(RPTSQLBOUND(Value("20261101")), "2026-11-01 00:00:00");
+  EXPECT_EQ(RPTSQLBOUND(Value("20261130235959")), "2026-11-30 23:59:59");
+  EXPECT_EQ(RPTSQLBOUND(Value(Date::FromYMD(2025, 1, 1))), "2025-01-01 00:00:00");
+  EXPECT_EQ(RPTSQLBOUND(Value("2026-11-01")), "");
+  EXPECT_EQ(RPTSQLBOUND(Value("20261399")), "");
 }
 
 }  // namespace
