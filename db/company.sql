@@ -199,6 +199,20 @@ CREATE TABLE IF NOT EXISTS `MerchAppInv` (
   KEY `RegKey` (`RegKey`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
+-- Touch-point mails queued to merchants: one row per merchant, action and
+-- reference day, written in the transaction that queues the mail, so a rerun
+-- or a second workstation never queues the same mail again.
+CREATE TABLE IF NOT EXISTS `TouchPointSent` (
+  `id` BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
+  `MerchID` VARCHAR(8) NOT NULL,
+  `Action` VARCHAR(20) NOT NULL,
+  `RefDay` CHAR(8) NOT NULL,
+  `DateTime` DATETIME DEFAULT '000000000000',
+  `MailID` BIGINT UNSIGNED DEFAULT NULL,
+  PRIMARY KEY (`id`),
+  UNIQUE KEY `Once` (`MerchID`, `Action`, `RefDay`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
 -- Merchant application data of the web portal. Only MerchID, AppID and
 -- IPInfo are known here; the portal owns the meaning of the rest.
 CREATE TABLE IF NOT EXISTS `AppFiller` (
@@ -604,6 +618,28 @@ CREATE TABLE IF NOT EXISTS `CCPayLog` (
   `DateTime` DATETIME,
   PRIMARY KEY (`id`),
   UNIQUE KEY `Entry` (`FileKey`, `EntryNo`, `SettleTerm`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+-- One row per gateway request of the Batch Ops menu that moves money
+-- (completion C, void V or M, return R), keyed by what moves it (type,
+-- terminal, batch, cents, reference, authorisation and the card's last four,
+-- hashed). State: SENT (written before the request goes out), APPROVED,
+-- DECLINED, FAILED (it never reached the gateway), UNKNOWN (it went out and no
+-- answer came: check with the gateway, never send again).
+CREATE TABLE IF NOT EXISTS `gatewayreq` (
+  `id` BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
+  `ReqKey` CHAR(65) NOT NULL,
+  `Kind` CHAR(1) NOT NULL DEFAULT '',
+  `TermID` VARCHAR(8) DEFAULT '',
+  `Oper` VARCHAR(3) DEFAULT '',
+  `Amount` DECIMAL(12,2) DEFAULT 0.00,
+  `RefNum` VARCHAR(60) DEFAULT '',
+  `State` VARCHAR(10) DEFAULT '',
+  `Reply` VARCHAR(255) DEFAULT '',
+  `UserID` VARCHAR(20) DEFAULT '',
+  `DateTime` DATETIME,
+  PRIMARY KEY (`id`),
+  UNIQUE KEY `ReqKey` (`ReqKey`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
 -- One row per merchant and billing period collected through a bank debit

@@ -16,8 +16,6 @@
 #include <memory>
 
 #include "acquirers/LoadOptions.h"
-#include "common/CardSeal.h"
-#include "common/DES.h"
 #include "common/FileProc.h"
 #include "common/Globals.h"
 #include "common/MiscProc.h"
@@ -28,6 +26,7 @@
 #include "shell/ActivityLog.h"
 #include "shell/ErrorSys.h"
 #include "shell/IniFile.h"
+#include "shell/SealedSettings.h"
 #include "shell/Settings.h"
 
 namespace fs = std::filesystem;
@@ -185,12 +184,6 @@ bool MoveTo(const std::string& from, const std::string& to) {
 // the database that every user's program reads. The setting's name is bound
 // into the tag, so the value cannot be moved to another setting.
 constexpr const char* kPassSetting = "Elavon FTP Pass";
-
-bool IsHex(std::string_view s) {
-  return s.size() % 2 == 0 && std::all_of(s.begin(), s.end(), [](char ch) {
-           return std::isxdigit(static_cast<unsigned char>(ch));
-         });
-}
 
 bool ParseHost(const std::string& text, ElSftpConfig& c) {
   std::string t = ALLTRIM(text);
@@ -483,30 +476,13 @@ std::string ELSFTPURL(const ElSftpConfig& config, const std::string& path) {
 }
 
 bool ELSETFTPPASSWORD(const std::string& password) {
-  if (password.empty()) return SETTSAVE(kPassSetting, Value(""));
-  std::optional<std::string> key = CARDSEALKEY();
-  if (!key) return false;
-  std::optional<std::string> sealed = GCMSEAL(*key, password, kPassSetting);
-  if (!sealed) return false;
-  return SETTSAVE(kPassSetting, Value(*sealed));
+  return SETTSAVESEALED(kPassSetting, password);
 }
 
 std::string ELFTPPASSWORD() {
-  std::string stored = SETTLOAD(kPassSetting, Value("")).Text();
-  if (stored.rfind(kCardSealPrefix, 0) == 0) {
-    std::optional<std::string> key = CARDSEALKEY();
-    if (!key) return "";
-    return GCMUNSEAL(*key, stored, kPassSetting).value_or("");
-  }
-  // Older versions: DES-wrapped (hex-coded or not), or in clear. Read so
-  // that the value can be stored again in the form above.
-  if (!stored.empty() && IsHex(stored)) {
-    std::string bytes = HEXTOBIN(stored);
-    if (!bytes.empty() && (bytes[0] == '^' || bytes[0] == '%')) {
-      if (auto plain = DESUNWRAP(bytes)) return *plain;
-    }
-  }
-  return DESUNWRAP(stored).value_or("");
+  // Older versions stored it DES-wrapped (hex-coded or not) or in clear;
+  // those are read so that the value can be stored again sealed.
+  return SETTLOADSEALED(kPassSetting).value_or("");
 }
 
 // ---- Download --------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "common/Operator.h"
 #include "common/TDecode.h"
 #include "data/DataCache.h"
+#include "data/DbTransaction.h"
 #include "data/SQLFunc.h"
 #include "shell/ActivityLog.h"
 #include "shell/BackgroundTasks.h"
@@ -151,9 +152,7 @@ std::optional<int> LOADOPPARSETIME(const std::string& text) {
 }
 
 std::string LOADOPLOCKNAME() {
-  std::string name = "corvanta.dailyload." + CDATABASE;
-  // The server takes lock names of up to 64 characters.
-  return name.size() <= 64 ? name : "corvanta.dailyload." + MD5HEX(CDATABASE);
+  return DBLOCKNAME("dailyload");
 }
 
 void LOADOPCHECKAUTO() {

@@ -26,6 +26,15 @@ bool ScriptedOperator::OkCancel(const std::string& title, const std::string& tex
   return a == "ok" || a == "OK" || a == "yes";
 }
 
+std::optional<bool> ScriptedOperator::YesNoCancel(const std::string& title,
+                                                  const std::string& text) {
+  std::string a = Next();
+  shown.push_back({MsgKind::Question, title, text, a});
+  if (a == "yes" || a == "y" || a == "Yes") return true;
+  if (a == "no" || a == "n" || a == "No") return false;
+  return std::nullopt;
+}
+
 std::optional<std::string> ScriptedOperator::Input(const std::string& title,
                                                    const std::string& prompt,
                                                    const std::string& initial) {
@@ -122,6 +131,10 @@ std::optional<std::string> ScriptedOperator::ShowText(const std::string& title,
   shown.push_back({MsgKind::Question, title, text, a});
   if (a == "<cancel>") return std::nullopt;
   return a;
+}
+
+std::optional<bool> Operator::YesNoCancel(const std::string& title, const std::string& text) {
+  return YesNo(title, text, false);
 }
 
 std::optional<std::vector<std::string>> Operator::EditList(const ListEditRequest& request) {

@@ -65,6 +65,9 @@ class Operator {
   virtual bool YesNo(const std::string& title, const std::string& text, bool defaultNo) = 0;
   // OK/Cancel question; true for OK.
   virtual bool OkCancel(const std::string& title, const std::string& text) = 0;
+  // Yes/No/Cancel question: true for Yes, false for No, nullopt for Cancel
+  // (or closing the box). An operator without such a box asks Yes/No.
+  virtual std::optional<bool> YesNoCancel(const std::string& title, const std::string& text);
   // One line of input; nullopt when cancelled.
   virtual std::optional<std::string> Input(const std::string& title, const std::string& prompt,
                                            const std::string& initial) = 0;
@@ -107,6 +110,8 @@ class ScriptedOperator : public Operator {
   void Message(MsgKind kind, const std::string& title, const std::string& text) override;
   bool YesNo(const std::string& title, const std::string& text, bool defaultNo) override;
   bool OkCancel(const std::string& title, const std::string& text) override;
+  // "yes", "no"; anything else (and an empty queue) cancels.
+  std::optional<bool> YesNoCancel(const std::string& title, const std::string& text) override;
   std::optional<std::string> Input(const std::string& title, const std::string& prompt,
                                    const std::string& initial) override;
   void Status(const std::string& text) override { status.push_back(text); }

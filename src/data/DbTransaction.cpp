@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "common/Globals.h"
+#include "common/TDecode.h"
 #include "common/Value.h"
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
@@ -51,4 +53,9 @@ DbNamedLock::DbNamedLock(std::string name, int waitSeconds, const std::source_lo
 
 DbNamedLock::~DbNamedLock() {
   if (held_) SQLGETVALUE(SqlText("SELECT RELEASE_LOCK(%1)", where_), Value(), name_);
+}
+
+std::string DBLOCKNAME(const std::string& job) {
+  std::string name = "corvanta." + job + "." + CDATABASE;
+  return name.size() <= 64 ? name : "corvanta." + job + "." + MD5HEX(CDATABASE);
 }

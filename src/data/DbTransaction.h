@@ -56,3 +56,7 @@ class DbNamedLock {
   bool held_ = false;
   std::string error_;
 };
+
+// The name of the lock of a company's run: "corvanta.<job>.<company>" (the
+// company as a digest when the name would pass the server's 64 characters).
+std::string DBLOCKNAME(const std::string& job);

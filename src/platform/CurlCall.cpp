@@ -201,7 +201,8 @@ std::string HTTPAPICONTENTTYPE(const std::string& body, const std::string& conte
 
 HttpApiResult HTTPAPIREQUEST(const std::string& url, const std::string& body,
                              const std::string& contentType, const std::string& user,
-                             const std::string& password, const std::vector<std::string>& headers) {
+                             const std::string& password, const std::vector<std::string>& headers,
+                             int timeoutSeconds) {
   HttpApiResult r;
   if (!StartsWithNoCase(url, "https://") ||
       url.find_first_of(std::string(" \t\r\n\0", 5)) != std::string::npos) {
@@ -251,8 +252,9 @@ HttpApiResult HTTPAPIREQUEST(const std::string& url, const std::string& body,
   }
 
   CurlRunRequest run;
-  run.timeoutSeconds = 120;
-  run.args = {"-sS", "--proto", "=https", "--connect-timeout", "20"};
+  run.timeoutSeconds = timeoutSeconds > 0 ? timeoutSeconds : 120;
+  const int connect = std::min(20, run.timeoutSeconds);
+  run.args = {"-sS", "--proto", "=https", "--connect-timeout", std::to_string(connect)};
   const std::string caFile = HTTPDEFAULTOPTIONS().caFile;
   if (!caFile.empty()) {
     run.args.push_back("--cacert");

@@ -59,11 +59,13 @@ struct HttpApiResult {
 // name are always verified (the trusted authorities are those of
 // HTTPDEFAULTOPTIONS().caFile when set, else the system's). A body makes a
 // POST and is sent byte for byte; without a body it is a GET. A header line
-// holding CR, LF or NUL fails the call before anything is sent.
+// holding CR, LF or NUL fails the call before anything is sent. The call
+// gives up after `timeoutSeconds` (0: two minutes).
 HttpApiResult HTTPAPIREQUEST(const std::string& url, const std::string& body = "",
                              const std::string& contentType = "", const std::string& user = "",
                              const std::string& password = "",
-                             const std::vector<std::string>& headers = {});
+                             const std::vector<std::string>& headers = {},
+                             int timeoutSeconds = 0);
 
 // The program's call: the reply body, "" when there is none. `insecure` is
 // accepted for the callers that pass it and changes nothing: the

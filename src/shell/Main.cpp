@@ -89,6 +89,10 @@ class CountingOperator : public Operator, public OperatorWindows {
     DepthScope d(M().operatorDepth);
     return inner_->OkCancel(title, text);
   }
+  std::optional<bool> YesNoCancel(const std::string& title, const std::string& text) override {
+    DepthScope d(M().operatorDepth);
+    return inner_->YesNoCancel(title, text);
+  }
   std::optional<std::string> Input(const std::string& title, const std::string& prompt,
                                    const std::string& initial) override {
     DepthScope d(M().operatorDepth);

@@ -93,6 +93,17 @@ bool QtOperator::OkCancel(const std::string& title, const std::string& text) {
   return box.clickedButton() == box.button(QMessageBox::Ok);
 }
 
+std::optional<bool> QtOperator::YesNoCancel(const std::string& title, const std::string& text) {
+  QMessageBox box(QMessageBox::Question, Q(title), Q(KitBoxTextFrom(text)),
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, KitMainWidget());
+  box.setDefaultButton(QMessageBox::Yes);
+  box.setEscapeButton(QMessageBox::Cancel);  // closing the box cancels
+  Run(box);
+  if (box.clickedButton() == box.button(QMessageBox::Yes)) return true;
+  if (box.clickedButton() == box.button(QMessageBox::No)) return false;
+  return std::nullopt;
+}
+
 std::optional<std::string> QtOperator::Input(const std::string& title, const std::string& prompt,
                                              const std::string& initial) {
   QInputDialog dlg(KitMainWidget());

@@ -12,6 +12,7 @@ class QtOperator : public Operator, public OperatorWindows {
   void Message(MsgKind kind, const std::string& title, const std::string& text) override;
   bool YesNo(const std::string& title, const std::string& text, bool defaultNo) override;
   bool OkCancel(const std::string& title, const std::string& text) override;
+  std::optional<bool> YesNoCancel(const std::string& title, const std::string& text) override;
   std::optional<std::string> Input(const std::string& title, const std::string& prompt,
                                    const std::string& initial) override;
   // Item 1 of the main window's status bar (nothing without one), then pumps

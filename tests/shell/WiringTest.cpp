@@ -8,7 +8,10 @@
 #include "MainFixture.h"
 #include "dealers/DealerFunc.h"
 #include "merchants/MerchantCls.h"
+#include "shell/BackgroundTasks.h"
 #include "shell/MailProc.h"
+#include "shell/MainMenu.h"
+#include "shell/WindowHooks.h"
 #include "ui/KitTest.h"
 #include "workflow/Tasks.h"
 
@@ -63,6 +66,24 @@ TEST_F(WiringTest, TheProgramsWiringInstallsTheSources) {
         PROGRAMWIRE();
         bool wired = MAILHASMERCHANTSOURCE() && TODODEALERNAME(42) == "North Resellers" &&
                      TODODEALERPREFIX(42) == "NRS1";
+        std::_Exit(wired ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// The boarding service, the company settings and the customer-care jobs are
+// reachable from their menu items, the dispatcher and the merchant window.
+TEST_F(WiringTest, TheProgramsWiringReachesTheBoardingSettingsAndMailJobs) {
+  EXPECT_EXIT(
+      {
+        PROGRAMWIRE();
+        bool jobs = true;
+        for (const BTJob& j : BTJOBS())
+          if (j.name == "PAPIAUTOCHECKSTATUS" || j.name == "MERCHTOUCHPOINTHANDLER" ||
+              j.name == "RAPIDONBOARDFOLLOWUP")
+            jobs = jobs && j.registered;
+        bool wired = jobs && MAINBOARDINGAVAILABLE() && MENUISREGISTERED("SETUP") &&
+                     MENUISREGISTERED("SETTEDITOR") && MENUISREGISTERED("PAPICHECKSTATUS");
         std::_Exit(wired ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");

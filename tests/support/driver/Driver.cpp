@@ -103,6 +103,11 @@ class DriverOperator : public ScriptedOperator {
     Asked("OKCANCEL", title, text);
     return r;
   }
+  std::optional<bool> YesNoCancel(const std::string& title, const std::string& text) override {
+    auto r = ScriptedOperator::YesNoCancel(title, text);
+    Asked("YESNOCANCEL", title, text);
+    return r;
+  }
   std::optional<std::string> Input(const std::string& title, const std::string& prompt,
                                    const std::string& initial) override {
     auto r = ScriptedOperator::Input(title, prompt, initial);

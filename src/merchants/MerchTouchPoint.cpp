@@ -1,0 +1,391 @@
+// The merchant touch-point e-mails: who is due on the reference day (read in
+// sets, not merchant by merchant), and the mail queued once.
+#include "merchants/MerchTouchPoint.h"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <unordered_map>
+
+#include "common/Clock.h"
+#include "common/Globals.h"
+#include "common/MiscProc.h"
+#include "common/Operator.h"
+#include "data/DbTransaction.h"
+#include "data/SQLFunc.h"
+#include "data/TMySQL.h"
+#include "merchants/MerchAudit.h"
+#include "merchants/MerchantCls.h"
+#include "shell/BackgroundTasks.h"
+#include "shell/ErrorSys.h"
+#include "shell/MailProc.h"
+#include "shell/Settings.h"
+#include "shell/TemplateStore.h"
+
+namespace {
+
+constexpr const char* kNextRun = "NextDailyMerchantTouchPointRun";
+constexpr size_t kPart = 500;
+// The transactions that count as activity.
+constexpr const char* kTranTypes = "('SALE','PRCO','RETU','POST')";
+
+int Setting(const char* name, int def) {
+  return static_cast<int>(SETTLOAD(name, Value(def)).Number().ToInt64());
+}
+
+// A DATETIME read back as 14 characters ("" for the never values).
+std::string Stamp(const Value& v) {
+  std::string t = v.IsText() ? SQLTODT(v.Text()) : "";
+  return t.size() == 14 && t.compare(0, 4, "0000") != 0 && t.compare(0, 8, "20010101") != 0 ? t
+                                                                                           : "";
+}
+
+Array IdsOf(const std::vector<std::string>& ids) {
+  Array a;
+  for (const std::string& id : ids) a.push_back(Value(id));
+  return a;
+}
+
+// Runs a statement per part of the IDs ("%1" is the list) and hands over
+// every row.
+template <typename F>
+void PerPart(const std::vector<std::string>& ids, const std::string& sql, F&& row) {
+  if (ids.empty()) return;
+  for (const Array& part : SQLINPARTS(IdsOf(ids), kPart))
+    for (const Value& v : SQLGETLIST(sql, Value(part)))
+      row(v.IsArray() ? v.Arr() : Array{v});  // a one-column row comes as its value
+}
+
+// The date-time `days` days before the start of the reference day.
+std::string DaysBefore(const std::string& refDay, int days) {
+  return DTADDDAYS(refDay + "000000", Decimal(-days));
+}
+
+// The approval dates that are missing: the newest audited change to the
+// merchant's status, else its first transaction; each found one is stored
+// with its audit line.
+void FillApprovals(std::vector<MerchTouchPointViewCls>& views) {
+  std::vector<MerchTouchPointViewCls*> lacking;
+  std::map<std::string, MerchTouchPointViewCls*> byClass[2];  // 0 others, 1 Class A
+  for (auto& v : views)
+    if (v.DTApproval.empty()) {
+      lacking.push_back(&v);
+      byClass[v.IsClassA() ? 1 : 0][v.MerchID] = &v;
+    }
+  if (lacking.empty()) return;
+  for (int classA = 0; classA <= 1; ++classA) {
+    std::vector<std::string> ids;
+    for (auto& [id, v] : byClass[classA]) ids.push_back(id);
+    PerPart(ids,
+            std::string("SELECT MerchID, MAX(`DateTime`) FROM MerchAudit WHERE MerchID IN %1 "
+                        "AND Description LIKE '%STATUS : OLD=_ NEW=") +
+                (classA ? "C" : "A") + "%' GROUP BY MerchID",
+            [&](const Array& a) {
+              auto it = byClass[classA].find(ALLTRIM(a[0].Text()));
+              if (it != byClass[classA].end()) it->second->DTApproval = Stamp(a[1]);
+            });
+  }
+  std::vector<std::string> still;
+  std::map<std::string, MerchTouchPointViewCls*> stillById;
+  for (auto* v : lacking)
+    if (v->DTApproval.empty()) {
+      still.push_back(v->MerchID);
+      stillById[v->MerchID] = v;
+    }
+  PerPart(still,
+          std::string("SELECT MerchantID, MIN(`DateTime`) FROM `transaction` WHERE MerchantID IN "
+                      "%1 AND Approved AND TranType IN ") +
+              kTranTypes + " GROUP BY MerchantID",
+          [&](const Array& a) {
+            auto it = stillById.find(ALLTRIM(a[0].Text()));
+            if (it != stillById.end()) it->second->DTApproval = Stamp(a[1]);
+          });
+  for (auto* v : lacking) {
+    if (v->DTApproval.empty()) continue;
+    // Stored on the row's cargo alone, so a change another workstation made
+    // to the merchant meanwhile is kept.
+    DbTransaction tx;
+    if (!tx.Open()) continue;
+    Value cargo = SQLGETVALUE("SELECT Cargo FROM merchant WHERE MerchID=%1 FOR UPDATE", Value(),
+                              v->MerchID);
+    TagValue tv(cargo.IsText() ? cargo.Text() : "");
+    if (!ALLTRIM(tv.Get("DTApproval")).empty()) continue;  // stored meanwhile
+    tv.Set("DTApproval", Value(v->DTApproval));
+    if (OSERVER->Execute(SQLSUBSTITUTE("UPDATE merchant SET Cargo=%1 WHERE MerchID=%2",
+                                       tv.GetTVString(), v->MerchID)) &&
+        MERCHADDAUDIT(v->MerchID, "DTApproval : OLD= NEW=" + v->DTApproval + "\r\n") &&
+        tx.Commit())
+      MERCHCACHECLEAR(v->MerchID);
+  }
+}
+
+}  // namespace
+
+// ---- Ages and conditions -----------------------------------------------------------
+
+TouchPointDays TPDAYSSETTINGS() {
+  TouchPointDays d;
+  d.noActivity[0] = Setting("TP Days NoActivityFirst Email", 14);
+  d.noActivity[1] = Setting("TP Days NoActivitySecond Email", 30);
+  d.noActivity[2] = Setting("TP Days NoActivityThird Email", 180);
+  d.noLogin[0] = Setting("TP Days NoLoginFirst Email", 7);
+  d.noLogin[1] = Setting("TP Days NoLoginSecond Email", 120);
+  d.firstTxn = Setting("TP Days FirstTxn Email", 1);
+  d.checkin[0] = Setting("TP Days CheckinFirst Email", 30);
+  d.checkin[1] = Setting("TP Days CheckinSecond Email", 45);
+  d.checkin[2] = Setting("TP Days CheckinThird Email", 90);
+  d.firstYear = Setting("TP Days FirstYearCheckin Email", 330);
+  return d;
+}
+
+int DTDIFFINT(const std::string& dateTime, const std::string& refDay) {
+  // Whole-number arithmetic on the day numbers: the job asks this several
+  // times for every merchant.
+  if (dateTime.size() == 14 && refDay.size() >= 8 && ISALLDIGITS(dateTime)) {
+    const Date day = Date::FromText8(dateTime.substr(0, 8));
+    const Date ref = Date::FromText8(refDay.substr(0, 8));
+    const int hh = std::stoi(dateTime.substr(8, 2)), mm = std::stoi(dateTime.substr(10, 2)),
+              ss = std::stoi(dateTime.substr(12, 2));
+    if (!day.IsEmpty() && !ref.IsEmpty() && hh < 24 && mm < 60 && ss < 60) {
+      const int64_t secs = int64_t{ref - day} * 86400 - (hh * 3600 + mm * 60 + ss);
+      return static_cast<int>(secs >= 0 ? (secs + 86399) / 86400 : -((-secs + 86399) / 86400));
+    }
+  }
+  const Decimal days = DTDIFFS(dateTime, refDay.substr(0, 8) + "000000") / Decimal(86400);
+  return static_cast<int>((days >= Decimal(0) ? -(-days).Floor() : days.Floor()).ToInt64());
+}
+
+int MerchTouchPointViewCls::DaysApproved() const {
+  return DTApproval.empty() ? -1 : DTDIFFINT(DTApproval, RefDay);
+}
+
+// Month and day of the last review (or of the approval) are the reference
+// day's: in a run that catches up on missed days each day is judged on its
+// own, so no anniversary is mailed twice or skipped.
+bool MerchTouchPointViewCls::IsAnniversary() const {
+  const std::string& from = DTLastAnnualReview.empty() ? DTApproval : DTLastAnnualReview;
+  return from.size() >= 8 && RefDay.size() >= 8 && from.compare(4, 4, RefDay, 4, 4) == 0;
+}
+
+bool MerchTouchPointViewCls::NoActivity(int i) const {
+  return !HasTransactions && DaysApproved() == Days.noActivity[i];
+}
+
+bool MerchTouchPointViewCls::NoUserLoginInDays(int days) const {
+  return !HasLogin || LastLogin.empty() || DTDIFFINT(LastLogin, RefDay) >= days;
+}
+
+bool MerchTouchPointViewCls::NoLogin(int i) const {
+  return DaysApproved() == Days.noLogin[i] && NoUserLoginInDays(Days.noLogin[i]);
+}
+
+bool MerchTouchPointViewCls::FirstTxn() const {
+  return !FirstTxnOver5.empty() && DTDIFFINT(FirstTxnOver5, RefDay) == Days.firstTxn;
+}
+
+std::vector<std::string> MerchTouchPointViewCls::Actions() const {
+  std::vector<std::string> a;
+  const int age = DaysApproved();  // once: every group but one compares it
+  const auto& d = Days;
+  if (!HasTransactions && age == d.noActivity[0])
+    a.push_back("NoActivityFirst");
+  else if (!HasTransactions && age == d.noActivity[1])
+    a.push_back("NoActivitySecond");
+  else if (!HasTransactions && age == d.noActivity[2])
+    a.push_back("NoActivityThird");
+  if (age == d.noLogin[0] && NoUserLoginInDays(d.noLogin[0]))
+    a.push_back("NoLoginFirst");
+  else if (age == d.noLogin[1] && NoUserLoginInDays(d.noLogin[1]))
+    a.push_back("NoLoginSecond");
+  if (FirstTxn()) a.push_back("FirstTxn");
+  if (age == d.checkin[0])
+    a.push_back("CheckinFirst");
+  else if (age == d.checkin[1])
+    a.push_back("CheckinSecond");
+  else if (age == d.checkin[2])
+    a.push_back("CheckinThird");
+  else if (age == d.firstYear)
+    a.push_back("FirstYearCheckin");
+  if (AnnualCheckin()) a.push_back("AnnualCheckin");
+  return a;
+}
+
+// ---- Reading in sets ---------------------------------------------------------------
+
+std::vector<MerchTouchPointViewCls> TPREADVIEWS(const std::string& refDay,
+                                                const TouchPointDays& days) {
+  std::vector<MerchTouchPointViewCls> views;
+  // Streamed from the server: the rows are not held twice.
+  OSERVER->Scan(
+      "SELECT MerchID, Status, Email, Cargo FROM merchant WHERE Status IN ('A','C') "
+      "ORDER BY MerchID",
+      [](const TMySQLFieldList&) {},
+      [&](const TMySQLRowView& r) {
+        MerchTouchPointViewCls m;
+        m.MerchID = ALLTRIM(r.Text(0));
+        m.Status = ALLTRIM(r.Text(1));
+        m.Email = ALLTRIM(r.Text(2));
+        const TagValue cargo(r.Text(3));
+        m.DTApproval = ALLTRIM(cargo.Get("DTApproval"));
+        m.DTLastAnnualReview = ALLTRIM(cargo.Get("DTLastAnnualReview"));
+        m.RefDay = refDay;
+        m.Days = days;
+        views.push_back(std::move(m));
+      },
+      true);
+  FillApprovals(views);
+
+  // Activity and logins matter only on the days their mails are due.
+  std::vector<std::string> noActivity, noLogin;
+  for (const auto& m : views) {
+    const int age = m.DaysApproved();
+    if (std::find(std::begin(days.noActivity), std::end(days.noActivity), age) !=
+        std::end(days.noActivity))
+      noActivity.push_back(m.MerchID);
+    if (std::find(std::begin(days.noLogin), std::end(days.noLogin), age) !=
+        std::end(days.noLogin))
+      noLogin.push_back(m.MerchID);
+  }
+  std::unordered_map<std::string, MerchTouchPointViewCls*> byId;
+  for (auto& m : views) byId[m.MerchID] = &m;
+  auto at = [&](const Value& id) {
+    auto it = byId.find(ALLTRIM(id.Text()));
+    return it == byId.end() ? nullptr : it->second;
+  };
+  PerPart(noActivity,
+          std::string("SELECT DISTINCT MerchantID FROM `transaction` WHERE MerchantID IN %1 "
+                      "AND Approved AND TranType IN ") +
+              kTranTypes,
+          [&](const Array& a) {
+            if (auto* m = at(a[0])) m->HasTransactions = true;
+          });
+  PerPart(noLogin, "SELECT UserID, LastLogin FROM webusers WHERE UserID IN %1",
+          [&](const Array& a) {
+            if (auto* m = at(a[0])) {
+              m->HasLogin = true;
+              m->LastLogin = Stamp(a[1]);
+            }
+          });
+
+  // First transactions above 5.00 whose age is the setting's: those on that
+  // day, less the merchants with one before it.
+  const std::string from = DaysBefore(refDay, days.firstTxn);
+  const std::string to = DaysBefore(refDay, days.firstTxn - 1);
+  std::map<std::string, std::string> firsts;
+  for (const Value& v :
+       SQLGETLIST(std::string("SELECT MerchantID, MIN(`DateTime`) FROM `transaction` "
+                              "WHERE `DateTime`>%1 AND `DateTime`<=%2 AND Amount>5 AND Approved "
+                              "AND TranType IN ") +
+                      kTranTypes + " GROUP BY MerchantID",
+                  DTTOSQL(from), DTTOSQL(to)))
+    if (v.IsArray() && at(v.Arr()[0])) firsts[ALLTRIM(v.Arr()[0].Text())] = Stamp(v.Arr()[1]);
+  std::vector<std::string> candidates;
+  for (const auto& [id, when] : firsts) candidates.push_back(id);
+  PerPart(candidates,
+          std::string("SELECT DISTINCT MerchantID FROM `transaction` WHERE MerchantID IN %1 "
+                      "AND Amount>5 AND Approved AND TranType IN ") +
+              kTranTypes + " AND `DateTime`<=" + SQLWRAP(Value(DTTOSQL(from))),
+          [&](const Array& a) { firsts.erase(ALLTRIM(a[0].Text())); });
+  for (const auto& [id, when] : firsts)
+    if (auto* m = at(Value(id))) m->FirstTxnOver5 = when;
+  return views;
+}
+
+// ---- Sending -----------------------------------------------------------------------
+
+std::string GETEMAILTEMPLATE(const std::string& action, const std::string& merchId) {
+  const std::string mapped = MAPPEDTEMPLATENAME(action);
+  // "|" is a mapping that has no template yet.
+  if (mapped.empty() || mapped == "|") return "";
+  return APPLYTEMPLATE(mapped, Value(), merchId);
+}
+
+TouchPointSend TPSENDEMAIL(const MerchTouchPointViewCls& m, const std::string& action) {
+  const std::string key = "SELECT COUNT(*) FROM TouchPointSent WHERE MerchID=%1 AND Action=%2 "
+                          "AND RefDay=%3";
+  if (SQLGETVALUE(key, Value(0), m.MerchID, action, m.RefDay).Number() > Decimal(0))
+    return TouchPointSend::AlreadySent;
+  const std::string html = GETEMAILTEMPLATE(action, m.MerchID);
+  if (ALLTRIM(html).empty()) {
+    ERRORSENDMAIL("MerchantTouchPoint",
+                  "Failed to get email template " + action + " for Merch " + m.MerchID);
+    return TouchPointSend::NoTemplate;
+  }
+  // A refused address is reported by the queue itself, outside the
+  // transaction so the report is not rolled back with it.
+  if (!MAILCHECKADRS(m.Email, true)) {
+    MAILSEND(m.Email, "", html, m.MerchID, true);
+    return TouchPointSend::NotQueued;
+  }
+  DbTransaction tx;
+  if (!tx.Open()) return TouchPointSend::NotQueued;
+  const std::string now = DTNOW();
+  if (!OSERVER->Execute(SQLSUBSTITUTE(
+          "INSERT INTO TouchPointSent (MerchID, Action, RefDay, `DateTime`) VALUES (%1,%2,%3,%4)",
+          m.MerchID, action, m.RefDay, DTTOSQL(now)))) {
+    const std::string why = OSERVER->Error();
+    return why.find("Duplicate") != std::string::npos ? TouchPointSend::AlreadySent
+                                                      : TouchPointSend::NotQueued;
+  }
+  Decimal mailId;
+  MailOptions options;
+  options.queuedId = &mailId;
+  if (!MAILSEND(m.Email, "", html, m.MerchID, true, options)) return TouchPointSend::NotQueued;
+  OSERVER->Execute(SQLSUBSTITUTE("UPDATE TouchPointSent SET MailID=%1 WHERE MerchID=%2 AND "
+                                 "Action=%3 AND RefDay=%4",
+                                 mailId, m.MerchID, action, m.RefDay));
+  if (action == "AnnualCheckin") {
+    Value cargo = SQLGETVALUE("SELECT Cargo FROM merchant WHERE MerchID=%1 FOR UPDATE", Value(),
+                              m.MerchID);
+    TagValue tv(cargo.IsText() ? cargo.Text() : "");
+    const std::string old = tv.Get("DTLastAnnualReview");
+    tv.Set("DTLastAnnualReview", Value(now));
+    if (!OSERVER->Execute(SQLSUBSTITUTE("UPDATE merchant SET Cargo=%1 WHERE MerchID=%2",
+                                        tv.GetTVString(), m.MerchID)) ||
+        !MERCHADDAUDIT(m.MerchID, "DTLastAnnualReview : OLD=" + old + " NEW=" + now + "\r\n"))
+      return TouchPointSend::NotQueued;
+  }
+  if (!tx.Commit()) return TouchPointSend::NotQueued;
+  if (action == "AnnualCheckin") MERCHCACHECLEAR(m.MerchID);
+  return TouchPointSend::Sent;
+}
+
+TouchPointRun MERCHTOUCHPOINTHANDLER() {
+  TouchPointRun run;
+  DbNamedLock lock(DBLOCKNAME("touchpoint"), 0);
+  if (!lock.Held()) return run;
+  const std::string today = PROGRAMCLOCK().Now().date.Text8();
+  // Read afresh: another workstation may have moved it on.
+  run.refDay = ALLTRIM(SETTLOAD(kNextRun, Value(today), true).Text()).substr(0, 8);
+  if (Date::FromText8(run.refDay).IsEmpty()) run.refDay = today;
+  if (DTNOW() <= run.refDay + "000000") return run;
+  run.ran = true;
+
+  std::vector<MerchTouchPointViewCls> views = TPREADVIEWS(run.refDay, TPDAYSSETTINGS());
+  auto shown = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  for (const MerchTouchPointViewCls& m : views) {
+    ++run.merchants;
+    // The wait window at most ten times a second: it pumps the window.
+    if (std::chrono::steady_clock::now() - shown > std::chrono::milliseconds(100)) {
+      OPERATOR().Wait("Scanning for merchant touchpoint email ... " + m.MerchID);
+      shown = std::chrono::steady_clock::now();
+    }
+    for (const std::string& action : m.Actions()) {
+      switch (TPSENDEMAIL(m, action)) {
+        case TouchPointSend::Sent: ++run.sent; break;
+        case TouchPointSend::AlreadySent: ++run.skipped; break;
+        case TouchPointSend::NoTemplate: ++run.missing; break;
+        case TouchPointSend::NotQueued: break;
+      }
+    }
+  }
+  OPERATOR().Wait("");
+  const std::string next = Date::FromText8(run.refDay).AddDays(1).Text8();
+  SETTSAVE(kNextRun, Value(next));
+  return run;
+}
+
+void MERCHTOUCHPOINTINSTALL() {
+  BTREGISTERJOB("MERCHTOUCHPOINTHANDLER", [] { MERCHTOUCHPOINTHANDLER(); });
+  BTREGISTERJOB("RAPIDONBOARDFOLLOWUP", [] { RAPIDONBOARDFOLLOWUP(); });
+}
