@@ -31,6 +31,7 @@
 #include "shell/UserMaint.h"
 #include "terminals/GatewayTerm.h"
 #include "terminals/Inventory.h"
+#include "reports/ReportsInstall.h"
 #include "workflow/SysActions.h"
 #include "workflow/TaskEngine.h"
 #include "workflow/TaskMgr.h"
@@ -206,6 +207,7 @@ void PROGRAMWIRE() {
   WORKFLOWINSTALL();
   // The merchant window, above every module its pages call.
   MERCHEDINSTALL();
+  REPORTSINSTALL();
 }
 
 void PROGRAMWIREWINDOW() {

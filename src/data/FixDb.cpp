@@ -243,7 +243,7 @@ void UpgradePostingKeys(const std::string& common) {
     OSERVER->Execute("ALTER TABLE funding DROP INDEX `SettNum`, ADD INDEX `SettNum` (SettNum, MerchID)");
 }
 
-// Keys added for the queries of billing, templates and user groups. A unique
+// Keys added for the queries of billing, reports, templates and user groups. A unique
 // key the stored rows already break is reported and tried again next time.
 void UpgradeQueryKeys(const std::string& common) {
   struct Key {
@@ -260,6 +260,7 @@ void UpgradeQueryKeys(const std::string& common) {
                        // One residual row per merchant and month.
                        Key{"MerchRevenue", "MonthMerch", "`Month`, `MerchID`", true, false},
                        Key{"transaction", "MerchPost", "`MerchantID`, `PostDate`", false, false},
+                       Key{"MerchAudit", "MerchDate", "`MerchID`, `DateTime`", false, false},
                        Key{"RecBilling", "Template", "`TemplateID`", false, false},
                        Key{"usergroups", "GroupMember", "`GpName`, `UserID`", true, false},
                        Key{"templates", "version", "`Type`, `Name`, `Dealer`", true, true},

@@ -150,6 +150,25 @@ SalesFigures MERCHSALES(const std::string& merchId, const std::string& start,
   return it == got.end() ? SalesFigures{} : it->second.sales;
 }
 
+std::map<std::string, SalesFigures> MERCHSALESMANY(const std::vector<std::string>& merchIds,
+                                                   const std::string& start,
+                                                   const std::string& end) {
+  std::map<std::string, SalesFigures> out;
+  for (const auto& id : merchIds) out[id];
+  const Date s = BoundDate(start);
+  const Date e = BoundDate(end);
+  if (s.IsEmpty() || e.IsEmpty()) return out;
+  std::unordered_map<std::string, SalesAndPlat> got;
+  const std::vector<std::string> ids = Unique(merchIds);
+  for (size_t from = 0; from < ids.size(); from += kGroup)
+    ReadSales(IdList(ids, from, std::min(ids.size(), from + kGroup)), s, e, got);
+  for (auto& [id, f] : out) {
+    auto it = got.find(Upper(id));
+    if (it != got.end()) f = it->second.sales;
+  }
+  return out;
+}
+
 SalesFigures MERCHMONTHLYSALES(const std::string& merchId, const std::string& month, bool settle) {
   const MonthBounds b = MONTHTOSTRTEND(month, settle);
   return MERCHSALES(merchId, b.start, b.end);

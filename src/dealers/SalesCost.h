@@ -42,6 +42,11 @@ struct SalesFigures {
 // The merchant's figures between two bounds (YYYYMMDD).
 SalesFigures MERCHSALES(const std::string& merchId, const std::string& start,
                         const std::string& end);
+// The figures of many merchants between two bounds, read once per 1,000
+// merchants; one entry per ID asked (keyed as given), zeros when none.
+std::map<std::string, SalesFigures> MERCHSALESMANY(const std::vector<std::string>& merchIds,
+                                                   const std::string& start,
+                                                   const std::string& end);
 // The same for the bounds of MONTHTOSTRTEND(month, settle).
 SalesFigures MERCHMONTHLYSALES(const std::string& merchId, const std::string& month,
                                bool settle = false);

@@ -253,6 +253,42 @@ std::string MERCHSELECT(const Value& filter) {
 
 // ---- Database readers -------------------------------------------------------------
 
+namespace {
+
+// The sales of the seven whole days that end the day before today less
+// `daysBack`, of one merchant or (with none) of every merchant by ID.
+std::string AvgDailySql(int daysBack, const std::string* merchId) {
+  const Date end = PROGRAMCLOCK().Now().date.AddDays(-daysBack);
+  const Date start = end.AddDays(-7);
+  const std::string where =
+      "Approved=1 AND TranType IN ('PURC','SALE','PRCO') AND `DateTime`>=%1 AND `DateTime`<%2";
+  if (merchId)
+    return SQLSUBSTITUTE("SELECT SUM(Amount) FROM `transaction` WHERE MerchantID=%3 AND " + where,
+                         DATETOSQL(start), DATETOSQL(end), *merchId);
+  return SQLSUBSTITUTE("SELECT MerchantID, SUM(Amount) FROM `transaction` WHERE " + where +
+                           " GROUP BY MerchantID",
+                       DATETOSQL(start), DATETOSQL(end));
+}
+
+Decimal PerDay(const Value& total) {
+  const Decimal sum =
+      total.IsNumber() ? total.Number() : Decimal::FromText(total.IsText() ? total.Text() : "");
+  return (sum / Decimal(7)).Round(2);
+}
+
+// Pairs of {ID, value} of a grouped read, keyed by the upper-case ID.
+template <typename T, typename F>
+std::map<std::string, T> ById(const std::string& sql, F convert) {
+  std::map<std::string, T> out;
+  for (const Value& row : SQLGETLIST(sql)) {
+    if (!row.IsArray() || row.Arr().size() < 2) continue;
+    out[UpperAscii(ALLTRIM(XTOC(row.Arr()[0])))] = convert(row.Arr()[1]);
+  }
+  return out;
+}
+
+}  // namespace
+
 Date MERCHSTARTDATE(const std::string& merchId) {
   return DateOf(
       SQLGETVALUE("SELECT MIN(`DateTime`) FROM MerchAudit WHERE MerchID=%1", Value(), merchId));
@@ -264,16 +300,20 @@ Date MERCHLASTTRAN(const std::string& merchId) {
 }
 
 Decimal MERCHAVGDAILY(const std::string& merchId, int daysBack) {
-  Date today = PROGRAMCLOCK().Now().date;
-  Date end = today.AddDays(-daysBack);
-  Date start = end.AddDays(-7);
-  Value total = SQLGETVALUE(
-      "SELECT SUM(Amount) FROM `transaction` WHERE MerchantID=%1 AND Approved=1 AND "
-      "TranType IN ('PURC','SALE','PRCO') AND `DateTime`>=%2 AND `DateTime`<%3",
-      Value(), merchId, DATETOSQL(start), DATETOSQL(end));
-  Decimal sum =
-      total.IsNumber() ? total.Number() : Decimal::FromText(total.IsText() ? total.Text() : "");
-  return (sum / Decimal(7)).Round(2);
+  return PerDay(SQLGETVALUE(AvgDailySql(daysBack, &merchId)));
+}
+
+std::map<std::string, Date> MERCHSTARTDATEALL() {
+  return ById<Date>("SELECT MerchID, MIN(`DateTime`) FROM MerchAudit GROUP BY MerchID", DateOf);
+}
+
+std::map<std::string, Date> MERCHLASTTRANALL() {
+  return ById<Date>("SELECT MerchantID, MAX(`DateTime`) FROM `transaction` GROUP BY MerchantID",
+                    DateOf);
+}
+
+std::map<std::string, Decimal> MERCHAVGDAILYALL(int daysBack) {
+  return ById<Decimal>(AvgDailySql(daysBack, nullptr), PerDay);
 }
 
 Array MERCHPROCINFO(const std::string& merchId) {

@@ -5,6 +5,7 @@
 // Merchant Maintenance window has made to it; the database readers query the
 // tables directly. Merchant IDs always reach SQL as statement values.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -109,6 +110,11 @@ Date MERCHLASTTRAN(const std::string& merchId);
 // Approved sales (PURC, SALE, PRCO) of the seven whole days ending the day
 // before today - daysBack, divided by 7 and rounded to cents; 0 when none.
 Decimal MERCHAVGDAILY(const std::string& merchId, int daysBack = 0);
+// The three above for every merchant in one grouped read each, keyed by the
+// upper-case ID; merchants without rows are left out.
+std::map<std::string, Date> MERCHSTARTDATEALL();
+std::map<std::string, Date> MERCHLASTTRANALL();
+std::map<std::string, Decimal> MERCHAVGDAILYALL(int daysBack = 0);
 
 // The six brands' {merchant number, acquirer id, processor id} as 18 values
 // (Visa, Mastercard, Amex, Discover, JCB, debit); {"", 0, 0} six times for an

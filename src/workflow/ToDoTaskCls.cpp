@@ -13,11 +13,21 @@ namespace {
 struct Sources {
   ToDoDealerSource dealer;
   std::function<void()> refresh;
+  int holds = 0;
+  bool refreshDue = false;
 };
 
 Sources& S() {
   static Sources s;
   return s;
+}
+
+void Refresh() {
+  if (S().holds > 0) {
+    S().refreshDue = true;
+    return;
+  }
+  if (S().refresh) S().refresh();
 }
 
 }  // namespace
@@ -37,6 +47,16 @@ std::string TODODEALERPREFIX(int dealer) {
 
 void TODOSETREFRESHHOOK(std::function<void()> hook) {
   S().refresh = std::move(hook);
+}
+
+ToDoRefreshHold::ToDoRefreshHold() {
+  ++S().holds;
+}
+
+ToDoRefreshHold::~ToDoRefreshHold() {
+  if (--S().holds > 0 || !S().refreshDue) return;
+  S().refreshDue = false;
+  if (S().refresh) S().refresh();
 }
 
 int TODOAGEDAYS(const std::string& dateTime) {
@@ -142,7 +162,7 @@ bool ToDoTask::Save() {
     // Stored now: a second save must not append it again.
     c.ID = SQLLASTAUTOINC();
   }
-  if (S().refresh) S().refresh();
+  Refresh();
   return ok;
 }
 

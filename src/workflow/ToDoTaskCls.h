@@ -73,3 +73,12 @@ std::string TODODEALERPREFIX(int dealer);
 
 // The main window's task list refreshes itself here after every save.
 void TODOSETREFRESHHOOK(std::function<void()> hook);
+// While one lives, saves leave the task list alone; it is refreshed once at
+// the end when anything was saved (a run that saves a task per merchant).
+class ToDoRefreshHold {
+ public:
+  ToDoRefreshHold();
+  ~ToDoRefreshHold();
+  ToDoRefreshHold(const ToDoRefreshHold&) = delete;
+  ToDoRefreshHold& operator=(const ToDoRefreshHold&) = delete;
+};

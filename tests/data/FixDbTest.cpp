@@ -226,6 +226,7 @@ TEST_F(FixDbTest, OlderDatabasesGetTheQueryKeys) {
   };
   db->Exec("ALTER TABLE posttran DROP INDEX InStmt");
   db->Exec("ALTER TABLE `transaction` DROP INDEX MerchPost");
+  db->Exec("ALTER TABLE MerchAudit DROP INDEX MerchDate");
   db->Exec("ALTER TABLE RecBilling DROP INDEX Template");
   db->Exec("ALTER TABLE posttran DROP INDEX PostKey, DROP COLUMN PostKey");
   db->Exec("ALTER TABLE usergroups DROP INDEX GroupMember");
@@ -244,6 +245,7 @@ TEST_F(FixDbTest, OlderDatabasesGetTheQueryKeys) {
                       "MonthMerch was not added; remove the repeated rows."));
   EXPECT_TRUE(has("corvanta_test", "posttran", "InStmt"));
   EXPECT_TRUE(has("corvanta_test", "transaction", "MerchPost"));
+  EXPECT_TRUE(has("corvanta_test", "MerchAudit", "MerchDate"));
   EXPECT_TRUE(has("corvanta_test", "RecBilling", "Template"));
   EXPECT_TRUE(has("corvanta_test", "posttran", "PostKey"));
   EXPECT_TRUE(has("rizuziz", "templatemap", "company_action"));

@@ -1,0 +1,3 @@
+#pragma once
+// Wires the revenue, volume and merchant reports to their menu items.
+void REPORTSINSTALL();
