@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <cctype>
 #include <chrono>
@@ -18,6 +19,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Program.h"
@@ -32,6 +34,7 @@
 #include "shell/Settings.h"
 #include "shell/Update.h"
 #include "shell/UserLogin.h"
+#include "platform/ProgramSwap.h"
 #include "platform/QtPrinter.h"
 #include "ui/Kit.h"
 #include "ui/KitTest.h"
@@ -40,7 +43,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kUsage = 2, kNotFound = 3, kUnusedAnswers = 4;
+constexpr int kUsage = 2, kNotFound = 3, kUnusedAnswers = 4, kTimedOut = 5;
 
 // One line per record; quotes, backslashes and line ends escaped.
 std::string Quote(const std::string& s) {
@@ -225,6 +228,35 @@ class FolderPdfPrinter : public QtPrinter {
   std::string file_, docName_;
 };
 
+// "Logout of Company" restarts the program in place, which would run the
+// driver again with the same arguments for ever: the run ends instead, with
+// the program's EXIT record.
+class NoRestartSwap : public ProgramSwap {
+ public:
+  bool Restart(const std::string&, const std::vector<std::string>&, std::string&) override {
+    return true;
+  }
+};
+
+// --timeout: a run whose window never closes ends with a record of it. The
+// timer fires inside any modal loop of the GUI thread; a thread ends the
+// process a little later when the GUI thread answers no events at all.
+void ArmTimeout(int seconds, std::ostream& out) {
+  if (seconds <= 0) return;
+  auto finish = [seconds, &out] {
+    out << "TIMEOUT " << seconds << " "
+        << Quote("the run did not end within " + std::to_string(seconds) + " seconds") << "\n"
+        << "END " << kTimedOut << "\n";
+    out.flush();
+    std::_Exit(kTimedOut);
+  };
+  QTimer::singleShot(seconds * 1000, finish);
+  std::thread([seconds, finish] {
+    std::this_thread::sleep_for(std::chrono::seconds(seconds + 10));
+    finish();
+  }).detach();
+}
+
 // The program clock: starts at the given time and runs on with the real one.
 class StartedClock : public Clock {
  public:
@@ -269,6 +301,7 @@ struct Options {
   std::string screenshot;
   std::string pdf;
   std::string clock;
+  std::string timeout;
 };
 
 int Usage(const std::string& why) {
@@ -277,7 +310,7 @@ int Usage(const std::string& why) {
       << "usage: corvanta-driver --folder DIR [--ini FILE] --company DB --user ID\n"
          "                       (--menu CAPTION [--popup PATH] | --job NAME | --screenshot FILE)\n"
          "                       [--answers FILE] [--screenshot FILE] [--pdf FOLDER]\n"
-         "                       [--clock YYYYMMDDhhmmss]\n"
+         "                       [--clock YYYYMMDDhhmmss] [--timeout SECONDS]\n"
          "The password is read from the environment variable CORVANTA_DRIVER_PASSWORD.\n";
   return kUsage;
 }
@@ -301,6 +334,7 @@ std::optional<Options> Parse(int argc, char** argv) {
                         : a == "--screenshot" ? &o.screenshot
                         : a == "--pdf"        ? &o.pdf
                         : a == "--clock"      ? &o.clock
+                        : a == "--timeout"    ? &o.timeout
                                               : nullptr;
     auto v = slot ? next() : std::nullopt;
     if (!v) return std::nullopt;
@@ -311,6 +345,10 @@ std::optional<Options> Parse(int argc, char** argv) {
       (o.menu.empty() && o.job.empty() && o.screenshot.empty()))
     return std::nullopt;
   if (!o.clock.empty() && ClockText(o.clock).empty()) return std::nullopt;
+  if (!o.timeout.empty() && (o.timeout.size() > 6 || o.timeout.find_first_not_of("0123456789") !=
+                                                         std::string::npos ||
+                             std::stoi(o.timeout) <= 0))
+    return std::nullopt;
   return o;
 }
 
@@ -377,6 +415,8 @@ int Run(const Options& o, std::ostream& out) {
   NETSTARTUP();
   PROGRAMLOADDESKEYS();
   PROGRAMWIRE();
+  SETPROGRAMSWAP(std::make_shared<NoRestartSwap>());
+  if (!o.timeout.empty()) ArmTimeout(std::stoi(o.timeout), out);
   bool loginGiven = false;
   const std::string loginPassword = password ? password : "";
   ULSETLOGINWINDOWHOOK([&](kit::Window& w) {
