@@ -194,40 +194,6 @@ void AnswerLogin(kit::Window& w, std::ostream& out, const std::string& user,
   KitClick(w.Name(), "B_Login");
 }
 
-// Every printed document goes straight (no preview) into a PDF file of its
-// own in the folder: "01 <document name>.pdf", numbered in print order.
-class FolderPdfPrinter : public QtPrinter {
- public:
-  FolderPdfPrinter(std::string folder, std::ostream& out, int& counter)
-      : folder_(std::move(folder)), out_(out), counter_(counter) {
-    SetPdfOutput(folder_ + "printing.pdf");
-  }
-  bool StartDoc(const std::string& docName) override {
-    char number[16];
-    std::snprintf(number, sizeof number, "%02d", ++counter_);
-    std::string name;
-    for (char c : docName.empty() ? std::string("Document") : docName)
-      name += std::isalnum(static_cast<unsigned char>(c)) || c == ' ' || c == '-' || c == '_'
-                  ? c
-                  : '_';
-    file_ = folder_ + number + " " + name + ".pdf";
-    docName_ = docName;
-    SetPdfOutput(file_);
-    return SelectPrinter("DEFAULT") && QtPrinter::StartDoc(docName);
-  }
-  bool EndDoc() override {
-    bool ok = QtPrinter::EndDoc();
-    out_ << "PRINT " << Quote(docName_) << " " << Quote(file_) << (ok ? "" : " FAILED") << "\n";
-    return ok;
-  }
-
- private:
-  std::string folder_;
-  std::ostream& out_;
-  int& counter_;
-  std::string file_, docName_;
-};
-
 // "Logout of Company" restarts the program in place, which would run the
 // driver again with the same arguments for ever: the run ends instead, with
 // the program's EXIT record.
@@ -426,7 +392,10 @@ int Run(const Options& o, std::ostream& out) {
   if (!pdfFolder.empty()) {
     QtPrinter::SetPreviewHandler(nullptr);
     SETPRINTERFACTORY([&]() -> std::unique_ptr<Printer> {
-      return std::make_unique<FolderPdfPrinter>(pdfFolder, out, printed);
+      return std::make_unique<PdfFolderPrinter>(
+          pdfFolder, printed, [&out](const std::string& doc, const std::string& file, bool ok) {
+            out << "PRINT " << Quote(doc) << " " << Quote(file) << (ok ? "" : " FAILED") << "\n";
+          });
     });
   }
   int code = 0;
