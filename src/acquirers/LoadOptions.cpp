@@ -133,7 +133,7 @@ void LOADOPINSTALL() {
   MENUREGISTER("LOADOPAUTODAILY(true)", [] { LOADOPAUTODAILY(true); });
   MENUREGISTER("LOADOPTIONS", [] { LOADOPTIONS(); });
   MENUREGISTER("ELAVONLOADAUTO", [] { ELAVONLOADAUTO(); });
-  MENUREGISTER("ELAVONDOWNLOAD", [] { ELAVONDOWNLOAD(); });
+  MENUREGISTER("ELAVONDOWNLOAD", [] { ELAVONDOWNLOADMENU(); });
 }
 
 // ---- The scheduler -----------------------------------------------------------------------

@@ -4,9 +4,6 @@
 // from a file, and prints every text the operator was shown and every answer
 // given. Built with the tests, never shipped. See docs/TESTDRIVER.md.
 #include <QApplication>
-#include <QGuiApplication>
-#include <QPixmap>
-#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <cctype>
@@ -104,6 +101,12 @@ class DriverOperator : public ScriptedOperator {
   bool OkCancel(const std::string& title, const std::string& text) override {
     bool r = ScriptedOperator::OkCancel(title, text);
     Asked("OKCANCEL", title, text);
+    return r;
+  }
+  bool ConfirmScan(const std::string& title, const std::string& text, bool defaultNo,
+                   std::vector<std::string>& scanned) override {
+    bool r = ScriptedOperator::ConfirmScan(title, text, defaultNo, scanned);
+    Asked("YESNO", title, text);
     return r;
   }
   std::optional<std::string> Input(const std::string& title, const std::string& prompt,
@@ -335,13 +338,7 @@ bool ReadAnswers(const std::string& file, std::deque<std::string>& out) {
 // The X screen when there is one (Xvfb), else the main window as it paints.
 bool Screenshot(const std::string& file) {
   kit::Window* w = MAINWINDOW();
-  if (!w) return false;
-  for (int i = 0; i < 20; ++i) KitPump();  // let everything paint
-  QPixmap picture;
-  if (QGuiApplication::platformName() == "xcb")
-    if (QScreen* screen = QGuiApplication::primaryScreen()) picture = screen->grabWindow(0);
-  if (picture.isNull()) picture = w->Widget()->grab();
-  return picture.save(QString::fromStdString(file), "PNG");
+  return w && KitScreenshot(w->Widget(), file);
 }
 
 int Run(const Options& o, std::ostream& out) {
