@@ -449,7 +449,7 @@ TEST_F(ElavonDownloadTest, MissingSettingsAreNamedInOneBoxAndTheTaskIsTheOperato
                            "Admin Email"})
     SETTSAVE(name, Value(""));
   fs::create_directories(ELCORE365FOLDER());
-  MEMOWRIT(ELCORE365FOLDER() + "W.C365_123456_20261210", DailyFile("123456", 5));
+  MEMOWRIT(ELCORE365FOLDER() + "W.C365_123456_20261210", DailyFile("123456", 25));
   CUSER = "OPER7";
   op->shown.clear();
   ELAVONDOWNLOADMENU();
