@@ -4,6 +4,7 @@
 #include <random>
 
 #include "acquirers/ElavonLoad.h"
+#include "acquirers/ICCodeCls.h"
 #include "common/Date.h"
 #include "common/Globals.h"
 #include "common/MiscProc.h"
@@ -434,6 +435,32 @@ int64_t DAILYGENSTORE(const DailyGenFile& file, const std::string& source) {
   // Stored as a downloaded file is: date and entity come from the name.
   const DailyFileStoreResult r = DAILYFILESTORE(source, file.name, file.text);
   return r.code == DailyFileStore::Stored ? r.id.ToInt64() : 0;
+}
+
+bool DAILYGENSEEDICCODES() {
+  bool ok = true;
+  for (const Charge& c : kCharges) {
+    ICCodeCls code;
+    if (code.Load(c.code, "Elavon")) continue;
+    const std::string d = c.descrip;
+    code.New();
+    code.Source = "Elavon";
+    code.Code = c.code;
+    code.Descrip = d;
+    code.Short = d.substr(0, 20);
+    code.Brand = d.rfind("VI ", 0) == 0     ? "Visa"
+                 : d.rfind("MC ", 0) == 0   ? "MasterCard"
+                 : d.rfind("AMEX", 0) == 0  ? "Amex"
+                 : d.rfind("INTERAC", 0) == 0 ? "Interac"
+                                              : "Discover";
+    code.Flags = ICFLAGSTEXT(d.find("FOREIGN") != std::string::npos    ? "F"
+                             : d.find("BUSINESS") != std::string::npos ? "B"
+                             : d.find("INFINITE") != std::string::npos ? "P"
+                                                                        : "E");
+    code.CostTable.push_back({Date::FromYMD(2020, 1, 1), Decimal::FromParts(165, 2), Decimal(10)});
+    ok = code.Save() && ok;
+  }
+  return ok;
 }
 
 bool DAILYGENSETTINGS(const std::vector<DailyGenOptions>& entities,

@@ -112,6 +112,11 @@ bool DAILYGENSEED(const DailyGenFile& file);
 // Stores the file as a `DailyFiles` row of the common database, as the
 // download stores it; its id, 0 on failure.
 int64_t DAILYGENSTORE(const DailyGenFile& file, const std::string& source = "ELAVON365");
+// The interchange codes the generated files name (CHARGE_TYPE of their
+// transaction lines), stored in the common database as the acquirer's code
+// list is: brand, description and a cost. Codes already stored stay as they
+// are. False when one could not be saved.
+bool DAILYGENSEEDICCODES();
 // Company settings of the entity list and master MIDs, in the form the load
 // options window keeps them.
 bool DAILYGENSETTINGS(const std::vector<DailyGenOptions>& entities,

@@ -120,9 +120,11 @@ bool ReadWhole(const std::string& path, std::string& out) {
   return !in.bad();
 }
 
-// The error task and mail of a download problem, for the "Daily Files User".
+// The error task and mail of a download problem, for the "Daily Files User",
+// else for the user who ran it.
 void Report(const std::string& subject, const std::string& body) {
-  ERRORTASKMAIL(subject, body, ALLTRIM(SETTLOAD("Daily Files User", Value("")).Text()));
+  const std::string user = ALLTRIM(SETTLOAD("Daily Files User", Value("")).Text());
+  ERRORTASKMAIL(subject, body, user.empty() ? std::nullopt : std::optional<std::string>(user));
 }
 
 std::string ErrLines(const std::string& fallback) {
@@ -418,11 +420,15 @@ ElUnzipResult ELUNZIP(const std::string& archive, const std::string& folder,
 ElSftpConfig ELSFTPCONFIG() {
   ElSftpConfig c;
   std::vector<std::string> errors;
+  // In the operator's words: what is wrong, and where it is mended.
+  const std::string enter = ": enter it in Company Setup";
+  const std::string correct = ": correct it in Company Setup";
   std::string hostText = ALLTRIM(SETTLOAD("Elavon SFTP Host", Value("")).Text());
   if (hostText.empty())
-    errors.push_back("The setting \"Elavon SFTP Host\" is empty");
+    errors.push_back("The setting \"Elavon SFTP Host\" is empty" + enter);
   else if (!ParseHost(hostText, c))
-    errors.push_back("The setting \"Elavon SFTP Host\" is not a host name with an optional port");
+    errors.push_back("The setting \"Elavon SFTP Host\" is not a host name with an optional port" +
+                     correct);
 
   std::string key = ALLTRIM(SETTLOAD("Elavon SFTP Host SHA256", Value("")).Text());
   if (key.rfind("SHA256:", 0) == 0) key.erase(0, 7);
@@ -430,30 +436,38 @@ ElSftpConfig ELSFTPCONFIG() {
   bool keyOk = key.size() == 43 && std::all_of(key.begin(), key.end(), [](char ch) {
                  return std::isalnum(static_cast<unsigned char>(ch)) || ch == '+' || ch == '/';
                });
-  if (!keyOk)
+  if (key.empty())
+    errors.push_back("The setting \"Elavon SFTP Host SHA256\" is empty" + enter +
+                     " (the SHA-256 fingerprint of the gateway's host key)");
+  else if (!keyOk)
     errors.push_back(
         "The setting \"Elavon SFTP Host SHA256\" does not hold the SHA-256 fingerprint of the "
-        "gateway's host key");
+        "gateway's host key" +
+        correct);
   else
     c.hostKey = key;
 
   c.user = ALLTRIM(SETTLOAD("Elavon FTP UserID", Value("")).Text());
   if (c.user.empty())
-    errors.push_back("The setting \"Elavon FTP UserID\" is empty");
+    errors.push_back("The setting \"Elavon FTP UserID\" is empty" + enter);
   else if (c.user.find(':') != std::string::npos ||
            std::any_of(c.user.begin(), c.user.end(),
                        [](char ch) { return static_cast<unsigned char>(ch) < 0x20; }))
-    errors.push_back("The setting \"Elavon FTP UserID\" is not a user name");
+    errors.push_back("The setting \"Elavon FTP UserID\" is not a user name" + correct);
   c.password = ELFTPPASSWORD();
   if (c.password.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
-    errors.push_back("The setting \"Elavon FTP Pass\" cannot be used");
+    errors.push_back("The setting \"Elavon FTP Pass\" cannot be used" + correct);
   c.identityFile = ALLTRIM(SETTLOAD("Elavon SFTP Identity File", Value("")).Text());
+  if (c.password.empty() && c.identityFile.empty())
+    errors.push_back(
+        "The settings \"Elavon FTP Pass\" and \"Elavon SFTP Identity File\" are both empty: "
+        "enter one of them in Company Setup");
 
   c.inbox = ALLTRIM(SETTLOAD("Elavon SFTP Inbox", Value("/Inbox/")).Text());
   if (c.inbox.empty() || c.inbox[0] != '/' ||
       std::any_of(c.inbox.begin(), c.inbox.end(),
                   [](char ch) { return static_cast<unsigned char>(ch) < 0x20; }))
-    errors.push_back("The setting \"Elavon SFTP Inbox\" is not a folder of the gateway");
+    errors.push_back("The setting \"Elavon SFTP Inbox\" is not a folder of the gateway" + correct);
   else if (c.inbox.back() != '/')
     c.inbox += '/';
   c.error = Join(errors, kCrLf);
@@ -772,6 +786,21 @@ int ELCOPYTODATABASE() {
 
 void ELAVONDOWNLOAD() {
   ELLOADFROMFTP();
+  ELCOPYTODATABASE();
+}
+
+void ELAVONDOWNLOADMENU() {
+  // The operator is told at once, in one box, which settings keep the
+  // download from running; the task of it is his. Files already waiting
+  // are stored all the same.
+  const ElSftpConfig c = ELSFTPCONFIG();
+  if (c.Ok()) {
+    ELLOADFROMFTP();
+  } else {
+    OPERATOR().Message(MsgKind::Exclamation, "Download Elavon Inbox",
+                       "The Elavon inbox cannot be downloaded:" + std::string(kCrLf) + c.error);
+    ERRORTASKMAIL("Elavon File List Not Retrieved", c.error, CUSER);
+  }
   ELCOPYTODATABASE();
 }
 

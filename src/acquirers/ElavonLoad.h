@@ -32,8 +32,12 @@ std::string ELDONEFOLDER();
 // "Load New Elavon Files": the download when "Elavon Load Inbox" is on, then
 // the posting of every entity (the poster registered with LOADSETPOSTER).
 void ELAVONLOADAUTO();
-// "Download Elavon Inbox": ELLOADFROMFTP then ELCOPYTODATABASE.
+// The download of the daily load: ELLOADFROMFTP then ELCOPYTODATABASE.
 void ELAVONDOWNLOAD();
+// The menu item "Download Elavon Inbox": the same, but settings that keep
+// the download from running are named in one box and their task is the
+// operator's; waiting files are stored all the same.
+void ELAVONDOWNLOADMENU();
 // Lists, downloads and unpacks; the number of archives unpacked.
 int ELLOADFROMFTP();
 // Downloads the names of a listing (one name a line) into the inbox: the

@@ -134,7 +134,7 @@ void LOADOPINSTALL() {
   MENUREGISTER("LOADOPAUTODAILY(true)", [] { LOADOPAUTODAILY(true); });
   MENUREGISTER("LOADOPTIONS", [] { LOADOPTIONS(); });
   MENUREGISTER("ELAVONLOADAUTO", [] { ELAVONLOADAUTO(); });
-  MENUREGISTER("ELAVONDOWNLOAD", [] { ELAVONDOWNLOAD(); });
+  MENUREGISTER("ELAVONDOWNLOAD", [] { ELAVONDOWNLOADMENU(); });
 }
 
 // ---- The scheduler -----------------------------------------------------------------------

@@ -550,13 +550,15 @@ BillCollectResult PRINTBILLING(const std::vector<BillReportRow>& rows, const Bil
   const std::string boxTitle = "Billing Collection";
 
   std::string perr;
-  std::unique_ptr<Printer> printer = StartReportPrinter("Billing Report", &perr);
+  std::unique_ptr<Printer> printer = StartReportPrinter("Billing Report " + run.caption, &perr);
   if (!printer) {
     res.ok = false;
     res.error = "The billing report cannot be printed: " + perr;
-    BILLSTATUSREPORT(res.error + " - no collection files were written");
+    // A preview never collects: it has no collection files to speak of.
+    const bool preview = run.kind == BillRunInfo::Kind::Preview;
+    BILLSTATUSREPORT(res.error + (preview ? "" : " - no collection files were written"));
     OPERATOR().Message(MsgKind::Stop, "Billing Report",
-                       res.error + kCRLF + "No collection files were written.");
+                       res.error + (preview ? "" : kCRLF + std::string("No collection files were written.")));
     return res;
   }
 
@@ -790,7 +792,7 @@ BillCollectResult PRINTBILLING(const std::vector<BillReportRow>& rows, const Bil
                      Money(res.cardTotal));
     for (const std::string& f : res.files) BILLSTATUSREPORT("  " + f);
   } else if (run.kind == BillRunInfo::Kind::Preview) {
-    BILLSTATUSREPORT("Preview: no collection files written");
+    BILLSTATUSREPORT("Preview: statements are neither stored nor collected");
   } else if (res.ok && !plan.collecting) {
     BILLSTATUSREPORT("Statements not stored: no collection files written");
   }

@@ -463,6 +463,12 @@ BillRunResult BILLRUN(const BillRunOptions& o) {
   CACHEFLUSH(true);
   const std::vector<std::string>& ids = o.merchIds;
   res.listed = static_cast<int>(ids.size());
+  // The log names the month it is for (a preview's caption has no year).
+  if (!period.start.IsEmpty() && !period.end.IsEmpty())
+    BILLSTATUSREPORT("Billing " + caption + ": " + MONTHNAME(period.start) + " " +
+                     std::to_string(period.start.Year()) + ", " + period.start.Display() +
+                     " to " + period.end.AddDays(-1).Display() +
+                     (st.update ? "" : " (nothing stored)"));
   BILLSTATUSREPORT(std::to_string(ids.size()) + " merchants selected");
 
   const std::string billTypes = SETTLOAD("Bill Types", Value("A")).Text();

@@ -389,8 +389,9 @@ class RecBillWindow {
     inSelect_ = false;
   }
 
+  // A value that cannot be saved is an error to mend, not a question.
   bool Refuse(const std::string& text) {
-    OPERATOR().OkCancel(kTitle, text);
+    OPERATOR().Message(MsgKind::Stop, kTitle, text);
     return false;
   }
 

@@ -49,6 +49,43 @@ std::optional<std::string> ScriptedOperator::Input(const std::string& title,
 }
 
 namespace {
+size_t Utf8Chars(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char c : s)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+}  // namespace
+
+std::string InputRule::Refusal(const std::string& text) const {
+  if (maxLength > 0 && Utf8Chars(text) > static_cast<size_t>(maxLength))
+    return "At most " + std::to_string(maxLength) + " characters, please (" +
+           std::to_string(Utf8Chars(text)) + " were given)";
+  return check ? check(text) : std::string();
+}
+
+std::optional<std::string> Operator::InputChecked(const std::string& title,
+                                                  const std::string& prompt,
+                                                  const std::string& initial,
+                                                  const InputRule& rule) {
+  std::string text = initial;
+  for (;;) {
+    auto answer = Input(title, prompt, text);
+    if (!answer) return std::nullopt;
+    const std::string why = rule.Refusal(*answer);
+    if (why.empty()) return answer;
+    Message(MsgKind::Exclamation, title, why);
+    text = *answer;
+  }
+}
+
+bool Operator::ConfirmScan(const std::string& title, const std::string& text, bool defaultNo,
+                           std::vector<std::string>& scanned) {
+  scanned.clear();
+  return YesNo(title, text, defaultNo);
+}
+
+namespace {
 std::vector<std::string> SplitBar(const std::string& s) {
   std::vector<std::string> out;
   size_t start = 0;
@@ -71,6 +108,14 @@ int Position(const std::vector<std::string>& items, const std::string& answer) {
   return static_cast<int>(n);
 }
 }  // namespace
+
+bool ScriptedOperator::ConfirmScan(const std::string& title, const std::string& text, bool,
+                                   std::vector<std::string>& scanned) {
+  std::vector<std::string> parts = SplitBar(Next());
+  shown.push_back({MsgKind::Question, title, text, parts[0]});
+  scanned.assign(parts.begin() + 1, parts.end());
+  return parts[0] == "yes" || parts[0] == "y" || parts[0] == "Yes";
+}
 
 SelectResult ScriptedOperator::Select(const SelectRequest& request) {
   std::string a = answers.empty() ? "<cancel>" : Next();

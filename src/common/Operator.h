@@ -3,6 +3,7 @@
 // window layer shows real dialogs; tests use ScriptedOperator, which answers
 // from a queue and records every text shown.
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +57,17 @@ struct ListEditRequest {
   std::string helpTopic;
 };
 
+// The rule of a line of input, checked while the box is still up: a text it
+// refuses keeps the box open with the text as typed, after a message box
+// with the reason.
+struct InputRule {
+  int maxLength = 0;  // characters; typing stops there (0: no limit)
+  // "" accepts the text (already trimmed of nothing), else why it is refused.
+  std::function<std::string(const std::string&)> check;
+  // The reason for a text over maxLength (a pasted or scripted one).
+  std::string Refusal(const std::string& text) const;
+};
+
 class Operator {
  public:
   virtual ~Operator() = default;
@@ -71,6 +83,19 @@ class Operator {
   // One line of input; nullopt when cancelled.
   virtual std::optional<std::string> Input(const std::string& title, const std::string& prompt,
                                            const std::string& initial) = 0;
+  // One line of input under a rule (InputRule). Here: asked again, with the
+  // refused text as it was, after a box with the reason.
+  virtual std::optional<std::string> InputChecked(const std::string& title,
+                                                  const std::string& prompt,
+                                                  const std::string& initial,
+                                                  const InputRule& rule);
+  // A Yes/No question put right after scanned input: a barcode scanner may
+  // type the next serial number and Enter while it is up. No typed letter
+  // answers it (only Enter with nothing typed before it, and the mouse);
+  // each line typed while it was up comes back in `scanned`, in order, so
+  // the caller can take it as the next input. Here: YesNo, nothing scanned.
+  virtual bool ConfirmScan(const std::string& title, const std::string& text, bool defaultNo,
+                           std::vector<std::string>& scanned);
   // Status-bar text of the main window (empty clears it).
   virtual void Status(const std::string& text) {}
   // Pickers and forms.
@@ -97,7 +122,8 @@ class Operator {
 // texts separated by "|" for a multiple choice); for Form the field values
 // separated by "|". "<cancel>" cancels. An empty queue answers No/Cancel/
 // cancelled. A ShowText that only shows takes no answer. EditList takes the
-// new list as "a|b|c" ("" an empty list).
+// new list as "a|b|c" ("" an empty list). ConfirmScan takes "yes" or "no",
+// optionally followed by the lines scanned while it was up: "yes|SN100002".
 class ScriptedOperator : public Operator {
  public:
   struct Shown {
@@ -115,6 +141,8 @@ class ScriptedOperator : public Operator {
   std::optional<std::string> Input(const std::string& title, const std::string& prompt,
                                    const std::string& initial) override;
   void Status(const std::string& text) override { status.push_back(text); }
+  bool ConfirmScan(const std::string& title, const std::string& text, bool defaultNo,
+                   std::vector<std::string>& scanned) override;
   SelectResult Select(const SelectRequest& request) override;
   std::optional<Array> Form(const FormRequest& request) override;
   std::optional<std::string> PickFile(const std::string& title, const std::string& folder,

@@ -1,6 +1,7 @@
 #include "funding/FundPayout.h"
 
 #include <algorithm>
+#include <chrono>
 #include <charconv>
 #include <fstream>
 #include <map>
@@ -51,6 +52,16 @@ void Stop(const std::string& title, const std::string& text) {
 
 void Status(const std::string& text) {
   OPERATOR().Status(text);
+}
+
+// Per-merchant progress: the status bar changes at most four times a second
+// (each change repaints it), whatever the number of merchants.
+bool ProgressDue() {
+  static std::chrono::steady_clock::time_point last;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last < std::chrono::milliseconds(250)) return false;
+  last = now;
+  return true;
 }
 
 std::string Amt(const Decimal& d) {
@@ -649,6 +660,7 @@ void ComputeChunk(std::vector<FundMerchSettle>& out, size_t from, size_t to, con
   for (size_t i = from; i < to; ++i) {
     FundMerchSettle& s = out[i];
     if (s.MerchID.empty()) continue;
+    if (ProgressDue()) Status("Calculating Deposit for " + s.MerchID);
     const FundingProfile& profile = profiles[i - from];
     const bool hasReserve = profile.ResMin > Decimal(0) || profile.ResPercent > Decimal(0);
     if (hasReserve) {
@@ -685,9 +697,6 @@ std::vector<FundMerchSettle> FundMerchSettle::NewMany(const std::vector<std::str
   BalanceWriter balances;
   for (size_t from = 0; from < out.size(); from += kMerchChunk) {
     const size_t to = std::min(out.size(), from + kMerchChunk);
-    if (to - from > 1)
-      Status("Processing " + out[from].MerchID + " " + std::to_string(to) + " of " +
-             std::to_string(out.size()));
     ComputeChunk(out, from, to, runDate, balances);
   }
   if (any) FUNDBALANCEFORGET();
@@ -1217,6 +1226,7 @@ ChunkOutcome PostMerchants(const std::vector<FundMerchSettle*>& list, size_t fro
   for (size_t i = from; i < to; ++i) {
     FundMerchSettle& s = *list[i];
     s.SettNum = settNum;
+    if (ProgressDue()) Status("Posting settlement for " + s.MerchID);
     const auto it = byMerch.find(MerchKey(s.MerchID));
     if (it == byMerch.end()) {
       ++out.refused;
@@ -1406,7 +1416,6 @@ FundPostResult FPPOSTDEPOSITS(std::vector<FundMerchSettle>& list, const std::str
     const size_t to = std::min(order.size(), from + chunk);
     part.clear();
     for (size_t k = from; k < to; ++k) part.push_back(&list[order[k]]);
-    Status("Posting settlement for " + part.front()->MerchID);
     ChunkOutcome o = PostMerchants(part, 0, part.size(), settNum);
     if (o.ok) {
       add(o);
@@ -1554,8 +1563,9 @@ bool FUNDDORUN(const std::string& settNum, const ::Date& runDate, const std::str
   size_t n = 0;
   for (const std::string& id : merchants) {
     ++n;
-    Status("Processing " + id + " " + std::to_string(n) + " of " +
-           std::to_string(merchants.size()));
+    if (ProgressDue())
+      Status("Processing " + id + " " + std::to_string(n) + " of " +
+             std::to_string(merchants.size()));
     const auto m = MERCHANT(id);
     if (!m || !m->IsFunding()) continue;
     const std::string freq = ALLTRIM(m->FundingFreq());
@@ -1564,7 +1574,7 @@ bool FUNDDORUN(const std::string& settNum, const ::Date& runDate, const std::str
   }
   list = FundMerchSettle::NewMany(due, settNum, runDate);
   if (list.empty()) {
-    Stop("Funding Payout", "No funding merchants due to be paid today");
+    OPERATOR().Message(MsgKind::Info, "Funding Payout", "No funding merchants due to be paid today");
     Status("");
     return false;
   }

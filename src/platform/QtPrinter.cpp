@@ -12,10 +12,15 @@
 #include <QPen>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QStandardPaths>
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <map>
 #include <mutex>
 
+#include "common/Globals.h"
+#include "common/Operator.h"
 #include "common/Value.h"
 
 namespace {
@@ -67,6 +72,7 @@ bool QtPrinter::UsePdf(const std::string& path) {
 bool QtPrinter::SelectPrinter(const std::string& name) {
   device_.reset();
   pdfPath_.clear();
+  noPrinter_ = false;
   std::string chosen = name.empty() ? "DEFAULT" : name;
   bool ok;
   if (!pdfOutput_.empty()) {
@@ -74,14 +80,23 @@ bool QtPrinter::SelectPrinter(const std::string& name) {
   } else if (UpperAscii(chosen.substr(0, 4)) == "PDF:") {
     ok = UsePdf(chosen.substr(4));
   } else {
-    QPrinterInfo info = UpperAscii(chosen) == "DEFAULT" ? QPrinterInfo::defaultPrinter()
-                                                        : QPrinterInfo::printerInfo(Q(chosen));
+    const bool byDefault = UpperAscii(chosen) == "DEFAULT";
+    QPrinterInfo info =
+        byDefault ? QPrinterInfo::defaultPrinter() : QPrinterInfo::printerInfo(Q(chosen));
     ok = !info.isNull();
-    if (ok)
+    if (ok) {
       device_ = std::make_unique<QPrinter>(info, QPrinter::HighResolution);
-    else
-      SetError(UpperAscii(chosen) == "DEFAULT" ? "No default printer is installed"
-                                               : "Printer not found: " + chosen);
+    } else if (QPrinterInfo::availablePrinterNames().isEmpty()) {
+      // A machine without any printer (also one whose named printer is
+      // gone) still previews, and saves as PDF; the file is asked for when
+      // the document is put out (EndDoc).
+      device_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+      device_->setOutputFormat(QPrinter::PdfFormat);
+      noPrinter_ = true;
+      ok = true;
+    } else {
+      SetError(byDefault ? "No default printer is installed" : "Printer not found: " + chosen);
+    }
   }
   if (ok) SetSelectedName(chosen);
   return ok;
@@ -114,6 +129,7 @@ bool QtPrinter::EndDoc() {
     }
     if (show && show(*this)) return true;
   }
+  if (noPrinter_ && !AskPdfFile()) return false;
   std::string error;
   if (!PRINTREPLAY(rec, *device_, &error)) {
     SetError(error);
@@ -122,9 +138,61 @@ bool QtPrinter::EndDoc() {
   return true;
 }
 
+bool QtPrinter::AskPdfFile() {
+  std::string doc = Recording().docName.empty() ? "Document" : Recording().docName;
+  for (char& c : doc)
+    if (c == '/' || c == '\\' || c == ':') c = '_';
+  auto file = OPERATOR().PickFile("No printer is installed: save " + doc + " as PDF",
+                                  PRINTPDFFOLDER() + doc + ".pdf", "PDF files (*.pdf)", true);
+  if (!file || file->empty()) {
+    SetError("No printer is installed; " + doc + " was not saved");
+    return false;
+  }
+  std::string path = *file;
+  if (path.size() < 4 || UpperAscii(path.substr(path.size() - 4)) != ".PDF") path += ".pdf";
+  device_->setOutputFileName(Q(path));
+  pdfPath_ = path;
+  return true;
+}
+
 bool QtPrinter::CanReadPicture(const std::string& file) const {
   QImageReader reader(Q(file));
   return reader.canRead();
+}
+
+PdfFolderPrinter::PdfFolderPrinter(std::string folder, int& counter, Printed printed)
+    : folder_(std::move(folder)), counter_(counter), printed_(std::move(printed)) {
+  if (!folder_.empty() && folder_.back() != '/') folder_ += '/';
+  SetPdfOutput(folder_ + "printing.pdf");
+}
+
+bool PdfFolderPrinter::StartDoc(const std::string& docName) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%02d", ++counter_);
+  // The document name comes from the program; only plain characters reach
+  // the file name.
+  std::string name;
+  for (char c : docName.empty() ? std::string("Document") : docName)
+    name += std::isalnum(static_cast<unsigned char>(c)) || c == ' ' || c == '-' || c == '_' ? c
+                                                                                            : '_';
+  file_ = folder_ + number + " " + name + ".pdf";
+  docName_ = docName;
+  SetPdfOutput(file_);
+  return SelectPrinter("DEFAULT") && QtPrinter::StartDoc(docName);
+}
+
+bool PdfFolderPrinter::EndDoc() {
+  const bool ok = QtPrinter::EndDoc();
+  if (printed_) printed_(docName_, file_, ok);
+  return ok;
+}
+
+std::string PRINTPDFFOLDER() {
+  std::string folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+                           .toStdString();
+  if (folder.empty() || !QFileInfo(Q(folder)).isDir()) folder = CPROGRAMFOLDER;
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder;
 }
 
 void INSTALLQTPRINTER(const std::string& pdfOutput) {

@@ -19,18 +19,24 @@ class QtPrinter : public RecordingPrinter {
 
   // "DEFAULT" (or "") for the system default, a printer name, or
   // "PDF:<path>" for a PDF file. With SetPdfOutput the output goes to that
-  // file whatever printer is named.
+  // file whatever printer is named. On a machine with no printer at all,
+  // "DEFAULT" still succeeds: the preview shows the document (and saves it
+  // as PDF), and a document put out without preview asks the operator for a
+  // PDF file instead of failing.
   bool SelectPrinter(const std::string& name) override;
   void SetPdfOutput(const std::string& path) { pdfOutput_ = path; }
   bool StartDoc(const std::string& docName = "") override;
   // Puts the recording out: into the preview when preview is on and a
-  // preview is installed, else straight onto the device.
+  // preview is installed, else straight onto the device (without a printer:
+  // into the PDF file the operator names; false when he names none).
   bool EndDoc() override;
 
   // The device, set up for the recorded document; nullptr before a printer
   // is selected.
   QPrinter* Device() { return device_.get(); }
   bool IsPdf() const { return !pdfPath_.empty(); }
+  // "DEFAULT" was chosen on a machine without printers.
+  bool NoPrinter() const { return noPrinter_; }
 
   // The printers installed on this machine, and the default one ("" if none).
   static std::vector<std::string> AvailablePrinters();
@@ -47,10 +53,35 @@ class QtPrinter : public RecordingPrinter {
 
  private:
   bool UsePdf(const std::string& path);
+  bool AskPdfFile();
   std::unique_ptr<QPrinter> device_;
+  bool noPrinter_ = false;
   std::string pdfOutput_;  // the explicit PDF option
   std::string pdfPath_;    // the PDF file of the selected output
 };
+
+// Every document straight (no preview) into a PDF file of its own in a
+// folder: "01 <document name>.pdf", "02 ..." in print order (the counter is
+// the caller's, so it runs on over many printer objects). `printed` hears of
+// each document with its file and whether it was written. For machines
+// without printers: the test driver's --pdf and the demo month.
+class PdfFolderPrinter : public QtPrinter {
+ public:
+  using Printed = std::function<void(const std::string& doc, const std::string& file, bool ok)>;
+  PdfFolderPrinter(std::string folder, int& counter, Printed printed = nullptr);
+  bool StartDoc(const std::string& docName = "") override;
+  bool EndDoc() override;
+
+ private:
+  std::string folder_;
+  int& counter_;
+  Printed printed_;
+  std::string file_, docName_;
+};
+
+// Where a PDF is offered first: the user's documents folder, else the
+// program folder; ends with "/".
+std::string PRINTPDFFOLDER();
 
 // Makes QtPrinter the printer of NEWPRINTER(); `pdfOutput`, when given,
 // sends every document into that PDF file (a machine without printers).

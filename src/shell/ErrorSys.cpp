@@ -769,10 +769,19 @@ struct ErrorMailScope {
 };
 
 bool QueueAdminMail(const std::string& subject, const std::string& body) {
+  // No administrator address set up: the error stays in its task and the
+  // log; the operator is not shown an empty address.
+  const std::string to = ALLTRIM(SETTLOAD("Admin Email", Value("")).Text());
+  if (to.empty()) return false;
+  if (!MAILCHECKADRS(to, true)) {
+    OPERATOR().Message(MsgKind::Exclamation, "Error Mail",
+                       "The setting \"Admin Email\" (" + to +
+                           ") is not a valid e-mail address: correct it in Company Setup");
+    return false;
+  }
   MailOptions options;
   options.errorMail = true;
-  return MAILSEND(SETTLOAD("Admin Email", Value("")).Text(), "ERROR - " + ERRORSCRUB(subject),
-                  ERRORSCRUB(body), "", false, options);
+  return MAILSEND(to, "ERROR - " + ERRORSCRUB(subject), ERRORSCRUB(body), "", false, options);
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ struct MainState {
   int workScopes = 0;
   int operatorDepth = 0;  // boxes, pickers, status and wait calls in progress
   int pumpDepth = 0;      // MAINSTATUSBAR pumping
+  std::string connection;  // the status bar's resting text: "Connected to - ..."
 };
 
 struct Hooks {
@@ -99,9 +100,23 @@ class CountingOperator : public Operator, public OperatorWindows {
     DepthScope d(M().operatorDepth);
     return inner_->Input(title, prompt, initial);
   }
+  std::optional<std::string> InputChecked(const std::string& title, const std::string& prompt,
+                                          const std::string& initial,
+                                          const InputRule& rule) override {
+    DepthScope d(M().operatorDepth);
+    return inner_->InputChecked(title, prompt, initial, rule);
+  }
+  bool ConfirmScan(const std::string& title, const std::string& text, bool defaultNo,
+                   std::vector<std::string>& scanned) override {
+    DepthScope d(M().operatorDepth);
+    return inner_->ConfirmScan(title, text, defaultNo, scanned);
+  }
+  // A run clears the status bar when it ends: the bar then shows the
+  // connection again rather than nothing.
   void Status(const std::string& text) override {
     DepthScope d(M().operatorDepth);
-    inner_->Status(text);
+    if (text.rfind("Connected to - ", 0) == 0) M().connection = text;
+    inner_->Status(text.empty() ? M().connection : text);
   }
   SelectResult Select(const SelectRequest& request) override {
     DepthScope d(M().operatorDepth);
@@ -627,6 +642,7 @@ void MAININIT() {
 
     s.trayTip = "CorvantaAdm " + CDATABASE;
     s.busy = false;
+    OPERATOR().Status("");  // the bar rests on the connection
     Step("READY");
 
     // Compared as text, as the stored value always was.

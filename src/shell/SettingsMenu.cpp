@@ -24,7 +24,9 @@ void IniNotWritten() {
 bool ChoosePrinter(const std::string& title, const std::string& key) {
   std::vector<std::string> printers = SETTPRINTERS();
   if (printers.empty()) {
-    OPERATOR().Message(MsgKind::Info, title, "There are no printers installed on this computer.");
+    OPERATOR().Message(MsgKind::Info, title,
+                       "There are no printers installed on this computer.\r\nReports and "
+                       "statements open in the print preview, where they can be saved as PDF.");
     return false;
   }
   std::string current = SETTLOADINI("Program", key, Value("DEFAULT")).Text();

@@ -20,6 +20,9 @@
 #include "shell/Permission.h"
 #include "shell/Settings.h"
 
+#if __has_include("BuildInfo.h")
+#include "BuildInfo.h"
+#endif
 #ifndef CORVANTA_REVISION
 #define CORVANTA_REVISION "0"
 #endif

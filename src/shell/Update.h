@@ -3,9 +3,9 @@
 //
 // Build text: "3." + the source revision; a revision that ends in "+" (a
 // build from a changed working tree) gets the whole hours between the two
-// time stamps compiled into the program appended: "3.2020+2". CMake sets
-// CORVANTA_REVISION, CORVANTA_REVISION_TIME and CORVANTA_BUILD_TIME on
-// Update.cpp (see the top CMakeLists.txt).
+// time stamps compiled into the program appended: "3.2020+2". The build
+// writes CORVANTA_REVISION, CORVANTA_REVISION_TIME and CORVANTA_BUILD_TIME
+// into generated/BuildInfo.h (cmake/BuildInfo.cmake).
 //
 // Self-update: the published build is the common setting "VersionCORVANTAADM".
 // A newer build is fetched from INI [Program] UpdateURL + "KVAUpdate/" +

@@ -238,21 +238,22 @@ UserGroupChoices USERGRPCTRLMGR(const std::string& firstLabel, const std::string
 
 bool USERGROUPNEW(std::string* created) {
   if (!CHECKPERMISSION("U", true)) return false;
-  auto answer = OPERATOR().Input("Create a new User Group", "Group Name", "");
+  // Refused in the box, which keeps the text for the operator to mend.
+  InputRule rule;
+  rule.maxLength = static_cast<int>(USERGROUPNAMEMAX);
+  rule.check = [](const std::string& typed) -> std::string {
+    const std::string name = ALLTRIM(typed);
+    if (name.empty()) return "";
+    if (name.find_first_of("<>") != std::string::npos || UTF8LEFT(name, USERGROUPNAMEMAX) != name)
+      return "A group name has at most " + std::to_string(USERGROUPNAMEMAX) +
+             " characters and no angle brackets";
+    if (GroupExists(name)) return "Group name " + name + " has already been used";
+    return "";
+  };
+  auto answer = OPERATOR().InputChecked("Create a new User Group", "Group Name", "", rule);
   if (!answer) return false;
   std::string name = ALLTRIM(*answer);
   if (name.empty()) return false;
-  if (name.find_first_of("<>") != std::string::npos || UTF8LEFT(name, USERGROUPNAMEMAX) != name) {
-    OPERATOR().Message(MsgKind::Exclamation, "New User Group",
-                       "A group name has at most " + std::to_string(USERGROUPNAMEMAX) +
-                           " characters and no angle brackets");
-    return false;
-  }
-  if (GroupExists(name)) {
-    OPERATOR().Message(MsgKind::Exclamation, "New User Group",
-                       "Group name " + name + " has already been used");
-    return false;
-  }
   if (!OSERVER->Execute(SQLSUBSTITUTE(
           "INSERT INTO usergroups (GpName, UserID, Cargo) VALUES (%1, '', %2)", name,
           "CreatedBy=" + CUSER))) {

@@ -2,6 +2,7 @@
 // the order the operator meets them. Every decision is INVPLAN's and every
 // write INVAPPLY's; this file only asks.
 #include <algorithm>
+#include <deque>
 #include <optional>
 
 #include "common/GetSel.h"
@@ -35,18 +36,33 @@ std::string MerchantName(const std::string& status, const std::string& location)
 }
 
 // Asks for a serial until it names a device of an allowed status; nullopt
-// when the operator gives up.
+// when the operator gives up. A serial scanned while an earlier question was
+// up (`pending`) is taken first, without asking.
 std::optional<Device> AskDevice(const std::vector<std::string>& allowed, const std::string& title,
-                                const std::string& hint = "") {
+                                const std::string& hint = "",
+                                std::deque<std::string>* pending = nullptr) {
+  InputRule rule;
+  rule.maxLength = static_cast<int>(kSerialChars);
+  rule.check = [](const std::string& typed) {
+    return INVSERIALKEY(typed).size() > kSerialChars
+               ? std::string("A serial number has at most 20 characters")
+               : std::string();
+  };
   for (;;) {
-    auto answer = OPERATOR().Input(title.empty() ? "Enter Serial Number" : title,
-                                   "Scan or enter the device serial number", "");
-    if (!answer || ALLTRIM(*answer).empty()) return std::nullopt;
-    if (INVSERIALKEY(*answer).size() > kSerialChars) {
-      OPERATOR().Message(MsgKind::Exclamation, "Enter Serial Number",
-                         "A serial number has at most 20 characters");
-      continue;
+    std::optional<std::string> answer;
+    if (pending && !pending->empty()) {
+      answer = pending->front();
+      pending->pop_front();
+      if (!rule.Refusal(*answer).empty()) {
+        OPERATOR().Message(MsgKind::Exclamation, "Enter Serial Number",
+                           "A serial number has at most 20 characters: " + *answer);
+        continue;
+      }
+    } else {
+      answer = OPERATOR().InputChecked(title.empty() ? "Enter Serial Number" : title,
+                                       "Scan or enter the device serial number", "", rule);
     }
+    if (!answer || ALLTRIM(*answer).empty()) return std::nullopt;
     Device d = GETDEVICE(*answer);
     if (Allowed(allowed, d.Status)) return d;
     std::string text = INVSTATUSEXPLAIN(d.Status, d.Location, MerchantName(d.Status, d.Location)) +
@@ -149,7 +165,19 @@ void Purchase() {
   auto types = INVDEVICETYPES();
   Array typeChoices;
   for (const auto& t : types) typeChoices.push_back(Value(t));
+  // Serials scanned into the confirmation box; the next devices take them.
+  std::deque<std::string> scans;
+  auto unused = [&scans] {
+    if (scans.empty()) return;
+    std::string list;
+    for (const auto& serial : scans) list += "\r\n" + serial;
+    scans.clear();
+    OPERATOR().Message(MsgKind::Exclamation, "Purchase",
+                       "These serial numbers were scanned but not added:" + list +
+                           "\r\nScan them again on a line item.");
+  };
   for (;;) {
+    unused();
     Array line = INPUTWINDOW("Start a Line Item", {Value("Device Type"), Value("Quantity")},
                              {Value(1), Value(1)}, {Value(typeChoices), Value("999")});
     if (INPUTWINCANCELLED(Value(line)) || line.size() < 2) return;
@@ -163,7 +191,7 @@ void Purchase() {
         auto d = AskDevice({INV_NONE, INV_DEST},
                            "New Device (" + type + ") " + std::to_string(n) + " of " +
                                std::to_string(qty),
-                           "Only new devices can be purchased");
+                           "Only new devices can be purchased", &scans);
         if (!d) {
           if (OPERATOR().YesNo("Purchase",
                                "Do you want to stop this line item?\r\nThe invoice will still be "
@@ -174,9 +202,15 @@ void Purchase() {
           }
           continue;
         }
-        if (!OPERATOR().YesNo("Purchase Device",
-                              "Add " + type + "\r\nS/N: " + d->Serial + "\r\n to " + area, false))
-          continue;
+        // Asked right after a scan: the scanner's next serial must not
+        // answer it, and is kept for the next device.
+        std::vector<std::string> scanned;
+        const bool add = OPERATOR().ConfirmScan(
+            "Purchase Device", "Add " + type + "\r\nS/N: " + d->Serial + "\r\n to " + area,
+            false, scanned);
+        for (auto& serial : scanned)
+          if (!ALLTRIM(serial).empty()) scans.push_back(ALLTRIM(serial));
+        if (!add) continue;
         InvRequest req;
         req.op = InvOp::Purchase;
         req.device = d->State();

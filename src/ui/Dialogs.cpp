@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -80,6 +82,27 @@ QFont SansFont(int points, bool bold = false) {
   return f;
 }
 
+// Enter (Return or the keypad's) on a control runs `fn` and goes no further,
+// so a list or a search box decides what Enter means there.
+class EnterKey : public QObject {
+ public:
+  EnterKey(std::function<void()> fn, QObject* parent) : QObject(parent), fn_(std::move(fn)) {}
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::KeyPress) {
+      auto* k = static_cast<QKeyEvent*>(e);
+      if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
+          (k->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        kitimpl::Guard(fn_);
+        return true;
+      }
+    }
+    return QObject::eventFilter(o, e);
+  }
+
+ private:
+  std::function<void()> fn_;
+};
+
 // Base of the dialogs here: owns its controls (all direct children, so each
 // is deleted once, last made first), paints the dialog colour.
 class BaseDialog : public QDialog {
@@ -122,6 +145,22 @@ class BaseDialog : public QDialog {
     b->setAutoDefault(false);
     b->setDefault(false);
     return b;
+  }
+  // Enter on the control runs `fn` (Escape cancels every dialog here, as
+  // QDialog does).
+  void OnEnter(QWidget* control, std::function<void()> fn) {
+    control->installEventFilter(Make<EnterKey>(nullptr, std::move(fn)));
+  }
+  // A calendar takes its keys in the table view inside it.
+  void OnEnter(QCalendarWidget* calendar, std::function<void()> fn) {
+    QWidget* view = calendar->findChild<QAbstractItemView*>();
+    OnEnter(view ? view : static_cast<QWidget*>(calendar), std::move(fn));
+  }
+  // The button Enter presses where the control with the focus has no use
+  // for it (a line, a drop-down, a date, a check box).
+  static void DefaultButton(QPushButton* b) {
+    b->setAutoDefault(true);
+    b->setDefault(true);
   }
   // Lifts the fixed size: the operator may resize the window.
   void Resizable() {
@@ -185,9 +224,18 @@ class GetSelDialog : public BaseDialog {
 
     QObject::connect(search_, &QLineEdit::textChanged,
                      [this](const QString& text) { Fill(S(text)); });
-    QObject::connect(search_, &QLineEdit::returnPressed, [this] {
-      if (ChosenPosition() > 0) Choose();
-    });
+    // Enter takes the line the keyboard is on (the chosen one, or the one
+    // the arrow keys moved to), from the list and from the search box; with
+    // none it does nothing.
+    auto enter = [this] {
+      const int row = list_->currentRow();
+      if (row < 0 || row >= static_cast<int>(map_.size())) return;
+      result_ = SelectResult{};
+      result_.choice = map_[row];
+      accept();
+    };
+    OnEnter(search_, enter);
+    OnEnter(list_, enter);
     QObject::connect(list_, &QListWidget::itemDoubleClicked,
                      [this](QListWidgetItem*) { Choose(); });
     QObject::connect(b1, &QPushButton::clicked, [this] { Choose(); });
@@ -243,6 +291,7 @@ class GetSelDialog : public BaseDialog {
       accept();
     });
     QObject::connect(b2, &QPushButton::clicked, [this] { reject(); });
+    OnEnter(list_, [b1] { b1->click(); });
   }
 
   // Refills the list for a search text; the chosen line is forgotten.
@@ -324,6 +373,7 @@ class FormWindow : public BaseDialog {
       accept();
     });
     QObject::connect(b2, &QPushButton::clicked, [this] { reject(); });
+    DefaultButton(b1);
     for (QWidget* c : controls_) {
       if (c->isEnabled() && c->focusPolicy() != Qt::NoFocus) {
         c->setFocus();
@@ -353,6 +403,8 @@ class FormWindow : public BaseDialog {
       case FormControl::Button: {
         QPushButton* b =
             Button(controlName.c_str(), f.label, FORMCONTROLCOLUMN, row.top, row.width, row.height);
+        // Enter on the focused action button presses it, not the form's OK.
+        b->setAutoDefault(true);
         FormAction* action = FORMACTIONOF(v);
         QObject::connect(b, &QPushButton::clicked, [action] {
           // An exception must not cross Qt's frames: the layer keeps it and
@@ -515,6 +567,7 @@ class TextWindow : public BaseDialog {
     } else {
       QPushButton* done = Button("b_done", "Done", 535, 450);
       QObject::connect(done, &QPushButton::clicked, [this] { accept(); });
+      DefaultButton(done);
       // A text that must not leave the program gets no button at all.
       if (!noSave) {
         QPushButton* save = Button("b_saveas", "Save As ..", 15, 450);
@@ -567,6 +620,9 @@ class PickListWindow : public BaseDialog {
     cancel_->setToolTip("Cancel the selection");
     Layout(width(), height());
     QObject::connect(select_, &QPushButton::clicked, [this] { Take(list_->currentRow() + 1); });
+    OnEnter(list_, [this] {
+      if (list_->currentRow() >= 0) Take(list_->currentRow() + 1);
+    });
     QObject::connect(cancel_, &QPushButton::clicked, [this] { reject(); });
     QObject::connect(list_, &QListWidget::itemDoubleClicked, [this](QListWidgetItem* item) {
       const int pos = list_->row(item) + 1;
@@ -628,6 +684,8 @@ class DateRangeWindow : public BaseDialog {
     QPushButton* done = Button("b_done", "Done", 416, 285, 100, 30);
     QObject::connect(cancel, &QPushButton::clicked, [this] { reject(); });
     QObject::connect(done, &QPushButton::clicked, [this] { kitimpl::Guard([this] { Done(); }); });
+    OnEnter(from_, [done] { done->click(); });
+    OnEnter(to_, [done] { done->click(); });
     Place(std::string());
   }
 

@@ -119,6 +119,9 @@ struct TextOptions {
   bool password = false;
   bool readOnly = false;
   bool upper = false;  // upper-case every character typed
+  // The whole text is selected whenever the box takes the focus, so what is
+  // typed replaces it (always so for a password box).
+  bool selectOnFocus = false;
 };
 
 struct GridColumn {

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 #include <QListWidget>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -226,8 +227,28 @@ class MaskValidator : public QValidator {
 
 }  // namespace
 
+namespace {
+// Selects the whole text once the focus has settled (after the click or the
+// program's SetFocus that brought it), so typing replaces it.
+class SelectOnFocus : public QObject {
+ public:
+  explicit SelectOnFocus(QLineEdit* e) : QObject(e), e_(e) {}
+  bool eventFilter(QObject* o, QEvent* ev) override {
+    if (ev->type() == QEvent::FocusIn)
+      QTimer::singleShot(0, e_, [e = e_] {
+        if (e->hasFocus()) e->selectAll();
+      });
+    return QObject::eventFilter(o, ev);
+  }
+
+ private:
+  QLineEdit* e_;
+};
+}  // namespace
+
 TextCtl::TextCtl(Window& w, const std::string& name, QLineEdit* e, const TextOptions& opt)
     : Control(w, name, Kind::TextBox, e), e_(e), opt_(opt) {
+  if (opt.password || opt.selectOnFocus) e->installEventFilter(new SelectOnFocus(e));
   int whole = 0;
   numeric_ = NumericMask(opt.mask, whole, decimals_);
   if (numeric_) {

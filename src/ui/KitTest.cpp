@@ -6,7 +6,10 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QInputDialog>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPixmap>
+#include <QScreen>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -70,17 +73,62 @@ bool KitEditCell(const std::string& window, const std::string& grid, int row, in
   editor->selectAll();
   QKeyEvent erase(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
   QApplication::sendEvent(editor, &erase);
-  for (QChar ch : Q(text)) {
-    // Printable ASCII keys carry their upper-case code.
-    QKeyEvent key(QEvent::KeyPress, ch.toUpper().unicode(), Qt::NoModifier, QString(ch));
-    QApplication::sendEvent(editor, &key);
-  }
-  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-  QApplication::sendEvent(editor, &enter);
+  KitTypeKeys(editor, text);
+  KitPressKey(editor, "Enter");
   // The view commits and closes the editor from a queued call.
   QCoreApplication::processEvents();
   KitRethrowPending();
   return true;
+}
+
+bool KitScreenshot(QWidget* w, const std::string& file) {
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();  // let everything paint
+  QPixmap picture;
+  if (QGuiApplication::platformName() == "xcb")
+    if (QScreen* screen = QGuiApplication::primaryScreen()) picture = screen->grabWindow(0);
+  if (picture.isNull() && w) picture = w->grab();
+  return !picture.isNull() && picture.save(Q(file), "PNG");
+}
+
+void KitTypeKeys(QWidget* target, const std::string& text) {
+  if (!target) return;
+  for (QChar ch : Q(text)) {
+    // Printable ASCII keys carry their upper-case code.
+    QKeyEvent key(QEvent::KeyPress, ch.toUpper().unicode(), Qt::NoModifier, QString(ch));
+    QApplication::sendEvent(target, &key);
+    QKeyEvent up(QEvent::KeyRelease, ch.toUpper().unicode(), Qt::NoModifier, QString(ch));
+    QApplication::sendEvent(target, &up);
+  }
+}
+
+void KitPressKey(QWidget* target, const std::string& key) {
+  if (!target) return;
+  int code = 0;
+  QString text;
+  if (key == "Enter") {
+    code = Qt::Key_Return;
+    text = "\r";
+  } else if (key == "Escape") {
+    code = Qt::Key_Escape;
+  } else if (key == "Tab") {
+    code = Qt::Key_Tab;
+    text = "\t";
+  } else if (key == "Backspace") {
+    code = Qt::Key_Backspace;
+  } else if (key == "Down") {
+    code = Qt::Key_Down;
+  } else if (key == "Up") {
+    code = Qt::Key_Up;
+  } else if (key.size() == 1) {
+    KitTypeKeys(target, key);
+    return;
+  } else {
+    throw std::invalid_argument("No key " + key);
+  }
+  QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
+  QApplication::sendEvent(target, &press);
+  QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, text);
+  QApplication::sendEvent(target, &release);
 }
 
 bool KitPressHotKey(const std::string& window, const std::string& key) {

@@ -7,6 +7,8 @@
 
 #include "ui/Kit.h"
 
+class QWidget;
+
 // Presses a button (or clicks any control: its Click handlers run).
 // Disabled or hidden controls are not pressed; returns whether it was.
 bool KitClick(const std::string& window, const std::string& control);
@@ -23,6 +25,17 @@ void KitFire(const std::string& window, const std::string& control, kit::Action 
 // does not allow) and presses Enter. False when the cell opens no editor.
 bool KitEditCell(const std::string& window, const std::string& grid, int row, int col,
                  const std::string& text);
+// Types the text into a widget key by key, as a keyboard (or a barcode
+// scanner) does: every character is a key press the widget may take or
+// refuse.
+void KitTypeKeys(QWidget* target, const std::string& text);
+// Presses one key on a widget: "Enter", "Escape", "Tab", "Backspace", "Down",
+// "Up" or a single character; a key the widget ignores goes on to its parents.
+void KitPressKey(QWidget* target, const std::string& key);
+// Saves a PNG picture of the screen when a real X server draws it (Xvfb,
+// QT_QPA_PLATFORM=xcb), else of `w` as it paints; pending painting is done
+// first. False when it could not be saved.
+bool KitScreenshot(QWidget* w, const std::string& file);
 // Runs the hot key's handler as the key press would; false when unbound.
 bool KitPressHotKey(const std::string& window, const std::string& key);
 

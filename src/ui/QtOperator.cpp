@@ -2,7 +2,11 @@
 
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
+#include <algorithm>
 
 #include "ui/Dialogs.h"
 #include "ui/Kit.h"
@@ -116,6 +120,121 @@ std::optional<std::string> QtOperator::Input(const std::string& title, const std
   KitRethrowPending();
   if (rc != QDialog::Accepted) return std::nullopt;
   return S(dlg.textValue());
+}
+
+namespace {
+
+// The input box of InputChecked: OK is refused while the rule refuses the text.
+class CheckedInput : public QInputDialog {
+ public:
+  CheckedInput(QtOperator& op, std::string title, const InputRule& rule)
+      : QInputDialog(KitMainWidget()), op_(op), title_(std::move(title)), rule_(rule) {}
+  void done(int r) override {
+    if (r == QDialog::Accepted) {
+      const std::string why = rule_.Refusal(S(textValue()));
+      if (!why.empty()) {
+        op_.Message(MsgKind::Exclamation, title_, why);
+        if (auto* line = findChild<QLineEdit*>()) line->setFocus();
+        return;
+      }
+    }
+    QInputDialog::done(r);
+  }
+
+ private:
+  QtOperator& op_;
+  std::string title_;
+  const InputRule& rule_;
+};
+
+// Catches what is typed into the box that follows a scan: printable keys
+// and Backspace build the current line, Enter after typed text closes the
+// line; Enter with nothing typed, Escape and the mouse answer as usual.
+class ScanCatcher : public QObject {
+ public:
+  explicit ScanCatcher(QObject* parent) : QObject(parent) {}
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress && e->type() != QEvent::ShortcutOverride)
+      return QObject::eventFilter(o, e);
+    auto* k = static_cast<QKeyEvent*>(e);
+    if (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+      return QObject::eventFilter(o, e);
+    const bool press = e->type() == QEvent::KeyPress;
+    // Taken here: as a shortcut override it keeps the key from any shortcut.
+    auto take = [&] {
+      e->accept();
+      return true;
+    };
+    if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+      if (current_.isEmpty()) return QObject::eventFilter(o, e);
+      if (press) {
+        lines_.push_back(S(current_));
+        current_.clear();
+      }
+      return take();
+    }
+    if (k->key() == Qt::Key_Backspace) {
+      if (press) current_.chop(1);
+      return take();
+    }
+    const QString t = k->text();
+    if (!t.isEmpty() && t.at(0).isPrint()) {
+      if (press) current_ += t;
+      return take();
+    }
+    return QObject::eventFilter(o, e);
+  }
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> out = lines_;
+    if (!current_.trimmed().isEmpty()) out.push_back(S(current_));
+    return out;
+  }
+
+ private:
+  std::vector<std::string> lines_;
+  QString current_;
+};
+
+}  // namespace
+
+std::optional<std::string> QtOperator::InputChecked(const std::string& title,
+                                                    const std::string& prompt,
+                                                    const std::string& initial,
+                                                    const InputRule& rule) {
+  CheckedInput dlg(*this, title, rule);
+  dlg.setWindowTitle(Q(title));
+  dlg.setLabelText(Q(KitBoxTextFrom(prompt)));
+  dlg.setInputMode(QInputDialog::TextInput);
+  dlg.setTextValue(Q(initial));
+  if (rule.maxLength > 0)
+    if (auto* line = dlg.findChild<QLineEdit*>()) {
+      // A longer text given to start with stays whole; only typing stops.
+      line->setMaxLength(std::max(rule.maxLength, static_cast<int>(Q(initial).size())));
+    }
+  dlg.setWindowModality(Qt::ApplicationModal);
+  int rc = dlg.exec();
+  KitRethrowPending();
+  if (rc != QDialog::Accepted) return std::nullopt;
+  return S(dlg.textValue());
+}
+
+bool QtOperator::ConfirmScan(const std::string& title, const std::string& text, bool defaultNo,
+                             std::vector<std::string>& scanned) {
+  QMessageBox box(QMessageBox::Question, Q(title), Q(KitBoxTextFrom(text)), QMessageBox::NoButton,
+                  KitMainWidget());
+  // Plain captions: a button with a mnemonic would answer to its letter.
+  QPushButton* yes = box.addButton(QStringLiteral("Yes"), QMessageBox::YesRole);
+  QPushButton* no = box.addButton(QStringLiteral("No"), QMessageBox::NoRole);
+  yes->setObjectName("b_yes");
+  no->setObjectName("b_no");
+  box.setDefaultButton(defaultNo ? no : yes);
+  box.setEscapeButton(no);
+  auto* catcher = new ScanCatcher(&box);
+  box.installEventFilter(catcher);
+  for (QWidget* w : box.findChildren<QWidget*>()) w->installEventFilter(catcher);
+  Run(box);
+  scanned = catcher->Lines();
+  return box.clickedButton() == yes;
 }
 
 void QtOperator::Status(const std::string& text) {

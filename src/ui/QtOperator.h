@@ -15,6 +15,16 @@ class QtOperator : public Operator, public OperatorWindows {
   std::optional<bool> YesNoCancel(const std::string& title, const std::string& text) override;
   std::optional<std::string> Input(const std::string& title, const std::string& prompt,
                                    const std::string& initial) override;
+  // The input box itself refuses: its line takes at most rule.maxLength
+  // characters, and OK with a text the rule refuses shows the reason and
+  // leaves the box open with the text.
+  std::optional<std::string> InputChecked(const std::string& title, const std::string& prompt,
+                                          const std::string& initial,
+                                          const InputRule& rule) override;
+  // Buttons "Yes" and "No" without mnemonics; typed characters are caught
+  // and kept, Enter after them ends a scanned line instead of answering.
+  bool ConfirmScan(const std::string& title, const std::string& text, bool defaultNo,
+                   std::vector<std::string>& scanned) override;
   // Item 1 of the main window's status bar (nothing without one), then pumps
   // pending events so progress shows during long runs.
   void Status(const std::string& text) override;

@@ -440,6 +440,49 @@ TEST_F(ElavonDownloadTest, AWrongOrMissingHostKeyIsRefusedBeforeAnythingIsFetche
   EXPECT_EQ(ELLOADFROMFTP(), 1);
 }
 
+// "Download Elavon Inbox" with no download settings: each one is named in
+// one box in the operator's words, the task is the operator's own, nothing
+// is tried, and no other box appears (no admin address either).
+TEST_F(ElavonDownloadTest, MissingSettingsAreNamedInOneBoxAndTheTaskIsTheOperators) {
+  for (const char* name : {"Elavon SFTP Host", "Elavon SFTP Host SHA256", "Elavon FTP UserID",
+                           "Elavon FTP Pass", "Elavon SFTP Identity File", "Daily Files User",
+                           "Admin Email"})
+    SETTSAVE(name, Value(""));
+  fs::create_directories(ELCORE365FOLDER());
+  MEMOWRIT(ELCORE365FOLDER() + "W.C365_123456_20261210", DailyFile("123456", 25));
+  CUSER = "OPER7";
+  op->shown.clear();
+  ELAVONDOWNLOADMENU();
+
+  ASSERT_EQ(op->shown.size(), 1u) << op->shown.back().text;
+  EXPECT_EQ(op->shown[0].kind, MsgKind::Exclamation);
+  EXPECT_EQ(op->shown[0].title, "Download Elavon Inbox");
+  EXPECT_EQ(op->shown[0].text,
+            "The Elavon inbox cannot be downloaded:\r\n"
+            "The setting \"Elavon SFTP Host\" is empty: enter it in Company Setup\r\n"
+            "The setting \"Elavon SFTP Host SHA256\" is empty: enter it in Company Setup (the "
+            "SHA-256 fingerprint of the gateway's host key)\r\n"
+            "The setting \"Elavon FTP UserID\" is empty: enter it in Company Setup\r\n"
+            "The settings \"Elavon FTP Pass\" and \"Elavon SFTP Identity File\" are both empty: "
+            "enter one of them in Company Setup");
+  auto tasks = Tasks();
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(tasks[0].description, "ERROR Elavon File List Not Retrieved");
+  EXPECT_EQ(tasks[0].user, "OPER7");
+  EXPECT_NE(tasks[0].comment.find("\"Elavon FTP UserID\" is empty"), std::string::npos);
+  EXPECT_FALSE(fs::exists(Prog("FTPList.txt")));
+  EXPECT_EQ(StoredCount(), Decimal(1));  // the waiting file is stored all the same
+
+  // The daily load's own run (no one to answer) gives its task to the
+  // operator logged in when no "Daily Files User" is set, and shows nothing.
+  op->shown.clear();
+  EXPECT_EQ(ELLOADFROMFTP(), 0);
+  EXPECT_TRUE(op->shown.empty());
+  tasks = Tasks();
+  ASSERT_EQ(tasks.size(), 2u);
+  EXPECT_EQ(tasks[1].user, "OPER7");
+}
+
 TEST_F(ElavonDownloadTest, ListingFailureIsReportedAndWaitingFilesAreStillStored) {
   SETTSAVE("Elavon SFTP Host", Value("127.0.0.1:1"));
   fs::create_directories(ELCORE365FOLDER());

@@ -531,6 +531,15 @@ TEST_F(BillReportsTest, NoPrinterNoReportAndNoFiles) {
   EXPECT_EQ(FileNumberSetting(), "");
   ASSERT_FALSE(op->shown.empty());
   EXPECT_EQ(op->shown[0].kind, MsgKind::Stop);
+  EXPECT_NE(op->shown[0].text.find("No collection files were written."), std::string::npos);
+
+  // A preview never collects, so it never speaks of collection files.
+  op->shown.clear();
+  BILLSTATUSCLEAR();
+  PRINTBILLING({Eft("N0000001", "10.00")}, BillTotals(), RunOf(BillRunInfo::Kind::Preview));
+  ASSERT_EQ(op->shown.size(), 1u);
+  EXPECT_EQ(op->shown[0].text.find("collection"), std::string::npos) << op->shown[0].text;
+  EXPECT_EQ(LowerAscii(BILLSTATUSTEXT()).find("collection"), std::string::npos);
 }
 
 // Two workstations: one writing collection files keeps the other out, and

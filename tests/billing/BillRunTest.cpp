@@ -20,10 +20,16 @@
 #include "common/FileProc.h"
 #include "common/Printer.h"
 #include "common/Selection.h"
+#include "platform/ProcessRun.h"
+#include "platform/QtPrinter.h"
 #include "shell/MainMenu.h"
 #include "support/QtApp.h"
 #include "ui/Kit.h"
 #include "ui/KitTest.h"
+#include "ui/PrintPreview.h"
+
+#include <QAction>
+#include <QWidget>
 
 namespace {
 
@@ -880,6 +886,51 @@ TEST_F(BillRunTest, RunDialogGivesTheDeliveryLettersAndTheMailTexts) {
     EXPECT_EQ(BILLRUNSTATE().subject, taken ? "Statement for November" : "Monthly Statement");
     EXPECT_EQ(BILLRUNSTATE().message, taken ? "Thank you" : "");
   }
+}
+
+
+// "Preview Monthly Billing" on a machine without printers: the report opens
+// in the print preview anyway, named for its month, and "Save as PDF" there
+// writes it; the results name the month and speak of no collection.
+TEST_F(BillRunTest, PreviewWithoutAPrinterOpensThePreviewWithSaveAsPdf) {
+  if (!QtPrinter::AvailablePrinters().empty()) GTEST_SKIP() << "this machine has printers";
+  INSTALLQTPRINTER();
+  INSTALLPRINTPREVIEW();
+  Merchant("M0000095");
+  Charge("M0000095", "2026-12-03 10:00:00", "SETUP FEE", "40.00");
+  const std::string pdf = CPROGRAMFOLDER + "preview-december";
+  op->Answer(pdf);  // the file "Save as PDF" asks for
+  std::string title;
+  bool saved = false;
+  KitWhenModal([&](QWidget* m) {
+    ASSERT_NE(m, nullptr);
+    title = m->windowTitle().toStdString();
+    if (QAction* save = m->findChild<QAction*>("a_savepdf")) {
+      save->trigger();
+      saved = true;
+    }
+    KitCloseBox(m);
+  });
+  BILLMONTH(false, false, true);
+  SETPRINTERFACTORY(nullptr);
+  QtPrinter::SetPreviewHandler(nullptr);
+
+  EXPECT_EQ(title, "Billing Report (Preview) December - Print Preview");
+  EXPECT_TRUE(saved);
+  ASSERT_TRUE(std::filesystem::exists(pdf + ".pdf"));
+  ProcessResult text = PROCESSRUN({"pdftotext", pdf + ".pdf", "-"});
+  EXPECT_NE(text.output.find("MONTHLY SUMMARY - (Preview) December"), std::string::npos)
+      << text.output;
+  std::string results;
+  for (const auto& s : op->shown)
+    if (s.title == "Billing Results") results = s.text;
+  EXPECT_NE(results.find("Billing (Preview) December: December 2026, 12/01/26 to 12/13/26 "
+                         "(nothing stored)"),
+            std::string::npos)
+      << results;
+  EXPECT_EQ(LowerAscii(results).find("collection"), std::string::npos) << results;
+  EXPECT_FALSE(op->Saw("No default printer is installed"));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM Statements"), 0);
 }
 
 }  // namespace

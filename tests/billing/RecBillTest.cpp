@@ -374,7 +374,6 @@ TEST_F(RecBillTest, RefusedValuesKeepTheTemplateBeingEdited) {
        "0.005"},
   };
   std::vector<int> currentAfter;
-  for (size_t i = 0; i < std::size(cases); ++i) op->Answer("ok");
   InWindow([&](QWidget*) {
     KitFill(kWin, "list_1", Value(1));
     for (const auto& c : cases) {
@@ -391,7 +390,10 @@ TEST_F(RecBillTest, RefusedValuesKeepTheTemplateBeingEdited) {
   });
   RECBILLMAINT();
   std::vector<std::string> texts;
-  for (const auto& s : op->shown) texts.push_back(s.title + ": " + s.text);
+  for (const auto& s : op->shown) {
+    texts.push_back(s.title + ": " + s.text);
+    EXPECT_EQ(s.kind, MsgKind::Stop) << s.text;  // an error box, not a question
+  }
   std::vector<std::string> want;
   for (const auto& c : cases) want.push_back(std::string(kTitle) + ": " + c.message);
   EXPECT_EQ(texts, want);

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "common/Globals.h"
+#include "common/Operator.h"
 #include "common/PrintFunc.h"
 #include "platform/QtPrinter.h"
 
@@ -205,29 +206,49 @@ TEST_F(QtPrinterTest, TabularReportAsPdf) {
   EXPECT_GE(std::count(images.begin(), images.end(), '\n'), 3) << images;
 }
 
-TEST_F(QtPrinterTest, PrinterChoiceWithoutInstalledPrinters) {
-  if (!QtPrinter::DefaultPrinterName().empty())
-    GTEST_SKIP() << "this machine has a default printer";
+TEST_F(QtPrinterTest, WithoutInstalledPrintersTheDocumentIsOfferedAsPdf) {
+  if (!QtPrinter::AvailablePrinters().empty()) GTEST_SKIP() << "this machine has printers";
+  auto op = std::make_shared<ScriptedOperator>();
+  SETOPERATOR(op);
   {
     QtPrinter p;
-    EXPECT_FALSE(p.SelectPrinter("DEFAULT"));
-    EXPECT_EQ(p.ErrorText(), "No default printer is installed");
-    EXPECT_FALSE(p.SelectPrinter("Front Desk LaserJet"));
-    EXPECT_EQ(p.ErrorText(), "Printer not found: Front Desk LaserJet");
-    EXPECT_FALSE(p.StartDoc("x"));  // no printer to fall back on
+    ASSERT_TRUE(p.SelectPrinter("DEFAULT"));
+    EXPECT_TRUE(p.NoPrinter());
+    // A printer named in the INI file is gone with all the others.
+    ASSERT_TRUE(p.SelectPrinter("Front Desk LaserJet"));
+    EXPECT_TRUE(p.NoPrinter());
     EXPECT_FALSE(p.SelectPrinter("PDF:"));
     EXPECT_TRUE(p.SelectPrinter("pdf:" + Path("named.pdf")));
-    EXPECT_TRUE(p.IsPdf());
+    EXPECT_FALSE(p.NoPrinter());
   }
-  // A report on "DEFAULT" fails as a printer error; with a PDF target it runs.
+  // A report with no preview to show it in asks for a PDF file instead of
+  // failing; ".pdf" is added to a name without it.
   INSTALLQTPRINTER();
   PRINTSETPRINTERSOURCE([] { return std::string("DEFAULT"); });
-  EXPECT_EQ(PRINTSTARTREPORT("Nowhere"), -1);
-  EXPECT_EQ(PRINTCURRENTPRINTER(), nullptr);
+  op->Answer(Path("report"));
+  ASSERT_EQ(PRINTSTARTREPORT("Monthly Summary"), 30);
+  EXPECT_TRUE(PRINTENDREPORT());
+  EXPECT_TRUE(fs::exists(Path("report.pdf")));
+  ASSERT_FALSE(op->shown.empty());
+  EXPECT_EQ(op->shown.back().title, "No printer is installed: save Monthly Summary as PDF");
+  // Cancelled: nothing written, and the reason is the printer's error.
+  op->Answer("<cancel>");
+  ASSERT_EQ(PRINTSTARTREPORT("Weekly Summary"), 30);
+  Printer* p = PRINTCURRENTPRINTER();
+  ASSERT_NE(p, nullptr);
+  p->EndPage();
+  EXPECT_FALSE(p->EndDoc());
+  EXPECT_EQ(p->ErrorText(), "No printer is installed; Weekly Summary was not saved");
+  EXPECT_FALSE(fs::exists(Path("Weekly Summary.pdf")));
+  PRINTENDREPORT();
+  // With a PDF target it runs without asking.
+  const size_t asked = op->shown.size();
   INSTALLQTPRINTER(Path("default.pdf"));
   EXPECT_EQ(PRINTSTARTREPORT("Somewhere"), 30);
   EXPECT_TRUE(PRINTENDREPORT());
   EXPECT_TRUE(fs::exists(Path("default.pdf")));
+  EXPECT_EQ(op->shown.size(), asked);
+  SETOPERATOR(nullptr);
 }
 
 TEST_F(QtPrinterTest, PdfThatCannotBeWrittenFailsAtStart) {

@@ -358,4 +358,36 @@ TEST_F(DriverTest, AWrongPasswordEndsAtTheLoginWithTheMessageShown) {
   EXPECT_EQ(r.out.find("READY"), std::string::npos);
 }
 
+TEST_F(DriverTest, LogoutEndsTheRunWithItsExitRecordAndATimeoutEndsAWindowThatNeverCloses) {
+  // "Logout of Company" restarts the program in place; the driver ends there.
+  auto args = Base();
+  for (const char* a : {"--menu", "Logout of Company", "--timeout", "60"}) args.push_back(a);
+  Ran r = Drive(args, kPassword);
+  EXPECT_EQ(r.code, 0) << r.out;
+  auto lines = Lines(r.out);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.rfind("LOGIN ", 0) == 0; }),
+            1)
+      << r.out;
+  ASSERT_GE(lines.size(), 2u) << r.out;
+  EXPECT_EQ(lines[lines.size() - 2], "EXIT 0 \"Logout\"") << r.out;
+  EXPECT_EQ(lines.back(), "END 0");
+
+  // The update notes open a window of their own that waits for an operator.
+  args = Base();
+  for (const char* a : {"--menu", "View Update Notes", "--timeout", "2"}) args.push_back(a);
+  r = Drive(args, kPassword);
+  EXPECT_EQ(r.code, 5) << r.out;
+  lines = Lines(r.out);
+  ASSERT_GE(lines.size(), 2u) << r.out;
+  EXPECT_EQ(lines[lines.size() - 2], "TIMEOUT 2 \"the run did not end within 2 seconds\"");
+  EXPECT_EQ(lines.back(), "END 5");
+
+  for (const char* bad : {"0", "-3", "soon"}) {
+    args = Base();
+    for (const char* a : {"--job", "RESTRICTEDUSERCHECK", "--timeout", bad}) args.push_back(a);
+    EXPECT_EQ(Drive(args, kPassword).code, 2) << bad;
+  }
+}
+
 }  // namespace

@@ -169,7 +169,9 @@ TEST_F(Mail, ErrorMailsCannotChainOrBeRedirected) {
   // One box for the recipient, one for the administrator's address: then it stops.
   ASSERT_EQ(op->shown.size(), 2u);
   EXPECT_EQ(op->shown[0].text, "broken2\r\nis not a valid email address");  // the block's
-  EXPECT_EQ(op->shown[1].text, "Admin Email\r\nis not a valid email address");
+  EXPECT_EQ(op->shown[1].text,
+            "The setting \"Admin Email\" (Admin Email) is not a valid e-mail address: correct "
+            "it in Company Setup");
 
   // An error mail keeps its recipient whatever its body begins with.
   MailOptions error;

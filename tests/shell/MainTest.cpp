@@ -434,6 +434,14 @@ TEST_F(MainTest, StatusBarTitleAndAlertAsOtherModulesWriteThem) {
   MAINSYSTEMALERT("");
   EXPECT_FALSE(w["L_Alert"].Visible());
 
+  // A run clears the status bar when it ends: the bar shows the connection
+  // again, as after the login.
+  const std::string connected = "Connected to - " + db->Info().host + "/" + db->Company();
+  ASSERT_NE(std::find(hop->status.begin(), hop->status.end(), connected), hop->status.end());
+  OPERATOR().Status("Posting settlement for M0000001");
+  OPERATOR().Status("");
+  EXPECT_EQ(hop->status.back(), connected);
+
   // No tray on this desktop: shrink minimises, restore brings it back.
   MAINTONOTIFY();
   EXPECT_TRUE(w.IsMinimized());

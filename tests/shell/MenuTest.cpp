@@ -576,7 +576,10 @@ TEST_F(SettingsItems, PrinterChoicesGoToTheirIniKeys) {
 
   SETTSETPRINTERSOURCE([] { return std::vector<std::string>{}; });
   EXPECT_FALSE(SETTSTATEPRN());
-  EXPECT_EQ(op->shown.back().text, "There are no printers installed on this computer.");
+  EXPECT_EQ(op->shown.back().kind, MsgKind::Info);
+  EXPECT_EQ(op->shown.back().text,
+            "There are no printers installed on this computer.\r\nReports and statements open "
+            "in the print preview, where they can be saved as PDF.");
   EXPECT_EQ(SETTLOADINI("Program", "Statement Printer", Value("")).Text(), "Laser 1");
 }
 

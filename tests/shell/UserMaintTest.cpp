@@ -214,9 +214,13 @@ TEST_F(UserMaint, GroupEditorCreatesFillsEmptiesAndDeletesGroups) {
   ASSERT_TRUE(MENUISREGISTERED("USERGROUPSEDIT"));
   Value groupsAfterNew, membersAfterAdd, selectedAfterNew;
   op->Answer("Customer Service");  // New
-  op->Answer("customer SERVICE");  // New again: taken, whatever the case
+  // New again: the box refuses each name and asks again with it.
+  op->Answer("customer SERVICE");  // taken, whatever the case
   op->Answer("All Users");         // reserved
   op->Answer("A name far too long for it");
+  op->Answer("<cancel>");
+  op->Answer("<cancel>");      // the third New
+  op->Answer("<cancel>");      // the fourth
   op->Answer("Ann Operator");  // Add: the group's first member, himself
   op->Answer("John Smith");    // Add: now by a member
   WithWindow(USERGROUPSWINDOWNAME, [&](kit::Window& w) {
@@ -300,15 +304,18 @@ TEST_F(UserMaint, OnlyMembersGrantAGroup) {
 }
 
 TEST_F(UserMaint, GroupNamesFitTheTaskAssigneeColumn) {
-  // "<" + name + ">" is stored in a 20-character column.
+  // "<" + name + ">" is stored in a 20-character column. A name that does
+  // not fit is refused in the box, which asks again: nothing is lost.
   op->Answer(std::string(19, 'G'));
+  op->Answer("<cancel>");
   EXPECT_FALSE(USERGROUPNEW());
+  EXPECT_TRUE(op->Saw("At most 18 characters, please (19 were given)"));
   std::string created;
-  op->Answer("  " + std::string(18, 'G') + "  ");
+  op->Answer(" <Sneaky>");
+  op->Answer(std::string(18, 'G'));
   EXPECT_TRUE(USERGROUPNEW(&created));
   EXPECT_EQ(created, std::string(18, 'G'));
-  op->Answer("<Sneaky>");
-  EXPECT_FALSE(USERGROUPNEW());
+  EXPECT_TRUE(op->Saw("A group name has at most 18 characters and no angle brackets"));
   op->Answer("");
   EXPECT_FALSE(USERGROUPNEW()) << "an empty name cancels";
   EXPECT_EQ(db->Count("SELECT COUNT(*) FROM usergroups"), 1);

@@ -402,6 +402,33 @@ TEST_F(Users, EnterInThePasswordBoxLogsInAndTheCloseBoxQuits) {
   EXPECT_FALSE(LLOGGEDIN);
 }
 
+// The second start: the password box holds the remembered password and has
+// the focus; typing the password again replaces it rather than adding to it.
+TEST_F(Users, TypingTheRememberedPasswordAgainReplacesIt) {
+  AddRow("ADMIN001", std::string("@") + kAdminHash);
+  CUSER = "ADMIN001";
+  CPASWD = "secret";
+  LoginAnswers login;
+  std::string typed;
+  bool focused = false;
+  login.whileShown = [&](kit::Window& w) {
+    auto* box = qobject_cast<QLineEdit*>(w["t_password"].Widget());
+    ASSERT_NE(box, nullptr);
+    for (int i = 0; i < 50 && !(box->hasFocus() && box->hasSelectedText()); ++i)
+      QCoreApplication::processEvents();
+    focused = box->hasFocus();
+    KitTypeKeys(box, "secret");
+    typed = box->text().toStdString();
+    KitPressKey(box, "Enter");
+  };
+  ASSERT_TRUE(USERLOGIN());
+  EXPECT_TRUE(focused);
+  EXPECT_EQ(typed, "secret");
+  EXPECT_TRUE(LLOGGEDIN);
+  EXPECT_TRUE(op->shown.empty()) << op->shown.front().text;
+  LLOGGEDIN = false;
+}
+
 TEST_F(Users, LoginWithoutDesKeyRemembersNoPassword) {
   AddRow("ADMIN001", std::string("@") + kAdminHash);
   DESCLEARKEYS();

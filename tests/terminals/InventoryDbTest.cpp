@@ -416,6 +416,25 @@ TEST_F(InventoryDb, PurchaseGoesOnWithTheSamePosition) {
             "PURCHASE Device: S300 S/N P1 Invoice: ACME INV-7");
 }
 
+// A barcode scanner types the next serial and Enter into the box that asks
+// about the last one: the box is not answered by it (ConfirmScan), and the
+// serial is neither lost nor skipped: it is the next device, not asked for.
+TEST_F(InventoryDb, ASerialScannedIntoTheConfirmationIsTheNextDevice) {
+  Answer({"Stockroom|ACME|INV-8|20261201|20261210|lot", "S300|2", "sn100001", "yes|SN100002",
+          "yes", "S300|1", "Q1", "yes|Q2", "<cancel>"});
+  INVMENU("PURCH");
+  for (const char* serial : {"SN100001", "SN100002", "Q1"})
+    EXPECT_EQ(Row(serial), "STOK Stockroom S300 PURCH") << serial;
+  EXPECT_EQ(Row("Q2"), "none");
+  int asked = 0;
+  for (const auto& s : inv->shown)
+    if (s.title.rfind("New Device (S300)", 0) == 0) ++asked;
+  EXPECT_EQ(asked, 2);  // the first serial of each line; SN100002 came scanned
+  EXPECT_TRUE(inv->Saw("These serial numbers were scanned but not added:\r\nQ2\r\n"
+                       "Scan them again on a line item."));
+  EXPECT_TRUE(inv->answers.empty());
+}
+
 TEST_F(InventoryDb, ListsAndHistories) {
   AddDevice("Z9", "S300", "DEST", "Stockroom");
   AddDevice("A1", "SP30", "DEST", "Ship/Recv");

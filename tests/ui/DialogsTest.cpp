@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QTemporaryDir>
+#include <QTextCursor>
 #include <QValidator>
 #include <filesystem>
 #include <fstream>
@@ -187,9 +188,93 @@ TEST(SelectDialog, InitialLineCancelAndEnterInTheSearchBox) {
     ASSERT_NE(d, nullptr);
     auto* search = Find<QLineEdit>(d, "t_search");
     search->setText("21");
-    emit search->returnPressed();
+    KitPressKey(search, "Enter");
   });
   EXPECT_EQ(SelectDialog(r).choice, 21);
+}
+
+// Enter chooses the chosen line of a picker and presses a form's first
+// button; with nothing chosen it does nothing; Escape cancels everywhere.
+TEST(Dialogs, EnterChoosesAndEscapeCancels) {
+  // Enter in the list on the line the picker opened with.
+  SelectRequest r = Req("T", Numbered(25));
+  r.initial = 3;
+  KitWhenModal([](QWidget* d) { KitPressKey(Find<QListWidget>(d, "list_2"), "Enter"); });
+  EXPECT_EQ(SelectDialog(r).choice, 3);
+
+  // Nothing chosen: Enter keeps the picker open; Escape cancels it.
+  r.initial = 0;
+  bool stayed = false;
+  KitWhenModal([&](QWidget* d) {
+    KitPressKey(Find<QListWidget>(d, "list_2"), "Enter");
+    KitPressKey(Find<QLineEdit>(d, "t_search"), "Enter");
+    stayed = d->isVisible();
+    KitPressKey(Find<QListWidget>(d, "list_2"), "Escape");
+  });
+  EXPECT_EQ(SelectDialog(r).choice, 0);
+  EXPECT_TRUE(stayed);
+
+  // The arrow keys move to a line; Enter takes it.
+  KitWhenModal([](QWidget* d) {
+    auto* list = Find<QListWidget>(d, "list_2");
+    KitPressKey(list, "Down");
+    KitPressKey(list, "Down");
+    KitPressKey(list, "Enter");
+  });
+  EXPECT_EQ(SelectDialog(r).choice, 2);
+
+  // Typed into the search box, as the operator does, then Enter.
+  KitWhenModal([](QWidget* d) {
+    auto* search = Find<QLineEdit>(d, "t_search");
+    KitTypeKeys(search, "item 17");
+    KitPressKey(search, "Enter");
+  });
+  EXPECT_EQ(SelectDialog(r).choice, 17);
+
+  // Several of many: Enter takes the ticked lines.
+  SelectRequest multi = Req("T", Numbered(4));
+  multi.multi = true;
+  multi.preselected = {2, 4};
+  KitWhenModal([](QWidget* d) { KitPressKey(Find<QListWidget>(d, "list_1"), "Enter"); });
+  EXPECT_EQ(SelectDialog(multi).chosen, (std::vector<int>{2, 4}));
+  KitWhenModal([](QWidget* d) { KitPressKey(Find<QListWidget>(d, "list_1"), "Escape"); });
+  EXPECT_TRUE(SelectDialog(multi).chosen.empty());
+
+  // A form: Enter in a line presses OK with what was typed; Enter in a
+  // memo is a new line of it; Escape cancels.
+  FormRequest f;
+  f.title = "T";
+  f.fields = {Field("Name", Value(""), "20"), Field("Note", Value("a\nb"))};
+  bool memoStayed = false;
+  KitWhenModal([&](QWidget* d) {
+    auto* memo = Find<QPlainTextEdit>(d, "Control_2");
+    memo->moveCursor(QTextCursor::End);
+    KitPressKey(memo, "Enter");
+    KitTypeKeys(memo, "c");
+    memoStayed = d->isVisible();
+    auto* name = Find<QLineEdit>(d, "Control_1");
+    KitTypeKeys(name, "Ann");
+    KitPressKey(name, "Enter");
+  });
+  auto values = FormDialog(f);
+  EXPECT_TRUE(memoStayed);
+  ASSERT_TRUE(values.has_value());
+  ASSERT_EQ(values->size(), 2u);
+  EXPECT_EQ((*values)[0].Text(), "Ann");
+  EXPECT_EQ((*values)[1].Text(), "a\nb\nc");
+  KitWhenModal([](QWidget* d) { KitPressKey(Find<QLineEdit>(d, "Control_1"), "Escape"); });
+  EXPECT_FALSE(FormDialog(f).has_value());
+
+  // The pick list takes its chosen line.
+  PickListRequest pick;
+  pick.title = "T";
+  pick.items = {"one", "two"};
+  KitWhenModal([](QWidget* d) {
+    auto* list = Find<QListWidget>(d, "list_1");
+    list->setCurrentRow(1);
+    KitPressKey(list, "Enter");
+  });
+  EXPECT_EQ(PickListDialog(pick), 2);
 }
 
 TEST(SelectDialog, SeveralOfManyWithTicks) {

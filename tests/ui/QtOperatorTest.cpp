@@ -5,8 +5,12 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QTemporaryDir>
+#include <functional>
 
 #include "common/ProgramExit.h"
 #include "ui/Kit.h"
@@ -102,6 +106,107 @@ TEST(QtOperator, OkCancelAndInput) {
   Answer(seen, "cancel");
   EXPECT_EQ(op.Input("Merchant", "Merchant ID", "4445"), std::nullopt);
   EXPECT_EQ(seen.text, "Merchant ID");
+}
+
+// Runs `act` on the next message box once one is up over the input box.
+void OnNextMessageBox(std::function<void(QWidget*)> act, int left = 500) {
+  QTimer::singleShot(10, [act = std::move(act), left]() mutable {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box && box->isVisible()) {
+      act(box);
+    } else if (left > 0) {
+      OnNextMessageBox(std::move(act), left - 1);
+    }
+  });
+}
+
+// A box with a rule refuses while the operator is still in it: typing stops
+// at the column's length, OK with a refused text shows why and keeps the box
+// open with the text.
+TEST(QtOperator, InputWithARuleRefusesInTheBoxAndKeepsTheText) {
+  QtOperator op;
+  InputRule rule;
+  rule.maxLength = 18;
+  rule.check = [](const std::string& t) {
+    return t.find('<') != std::string::npos ? std::string("No angle brackets") : std::string();
+  };
+  std::string afterTyping, afterRefusal, refusal, refusalIcon;
+  bool stayedOpen = false;
+  KitWhenModal([&](QWidget* box) {
+    auto* line = box->findChild<QLineEdit*>();
+    ASSERT_NE(line, nullptr);
+    KitTypeKeys(line, "Customer Service Team Leaders");  // 29 characters
+    afterTyping = line->text().toStdString();
+    line->setText("<Team>");
+    OnNextMessageBox([&](QWidget* m) {
+      refusal = KitBoxText(m);
+      refusalIcon = KitBoxIcon(m);
+      KitClickBoxButton(m, "ok");
+    });
+    KitClickBoxButton(box, "ok");
+    stayedOpen = box->isVisible();
+    afterRefusal = line->text().toStdString();
+    line->setText("Team Leaders");
+    KitPressKey(line, "Enter");
+  });
+  auto got = op.InputChecked("Create a new User Group", "Group Name", "", rule);
+  EXPECT_EQ(afterTyping, "Customer Service T");
+  EXPECT_TRUE(stayedOpen);
+  EXPECT_EQ(afterRefusal, "<Team>");
+  EXPECT_EQ(refusal, "No angle brackets");
+  EXPECT_EQ(refusalIcon, "exclamation");
+  EXPECT_EQ(got, std::optional<std::string>("Team Leaders"));
+}
+
+// The box after a scanned serial: the next serial typed into it (as the
+// scanner types it, Enter included) neither answers it nor is lost; Enter
+// with nothing typed and the mouse answer it.
+TEST(QtOperator, ScanBoxIsNotAnsweredByTypedLetters) {
+  QtOperator op;
+  struct Case {
+    std::string typed;  // keys typed into the box, "\n" for Enter
+    std::string press;  // then: "Enter", "Escape" or a button
+    bool defaultNo;
+    bool answer;
+    std::vector<std::string> scanned;
+  } cases[] = {
+      {"SN100002\n", "Enter", false, true, {"SN100002"}},
+      {"SN100002\nNY\n", "b_no", false, false, {"SN100002", "NY"}},
+      {"yes", "b_yes", true, true, {"yes"}},
+      {"", "Enter", true, false, {}},
+      {"N", "Escape", false, false, {"N"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed + " then " + c.press);
+    bool openAfterTyping = false;
+    std::string defaultButton;
+    KitWhenModal([&](QWidget* box) {
+      defaultButton = KitDefaultButton(box);
+      QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : box;
+      std::string line;
+      for (char ch : c.typed) {
+        if (ch == '\n') {
+          KitTypeKeys(target, line);
+          KitPressKey(target, "Enter");
+          line.clear();
+        } else {
+          line += ch;
+        }
+      }
+      KitTypeKeys(target, line);
+      openAfterTyping = box->isVisible();
+      if (c.press == "Enter" || c.press == "Escape")
+        KitPressKey(target, c.press);
+      else
+        box->findChild<QPushButton*>(QString::fromStdString(c.press))->click();
+    });
+    std::vector<std::string> scanned;
+    const bool answer = op.ConfirmScan("Purchase Device", "Add S300", c.defaultNo, scanned);
+    EXPECT_TRUE(openAfterTyping);
+    EXPECT_EQ(defaultButton, c.defaultNo ? "No" : "Yes");
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(scanned, c.scanned);
+  }
 }
 
 TEST(QtOperator, PickFileReturnsTheChosenPathOrNothing) {

@@ -4,9 +4,7 @@
 // from a file, and prints every text the operator was shown and every answer
 // given. Built with the tests, never shipped. See docs/TESTDRIVER.md.
 #include <QApplication>
-#include <QGuiApplication>
-#include <QPixmap>
-#include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <cctype>
 #include <chrono>
@@ -18,6 +16,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Program.h"
@@ -32,6 +31,7 @@
 #include "shell/Settings.h"
 #include "shell/Update.h"
 #include "shell/UserLogin.h"
+#include "platform/ProgramSwap.h"
 #include "platform/QtPrinter.h"
 #include "ui/Kit.h"
 #include "ui/KitTest.h"
@@ -40,7 +40,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kUsage = 2, kNotFound = 3, kUnusedAnswers = 4;
+constexpr int kUsage = 2, kNotFound = 3, kUnusedAnswers = 4, kTimedOut = 5;
 
 // One line per record; quotes, backslashes and line ends escaped.
 std::string Quote(const std::string& s) {
@@ -106,6 +106,12 @@ class DriverOperator : public ScriptedOperator {
   std::optional<bool> YesNoCancel(const std::string& title, const std::string& text) override {
     auto r = ScriptedOperator::YesNoCancel(title, text);
     Asked("YESNOCANCEL", title, text);
+    return r;
+  }
+  bool ConfirmScan(const std::string& title, const std::string& text, bool defaultNo,
+                   std::vector<std::string>& scanned) override {
+    bool r = ScriptedOperator::ConfirmScan(title, text, defaultNo, scanned);
+    Asked("YESNO", title, text);
     return r;
   }
   std::optional<std::string> Input(const std::string& title, const std::string& prompt,
@@ -196,39 +202,34 @@ void AnswerLogin(kit::Window& w, std::ostream& out, const std::string& user,
   KitClick(w.Name(), "B_Login");
 }
 
-// Every printed document goes straight (no preview) into a PDF file of its
-// own in the folder: "01 <document name>.pdf", numbered in print order.
-class FolderPdfPrinter : public QtPrinter {
+// "Logout of Company" restarts the program in place, which would run the
+// driver again with the same arguments for ever: the run ends instead, with
+// the program's EXIT record.
+class NoRestartSwap : public ProgramSwap {
  public:
-  FolderPdfPrinter(std::string folder, std::ostream& out, int& counter)
-      : folder_(std::move(folder)), out_(out), counter_(counter) {
-    SetPdfOutput(folder_ + "printing.pdf");
+  bool Restart(const std::string&, const std::vector<std::string>&, std::string&) override {
+    return true;
   }
-  bool StartDoc(const std::string& docName) override {
-    char number[16];
-    std::snprintf(number, sizeof number, "%02d", ++counter_);
-    std::string name;
-    for (char c : docName.empty() ? std::string("Document") : docName)
-      name += std::isalnum(static_cast<unsigned char>(c)) || c == ' ' || c == '-' || c == '_'
-                  ? c
-                  : '_';
-    file_ = folder_ + number + " " + name + ".pdf";
-    docName_ = docName;
-    SetPdfOutput(file_);
-    return SelectPrinter("DEFAULT") && QtPrinter::StartDoc(docName);
-  }
-  bool EndDoc() override {
-    bool ok = QtPrinter::EndDoc();
-    out_ << "PRINT " << Quote(docName_) << " " << Quote(file_) << (ok ? "" : " FAILED") << "\n";
-    return ok;
-  }
-
- private:
-  std::string folder_;
-  std::ostream& out_;
-  int& counter_;
-  std::string file_, docName_;
 };
+
+// --timeout: a run whose window never closes ends with a record of it. The
+// timer fires inside any modal loop of the GUI thread; a thread ends the
+// process a little later when the GUI thread answers no events at all.
+void ArmTimeout(int seconds, std::ostream& out) {
+  if (seconds <= 0) return;
+  auto finish = [seconds, &out] {
+    out << "TIMEOUT " << seconds << " "
+        << Quote("the run did not end within " + std::to_string(seconds) + " seconds") << "\n"
+        << "END " << kTimedOut << "\n";
+    out.flush();
+    std::_Exit(kTimedOut);
+  };
+  QTimer::singleShot(seconds * 1000, finish);
+  std::thread([seconds, finish] {
+    std::this_thread::sleep_for(std::chrono::seconds(seconds + 10));
+    finish();
+  }).detach();
+}
 
 // The program clock: starts at the given time and runs on with the real one.
 class StartedClock : public Clock {
@@ -274,6 +275,7 @@ struct Options {
   std::string screenshot;
   std::string pdf;
   std::string clock;
+  std::string timeout;
 };
 
 int Usage(const std::string& why) {
@@ -282,7 +284,7 @@ int Usage(const std::string& why) {
       << "usage: corvanta-driver --folder DIR [--ini FILE] --company DB --user ID\n"
          "                       (--menu CAPTION [--popup PATH] | --job NAME | --screenshot FILE)\n"
          "                       [--answers FILE] [--screenshot FILE] [--pdf FOLDER]\n"
-         "                       [--clock YYYYMMDDhhmmss]\n"
+         "                       [--clock YYYYMMDDhhmmss] [--timeout SECONDS]\n"
          "The password is read from the environment variable CORVANTA_DRIVER_PASSWORD.\n";
   return kUsage;
 }
@@ -306,6 +308,7 @@ std::optional<Options> Parse(int argc, char** argv) {
                         : a == "--screenshot" ? &o.screenshot
                         : a == "--pdf"        ? &o.pdf
                         : a == "--clock"      ? &o.clock
+                        : a == "--timeout"    ? &o.timeout
                                               : nullptr;
     auto v = slot ? next() : std::nullopt;
     if (!v) return std::nullopt;
@@ -316,6 +319,10 @@ std::optional<Options> Parse(int argc, char** argv) {
       (o.menu.empty() && o.job.empty() && o.screenshot.empty()))
     return std::nullopt;
   if (!o.clock.empty() && ClockText(o.clock).empty()) return std::nullopt;
+  if (!o.timeout.empty() && (o.timeout.size() > 6 || o.timeout.find_first_not_of("0123456789") !=
+                                                         std::string::npos ||
+                             std::stoi(o.timeout) <= 0))
+    return std::nullopt;
   return o;
 }
 
@@ -336,13 +343,7 @@ bool ReadAnswers(const std::string& file, std::deque<std::string>& out) {
 // The X screen when there is one (Xvfb), else the main window as it paints.
 bool Screenshot(const std::string& file) {
   kit::Window* w = MAINWINDOW();
-  if (!w) return false;
-  for (int i = 0; i < 20; ++i) KitPump();  // let everything paint
-  QPixmap picture;
-  if (QGuiApplication::platformName() == "xcb")
-    if (QScreen* screen = QGuiApplication::primaryScreen()) picture = screen->grabWindow(0);
-  if (picture.isNull()) picture = w->Widget()->grab();
-  return picture.save(QString::fromStdString(file), "PNG");
+  return w && KitScreenshot(w->Widget(), file);
 }
 
 int Run(const Options& o, std::ostream& out) {
@@ -382,6 +383,8 @@ int Run(const Options& o, std::ostream& out) {
   NETSTARTUP();
   PROGRAMLOADDESKEYS();
   PROGRAMWIRE();
+  SETPROGRAMSWAP(std::make_shared<NoRestartSwap>());
+  if (!o.timeout.empty()) ArmTimeout(std::stoi(o.timeout), out);
   bool loginGiven = false;
   const std::string loginPassword = password ? password : "";
   ULSETLOGINWINDOWHOOK([&](kit::Window& w) {
@@ -391,7 +394,10 @@ int Run(const Options& o, std::ostream& out) {
   if (!pdfFolder.empty()) {
     QtPrinter::SetPreviewHandler(nullptr);
     SETPRINTERFACTORY([&]() -> std::unique_ptr<Printer> {
-      return std::make_unique<FolderPdfPrinter>(pdfFolder, out, printed);
+      return std::make_unique<PdfFolderPrinter>(
+          pdfFolder, printed, [&out](const std::string& doc, const std::string& file, bool ok) {
+            out << "PRINT " << Quote(doc) << " " << Quote(file) << (ok ? "" : " FAILED") << "\n";
+          });
     });
   }
   int code = 0;

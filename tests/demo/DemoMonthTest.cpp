@@ -1,0 +1,254 @@
+// The demo month as scripts/run loads it into an empty company, and the
+// program driven over it the way a newcomer meets it: after the login the
+// task grid, the statement viewer, the funding report, the terminal list and
+// the device list show the month. The windows are real Qt windows answered
+// from their own event loops (a real X server under Xvfb, see
+// tests/CMakeLists.txt); their screenshots are kept as the test's output.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QListWidget>
+#include <QPrintPreviewDialog>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <sstream>
+
+#include "DemoMonth.h"
+#include "billing/Statement.h"
+#include "shell/Help.h"
+#include "shell/MainFixture.h"
+#include "shell/MainMenu.h"
+#include "support/TestFiles.h"
+#include "ui/HtmlView.h"
+#include "ui/KitTest.h"
+#include "ui/QtOperator.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs `act` once a modal window that `is` accepts is up (polling the event
+// loop, as KitWhenModal does, but waiting past other modal windows).
+void WhenModal(std::function<bool(QWidget*)> is, std::function<void(QWidget*)> act,
+               int left = 3000) {
+  QTimer::singleShot(10, [is = std::move(is), act = std::move(act), left]() mutable {
+    QWidget* m = QApplication::activeModalWidget();
+    if (m && m->isVisible() && is(m)) {
+      act(m);
+    } else if (left > 0) {
+      WhenModal(std::move(is), std::move(act), left - 1);
+    } else {
+      ADD_FAILURE() << "the window never came up; the modal one is "
+                    << (m ? m->objectName().toStdString() + " " + m->windowTitle().toStdString() +
+                                ": " + KitBoxText(m)
+                          : std::string("none"));
+      if (m) KitCloseBox(m);
+    }
+  });
+}
+std::function<bool(QWidget*)> Named(const std::string& name) {
+  return [name](QWidget* m) { return m->objectName().toStdString() == name || KitModalName(m) == name; };
+}
+
+// A picture of the screen (a real X server) or of the window, kept in the
+// test's output folder; false when it is one flat colour.
+bool Shot(QWidget* w, const std::string& name) {
+  const fs::path dir = TESTOUTPUTDIR() / "demo";
+  fs::create_directories(dir);
+  const std::string file = (dir / (name + ".png")).string();
+  EXPECT_TRUE(KitScreenshot(w, file)) << file;
+  const QImage img(QString::fromStdString(file));
+  std::set<QRgb> colours;
+  for (int y = 0; y < img.height(); y += 5)
+    for (int x = 0; x < img.width(); x += 5) colours.insert(img.pixel(x, y));
+  return colours.size() > 2;
+}
+
+class DemoMonthTest : public MainFixture {
+ protected:
+  void SetUp() override {
+    MainFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    // The installation's key, under which card payers' cards are sealed.
+    ASSERT_TRUE(WriteFile(PROGRAMPATH("CorvantaAdm.secrets"),
+                          "[Settings]\nKey=" + std::string(64, 'a') + "\n"));
+    TUser admin;
+    ASSERT_TRUE(admin.Load("admin"));
+    for (char c = 'A'; c <= 'Z'; ++c) admin.SetPerm(std::string(1, c));
+    ASSERT_TRUE(admin.Save());
+    PROGRAMWIRE();
+    MAINSETDESKTOP({[] { return std::pair<int, int>{1280, 1024}; },
+                    [] { return QApplication::activeModalWidget() != nullptr; }});
+    DemoMonthOptions o;
+    o.company = db->Company();
+    o.user = "admin";
+    o.today = "20261214";
+    result = DEMOMONTHSEED(o, log);
+    // The seed installs its own operator and clock for its run.
+    SETOPERATOR(op);
+    SETPROGRAMCLOCK(clock);
+    ASSERT_TRUE(result.ok) << result.error << "\n" << log.str();
+  }
+  long Count(const std::string& sql) { return static_cast<long>(db->Count(sql)); }
+  // Runs a menu item by its caption (and popup path) as a click would.
+  bool Menu(const std::string& caption, const std::string& popup = "") {
+    for (const auto& item : MENUITEMS())
+      if (item.caption == caption && (popup.empty() || item.popup == popup))
+        return MENURUN(item.name);
+    ADD_FAILURE() << "no menu item " << caption;
+    return false;
+  }
+
+  std::ostringstream log;
+  DemoMonthResult result;
+};
+
+TEST_F(DemoMonthTest, TheMonthIsLoadedThroughTheProgramAndOnlyIntoAnEmptyCompany) {
+  EXPECT_EQ(result.today, "20261214");
+  EXPECT_EQ(result.month, "202611");
+  // About forty merchants of the own entity and the payment facilitator,
+  // with their master MIDs' catch-all merchants, on every plan and pay type.
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM merchant WHERE MerchID NOT LIKE '%9999'"), 40);
+  EXPECT_EQ(Count("SELECT COUNT(DISTINCT SUBSTRING_INDEX(SUBSTRING_INDEX(Cargo, 'BillPlan=', -1), "
+                  "'&', 1)) FROM merchant WHERE Cargo LIKE '%BillPlan=%'"),
+            13);
+  EXPECT_EQ(Count("SELECT COUNT(DISTINCT SUBSTRING_INDEX(SUBSTRING_INDEX(Cargo, 'PayType=', -1), "
+                  "'&', 1)) FROM merchant WHERE Cargo LIKE '%PayType=%'"),
+            6);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM dealer"), 4);
+  // Card payers' cards are kept sealed, never in clear.
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM merchant WHERE BankAcct LIKE '4111%' OR BankAcct LIKE "
+                  "'5454%'"),
+            0);
+  // Thirty days of two entities' files, every one stored and posted once.
+  EXPECT_EQ(result.dailyFiles, 60);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM rizuziz.DailyFiles"), 60);
+  EXPECT_GT(Count("SELECT COUNT(*) FROM dailypost"), 3000);
+  EXPECT_GT(Count("SELECT COUNT(*) FROM funding WHERE TranType='FUND'"), 30);
+  // One payout run, posted, with its bank file; one billing run with its
+  // statements, their mails and the collection files.
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM FundPayRun WHERE State='D'"), 1);
+  EXPECT_GT(Count("SELECT COUNT(*) FROM FundPayItem WHERE State='P'"), 5);
+  EXPECT_GT(Count("SELECT COUNT(*) FROM funding WHERE TranType='SETT' AND SettNum=" +
+                  result.settlement),
+            5);
+  EXPECT_GT(result.statements, 25);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM Statements WHERE `Date`='20261101' AND StatePDF<>''"),
+            result.statements);
+  EXPECT_GT(Count("SELECT COUNT(*) FROM MailOut WHERE Subject='Monthly Statement'"), 10);
+  EXPECT_GT(Count("SELECT COUNT(*) FROM BillCollect"), 5);
+  bool bankFile = false;
+  for (const auto& e : fs::recursive_directory_iterator(PROGRAMPATH("EFTFiles")))
+    bankFile = bankFile || e.is_regular_file();
+  EXPECT_TRUE(bankFile);
+  EXPECT_FALSE(Names(PROGRAMPATH("DemoPrints")).empty());
+  // Terminals with profiles, devices in several statuses, templates, a
+  // workflow with open tasks and to-dos.
+  EXPECT_GT(result.terminals, 35);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM gateway.placeholders"), 3);
+  EXPECT_GE(Count("SELECT COUNT(DISTINCT Status) FROM Device"), 5);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM rizuziz.templates"), 4);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM Notes WHERE Type='ONBD' AND Priority < 90"), 5);
+  EXPECT_GE(Count("SELECT COUNT(*) FROM Notes WHERE Type='TASK' AND Priority < 90"), 4);
+  EXPECT_LT(result.seconds, 60.0) << log.str();
+  // The update notes an installed program shows after an update are there.
+  HelpTopic notes;
+  ASSERT_TRUE(notes.Load("ChangeLog"));
+  EXPECT_EQ(notes.GetDisplay().find("This help topic is empty"), std::string::npos);
+
+  // A second time, or into a company in use, nothing is written.
+  DemoMonthOptions again;
+  again.company = db->Company();
+  const DemoMonthResult second = DEMOMONTHSEED(again, log);
+  SETOPERATOR(op);
+  SETPROGRAMCLOCK(clock);
+  EXPECT_FALSE(second.ok);
+  EXPECT_EQ(second.error, "the company " + db->Company() + " already holds merchants");
+  again.company = "another_company";
+  EXPECT_EQ(DEMOMONTHSEED(again, log).error,
+            "the connection is not on the demo company another_company");
+  SETOPERATOR(op);
+  SETPROGRAMCLOCK(clock);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM rizuziz.DailyFiles"), 60);
+}
+
+TEST_F(DemoMonthTest, AfterTheLoginTheWindowsShowTheMonth) {
+  kit::Window& main = Up();
+  // The first login shows no update notes and no empty help window.
+  EXPECT_EQ(KitFindWindow(HELPWINDOWNAME), nullptr);
+  kit::Grid& tasks = main.GridOf("G_Task");
+  EXPECT_GT(tasks.RowCount(), 5);
+  EXPECT_TRUE(Shot(main.Widget(), "main-window-tasks"));
+  // From here on the real boxes and pickers, as the operator meets them.
+  SETOPERATOR(std::make_shared<QtOperator>());
+
+  // The statement viewer: the billing picked with Enter.
+  std::string viewed;
+  bool viewerDrawn = false;
+  WhenModal(Named("GetSel"), [&](QWidget* pick) {
+    WhenModal(Named(STMTVIEWWINDOW), [&](QWidget* m) {
+      kit::Window* w = KitFindWindow(STMTVIEWWINDOW);
+      auto* view = dynamic_cast<kit::HtmlView*>(KitFindControl(STMTVIEWWINDOW, "h_Page"));
+      if (view) viewed = view->PlainText();
+      viewerDrawn = Shot(m, "statement-viewer");
+      if (w) KitClick(STMTVIEWWINDOW, "b_Close");
+    });
+    auto* list = pick->findChild<QListWidget*>("list_2");
+    KitPressKey(list, "Down");  // the first line, the newest
+    KitPressKey(list, "Enter");
+  });
+  EXPECT_TRUE(Menu("View All Statements for a Billing"));
+  EXPECT_TRUE(viewerDrawn);
+  EXPECT_NE(viewed.find("November 2026"), std::string::npos);
+  EXPECT_NE(viewed.find("CV000001"), std::string::npos);
+
+  // The funding report of a recent deposit file, in the print preview.
+  bool previewDrawn = false;
+  std::string previewTitle;
+  WhenModal(Named("GetSel"), [&](QWidget* pick) {
+    WhenModal([](QWidget* m) { return qobject_cast<QPrintPreviewDialog*>(m) != nullptr; },
+              [&](QWidget* m) {
+                previewTitle = m->windowTitle().toStdString();
+                previewDrawn = Shot(m, "funding-report");
+                KitCloseBox(m);
+              });
+    auto* list = pick->findChild<QListWidget*>("list_2");
+    KitPressKey(list, "Down");  // the first line, the newest
+    KitPressKey(list, "Enter");
+  });
+  EXPECT_TRUE(Menu("List Recent Files"));
+  EXPECT_TRUE(previewDrawn);
+  EXPECT_EQ(previewTitle, "Funding Deposit Detail - Print Preview");
+
+  // The terminal list of the company's ISO.
+  int terminals = 0;
+  bool listDrawn = false;
+  WhenModal(Named("GWList"), [&](QWidget* m) {
+    terminals = static_cast<int>(KitGet("GWList", "lb_tids", "ItemCount").Number().ToInt64());
+    listDrawn = Shot(m, "terminal-list");
+    KitClick("GWList", "b_done");
+  });
+  EXPECT_TRUE(Menu("Terminal ID Maintenance"));
+  EXPECT_TRUE(listDrawn);
+  EXPECT_GT(terminals, 30);
+
+  // The devices in stock.
+  std::vector<std::string> devices;
+  bool devicesDrawn = false;
+  WhenModal(Named("PickList"), [&](QWidget* m) {
+    auto* list = m->findChild<QListWidget*>("list_1");
+    for (int i = 0; list && i < list->count(); ++i)
+      devices.push_back(list->item(i)->text().toStdString());
+    devicesDrawn = Shot(m, "device-list");
+    KitPressKey(list, "Escape");
+  });
+  EXPECT_TRUE(Menu("In Stock"));
+  EXPECT_TRUE(devicesDrawn);
+  EXPECT_GE(devices.size(), 5u);
+  for (const auto& d : devices) EXPECT_NE(d.find("S/N SN"), std::string::npos) << d;
+}
+
+}  // namespace
