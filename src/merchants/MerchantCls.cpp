@@ -552,7 +552,7 @@ bool MerchantCls::Save(bool confirm, const std::source_location& caller) {
     const bool own = !OSERVER->InTransaction();
     std::optional<DbTransaction> tx;
     if (own) {
-      tx.emplace();
+      tx.emplace(caller);
       if (!tx->Open()) {
         if (!stamp.empty()) Cargo.Delete("DTApproval");
         return false;
@@ -562,10 +562,10 @@ bool MerchantCls::Save(bool confirm, const std::source_location& caller) {
       if (!stamp.empty()) Cargo.Delete("DTApproval");
       return false;
     }
-    if (!CargoTable::Save(caller) || (tx && !tx->Commit())) {
+    if (!CargoTable::Save(caller) || (tx && !tx->Commit(caller))) {
       if (!stamp.empty()) Cargo.Delete("DTApproval");
       const std::string why = ErrorText.empty() && tx ? tx->Error() : ErrorText;
-      if (tx) tx->Rollback();
+      if (tx) tx->Rollback(caller);
       OPERATOR().Message(MsgKind::Stop, "Merchant Profile Update",
                          "Merchant " + MerchID() + " could not be saved:\r\n" + why +
                              "\r\nYour changes were not saved.");

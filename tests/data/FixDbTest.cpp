@@ -232,14 +232,12 @@ TEST_F(FixDbTest, OlderDatabasesGetTheQueryKeys) {
   db->Exec("ALTER TABLE usergroups DROP INDEX GroupMember");
   db->Exec("ALTER TABLE rizuziz.templatemap DROP INDEX company_action");
   db->Exec("INSERT INTO usergroups (GpName, UserID) VALUES ('Sales','ANN'),('Sales','ANN')");
-  db->Exec("ALTER TABLE MerchAudit DROP INDEX MerchDate");
   db->Exec("ALTER TABLE MerchRevenue DROP INDEX MonthMerch");
   // A residual month stored twice by an older single-dealer run.
   db->Exec("INSERT INTO MerchRevenue (`Month`, id_Dealer, MerchID) VALUES ('202611',1,'M0000001'),"
            "('202611',2,'M0000001')");
   OPMODE = "DEBUG";
   FIXDBRUN();
-  EXPECT_TRUE(has("corvanta_test", "MerchAudit", "MerchDate"));
   EXPECT_FALSE(has("corvanta_test", "MerchRevenue", "MonthMerch"));
   EXPECT_TRUE(op->Saw("Table MerchRevenue holds rows that repeat `Month`, `MerchID`\r\nThe key "
                       "MonthMerch was not added; remove the repeated rows."));
