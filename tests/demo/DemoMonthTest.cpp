@@ -18,6 +18,7 @@
 
 #include "DemoMonth.h"
 #include "billing/Statement.h"
+#include "merchedit/MerchEdit.h"
 #include "shell/Help.h"
 #include "shell/MainFixture.h"
 #include "shell/MainMenu.h"
@@ -249,6 +250,16 @@ TEST_F(DemoMonthTest, AfterTheLoginTheWindowsShowTheMonth) {
   EXPECT_TRUE(devicesDrawn);
   EXPECT_GE(devices.size(), 5u);
   for (const auto& d : devices) EXPECT_NE(d.find("S/N SN"), std::string::npos) << d;
+
+  // The merchant list with the first merchant's information page.
+  EXPECT_TRUE(Menu("Merchants"));
+  kit::Window* merchants = KitFindWindow(MERCHEDITWINDOW);
+  ASSERT_NE(merchants, nullptr);
+  const Value listed = KitGet(MERCHEDITWINDOW, "l_merchants", "Items");
+  EXPECT_GE(listed.Arr().size(), 30u);
+  EXPECT_FALSE(MERCHEDSHOWN().empty());
+  EXPECT_TRUE(Shot(merchants->Widget(), "merchant-list"));
+  EXPECT_TRUE(MERCHEDEXIT());
 }
 
 }  // namespace
