@@ -57,6 +57,7 @@
 #include "workflow/TaskList.h"
 #include "workflow/Tasks.h"
 #include "terminals/Inventory.h"
+#include "tools/Migrate.h"
 
 
 void PROGRAMLOADDESKEYS() {
@@ -189,6 +190,8 @@ void PROGRAMWIRE() {
   USERMAINTINSTALL();
   TASKMGRINSTALL();
   WORKFLOWINSTALL();
+  // The merchant ID change and the imports between company databases.
+  MIGRATEINSTALL();
 }
 
 void PROGRAMWIREWINDOW() {
