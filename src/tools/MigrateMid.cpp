@@ -87,9 +87,13 @@ std::vector<const MidColumn*> PresentColumns(std::vector<std::string>& notTransa
 }
 
 // Where the ID is already in use: "table.column" of each column holding it.
+// Audit lines are left out: an earlier change leaves one under the ID it
+// gave up (the other workstations' cue), and a merchant given that ID back
+// keeps it in its history.
 std::vector<std::string> UsedIn(const std::vector<const MidColumn*>& cols, const std::string& id) {
   std::string sql;
   for (const MidColumn* c : cols) {
+    if (c->table == "merchaudit") continue;
     if (!sql.empty()) sql += " UNION ALL ";
     sql += SQLSUBSTITUTE("(SELECT %1 FROM " + Where(*c) + " WHERE " + Match(*c, "%2") + " LIMIT 1)",
                          c->table + "." + c->column, id, WhenValues(*c));

@@ -191,6 +191,11 @@ TEST_F(MigrateMidTest, RewritesEveryTableInOneGoAndLeavesOtherMerchantsAlone) {
                 .GetValue("SendMID"),
             kOld);
   EXPECT_GT(r.rows, static_cast<long long>(MIGRATEMIDCOLUMNS().size()));
+  // The ID given up may be taken back: its audit line joins the history.
+  MidChangeResult back = MIGRATECHANGEMIDRUN(kNew, kOld);
+  EXPECT_TRUE(back.changed) << back.error;
+  EXPECT_EQ(CountWhere(db->Company(), "merchant", "MerchID", kOld), 1);
+  EXPECT_EQ(CountWhere(db->Company(), "MerchAudit", "MerchID", kOld), 4);
   EXPECT_TRUE(op->status.size() > MIGRATEMIDCOLUMNS().size());
   EXPECT_NE(
       std::find(op->status.begin(), op->status.end(),
@@ -213,9 +218,9 @@ TEST_F(MigrateMidTest, RefusesAndChangesNothing) {
       {"no such merchant", "NONE0001", kNew, "", "Merchant ID NONE0001 does not exist"},
       {"new ID of another merchant", kOld, kOther, "", " merchant.MerchID"},
       {"new ID left in a table", kOld, kNew,
-       "INSERT INTO MerchAudit (MerchID, DateTime, User, Description) VALUES ('NEWM0001', "
-       "NOW(), 'x', 'left from a merchant deleted')",
-       "already used in merchaudit.MerchID"},
+       "INSERT INTO funding (MerchID, FileName, RefNum) VALUES ('NEWM0001', 'left', 'from a "
+       "merchant deleted')",
+       "already used in funding.MerchID"},
       {"a web login's user ID", kOld, kNew,
        "INSERT INTO webusers (UserID, MerchID) VALUES ('NEWM0001', 'OTHR0001')",
        "already used in webusers.UserID"},

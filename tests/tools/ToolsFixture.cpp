@@ -21,6 +21,17 @@ void ToolsFixture::SetUp() {
   DbFixture::SetUp();
   if (IsSkipped() || HasFatalFailure()) return;
   SIGNINTESTUSER("admin", "VX");
+  pop = std::make_shared<PickOperator>();
+  op = pop;
+  SETOPERATOR(op);
+}
+
+std::vector<std::string> ToolsFixture::Boxes(MsgKind kind) const {
+  std::vector<std::string> out;
+  for (const auto& s : op->shown)
+    if (s.kind == kind && s.answer.empty())
+      out.push_back(s.title + ": " + s.text.substr(0, s.text.find("\r\n")));
+  return out;
 }
 
 void ToolsFixture::TearDown() {

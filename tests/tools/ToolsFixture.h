@@ -11,6 +11,16 @@
 #include "support/DbFixture.h"
 #include "support/TestUser.h"
 
+// A scripted operator that keeps the lists it was shown.
+class PickOperator : public ScriptedOperator {
+ public:
+  SelectResult Select(const SelectRequest& request) override {
+    selects.push_back(request);
+    return ScriptedOperator::Select(request);
+  }
+  std::vector<SelectRequest> selects;
+};
+
 class ToolsFixture : public DbFixture {
  protected:
   void SetUp() override;
@@ -31,5 +41,9 @@ class ToolsFixture : public DbFixture {
   static std::vector<std::string> SchemaTables(const std::string& file);
   std::string Q(const std::string& text) const;  // a quoted literal
 
+  // "title: first line" of each box shown that is not a question answered.
+  std::vector<std::string> Boxes(MsgKind kind) const;
+
+  std::shared_ptr<PickOperator> pop;
   int filler_ = 0;
 };
