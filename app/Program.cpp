@@ -40,6 +40,8 @@
 #include "merchants/MerchTouchPoint.h"
 #include "shell/CompanySetup.h"
 #include "acquirers/TFileLoad.h"
+#include "acquirers/TranImport.h"
+#include "acquirers/TranOps.h"
 #include "dealers/AcqPro.h"
 #include "dealers/DealerFunc.h"
 #include "funding/BillEFTFile.h"
@@ -50,6 +52,7 @@
 #include "merchants/MCCSelect.h"
 #include "merchants/MerchFunc.h"
 #include "merchants/MerchantCls.h"
+#include "merchedit/MerchEdit.h"
 #include "shell/Update.h"
 #include "shell/WebReporting.h"
 #include "ui/Kit.h"
@@ -139,6 +142,8 @@ void PROGRAMWIRESOURCES() {
   TaskListSources tasks;
   tasks.activeMerchants = [] { return MERCHLIST(true); };
   tasks.deviceList = [](const std::string& status) { INVLIST(status); };
+  tasks.unlinkedImports = [] { return TRANIMPUNLINKED(false); };
+  tasks.openUnlinkedImports = [] { TRANIMPUNLINKED(true); };
   TASKSETLISTSOURCES(std::move(tasks));
 }
 
@@ -171,6 +176,9 @@ void PROGRAMWIRE() {
   COMPANYSETUPINSTALL();
   MERCHTOUCHPOINTINSTALL();
   LOADSETPENDINGLOADER([] { FUNDAUTOLOADPENDING(true); });
+  // The hourly import, transfer posting, the Batch Ops menu and the
+  // transaction search.
+  TRANOPSINSTALL();
   // Billing plans (and the ledger's per-sale fee), gateway terminals and the
   // terminal inventory, message templates, users and groups, workflows.
   BILLINGINSTALL();
@@ -190,6 +198,8 @@ void PROGRAMWIRE() {
   USERMAINTINSTALL();
   TASKMGRINSTALL();
   WORKFLOWINSTALL();
+  // The merchant window, above every module its pages call.
+  MERCHEDINSTALL();
   // The merchant ID change and the imports between company databases.
   MIGRATEINSTALL();
 }

@@ -619,6 +619,28 @@ CREATE TABLE IF NOT EXISTS `CCPayLog` (
   UNIQUE KEY `Entry` (`FileKey`, `EntryNo`, `SettleTerm`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
+-- One row per gateway request of the Batch Ops menu that moves money
+-- (completion C, void V or M, return R), keyed by what moves it (type,
+-- terminal, batch, cents, reference, authorisation and the card's last four,
+-- hashed). State: SENT (written before the request goes out), APPROVED,
+-- DECLINED, FAILED (it never reached the gateway), UNKNOWN (it went out and no
+-- answer came: check with the gateway, never send again).
+CREATE TABLE IF NOT EXISTS `gatewayreq` (
+  `id` BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
+  `ReqKey` CHAR(65) NOT NULL,
+  `Kind` CHAR(1) NOT NULL DEFAULT '',
+  `TermID` VARCHAR(8) DEFAULT '',
+  `Oper` VARCHAR(3) DEFAULT '',
+  `Amount` DECIMAL(12,2) DEFAULT 0.00,
+  `RefNum` VARCHAR(60) DEFAULT '',
+  `State` VARCHAR(10) DEFAULT '',
+  `Reply` VARCHAR(255) DEFAULT '',
+  `UserID` VARCHAR(20) DEFAULT '',
+  `DateTime` DATETIME,
+  PRIMARY KEY (`id`),
+  UNIQUE KEY `ReqKey` (`ReqKey`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
 -- One row per merchant and billing period collected through a bank debit
 -- file or the card payment file; written in the transaction that ends when
 -- every collection file of the run is written, so a merchant is collected

@@ -157,18 +157,8 @@ void LoadText(std::string& out, std::string_view s) {
   }
 }
 
-}  // namespace
-
-std::vector<Array> SQLINPARTS(const Array& values, size_t size) {
-  std::vector<Array> parts;
-  if (size == 0) size = 1;
-  for (size_t at = 0; at < values.size(); at += size)
-    parts.emplace_back(values.begin() + static_cast<long>(at),
-                       values.begin() + static_cast<long>(std::min(values.size(), at + size)));
-  return parts;
-}
-
-void SQLLOADROW(std::string& out, std::initializer_list<Value> values) {
+template <typename Values>
+void LoadRow(std::string& out, const Values& values) {
   bool first = true;
   for (const Value& v : values) {
     if (!first) out += '\t';
@@ -183,6 +173,25 @@ void SQLLOADROW(std::string& out, std::initializer_list<Value> values) {
     }
   }
   out += '\n';
+}
+
+}  // namespace
+
+std::vector<Array> SQLINPARTS(const Array& values, size_t size) {
+  std::vector<Array> parts;
+  if (size == 0) size = 1;
+  for (size_t at = 0; at < values.size(); at += size)
+    parts.emplace_back(values.begin() + static_cast<long>(at),
+                       values.begin() + static_cast<long>(std::min(values.size(), at + size)));
+  return parts;
+}
+
+void SQLLOADROW(std::string& out, std::initializer_list<Value> values) {
+  LoadRow(out, values);
+}
+
+void SQLLOADROW(std::string& out, const Array& values) {
+  LoadRow(out, values);
 }
 
 bool SQLBULKINSERT(const std::string& table, const std::string& columns, const std::string& text,

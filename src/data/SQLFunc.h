@@ -55,6 +55,7 @@ std::vector<Array> SQLINPARTS(const Array& values, size_t size);
 // server reads them (logicals as 1/0, nil as \N), tab between fields,
 // backslash escapes for backslash, tab, line ends and NUL; ends the line.
 void SQLLOADROW(std::string& out, std::initializer_list<Value> values);
+void SQLLOADROW(std::string& out, const Array& values);
 // Writes rows inside the caller's transaction: as LOAD DATA text when the
 // server takes local data and takes these rows exactly as given; otherwise
 // (rolled back to a savepoint first when the server took some of them) by the

@@ -837,6 +837,11 @@ std::shared_ptr<TMySQLServer> TMySQLServer::New(std::string host, std::string us
   return s;
 }
 
+std::shared_ptr<TMySQLServer> TMySQLServer::Twin() const {
+  if (!configured_) return Unconnected();
+  return New(cServer_, cUser_, cPassword_, nPort_, tls_, timeouts_);
+}
+
 std::shared_ptr<TMySQLServer> TMySQLServer::Unconnected() {
   return std::shared_ptr<TMySQLServer>(new TMySQLServer());
 }

@@ -146,6 +146,9 @@ class TMySQLServer : public std::enable_shared_from_this<TMySQLServer> {
   // An object that was never connected: every statement fails with
   // "No connection to server". OSERVER holds one while disconnected.
   static std::shared_ptr<TMySQLServer> Unconnected();
+  // A connection of its own to the same server with the same account (no
+  // database selected), for work that must not switch this one's database.
+  std::shared_ptr<TMySQLServer> Twin() const;
 
   ~TMySQLServer();
   TMySQLServer(const TMySQLServer&) = delete;

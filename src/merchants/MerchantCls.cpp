@@ -12,6 +12,8 @@
 #include "common/MiscProc.h"
 #include "common/Operator.h"
 #include "data/DataCache.h"
+#include "data/DbTransaction.h"
+#include "data/TMySQL.h"
 #include "data/SQLFunc.h"
 #include "dealers/DealerFunc.h"
 #include "merchants/MerchAudit.h"
@@ -426,8 +428,7 @@ std::string MerchantCls::ChangesToStr() const {
 }
 
 bool MerchantCls::AddAudit(const std::string& text) {
-  MERCHADDAUDIT(MerchID(), text);
-  return true;
+  return MERCHADDAUDIT(MerchID(), text);
 }
 
 bool MerchantCls::Reload() {
@@ -489,6 +490,7 @@ bool MerchantCls::SealCardFields(std::string* why) {
 
 bool MerchantCls::Save(bool confirm) {
   SavedStatusChange.reset();
+  LastSaveReverted = false;
   {
     std::string why;
     if (!SealCardFields(&why)) {
@@ -529,23 +531,52 @@ bool MerchantCls::Save(bool confirm) {
       SetDTApproval(stamp);
       Changes.push_back({"DTApproval", {T(), Value(stamp)}});
     }
-    std::string text = ChangesToStr();
+    // Account numbers never reach the audit trail or the screen in clear.
+    std::string text = MERCHAUDITMASK(ChangesToStr());
     if (confirm &&
         !OPERATOR().OkCancel("Merchant Profile Update", "Updating merchant record\r\n\r\n" + text +
                                                             "\r\nSave these changes?")) {
       if (!stamp.empty()) Cargo.Delete("DTApproval");
       Changes.clear();
       if (OPERATOR().YesNo("Merchant Profile Update",
-                           "Forget all these changes and revert to existing values?", false))
-        return Reload();
+                           "Forget all these changes and revert to existing values?", false)) {
+        LastSaveReverted = Reload();
+        return LastSaveReverted;
+      }
       return false;
     }
-    AddAudit(text);
+    Changes.clear();
+    // The history line and the row together: a write the server refuses
+    // leaves no line for a change that never happened.
+    const bool own = !OSERVER->InTransaction();
+    std::optional<DbTransaction> tx;
+    if (own) {
+      tx.emplace();
+      if (!tx->Open()) {
+        if (!stamp.empty()) Cargo.Delete("DTApproval");
+        return false;
+      }
+    }
+    if (!AddAudit(text)) {
+      if (!stamp.empty()) Cargo.Delete("DTApproval");
+      return false;
+    }
+    if (!CargoTable::Save() || (tx && !tx->Commit())) {
+      if (!stamp.empty()) Cargo.Delete("DTApproval");
+      const std::string why = ErrorText.empty() && tx ? tx->Error() : ErrorText;
+      if (tx) tx->Rollback();
+      OPERATOR().Message(MsgKind::Stop, "Merchant Profile Update",
+                         "Merchant " + MerchID() + " could not be saved:\r\n" + why +
+                             "\r\nYour changes were not saved.");
+      return false;
+    }
+    dropBags();
+    SavedStatusChange = statusChange;
+    return true;
   }
   Changes.clear();
   if (!CargoTable::Save()) return false;
   dropBags();
-  SavedStatusChange = statusChange;
   return true;
 }
 

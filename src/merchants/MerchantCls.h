@@ -157,7 +157,9 @@ class MerchantCls : public MerchantDataCls {
   std::string ChangesToStr() const;
   bool AddAudit(const std::string& text);
   // Audited save. A merchant renamed or deleted meanwhile is reported and
-  // nothing is written; the object keeps the operator's values. A write drops
+  // nothing is written; the object keeps the operator's values. The audit
+  // line (bank and funding accounts masked) and the row are written in one
+  // transaction, so a refused write leaves no history of it. A write drops
   // the merchant's entries in the process cache bags ("MerchProcInfo"...).
   bool Save(bool confirm = false);
   // Seals the card number and expiry of a card payer (pay types 3-6, kept in
@@ -168,6 +170,8 @@ class MerchantCls : public MerchantDataCls {
   // status; empty after a save that wrote no new status (none changed,
   // reverted, refused or failed).
   std::optional<std::pair<std::string, std::string>> SavedStatusChange;
+  // Set by Save when the operator cancelled it and took the stored values back.
+  bool LastSaveReverted = false;
 
   // By name: a column or alias, a cargo property, a derived property, or a
   // stored cargo tag (GetField only).

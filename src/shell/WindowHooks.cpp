@@ -12,6 +12,7 @@ using OpenFn = std::function<void(const std::string&)>;
 using StartFn = std::function<bool(const std::string&)>;
 struct OpenMerchantSlot : OpenFn {};
 struct TidReloadSlot : OpenFn {};
+using LabelFn = std::function<std::string(const std::string&)>;
 }  // namespace
 
 void MAINSETOPENMERCHANT(std::function<void(const std::string&)> open) {
@@ -52,4 +53,13 @@ void MAINSETTIDRELOAD(std::function<void(const std::string&)> reload) {
 void MAINTIDRELOAD(const std::string& merchId) {
   OpenFn f = Slot<TidReloadSlot>();
   if (f) f(merchId);
+}
+
+void MAINSETIMPORTLABEL(std::function<std::string(const std::string&)> label) {
+  Slot<LabelFn>() = std::move(label);
+}
+
+std::string MAINIMPORTLABEL(const std::string& merchId) {
+  LabelFn f = Slot<LabelFn>();
+  return f ? f(merchId) : std::string(" ");
 }

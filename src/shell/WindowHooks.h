@@ -8,7 +8,8 @@
 //   and its MID/TID page refresh, which the boarding service calls after it
 //   has written terminal IDs.
 // - The acquirer module registers the boarding service's start, which the
-//   merchant window's Boarding and MID/TID pages call.
+//   merchant window's Boarding and MID/TID pages call, and the transaction
+//   import's merchant label, which the merchant window shows.
 #include <functional>
 #include <string>
 
@@ -28,3 +29,8 @@ bool MAINBOARDINGAVAILABLE();
 // merchant; nothing when no window is installed or another merchant is shown.
 void MAINSETTIDRELOAD(std::function<void(const std::string& merchId)> reload);
 void MAINTIDRELOAD(const std::string& merchId);
+
+// The transaction import's label of a merchant (" " when it has no import
+// entry, or no import is installed).
+void MAINSETIMPORTLABEL(std::function<std::string(const std::string& merchId)> label);
+std::string MAINIMPORTLABEL(const std::string& merchId);

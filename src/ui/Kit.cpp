@@ -1212,6 +1212,12 @@ Rect Control::Geometry() const {
 void Control::SetFont(const Font& f) {
   QFont font = widget_->font();
   if (!f.name.empty()) font.setFamily(Q(f.name));
+  // The program's fixed-width faces are Windows fonts: on a desktop without
+  // them a fixed-width face stands in, so columns of text still line up.
+  if (f.name == "Lucida Console" || f.name == "Consolas" || f.name == "Courier New") {
+    font.setFamilies({Q(f.name), "DejaVu Sans Mono", "Liberation Mono"});
+    font.setStyleHint(QFont::TypeWriter);
+  }
   if (f.size > 0) font.setPointSize(f.size);
   font.setBold(f.bold);
   font.setItalic(f.italic);

@@ -446,12 +446,18 @@ ListCtl::ListCtl(Window& w, const std::string& name, QListWidget* l, bool multi,
 void ListCtl::SetItems(const Array& items) {
   QuietScope q(*this);
   l_->clear();
+  if (!checks_) {
+    // One insert for the whole list: tens of thousands of lines fill at once.
+    QStringList texts;
+    texts.reserve(static_cast<qsizetype>(items.size()));
+    for (auto& i : items) texts.push_back(Q(i.IsText() ? i.Text() : KitDisplayText(i)));
+    l_->addItems(texts);
+    return;
+  }
   for (auto& i : items) {
     auto* item = new QListWidgetItem(Q(KitDisplayText(i)), l_);
-    if (checks_) {
-      item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-      item->setCheckState(Qt::Unchecked);
-    }
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(Qt::Unchecked);
   }
 }
 

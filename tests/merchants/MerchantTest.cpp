@@ -96,8 +96,8 @@ TEST_F(Merchants, SaveWritesAuditRowAndStampsApproval) {
   ASSERT_TRUE(m.Save());
   std::string audit = Audits("ABC12345");
   EXPECT_EQ(audit,
-            "2026-12-14 09:30:00 TESTER\r\n  STATUS : OLD=N NEW=A\r\nBANKACCT : OLD=0123456 "
-            "NEW=123456\r\n"
+            "2026-12-14 09:30:00 TESTER\r\n  STATUS : OLD=N NEW=A\r\nBANKACCT : OLD=****456 "
+            "NEW=***456\r\n"
             "BillPlan : OLD=FC NEW=ST\r\nDTApproval : OLD= NEW=20261214093000\r\n|");
   MerchantCls again("ABC12345");
   EXPECT_EQ(again.BankAcct(), "123456");
@@ -278,10 +278,10 @@ TEST_F(Merchants, AccountNumbersNeverInClearWhenTheAuditFails) {
     for (const char* secret : {"0731", "46019", "5550181", "0123456", "08390271644123456"})
       EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in:\n" << text;
   }
-  // The merchant row itself still went to the server whole.
+  // The history line and the row go together: without the line nothing is written.
   EXPECT_EQ(db->Scalar("SELECT CONCAT(BankInst,'-',BankTransit,'-',BankAcct) FROM merchant "
                        "WHERE MerchID='ABC12345'"),
-            "0731-46019-5550181");
+            "--0123456");
 }
 
 }  // namespace

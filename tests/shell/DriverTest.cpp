@@ -127,6 +127,35 @@ TEST_F(DriverTest, RunsAMenuItemWithTheAnswersAndPrintsTheDialogue) {
   EXPECT_TRUE(u.CheckPassword("N3w-Secret"));
 }
 
+// "Transaction Search" does its work in the program as wired: the form, the
+// results as text, the form again with the last values, then cancel.
+TEST_F(DriverTest, SearchesTransactionsThroughTheReportsMenu) {
+  db->Exec("INSERT INTO `" + db->Company() +
+           "`.`transaction` (MerchantID,`DateTime`,TranType,Amount,CardType,CardNum,RefNum,Approved) "
+           "VALUES ('MERCH001','2026-12-01 10:00:00','SALE',12.50,'VISA','***1234','REF1',1)");
+  auto args = Base();
+  for (const char* a : {"--menu", "Transaction Search", "--answers"}) args.push_back(a);
+  args.push_back(Answers("12.5|||1234|\n<cancel>\n"));
+  Ran r = Drive(args, kPassword);
+  ASSERT_EQ(r.code, 0) << r.out;
+  const auto lines = Lines(r.out);
+  const std::vector<std::string> expected = {
+      "MENU \"Reports\" \"Transaction Search\"",
+      "FORM \"Search Transactions\" \"Amount|RefNum|AuthNumber|CardNum|Invoice\"",
+      "TEXT INFO \"Search Results\" \"Matched Transactions\\r\\n\\r\\n2026-12-01 10:00:00 "
+      "MERCH001 SALE VISA***1234   12.50 REF1  \\r\\n1 matching transactions\"",
+      "ANSWER \"<cancel>\"",
+      "RESULT done",
+  };
+  long last = -1;
+  for (const auto& e : expected) {
+    const long pos = std::find(lines.begin(), lines.end(), e) - lines.begin();
+    ASSERT_LT(pos, static_cast<long>(lines.size())) << e << "\n" << r.out;
+    EXPECT_GT(pos, last) << e;
+    last = pos;
+  }
+}
+
 TEST_F(DriverTest, RunsABackgroundJobAndReportsWhatItCouldNotDo) {
   struct Case {
     std::vector<std::string> extra;
@@ -136,7 +165,8 @@ TEST_F(DriverTest, RunsABackgroundJobAndReportsWhatItCouldNotDo) {
   };
   const Case cases[] = {
       {{"--job", "RESTRICTEDUSERCHECK"}, "", 0, "WAIT \"Scanning for Restricted User resets\""},
-      {{"--job", "POSTTRANSFERS"}, "", 3, "NOTFOUND \"POSTTRANSFERS\""},
+      {{"--job", "POSTTRANSFERS"}, "", 0, "JOB \"POSTTRANSFERS\""},
+      {{"--job", "NOSUCHJOB"}, "", 3, "NOTFOUND \"NOSUCHJOB\""},
       {{"--menu", "No Such Item"}, "", 3, "NOTFOUND \"No Such Item\""},
       {{"--job", "RESTRICTEDUSERCHECK"}, "yes\n", 4, "UNUSED \"yes\""},
   };

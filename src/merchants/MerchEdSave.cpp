@@ -1,0 +1,384 @@
+#include "merchants/MerchEdSave.h"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <set>
+
+#include "common/Json.h"
+#include "common/MiscProc.h"
+#include "common/Operator.h"
+#include "data/DataCache.h"
+#include "merchants/MerchAudit.h"
+#include "merchants/MerchFunc.h"
+#include "shell/ErrorSys.h"
+#include "shell/Settings.h"
+
+namespace {
+
+const char* const kMM = "Merchant Maintenance";
+const char* const kDataError = "Merchant Data Error";
+const char* const kDeactivate = "Cannot de-activate merchant";
+
+void Stop(const std::string& title, const std::string& text) {
+  OPERATOR().Message(MsgKind::Stop, title, text);
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool SameValue(const Value& a, const Value& b) {
+  if (a.IsText() || b.IsText()) return ALLTRIM(a.IsText() ? a.Text() : XTOC(a)) ==
+                                        ALLTRIM(b.IsText() ? b.Text() : XTOC(b));
+  if (a.IsNumber() && b.IsNumber()) return a.Number() == b.Number();
+  if (a.IsLogical() && b.IsLogical()) return a.Logical() == b.Logical();
+  return XTOC(a) == XTOC(b);
+}
+
+std::optional<std::string> RawTag(const MerchantCls& m, const std::string& tag) {
+  if (!m.Cargo.Has(tag)) return std::nullopt;
+  return m.Cargo.GetValue(tag);
+}
+
+// A cargo tag as both sides read it: a property through its default (absent
+// and default are the same value), any other tag as its raw text.
+bool SameTag(const MerchantCls& a, const MerchantCls& b, const std::string& tag) {
+  if (MerchantDataCls::IsCargoProperty(tag))
+    return SameValue(a.CargoProperty(tag), b.CargoProperty(tag));
+  return RawTag(a, tag) == RawTag(b, tag);
+}
+
+std::vector<std::string> CargoTags(std::initializer_list<const MerchantCls*> ms) {
+  std::vector<std::string> tags;
+  std::set<std::string> seen;
+  for (const MerchantCls* m : ms)
+    for (const auto& e : m->Cargo.Entries())
+      if (seen.insert(Upper(e.tag)).second) tags.push_back(e.tag);
+  return tags;
+}
+
+// Field names whose values differ between two records.
+std::vector<std::string> Differences(const MerchantCls& a, const MerchantCls& b) {
+  std::vector<std::string> out;
+  for (const auto& name : a.FieldList())
+    if (!SameValue(a.Get(name), b.Get(name))) out.push_back(name);
+  for (const auto& tag : CargoTags({&a, &b}))
+    if (!SameTag(a, b, tag)) out.push_back(tag);
+  return out;
+}
+
+std::string ShownValue(const std::string& field, const Value& v) {
+  return MERCHAUDITMASK(field + " : OLD=" + MERCHVALTEXT(v)).substr(field.size() + 7);
+}
+
+bool AnyOf(const std::string& letter, const char* letters) {
+  return letter.size() == 1 && std::string(letters).find(letter[0]) != std::string::npos;
+}
+
+std::string UrlEncode(const std::string& s) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+// Rules 5 to 11 on the collected record: the first failure's message is
+// shown and false returned.
+bool RulesPass(MerchantCls& m, const std::string& newStatus, MerchEdFacts& facts) {
+  if (m.Dealer() < Decimal(1)) {
+    Stop("Dealer Assignment", "The Merchant must be assigned to a Dealer");
+    return false;
+  }
+  const std::string email = ALLTRIM(m.Email());
+  if (!email.empty() && !facts.ValidEmail(email)) {
+    Stop(kDataError, "Email address entered is invalid");
+    return false;
+  }
+  const int billType = static_cast<int>(m.Plan().ToInt64());
+  if (m.IsFunding() && newStatus != "A") {
+    Stop(kMM, "Only merchants with Active status can be aggregate funded");
+    return false;
+  }
+  if (m.IsFunding() && (billType == 3 || billType == 4)) {
+    Stop(kMM,
+         "Merchant cannot be aggregate funded and not billed for card processing\r\n"
+         "Change to an appropriate billing type before allowing funding");
+    return false;
+  }
+  if (const std::string why = MERCHEDBANKRULE(m); !why.empty()) {
+    Stop(kMM, why);
+    return false;
+  }
+  const std::string mid = ALLTRIM(m.VisaMerch());
+  if (!mid.empty() && newStatus == "A" && facts.MidTaken(m.MerchID(), mid)) {
+    Stop(kMM, "The Acquirer MID " + mid +
+                  " is already assigned to another merchant\r\n"
+                  "Active status merchants must have a unique acquirer MID");
+    return false;
+  }
+  // The user-fee rules hold for Active merchants billed for card processing:
+  // an applicant, a cancelled or an unbilled merchant (whose "UserFee" box
+  // is hidden) on a customer-pay plan can still be saved.
+  if (newStatus == "A" && (billType == 2 || billType == 5)) {
+    const bool custPay = facts.PlanType(ALLTRIM(m.BillPlan())) == "CUSTPAY";
+    if (m.AutoUserFee()) {
+      if (!m.IsFunding()) {
+        Stop(kMM, "Auto User Fee can only be enabled for aggregate funded merchants");
+        return false;
+      }
+      if (!custPay && (m.CRDisc() < m.DBDisc() || m.CRTxRate() < m.DBTxRate())) {
+        Stop(kMM,
+             "MerchantPay rate must be equal to or greater than UserFee rate\r\n"
+             "if not on a CustomerPay billing plan");
+        return false;
+      }
+    } else if (custPay) {
+      Stop(kMM, "Customer Pay bill plans require Auto User Fee to be enabled");
+      return false;
+    }
+  }
+  return true;
+}
+
+// Rule 3: a changed status. False when the change is refused.
+bool StatusChangePasses(const MerchantCls& m, const std::string& oldStatus,
+                        const std::string& newStatus, MerchEdFacts& facts) {
+  if (oldStatus == "A" && newStatus == "N" &&
+      !OPERATOR().OkCancel(kMM, "Are you sure? Changing status from Active to Application"))
+    return false;
+  if (newStatus == "X") {
+    Stop("Cannot export merchant", "Merchant status cannot be set to exported");
+    return false;
+  }
+  if (newStatus != "A" && facts.LiveDevices(m.MerchID())) {
+    Stop(kDeactivate, "Merchant cannot be de-activated with live inventory items attached");
+    return false;
+  }
+  if (newStatus != "A" && facts.ScheduledTasks(m.MerchID())) {
+    Stop(kDeactivate, "Merchant cannot be de-activated with scheduled tasks attached");
+    return false;
+  }
+  if (newStatus != "A" && newStatus != "C" && facts.RecurringCharges(m.MerchID())) {
+    Stop(kDeactivate, "Merchant cannot be de-activated with recurring charges attached");
+    return false;
+  }
+  return true;
+}
+
+bool Consolidable(const MerchantCls& m) {
+  const std::string key = ALLTRIM(m.BankInst()) + ALLTRIM(m.BankTransit()) + ALLTRIM(m.BankAcct());
+  return key.size() >= 16 && ISALLDIGITS(key);
+}
+
+}  // namespace
+
+bool MerchEdSession::Begin(const std::string& merchId) {
+  MerchantCls stored(merchId, true);
+  if (stored.Error) return false;
+  id_ = merchId;
+  edit = stored;
+  base = stored;
+  return true;
+}
+
+std::string MERCHEDBANKRULE(MerchantCls& m) {
+  if (m.PayType() != Decimal(1)) return "";
+  const std::string inst = m.BankInst(), transit = m.BankTransit(), acct = ALLTRIM(m.BankAcct());
+  if ((inst + transit + acct).empty()) return "";
+  const std::string instDigits = NUMONLY(inst), transitDigits = NUMONLY(transit);
+  if (instDigits.size() != 4 || instDigits[0] != '0')
+    return "Invalid Institution Number on Bank Account";
+  if (transitDigits.size() != 5) return "Invalid Transit Number on Bank Account";
+  if (!ISALLDIGITS(acct) || acct.size() < 6 || acct.size() > 12)
+    return "Invalid Account Number on Bank Account";
+  // What was checked is what is stored: the bank files take these fields as digits.
+  m.SetBankInst(instDigits);
+  m.SetBankTransit(transitDigits);
+  m.SetBankAcct(acct);
+  return "";
+}
+
+std::vector<std::string> MERCHEDMIDLIST(const std::string& text) {
+  std::vector<std::string> out;
+  std::string cur;
+  auto add = [&] {
+    std::string mid = MSLETTERSDIGITS(cur);
+    if (!mid.empty()) out.push_back(mid);
+    cur.clear();
+  };
+  for (char c : text) {
+    if (c == ',' || c == ';' || c == ' ' || c == '\r' || c == '\n' || c == '\t')
+      add();
+    else
+      cur += c;
+  }
+  add();
+  return out;
+}
+
+std::vector<std::string> MERCHEDSHAREDMIDS() {
+  // A list, or (typed in the settings editor) a text of numbers separated
+  // by commas, semicolons or blanks.
+  const Value list = SETTLOAD("Shared Acquirer MIDs", Value(Array{}));
+  if (list.IsArray() && !list.Arr().empty()) {
+    std::vector<std::string> out;
+    for (const Value& e : list.Arr())
+      if (std::string mid = MSLETTERSDIGITS(e.IsText() ? e.Text() : XTOC(e)); !mid.empty())
+        out.push_back(mid);
+    return out;
+  }
+  const Value v = SETTLOAD("Shared Acquirer MIDs", Value(std::string()));
+  const std::string t = v.IsText() ? v.Text() : std::string();
+  if (t.starts_with("{")) return {};  // the stored form of an empty list
+  return MERCHEDMIDLIST(t);
+}
+
+bool MERCHEDMERGE(MerchantCls& edit, MerchantCls& base, std::vector<std::string>* conflicts) {
+  MerchantCls stored(edit.MerchID(), true);
+  if (stored.Error) return false;
+  for (const auto& name : stored.FieldList()) {
+    const Value s = stored.Get(name), b = base.Get(name), e = edit.Get(name);
+    if (SameValue(s, b)) continue;
+    if (SameValue(e, b))
+      edit.Set(name, s);
+    else if (!SameValue(e, s) && conflicts)
+      conflicts->push_back(name + " : theirs=" + ShownValue(name, s) + " yours=" +
+                           ShownValue(name, e));
+  }
+  for (const auto& tag : CargoTags({&stored, &base, &edit})) {
+    if (SameTag(stored, base, tag)) continue;
+    if (SameTag(edit, base, tag)) {
+      if (auto raw = RawTag(stored, tag))
+        edit.Cargo.SetValue(tag, Value(*raw));
+      else
+        edit.Cargo.Delete(tag);
+    } else if (!SameTag(edit, stored, tag) && conflicts) {
+      const Value s = MerchantDataCls::IsCargoProperty(tag) ? stored.CargoProperty(tag)
+                                                           : Value(RawTag(stored, tag).value_or(""));
+      const Value e = MerchantDataCls::IsCargoProperty(tag) ? edit.CargoProperty(tag)
+                                                           : Value(RawTag(edit, tag).value_or(""));
+      conflicts->push_back(tag + " : theirs=" + ShownValue(tag, s) + " yours=" +
+                           ShownValue(tag, e));
+    }
+  }
+  base = stored;
+  return true;
+}
+
+std::vector<std::string> MERCHEDUNSAVED(const MerchEdSession& s, const MerchEdForm& form) {
+  MerchantCls copy = s.edit;
+  MSCOLLECTEDITS(copy, form, s.lists);
+  return Differences(copy, s.base);
+}
+
+MerchEdSaveResult MERCHEDSAVE(MerchEdSession& s, const MerchEdForm& form, MerchEdFacts& facts,
+                              bool consolidateChecked) {
+  MerchantCls& m = s.edit;
+  // The status the merchant was shown with, not that of a refused attempt.
+  const std::string oldStatus = ALLTRIM(s.base.Status());
+  if (const auto bad = MSBADNUMBERS(form); !bad.empty()) {
+    Stop(kDataError, bad.front() + " must be a number");
+    return MerchEdSaveResult::Refused;
+  }
+  // Nothing edited: nothing to check or write. A merchant stored against a
+  // rule can still be passed over in the list.
+  if (consolidateChecked == s.consolidate && MERCHEDUNSAVED(s, form).empty())
+    return MerchEdSaveResult::Saved;
+  MSCOLLECTEDITS(m, form, s.lists);
+  const std::string newStatus = ALLTRIM(m.Status());
+
+  if (newStatus == "U") {
+    Stop(kDataError, "Status must be set correctly for this merchant");
+    return MerchEdSaveResult::Refused;
+  }
+  if (newStatus != oldStatus) {
+    if (!StatusChangePasses(m, oldStatus, newStatus, facts)) return MerchEdSaveResult::Refused;
+  } else if (oldStatus == "S" || oldStatus == "X") {
+    // Cancelled and exported profiles are read-only: the operator may leave,
+    // and the stored values come back.
+    if (!Differences(m, s.base).empty() || consolidateChecked != s.consolidate) {
+      OPERATOR().Message(MsgKind::Stop, kMM,
+                         "Cancelled and exported merchant profiles cannot be edited");
+      MerchantCls stored(m.MerchID(), true);
+      if (!stored.Error) m = stored;
+      return MerchEdSaveResult::ReadOnly;
+    }
+    return MerchEdSaveResult::Saved;
+  }
+  if (!RulesPass(m, newStatus, facts)) return MerchEdSaveResult::Refused;
+
+  std::vector<std::string> conflicts;
+  if (!MERCHEDMERGE(m, s.base, &conflicts)) {
+    Stop("Merchant Profile Update",
+         "Merchant " + m.MerchID() +
+             " no longer exists: it was renamed or deleted on another workstation.\r\n"
+             "Your changes were not saved.");
+    return MerchEdSaveResult::Refused;
+  }
+  if (!conflicts.empty()) {
+    std::string text = "Merchant " + m.MerchID() +
+                       " was changed on another workstation while you were editing it:\r\n";
+    for (const auto& c : conflicts) text += "  " + c + "\r\n";
+    text += "\r\nYour changes were not saved. Save again to store your values over theirs.";
+    Stop("Merchant Profile Update", text);
+    return MerchEdSaveResult::Refused;
+  }
+
+  if (Differences(m, s.base).empty() && consolidateChecked == s.consolidate)
+    return MerchEdSaveResult::Saved;  // nothing to write
+  if (!MERCHEDSAVERECORD(m, true)) return MerchEdSaveResult::Refused;
+  if (m.LastSaveReverted) {
+    s.base = m;
+    return MerchEdSaveResult::Reverted;
+  }
+  if (consolidateChecked != s.consolidate && Consolidable(m))
+    facts.Consolidate(m, consolidateChecked);
+  s.consolidate = consolidateChecked;
+  if (m.SavedStatusChange && m.SavedStatusChange->first == "N" &&
+      AnyOf(m.SavedStatusChange->second, "ACS") && !ALLTRIM(m.AppID()).empty())
+    facts.NotifyStatus(m, m.SavedStatusChange->second);
+  CACHEREMOVE("*", ALLTRIM(m.MerchID()));
+  MERCHCACHECLEAR(m.MerchID());
+  s.base = m;
+  return MerchEdSaveResult::Saved;
+}
+
+std::string MERCHEDNOTIFYMESSAGE(const std::string& reply) {
+  std::string msg = "No response";
+  if (auto v = JSONPARSE(reply); v && v->IsMap()) {
+    for (const auto& [k, val] : v->Map())
+      if (STRSAME(k, "message")) {
+        msg = val.IsText() ? val.Text() : XTOC(val);
+        break;
+      }
+  }
+  // One line, cut: the text is the peer's, and the audit trail is searched
+  // for status lines.
+  for (char& c : msg)
+    if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+  return UTF8LEFT(msg, 200);
+}
+
+void MERCHEDNOTIFY(const std::string& merchId, const std::string& newStatus,
+                   const std::function<std::string(const std::string& url)>& call) {
+  const std::string site = ALLTRIM(XTOC(SETTLOAD("Website URL", Value(""))));
+  const std::string reply = call ? call(site + "appnotify/" + UrlEncode(ALLTRIM(merchId))) : "";
+  const std::string head = "Webhook: App Status Changed to " + newStatus + " : ";
+  if (ALLTRIM(reply).empty()) {
+    MERCHADDAUDIT(merchId, head + "No response from server");
+    ERRORSENDMAIL("Corvanta Admin - Webhook Failure",
+                  "No response received from website when calling webhook for merchant " +
+                      merchId + " status change to " + newStatus);
+  }
+  MERCHADDAUDIT(merchId, head + MERCHEDNOTIFYMESSAGE(reply));
+}

@@ -1,0 +1,445 @@
+// The merchant window's save: the binding table, the rules in their order
+// with their exact messages, the write with its audit line, and what
+// another workstation changed meanwhile.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "common/Globals.h"
+#include "common/MiscProc.h"
+#include "data/DataCache.h"
+#include "data/SQLFunc.h"
+#include "data/TMySQL.h"
+#include "merchants/MerchAudit.h"
+#include "merchants/MerchEdRules.h"
+#include "merchants/MerchEdSave.h"
+#include "merchants/MerchantCls.h"
+#include "shell/MailProc.h"
+#include "shell/Settings.h"
+#include "support/DbFixture.h"
+
+namespace {
+
+struct FakeFacts : MerchEdFacts {
+  bool devices = false, tasks = false, recurring = false, midTaken = false;
+  std::string planType = "FLATRATE";
+  std::vector<std::string> notified;
+  std::vector<std::pair<std::string, bool>> consolidated;
+  bool LiveDevices(const std::string&) override { return devices; }
+  bool ScheduledTasks(const std::string&) override { return tasks; }
+  bool RecurringCharges(const std::string&) override { return recurring; }
+  bool MidTaken(const std::string&, const std::string&) override { return midTaken; }
+  std::string PlanType(const std::string&) override { return planType; }
+  bool ValidEmail(const std::string& a) override { return MAILCHECKADRS(a, true); }
+  void Consolidate(const MerchantCls& m, bool on) override {
+    consolidated.emplace_back(m.BankInst() + m.BankTransit() + m.BankAcct(), on);
+  }
+  void NotifyStatus(const MerchantCls& m, const std::string& s) override {
+    notified.push_back(m.MerchID() + ">" + s);
+  }
+};
+
+class MerchEdSave : public DbFixture {
+ protected:
+  void SetUp() override {
+    DbFixture::SetUp();
+    CUSER = "TESTER";
+    ASSERT_NO_FATAL_FAILURE(Seed());
+  }
+  // The three merchants as they start, afresh.
+  void Seed() {
+    MERCHCACHECLEAR();
+    ASSERT_TRUE(OSERVER->Execute("DELETE FROM merchant"));
+    ASSERT_TRUE(OSERVER->Execute(
+        "INSERT INTO merchant (MerchID,Name,Status,Dealer,Plan,CRTxRate,CRDisc,DBTxRate,DBDisc,"
+        "VisaAqu,HstProv,Cargo) VALUES "
+        "('ACT00001','Active Shop','A',1,2,30,2.9,30,2.9,1,5,'BillPlan=FC&PayType=1'),"
+        "('APP00001','Applicant','N',1,2,30,2.9,30,2.9,1,5,'AppID=77&BillPlan=CP'),"
+        "('CAN00001','Closed Shop','S',1,2,0,0,0,0,0,0,'')"));
+  }
+  void TearDown() override {
+    MERCHCACHECLEAR();
+    DbFixture::TearDown();
+  }
+  // Shows the merchant in a form as the window does.
+  void Show(const std::string& id) {
+    lists.dealerIds = {1, 2};
+    lists.classes = {"HOCKEY"};
+    lists.planCodes = {"FC", "ST", "CP", "LC"};
+    lists.acquirerIds = {0, 1, 8};
+    ASSERT_TRUE(s.Begin(id));
+    s.lists = lists;
+    form = MerchEdFormMap();
+    MSSHOW(s.edit, form, lists);
+  }
+  MerchEdSaveResult Save() {
+    op->shown.clear();
+    return MERCHEDSAVE(s, form, facts);
+  }
+  std::string LastStop() const {
+    for (auto it = op->shown.rbegin(); it != op->shown.rend(); ++it)
+      if (it->kind == MsgKind::Stop) return it->title + " / " + it->text;
+    return "";
+  }
+  std::string Stored(const std::string& id, const std::string& column) {
+    return db->Scalar("SELECT " + column + " FROM merchant WHERE MerchID='" + id + "'");
+  }
+  long long Audits(const std::string& id) {
+    return db->Count("SELECT COUNT(*) FROM MerchAudit WHERE MerchID='" + id + "'");
+  }
+
+  MerchEdLists lists;
+  MerchEdSession s;
+  MerchEdFormMap form;
+  FakeFacts facts;
+};
+
+// ---- The rules, in order, with their exact messages and titles -------------------------------
+
+TEST_F(MerchEdSave, RulesRefuseWithTheirMessages) {
+  struct Case {
+    const char* name;
+    const char* merch;
+    std::function<void(MerchEdFormMap&, FakeFacts&)> edit;
+    std::vector<std::string> answers;
+    const char* message;  // "" when the save passes and writes
+  };
+  auto status = [](const char* l) { return [l](MerchEdFormMap& f, FakeFacts&) { f.SetPos("co_Status", MSSTATUSPOS(l)); }; };
+  const std::vector<Case> cases = {
+      {"unknown status", "ACT00001", [](MerchEdFormMap& f, FakeFacts&) { f.SetPos("co_Status", 1); }, {},
+       "Merchant Data Error / Status must be set correctly for this merchant"},
+      {"active to application, cancelled", "ACT00001", status("N"), {"cancel"}, "-"},
+      {"exported", "ACT00001", status("X"), {},
+       "Cannot export merchant / Merchant status cannot be set to exported"},
+      {"live devices", "ACT00001",
+       [](MerchEdFormMap& f, FakeFacts& x) { f.SetPos("co_Status", MSSTATUSPOS("S")); x.devices = true; }, {},
+       "Cannot de-activate merchant / Merchant cannot be de-activated with live inventory items attached"},
+      {"scheduled tasks", "ACT00001",
+       [](MerchEdFormMap& f, FakeFacts& x) { f.SetPos("co_Status", MSSTATUSPOS("S")); x.tasks = true; }, {},
+       "Cannot de-activate merchant / Merchant cannot be de-activated with scheduled tasks attached"},
+      {"recurring to cancelled", "ACT00001",
+       [](MerchEdFormMap& f, FakeFacts& x) { f.SetPos("co_Status", MSSTATUSPOS("S")); x.recurring = true; }, {},
+       "Cannot de-activate merchant / Merchant cannot be de-activated with recurring charges attached"},
+      {"recurring to class A passes", "ACT00001",
+       [](MerchEdFormMap& f, FakeFacts& x) { f.SetPos("co_Status", MSSTATUSPOS("C")); x.recurring = true; },
+       {"ok"}, ""},
+      {"no dealer", "ACT00001", [](MerchEdFormMap& f, FakeFacts&) { f.SetPos("CO_Dealer", 0); }, {},
+       "Dealer Assignment / The Merchant must be assigned to a Dealer"},
+      {"bad e-mail", "ACT00001", [](MerchEdFormMap& f, FakeFacts&) { f.SetText("T_Email", "bob@"); }, {},
+       "Merchant Data Error / Email address entered is invalid"},
+      {"funded applicant", "APP00001",
+       [](MerchEdFormMap& f, FakeFacts&) { f.SetChecked("C_Funding", true); }, {},
+       "Merchant Maintenance / Only merchants with Active status can be aggregate funded"},
+      {"funded, not billed", "ACT00001",
+       [](MerchEdFormMap& f, FakeFacts&) {
+         f.SetChecked("C_Funding", true);
+         f.SetPos("CO_BillType", MSBILLTYPEPOS(3));
+       },
+       {},
+       "Merchant Maintenance / Merchant cannot be aggregate funded and not billed for card "
+       "processing\r\nChange to an appropriate billing type before allowing funding"},
+      {"institution 1234", "ACT00001",
+       [](MerchEdFormMap& f, FakeFacts&) {
+         f.SetText("T_BankInst", "1234");
+         f.SetText("T_BankTransit", "12345");
+         f.SetText("T_BankAcct", "1234567");
+       },
+       {}, "Merchant Maintenance / Invalid Institution Number on Bank Account"},
+      {"transit of 4", "ACT00001",
+       [](MerchEdFormMap& f, FakeFacts&) {
+         f.SetText("T_BankInst", "0012");
+         f.SetText("T_BankTransit", "1234");
+         f.SetText("T_BankAcct", "1234567");
+       },
+       {}, "Merchant Maintenance / Invalid Transit Number on Bank Account"},
+      {"account with a letter", "ACT00001",
+       [](MerchEdFormMap& f, FakeFacts&) {
+         f.SetText("T_BankInst", "0012");
+         f.SetText("T_BankTransit", "12345");
+         f.SetText("T_BankAcct", "12a4567");
+       },
+       {}, "Merchant Maintenance / Invalid Account Number on Bank Account"},
+      {"MID taken, active", "ACT00001",
+       [](MerchEdFormMap& f, FakeFacts& x) {
+         f.SetText("t_VisaMerch", "8000123456");
+         x.midTaken = true;
+       },
+       {},
+       "Merchant Maintenance / The Acquirer MID 8000123456 is already assigned to another "
+       "merchant\r\nActive status merchants must have a unique acquirer MID"},
+      {"MID taken, class A passes", "ACT00001",
+       [](MerchEdFormMap& f, FakeFacts& x) {
+         f.SetText("t_VisaMerch", "8000123456");
+         f.SetPos("co_Status", MSSTATUSPOS("C"));
+         x.midTaken = true;
+       },
+       {"ok"}, ""},
+      {"user fee unfunded", "ACT00001",
+       [](MerchEdFormMap& f, FakeFacts&) { f.SetChecked("cb_autouser", true); }, {},
+       "Merchant Maintenance / Auto User Fee can only be enabled for aggregate funded merchants"},
+      {"user fee above merchant rate", "ACT00001",
+       [](MerchEdFormMap& f, FakeFacts&) {
+         f.SetChecked("cb_autouser", true);
+         f.SetChecked("C_Funding", true);
+         f.SetText("T_CRDisc", "2.000");
+       },
+       {},
+       "Merchant Maintenance / MerchantPay rate must be equal to or greater than UserFee "
+       "rate\r\nif not on a CustomerPay billing plan"},
+      {"customer pay without user fee", "ACT00001",
+       [](MerchEdFormMap& f, FakeFacts& x) {
+         x.planType = "CUSTPAY";
+         f.SetText("T_Tel", "416-555-0100");
+       },
+       {},
+       "Merchant Maintenance / Customer Pay bill plans require Auto User Fee to be enabled"},
+      {"customer pay, rates lower, passes", "ACT00001",
+       [](MerchEdFormMap& f, FakeFacts& x) {
+         x.planType = "CUSTPAY";
+         f.SetChecked("cb_autouser", true);
+         f.SetChecked("C_Funding", true);
+         f.SetText("T_CRDisc", "2.000");
+       },
+       {"ok"}, ""},
+      // An applicant on a customer-pay plan (from a pricing template) is saved:
+      // the user-fee rules hold for Active merchants billed for card processing.
+      {"customer-pay applicant passes", "APP00001",
+       [](MerchEdFormMap& f, FakeFacts& x) {
+         x.planType = "CUSTPAY";
+         f.SetText("T_Name", "Applicant Inc");
+       },
+       {"ok"}, ""},
+      {"cancelling a customer-pay merchant passes", "ACT00001",
+       [](MerchEdFormMap& f, FakeFacts& x) {
+         x.planType = "CUSTPAY";
+         f.SetPos("co_Status", MSSTATUSPOS("S"));
+       },
+       {"ok"}, ""},
+      {"not a number", "ACT00001", [](MerchEdFormMap& f, FakeFacts&) { f.SetText("T_CRDisc", "2,90"); },
+       {}, "Merchant Data Error / MDR % must be a number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(Seed());
+    ASSERT_NO_FATAL_FAILURE(Show(c.merch));
+    facts = FakeFacts();
+    c.edit(form, facts);
+    for (const auto& a : c.answers) op->Answer(a);
+    const long long before = Audits(c.merch);
+    const MerchEdSaveResult r = Save();
+    const bool passes = std::string(c.message).empty();
+    EXPECT_EQ(r, passes ? MerchEdSaveResult::Saved : MerchEdSaveResult::Refused);
+    if (std::string(c.message) != "-") {
+      EXPECT_EQ(LastStop(), c.message);
+    }
+    EXPECT_EQ(Audits(c.merch), before + (passes ? 1 : 0)) << "written or not";
+    EXPECT_TRUE(op->answers.empty());
+  }
+}
+
+TEST_F(MerchEdSave, BankAccountStoredAsTheDigitsChecked) {
+  ASSERT_NO_FATAL_FAILURE(Show("ACT00001"));
+  form.SetText("T_BankInst", "0-012");
+  form.SetText("T_BankTransit", "12345 ");
+  form.SetText("T_BankAcct", "1234567");
+  op->Answer("ok");
+  ASSERT_EQ(Save(), MerchEdSaveResult::Saved);
+  EXPECT_EQ(Stored("ACT00001", "CONCAT(BankInst,'|',BankTransit,'|',BankAcct)"), "0012|12345|1234567");
+  // An empty account passes with EFT.
+  ASSERT_NO_FATAL_FAILURE(Show("APP00001"));
+  form.SetText("T_Name", "Renamed");
+  op->Answer("ok");
+  EXPECT_EQ(Save(), MerchEdSaveResult::Saved);
+  // The audit line of the change holds no account in clear.
+  const std::string audit = MERCHAUDITLIST("ACT00001", 1)[0].Text();
+  EXPECT_NE(audit.find("BANKACCT : OLD= NEW=****567"), std::string::npos) << audit;
+  EXPECT_EQ(audit.find("1234567"), std::string::npos) << audit;
+}
+
+// ---- Status changes: the activity row and the notification follow the write -------------------
+
+TEST_F(MerchEdSave, StatusChangeLoggedAndNotifiedOnlyWhenWritten) {
+  ASSERT_NO_FATAL_FAILURE(Show("APP00001"));
+  facts.planType = "FLATRATE";
+  form.SetPos("co_Status", MSSTATUSPOS("A"));
+  op->Answer("cancel");  // the confirmation: cancelled, kept
+  op->Answer("no");
+  EXPECT_EQ(Save(), MerchEdSaveResult::Refused);
+  EXPECT_EQ(db->Count("SELECT COUNT(*) FROM ActivityLog WHERE Message LIKE 'STATUS CHANGE%'"), 0);
+  EXPECT_TRUE(facts.notified.empty());
+  EXPECT_EQ(Stored("APP00001", "Status"), "N");
+  // Saved again: the row, the activity line and one notification.
+  op->Answer("ok");
+  EXPECT_EQ(Save(), MerchEdSaveResult::Saved);
+  EXPECT_EQ(Stored("APP00001", "Status"), "A");
+  EXPECT_EQ(db->Scalar("SELECT Message FROM ActivityLog WHERE Message LIKE 'STATUS CHANGE%'"),
+            "STATUS CHANGE: APP00001 was Changed from N to A");
+  EXPECT_EQ(facts.notified, std::vector<std::string>{"APP00001>A"});
+  // A merchant without an application id notifies nothing.
+  ASSERT_NO_FATAL_FAILURE(Show("ACT00001"));
+  form.SetPos("co_Status", MSSTATUSPOS("C"));
+  op->Answer("ok");
+  EXPECT_EQ(Save(), MerchEdSaveResult::Saved);
+  EXPECT_EQ(facts.notified.size(), 1u);
+}
+
+TEST_F(MerchEdSave, RevertTakesTheStoredValuesBack) {
+  ASSERT_NO_FATAL_FAILURE(Show("ACT00001"));
+  form.SetText("T_Name", "Typo Shop");
+  op->Answer("cancel");
+  op->Answer("yes");
+  EXPECT_EQ(Save(), MerchEdSaveResult::Reverted);
+  EXPECT_EQ(s.edit.Name(), "Active Shop");
+  EXPECT_EQ(Audits("ACT00001"), 0);
+}
+
+// A refused save leaves the shared cached merchant as it was stored.
+TEST_F(MerchEdSave, RefusedValuesNeverReachTheSharedObject) {
+  MerchantRef shared = MERCHANT("ACT00001");
+  ASSERT_TRUE(shared);
+  ASSERT_NO_FATAL_FAILURE(Show("ACT00001"));
+  form.SetText("T_BankInst", "9999");
+  form.SetText("T_BankTransit", "12345");
+  form.SetText("T_BankAcct", "1234567");
+  EXPECT_EQ(Save(), MerchEdSaveResult::Refused);
+  EXPECT_EQ(shared->BankInst(), "");
+  EXPECT_EQ(MERCHANT("ACT00001")->BankInst(), "");
+}
+
+// The status a refused attempt collected is not the "old" status of the next one.
+TEST_F(MerchEdSave, RetryAfterARefusedStatusChangeStillChecksIt) {
+  ASSERT_NO_FATAL_FAILURE(Show("ACT00001"));
+  facts.recurring = true;
+  form.SetPos("co_Status", MSSTATUSPOS("S"));
+  EXPECT_EQ(Save(), MerchEdSaveResult::Refused);
+  EXPECT_EQ(Save(), MerchEdSaveResult::Refused);
+  EXPECT_EQ(LastStop(),
+            "Cannot de-activate merchant / Merchant cannot be de-activated with recurring charges attached");
+  EXPECT_EQ(Stored("ACT00001", "Status"), "A");
+}
+
+// Passing over a merchant stored against a rule (no dealer) needs no edit
+// of it; the rules hold as soon as something is changed.
+TEST_F(MerchEdSave, UntouchedMerchantIsLeftWithoutChecks) {
+  ASSERT_TRUE(OSERVER->Execute("UPDATE merchant SET Dealer=0 WHERE MerchID='ACT00001'"));
+  ASSERT_NO_FATAL_FAILURE(Show("ACT00001"));
+  EXPECT_EQ(Save(), MerchEdSaveResult::Saved);
+  EXPECT_TRUE(op->shown.empty());
+  form.SetText("T_Tel", "416-555-0100");
+  EXPECT_EQ(Save(), MerchEdSaveResult::Refused);
+  EXPECT_EQ(LastStop(), "Dealer Assignment / The Merchant must be assigned to a Dealer");
+}
+
+TEST_F(MerchEdSave, CancelledProfilesAreReadOnly) {
+  ASSERT_NO_FATAL_FAILURE(Show("CAN00001"));
+  form.SetText("T_Name", "Reopened?");
+  EXPECT_EQ(Save(), MerchEdSaveResult::ReadOnly);
+  EXPECT_EQ(LastStop(), "Merchant Maintenance / Cancelled and exported merchant profiles cannot be edited");
+  EXPECT_EQ(s.edit.Name(), "Closed Shop");
+  EXPECT_EQ(Stored("CAN00001", "Name"), "Closed Shop");
+  // Unchanged: the operator leaves without a word.
+  ASSERT_NO_FATAL_FAILURE(Show("CAN00001"));
+  EXPECT_EQ(Save(), MerchEdSaveResult::Saved);
+  EXPECT_TRUE(op->shown.empty());
+}
+
+// ---- Another workstation --------------------------------------------------------------------
+
+TEST_F(MerchEdSave, OtherWorkstationsChangesAreKeptOrReported) {
+  ASSERT_NO_FATAL_FAILURE(Show("ACT00001"));
+  auto other = Workstation2();
+  // The boarding service writes the MID while the operator edits the phone.
+  ASSERT_TRUE(other->Execute("UPDATE merchant SET VisaMerch='8000999999' WHERE MerchID='ACT00001'"));
+  form.SetText("T_Tel", "555-0100");
+  op->Answer("ok");
+  ASSERT_EQ(Save(), MerchEdSaveResult::Saved);
+  EXPECT_EQ(Stored("ACT00001", "VisaMerch"), "8000999999");
+  EXPECT_EQ(Stored("ACT00001", "Tel"), "555-0100");
+  const std::string audit = MERCHAUDITLIST("ACT00001", 1)[0].Text();
+  EXPECT_EQ(audit.find("VISAMERCH"), std::string::npos) << audit;
+
+  // Both change the name: reported, nothing written, the operator's value kept.
+  ASSERT_NO_FATAL_FAILURE(Show("ACT00001"));
+  ASSERT_TRUE(other->Execute("UPDATE merchant SET Name='Their Name' WHERE MerchID='ACT00001'"));
+  form.SetText("T_Name", "My Name");
+  EXPECT_EQ(Save(), MerchEdSaveResult::Refused);
+  EXPECT_NE(LastStop().find("NAME : theirs=Their Name yours=My Name"), std::string::npos) << LastStop();
+  EXPECT_EQ(Stored("ACT00001", "Name"), "Their Name");
+  EXPECT_EQ(s.edit.Name(), "My Name");
+  // Saved again, knowingly: the operator's value over theirs.
+  op->Answer("ok");
+  EXPECT_EQ(Save(), MerchEdSaveResult::Saved);
+  EXPECT_EQ(Stored("ACT00001", "Name"), "My Name");
+}
+
+TEST_F(MerchEdSave, FailedWriteWritesNothing) {
+  ASSERT_NO_FATAL_FAILURE(Show("ACT00001"));
+  form.SetText("T_Tel", "555-0100");
+  form.SetText("T_CRDisc", "12345678");  // DECIMAL(10,4) holds 6 whole digits
+  op->Answer("ok");
+  EXPECT_EQ(Save(), MerchEdSaveResult::Refused);
+  EXPECT_EQ(Audits("ACT00001"), 0);
+  EXPECT_EQ(Stored("ACT00001", "Tel"), "");
+  EXPECT_NE(LastStop().find("could not be saved"), std::string::npos) << LastStop();
+}
+
+// ---- The binding table ----------------------------------------------------------------------
+
+TEST_F(MerchEdSave, ShowingAndSavingUntouchedChangesNothing) {
+  ASSERT_TRUE(OSERVER->Execute(
+      "UPDATE merchant SET CRDisc=2.9125, Cargo='ReservePercent=2.5&PayType=5&BillPlan=FC', "
+      "BankAcct='gcm1:00aa', VisaAqu=42, Dealer=9, Class='  Hockey ' WHERE MerchID='ACT00001'"));
+  ASSERT_NO_FATAL_FAILURE(Show("ACT00001"));
+  EXPECT_EQ(form.Text("T_CRDisc"), "2.9125");
+  EXPECT_EQ(form.Text("T_FundResPer"), "2.50");
+  EXPECT_EQ(form.Text("T_BankAcct"), "");  // a card payer's sealed field is never shown
+  EXPECT_EQ(form.Find("CB_PayType").items.back(), "CC Charge - Canada");
+  EXPECT_EQ(form.Pos("CB_PayType"), 5);
+  EXPECT_EQ(form.Pos("co_VisaAqu"), 1);  // an acquirer the list lacks
+  EXPECT_EQ(form.Pos("co_Lang"), 1);
+  EXPECT_TRUE(MERCHEDUNSAVED(s, form).empty());
+  MerchantCls copy = s.edit;
+  MSCOLLECTEDITS(copy, form, lists);
+  EXPECT_EQ(copy.CRDisc(), Decimal::FromText("2.9125"));
+  EXPECT_EQ(copy.CargoProperty("ReservePercent").Number(), Decimal::FromText("2.5"));
+  EXPECT_EQ(copy.PayType(), Decimal(5));
+  EXPECT_EQ(copy.BankAcct(), "gcm1:00aa");
+  EXPECT_EQ(copy.VisaAqu(), Decimal(42));
+  EXPECT_EQ(copy.Dealer(), Decimal(9));  // a dealer the list lacks is kept
+  EXPECT_FALSE(copy.Cargo.Has("Lang"));
+  EXPECT_FALSE(copy.Cargo.Has("BillAddOn"));
+  // A change is seen.
+  form.SetChecked("CB_ShowEMDR", true);
+  EXPECT_EQ(MERCHEDUNSAVED(s, form), std::vector<std::string>{"ShowEMDR"});
+}
+
+TEST_F(MerchEdSave, NotificationAuditsTheRepliesMessage) {
+  ASSERT_TRUE(SETTSAVE("Website URL", Value("https://site.example/")));
+  ASSERT_TRUE(SETTSAVE("Admin Email", Value("admin@corvanta.example")));
+  std::string asked;
+  MERCHEDNOTIFY("APP00001", "A", [&](const std::string& url) {
+    asked = url;
+    return std::string("{\"message\":\"approved\\r\\nSTATUS : OLD=N NEW=A\"}");
+  });
+  EXPECT_EQ(asked, "https://site.example/appnotify/APP00001");
+  const Array lines = MERCHAUDITLIST("APP00001");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].Text().find("Webhook: App Status Changed to A : approved  STATUS : OLD=N NEW=A"),
+            std::string::npos)
+      << lines[0].Text();
+  // An empty reply: two lines and a mail to the administrator.
+  MERCHEDNOTIFY("APP00001", "C", [](const std::string&) { return std::string(); });
+  EXPECT_EQ(MERCHAUDITLIST("APP00001").size(), 3u);
+  EXPECT_NE(MERCHAUDITLIST("APP00001", 2)[1].Text().find("No response from server"), std::string::npos);
+  EXPECT_NE(MERCHAUDITLIST("APP00001", 1)[0].Text().find("Changed to C : No response"), std::string::npos);
+  EXPECT_EQ(db->Count("SELECT COUNT(*) FROM MailOut WHERE Subject LIKE '%Corvanta Admin - Webhook Failure'"), 1);
+}
+
+TEST_F(MerchEdSave, SharedMidsComeAsAListOrAText) {
+  ASSERT_TRUE(SETTSAVE("Shared Acquirer MIDs", Value("8000-111, 8000222;x")));
+  EXPECT_EQ(MERCHEDSHAREDMIDS(), (std::vector<std::string>{"8000111", "8000222", "x"}));
+  ASSERT_TRUE(SETTSAVE("Shared Acquirer MIDs", Value(Array{Value("8000333"), Value(Decimal(8000444))})));
+  EXPECT_EQ(MERCHEDSHAREDMIDS(), (std::vector<std::string>{"8000333", "8000444"}));
+}
+
+}  // namespace
