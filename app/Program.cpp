@@ -60,6 +60,7 @@
 #include "workflow/TaskList.h"
 #include "workflow/Tasks.h"
 #include "terminals/Inventory.h"
+#include "tools/DevTools.h"
 #include "tools/Migrate.h"
 
 
@@ -200,8 +201,10 @@ void PROGRAMWIRE() {
   WORKFLOWINSTALL();
   // The merchant window, above every module its pages call.
   MERCHEDINSTALL();
-  // The merchant ID change and the imports between company databases.
+  // The merchant ID change and the imports between company databases; the
+  // developers' tools.
   MIGRATEINSTALL();
+  DEVTOOLSINSTALL();
 }
 
 void PROGRAMWIREWINDOW() {
