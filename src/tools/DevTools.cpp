@@ -52,15 +52,15 @@ void NetworkInterfaces() {
   OPERATOR().Message(MsgKind::Info, "Network Interfaces", XTOC(Value(DEVNETINTERFACES())));
 }
 
-// A fault the program did not foresee: the error handler takes it, as it
-// would a read of a variable that does not exist.
-[[noreturn]] void ThrowRuntimeError() {
+// A fault the program did not foresee: raised where it happens, as a read
+// of a variable that does not exist is, so the error handler takes it.
+void RaiseRuntimeError() {
   ErrorInfo e;
   e.subSystem = "BASE";
   e.subCode = 1003;
   e.description = "Variable does not exist";
   e.operation = "NOVARIABLE";
-  throw ProgramError(e);
+  ERRORRAISE(e);
 }
 
 std::string SalesBlock(const std::string& heading, const SalesFigures& f) {
@@ -307,7 +307,7 @@ void TESTSRUN() {
     case 1:
       return NetworkInterfaces();
     case 2:
-      ThrowRuntimeError();
+      return RaiseRuntimeError();
     case 3:
       return MonthlySales();
     case 4:
