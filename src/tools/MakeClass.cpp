@@ -48,12 +48,23 @@ bool IsIdentifier(const std::string& s) {
                      [](unsigned char c) { return std::isalnum(c) || c == '_'; });
 }
 
-// A C++ string literal of the text.
+// A C++ string literal of the text: quotes, backslashes and control
+// characters escaped (a tag may hold a line end).
 std::string Literal(const std::string& s) {
   std::string out = "\"";
   for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20 || u == 0x7f) {
+      const char octal[] = {'\\', static_cast<char>('0' + (u >> 6)),
+                            static_cast<char>('0' + ((u >> 3) & 7)), static_cast<char>('0' + (u & 7)),
+                            0};
+      out += octal;
+    } else {
+      out += c;
+    }
   }
   return out + "\"";
 }
