@@ -223,6 +223,7 @@ bool RelinkParents(MigrateCopy& copy, const std::string& merchId, std::string& l
   if (cargos.empty()) return true;
   const auto map = copy.NewKeys("transaction", parents);
   int dropped = 0;
+  std::vector<std::pair<Value, std::string>> relinked;
   for (auto& [code, cargo] : cargos) {
     const auto parent = Decimal::Parse(ALLTRIM(cargo.GetValue("PARENT")));
     const auto it = parent ? map.find(parent->ToInt64()) : map.end();
@@ -232,16 +233,14 @@ bool RelinkParents(MigrateCopy& copy, const std::string& merchId, std::string& l
     } else {
       cargo.SetValue("PARENT", Value(STRT(Decimal(it->second))));
     }
-    std::string why;
-    if (!SQLEXEC(SQLSUBSTITUTE("UPDATE " + table + " SET Cargo=%1 WHERE TranCode=%2",
-                               cargo.GetTVString(), code),
-                 &why)) {
-      copy.Fail("transaction: " + why);
-      return false;
-    }
+    relinked.emplace_back(code, cargo.GetTVString());
+  }
+  std::string why;
+  if (!MIGRATESETMANY(table, "TranCode", "Cargo", relinked, why)) {
+    copy.Fail("transaction: " + why);
+    return false;
   }
   // The reference index of the same links.
-  std::string why;
   if (!SQLEXEC(SQLSUBSTITUTE("UPDATE " + MIGRATEIDENT(copy.Target(), "tranreference") + " r JOIN " +
                                  MIGRATEMAPTABLE +
                                  " m ON m.name='transaction' AND r.RefValue=CAST(m.old AS CHAR) "

@@ -146,6 +146,7 @@ bool MovePendingTransfers(const std::string& oldId, const std::string& newId, lo
     error = "transfers: " + OSERVER->Error();
     return false;
   }
+  std::vector<std::pair<Value, std::string>> cargos;
   for (const Value& r : found) {
     if (!r.IsArray() || r.ArrayPtr()->size() < 2) continue;
     TagValue cargo(XTOC((*r.ArrayPtr())[1]));
@@ -156,16 +157,14 @@ bool MovePendingTransfers(const std::string& oldId, const std::string& newId, lo
         changed = true;
       }
     }
-    if (!changed) continue;
-    std::string why;
-    if (!SQLEXEC(SQLSUBSTITUTE("UPDATE " + table + " SET Cargo=%1 WHERE id=%2", cargo.GetTVString(),
-                               (*r.ArrayPtr())[0]),
-                 &why)) {
-      error = "transfers: " + why;
-      return false;
-    }
-    ++rows;
+    if (changed) cargos.emplace_back((*r.ArrayPtr())[0], cargo.GetTVString());
   }
+  std::string why;
+  if (!MIGRATESETMANY(table, "id", "Cargo", cargos, why)) {
+    error = "transfers: " + why;
+    return false;
+  }
+  rows += static_cast<long long>(cargos.size());
   return true;
 }
 

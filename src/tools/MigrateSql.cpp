@@ -5,6 +5,7 @@
 
 #include "common/MiscProc.h"
 #include "common/Value.h"
+#include "data/DbTransaction.h"
 #include "data/SQLFunc.h"
 
 namespace {
@@ -89,4 +90,25 @@ std::string JOINTEXT(const std::vector<std::string>& parts, const std::string& s
     out += parts[i];
   }
   return out;
+}
+
+bool MIGRATESETMANY(const std::string& table, const std::string& keyColumn,
+                    const std::string& column,
+                    const std::vector<std::pair<Value, std::string>>& values, std::string& why) {
+  constexpr size_t kChunk = 500;
+  const std::string key = SQLQUOTEIDENT(keyColumn);
+  for (size_t from = 0; from < values.size(); from += kChunk) {
+    const size_t to = std::min(values.size(), from + kChunk);
+    std::string cases, keys;
+    for (size_t i = from; i < to; ++i) {
+      const std::string k = SQLWRAP(values[i].first);
+      cases += " WHEN " + k + " THEN " + SQLWRAP(Value(values[i].second));
+      keys += (i == from ? "" : ",") + k;
+    }
+    if (!SQLEXEC("UPDATE " + table + " SET " + SQLQUOTEIDENT(column) + "=CASE " + key + cases +
+                     " END WHERE " + key + " IN (" + keys + ")",
+                 &why))
+      return false;
+  }
+  return true;
 }

@@ -4,7 +4,10 @@
 // in a transaction.
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "common/Value.h"
 
 struct MigrateColumnInfo {
   std::string name;
@@ -34,3 +37,10 @@ MigrateCatalogue MIGRATECATALOGUE(const std::vector<std::string>& databases);
 std::string MIGRATEIDENT(const std::string& database, const std::string& table);
 
 std::string JOINTEXT(const std::vector<std::string>& parts, const std::string& separator);
+
+// Sets `column` of many rows of `table` (already quoted) to their own texts,
+// keyed by `keyColumn`: one statement per 500 rows. False with `why` when a
+// statement fails.
+bool MIGRATESETMANY(const std::string& table, const std::string& keyColumn,
+                    const std::string& column,
+                    const std::vector<std::pair<Value, std::string>>& values, std::string& why);
