@@ -63,6 +63,8 @@
 #include "workflow/TaskList.h"
 #include "workflow/Tasks.h"
 #include "terminals/Inventory.h"
+#include "tools/DevTools.h"
+#include "tools/Migrate.h"
 
 
 void PROGRAMLOADDESKEYS() {
@@ -208,6 +210,10 @@ void PROGRAMWIRE() {
   // The merchant window, above every module its pages call.
   MERCHEDINSTALL();
   REPORTSINSTALL();
+  // The merchant ID change and the imports between company databases; the
+  // developers' tools.
+  MIGRATEINSTALL();
+  DEVTOOLSINSTALL();
 }
 
 void PROGRAMWIREWINDOW() {

@@ -77,6 +77,10 @@ int IdFromName(const AcqProList& list, const std::string& text) {
 
 }  // namespace
 
+std::string ACQPRODEMODB() {
+  return kDemoCompany;
+}
+
 const AcqProList& ACQLIST() {
   std::lock_guard lock(gMutex);
   if (!gAcq) gAcq = Load("Acquirer", true);

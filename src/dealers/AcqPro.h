@@ -23,6 +23,9 @@ std::string PRONAME(int id);
 // upper-case text; 0 when none.
 int ACQIDFROMNAME(const std::string& text);
 int PROIDFROMNAME(const std::string& text);
+// The demonstration company's database, whose acquirer and processor ids
+// differ from every other company's.
+std::string ACQPRODEMODB();
 // Forgets both lists (tests, or after a change of company).
 void ACQPROCLEAR();
 // Registers the menu actions of the acquirer revenue window.

@@ -534,7 +534,10 @@ void Take(FundMerchSettle& s, const FundTran& t) {
 // UPDATE per chunk. Provisional until posted; kept even when the run is not.
 class BalanceWriter {
  public:
+  // A writer that keeps nothing: the settlement computed, the ledger untouched.
+  explicit BalanceWriter(bool write = true) : write_(write) {}
   void Add(int64_t id, const Decimal& balance) {
+    if (!write_) return;
     if (!values_.empty()) values_ += ',';
     values_ += '(';
     values_ += std::to_string(id);
@@ -571,7 +574,7 @@ class BalanceWriter {
   }
   std::string values_;
   size_t pending_ = 0;
-  bool ready_ = false, any_ = false;
+  bool ready_ = false, any_ = false, write_ = true;
 };
 
 // The settlements of merchants [from, to) of `out`, whose MerchID, SettNum
@@ -680,9 +683,11 @@ void ComputeChunk(std::vector<FundMerchSettle>& out, size_t from, size_t to, con
 
 }  // namespace
 
-std::vector<FundMerchSettle> FundMerchSettle::NewMany(const std::vector<std::string>& merchIds,
-                                                      const std::string& settNum,
-                                                      const ::Date& runDateIn) {
+namespace {
+
+std::vector<FundMerchSettle> Settlements(const std::vector<std::string>& merchIds,
+                                         const std::string& settNum, const ::Date& runDateIn,
+                                         bool writeBalances) {
   const ::Date runDate = runDateIn.IsEmpty() ? Today() : runDateIn;
   std::vector<FundMerchSettle> out(merchIds.size());
   bool any = false;
@@ -694,13 +699,27 @@ std::vector<FundMerchSettle> FundMerchSettle::NewMany(const std::vector<std::str
     s.DepDate = runDate;
     any = any || !s.MerchID.empty();
   }
-  BalanceWriter balances;
+  BalanceWriter balances(writeBalances);
   for (size_t from = 0; from < out.size(); from += kMerchChunk) {
     const size_t to = std::min(out.size(), from + kMerchChunk);
     ComputeChunk(out, from, to, runDate, balances);
   }
-  if (any) FUNDBALANCEFORGET();
+  if (any && writeBalances) FUNDBALANCEFORGET();
   return out;
+}
+
+}  // namespace
+
+std::vector<FundMerchSettle> FundMerchSettle::NewMany(const std::vector<std::string>& merchIds,
+                                                      const std::string& settNum,
+                                                      const ::Date& runDate) {
+  return Settlements(merchIds, settNum, runDate, true);
+}
+
+FundMerchSettle FUNDSETTLEPREVIEW(const std::string& merchId, const std::string& settNum,
+                                  const ::Date& runDate) {
+  auto one = Settlements({merchId}, settNum, runDate, false);
+  return std::move(one.front());
 }
 
 FundMerchSettle FundMerchSettle::New(const std::string& merchId, const std::string& settNum,
@@ -1159,7 +1178,9 @@ FundTranBatchWriter& BatchWriter() {
   return w;
 }
 
-std::string DepositMailBody(const std::string& report) {
+}  // namespace
+
+std::string FPDEPOSITMAILBODY(const std::string& report) {
   const std::string site = ALLTRIM(XTOC(SETTLOAD("Website URL", Value(""))));
   const std::string link =
       site.empty() ? std::string("Vellichor")
@@ -1168,6 +1189,8 @@ std::string DepositMailBody(const std::string& report) {
          "<br>More detail regarding this bank deposit is avalable in " + link + "." +
          FPGETSTYLESHEET() + "</BODY></HTML>";
 }
+
+namespace {
 
 std::string IdList(const std::vector<int64_t>& ids) {
   std::string s = "(";
@@ -1365,7 +1388,7 @@ ChunkOutcome PostMerchants(const std::vector<FundMerchSettle*>& list, size_t fro
   // repeats them.
   for (const Posting& p : posts) {
     if (p.mailNow)
-      MAILSEND(p.email, p.subject, DepositMailBody(p.report), p.s->MerchID, true);
+      MAILSEND(p.email, p.subject, FPDEPOSITMAILBODY(p.report), p.s->MerchID, true);
   }
   if (!tx.Commit()) {
     out.error = tx.Error();
@@ -1376,7 +1399,7 @@ ChunkOutcome PostMerchants(const std::vector<FundMerchSettle*>& list, size_t fro
   FUNDBALANCEFORGET();
   for (const Posting& p : posts) {
     if (p.mailLater)
-      MAILSEND(p.email, p.subject, DepositMailBody(p.report), p.s->MerchID, true);
+      MAILSEND(p.email, p.subject, FPDEPOSITMAILBODY(p.report), p.s->MerchID, true);
   }
   return out;
 }

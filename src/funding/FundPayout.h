@@ -115,6 +115,11 @@ class FundMerchSettle : public Object {
   std::string HtmlReport() const;
 };
 
+// The merchant's settlement as a run on `runDate` would compute it, written
+// nowhere: the ledger's balances stay as they are (developer tests).
+FundMerchSettle FUNDSETTLEPREVIEW(const std::string& merchId, const std::string& settNum,
+                                  const ::Date& runDate);
+
 // The deposit of a merchant: `openBal` + `totTotal` less the reserve rules.
 // Without a reserve (`hasReserve` false) the whole balance moves.
 Decimal FUNDDEPOSITOF(const Decimal& openBal, const Decimal& totTotal, bool hasReserve,
@@ -165,6 +170,9 @@ struct FundPostResult {
 };
 FundPostResult FPPOSTDEPOSITS(std::vector<FundMerchSettle>& list, const std::string& settNum);
 
+// The deposit mail's page: the merchant report, a line pointing to the
+// merchant web portal ("Website URL") and the style sheet.
+std::string FPDEPOSITMAILBODY(const std::string& report);
 // The style sheet of the merchant report.
 std::string FPGETSTYLESHEET();
 

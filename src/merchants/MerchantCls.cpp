@@ -601,6 +601,14 @@ Value MerchantCls::GetField(const std::string& name) const {
   return Value(std::string());
 }
 
+MerchantFieldNames MERCHFIELDNAMES() {
+  MerchantFieldNames n;
+  for (const auto& m : Columns()) n.columns.emplace_back(m.name, m.initial.Letter());
+  for (const auto& p : CargoProps()) n.cargo.emplace_back(p.tag, p.def.Letter());
+  for (const auto& d : DerivedProps()) n.derived.emplace_back(d.name);
+  return n;
+}
+
 // ---- cache -------------------------------------------------------------------
 
 MerchantRef MERCHANT(const std::string& merchId) {

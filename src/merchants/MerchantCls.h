@@ -191,6 +191,15 @@ class MerchantCls : public MerchantDataCls {
 
 using MerchantRef = std::shared_ptr<MerchantCls>;
 
+// The names a merchant object answers to, by type: its columns and their
+// kind letters, its cargo properties with the kind of their defaults, and
+// its derived properties.
+struct MerchantFieldNames {
+  std::vector<std::pair<std::string, char>> columns, cargo;
+  std::vector<std::string> derived;
+};
+MerchantFieldNames MERCHFIELDNAMES();
+
 // The shared object of the merchant (key exactly as given); null when unknown.
 MerchantRef MERCHANT(const std::string& merchId);
 bool ISMERCHANT(const std::string& merchId);

@@ -30,7 +30,6 @@ enum class Cond {
   NoTasksPopup,  // the task toggle of "Maintenance": no "Tasks" popup on this workstation
   TasksPopup,    // LRUNTASKS or developer mode
   Debug,         // developer mode
-  DevUsers,      // INI [Program] "DeveloperUsers" names anybody
 };
 
 enum class NodeKind { Popup, End, Separator, Item, Mark, Setting };
@@ -344,8 +343,6 @@ const std::vector<Node>& Tree() {
         I("Code Utilities", "CODEUTILITIES", kDevLetter, Cond::Debug),
         I("Upload as Current Version", "UPDATEPOSTTOCDN", kDevLetter, Cond::Debug),
         I("Make Record Class from Table", "MAKEPRGFROMTABLE", kDevLetter, Cond::Debug),
-        S(Cond::DevUsers),
-        I("Execute Source File", "UTILRUNCODE", kDevLetter, Cond::DevUsers),
         E(),
 
         P("Exit"),
@@ -356,10 +353,13 @@ const std::vector<Node>& Tree() {
         I("Close the Program", "MAINEXIT"),
         E(),
     };
-    // "Execute Source File" is for the developers named in the INI file, as
+    // The developer tools are for the developers named in the INI file, as
     // the user who logs in, not as the one remembered from the last login.
+    // (A tool that compiled and ran source code typed at the workstation is
+    // not part of the program: nothing may run code that is not its own.)
     for (auto& n : t)
-      if (n.action == "UTILRUNCODE") n.developer = true;
+      if (n.action == "TESTSRUN" || n.action == "CODEUTILITIES" || n.action == "MAKEPRGFROMTABLE")
+        n.developer = true;
     return t;
   }();
   return tree;
@@ -415,13 +415,13 @@ bool CondHolds(Cond c) {
       return LRUNTASKS || DEBUGMODE;
     case Cond::Debug:
       return DEBUGMODE;
-    case Cond::DevUsers:
-      return !ALLTRIM(SETTLOADINI("Program", "DeveloperUsers", Value("")).Text()).empty();
   }
   return false;
 }
 
-bool IsDeveloperUser() {
+}  // namespace
+
+bool MENUDEVELOPERUSER() {
   if (!OCURUSER) return false;
   std::string me = UpperAscii(ALLTRIM(OCURUSER->UserID));
   if (me.empty()) return false;
@@ -435,6 +435,8 @@ bool IsDeveloperUser() {
   }
   return false;
 }
+
+namespace {
 
 std::string Escape(const std::string& caption) {
   std::string r;
@@ -641,7 +643,7 @@ void MENUSETSTARTMARKS() {
 void MENUAPPLYUSER() {
   kit::Window* w = MenuWindow();
   if (!w) return;
-  bool developer = IsDeveloperUser();
+  bool developer = MENUDEVELOPERUSER();
   for (const auto& item : St().items) {
     if (!w->HasMenuItem(item.name)) continue;
     if (!item.letter.empty())
@@ -733,7 +735,7 @@ bool MENURUN(const std::string& item) {
   if (!found) return false;
   MenuItemInfo info = *found;  // the handler may rebuild the menu
   if (!info.letter.empty() && !CHECKPERMISSION(info.letter, true)) return false;
-  if (info.developer && !IsDeveloperUser()) {
+  if (info.developer && !MENUDEVELOPERUSER()) {
     OPERATOR().Message(
         MsgKind::Stop, "User Access Control",
         "Only the developers named in this computer's settings may use \"" + info.caption + "\".");

@@ -75,6 +75,9 @@ std::vector<std::string> MENUACTIONKEYS();
 // permission message), developer check, then the operation or the "not
 // available" message. False when refused, missing or not available.
 bool MENURUN(const std::string& item);
+// The logged-in user is one of the developers named in INI [Program]
+// "DeveloperUsers" (user IDs separated by commas, compared without case).
+bool MENUDEVELOPERUSER();
 // The message of an item without an operation.
 std::string MENUNOTAVAILABLETEXT(const std::string& caption);
 

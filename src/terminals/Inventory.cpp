@@ -180,11 +180,15 @@ std::string WriteDevice(const InvChange& c, const std::string& now) {
 
 std::string JournalStatement(const std::string& serial, const std::string& location,
                              const std::string& action, const std::string& descrip,
-                             const std::string& comment, const std::string& effDate) {
+                             const std::string& comment, const std::string& effDate,
+                             const std::string& database = "") {
   std::string eff = effDate.empty() ? Today8() : effDate.substr(0, 8);
+  const std::string table =
+      database.empty() ? "InvActivity" : SQLQUOTEIDENT(database) + ".`InvActivity`";
   return SQLSUBSTITUTE(
-      "INSERT INTO InvActivity (Serial, Location, Action, Descrip, Comment, EffDate, LogDT, "
-      "LogUser) VALUES (%1, %2, %3, %4, %5, %6, %7, %8)",
+      "INSERT INTO " + table +
+          " (Serial, Location, Action, Descrip, Comment, EffDate, LogDT, "
+          "LogUser) VALUES (%1, %2, %3, %4, %5, %6, %7, %8)",
       UTF8LEFT(INVSERIALKEY(serial), kSerialChars), UTF8LEFT(location, kLocationChars),
       UTF8LEFT(action, kJournalActionChars), UTF8LEFT(descrip, kDescripChars), comment, eff,
       DTTOSQL(DTNOW()), UTF8LEFT(CUSER, kUserChars));
@@ -461,6 +465,12 @@ bool INVPOSTACTIVITY(const std::string& serial, const std::string& location,
   if (err.empty()) return true;
   ShowError(err);
   return false;
+}
+
+std::string INVJOURNALSTATEMENT(const std::string& serial, const std::string& location,
+                                const std::string& action, const std::string& descrip,
+                                const std::string& comment, const std::string& database) {
+  return JournalStatement(serial, location, action, descrip, comment, "", database);
 }
 
 bool INVAPPLY(const InvPlan& plan, const InvDetails& details) {

@@ -169,6 +169,12 @@ bool INVPOSTACTIVITY(const std::string& serial, const std::string& location,
                      const std::string& action, const std::string& descrip,
                      const std::string& comment, const std::string& effDate = "");
 
+// The journal row's statement, for writers that run it in a transaction of
+// their own: into `database`.InvActivity, or the company's when "".
+std::string INVJOURNALSTATEMENT(const std::string& serial, const std::string& location,
+                                const std::string& action, const std::string& descrip,
+                                const std::string& comment, const std::string& database = "");
+
 // ---- Label lists ------------------------------------------------------------------------
 
 std::vector<std::string> INVDEVICETYPES();

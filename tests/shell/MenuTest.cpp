@@ -26,7 +26,7 @@
 namespace {
 
 // Keys the tests wire; removed again after each test.
-const char* const kTestKeys[] = {"MERCHEDIT", "DEALEREDIT", "UTILRUNCODE",
+const char* const kTestKeys[] = {"MERCHEDIT", "DEALEREDIT", "TESTSRUN",
                                  "BILLMONTH(true,false,false)", "PROCESSPAYFILE"};
 
 class Menu : public DbFixture {
@@ -231,7 +231,6 @@ TEST_F(Menu, WorkstationStateDecidesTasksPopupAndDeveloperItems) {
     EXPECT_EQ(toggles[0].name, MENUTASKITEM);
     EXPECT_EQ(Item("Utilities", "Developer Tests").has_value(), c.developerTools);
     EXPECT_EQ(ItemsCaptioned("Switch Database Server").size(), c.developerTools ? 2u : 1u);
-    EXPECT_FALSE(Item("Utilities", "Execute Source File")) << "no DeveloperUsers in the INI";
   }
 
   // Every item of the tasks popup needs "L", the jobs run at once included.
@@ -244,12 +243,17 @@ TEST_F(Menu, WorkstationStateDecidesTasksPopupAndDeveloperItems) {
     }
   EXPECT_EQ(inTasks, 21u);
 
+  // The developer tools need the letter and a developer named in the INI
+  // file; nothing runs source code typed at the workstation.
   ASSERT_TRUE(SETTSAVEINI("Program", "DeveloperUsers", Value("alice, Tester")));
-  Build();
-  auto run = Item("Utilities", "Execute Source File");
-  ASSERT_TRUE(run);
-  EXPECT_TRUE(run->developer);
-  EXPECT_EQ(run->letter, "X");
+  Build(false, true);
+  for (const char* caption : {"Developer Tests", "Code Utilities", "Make Record Class from Table"}) {
+    auto tool = Item("Utilities", caption);
+    ASSERT_TRUE(tool) << caption;
+    EXPECT_TRUE(tool->developer) << caption;
+    EXPECT_EQ(tool->letter, "X") << caption;
+  }
+  EXPECT_TRUE(ItemsCaptioned("Execute Source File").empty());
 }
 
 // ---------------------------------------------------------------------------
@@ -514,12 +518,12 @@ TEST_F(Menu, ActionRunWithoutItsLetterIsRefusedWithThePermissionMessage) {
   EXPECT_TRUE(ran);
 }
 
-TEST_F(Menu, ExecuteSourceFileFollowsTheLoggedInUserNotTheRememberedOne) {
+TEST_F(Menu, DeveloperToolsFollowTheLoggedInUserNotTheRememberedOne) {
   ASSERT_TRUE(SETTSAVEINI("Program", "DeveloperUsers", Value("alice,bob")));
-  kit::Window& w = Build();
+  kit::Window& w = Build(false, true);
   bool ran = false;
-  ASSERT_TRUE(MENUREGISTER("UTILRUNCODE", [&] { ran = true; }));
-  auto item = Item("Utilities", "Execute Source File");
+  ASSERT_TRUE(MENUREGISTER("TESTSRUN", [&] { ran = true; }));
+  auto item = Item("Utilities", "Developer Tests");
   ASSERT_TRUE(item);
 
   struct Case {

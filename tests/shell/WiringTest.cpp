@@ -3,6 +3,7 @@
 // PROGRAMWIRE): merchant mails reach the merchant's address, a new task is
 // associated through the real pickers and shows the dealer's name and
 // prefix, and new web logins are offered the dealers and merchants.
+#include <cstdio>
 #include <cstdlib>
 
 #include "MainFixture.h"
@@ -191,3 +192,18 @@ TEST_F(WiringTest, NewWebLoginsAreOfferedTheDealersAndTheOpenMerchants) {
 }
 
 }  // namespace
+
+// Every item of the main menu does its work once the program is wired: none
+// answers that it "is not available in this version yet".
+TEST_F(WiringTest, EveryMenuItemHasItsOperation) {
+  EXPECT_EXIT(
+      {
+        PROGRAMWIRE();
+        std::string missing;
+        for (const std::string& key : MENUACTIONKEYS())
+          if (!MENUISREGISTERED(key)) missing += key + " ";
+        std::fprintf(stderr, "unregistered: [%s]\n", missing.c_str());
+        std::_Exit(missing.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "unregistered: \\[\\]");
+}

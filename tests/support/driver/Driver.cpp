@@ -21,6 +21,7 @@
 
 #include "Program.h"
 #include "common/Clock.h"
+#include "common/FileProc.h"
 #include "common/Globals.h"
 #include "common/Operator.h"
 #include "common/ProgramExit.h"
@@ -400,6 +401,16 @@ int Run(const Options& o, std::ostream& out) {
           });
     });
   }
+  // A file the program opens for the operator goes nowhere near a viewer: a
+  // copy is kept in the folder's "opened" subfolder and named in the output.
+  SETFILEOPENER([&](const std::string& path) {
+    std::error_code ec;
+    const fs::path kept = fs::path(folder) / "opened" / fs::path(path).filename();
+    fs::create_directories(kept.parent_path(), ec);
+    fs::copy_file(path, kept, fs::copy_options::overwrite_existing, ec);
+    out << "OPEN " << Quote(kept.string()) << (ec ? " FAILED" : "") << "\n";
+    return !ec;
+  });
   int code = 0;
   try {
     MAINSTART(op);
@@ -437,6 +448,7 @@ int Run(const Options& o, std::ostream& out) {
   MAINDESTROY();
   ULSETLOGINWINDOWHOOK(nullptr);
   SETPRINTERFACTORY(nullptr);
+  SETFILEOPENER(nullptr);
   NETCLEANUP();
   for (const auto& a : op->answers) out << "UNUSED " << Quote(a) << "\n";
   if (code == 0 && !op->answers.empty()) code = kUnusedAnswers;
