@@ -259,6 +259,11 @@ TEST_F(DemoMonthTest, AfterTheLoginTheWindowsShowTheMonth) {
   EXPECT_GE(listed.Arr().size(), 30u);
   EXPECT_FALSE(MERCHEDSHOWN().empty());
   EXPECT_TRUE(Shot(merchants->Widget(), "merchant-list"));
+  // Leaving it: a generated merchant's older bill type is offered as a change,
+  // which the test declines and reverts, so the demo stays as it was loaded.
+  SETOPERATOR(op);
+  op->Answer("cancel");
+  op->Answer("yes");
   EXPECT_TRUE(MERCHEDEXIT());
 }
 
