@@ -1,8 +1,9 @@
 // The background workflow scan over many open tasks: how long one scan takes
 // over N open workflow tasks (of which 1 in 500 is due, half for escalation
 // and half for a system action), against reading the same rows with one
-// plain query.
+// plain query on the same warm pages.
 //   tests/support/with-mariadb build/bench/bench_taskscan [tasks|smoke]
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -97,10 +98,13 @@ int main(int argc, char** argv) {
   std::printf("open workflow tasks: %ld (due: %ld), open to-dos: %ld\n", n, due, todos);
   BenchLine("tasks written", n, "tasks", fill);
 
-  // Reference: the same rows read with one plain query, their Cargo looked at.
+  // Reference: the same rows read with one plain query, their Cargo looked
+  // at. Read once untimed first, so it runs on warm pages like the scans, and
+  // timed before and after them; the faster of the two counts.
   long seen = 0;
   size_t bytes = 0;
-  const double ref = BenchTime([&] {
+  auto plainRead = [&] {
+    seen = 0;
     OSERVER->Scan(
         "SELECT id, User, Cargo FROM Notes WHERE Priority < 90 AND Type NOT IN "
         "('NOTE', 'TASK', 'TODO', 'COMP', '')",
@@ -110,8 +114,9 @@ int main(int argc, char** argv) {
           bytes += r.Text(2).size();
         },
         true);
-  });
-  BenchLine("reference: one plain read of the rows", seen, "rows", ref);
+  };
+  plainRead();
+  double ref = BenchTime(plainRead);
 
   WorkTaskScanResult first;
   const double scan = BenchTime([&] { first = WORKTASKSCAN(); });
@@ -122,6 +127,8 @@ int main(int argc, char** argv) {
   WorkTaskScanResult second;
   const double idle = BenchTime([&] { second = WORKTASKSCAN(); });
   BenchLine("scan a minute later (nothing due)", n, "tasks", idle);
+  ref = std::min(ref, BenchTime(plainRead));
+  BenchLine("reference: one plain read of the rows", seen, "rows", ref);
   if (first.escalated + first.actions != due || second.escalated + second.actions != 0) {
     std::fprintf(stderr, "unexpected work: %d+%d of %ld due, then %d+%d\n", first.escalated,
                  first.actions, due, second.escalated, second.actions);

@@ -1,6 +1,8 @@
 #pragma once
 // What every benchmark does around its work: the size from the command line,
 // the connection to the private server, timing, memory and the figure lines.
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,13 +32,36 @@ inline double BenchPer(double amount, double per) {
   return amount / (per > 0 ? per : 1e-9);
 }
 
-// Resident memory of this process in kB (Linux), 0 when unknown.
-inline long BenchRssKb() {
+// Kilobytes of one "Name:" line of /proc/self/status (Linux), 0 when unknown.
+inline long BenchStatusKb(const char* name) {
   std::ifstream f("/proc/self/status");
   std::string line;
+  const std::string key = std::string(name) + ":";
   while (std::getline(f, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + key.size());
   return 0;
+}
+
+// Resident memory of this process in kB (Linux), 0 when unknown.
+inline long BenchRssKb() {
+  return BenchStatusKb("VmRSS");
+}
+
+// The peak memory of one measured step, without what earlier steps (the
+// generator, a reference) left: free heap is handed back and the process's
+// high-water mark is set to its resident memory now. Returns that RSS (kB).
+inline long BenchPeakReset() {
+  malloc_trim(0);
+  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+  return BenchRssKb();
+}
+
+// The high-water mark of resident memory since BenchPeakReset (kB).
+inline long BenchPeakKb() {
+  return BenchStatusKb("VmHWM");
 }
 
 // The work size of a size argument: `full` without one, `smoke` for "smoke"
