@@ -192,12 +192,15 @@ int main(int argc, char** argv) {
       SQLGETVALUE("SELECT COUNT(*) FROM Statements WHERE `Date`='20261101'", Value(Decimal()))
           .Number()
           .ToInt64();
-  const long long pdfStored = SQLGETVALUE(
-                                  "SELECT SUM(LENGTH(StatePDF)) FROM Statements WHERE "
-                                  "`Date`='20261101'",
-                                  Value(Decimal()))
-                                  .Number()
-                                  .ToInt64();
+  // The stored bytes of each statement: HTML, PDF (base64) and record.
+  long long htmlStored = 0, pdfStored = 0, dataStored = 0;
+  for (const Value& r : SQLGETLIST("SELECT SUM(LENGTH(Statement)), SUM(LENGTH(StatePDF)), "
+                                   "SUM(LENGTH(StmtData)) FROM Statements WHERE `Date`='20261101'")) {
+    const Array& a = r.Arr();
+    htmlStored = a[0].Number().ToInt64();
+    pdfStored = a[1].Number().ToInt64();
+    dataStored = a[2].Number().ToInt64();
+  }
 
   // Reference 1: the month read, streamed.
   readBytes = 0;
@@ -264,10 +267,11 @@ int main(int argc, char** argv) {
 
   std::printf("listed %zu, statements %d, stored %lld (store errors %d)\n", list.size(),
               statements, stored, storeErrors);
-  std::printf("bare PDFs %zu bytes each on average (%zu items drawn each); stored PDFs %lld base64 "
-              "bytes each\n",
-              pdfs ? pdfBytes / pdfs : 0, pdfs ? drawnItems / pdfs : 0,
-              stored > 0 ? pdfStored / stored : 0);
+  const long long each = stored > 0 ? stored : 1;
+  std::printf("bare PDFs %zu bytes each on average (%zu items drawn each); stored each: HTML %lld "
+              "bytes, PDF %lld base64 bytes, record %lld bytes\n",
+              pdfs ? pdfBytes / pdfs : 0, pdfs ? drawnItems / pdfs : 0, htmlStored / each,
+              pdfStored / each, dataStored / each);
   BenchLine("reference: the month read, streamed", static_cast<long>(readRows), "rows", readSecs);
   BenchLine("reference: bare libharu, the same drawn items", static_cast<long>(pdfs), "pdfs",
             pdfSecs);
