@@ -42,9 +42,12 @@ bool Seed() {
   tv.Set("BillPlan", Value("ST"));
   tv.Set("LegalName", Value("Busy Merchant Holdings Inc."));
   tv.Set("AuthName", Value("Pat Owner"));
-  if (!OSERVER->Execute(SQLSUBSTITUTE(
-          "INSERT INTO merchant (MerchID, Name, Status, Adrs1, Adrs2, Adrs3, HstProv, Cargo) "
-          "VALUES ('M0000001', 'Busy Merchant', 'A', '100 Queen St W', 'Toronto ON', "
+  // Its dealer, as every merchant of a billing run has one.
+  if (!OSERVER->Execute("INSERT INTO dealer (id, Name, ServiceContact) VALUES (1, 'Bench Dealer', "
+                        "'Support 555-0100')") ||
+      !OSERVER->Execute(SQLSUBSTITUTE(
+          "INSERT INTO merchant (MerchID, Name, Status, Dealer, Adrs1, Adrs2, Adrs3, HstProv, "
+          "Cargo) VALUES ('M0000001', 'Busy Merchant', 'A', 1, '100 Queen St W', 'Toronto ON', "
           "'M5H 2N2', 5, %1)",
           tv.GetTVString())))
     return false;
