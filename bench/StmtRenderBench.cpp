@@ -110,7 +110,7 @@ Array Record(TBillPlan& plan) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long repeats = BenchSize(argc > 1 ? argv[1] : nullptr, 200, 3);
+  const long repeats = BenchSize(argc > 1 ? argv[1] : nullptr, 1000, 3);
   if (!BenchHasServer()) return 2;
   DbSandbox db("corvanta_bench");
   if (!BenchOpen(db, "BENCH")) return 1;

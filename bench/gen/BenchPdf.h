@@ -31,16 +31,24 @@ inline size_t BenchBarePdf(const std::vector<PdfDrawn>& drawn, std::string& byte
   };
   HPDF_Page page = nullptr;
   int pageNo = 0;
+  HPDF_Font pageFont = nullptr;  // set once per page and change of face or size
+  double pageSize = 0;
   for (const PdfDrawn& d : drawn) {
     while (pageNo < d.page) {
       page = HPDF_AddPage(pdf);
       HPDF_Page_SetSize(page, HPDF_PAGE_SIZE_LETTER, HPDF_PAGE_PORTRAIT);
       HPDF_Page_SetLineWidth(page, 1);
+      pageFont = nullptr;
       ++pageNo;
     }
     const double y = 792 - d.row * kPtPerMm;
     if (d.kind == "text") {
-      HPDF_Page_SetFontAndSize(page, font(d.font), static_cast<HPDF_REAL>(d.size));
+      HPDF_Font f = font(d.font);
+      if (f != pageFont || d.size != pageSize) {
+        HPDF_Page_SetFontAndSize(page, f, static_cast<HPDF_REAL>(d.size));
+        pageFont = f;
+        pageSize = d.size;
+      }
       HPDF_Page_BeginText(page);
       HPDF_Page_TextOut(page, static_cast<HPDF_REAL>(d.col * kPtPerMm), static_cast<HPDF_REAL>(y),
                         PdfToWinAnsi(d.text).c_str());
