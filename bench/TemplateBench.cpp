@@ -112,13 +112,13 @@ void Money(std::string& o, const Decimal& amount) {
   Decimal::i128 m = r.Mantissa();
   for (int k = r.Scale(); k < 2; ++k) m *= 10;
   const bool negative = m < 0;
-  if (negative) m = -m;
-  char digits[48];
+  uint64_t u = static_cast<uint64_t>(negative ? -m : m);  // the statement's amounts fit
+  char digits[24];
   int n = 0;
   do {
-    digits[n++] = static_cast<char>('0' + static_cast<int>(m % 10));
-    m /= 10;
-  } while (m != 0 || n < 3);
+    digits[n++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0 || n < 3);
   o += "$ ";
   if (negative) o += '-';
   for (int i = n - 1; i >= 2; --i) {
