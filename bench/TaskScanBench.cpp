@@ -118,15 +118,29 @@ int main(int argc, char** argv) {
   plainRead();
   double ref = BenchTime(plainRead);
 
+  // Statements the connection sent, as the server counts them (each count
+  // includes the SHOW that asks for it).
+  auto questions = [] {
+    for (const Value& r : SQLGETLIST("SHOW SESSION STATUS LIKE 'Questions'"))
+      return Decimal::FromText(r.Arr()[1].Text()).ToInt64();
+    return int64_t(0);
+  };
   WorkTaskScanResult first;
+  int64_t before = questions();
   const double scan = BenchTime([&] { first = WORKTASKSCAN(); });
+  const int64_t scanStatements = questions() - before - 1;
   BenchLine("scan (works the due tasks)", n, "tasks", scan);
+  std::printf("  statements sent: %lld (%lld a due task)\n", static_cast<long long>(scanStatements),
+              static_cast<long long>(due ? scanStatements / due : 0));
   std::printf("  escalated %d, system actions %d, skipped %d\n", first.escalated, first.actions,
               first.skipped);
   clock->Advance(60);
   WorkTaskScanResult second;
+  before = questions();
   const double idle = BenchTime([&] { second = WORKTASKSCAN(); });
+  const int64_t idleStatements = questions() - before - 1;
   BenchLine("scan a minute later (nothing due)", n, "tasks", idle);
+  std::printf("  statements sent: %lld\n", static_cast<long long>(idleStatements));
   ref = std::min(ref, BenchTime(plainRead));
   BenchLine("reference: one plain read of the rows", seen, "rows", ref);
   if (first.escalated + first.actions != due || second.escalated + second.actions != 0) {
