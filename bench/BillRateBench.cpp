@@ -87,17 +87,7 @@ int main(int argc, char** argv) {
   }
   long long refRows = 0;
   size_t refBytes = 0;
-  auto reference = [&] {
-    refRows = 0;
-    for (const std::string& sql : statements)
-      OSERVER->Scan(
-          sql, [](const TMySQLFieldList&) {},
-          [&](const TMySQLRowView& r) {
-            ++refRows;
-            for (size_t i = 0; i < r.count; ++i) refBytes += r.lengths[i];
-          },
-          true);
-  };
+  auto reference = [&] { refRows = BenchStreamAll(statements, refBytes); };
   reference();
 
   // Rating: the merchants' records read into the cache, then the plans over

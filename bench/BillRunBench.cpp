@@ -74,20 +74,6 @@ std::vector<std::string> ChunkReads(const Array& ids, const BillPeriod& p) {
   };
 }
 
-// Every statement streamed, nothing built; the rows read.
-long long StreamAll(const std::vector<std::string>& statements, size_t& bytes) {
-  long long rows = 0;
-  for (const std::string& sql : statements)
-    OSERVER->Scan(
-        sql, [](const TMySQLFieldList&) {},
-        [&](const TMySQLRowView& r) {
-          ++rows;
-          for (size_t i = 0; i < r.count; ++i) bytes += r.lengths[i];
-        },
-        true);
-  return rows;
-}
-
 // The month's stored statements as LOAD DATA text (tab-separated, \N for
 // NULL, backslash, tab and line break escaped); their count.
 long long StatementsText(const std::string& tag, std::string& text) {
@@ -171,7 +157,7 @@ int main(int argc, char** argv) {
       for (std::string& sql : ChunkReads(part, period)) reads.push_back(std::move(sql));
   }
   size_t readBytes = 0;
-  StreamAll(reads, readBytes);
+  BenchStreamAll(reads, readBytes);
 
   // The run: the current month, statements stored, no printing or mail.
   BillRunOptions run;
@@ -205,7 +191,7 @@ int main(int argc, char** argv) {
   // Reference 1: the month read, streamed.
   readBytes = 0;
   long long readRows = 0;
-  const double readSecs = BenchTime([&] { readRows = StreamAll(reads, readBytes); });
+  const double readSecs = BenchTime([&] { readRows = BenchStreamAll(reads, readBytes); });
 
   // Reference 2: each stored statement's drawn texts and lines (found again
   // from its record and its merchant's rating, untimed, a chunk at a time)

@@ -108,17 +108,7 @@ int main(int argc, char** argv) {
       "SELECT Name, Data FROM gateway.placeholders ORDER BY id"};
   long refRows = 0;
   size_t refBytes = 0;
-  auto plainRead = [&] {
-    refRows = 0;
-    for (const std::string& sql : reads)
-      OSERVER->Scan(
-          sql, [](const TMySQLFieldList&) {},
-          [&](const TMySQLRowView& r) {
-            ++refRows;
-            for (size_t i = 0; i < r.count; ++i) refBytes += r.lengths[i];
-          },
-          true);
-  };
+  auto plainRead = [&] { refRows = BenchStreamAll(reads, refBytes); };
   plainRead();
   const double ref = BenchTime(plainRead);
 

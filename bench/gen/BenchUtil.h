@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/Globals.h"
 #include "data/SQLFunc.h"
@@ -78,6 +79,21 @@ inline void BenchLine(const char* what, long count, const char* unit, double sec
 }
 
 // False (with the hint) when not run under tests/support/with-mariadb.
+// Every statement streamed with the raw row view, nothing built: the plain
+// read a reference does. Returns the rows; adds the bytes read to `bytes`.
+inline long long BenchStreamAll(const std::vector<std::string>& statements, size_t& bytes) {
+  long long rows = 0;
+  for (const std::string& sql : statements)
+    OSERVER->Scan(
+        sql, [](const TMySQLFieldList&) {},
+        [&](const TMySQLRowView& r) {
+          ++rows;
+          for (size_t i = 0; i < r.count; ++i) bytes += r.lengths[i];
+        },
+        true);
+  return rows;
+}
+
 inline bool BenchHasServer() {
   if (DbSandboxAvailable()) return true;
   std::fprintf(stderr, "run under tests/support/with-mariadb\n");

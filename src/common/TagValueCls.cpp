@@ -501,14 +501,7 @@ bool TagValue::SetValue(std::string_view tag, const Value& value) {
     }
     if (ok) return SetValue(t, std::move(members));
   }
-  Entry* e = Find(t);
-  if (!e) {
-    items_.push_back(Entry{std::string(t), std::move(text), false, {}});
-  } else {
-    e->isGroup = false;
-    e->group.clear();
-    e->text = std::move(text);
-  }
+  SetText(t, std::move(text));
   return ok;
 }
 
