@@ -242,25 +242,6 @@ size_t ReadItems(ArrayRead& rd, size_t pos, int depth, Array& out) {
   return end;
 }
 
-// & < > and the double quote as entities, appended in runs.
-void AppendHtmlEscaped(std::string& out, std::string_view s) {
-  size_t from = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char* entity;
-    switch (s[i]) {
-      case '&': entity = "&amp;"; break;
-      case '<': entity = "&lt;"; break;
-      case '>': entity = "&gt;"; break;
-      case '"': entity = "&quot;"; break;
-      default: continue;
-    }
-    out.append(s.data() + from, i - from);
-    out += entity;
-    from = i + 1;
-  }
-  out.append(s.data() + from, s.size() - from);
-}
-
 // One cell appended to the table: a payout report writes tens of thousands.
 void AppendHtmlCell(std::string& r, const Value& cell, const char* tag) {
   const Value* v = &cell;
@@ -282,9 +263,9 @@ void AppendHtmlCell(std::string& r, const Value& cell, const char* tag) {
   else if (v->IsNumber())
     r += money ? STRC(v->Number()) : STRT(v->Number());
   else if (v->IsText())
-    AppendHtmlEscaped(r, v->Text());  // outside names reach e-mails: never raw markup
+    HTMLESCAPEINTO(r, v->Text());  // outside names reach e-mails: never raw markup
   else
-    AppendHtmlEscaped(r, XTOC(*v));
+    HTMLESCAPEINTO(r, XTOC(*v));
   r += "</";
   r += tag;
   r += '>';
@@ -786,9 +767,27 @@ std::string HTMLARRTOTABLE(const Value& headers, const Value& rows, const std::s
   return r;
 }
 
+void HTMLESCAPEINTO(std::string& out, std::string_view s) {
+  size_t from = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char* entity;
+    switch (s[i]) {
+      case '&': entity = "&amp;"; break;
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
+      case '"': entity = "&quot;"; break;
+      default: continue;
+    }
+    out.append(s.data() + from, i - from);
+    out += entity;
+    from = i + 1;
+  }
+  out.append(s.data() + from, s.size() - from);
+}
+
 std::string HTMLESCAPE(const std::string& s) {
   std::string r;
   r.reserve(s.size());
-  AppendHtmlEscaped(r, s);
+  HTMLESCAPEINTO(r, s);
   return r;
 }

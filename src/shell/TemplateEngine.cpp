@@ -453,25 +453,6 @@ const Value* PeekIn(const Value& source, const std::string& name, Value& store) 
   return LookupIn(source, name, store) ? &store : nullptr;
 }
 
-// & < > and the double quote as entities, appended in runs.
-void AppendEscaped(std::string& out, std::string_view s) {
-  size_t from = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char* entity;
-    switch (s[i]) {
-      case '<': entity = "&lt;"; break;
-      case '>': entity = "&gt;"; break;
-      case '&': entity = "&amp;"; break;
-      case '"': entity = "&quot;"; break;
-      default: continue;
-    }
-    out.append(s.data() + from, i - from);
-    out += entity;
-    from = i + 1;
-  }
-  out.append(s.data() + from, s.size() - from);
-}
-
 // Money as templates print it, appended: "$ 1,234.50", in French
 // "1234,50 $". No picture width: a million or more is printed whole. The
 // digits are made in place (in 64 bits while the amount fits).
@@ -956,7 +937,7 @@ class Renderer {
     } else if (w == Word::Raw || w == Word::SessRaw || w == Word::MerchRaw) {
       AppendRaw(out, text);
     } else {
-      AppendEscaped(out, text);
+      HTMLESCAPEINTO(out, text);
     }
   }
 
@@ -1068,7 +1049,7 @@ class Renderer {
       return;
     }
     if (n.word == Word::Value && pv->IsText()) {
-      AppendEscaped(out, TrimView(pv->Text()));
+      HTMLESCAPEINTO(out, TrimView(pv->Text()));
       return;
     }
     std::string& buf = buf_;
@@ -1266,7 +1247,7 @@ TemplateMerchantSource gMerchantSource;
 std::string UHTMLENCODE(const std::string& text) {
   std::string r;
   r.reserve(text.size() + 16);
-  AppendEscaped(r, text);
+  HTMLESCAPEINTO(r, text);
   return r;
 }
 
