@@ -1,8 +1,10 @@
 // Rating a month of many merchants under their billing plans (no
 // documents): every plan, province and pay type, a month of transactions of
 // every card type, batches, refunds, platform fees, funding-ledger fees.
-// Reference, in the same run: the same transaction and funding rows read the
-// plainest way, one query per merchant for each table, nothing priced.
+// Reference, in the same run and as warm: the rating's own statements (the
+// merchants, the month's transactions and funding fees of 200 merchants an
+// IN list) streamed with the raw row view, nothing built or priced. The peak
+// is the rating's own, measured before the reference runs.
 //   tests/support/with-mariadb build/bench/bench_billrate [merchants|smoke]
 #include <cstdio>
 #include <map>
@@ -62,28 +64,39 @@ int main(int argc, char** argv) {
   const BillPeriod period{Date::FromYMD(2026, 11, 1), Date::FromYMD(2026, 12, 1)};
   const std::string start = "2026-11-01 00:00:00", end = "2026-12-01 00:00:00";
 
-  // Reference first (it warms the server's pages for both): each merchant's
-  // month, one plain query per merchant per table.
-  long long refRows = 0;
-  const double refSecs = BenchTime([&] {
-    for (const auto& id : ids) {
-      refRows += static_cast<long long>(
-          SQLGETLIST("SELECT * FROM `transaction` WHERE MerchantID=%1 AND DateTime>=%2 AND "
-                     "DateTime<%3",
-                     id, start, end)
-              .size());
-      SQLGETVALUE(
-          "SELECT SUM(Fees) FROM funding WHERE MerchID=%1 AND DateTime>%2 AND "
-          "DateTime<%3 AND TranType<>'SETT'",
-          Value(), id, start, end);
+  // Reference: the rating's own statements (merchants 1,000 an IN list, the
+  // month's transactions and funding fees 200 an IN list) streamed from the
+  // server row by row, nothing built. Run once first to warm the server's
+  // pages for both, then timed after the rating.
+  std::vector<std::string> statements;
+  {
+    Array all;
+    for (const auto& id : ids) all.push_back(Value(id));
+    for (const Array& part : SQLINPARTS(all, 1000))
+      statements.push_back(SQLSUBSTITUTE("SELECT * FROM merchant WHERE MerchID IN %1", Value(part)));
+    for (const Array& part : SQLINPARTS(all, 200)) {
+      statements.push_back(SQLSUBSTITUTE(
+          "SELECT * FROM `transaction` WHERE MerchantID IN %1 AND `DateTime`>=%2 AND "
+          "`DateTime`<%3 ORDER BY MerchantID, TranCode",
+          Value(part), start, end));
+      statements.push_back(SQLSUBSTITUTE(
+          "SELECT MerchID, SUM(Fees) FROM funding WHERE MerchID IN %1 AND DateTime>%2 AND "
+          "DateTime<%3 AND (TranType IS NULL OR TranType<>'SETT') GROUP BY MerchID",
+          Value(part), start, end));
     }
-  });
+  }
+  long long refRows = 0;
+  size_t refBytes = 0;
+  auto reference = [&] { refRows = BenchStreamAll(statements, refBytes); };
+  reference();
 
-  // Rating: merchant records read in pages, then the plans over the month.
-  size_t cached = 0;
-  const double cacheSecs = BenchTime([&] { cached = MERCHCACHELOADALL(); });
+  // Rating: the merchants' records read into the cache, then the plans over
+  // the month, as the billing run asks for them.
+  MERCHCACHECLEAR();
+  const long rssBefore = BenchPeakReset();
   std::vector<BillPlanRef> plans;
   const double rateSecs = BenchTime([&] { plans = BILLPLANCALCMANY(ids, period); });
+  const long peakKb = BenchPeakKb();
   Decimal fees, userFees;
   size_t rated = 0;
   for (const auto& p : plans)
@@ -92,6 +105,9 @@ int main(int argc, char** argv) {
       fees += p->Fees;
       userFees += p->UserFee;
     }
+  plans.clear();
+
+  const double refSecs = BenchTime(reference);
 
   // The monthly figures of every merchant, in set form.
   std::map<std::string, MerchMonthFigures> figures;
@@ -99,16 +115,17 @@ int main(int argc, char** argv) {
 
   std::printf("rated %zu of %zu merchants; fees %s, cardholder fees %s\n", rated, ids.size(),
               fees.ToFixed(2).c_str(), userFees.ToFixed(2).c_str());
-  BenchLine("reference: plain reads, one query a merchant", static_cast<long>(ids.size()),
+  BenchLine("reference: the rating's statements, streamed", static_cast<long>(ids.size()),
             "merchants", refSecs);
   BenchLine("reference: rows read", static_cast<long>(refRows), "rows", refSecs);
-  BenchLine("merchant records into the cache", static_cast<long>(cached), "merchants", cacheSecs);
   BenchLine("rating (read, fold, price)", static_cast<long>(ids.size()), "merchants", rateSecs);
   BenchLine("rating: transactions", static_cast<long>(monthTrans), "trans", rateSecs);
   BenchLine("monthly sales and cost figures (set form)", static_cast<long>(figures.size()),
             "merchants", figSecs);
-  // The rating's time includes reading the merchant records it needs.
-  std::printf("ratio rating: %.3f\n", (cacheSecs + rateSecs) / (refSecs > 0 ? refSecs : 1e-9));
-  std::printf("peak kB: %ld\n", BenchRssKb());
+  std::printf("reference: %zu statements, %zu bytes\n", statements.size(), refBytes);
+  std::printf("ratio rating: %.3f\n", rateSecs / (refSecs > 0 ? refSecs : 1e-9));
+  std::printf("rating: resident before %ld kB, peak %ld kB (%.0f bytes a merchant)\n", rssBefore,
+              peakKb, (peakKb - rssBefore) * 1024.0 / static_cast<double>(ids.size()));
+  std::printf("peak kB: %ld\n", peakKb);
   return rated == ids.size() ? 0 : 1;
 }

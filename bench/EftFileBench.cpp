@@ -72,6 +72,20 @@ double WriteReference(const std::string& bytes, const std::string& dir, bool syn
   return best;
 }
 
+// The best of three runs of `work`; `each` lists the three times.
+double BestOfThree(const std::function<void()>& work, std::string& each) {
+  double best = 1e9;
+  each.clear();
+  for (int run = 0; run < 3; ++run) {
+    const double t = BenchTime(work);
+    best = std::min(best, t);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%s%.3f", run ? ", " : "", t);
+    each += buf;
+  }
+  return best;
+}
+
 // The writer's line, its reference and the goal line.
 void Report(const char* writer, const char* key, size_t items, const std::vector<std::string>& paths,
             double secs, const std::string& dir, const std::string& more = "") {
@@ -175,24 +189,34 @@ int main(int argc, char** argv) {
        [](const auto& i) { return BILLSAVENBC("0008", "10001", i); }},
   };
   bool ok = true;
+  // Every writer, like its reference, is timed best of three: on a shared
+  // machine one run alone mostly measures the others, and a first run also
+  // pays the first touch of its buffer. Each run writes the same file again.
   for (const Writer& w : writers) {
     EftFileResult r;
-    const double secs = BenchTime([&] { r = w.write(w.items); });
+    std::string each;
+    const double secs = BestOfThree([&] { r = w.write(w.items); }, each);
     if (!r.written) {
       std::printf("%-28s FAILED: %s\n", w.name, r.error.c_str());
       ok = false;
       continue;
     }
-    Report(w.name, w.key, w.items.size(), {r.path}, secs, dir);
+    Report(w.name, w.key, w.items.size(), {r.path}, secs, dir, " (best of " + each + " s)");
   }
   // The BMO upload file itself (its text; the preparation asks where to save it).
   {
     EftText t;
-    const double secs = BenchTime([&] { t = BILLMAKEBMO("0009", "10001", bothList); });
+    const std::string path = dir + "/bmo_upload.eft";
+    std::string each;
+    const double secs = BestOfThree(
+        [&] {
+          t = BILLMAKEBMO("0009", "10001", bothList);
+          if (t.Ok()) EFTWRITEFILE(path, t.text);
+        },
+        each);
     if (t.Ok()) {
-      const std::string path = dir + "/bmo_upload.eft";
-      const double write = BenchTime([&] { EFTWRITEFILE(path, t.text); });
-      Report("BMO upload (80)", "bmo upload", bothList.size(), {path}, secs + write, dir);
+      Report("BMO upload (80)", "bmo upload", bothList.size(), {path}, secs, dir,
+             " (best of " + each + " s)");
     } else {
       std::printf("%-28s FAILED: %s\n", "BMO upload (80)", t.error.c_str());
       ok = false;
@@ -203,23 +227,17 @@ int main(int argc, char** argv) {
     EftDispatchResult r;
     std::vector<EftItem> mixed = both;
     mixed.insert(mixed.end(), ach.begin(), ach.end());
-    // The better of three runs, as the reference takes the better of three
-    // writes: on a shared machine one run alone mostly measures the others.
-    // Each run writes the same files again, replacing the last run's.
-    double secs = 1e9;
     std::string each;
-    for (int run = 0; run < 3; ++run) {
-      r = EftDispatchResult();
-      const double t = BenchTime([&] { r = BILLMAKEEFTFILE("0010", Value("10001"), mixed); });
-      secs = std::min(secs, t);
-      char buf[32];
-      std::snprintf(buf, sizeof buf, "%s%.3f", run ? ", " : "", t);
-      each += buf;
-    }
+    const double secs = BestOfThree(
+        [&] {
+          r = EftDispatchResult();
+          r = BILLMAKEEFTFILE("0010", Value("10001"), mixed);
+        },
+        each);
     std::vector<std::string> paths;
     for (const auto& f : r.files) paths.push_back(f.file.path);
     Report("Dispatch (all banks)", "dispatch", mixed.size(), paths, secs, dir,
-           " (" + std::to_string(r.files.size()) + " files; best of runs of " + each + " s)");
+           " (" + std::to_string(r.files.size()) + " files; best of " + each + " s)");
     ok = ok && r.AllWritten();
   }
   SQLSETSERVER(nullptr);

@@ -95,6 +95,7 @@ int main(int argc, char** argv) {
   // The report: figures, then drawing every page.
   auto sink = std::make_shared<PrintRecording>();
   InvStatusFigures figures;
+  BenchPeakReset();
   const double read = best([&] { figures = INVSTATUSFIGURES({"Stockroom", "Ship/Recv"}); });
   const double draw = best([&] {
     *sink = PrintRecording();
@@ -115,7 +116,7 @@ int main(int argc, char** argv) {
   for (const auto& a : figures.areas) listed += a.Count();
   std::printf("in-stock serials listed: %zu, pages: %d, texts drawn: %zu\n", listed, sink->pages,
               sink->items.size());
-  std::printf("peak kB: %ld\n", BenchRssKb());
+  std::printf("peak kB: %ld\n", BenchPeakKb());
   std::printf("ratio inventory: %.2f\n", (read + draw) / (ref > 0 ? ref : 1e-9));
   return 0;
 }

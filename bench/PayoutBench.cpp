@@ -5,10 +5,11 @@
 // Reference, in the same run: the same reads and writes in plain set-based
 // SQL on copies of the tables taken before the run (read the due rows into
 // memory, rewrite their balances, insert the same settlement rows,
-// settlement transactions and mails, mark the rows settled).
+// settlement transactions and mails, mark the rows settled). The reference's
+// balance rewrite grows worse than linearly, so its ratio is read at 10,000
+// merchants and larger runs by the time per merchant. The peak is the run's
+// own (the high-water mark set back to the resident memory at its start).
 //   tests/support/with-mariadb build/bench/bench_payout [merchants|smoke] [single]
-#include <sys/resource.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -52,12 +53,6 @@ class TimedOperator : public ScriptedOperator {
     return ScriptedOperator::YesNo(title, text, defaultNo);
   }
 };
-
-long MaxRssKb() {
-  struct rusage u {};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
 
 std::string Id(long i) {
   char b[32];
@@ -170,11 +165,11 @@ int main(int argc, char** argv) {
   op->Answer("yes");
   op->Answer("yes");
   MERCHCACHECLEAR();
-  const long rssBefore = BenchRssKb();
+  const long rssBefore = BenchPeakReset();
   start = BenchClock::now();
   FUNDDAILYRUN();
   const double secs = BenchSeconds(start);
-  const long peakKb = MaxRssKb();
+  const long peakKb = BenchPeakKb();
   if (op->asked.size() == 2) {
     const double compute = std::chrono::duration<double>(op->asked[1] - op->asked[0]).count();
     std::printf("settlements, summary, run record and bank files: %.3f s; posting: %.3f s\n",
@@ -255,8 +250,13 @@ int main(int argc, char** argv) {
     refSecs += t;
   }
   std::printf("reference total: %.3f s (%zu due rows)\n", refSecs, refRows);
-  std::printf("payout run: %.3f s; resident before the run %ld kB, peak %ld kB\n", secs,
-              rssBefore, peakKb);
+  std::printf("payout run: %.3f s; resident before the run %ld kB, peak of the run %ld kB "
+              "(%.0f bytes a merchant over the start)\n",
+              secs, rssBefore, peakKb, (peakKb - rssBefore) * 1024.0 / n);
+  // The reference's balance rewrite (a window function) grows worse than
+  // linearly with the merchants, so the ratio is read at 10,000 merchants and
+  // larger runs by their time per merchant.
+  std::printf("payout ms per merchant: %.3f\n", secs * 1000.0 / n);
   std::printf("ratio payout: %.2f\n", secs / (refSecs > 0 ? refSecs : 1e-9));
   std::printf("peak kB: %ld\n", peakKb);
 

@@ -3,11 +3,9 @@
 // plan, then its HTML and PDF statement made again and again, as the billing
 // run makes them (settings and merchant values read each time).
 // Reference, in the same run: the same texts and lines put on pages with
-// bare libharu (same embedded fonts, same positions, compressed, saved to
+// bare libharu (the same standard faces, same positions, compressed, saved to
 // memory), nothing looked up or laid out.
 //   tests/support/with-mariadb build/bench/bench_stmtrender [repeats|smoke]
-#include <hpdf.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -26,6 +24,7 @@
 #include "data/DataCache.h"
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
+#include "gen/BenchPdf.h"
 #include "gen/BenchUtil.h"
 #include "shell/Settings.h"
 #include "statements/PdfPage.h"
@@ -35,7 +34,6 @@ namespace {
 
 constexpr int kCardTypes = 30;
 constexpr int kTransactions = 500;
-constexpr double kPtPerMm = 72.0 / 25.4;
 
 // The merchant and its November: 470 sales and returns over 30 card types,
 // 30 batch settlements.
@@ -44,9 +42,12 @@ bool Seed() {
   tv.Set("BillPlan", Value("ST"));
   tv.Set("LegalName", Value("Busy Merchant Holdings Inc."));
   tv.Set("AuthName", Value("Pat Owner"));
-  if (!OSERVER->Execute(SQLSUBSTITUTE(
-          "INSERT INTO merchant (MerchID, Name, Status, Adrs1, Adrs2, Adrs3, HstProv, Cargo) "
-          "VALUES ('M0000001', 'Busy Merchant', 'A', '100 Queen St W', 'Toronto ON', "
+  // Its dealer, as every merchant of a billing run has one.
+  if (!OSERVER->Execute("INSERT INTO dealer (id, Name, ServiceContact) VALUES (1, 'Bench Dealer', "
+                        "'Support 555-0100')") ||
+      !OSERVER->Execute(SQLSUBSTITUTE(
+          "INSERT INTO merchant (MerchID, Name, Status, Dealer, Adrs1, Adrs2, Adrs3, HstProv, "
+          "Cargo) VALUES ('M0000001', 'Busy Merchant', 'A', 1, '100 Queen St W', 'Toronto ON', "
           "'M5H 2N2', 5, %1)",
           tv.GetTVString())))
     return false;
@@ -106,53 +107,10 @@ Array Record(TBillPlan& plan) {
   return s;
 }
 
-void NoError(HPDF_STATUS, HPDF_STATUS, void*) {}
-
-// The drawn texts and lines as plain libharu calls; the bytes' size.
-size_t BareLibharu(const std::vector<PdfDrawn>& drawn) {
-  HPDF_Doc pdf = HPDF_New(NoError, nullptr);
-  HPDF_SetCompressionMode(pdf, HPDF_COMP_ALL);
-  std::map<std::string, HPDF_Font> fonts;
-  auto font = [&](const std::string& name) -> HPDF_Font {
-    auto it = fonts.find(name);
-    if (it != fonts.end()) return it->second;
-    // The same standard faces the statement uses, not embedded.
-    HPDF_Font f = HPDF_GetFont(pdf, name.c_str(), "WinAnsiEncoding");
-    fonts[name] = f;
-    return f;
-  };
-  HPDF_Page page = nullptr;
-  int pageNo = 0;
-  for (const PdfDrawn& d : drawn) {
-    while (pageNo < d.page) {
-      page = HPDF_AddPage(pdf);
-      HPDF_Page_SetSize(page, HPDF_PAGE_SIZE_LETTER, HPDF_PAGE_PORTRAIT);
-      HPDF_Page_SetLineWidth(page, 1);
-      ++pageNo;
-    }
-    const double y = 792 - d.row * kPtPerMm;
-    if (d.kind == "text") {
-      HPDF_Page_SetFontAndSize(page, font(d.font), static_cast<HPDF_REAL>(d.size));
-      HPDF_Page_BeginText(page);
-      HPDF_Page_TextOut(page, static_cast<HPDF_REAL>(d.col * kPtPerMm), static_cast<HPDF_REAL>(y),
-                        PdfToWinAnsi(d.text).c_str());
-      HPDF_Page_EndText(page);
-    } else if (d.kind == "line") {
-      HPDF_Page_MoveTo(page, static_cast<HPDF_REAL>(d.col * kPtPerMm), static_cast<HPDF_REAL>(y));
-      HPDF_Page_LineTo(page, static_cast<HPDF_REAL>(d.endCol * kPtPerMm), static_cast<HPDF_REAL>(y));
-      HPDF_Page_Stroke(page);
-    }
-  }
-  HPDF_SaveToStream(pdf);
-  const size_t size = HPDF_GetStreamSize(pdf);
-  HPDF_Free(pdf);
-  return size;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long repeats = BenchSize(argc > 1 ? argv[1] : nullptr, 200, 3);
+  const long repeats = BenchSize(argc > 1 ? argv[1] : nullptr, 1000, 3);
   if (!BenchHasServer()) return 2;
   DbSandbox db("corvanta_bench");
   if (!BenchOpen(db, "BENCH")) return 1;
@@ -189,8 +147,9 @@ int main(int argc, char** argv) {
   std::vector<PdfDrawn> drawn;
   STMTPDFBASE64(stmt, plan.get(), STMTFACTS(stmt), nullptr, &drawn);
   size_t bareBytes = 0;
+  std::string bare;
   const double bareSecs = BenchTime([&] {
-    for (long i = 0; i < repeats; ++i) bareBytes = BareLibharu(drawn);
+    for (long i = 0; i < repeats; ++i) bareBytes = BenchBarePdf(drawn, bare);
   });
   std::printf("HTML %zu bytes, PDF %zu bytes as base64, bare PDF %zu bytes, %zu items drawn\n",
               htmlBytes, pdfBytes, bareBytes, drawn.size());

@@ -1,8 +1,9 @@
 // The background workflow scan over many open tasks: how long one scan takes
 // over N open workflow tasks (of which 1 in 500 is due, half for escalation
 // and half for a system action), against reading the same rows with one
-// plain query.
+// plain query on the same warm pages.
 //   tests/support/with-mariadb build/bench/bench_taskscan [tasks|smoke]
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -97,10 +98,13 @@ int main(int argc, char** argv) {
   std::printf("open workflow tasks: %ld (due: %ld), open to-dos: %ld\n", n, due, todos);
   BenchLine("tasks written", n, "tasks", fill);
 
-  // Reference: the same rows read with one plain query, their Cargo looked at.
+  // Reference: the same rows read with one plain query, their Cargo looked
+  // at. Read once untimed first, so it runs on warm pages like the scans, and
+  // timed before and after them; the faster of the two counts.
   long seen = 0;
   size_t bytes = 0;
-  const double ref = BenchTime([&] {
+  auto plainRead = [&] {
+    seen = 0;
     OSERVER->Scan(
         "SELECT id, User, Cargo FROM Notes WHERE Priority < 90 AND Type NOT IN "
         "('NOTE', 'TASK', 'TODO', 'COMP', '')",
@@ -110,18 +114,35 @@ int main(int argc, char** argv) {
           bytes += r.Text(2).size();
         },
         true);
-  });
-  BenchLine("reference: one plain read of the rows", seen, "rows", ref);
+  };
+  plainRead();
+  double ref = BenchTime(plainRead);
 
+  // Statements the connection sent, as the server counts them (each count
+  // includes the SHOW that asks for it).
+  auto questions = [] {
+    for (const Value& r : SQLGETLIST("SHOW SESSION STATUS LIKE 'Questions'"))
+      return Decimal::FromText(r.Arr()[1].Text()).ToInt64();
+    return int64_t(0);
+  };
   WorkTaskScanResult first;
+  int64_t before = questions();
   const double scan = BenchTime([&] { first = WORKTASKSCAN(); });
+  const int64_t scanStatements = questions() - before - 1;
   BenchLine("scan (works the due tasks)", n, "tasks", scan);
+  std::printf("  statements sent: %lld (%lld a due task)\n", static_cast<long long>(scanStatements),
+              static_cast<long long>(due ? scanStatements / due : 0));
   std::printf("  escalated %d, system actions %d, skipped %d\n", first.escalated, first.actions,
               first.skipped);
   clock->Advance(60);
   WorkTaskScanResult second;
+  before = questions();
   const double idle = BenchTime([&] { second = WORKTASKSCAN(); });
+  const int64_t idleStatements = questions() - before - 1;
   BenchLine("scan a minute later (nothing due)", n, "tasks", idle);
+  std::printf("  statements sent: %lld\n", static_cast<long long>(idleStatements));
+  ref = std::min(ref, BenchTime(plainRead));
+  BenchLine("reference: one plain read of the rows", seen, "rows", ref);
   if (first.escalated + first.actions != due || second.escalated + second.actions != 0) {
     std::fprintf(stderr, "unexpected work: %d+%d of %ld due, then %d+%d\n", first.escalated,
                  first.actions, due, second.escalated, second.actions);

@@ -1,7 +1,8 @@
 // Renders a statement-sized template (a merchant's heading, 80 transaction
 // lines with amounts, totals and conditional notes) many times through the
-// template engine, against the plainest way to make the same text: its
-// literal pieces and the same formatted values appended in code.
+// template engine, against the plainest way to make the same text: a lean
+// writer that appends its literal pieces, and escapes and formats the same
+// values, straight into one reserved buffer.
 //   build/bench/bench_template [renders|smoke]
 #include <cstdio>
 #include <string>
@@ -84,45 +85,95 @@ Value DataOf(const Statement& s) {
   return Value(d);
 }
 
-// The same output made by hand: literal pieces and the values formatted in place.
-std::string Plain(const Statement& s) {
-  std::string o;
-  o.reserve(16384);
+// The lean writer of the same output: one reserved buffer, every value
+// escaped and every amount formatted straight into it, no string made per
+// value.
+void Escaped(std::string& o, std::string_view s) {
+  size_t from = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char* entity;
+    switch (s[i]) {
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
+      case '&': entity = "&amp;"; break;
+      case '"': entity = "&quot;"; break;
+      default: continue;
+    }
+    o.append(s.data() + from, i - from);
+    o += entity;
+    from = i + 1;
+  }
+  o.append(s.data() + from, s.size() - from);
+}
+
+// "$ 1,234.50" (money as templates print it), digits made in place.
+void Money(std::string& o, const Decimal& amount) {
+  const Decimal r = amount.Round(2);
+  Decimal::i128 m = r.Mantissa();
+  for (int k = r.Scale(); k < 2; ++k) m *= 10;
+  const bool negative = m < 0;
+  uint64_t u = static_cast<uint64_t>(negative ? -m : m);  // the statement's amounts fit
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0 || n < 3);
+  o += "$ ";
+  if (negative) o += '-';
+  for (int i = n - 1; i >= 2; --i) {
+    o += digits[i];
+    if (i > 2 && (i - 2) % 3 == 0) o += ',';
+  }
+  o += '.';
+  o += digits[1];
+  o += digits[0];
+}
+
+// "mm/dd/yy", as Date::Display writes it.
+void Day(std::string& o, const Date& d) {
+  int y = d.Year() % 100, m = d.Month(), day = d.Day();
+  const char text[8] = {char('0' + m / 10), char('0' + m % 10), '/', char('0' + day / 10),
+                        char('0' + day % 10), '/', char('0' + y / 10), char('0' + y % 10)};
+  o.append(text, 8);
+}
+
+void Plain(const Statement& s, std::string& o) {
+  o.clear();
   o += "<html><head><style>td{padding:2px}</style></head><body>\n<h1>Statement for ";
-  o += UHTMLENCODE(s.name);
+  Escaped(o, s.name);
   o += "</h1>\n<p>Merchant ";
-  o += UHTMLENCODE(s.merchId);
+  Escaped(o, s.merchId);
   o += " - ";
-  o += UHTMLENCODE(s.address);
+  Escaped(o, s.address);
   o += "<br>Period ";
-  o += s.from.Display();
+  Day(o, s.from);
   o += " to ";
-  o += s.to.Display();
+  Day(o, s.to);
   o += "</p>\n\n<table><tr><th>Date</th><th>Card</th><th>Reference</th><th>Amount</th>"
        "<th>Fee</th></tr>\n";
   for (const Line& l : s.lines) {
     o += "<tr><td>";
-    o += UHTMLENCODE(l.date);
+    Escaped(o, l.date);
     o += "</td><td>";
-    o += UHTMLENCODE(l.card);
+    Escaped(o, l.card);
     o += "</td><td>";
-    o += UHTMLENCODE(l.ref);
+    Escaped(o, l.ref);
     o += "</td><td>";
-    o += UHTMLENCODE(TEMPLATEMONEY(l.amount, false));
+    Money(o, l.amount);
     o += "</td><td>";
-    o += UHTMLENCODE(TEMPLATEMONEY(l.fee, false));
+    Money(o, l.fee);
     o += "</td></tr>\n";
   }
   o += "</table>\n<p>Total sales ";
-  o += UHTMLENCODE(TEMPLATEMONEY(s.total, false));
+  Money(o, s.total);
   o += "; fees ";
-  o += UHTMLENCODE(TEMPLATEMONEY(s.fees, false));
+  Money(o, s.fees);
   o += "; net deposit ";
-  o += UHTMLENCODE(TEMPLATEMONEY(s.total - s.fees, false));
+  Money(o, s.total - s.fees);
   o += "</p>\n<p>";
-  o += UHTMLENCODE(s.note);
+  Escaped(o, s.note);
   o += "</p>\n</body></html>\n";
-  return o;
 }
 
 }  // namespace
@@ -135,7 +186,9 @@ int main(int argc, char** argv) {
   ctx.data = DataOf(s);
 
   TemplateOutcome first = TEMPLATEEXPAND(kTemplate, ctx, "Statement");
-  const std::string plain = Plain(s);
+  std::string plain;
+  plain.reserve(16384);
+  Plain(s, plain);
   if (!first.errors.empty() || first.html != plain) {
     std::fprintf(stderr, "the engine and the plain text differ (%zu errors)\n%s\n---\n%s\n",
                  first.errors.size(), first.html.c_str(), plain.c_str());
@@ -148,11 +201,16 @@ int main(int argc, char** argv) {
   double engine = BenchTime([&] {
     for (long i = 0; i < renders; ++i) sink += TEMPLATEEXPAND(kTemplate, ctx, "Statement").html.size();
   });
+  std::string out;
+  out.reserve(16384);
   double reference = BenchTime([&] {
-    for (long i = 0; i < renders; ++i) sink += Plain(s).size();
+    for (long i = 0; i < renders; ++i) {
+      Plain(s, out);
+      sink += out.size();
+    }
   });
   BenchLine("template engine (parsed once, cached)", renders, "renders", engine);
-  BenchLine("plain pieces concatenated", renders, "renders", reference);
+  BenchLine("reference: lean writer into one buffer", renders, "renders", reference);
   std::printf("output checked: %zu characters written\n", sink);
   std::printf("ratio render: %.2f\n", engine / (reference > 0 ? reference : 1e-9));
   return 0;

@@ -1,8 +1,9 @@
 // Gateway terminal settings over many terminals: loading every terminal and
 // building its effective settings through nested profiles (three levels,
-// overrides, requirements and defaults), against one plain SELECT of the
-// same rows. Also the listing of every terminal, as the orphan and platform
-// reports show them.
+// overrides, requirements and defaults), against a plain read of the three
+// tables it reads (its own three statements streamed, nothing built). Also
+// the listing of every terminal, as the orphan and platform reports show
+// them.
 //   tests/support/with-mariadb build/bench/bench_termexpand [terminals|smoke]
 #include <cstdio>
 #include <string>
@@ -92,21 +93,24 @@ int main(int argc, char** argv) {
   if (!LayProfiles() || !LayTerminals(n)) return 1;
   std::printf("terminals: %ld, profiles: 18 in three levels\n", n);
 
-  // Reference: the same rows and columns read with one plain query.
+  // Reference: the three tables the load reads, with the statements it
+  // sends (every terminal's row, the newest log time of each, the profiles),
+  // streamed with nothing built. Read once first so both find warm pages.
+  const std::string columns =
+      "TerminalID, MerchantName, Active, ISO, ReportingTypes, ReportingMerchID, ReportingDb, "
+      "PassThru, OverrideTermID, PTLastBatch, Handler, HandlerData, Password, LastTran, CV, MV, "
+      "CL, ML, TL, CAST(Created AS CHAR) AS Created, CreatedBy, CAST(Modified AS CHAR) AS "
+      "Modified, ModifiedBy, Settings";
+  const std::vector<std::string> reads = {
+      "SELECT " + columns + " FROM gateway.TermInfo t WHERE 1=1 ORDER BY TerminalID",
+      "SELECT g.TermID, CAST(MAX(g.DateTime) AS CHAR) FROM gateway.GatewayLog g JOIN "
+      "gateway.TermInfo t ON t.TerminalID=g.TermID WHERE 1=1 GROUP BY g.TermID",
+      "SELECT Name, Data FROM gateway.placeholders ORDER BY id"};
   long refRows = 0;
   size_t refBytes = 0;
-  const double ref = BenchTime([&] {
-    OSERVER->Scan(
-        "SELECT TerminalID, MerchantName, Active, ISO, ReportingTypes, ReportingMerchID, "
-        "ReportingDb, PassThru, OverrideTermID, PTLastBatch, Handler, HandlerData, Password, "
-        "LastTran, CV, MV, CL, ML, TL, Created, CreatedBy, Modified, ModifiedBy, Settings FROM "
-        "gateway.TermInfo",
-        [](const TMySQLFieldList&) {},
-        [&](const TMySQLRowView& r) {
-          ++refRows;
-          for (size_t i = 0; i < r.count; ++i) refBytes += r.Text(i).size();
-        });
-  });
+  auto plainRead = [&] { refRows = BenchStreamAll(reads, refBytes); };
+  plainRead();
+  const double ref = BenchTime(plainRead);
 
   // The program: every terminal loaded and its settings expanded.
   long checksum = 0;
@@ -132,14 +136,14 @@ int main(int argc, char** argv) {
     }
   });
 
-  bool right = static_cast<long>(all.size()) == n && refRows == n;
+  bool right = static_cast<long>(all.size()) == n && refRows == n + (n + 9) / 10 + 18;
   for (long i = 0; i < n && right; i += std::max<long>(1, n / 50)) {
     const TerminalRef& t = all[static_cast<size_t>(i)];
     right = t->GetSetting("PLATFORM") == "SPORDLE" && t->GetSetting("CURRENCY") == "USD" &&
             t->GetSetting("OWN") == std::to_string(i) && t->GetSetting("READY") == "Y";
   }
 
-  BenchLine("reference: one plain SELECT (Scan)", refRows, "rows", ref);
+  BenchLine("reference: the three reads, streamed", refRows, "rows", ref);
   BenchLine("load every terminal (3 statements)", static_cast<long>(all.size()), "terminals", load);
   BenchLine("expand settings (3 profile levels)", static_cast<long>(all.size()), "terminals", expand);
   BenchLine("load + expand", static_cast<long>(all.size()), "terminals", load + expand);

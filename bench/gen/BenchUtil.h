@@ -1,12 +1,15 @@
 #pragma once
 // What every benchmark does around its work: the size from the command line,
 // the connection to the private server, timing, memory and the figure lines.
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/Globals.h"
 #include "data/SQLFunc.h"
@@ -30,13 +33,36 @@ inline double BenchPer(double amount, double per) {
   return amount / (per > 0 ? per : 1e-9);
 }
 
-// Resident memory of this process in kB (Linux), 0 when unknown.
-inline long BenchRssKb() {
+// Kilobytes of one "Name:" line of /proc/self/status (Linux), 0 when unknown.
+inline long BenchStatusKb(const char* name) {
   std::ifstream f("/proc/self/status");
   std::string line;
+  const std::string key = std::string(name) + ":";
   while (std::getline(f, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + key.size());
   return 0;
+}
+
+// Resident memory of this process in kB (Linux), 0 when unknown.
+inline long BenchRssKb() {
+  return BenchStatusKb("VmRSS");
+}
+
+// The peak memory of one measured step, without what earlier steps (the
+// generator, a reference) left: free heap is handed back and the process's
+// high-water mark is set to its resident memory now. Returns that RSS (kB).
+inline long BenchPeakReset() {
+  malloc_trim(0);
+  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+  return BenchRssKb();
+}
+
+// The high-water mark of resident memory since BenchPeakReset (kB).
+inline long BenchPeakKb() {
+  return BenchStatusKb("VmHWM");
 }
 
 // The work size of a size argument: `full` without one, `smoke` for "smoke"
@@ -53,6 +79,21 @@ inline void BenchLine(const char* what, long count, const char* unit, double sec
 }
 
 // False (with the hint) when not run under tests/support/with-mariadb.
+// Every statement streamed with the raw row view, nothing built: the plain
+// read a reference does. Returns the rows; adds the bytes read to `bytes`.
+inline long long BenchStreamAll(const std::vector<std::string>& statements, size_t& bytes) {
+  long long rows = 0;
+  for (const std::string& sql : statements)
+    OSERVER->Scan(
+        sql, [](const TMySQLFieldList&) {},
+        [&](const TMySQLRowView& r) {
+          ++rows;
+          for (size_t i = 0; i < r.count; ++i) bytes += r.lengths[i];
+        },
+        true);
+  return rows;
+}
+
 inline bool BenchHasServer() {
   if (DbSandboxAvailable()) return true;
   std::fprintf(stderr, "run under tests/support/with-mariadb\n");

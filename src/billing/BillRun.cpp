@@ -17,6 +17,7 @@
 #include "common/TDecode.h"
 #include "data/DataCache.h"
 #include "data/DbTransaction.h"
+#include "data/SQLBound.h"
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
 #include "dealers/DealerFunc.h"
@@ -200,21 +201,25 @@ Value Row3(const std::string& description, const Decimal& amount, const Value& t
   return Value(Array{Value(description), Value(amount), third});
 }
 
-std::string StoreStatement(const BillPeriod& period, const Array& stmt, const std::string& html,
-                           const std::string& pdf) {
-  return SQLSUBSTITUTE(
+// The statement's row. Its texts are bound, not escaped into the statement:
+// the HTML and PDF of a statement are tens of kilobytes.
+bool StoreStatement(const BillPeriod& period, const Array& stmt, const std::string& html,
+                    const std::string& pdf) {
+  static SQLBound upsert(
       "INSERT INTO Statements (MerchID, Type, `Date`, Title, FeesCharges, Taxes, PrePaid, Total, "
       "CardFees, Statement, StatePDF, DTPosted, StmtData) VALUES "
-      "(%1, %2, %3, %4, %5, %6, %7, %8, %9, %10, %11, %12, %13) ON DUPLICATE KEY UPDATE "
+      "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON DUPLICATE KEY UPDATE "
       "Title=VALUES(Title), FeesCharges=VALUES(FeesCharges), Taxes=VALUES(Taxes), "
       "PrePaid=VALUES(PrePaid), Total=VALUES(Total), CardFees=VALUES(CardFees), "
       "Statement=VALUES(Statement), StatePDF=VALUES(StatePDF), DTPosted=VALUES(DTPosted), "
-      "StmtData=VALUES(StmtData)",
-      STMTEL(stmt, stmtel::MerchID).Text(), STMTEL(stmt, stmtel::Type).Text(), period.Tag(),
-      STMTEL(stmt, stmtel::Title).Text(), STMTEL(stmt, stmtel::Fees).Number(),
-      STMTEL(stmt, stmtel::Tax).Number(), STMTEL(stmt, stmtel::PrePaid).Number(),
-      STMTEL(stmt, stmtel::Total).Number(), STMTEL(stmt, stmtel::CardFees).Number(), html, pdf,
-      DATETOSQL(STMTEL(stmt, stmtel::ChargeDate).DateValue()), ARRTOSTR(stmt));
+      "StmtData=VALUES(StmtData)");
+  return upsert.Execute(Array{
+      Value(STMTEL(stmt, stmtel::MerchID).Text()), Value(STMTEL(stmt, stmtel::Type).Text()),
+      Value(period.Tag()), Value(STMTEL(stmt, stmtel::Title).Text()),
+      Value(STMTEL(stmt, stmtel::Fees).Number()), Value(STMTEL(stmt, stmtel::Tax).Number()),
+      Value(STMTEL(stmt, stmtel::PrePaid).Number()), Value(STMTEL(stmt, stmtel::Total).Number()),
+      Value(STMTEL(stmt, stmtel::CardFees).Number()), Value(html), Value(pdf),
+      Value(DATETOSQL(STMTEL(stmt, stmtel::ChargeDate).DateValue())), Value(ARRTOSTR(stmt))});
 }
 
 }  // namespace
@@ -385,7 +390,7 @@ BillPostOutcome BILLPOSTSTATEMENT(const BillPeriod& period, const Array& stmt,
   bool mailed = false, mailedBefore = false;
   TagOutcome t = BILLSTOREWITHCHARGES(period, tagged, [&](std::string* error) {
     mailed = mailedBefore = false;
-    if (!OSERVER->Execute(StoreStatement(period, stmt, html, pdf))) {
+    if (!StoreStatement(period, stmt, html, pdf)) {
       *error = OSERVER->Error();
       if (error->empty()) *error = "No connection to server";
       return false;

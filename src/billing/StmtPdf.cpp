@@ -234,6 +234,7 @@ std::optional<std::string> STMTPDFBASE64(const Array& stmt, TBillPlan* plan, con
   }
   if (path.empty()) return std::nullopt;
   PdfCls pdf;
+  pdf.RecordDrawn(drawn != nullptr);
   if (!pdf.New(path, UpperAscii(f.companyName + " Statement"), f.companyName, f.companyName)) {
     ::unlink(path.c_str());
     if (error) *error = "The PDF statement could not be started";

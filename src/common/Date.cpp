@@ -19,6 +19,17 @@ int Digits(std::string_view s, size_t pos, size_t n) {
   }
   return v;
 }
+
+// `width` digits of v (0 <= v < 10^width) at p: dates are formatted by the
+// ten thousand in reports, and printf's parsing of its format is most of it.
+void PutDigits(char* p, int v, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    p[i] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+}
+
+bool PlainYear(int y) { return y >= 1 && y <= 9999; }
 }  // namespace
 
 int YearWindow1980(int yy) { return yy >= 80 ? 1900 + yy : 2000 + yy; }
@@ -91,27 +102,48 @@ std::string Date::Text8() const {
   if (jdn_ == 0) return std::string(8, ' ');
   int y, m, d;
   YMD(y, m, d);
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
-  return buf;
+  if (!PlainYear(y)) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
+    return buf;
+  }
+  std::string r(8, '0');
+  PutDigits(r.data(), y, 4);
+  PutDigits(r.data() + 4, m, 2);
+  PutDigits(r.data() + 6, d, 2);
+  return r;
 }
 
 std::string Date::Display() const {
   if (jdn_ == 0) return "  /  /  ";
   int y, m, d;
   YMD(y, m, d);
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d/%02d/%02d", m, d, y % 100);
-  return buf;
+  if (!PlainYear(y)) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d/%02d/%02d", m, d, y % 100);
+    return buf;
+  }
+  std::string r = "00/00/00";
+  PutDigits(r.data(), m, 2);
+  PutDigits(r.data() + 3, d, 2);
+  PutDigits(r.data() + 6, y % 100, 2);
+  return r;
 }
 
 std::string Date::Sql() const {
   if (jdn_ == 0) return "";
   int y, m, d;
   YMD(y, m, d);
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
-  return buf;
+  if (!PlainYear(y)) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
+    return buf;
+  }
+  std::string r = "0000-00-00";
+  PutDigits(r.data(), y, 4);
+  PutDigits(r.data() + 5, m, 2);
+  PutDigits(r.data() + 8, d, 2);
+  return r;
 }
 
 Date Date::AddMonths(int n) const {

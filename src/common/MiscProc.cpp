@@ -242,27 +242,33 @@ size_t ReadItems(ArrayRead& rd, size_t pos, int depth, Array& out) {
   return end;
 }
 
-std::string HtmlCell(const Value& cell, const char* tag) {
-  Value v = cell;
+// One cell appended to the table: a payout report writes tens of thousands.
+void AppendHtmlCell(std::string& r, const Value& cell, const char* tag) {
+  const Value* v = &cell;
   Decimal span(1);
   bool money = false;
   if (cell.IsArray() && cell.ArrayPtr() && !cell.Arr().empty()) {
     const Array& a = cell.Arr();
-    v = a[0];
+    v = &a[0];
     if (a.size() > 1 && a[1].IsNumber()) span = a[1].Number();
     if (a.size() > 2 && a[2].IsLogical()) money = a[2].Logical();
   }
-  std::string r = std::string("<") + tag + " ";
+  r += '<';
+  r += tag;
+  r += ' ';
   if (span > Decimal(1)) r += "colspan=\"" + STRT(span.Round(0)) + "\"";
-  r += ">";
-  if (v.IsDate())
-    r += v.DateValue().Display();
-  else if (v.IsNumber())
-    r += money ? STRC(v.Number()) : STRT(v.Number());
+  r += '>';
+  if (v->IsDate())
+    r += v->DateValue().Display();
+  else if (v->IsNumber())
+    r += money ? STRC(v->Number()) : STRT(v->Number());
+  else if (v->IsText())
+    HTMLESCAPEINTO(r, v->Text());  // outside names reach e-mails: never raw markup
   else
-    r += HTMLESCAPE(XTOC(v));  // outside names reach e-mails: never raw markup
-  r += std::string("</") + tag + ">";
-  return r;
+    HTMLESCAPEINTO(r, XTOC(*v));
+  r += "</";
+  r += tag;
+  r += '>';
 }
 
 }  // namespace
@@ -738,7 +744,7 @@ std::string HTMLARRTOTABLE(const Value& headers, const Value& rows, const std::s
   if (headers.IsArray()) {
     r += "<thead><tr>";
     if (headers.ArrayPtr())
-      for (const Value& h : headers.Arr()) r += HtmlCell(h, "th");
+      for (const Value& h : headers.Arr()) AppendHtmlCell(r, h, "th");
     r += "</tr></thead>\r\n";
   }
   if (rows.IsArray()) {
@@ -748,9 +754,9 @@ std::string HTMLARRTOTABLE(const Value& headers, const Value& rows, const std::s
         r += "<tr>";
         if (row.IsArray()) {
           if (row.ArrayPtr())
-            for (const Value& cell : row.Arr()) r += HtmlCell(cell, "td");
+            for (const Value& cell : row.Arr()) AppendHtmlCell(r, cell, "td");
         } else {
-          r += HtmlCell(row, "td");  // a bare value is a row of one cell
+          AppendHtmlCell(r, row, "td");  // a bare value is a row of one cell
         }
         r += "</tr>\r\n";
       }
@@ -761,26 +767,27 @@ std::string HTMLARRTOTABLE(const Value& headers, const Value& rows, const std::s
   return r;
 }
 
+void HTMLESCAPEINTO(std::string& out, std::string_view s) {
+  size_t from = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char* entity;
+    switch (s[i]) {
+      case '&': entity = "&amp;"; break;
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
+      case '"': entity = "&quot;"; break;
+      default: continue;
+    }
+    out.append(s.data() + from, i - from);
+    out += entity;
+    from = i + 1;
+  }
+  out.append(s.data() + from, s.size() - from);
+}
+
 std::string HTMLESCAPE(const std::string& s) {
   std::string r;
   r.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        r += "&amp;";
-        break;
-      case '<':
-        r += "&lt;";
-        break;
-      case '>':
-        r += "&gt;";
-        break;
-      case '"':
-        r += "&quot;";
-        break;
-      default:
-        r += c;
-    }
-  }
+  HTMLESCAPEINTO(r, s);
   return r;
 }

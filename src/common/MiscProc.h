@@ -101,5 +101,7 @@ std::string STRCB(const Decimal& n);
 // Text cells are HTML-escaped (& < > "); numbers and dates need no escaping.
 // & < > and " as HTML entities, for outside text placed in HTML.
 std::string HTMLESCAPE(const std::string& s);
+// HTMLESCAPE appended to `out`, in runs: for pages built in one buffer.
+void HTMLESCAPEINTO(std::string& out, std::string_view s);
 std::string HTMLARRTOTABLE(const Value& headers, const Value& rows,
                            const std::string& cls = "table table-sm table-hover");

@@ -8,6 +8,7 @@
 // The program installs the Qt back end as the printer factory at start-up
 // (platform/QtPrinter.h); tests install RecordingPrinter, which keeps every
 // text, line and picture so that a test can assert on the layout.
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -77,7 +78,9 @@ struct PrintRecording {
   bool preview = false;
   PageSetup setup;                         // as at the start of the document
   std::map<std::string, PrintFont> fonts;  // defined fonts by upper-case name
-  std::vector<PrintItem> items;
+  // In blocks, not one array: a report of thousands of pages never copies
+  // what it has drawn to grow, nor holds room it does not use.
+  std::deque<PrintItem> items;
   int pages = 0;
   bool started = false;  // StartDoc done
   bool ended = false;    // EndDoc done

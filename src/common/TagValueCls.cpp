@@ -501,6 +501,13 @@ bool TagValue::SetValue(std::string_view tag, const Value& value) {
     }
     if (ok) return SetValue(t, std::move(members));
   }
+  SetText(t, std::move(text));
+  return ok;
+}
+
+void TagValue::SetText(std::string_view tag, std::string text) {
+  const std::string_view t = TrimView(tag);
+  if (t.empty()) return;
   Entry* e = Find(t);
   if (!e) {
     items_.push_back(Entry{std::string(t), std::move(text), false, {}});
@@ -509,7 +516,6 @@ bool TagValue::SetValue(std::string_view tag, const Value& value) {
     e->group.clear();
     e->text = std::move(text);
   }
-  return ok;
 }
 
 bool TagValue::SetValue(std::string_view tag, std::vector<TagValue> group) {
@@ -540,7 +546,7 @@ void TagValue::LoadFromString(std::string_view text) {
         i += 2;
         continue;
       }
-      SetValue(tag, value);
+      SetText(tag, std::move(value));
       tag.clear();
       value.clear();
       inValue = false;
@@ -560,11 +566,14 @@ void TagValue::LoadFromString(std::string_view text) {
       value += c;  // also in tag mode, as the stored texts have always been read
       ++i;
     } else {
-      (inValue ? value : tag) += c;
-      ++i;
+      // A run of plain characters in one append.
+      size_t j = i + 1;
+      while (j < t.size() && t[j] != '&' && t[j] != '=' && t[j] != '[') ++j;
+      (inValue ? value : tag).append(t.data() + i, j - i);
+      i = j;
     }
   }
-  if (!tag.empty()) SetValue(tag, value);
+  if (!tag.empty()) SetText(tag, std::move(value));
 }
 
 size_t TagValue::ReadGroup(std::string_view tag, std::string_view text) {

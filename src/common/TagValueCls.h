@@ -107,6 +107,17 @@ class TagValue : public Object {
   // including the "&" that ends the group.
   size_t ReadGroup(std::string_view tag, std::string_view text);
 
+  // Builders that keep their own index of the tags present: appends an entry
+  // whose tag (trimmed, not empty) the caller knows is not there yet, with no
+  // search of the entries.
+  void AppendNew(std::string tag, std::string text) {
+    items_.push_back(Entry{std::move(tag), std::move(text), false, {}});
+  }
+  void AppendNew(std::string tag, std::vector<TagValue> group) {
+    items_.push_back(Entry{std::move(tag), std::string(), true, std::move(group)});
+  }
+  void Reserve(size_t entries) { items_.reserve(entries); }
+
   // The entries in order, for code that walks every tag.
   const std::vector<Entry>& Entries() const { return items_; }
   size_t Size() const { return items_.size(); }
@@ -121,6 +132,8 @@ class TagValue : public Object {
   // The entry of a tag made an empty group, keeping its place; null for an
   // empty tag.
   Entry* ResetGroup(std::string_view tag);
+  // SetValue of a text, moved in.
+  void SetText(std::string_view tag, std::string text);
   void Write(std::string& out, bool member) const;
   void ListInto(std::string& out, int indent) const;
 

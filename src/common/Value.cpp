@@ -111,6 +111,11 @@ const Value* ValueMap::Find(std::string_view key) const {
   return it == index_.end() ? nullptr : &items_[it->second].second;
 }
 
+const Value* ValueMap::FindNormalized(const std::string& key) const {
+  auto it = index_.find(key);
+  return it == index_.end() ? nullptr : &items_[it->second].second;
+}
+
 Value* ValueMap::Find(std::string_view key) {
   auto it = index_.find(Norm(key));
   return it == index_.end() ? nullptr : &items_[it->second].second;

@@ -101,6 +101,9 @@ class ValueMap {
   bool Has(std::string_view key) const { return Find(key) != nullptr; }
   const Value* Find(std::string_view key) const;
   Value* Find(std::string_view key);
+  // Find with a key already as the map keeps its keys (upper case when it
+  // ignores case): callers that look the same name up many times.
+  const Value* FindNormalized(const std::string& key) const;
   Value Get(std::string_view key, const Value& def = Value()) const;
   void Set(std::string_view key, Value v);
   bool Remove(std::string_view key);

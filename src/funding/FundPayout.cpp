@@ -430,31 +430,45 @@ Decimal FUNDDEPOSITOF(const Decimal& openBal, const Decimal& totTotal, bool hasR
   return std::min(b, Decimal(0));
 }
 
+namespace {
+
+// Ledger amounts in whole cents and back (they have two decimals).
+int64_t Cents(const Decimal& d) {
+  const Decimal r = d.Round(2);
+  Decimal::i128 m = r.Mantissa();
+  for (int k = r.Scale(); k < 2; ++k) m *= 10;
+  return static_cast<int64_t>(m);
+}
+Decimal FromCents(int64_t cents) {
+  return Decimal::FromParts(cents, 2);
+}
+
+}  // namespace
+
 void FundMerchSettle::AddToDaily(const FundTran& row) {
   const ::Date d = ::Date::FromText8(row.DateTime);
-  const std::string day = d.Display();
   auto it =
-      std::find_if(Daily.begin(), Daily.end(), [&](const FundDaily& x) { return x.day == day; });
+      std::find_if(Daily.begin(), Daily.end(), [&](const FundDaily& x) { return x.day == d; });
   if (it == Daily.end()) {
-    Daily.push_back({day, {}, {}, {}, {}});
+    Daily.push_back({d, 0, 0, 0, 0});
     it = Daily.end() - 1;
   }
   const std::string& t = row.TranType;
   if (t == "SALE" || t == "PURC") {
     TotSales += row.Amount;
-    it->sales += row.Amount;
-    it->fees += row.Fees;
+    it->sales += Cents(row.Amount);
+    it->fees += Cents(row.Fees);
   } else if (t == "RETN" || t == "RETU") {
     TotRefunds += row.Amount;
-    it->refunds += row.Amount;
-    it->fees += row.Fees;
+    it->refunds += Cents(row.Amount);
+    it->fees += Cents(row.Fees);
   } else if (t == "XFER") {
     TotTransfers += row.Amount;
-    it->transfers += row.Amount;
-    it->fees += row.Fees;
+    it->transfers += Cents(row.Amount);
+    it->fees += Cents(row.Fees);
   } else {
     TotAdjust += row.Amount;
-    Others.push_back({day, t, row.Amount, row.Fees, row.RefNum});
+    Others.push_back({d.Display(), t, row.Amount, row.Fees, row.RefNum});
   }
 }
 
@@ -703,6 +717,11 @@ std::vector<FundMerchSettle> Settlements(const std::vector<std::string>& merchId
   for (size_t from = 0; from < out.size(); from += kMerchChunk) {
     const size_t to = std::min(out.size(), from + kMerchChunk);
     ComputeChunk(out, from, to, runDate, balances);
+    // Held until posted: no spare room per merchant.
+    for (size_t i = from; i < to; ++i) {
+      out[i].RowIds.shrink_to_fit();
+      out[i].Daily.shrink_to_fit();
+    }
   }
   if (any && writeBalances) FUNDBALANCEFORGET();
   return out;
@@ -821,8 +840,10 @@ std::string FundMerchSettle::HtmlReport() const {
   if (!Daily.empty()) {
     Array rows;
     for (const FundDaily& d : Daily) {
-      rows.push_back(Value(Array{Value(d.day), cell(d.sales), cell(d.refunds), cell(d.transfers),
-                                 cell(d.sales + d.refunds + d.transfers), cell(d.fees)}));
+      rows.push_back(Value(Array{Value(d.day.Display()), cell(FromCents(d.sales)),
+                                 cell(FromCents(d.refunds)), cell(FromCents(d.transfers)),
+                                 cell(FromCents(d.sales + d.refunds + d.transfers)),
+                                 cell(FromCents(d.fees))}));
     }
     rows.push_back(Value(Array{Value("Total"), cell(TotSales), cell(TotRefunds), cell(TotTransfers),
                                cell(TotSales + TotRefunds + TotTransfers), cell(TotFees)}));
@@ -1404,6 +1425,17 @@ ChunkOutcome PostMerchants(const std::vector<FundMerchSettle*>& list, size_t fro
   return out;
 }
 
+// Nothing of a posted merchant's detail outlives its posting: its rows and
+// daily table are let go.
+void Release(const std::vector<FundMerchSettle*>& list, size_t from, size_t to) {
+  for (size_t i = from; i < to; ++i) {
+    FundMerchSettle& s = *list[i];
+    std::vector<int64_t>().swap(s.RowIds);
+    std::vector<FundDaily>().swap(s.Daily);
+    std::vector<FundOther>().swap(s.Others);
+  }
+}
+
 }  // namespace
 
 FundPostResult FPPOSTDEPOSITS(std::vector<FundMerchSettle>& list, const std::string& settNum) {
@@ -1442,6 +1474,7 @@ FundPostResult FPPOSTDEPOSITS(std::vector<FundMerchSettle>& list, const std::str
     ChunkOutcome o = PostMerchants(part, 0, part.size(), settNum);
     if (o.ok) {
       add(o);
+      Release(part, 0, part.size());
       continue;
     }
     if (part.size() == 1) {
@@ -1456,6 +1489,7 @@ FundPostResult FPPOSTDEPOSITS(std::vector<FundMerchSettle>& list, const std::str
         return r;
       }
       add(o);
+      Release(part, k, k + 1);
     }
   }
   // The run is done once nothing of its record waits for posting.

@@ -54,9 +54,11 @@ class FundTran : public Object {
 
 // ---- One merchant's settlement ---------------------------------------------------
 
+// One day of a merchant's daily table, in whole cents: the ledger's amounts
+// have two decimals, and a run keeps one per merchant and day.
 struct FundDaily {
-  std::string day;  // display date
-  Decimal sales, refunds, transfers, fees;
+  ::Date day;
+  int64_t sales = 0, refunds = 0, transfers = 0, fees = 0;
 };
 struct FundOther {
   std::string day, type;

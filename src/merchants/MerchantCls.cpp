@@ -665,7 +665,14 @@ std::optional<std::pair<size_t, std::string>> CacheRowsOf(const std::string& stm
 size_t MERCHCACHELOADALL(size_t pageRows) {
   auto& c = Cache();
   if (pageRows == 0) pageRows = 10000;
-  c.reserve(c.size() + pageRows);
+  // Room for the next page, grown by doubling: reserving one page more each
+  // time would rehash the whole map on every page.
+  auto room = [&c, pageRows] {
+    const size_t want = c.size() + pageRows;
+    if (static_cast<double>(want) > c.max_load_factor() * static_cast<double>(c.bucket_count()))
+      c.reserve(std::max(want, 2 * c.size()));
+  };
+  room();
   // Pages in key order: the client holds one page of rows at a time, and
   // each page is a range read of the primary key.
   std::string after;
@@ -675,7 +682,7 @@ size_t MERCHCACHELOADALL(size_t pageRows) {
         after));
     if (!page || page->first < pageRows) break;
     after = page->second;
-    c.reserve(c.size() + pageRows);
+    room();
   }
   return c.size();
 }

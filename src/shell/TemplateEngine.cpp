@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <unordered_map>
 
@@ -110,6 +111,7 @@ struct TemplateNode {
   Word word = Word::Value;
   bool hasElse = false;
   std::string text;   // Text: the text; otherwise the parameter
+  std::string key;    // the parameter upper-cased, as data maps keep their keys
   std::string label;  // the word as written (error texts, data model)
   size_t pos = 0;     // where the marker starts in the expanded text
   std::vector<TemplateNode> body, elseBody;
@@ -333,6 +335,7 @@ class Parser {
           n.text = inner;
         }
       }
+      n.key = UpperAscii(n.text);
       if (n.word == Word::If || n.word == Word::Has || n.word == Word::Loop ||
           n.word == Word::With) {
         n.kind = TemplateNode::Kind::Block;
@@ -450,23 +453,48 @@ const Value* PeekIn(const Value& source, const std::string& name, Value& store) 
   return LookupIn(source, name, store) ? &store : nullptr;
 }
 
-// & < > and the double quote as entities, appended in runs.
-void AppendEscaped(std::string& out, std::string_view s) {
-  size_t from = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char* entity;
-    switch (s[i]) {
-      case '<': entity = "&lt;"; break;
-      case '>': entity = "&gt;"; break;
-      case '&': entity = "&amp;"; break;
-      case '"': entity = "&quot;"; break;
-      default: continue;
+// Money as templates print it, appended: "$ 1,234.50", in French
+// "1234,50 $". No picture width: a million or more is printed whole. The
+// digits are made in place (in 64 bits while the amount fits).
+void AppendTemplateMoney(std::string& out, const Decimal& amount, bool french) {
+  const Decimal r = amount.Round(2);
+  const bool negative = r.IsNegative();
+  // The digits of the amount in cents, backwards; at least "0.00".
+  char digits[48];
+  int n = 0;
+  Decimal::i128 m = r.Mantissa();
+  const bool lowest = m == std::numeric_limits<Decimal::i128>::min();  // has no negation
+  if (negative && !lowest) m = -m;
+  if (lowest || (r.Scale() < 2 && m > std::numeric_limits<Decimal::i128>::max() / 100)) {
+    // Too large to count in cents: the digits of its plain text.
+    const std::string fixed = r.Abs().ToFixed(2);
+    for (size_t i = fixed.size(); i-- > 0;)
+      if (fixed[i] != '.') digits[n++] = fixed[i];
+  } else {
+    for (int k = r.Scale(); k < 2; ++k) m *= 10;
+    if (m <= static_cast<Decimal::i128>(UINT64_MAX)) {
+      uint64_t u = static_cast<uint64_t>(m);
+      do {
+        digits[n++] = static_cast<char>('0' + u % 10);
+        u /= 10;
+      } while (u != 0 || n < 3);
+    } else {
+      do {
+        digits[n++] = static_cast<char>('0' + static_cast<int>(m % 10));
+        m /= 10;
+      } while (m != 0 || n < 3);
     }
-    out.append(s.data() + from, i - from);
-    out += entity;
-    from = i + 1;
   }
-  out.append(s.data() + from, s.size() - from);
+  if (!french) out += "$ ";
+  if (negative) out += '-';
+  for (int i = n - 1; i >= 2; --i) {
+    out += digits[i];
+    if (!french && i > 2 && (i - 2) % 3 == 0) out += ',';
+  }
+  out += french ? ',' : '.';
+  out += digits[1];
+  out += digits[0];
+  if (french) out += " $";
 }
 
 // A data value put in raw: as it is, except that it cannot open an HTML
@@ -827,12 +855,14 @@ class Renderer {
     return LookupIn(data, name, out) ? Found::Yes : Found::No;
   }
 
-  const Value* Peek(const Value& data, const std::string& name, Value& store, Found& found) const {
+  const Value* Peek(const Value& data, const TemplateNode& n, Value& store, Found& found) const {
+    const std::string& name = n.text;
     if (name.size() > 5 && (name[4] == ':' || name[5] == ':')) {
       found = Lookup(data, name, store);
       return found == Found::Yes ? &store : nullptr;
     }
-    const Value* v = PeekIn(data, name, store);
+    const Value* v = data.IsMap() && data.Map().IgnoresCase() ? data.Map().FindNormalized(n.key)
+                                                             : PeekIn(data, name, store);
     found = v ? Found::Yes : Found::No;
     return v;
   }
@@ -869,7 +899,15 @@ class Renderer {
   // Money from a number, or from a text that reads as one ("$", "," and blanks
   // are allowed; the decimal point stays).
   bool ToMoney(const Value& v, const std::string& name, std::string& text, std::string& out) {
+    text.clear();
     Decimal amount;
+    if (!ToAmount(v, name, amount, out)) return false;
+    AppendTemplateMoney(text, amount, ctx_.french);
+    return true;
+  }
+
+  // The amount of a money parameter; false (with the error) when it has none.
+  bool ToAmount(const Value& v, const std::string& name, Decimal& amount, std::string& out) {
     if (v.IsNumber()) {
       amount = v.Number();
     } else if (v.IsText() || v.IsNil()) {
@@ -879,7 +917,6 @@ class Renderer {
       if (!digits.empty()) {
         auto d = Decimal::Parse(digits);
         if (!d) {
-          text.clear();
           Error("Data for Param [" + name + "] is not an amount - " + HTMLESCAPE(UTF8LEFT(v.Text(), 40)),
                 true, out);
           return false;
@@ -887,12 +924,10 @@ class Renderer {
         amount = *d;
       }
     } else {
-      text.clear();
       Error("Data for Param [" + name + "] has invalid type - " + std::string(1, v.Letter()), true,
             out);
       return false;
     }
-    text = TEMPLATEMONEY(amount, ctx_.french);
     return true;
   }
 
@@ -902,7 +937,7 @@ class Renderer {
     } else if (w == Word::Raw || w == Word::SessRaw || w == Word::MerchRaw) {
       AppendRaw(out, text);
     } else {
-      AppendEscaped(out, text);
+      HTMLESCAPEINTO(out, text);
     }
   }
 
@@ -996,7 +1031,7 @@ class Renderer {
     }
     // "=", ":", "$", "%" over the data.
     Found f;
-    const Value* pv = Peek(data, name, v, f);
+    const Value* pv = Peek(data, n, v, f);
     if (f == Found::NoMerchant) {
       Error("No merchant active {{merch " + name.substr(6) + "}}", true, out);
       return;
@@ -1005,16 +1040,27 @@ class Renderer {
       Error("Param [" + name + "] not found in Data", true, out);
       return;
     }
+    // Money and plain texts go straight into the page: money is digits,
+    // signs and separators (nothing to escape), a text is escaped from the
+    // data as it stands.
+    if (n.word == Word::Money) {
+      Decimal amount;
+      if (ToAmount(*pv, name, amount, out)) AppendTemplateMoney(out, amount, ctx_.french);
+      return;
+    }
+    if (n.word == Word::Value && pv->IsText()) {
+      HTMLESCAPEINTO(out, TrimView(pv->Text()));
+      return;
+    }
     std::string& buf = buf_;
-    if (n.word == Word::Money ? ToMoney(*pv, name, buf, out) : ToText(*pv, name, buf, out))
-      Emit(n.word, buf, out);
+    if (ToText(*pv, name, buf, out)) Emit(n.word, buf, out);
   }
 
   void BlockNode(const TemplateNode& n, const Value& data, std::string& out) {
     const std::string& name = n.text;
     Value store;
     Found f;
-    const Value* pv = Peek(data, name, store, f);
+    const Value* pv = Peek(data, n, store, f);
     const Value& v = pv ? *pv : store;
     const std::string letter(1, v.Letter());
     switch (n.word) {
@@ -1201,7 +1247,7 @@ TemplateMerchantSource gMerchantSource;
 std::string UHTMLENCODE(const std::string& text) {
   std::string r;
   r.reserve(text.size() + 16);
-  AppendEscaped(r, text);
+  HTMLESCAPEINTO(r, text);
   return r;
 }
 
@@ -1212,18 +1258,9 @@ std::string UOSFILENAME(const std::string& path) {
 }
 
 std::string TEMPLATEMONEY(const Decimal& amount, bool french) {
-  // No picture width: a million or more is printed whole.
-  Decimal r = amount.Round(2);
-  std::string fixed = r.Abs().ToFixed(2);
-  std::string whole = fixed.substr(0, fixed.size() - 3), cents = fixed.substr(fixed.size() - 2);
-  const std::string sign = r.IsNegative() ? "-" : "";
-  if (french) return sign + whole + "," + cents + " $";
-  std::string grouped;
-  for (size_t i = 0; i < whole.size(); ++i) {
-    if (i > 0 && (whole.size() - i) % 3 == 0) grouped += ',';
-    grouped += whole[i];
-  }
-  return "$ " + sign + grouped + "." + cents;
+  std::string out;
+  AppendTemplateMoney(out, amount, french);
+  return out;
 }
 
 std::string TEMPLATEFOLDER() {

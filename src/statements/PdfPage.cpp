@@ -4,8 +4,9 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <map>
+#include <vector>
 
 #include "common/Clock.h"
 #include "common/TDecode.h"
@@ -82,7 +83,18 @@ std::string PdfToWinAnsi(std::string_view s) {
 struct PdfCls::Doc {
   HPDF_Doc pdf = nullptr;
   HPDF_Page page = nullptr;
-  std::map<std::string, HPDF_Font> fonts;
+  // The faces used so far, by the name the layout passes (a literal, so the
+  // pointer mostly matches at once): a statement draws hundreds of texts in
+  // a handful of faces.
+  struct Face {
+    const char* name;
+    HPDF_Font font;
+  };
+  std::vector<Face> faces;
+  // The page's font and size as last set: text state carries over from one
+  // text to the next on a page.
+  HPDF_Font pageFont = nullptr;
+  double pageSize = 0;
 
   ~Doc() {
     if (pdf) HPDF_Free(pdf);
@@ -90,13 +102,23 @@ struct PdfCls::Doc {
 
   // One of the standard faces the layout names (Helvetica, Helvetica-Bold,
   // Helvetica-Oblique, Courier, Courier-Bold); not embedded.
-  HPDF_Font Font(const std::string& name) {
-    auto it = fonts.find(name);
-    if (it != fonts.end()) return it->second;
-    HPDF_Font font = HPDF_GetFont(pdf, name.c_str(), "WinAnsiEncoding");
+  HPDF_Font Font(const char* name) {
+    for (const Face& f : faces)
+      if (f.name == name) return f.font;
+    for (const Face& f : faces)
+      if (std::strcmp(f.name, name) == 0) return f.font;
+    HPDF_Font font = HPDF_GetFont(pdf, name, "WinAnsiEncoding");
     if (!font) HPDF_ResetError(pdf);
-    fonts[name] = font;
+    faces.push_back({name, font});
     return font;
+  }
+
+  // Sets the page's font and size unless they are set already.
+  void Use(HPDF_Font font, double size) {
+    if (font == pageFont && size == pageSize) return;
+    HPDF_Page_SetFontAndSize(page, font, static_cast<HPDF_REAL>(size));
+    pageFont = font;
+    pageSize = size;
   }
 };
 
@@ -146,6 +168,8 @@ bool PdfCls::New(std::string fileName, std::string_view title, std::string_view 
 void PdfCls::NewPage() {
   if (!IsOpen()) return;
   doc_->page = HPDF_AddPage(doc_->pdf);
+  doc_->pageFont = nullptr;
+  doc_->pageSize = 0;
   if (!doc_->page) return;
   HPDF_Page_SetSize(doc_->page, HPDF_PAGE_SIZE_LETTER, HPDF_PAGE_PORTRAIT);
   HPDF_Page_SetLineWidth(doc_->page, 1);
@@ -173,6 +197,23 @@ double PdfCls::ValidatePageHeight(double row, double height) {
 
 void PdfCls::PutText(double row, double col, std::string_view text, const char* font,
                      double size, int align) {
+  const std::string enc = PdfToWinAnsi(text);
+  double widthMm = 0;
+  HPDF_Font f = IsOpen() && doc_->page ? doc_->Font(font) : nullptr;
+  if (f) {
+    doc_->Use(f, size);
+    widthMm = HPDF_Page_TextWidth(doc_->page, enc.c_str()) / kPtPerMm;
+  }
+  double left = col;
+  if (align == 1) left = col - widthMm;
+  else if (align == 2) left = col - widthMm / 2;
+  if (f && !enc.empty()) {
+    HPDF_Page_BeginText(doc_->page);
+    HPDF_Page_TextOut(doc_->page, static_cast<HPDF_REAL>(XPt(left)),
+                      static_cast<HPDF_REAL>(YPt(row)), enc.c_str());
+    HPDF_Page_EndText(doc_->page);
+  }
+  if (!record_) return;
   PdfDrawn d;
   d.page = PageNumber;
   d.kind = "text";
@@ -180,24 +221,8 @@ void PdfCls::PutText(double row, double col, std::string_view text, const char* 
   d.size = size;
   d.row = row;
   d.text = std::string(text);
-  std::string enc = PdfToWinAnsi(text);
-  double widthMm = 0;
-  HPDF_Font f = IsOpen() && doc_->page ? doc_->Font(font) : nullptr;
-  if (f) {
-    HPDF_Page_SetFontAndSize(doc_->page, f, static_cast<HPDF_REAL>(size));
-    widthMm = HPDF_Page_TextWidth(doc_->page, enc.c_str()) / kPtPerMm;
-  }
-  double left = col;
-  if (align == 1) left = col - widthMm;
-  else if (align == 2) left = col - widthMm / 2;
   d.col = left;
   d.endCol = left + widthMm;
-  if (f && !enc.empty()) {
-    HPDF_Page_BeginText(doc_->page);
-    HPDF_Page_TextOut(doc_->page, static_cast<HPDF_REAL>(XPt(left)),
-                      static_cast<HPDF_REAL>(YPt(row)), enc.c_str());
-    HPDF_Page_EndText(doc_->page);
-  }
   drawn_.push_back(std::move(d));
 }
 
@@ -208,7 +233,7 @@ void PdfCls::PutWrapped(double row, double col, double width, std::string_view t
     PutText(row, centred ? col + width / 2 : col, text, font, size, centred ? 2 : 0);
     return;
   }
-  HPDF_Page_SetFontAndSize(doc_->page, f, static_cast<HPDF_REAL>(size));
+  doc_->Use(f, size);
   auto widthOf = [&](const std::string& s) {
     return HPDF_Page_TextWidth(doc_->page, PdfToWinAnsi(s).c_str()) / kPtPerMm;
   };
@@ -248,6 +273,7 @@ void PdfCls::PutLine(double row, double col, double endCol) {
                      static_cast<HPDF_REAL>(YPt(row)));
     HPDF_Page_Stroke(doc_->page);
   }
+  if (!record_) return;
   PdfDrawn d;
   d.page = PageNumber;
   d.kind = "line";
@@ -324,14 +350,16 @@ PdfRows PdfCls::Print_Image(double row, double col, const std::string& file, dou
                           static_cast<HPDF_REAL>(YPt(r + height)),
                           static_cast<HPDF_REAL>(width * kPtPerMm),
                           static_cast<HPDF_REAL>(height * kPtPerMm));
-      PdfDrawn d;
-      d.page = PageNumber;
-      d.kind = "image";
-      d.row = r;
-      d.col = col;
-      d.endCol = col + width;
-      d.text = file;
-      drawn_.push_back(std::move(d));
+      if (record_) {
+        PdfDrawn d;
+        d.page = PageNumber;
+        d.kind = "image";
+        d.row = r;
+        d.col = col;
+        d.endCol = col + width;
+        d.text = file;
+        drawn_.push_back(std::move(d));
+      }
     } else {
       HPDF_ResetError(doc_->pdf);
     }

@@ -120,8 +120,10 @@ class PdfCls {
   double Row = 1;
   double StartNewPage = 275;
 
-  // Everything drawn so far, in order.
+  // Everything drawn so far, in order (kept unless switched off: a writer
+  // that only wants the document's bytes need not copy every text).
   const std::vector<PdfDrawn>& Drawn() const { return drawn_; }
+  void RecordDrawn(bool on) { record_ = on; }
 
  private:
   struct Doc;
@@ -130,6 +132,7 @@ class PdfCls {
   HeadBlock head_;
   std::vector<PdfDrawn> drawn_;
   bool inHead_ = false;
+  bool record_ = true;
 
   void NewPage();
   void PutText(double row, double col, std::string_view text, const char* font, double size,

@@ -39,7 +39,10 @@ struct Caches {
   std::vector<GatewayIso> isos;
   bool profilesLoaded = false;
   std::unordered_map<std::string, ProfileRow> profiles;  // by upper-case name
-  std::string stamp;                                     // "GW Cache Stamp" they were built under
+  // Each profile expanded once for every terminal that names it, by the name
+  // as written (the entries carry that spelling).
+  std::unordered_map<std::string, GatewayExpansion> expanded;
+  std::string stamp;  // "GW Cache Stamp" they were built under
   bool stampKnown = false;
 
   void Drop() {
@@ -48,6 +51,7 @@ struct Caches {
     isos.clear();
     profilesLoaded = false;
     profiles.clear();
+    expanded.clear();
   }
 };
 
@@ -291,32 +295,93 @@ namespace {
 // The effective settings: own entries (profile references expanded in
 // order), then the profile entries: overrides replace, requirements change
 // nothing, defaults fill what is still missing; READY=Y marks it built.
-TagValue Effective(const TagValue& own, const std::function<void(GatewayExpansion&, const std::string&)>& expand,
-                   std::vector<std::string>* cycles) {
-  GatewayExpansion ex;
+// `expansion(name)` gives one profile expanded on its own; `expand` expands
+// one into a shared list, for the rare chains so long that the entry cap
+// depends on what came before.
+std::string_view Trimmed(std::string_view s) {
+  const size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
+}
+
+bool SameAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+using OneExpansion = std::function<const GatewayExpansion&(const std::string&)>;
+using IntoExpansion = std::function<void(GatewayExpansion&, const std::string&)>;
+
+TagValue Effective(const TagValue& own, const OneExpansion& expansion,
+                   const IntoExpansion& expand, std::vector<std::string>* cycles) {
+  std::vector<const GatewayExpansion*> parts;
+  size_t total = 0;
   TagValue full;
+  full.Reserve(own.Size() + 16);
+  // Entries are added without the record's own search, which trims and
+  // compares every tag each time; a record holds a few dozen at most.
+  auto at = [&full](std::string_view tag) -> int {
+    const auto& entries = full.Entries();
+    for (size_t i = 0; i < entries.size(); ++i)
+      if (SameAscii(entries[i].tag, tag)) return static_cast<int>(i);
+    return -1;
+  };
   for (const auto& e : own.Entries()) {
     if (!e.tag.empty() && e.tag.front() == '#') {
-      expand(ex, e.tag);
+      parts.push_back(&expansion(e.tag));
+      total += parts.back()->entries.size();
     } else if (e.isGroup) {
-      full.SetValue(e.tag, e.group);
+      full.AppendNew(e.tag, e.group);
     } else {
-      full.SetValue(e.tag, Value(e.text));
+      full.AppendNew(e.tag, e.text);
     }
   }
-  for (const auto& p : ex.entries) {
-    if (p.tag.empty()) continue;
-    if (p.tag.front() == '!') {
-      full.SetValue(p.tag.substr(1), Value(p.value));
-    } else if (p.tag.front() == '?') {
-      continue;  // only reported
-    } else if (!full.Has(p.tag)) {
-      full.SetValue(p.tag, Value(p.value));
+  GatewayExpansion joined;
+  if (total >= kMaxProfileEntries) {
+    for (const auto& e : own.Entries())
+      if (!e.tag.empty() && e.tag.front() == '#') expand(joined, e.tag);
+    parts.assign(1, &joined);
+  }
+  for (const GatewayExpansion* part : parts) {
+    for (const auto& p : part->entries) {
+      if (p.tag.empty() || p.tag.front() == '?') continue;  // requirements are only reported
+      if (p.tag.front() == '!') {
+        const std::string_view t = Trimmed(std::string_view(p.tag).substr(1));
+        if (t.empty()) continue;
+        if (at(t) < 0)
+          full.AppendNew(std::string(t), p.value);
+        else
+          full.SetValue(t, Value(p.value));
+      } else if (at(p.tag) < 0) {
+        full.AppendNew(p.tag, p.value);
+      }
     }
   }
   full.SetValue("READY", Value("Y"));
-  if (cycles) *cycles = std::move(ex.cycles);
+  if (cycles) {
+    cycles->clear();
+    for (const GatewayExpansion* part : parts)
+      cycles->insert(cycles->end(), part->cycles.begin(), part->cycles.end());
+  }
   return full;
+}
+
+// One profile expanded on its own, from the process's cache.
+const GatewayExpansion& CachedExpansion(const std::string& name) {
+  Caches& c = C();
+  auto it = c.expanded.find(name);
+  if (it != c.expanded.end()) return it->second;
+  GatewayExpansion e;
+  std::vector<std::string> path;
+  Expand(e, name, path, c.profiles);
+  e.entries.shrink_to_fit();
+  return c.expanded.emplace(name, std::move(e)).first->second;
 }
 
 }  // namespace
@@ -329,17 +394,28 @@ TagValue GATEWAYEXPANDSETTINGS(const TagValue& own,
     std::string k = Key(name);
     if (!k.empty() && !map.count(k)) map.emplace(k, ReadProfile(data));
   }
+  std::unordered_map<std::string, GatewayExpansion> done;
+  auto into = [&map](GatewayExpansion& ex, const std::string& name) {
+    std::vector<std::string> path;
+    Expand(ex, name, path, map);
+  };
   return Effective(
       own,
-      [&map](GatewayExpansion& ex, const std::string& name) {
-        std::vector<std::string> path;
-        Expand(ex, name, path, map);
+      [&](const std::string& name) -> const GatewayExpansion& {
+        auto it = done.find(name);
+        if (it == done.end()) {
+          it = done.emplace(name, GatewayExpansion()).first;
+          into(it->second, name);
+        }
+        return it->second;
       },
-      cycles);
+      into, cycles);
 }
 
 void TerminalInfo::BuildFullSettings() {
-  FullSettings = Effective(Settings, GATEWAYEXPANDPROFILE, &cycles_);
+  CheckFresh();
+  LoadProfiles();
+  FullSettings = Effective(Settings, CachedExpansion, GATEWAYEXPANDPROFILE, &cycles_);
 }
 
 std::string TerminalInfo::GetSetting(const std::string& tag, const std::string& def, bool raw) {

@@ -299,6 +299,19 @@ TEST(Date, TextFormsAndEmptyDate) {
   EXPECT_EQ(Date().Text8(), "        ");
   EXPECT_EQ(Date().Display(), "  /  /  ");
   EXPECT_EQ(Date().Sql(), "");
+  // The ends of the years a date holds, and a year ending in 00.
+  struct Form {
+    int y, m, d;
+    const char *text8, *display, *sql;
+  } forms[] = {{1, 1, 1, "00010101", "01/01/01", "0001-01-01"},
+               {2000, 12, 31, "20001231", "12/31/00", "2000-12-31"},
+               {9999, 12, 31, "99991231", "12/31/99", "9999-12-31"}};
+  for (const Form& f : forms) {
+    const Date x = Date::FromYMD(f.y, f.m, f.d);
+    EXPECT_EQ(x.Text8(), f.text8);
+    EXPECT_EQ(x.Display(), f.display);
+    EXPECT_EQ(x.Sql(), f.sql);
+  }
   for (const char* bad : {"20240230", "20241301", "2024010", "        ", "abcdefgh", "00000000"})
     EXPECT_TRUE(Date::FromText8(bad).IsEmpty()) << bad;
   EXPECT_TRUE(Date::FromYMD(2023, 2, 29).IsEmpty());

@@ -389,9 +389,9 @@ TEST_F(PayoutTest, SettlementTakesItsRowsComputesTheReserveAndRewritesBalances) 
   Row("R0000004", "AJMT", "-2.50", "0", "20261213120000");
   s = FundMerchSettle::New("R0000004", "10001", Date::FromYMD(2026, 12, 14));
   ASSERT_EQ(s.Daily.size(), 1u);
-  EXPECT_EQ(s.Daily[0].day, "12/12/26");
-  EXPECT_EQ(s.Daily[0].sales, D("100.00"));
-  EXPECT_EQ(s.Daily[0].refunds, D("-10.00"));
+  EXPECT_EQ(s.Daily[0].day, Date::FromYMD(2026, 12, 12));
+  EXPECT_EQ(s.Daily[0].sales, 10000);  // cents
+  EXPECT_EQ(s.Daily[0].refunds, -1000);
   ASSERT_EQ(s.Others.size(), 1u);
   EXPECT_EQ(s.Others[0].type, "AJMT");
   const std::string html = s.HtmlReport();

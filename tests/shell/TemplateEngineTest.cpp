@@ -211,6 +211,13 @@ TEST_F(TemplateEngine, MoneyFormsEnglishAndFrench) {
   }
   EXPECT_EQ(TEMPLATEMONEY(*Decimal::Parse("1000000000000.005"), false), "$ 1,000,000,000,000.01");
   EXPECT_EQ(TEMPLATEMONEY(*Decimal::Parse("999999.995"), false), "$ 1,000,000.00");
+  // Cents beyond 64 bits, and the smallest amounts either side of zero.
+  EXPECT_EQ(TEMPLATEMONEY(*Decimal::Parse("-184467440737095516.16"), false),
+            "$ -184,467,440,737,095,516.16");
+  EXPECT_EQ(TEMPLATEMONEY(*Decimal::Parse("184467440737095516.155"), true),
+            "184467440737095516,16 $");
+  EXPECT_EQ(TEMPLATEMONEY(*Decimal::Parse("-0.005"), false), "$ -0.01");
+  EXPECT_EQ(TEMPLATEMONEY(*Decimal::Parse("-0.004"), true), "0,00 $");
   EXPECT_EQ(Expand("{{exp MONEY(1234.5)}}", true).html, "1234,50 $");
 }
 
