@@ -20,6 +20,7 @@ void SQLBound::Close() {
   stmt_ = nullptr;
   handle_ = nullptr;
   thread_ = 0;
+  database_.clear();
   server_.reset();
 }
 
@@ -32,7 +33,12 @@ bool SQLBound::Prepare(std::string& error) {
     return false;
   }
   const unsigned long thread = mysql_thread_id(m);
-  if (stmt_ && server_.lock() == server && handle_ == m && thread_ == thread) return true;
+  // The server resolves a table without its database in the database that
+  // was in use when the statement was prepared: after a switch to another
+  // company it is prepared again, so its rows go where the program now is.
+  if (stmt_ && server_.lock() == server && handle_ == m && thread_ == thread &&
+      database_ == server->cDBName())
+    return true;
   Close();
   stmt_ = mysql_stmt_init(m);
   if (!stmt_) {
@@ -47,6 +53,7 @@ bool SQLBound::Prepare(std::string& error) {
   server_ = server;
   handle_ = m;
   thread_ = thread;
+  database_ = server->cDBName();
   return true;
 }
 

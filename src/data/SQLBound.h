@@ -8,7 +8,8 @@
 // Values bind as SQLWRAP would write them: texts as texts, numbers as their
 // plain text, dates as "YYYYMMDD", logicals as 1 or 0, nil as NULL; other
 // kinds as their XTOC text. A connection that changed since the statement
-// was prepared (reconnected, another server) prepares it again. A failure is
+// was prepared (reconnected, another server, another database in use)
+// prepares it again. A failure is
 // logged and flagged on OSERVER like a failed Execute (NetErr, Error()).
 #include <cstdint>
 #include <memory>
@@ -43,5 +44,6 @@ class SQLBound {
   std::weak_ptr<TMySQLServer> server_;  // the connection it was prepared on
   const void* handle_ = nullptr;
   unsigned long thread_ = 0;
+  std::string database_;  // the database in use when it was prepared
   uint64_t affected_ = 0;
 };

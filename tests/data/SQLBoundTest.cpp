@@ -83,4 +83,20 @@ TEST_F(SQLBoundTest, ANewConnectionPreparesTheStatementAgain) {
   EXPECT_EQ(db->Count("SELECT COUNT(*) FROM boundprobe"), 3);
 }
 
+TEST_F(SQLBoundTest, AfterASwitchToAnotherDatabaseRowsGoToThatDatabasesTable) {
+  // Another company's database with the same table, as every company has.
+  db->Exec("CREATE DATABASE IF NOT EXISTS corvanta_bound_other");
+  db->Exec("CREATE TABLE corvanta_bound_other.boundprobe LIKE `" + db->Company() + "`.boundprobe");
+  SQLBound insert("INSERT INTO boundprobe (id) VALUES (?)");
+  ASSERT_TRUE(insert.Execute(Array{Value(1)}));
+  ASSERT_TRUE(OSERVER->SelectDB("corvanta_bound_other"));
+  ASSERT_TRUE(insert.Execute(Array{Value(2)})) << OSERVER->Error();
+  ASSERT_TRUE(SQLUSECOMPANY());
+  ASSERT_TRUE(insert.Execute(Array{Value(3)})) << OSERVER->Error();
+  EXPECT_EQ(db->Scalar("SELECT GROUP_CONCAT(id ORDER BY id) FROM `" + db->Company() + "`.boundprobe"),
+            "1,3");
+  EXPECT_EQ(db->Scalar("SELECT GROUP_CONCAT(id) FROM corvanta_bound_other.boundprobe"), "2");
+  db->Exec("DROP DATABASE corvanta_bound_other");
+}
+
 }  // namespace
