@@ -76,10 +76,15 @@ std::vector<std::string> ChunkReads(const Array& ids, const BillPeriod& p) {
 
 // The month's stored statements as LOAD DATA text (tab-separated, \N for
 // NULL, backslash, tab and line break escaped); their count.
+// The columns the run writes, read and loaded by name.
+constexpr const char* kStatementColumns =
+    "id, MerchID, Type, `Date`, Title, FeesCharges, Taxes, Total, CardFees, Statement, StatePDF, "
+    "DTPosted, StmtData, PrePaid";
+
 long long StatementsText(const std::string& tag, std::string& text) {
   long long rows = 0;
   OSERVER->Scan(
-      SQLSUBSTITUTE("SELECT * FROM Statements WHERE `Date`=%1", tag),
+      SQLSUBSTITUTE(std::string("SELECT ") + kStatementColumns + " FROM Statements WHERE `Date`=%1", tag),
       [](const TMySQLFieldList&) {},
       [&](const TMySQLRowView& r) {
         ++rows;
@@ -240,10 +245,8 @@ int main(int argc, char** argv) {
   if (!OSERVER->Execute("CREATE TABLE Statements_ref LIKE Statements")) return 1;
   TMySQLServer::LoadResult loaded = TMySQLServer::LoadResult::Failed;
   const double loadSecs = BenchTime([&] {
-    loaded = OSERVER->LoadRows("Statements_ref", "id, MerchID, Type, `Date`, Title, FeesCharges, "
-                               "Taxes, Total, CardFees, Statement, StatePDF, DTPosted, StmtData, "
-                               "PrePaid",
-                               rowsText, static_cast<uint64_t>(textRows));
+    loaded = OSERVER->LoadRows("Statements_ref", kStatementColumns, rowsText,
+                               static_cast<uint64_t>(textRows));
   });
   if (loaded != TMySQLServer::LoadResult::Loaded) {
     std::fprintf(stderr, "the reference's LOAD DATA did not load every row\n");
