@@ -5,6 +5,7 @@
 
 #include "common/MiscProc.h"
 #include "common/Operator.h"
+#include "data/SQLBound.h"
 #include "data/SQLFunc.h"
 #include "shell/ErrorSys.h"
 
@@ -118,10 +119,13 @@ bool MAILSEND(const std::string& recipient, const std::string& subject, const st
     return false;
   }
   to = ALLTRIM(to);
-  bool ok = OSERVER->Execute(SQLSUBSTITUTE(
+  // Bound, not written into the statement: a body is often a whole HTML
+  // report, and a password mail's text stays out of the query log.
+  static SQLBound insert(
       "INSERT INTO MailOut (MerchID, Recip, Subject, Body, Html, Sent, NumErrors, DateTime) "
-      "VALUES (%1, %2, %3, %4, %5, false, 0, %6)",
-      merchId, to, subj, body, html, DTTOSQL(DTNOW())));
+      "VALUES (?, ?, ?, ?, ?, false, 0, ?)");
+  bool ok = insert.Execute(
+      Array{Value(merchId), Value(to), Value(subj), Value(body), Value(html), Value(DTTOSQL(DTNOW()))});
   if (!ok) {
     OPERATOR().Message(MsgKind::Stop, "MySQL ERROR", OSERVER->Error());
     return false;
