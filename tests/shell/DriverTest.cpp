@@ -24,7 +24,23 @@ class DriverTest : public MainFixture {
   std::vector<std::string> Base() {
     return {"--folder", CPROGRAMFOLDER, "--company", db->Company(), "--user", "admin"};
   }
+  // Runs a menu item on the fixture's day with these answers, its prints
+  // kept as PDF files in `pdfFolder`.
+  Ran RunPrinting(const std::string& menu, const std::string& answers,
+                  const std::string& pdfFolder) {
+    auto args = Base();
+    for (const char* a : {"--menu", menu.c_str(), "--clock", "20261214093000", "--pdf"})
+      args.push_back(a);
+    args.push_back(pdfFolder);
+    args.push_back("--answers");
+    args.push_back(Answers(answers));
+    return Drive(args, kPassword);
+  }
 };
+
+bool Has(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
 
 TEST_F(DriverTest, RunsAMenuItemWithTheAnswersAndPrintsTheDialogue) {
   auto args = Base();
@@ -166,18 +182,11 @@ TEST_F(DriverTest, PayoutRunsThroughTheMenuWithItsSummaryPrintedToAPdf) {
   row("N0000001", "10.00", "0.00");
 
   const std::string pdfFolder = CPROGRAMFOLDER + "printed/";
-  auto args = Base();
-  for (const char* a : {"--menu", "Funding Payouts Run", "--clock", "20261214093000", "--pdf"})
-    args.push_back(a);
-  args.push_back(pdfFolder);
-  args.push_back("--answers");
-  args.push_back(Answers("# the run's first box, then posting\nyes\nyes\n"));
-  Ran r = Drive(args, kPassword);
+  Ran r = RunPrinting("Funding Payouts Run", "# the run's first box, then posting\nyes\nyes\n",
+                      pdfFolder);
   ASSERT_EQ(r.code, 0) << r.out;
-  auto lines = Lines(r.out);
-  auto has = [&](const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-  };
+  const auto lines = Lines(r.out);
+  auto has = [&](const std::string& line) { return Has(lines, line); };
   EXPECT_TRUE(has("MENU \"Funding\" \"Funding Payouts Run\"")) << r.out;
   EXPECT_TRUE(has("RESULT done")) << r.out;
   EXPECT_EQ(r.out.find("Print system error"), std::string::npos) << r.out;
@@ -231,18 +240,10 @@ TEST_F(DriverTest, ResidualsRunThroughTheMenuAndPrintTheirReport) {
   db->Exec("INSERT INTO " + company +
            "Statements (MerchID, `Type`, `Date`, FeesCharges) VALUES ('M0000001', 'STMT', '20261130', 30.00)");
   const std::string pdfFolder = CPROGRAMFOLDER + "printed/";
-  auto args = Base();
-  for (const char* a : {"--menu", "Merchant/Dealer Revenue Calc", "--clock", "20261214093000", "--pdf"})
-    args.push_back(a);
-  args.push_back(pdfFolder);
-  args.push_back("--answers");
-  args.push_back(Answers("November 2026\nyes\n"));
-  Ran r = Drive(args, kPassword);
+  Ran r = RunPrinting("Merchant/Dealer Revenue Calc", "November 2026\nyes\n", pdfFolder);
   ASSERT_EQ(r.code, 0) << r.out;
-  auto lines = Lines(r.out);
-  auto has = [&](const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-  };
+  const auto lines = Lines(r.out);
+  auto has = [&](const std::string& line) { return Has(lines, line); };
   EXPECT_TRUE(has("YESNO \"Merchant Revenue Calculation\" \"Save the values to the database "
                   "and\\r\\nupdate the reporting website?\"")) << r.out;
   EXPECT_TRUE(has("WAIT \"Calculating overall revenue report for month November 2026\"")) << r.out;
