@@ -29,6 +29,7 @@
 #include "shell/Settings.h"
 #include "support/DbFixture.h"
 #include "support/EftReader.h"
+#include "support/TestDecimal.h"
 
 namespace fs = std::filesystem;
 
@@ -37,10 +38,6 @@ namespace {
 constexpr double kX0 = 22.5;
 const char* const kCard = "4111111111111111";
 const char* const kExpiry = "1228";
-
-Decimal D(const char* s) {
-  return Decimal::FromText(s);
-}
 
 std::string Bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

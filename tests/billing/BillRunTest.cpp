@@ -33,7 +33,6 @@
 
 namespace {
 
-using plantest::D;
 using plantest::Pairs;
 using plantest::Tx;
 

@@ -25,6 +25,7 @@
 #include "merchants/MerchantCls.h"
 #include "shell/Settings.h"
 #include "support/DbFixture.h"
+#include "support/TestDecimal.h"
 
 // Rows are written with designated initializers naming only what differs
 // from the defaults; every member of Tx has a default, so the warning about
@@ -33,11 +34,12 @@
 
 namespace plantest {
 
-using Pairs = std::vector<std::pair<std::string, std::string>>;
-
-inline Decimal D(const char* s) {
-  return Decimal::FromText(s);
+// One right-hand cell of a statement section as the plans write it.
+inline std::string Td(const std::string& attrs, const std::string& content) {
+  return "          <TD " + attrs + ">" + content + "</td>\r\n";
 }
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 // One transaction row. Defaults: an approved Visa sale of our own acquirer,
 // already funded, on 3 November 2026.

@@ -289,9 +289,6 @@ class LowCostSectionTest : public LowCostTest {
   }
 };
 
-std::string Td(const std::string& attrs, const std::string& content) {
-  return "          <TD " + attrs + ">" + content + "</td>\r\n";
-}
 const std::string kRowWhite = "     <TR bgcolor=white>\r\n";
 const std::string kRowBlue = "     <TR bgcolor=lightsteelblue>\r\n";
 const std::string kRowEnd = "     </TR>\r\n";

@@ -165,9 +165,6 @@ TEST_F(StandardTest, RefundAttributesAreStoredText) {
 
 // ---- Statement sections ---------------------------------------------------------------
 
-std::string Td(const std::string& attrs, const std::string& content) {
-  return "          <TD " + attrs + ">" + content + "</td>\r\n";
-}
 const std::string kWhite = "     <TR bgcolor=white>\r\n";
 const std::string kBlue = "     <TR bgcolor=lightsteelblue>\r\n";
 const std::string kEnd = "     </TR>\r\n";

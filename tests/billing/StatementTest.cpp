@@ -30,7 +30,6 @@
 #include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
-using plantest::D;
 
 namespace {
 

@@ -29,12 +29,9 @@
 #include "support/TestFiles.h"
 #include "ui/Kit.h"
 #include "ui/KitTest.h"
+#include "support/TestDecimal.h"
 
 namespace {
-
-Decimal D(const char* t) {
-  return Decimal::FromText(t);
-}
 
 // ---- The rules ----------------------------------------------------------------------------
 

@@ -32,14 +32,11 @@
 #include "support/DbFixture.h"
 #include "support/QtApp.h"
 #include "support/TestFiles.h"
+#include "support/TestDecimal.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-Decimal D(const char* t) {
-  return Decimal::FromText(t);
-}
 
 fs::path DataFile(const std::string& name) {
   return TestDataDir("dealers") / name;

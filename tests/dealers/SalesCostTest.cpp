@@ -11,12 +11,9 @@
 #include "dealers/DealerFunc.h"
 #include "dealers/SalesCost.h"
 #include "support/DbFixture.h"
+#include "support/TestDecimal.h"
 
 namespace {
-
-Decimal D(const char* text) {
-  return Decimal::FromText(text);
-}
 
 class SalesCost : public DbFixture {
  protected:

@@ -16,12 +16,9 @@
 #include "merchants/MerchantCls.h"
 #include "shell/Settings.h"
 #include "support/DbFixture.h"
+#include "support/TestDecimal.h"
 
 namespace {
-
-Decimal D(const char* s) {
-  return Decimal::FromText(s);
-}
 
 class FundLoadPendTest : public DbFixture {
  protected:

@@ -20,12 +20,9 @@
 #include "shell/MainMenu.h"
 #include "shell/Settings.h"
 #include "support/DbFixture.h"
+#include "support/TestDecimal.h"
 
 namespace {
-
-Decimal D(const char* s) {
-  return Decimal::FromText(s);
-}
 
 TEST(FundReportWeeks, LastWeekAndThisWeekByTheWeekSetting) {
   struct Case {

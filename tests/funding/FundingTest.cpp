@@ -17,12 +17,9 @@
 #include "shell/Holidays.h"
 #include "shell/Settings.h"
 #include "support/DbFixture.h"
+#include "support/TestDecimal.h"
 
 namespace {
-
-Decimal D(const char* s) {
-  return Decimal::FromText(s);
-}
 
 class FundingTest : public DbFixture {
  protected:

@@ -36,14 +36,13 @@
 #include "shell/Settings.h"
 #include "support/DbFixture.h"
 #include "support/GatewayPeer.h"
+#include "support/TestDecimal.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using Act = GatewayPeer::Act;
-
-Decimal D(const char* s) { return Decimal::FromText(s); }
 
 const std::string kSealKey = std::string(64, 'c');
 

@@ -41,14 +41,11 @@
 #include "support/EftReader.h"
 #include "support/QtApp.h"
 #include "workflow/Tasks.h"
+#include "support/TestDecimal.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-Decimal D(const char* s) {
-  return Decimal::FromText(s);
-}
 
 // The program "dies" where a test throws this.
 struct ProgramDied {};

@@ -8,12 +8,9 @@
 #include "reports/MerchListRpt.h"
 #include "reports/RptCommon.h"
 #include "shell/Settings.h"
+#include "support/TestDecimal.h"
 
 namespace {
-
-Decimal D(const char* t) {
-  return Decimal::FromText(t);
-}
 
 std::string Pad(const std::string& s, size_t n) {
   return s + std::string(n - s.size(), ' ');

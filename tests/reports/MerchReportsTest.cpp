@@ -11,12 +11,9 @@
 #include "reports/SalesReport.h"
 #include "shell/Settings.h"
 #include "workflow/ToDoTaskCls.h"
+#include "support/TestDecimal.h"
 
 namespace {
-
-Decimal D(const char* t) {
-  return Decimal::FromText(t);
-}
 
 class MerchReports : public ReportsFixture {
  protected:

@@ -7,12 +7,9 @@
 #include "reports/RevReport.h"
 #include "shell/Settings.h"
 #include "terminals/GatewayTerm.h"
+#include "support/TestDecimal.h"
 
 namespace {
-
-Decimal D(const char* t) {
-  return Decimal::FromText(t);
-}
 
 class RevReport : public ReportsFixture {
  protected:

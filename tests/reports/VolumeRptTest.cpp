@@ -7,12 +7,9 @@
 #include "reports/RptCommon.h"
 #include "reports/VolumeRpt.h"
 #include "ReportsFixture.h"
+#include "support/TestDecimal.h"
 
 namespace {
-
-Decimal D(const char* t) {
-  return Decimal::FromText(t);
-}
 
 class VolumeRpt : public ReportsFixture {
  protected:

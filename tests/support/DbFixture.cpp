@@ -28,6 +28,9 @@ void DbFixture::SetUp() {
 
 void DbFixture::TearDown() {
   SQLSETSERVER(nullptr);
+  // Merchant and dealer objects too, as a login to another company drops
+  // them: the next test's company reuses their IDs.
+  CACHECLEAR();
   CACHERESET();
   SETPROGRAMCLOCK(nullptr);
   SETOPERATOR(nullptr);
