@@ -1,6 +1,7 @@
 #include "shell/TemplateEngine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <limits>
@@ -114,6 +115,7 @@ struct TemplateNode {
   std::string key;    // the parameter upper-cased, as data maps keep their keys
   std::string label;  // the word as written (error texts, data model)
   size_t pos = 0;     // where the marker starts in the expanded text
+  uint32_t slot = 0;  // the marker's number in its tree (a renderer's look-up hints)
   std::vector<TemplateNode> body, elseBody;
 };
 
@@ -137,6 +139,9 @@ struct TemplateTree {
   std::string name;
   std::vector<TemplateNode> nodes;
   std::vector<std::string> parseErrors;
+  uint32_t slots = 0;  // markers numbered
+  // The size of the last page rendered: the next one is reserved whole.
+  mutable std::atomic<size_t> lastSize{0};
   std::deque<SourceText> sources;  // outer expansions hold references into it
   std::vector<SourcePiece> pieces;
 
@@ -312,6 +317,7 @@ class Parser {
       }
       TemplateNode n;
       n.pos = at;
+      n.slot = tree_.slots++;
       n.label = word;
       n.text = param;
       n.kind = TemplateNode::Kind::Value;
@@ -485,16 +491,26 @@ void AppendTemplateMoney(std::string& out, const Decimal& amount, bool french) {
       } while (m != 0 || n < 3);
     }
   }
-  if (!french) out += "$ ";
-  if (negative) out += '-';
-  for (int i = n - 1; i >= 2; --i) {
-    out += digits[i];
-    if (!french && i > 2 && (i - 2) % 3 == 0) out += ',';
+  // The whole text made on the stack, then appended at once.
+  char text[96];
+  char* p = text;
+  if (!french) {
+    *p++ = '$';
+    *p++ = ' ';
   }
-  out += french ? ',' : '.';
-  out += digits[1];
-  out += digits[0];
-  if (french) out += " $";
+  if (negative) *p++ = '-';
+  for (int i = n - 1; i >= 2; --i) {
+    *p++ = digits[i];
+    if (!french && i > 2 && (i - 2) % 3 == 0) *p++ = ',';
+  }
+  *p++ = french ? ',' : '.';
+  *p++ = digits[1];
+  *p++ = digits[0];
+  if (french) {
+    *p++ = ' ';
+    *p++ = '$';
+  }
+  out.append(text, static_cast<size_t>(p - text));
 }
 
 // A data value put in raw: as it is, except that it cannot open an HTML
@@ -804,7 +820,7 @@ class Renderer {
  public:
   Renderer(const TemplateTree& tree, const TemplateContext& ctx, bool debug,
            std::vector<std::string>& errors)
-      : tree_(tree), ctx_(ctx), debug_(debug), errors_(errors) {}
+      : tree_(tree), ctx_(ctx), debug_(debug), errors_(errors), hints_(tree.slots, 0) {}
 
   void Render(const std::vector<TemplateNode>& nodes, const Value& data, std::string& out) {
     for (const TemplateNode& n : nodes) {
@@ -861,10 +877,51 @@ class Renderer {
       found = Lookup(data, name, store);
       return found == Found::Yes ? &store : nullptr;
     }
-    const Value* v = data.IsMap() && data.Map().IgnoresCase() ? data.Map().FindNormalized(n.key)
-                                                             : PeekIn(data, name, store);
+    const ValueMap* m = data.IsMap() ? &data.Map() : nullptr;
+    const Value* v = m && m->IgnoresCase() ? Hinted(*m, n) : PeekIn(data, name, store);
     found = v ? Found::Yes : Found::No;
     return v;
+  }
+
+  // A field of a hash that ignores case. Rows of a loop are mostly built
+  // alike, so the place the marker found its field last time is tried first:
+  // a key there spelt as the marker spells it, or that reads the same in
+  // upper case, is the field (a hash holds each upper-case key once);
+  // otherwise the hash looks it up.
+  const Value* Hinted(const ValueMap& m, const TemplateNode& n) const {
+    const std::vector<ValueMap::Entry>& items = m.Entries();
+    uint32_t& hint = hints_[n.slot];
+    if (hint < items.size()) {
+      const std::string& key = items[hint].first;
+      if (Same(key, n.text) || SameUpper(key, n.key)) return &items[hint].second;
+    }
+    const Value* v = m.FindNormalized(n.key);
+    if (v)
+      hint = static_cast<uint32_t>((reinterpret_cast<const char*>(v) -
+                                    reinterpret_cast<const char*>(&items.front().second)) /
+                                   sizeof(ValueMap::Entry));
+    return v;
+  }
+
+  // Field names are short: compared in place, no call.
+  static bool Same(const std::string& a, const std::string& b) {
+    const size_t n = a.size();
+    if (n != b.size()) return false;
+    const char *x = a.data(), *y = b.data();
+    for (size_t i = 0; i < n; ++i)
+      if (x[i] != y[i]) return false;
+    return true;
+  }
+
+  // `key` as the hash keeps it ignoring case: ASCII letters upper-cased.
+  static bool SameUpper(const std::string& key, const std::string& upper) {
+    if (key.size() != upper.size()) return false;
+    for (size_t i = 0; i < key.size(); ++i) {
+      char c = key[i];
+      if (c >= 'a' && c <= 'z') c = char(c - 32);
+      if (c != upper[i]) return false;
+    }
+    return true;
   }
 
   // The value's text; false (with the error) for a kind that has none.
@@ -1140,10 +1197,11 @@ class Renderer {
   bool debug_;
   std::vector<std::string>& errors_;
   bool tooLarge_ = false;
-  std::string buf_;
+  std::string buf_;  // a value's text, reused from marker to marker
+  mutable std::vector<uint32_t> hints_;  // per marker: where its field was found last
 
  public:
-  size_t suppressed = 0;  // errors past kErrorsMax, counted only  // a value's text, reused from marker to marker
+  size_t suppressed = 0;  // errors past kErrorsMax, counted only
 };
 
 // A path inside the template folder, or nullopt for a name that would leave it.
@@ -1308,9 +1366,13 @@ TemplateOutcome TEMPLATEEXPAND(const std::string& text, const TemplateContext& c
   if (r.errors.empty()) {
     auto tree = Parsed(body, shown);
     r.errors = tree->parseErrors;
-    r.html.reserve(body.size() + body.size() / 2);
+    r.html.reserve(std::max(body.size() + body.size() / 2, tree->lastSize.load(std::memory_order_relaxed)));
     Renderer renderer(*tree, context, debug, r.errors);
     renderer.Render(tree->nodes, context.data, r.html);
+    // A page of a megabyte or more grows as it goes: one huge page must not
+    // make every later one reserve as much.
+    tree->lastSize.store(std::min(r.html.size() + r.html.size() / 8, size_t(1) << 20),
+                         std::memory_order_relaxed);
     if (renderer.suppressed)
       r.errors.push_back("... and " + std::to_string(renderer.suppressed) + " more errors");
   }
