@@ -116,6 +116,7 @@ struct TemplateNode {
   std::string label;  // the word as written (error texts, data model)
   size_t pos = 0;     // where the marker starts in the expanded text
   uint32_t slot = 0;  // the marker's number in its tree (a renderer's look-up hints)
+  bool prefixed = false;  // the name may start "SESS:" or "MERCH:"
   std::vector<TemplateNode> body, elseBody;
 };
 
@@ -342,6 +343,7 @@ class Parser {
         }
       }
       n.key = UpperAscii(n.text);
+      n.prefixed = n.text.size() > 5 && (n.text[4] == ':' || n.text[5] == ':');
       if (n.word == Word::If || n.word == Word::Has || n.word == Word::Loop ||
           n.word == Word::With) {
         n.kind = TemplateNode::Kind::Block;
@@ -463,7 +465,7 @@ const Value* PeekIn(const Value& source, const std::string& name, Value& store) 
 // "1234,50 $". No picture width: a million or more is printed whole. The
 // digits are made in place (in 64 bits while the amount fits).
 void AppendTemplateMoney(std::string& out, const Decimal& amount, bool french) {
-  const Decimal r = amount.Round(2);
+  const Decimal r = amount.Scale() <= 2 ? amount : amount.Round(2);
   const bool negative = r.IsNegative();
   // The digits of the amount in cents, backwards; at least "0.00".
   char digits[48];
@@ -479,11 +481,21 @@ void AppendTemplateMoney(std::string& out, const Decimal& amount, bool french) {
   } else {
     for (int k = r.Scale(); k < 2; ++k) m *= 10;
     if (m <= static_cast<Decimal::i128>(UINT64_MAX)) {
+      // Two digits a step.
+      static constexpr char kPairs[] =
+          "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+          "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+          "8081828384858687888990919293949596979899";
       uint64_t u = static_cast<uint64_t>(m);
-      do {
-        digits[n++] = static_cast<char>('0' + u % 10);
-        u /= 10;
-      } while (u != 0 || n < 3);
+      while (u >= 100) {
+        const unsigned k = static_cast<unsigned>(u % 100) * 2;
+        u /= 100;
+        digits[n++] = kPairs[k + 1];
+        digits[n++] = kPairs[k];
+      }
+      digits[n++] = static_cast<char>('0' + u % 10);
+      if (u >= 10) digits[n++] = static_cast<char>('0' + u / 10);
+      while (n < 3) digits[n++] = '0';
     } else {
       do {
         digits[n++] = static_cast<char>('0' + static_cast<int>(m % 10));
@@ -499,9 +511,14 @@ void AppendTemplateMoney(std::string& out, const Decimal& amount, bool french) {
     *p++ = ' ';
   }
   if (negative) *p++ = '-';
+  // Whole digits, a comma before each group of three in English.
+  int group = (n - 2) % 3 == 0 ? 3 : (n - 2) % 3;
   for (int i = n - 1; i >= 2; --i) {
     *p++ = digits[i];
-    if (!french && i > 2 && (i - 2) % 3 == 0) *p++ = ',';
+    if (--group == 0) {
+      if (!french && i > 2) *p++ = ',';
+      group = 3;
+    }
   }
   *p++ = french ? ',' : '.';
   *p++ = digits[1];
@@ -873,7 +890,7 @@ class Renderer {
 
   const Value* Peek(const Value& data, const TemplateNode& n, Value& store, Found& found) const {
     const std::string& name = n.text;
-    if (name.size() > 5 && (name[4] == ':' || name[5] == ':')) {
+    if (n.prefixed) {
       found = Lookup(data, name, store);
       return found == Found::Yes ? &store : nullptr;
     }
@@ -999,6 +1016,23 @@ class Renderer {
   }
 
   void ValueNode(const TemplateNode& n, const Value& data, std::string& out) {
+    // The markers of most pages: a text or an amount of the data hash, found
+    // where the last row held it. Anything else takes the general way below.
+    if ((n.word == Word::Value || n.word == Word::Money) && !n.prefixed && data.IsMap()) {
+      const ValueMap& m = data.Map();
+      if (m.IgnoresCase()) {
+        if (const Value* pv = Hinted(m, n)) {
+          if (n.word == Word::Money && pv->IsNumber()) {
+            AppendTemplateMoney(out, pv->Number(), ctx_.french);
+            return;
+          }
+          if (n.word == Word::Value && pv->IsText()) {
+            HTMLESCAPEINTO(out, TrimView(pv->Text()));
+            return;
+          }
+        }
+      }
+    }
     const std::string& name = n.text;
     Value v;
     std::string text;
