@@ -464,7 +464,67 @@ const Value* PeekIn(const Value& source, const std::string& name, Value& store) 
 // Money as templates print it, appended: "$ 1,234.50", in French
 // "1234,50 $". No picture width: a million or more is printed whole. The
 // digits are made in place (in 64 bits while the amount fits).
+// The digits of 0 to 99, two by two.
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// AppendTemplateMoney for the amounts of nearly every page: in whole cents
+// already (no rounding) and within 64 bits. Written from the right into a
+// small buffer and appended at once; false leaves the rest to the general way.
+bool AppendCentsMoney(std::string& out, const Decimal& amount, bool french) {
+  const int scale = amount.Scale();
+  if (scale < 0 || scale > 2) return false;
+  constexpr int64_t kLimit = std::numeric_limits<int64_t>::max() / 100;
+  const Decimal::i128 m = amount.Mantissa();
+  if (m > kLimit || m < -kLimit) return false;
+  int64_t cents = static_cast<int64_t>(m);
+  for (int k = scale; k < 2; ++k) cents *= 10;
+  const bool negative = cents < 0;
+  uint64_t u = static_cast<uint64_t>(negative ? -cents : cents);
+  char text[48];
+  char* const end = text + sizeof text;
+  char* p = end;
+  if (french) {
+    *--p = '$';
+    *--p = ' ';
+  }
+  const unsigned c = static_cast<unsigned>(u % 100) * 2;
+  u /= 100;
+  *--p = kPairs[c + 1];
+  *--p = kPairs[c];
+  *--p = french ? ',' : '.';
+  // Whole units in groups of three, a comma between groups in English.
+  while (u >= 1000) {
+    const unsigned g = static_cast<unsigned>(u % 1000);
+    u /= 1000;
+    const unsigned lo = (g % 100) * 2;
+    *--p = kPairs[lo + 1];
+    *--p = kPairs[lo];
+    *--p = static_cast<char>('0' + g / 100);
+    if (!french) *--p = ',';
+  }
+  const unsigned w = static_cast<unsigned>(u);
+  if (w >= 10) {
+    const unsigned lo = (w % 100) * 2;
+    *--p = kPairs[lo + 1];
+    *--p = kPairs[lo];
+    if (w >= 100) *--p = static_cast<char>('0' + w / 100);
+  } else {
+    *--p = static_cast<char>('0' + w);
+  }
+  if (negative) *--p = '-';
+  if (!french) {
+    *--p = ' ';
+    *--p = '$';
+  }
+  out.append(p, static_cast<size_t>(end - p));
+  return true;
+}
+
 void AppendTemplateMoney(std::string& out, const Decimal& amount, bool french) {
+  if (AppendCentsMoney(out, amount, french)) return;
   const Decimal r = amount.Scale() <= 2 ? amount : amount.Round(2);
   const bool negative = r.IsNegative();
   // The digits of the amount in cents, backwards; at least "0.00".
@@ -482,10 +542,6 @@ void AppendTemplateMoney(std::string& out, const Decimal& amount, bool french) {
     for (int k = r.Scale(); k < 2; ++k) m *= 10;
     if (m <= static_cast<Decimal::i128>(UINT64_MAX)) {
       // Two digits a step.
-      static constexpr char kPairs[] =
-          "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-          "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-          "8081828384858687888990919293949596979899";
       uint64_t u = static_cast<uint64_t>(m);
       while (u >= 100) {
         const unsigned k = static_cast<unsigned>(u % 100) * 2;
@@ -1390,17 +1446,18 @@ TemplateOutcome TEMPLATEEXPAND(const std::string& text, const TemplateContext& c
                                const std::string& name, bool debug) {
   TemplateOutcome r;
   const std::string shown = TemplateName(name, context.data, text);
-  std::string body = text;
+  std::optional<std::string> file;  // the file template when no text is given
   if (text.empty()) {
     std::string error;
-    auto file = READTEMPLATEFILE(shown, &error);
+    file = READTEMPLATEFILE(shown, &error);
     if (!file) r.errors.push_back(error);
-    else body = *file;
   }
   if (r.errors.empty()) {
+    const std::string& body = file ? *file : text;
     auto tree = Parsed(body, shown);
     r.errors = tree->parseErrors;
-    r.html.reserve(std::max(body.size() + body.size() / 2, tree->lastSize.load(std::memory_order_relaxed)));
+    r.html.reserve(std::max(body.size() + body.size() / 2,
+                            tree->lastSize.load(std::memory_order_relaxed)));
     Renderer renderer(*tree, context, debug, r.errors);
     renderer.Render(tree->nodes, context.data, r.html);
     // A page of a megabyte or more grows as it goes: one huge page must not
