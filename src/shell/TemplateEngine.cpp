@@ -117,6 +117,7 @@ struct TemplateNode {
   size_t pos = 0;     // where the marker starts in the expanded text
   uint32_t slot = 0;  // the marker's number in its tree (a renderer's look-up hints)
   bool prefixed = false;  // the name may start "SESS:" or "MERCH:"
+  bool quick = false;     // "=" or "$" of a plain data name (Renderer::Quick)
   std::vector<TemplateNode> body, elseBody;
 };
 
@@ -344,6 +345,7 @@ class Parser {
       }
       n.key = UpperAscii(n.text);
       n.prefixed = n.text.size() > 5 && (n.text[4] == ':' || n.text[5] == ':');
+      n.quick = !n.prefixed && (n.word == Word::Value || n.word == Word::Money);
       if (n.word == Word::If || n.word == Word::Has || n.word == Word::Loop ||
           n.word == Word::With) {
         n.kind = TemplateNode::Kind::Block;
@@ -599,9 +601,11 @@ void AppendRaw(std::string& out, std::string_view s) {
 }
 
 std::string_view TrimView(std::string_view s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+  const char* b = s.data();
+  const char* e = b + s.size();
+  while (b != e && *b == ' ') ++b;
+  while (e != b && e[-1] == ' ') --e;
+  return {b, static_cast<size_t>(e - b)};
 }
 
 bool LookupIn(const Value& source, const std::string& name, Value& out) {
@@ -896,6 +900,10 @@ class Renderer {
       : tree_(tree), ctx_(ctx), debug_(debug), errors_(errors), hints_(tree.slots, 0) {}
 
   void Render(const std::vector<TemplateNode>& nodes, const Value& data, std::string& out) {
+    // The data as a hash that ignores case, when it is one: most markers
+    // read it by the short way.
+    const MapRef& map = data.MapPtr();
+    const ValueMap* hash = map && map->IgnoresCase() ? map.get() : nullptr;
     for (const TemplateNode& n : nodes) {
       if (out.size() > kOutputMax) {
         if (!tooLarge_) {
@@ -909,7 +917,7 @@ class Renderer {
           out += n.text;
           break;
         case TemplateNode::Kind::Value:
-          ValueNode(n, data, out);
+          if (!(hash && n.quick && Quick(n, *hash, out))) ValueNode(n, data, out);
           break;
         case TemplateNode::Kind::Block:
           BlockNode(n, data, out);
@@ -1071,24 +1079,23 @@ class Renderer {
     }
   }
 
-  void ValueNode(const TemplateNode& n, const Value& data, std::string& out) {
-    // The markers of most pages: a text or an amount of the data hash, found
-    // where the last row held it. Anything else takes the general way below.
-    if ((n.word == Word::Value || n.word == Word::Money) && !n.prefixed && data.IsMap()) {
-      const ValueMap& m = data.Map();
-      if (m.IgnoresCase()) {
-        if (const Value* pv = Hinted(m, n)) {
-          if (n.word == Word::Money && pv->IsNumber()) {
-            AppendTemplateMoney(out, pv->Number(), ctx_.french);
-            return;
-          }
-          if (n.word == Word::Value && pv->IsText()) {
-            HTMLESCAPEINTO(out, TrimView(pv->Text()));
-            return;
-          }
-        }
-      }
+  // The markers of most pages: a text or an amount of the data hash, found
+  // where the last row held it. False leaves the marker to ValueNode, which
+  // finds the field again and reports what is wrong with it.
+  bool Quick(const TemplateNode& n, const ValueMap& hash, std::string& out) const {
+    const Value* pv = Hinted(hash, n);
+    if (!pv) return false;
+    if (n.word == Word::Money) {
+      if (!pv->IsNumber()) return false;
+      AppendTemplateMoney(out, pv->Number(), ctx_.french);
+      return true;
     }
+    if (!pv->IsText()) return false;
+    HTMLESCAPEINTO(out, TrimView(pv->Text()));
+    return true;
+  }
+
+  void ValueNode(const TemplateNode& n, const Value& data, std::string& out) {
     const std::string& name = n.text;
     Value v;
     std::string text;
