@@ -2,6 +2,7 @@
 
 #include <openssl/rand.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
@@ -768,21 +769,27 @@ std::string HTMLARRTOTABLE(const Value& headers, const Value& rows, const std::s
 }
 
 void HTMLESCAPEINTO(std::string& out, std::string_view s) {
-  size_t from = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char* entity;
-    switch (s[i]) {
-      case '&': entity = "&amp;"; break;
-      case '<': entity = "&lt;"; break;
-      case '>': entity = "&gt;"; break;
-      case '"': entity = "&quot;"; break;
-      default: continue;
-    }
-    out.append(s.data() + from, i - from);
-    out += entity;
-    from = i + 1;
+  // The four characters that become entities, found by table: most texts
+  // hold none and go out in one run.
+  static constexpr auto kEntity = [] {
+    std::array<uint8_t, 256> t{};
+    t[uint8_t('&')] = 1;
+    t[uint8_t('<')] = 2;
+    t[uint8_t('>')] = 3;
+    t[uint8_t('"')] = 4;
+    return t;
+  }();
+  static constexpr std::string_view kText[] = {"", "&amp;", "&lt;", "&gt;", "&quot;"};
+  const char* from = s.data();
+  const char* const end = from + s.size();
+  for (const char* p = from; p != end; ++p) {
+    const uint8_t e = kEntity[static_cast<uint8_t>(*p)];
+    if (e == 0) continue;
+    out.append(from, static_cast<size_t>(p - from));
+    out.append(kText[e]);
+    from = p + 1;
   }
-  out.append(s.data() + from, s.size() - from);
+  out.append(from, static_cast<size_t>(end - from));
 }
 
 std::string HTMLESCAPE(const std::string& s) {

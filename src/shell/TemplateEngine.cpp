@@ -1,6 +1,7 @@
 #include "shell/TemplateEngine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <limits>
@@ -114,6 +115,9 @@ struct TemplateNode {
   std::string key;    // the parameter upper-cased, as data maps keep their keys
   std::string label;  // the word as written (error texts, data model)
   size_t pos = 0;     // where the marker starts in the expanded text
+  uint32_t slot = 0;  // the marker's number in its tree (a renderer's look-up hints)
+  bool prefixed = false;  // the name may start "SESS:" or "MERCH:"
+  bool quick = false;     // "=" or "$" of a plain data name (Renderer::Quick)
   std::vector<TemplateNode> body, elseBody;
 };
 
@@ -137,6 +141,9 @@ struct TemplateTree {
   std::string name;
   std::vector<TemplateNode> nodes;
   std::vector<std::string> parseErrors;
+  uint32_t slots = 0;  // markers numbered
+  // The size of the last page rendered: the next one is reserved whole.
+  mutable std::atomic<size_t> lastSize{0};
   std::deque<SourceText> sources;  // outer expansions hold references into it
   std::vector<SourcePiece> pieces;
 
@@ -312,6 +319,7 @@ class Parser {
       }
       TemplateNode n;
       n.pos = at;
+      n.slot = tree_.slots++;
       n.label = word;
       n.text = param;
       n.kind = TemplateNode::Kind::Value;
@@ -336,6 +344,8 @@ class Parser {
         }
       }
       n.key = UpperAscii(n.text);
+      n.prefixed = n.text.size() > 5 && (n.text[4] == ':' || n.text[5] == ':');
+      n.quick = !n.prefixed && (n.word == Word::Value || n.word == Word::Money);
       if (n.word == Word::If || n.word == Word::Has || n.word == Word::Loop ||
           n.word == Word::With) {
         n.kind = TemplateNode::Kind::Block;
@@ -456,8 +466,68 @@ const Value* PeekIn(const Value& source, const std::string& name, Value& store) 
 // Money as templates print it, appended: "$ 1,234.50", in French
 // "1234,50 $". No picture width: a million or more is printed whole. The
 // digits are made in place (in 64 bits while the amount fits).
+// The digits of 0 to 99, two by two.
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// AppendTemplateMoney for the amounts of nearly every page: in whole cents
+// already (no rounding) and within 64 bits. Written from the right into a
+// small buffer and appended at once; false leaves the rest to the general way.
+bool AppendCentsMoney(std::string& out, const Decimal& amount, bool french) {
+  const int scale = amount.Scale();
+  if (scale < 0 || scale > 2) return false;
+  constexpr int64_t kLimit = std::numeric_limits<int64_t>::max() / 100;
+  const Decimal::i128 m = amount.Mantissa();
+  if (m > kLimit || m < -kLimit) return false;
+  int64_t cents = static_cast<int64_t>(m);
+  for (int k = scale; k < 2; ++k) cents *= 10;
+  const bool negative = cents < 0;
+  uint64_t u = static_cast<uint64_t>(negative ? -cents : cents);
+  char text[48];
+  char* const end = text + sizeof text;
+  char* p = end;
+  if (french) {
+    *--p = '$';
+    *--p = ' ';
+  }
+  const unsigned c = static_cast<unsigned>(u % 100) * 2;
+  u /= 100;
+  *--p = kPairs[c + 1];
+  *--p = kPairs[c];
+  *--p = french ? ',' : '.';
+  // Whole units in groups of three, a comma between groups in English.
+  while (u >= 1000) {
+    const unsigned g = static_cast<unsigned>(u % 1000);
+    u /= 1000;
+    const unsigned lo = (g % 100) * 2;
+    *--p = kPairs[lo + 1];
+    *--p = kPairs[lo];
+    *--p = static_cast<char>('0' + g / 100);
+    if (!french) *--p = ',';
+  }
+  const unsigned w = static_cast<unsigned>(u);
+  if (w >= 10) {
+    const unsigned lo = (w % 100) * 2;
+    *--p = kPairs[lo + 1];
+    *--p = kPairs[lo];
+    if (w >= 100) *--p = static_cast<char>('0' + w / 100);
+  } else {
+    *--p = static_cast<char>('0' + w);
+  }
+  if (negative) *--p = '-';
+  if (!french) {
+    *--p = ' ';
+    *--p = '$';
+  }
+  out.append(p, static_cast<size_t>(end - p));
+  return true;
+}
+
 void AppendTemplateMoney(std::string& out, const Decimal& amount, bool french) {
-  const Decimal r = amount.Round(2);
+  if (AppendCentsMoney(out, amount, french)) return;
+  const Decimal r = amount.Scale() <= 2 ? amount : amount.Round(2);
   const bool negative = r.IsNegative();
   // The digits of the amount in cents, backwards; at least "0.00".
   char digits[48];
@@ -473,11 +543,17 @@ void AppendTemplateMoney(std::string& out, const Decimal& amount, bool french) {
   } else {
     for (int k = r.Scale(); k < 2; ++k) m *= 10;
     if (m <= static_cast<Decimal::i128>(UINT64_MAX)) {
+      // Two digits a step.
       uint64_t u = static_cast<uint64_t>(m);
-      do {
-        digits[n++] = static_cast<char>('0' + u % 10);
-        u /= 10;
-      } while (u != 0 || n < 3);
+      while (u >= 100) {
+        const unsigned k = static_cast<unsigned>(u % 100) * 2;
+        u /= 100;
+        digits[n++] = kPairs[k + 1];
+        digits[n++] = kPairs[k];
+      }
+      digits[n++] = static_cast<char>('0' + u % 10);
+      if (u >= 10) digits[n++] = static_cast<char>('0' + u / 10);
+      while (n < 3) digits[n++] = '0';
     } else {
       do {
         digits[n++] = static_cast<char>('0' + static_cast<int>(m % 10));
@@ -485,16 +561,31 @@ void AppendTemplateMoney(std::string& out, const Decimal& amount, bool french) {
       } while (m != 0 || n < 3);
     }
   }
-  if (!french) out += "$ ";
-  if (negative) out += '-';
-  for (int i = n - 1; i >= 2; --i) {
-    out += digits[i];
-    if (!french && i > 2 && (i - 2) % 3 == 0) out += ',';
+  // The whole text made on the stack, then appended at once.
+  char text[96];
+  char* p = text;
+  if (!french) {
+    *p++ = '$';
+    *p++ = ' ';
   }
-  out += french ? ',' : '.';
-  out += digits[1];
-  out += digits[0];
-  if (french) out += " $";
+  if (negative) *p++ = '-';
+  // Whole digits, a comma before each group of three in English.
+  int group = (n - 2) % 3 == 0 ? 3 : (n - 2) % 3;
+  for (int i = n - 1; i >= 2; --i) {
+    *p++ = digits[i];
+    if (--group == 0) {
+      if (!french && i > 2) *p++ = ',';
+      group = 3;
+    }
+  }
+  *p++ = french ? ',' : '.';
+  *p++ = digits[1];
+  *p++ = digits[0];
+  if (french) {
+    *p++ = ' ';
+    *p++ = '$';
+  }
+  out.append(text, static_cast<size_t>(p - text));
 }
 
 // A data value put in raw: as it is, except that it cannot open an HTML
@@ -510,9 +601,11 @@ void AppendRaw(std::string& out, std::string_view s) {
 }
 
 std::string_view TrimView(std::string_view s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+  const char* b = s.data();
+  const char* e = b + s.size();
+  while (b != e && *b == ' ') ++b;
+  while (e != b && e[-1] == ' ') --e;
+  return {b, static_cast<size_t>(e - b)};
 }
 
 bool LookupIn(const Value& source, const std::string& name, Value& out) {
@@ -804,9 +897,13 @@ class Renderer {
  public:
   Renderer(const TemplateTree& tree, const TemplateContext& ctx, bool debug,
            std::vector<std::string>& errors)
-      : tree_(tree), ctx_(ctx), debug_(debug), errors_(errors) {}
+      : tree_(tree), ctx_(ctx), debug_(debug), errors_(errors), hints_(tree.slots, 0) {}
 
   void Render(const std::vector<TemplateNode>& nodes, const Value& data, std::string& out) {
+    // The data as a hash that ignores case, when it is one: most markers
+    // read it by the short way.
+    const MapRef& map = data.MapPtr();
+    const ValueMap* hash = map && map->IgnoresCase() ? map.get() : nullptr;
     for (const TemplateNode& n : nodes) {
       if (out.size() > kOutputMax) {
         if (!tooLarge_) {
@@ -820,7 +917,7 @@ class Renderer {
           out += n.text;
           break;
         case TemplateNode::Kind::Value:
-          ValueNode(n, data, out);
+          if (!(hash && n.quick && Quick(n, *hash, out))) ValueNode(n, data, out);
           break;
         case TemplateNode::Kind::Block:
           BlockNode(n, data, out);
@@ -857,14 +954,55 @@ class Renderer {
 
   const Value* Peek(const Value& data, const TemplateNode& n, Value& store, Found& found) const {
     const std::string& name = n.text;
-    if (name.size() > 5 && (name[4] == ':' || name[5] == ':')) {
+    if (n.prefixed) {
       found = Lookup(data, name, store);
       return found == Found::Yes ? &store : nullptr;
     }
-    const Value* v = data.IsMap() && data.Map().IgnoresCase() ? data.Map().FindNormalized(n.key)
-                                                             : PeekIn(data, name, store);
+    const ValueMap* m = data.IsMap() ? &data.Map() : nullptr;
+    const Value* v = m && m->IgnoresCase() ? Hinted(*m, n) : PeekIn(data, name, store);
     found = v ? Found::Yes : Found::No;
     return v;
+  }
+
+  // A field of a hash that ignores case. Rows of a loop are mostly built
+  // alike, so the place the marker found its field last time is tried first:
+  // a key there spelt as the marker spells it, or that reads the same in
+  // upper case, is the field (a hash holds each upper-case key once);
+  // otherwise the hash looks it up.
+  const Value* Hinted(const ValueMap& m, const TemplateNode& n) const {
+    const std::vector<ValueMap::Entry>& items = m.Entries();
+    uint32_t& hint = hints_[n.slot];
+    if (hint < items.size()) {
+      const std::string& key = items[hint].first;
+      if (Same(key, n.text) || SameUpper(key, n.key)) return &items[hint].second;
+    }
+    const Value* v = m.FindNormalized(n.key);
+    if (v)
+      hint = static_cast<uint32_t>((reinterpret_cast<const char*>(v) -
+                                    reinterpret_cast<const char*>(&items.front().second)) /
+                                   sizeof(ValueMap::Entry));
+    return v;
+  }
+
+  // Field names are short: compared in place, no call.
+  static bool Same(const std::string& a, const std::string& b) {
+    const size_t n = a.size();
+    if (n != b.size()) return false;
+    const char *x = a.data(), *y = b.data();
+    for (size_t i = 0; i < n; ++i)
+      if (x[i] != y[i]) return false;
+    return true;
+  }
+
+  // `key` as the hash keeps it ignoring case: ASCII letters upper-cased.
+  static bool SameUpper(const std::string& key, const std::string& upper) {
+    if (key.size() != upper.size()) return false;
+    for (size_t i = 0; i < key.size(); ++i) {
+      char c = key[i];
+      if (c >= 'a' && c <= 'z') c = char(c - 32);
+      if (c != upper[i]) return false;
+    }
+    return true;
   }
 
   // The value's text; false (with the error) for a kind that has none.
@@ -939,6 +1077,22 @@ class Renderer {
     } else {
       HTMLESCAPEINTO(out, text);
     }
+  }
+
+  // The markers of most pages: a text or an amount of the data hash, found
+  // where the last row held it. False leaves the marker to ValueNode, which
+  // finds the field again and reports what is wrong with it.
+  bool Quick(const TemplateNode& n, const ValueMap& hash, std::string& out) const {
+    const Value* pv = Hinted(hash, n);
+    if (!pv) return false;
+    if (n.word == Word::Money) {
+      if (!pv->IsNumber()) return false;
+      AppendTemplateMoney(out, pv->Number(), ctx_.french);
+      return true;
+    }
+    if (!pv->IsText()) return false;
+    HTMLESCAPEINTO(out, TrimView(pv->Text()));
+    return true;
   }
 
   void ValueNode(const TemplateNode& n, const Value& data, std::string& out) {
@@ -1140,10 +1294,11 @@ class Renderer {
   bool debug_;
   std::vector<std::string>& errors_;
   bool tooLarge_ = false;
-  std::string buf_;
+  std::string buf_;  // a value's text, reused from marker to marker
+  mutable std::vector<uint32_t> hints_;  // per marker: where its field was found last
 
  public:
-  size_t suppressed = 0;  // errors past kErrorsMax, counted only  // a value's text, reused from marker to marker
+  size_t suppressed = 0;  // errors past kErrorsMax, counted only
 };
 
 // A path inside the template folder, or nullopt for a name that would leave it.
@@ -1298,19 +1453,24 @@ TemplateOutcome TEMPLATEEXPAND(const std::string& text, const TemplateContext& c
                                const std::string& name, bool debug) {
   TemplateOutcome r;
   const std::string shown = TemplateName(name, context.data, text);
-  std::string body = text;
+  std::optional<std::string> file;  // the file template when no text is given
   if (text.empty()) {
     std::string error;
-    auto file = READTEMPLATEFILE(shown, &error);
+    file = READTEMPLATEFILE(shown, &error);
     if (!file) r.errors.push_back(error);
-    else body = *file;
   }
   if (r.errors.empty()) {
+    const std::string& body = file ? *file : text;
     auto tree = Parsed(body, shown);
     r.errors = tree->parseErrors;
-    r.html.reserve(body.size() + body.size() / 2);
+    r.html.reserve(std::max(body.size() + body.size() / 2,
+                            tree->lastSize.load(std::memory_order_relaxed)));
     Renderer renderer(*tree, context, debug, r.errors);
     renderer.Render(tree->nodes, context.data, r.html);
+    // A page of a megabyte or more grows as it goes: one huge page must not
+    // make every later one reserve as much.
+    tree->lastSize.store(std::min(r.html.size() + r.html.size() / 8, size_t(1) << 20),
+                         std::memory_order_relaxed);
     if (renderer.suppressed)
       r.errors.push_back("... and " + std::to_string(renderer.suppressed) + " more errors");
   }

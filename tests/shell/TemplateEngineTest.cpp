@@ -192,6 +192,36 @@ TEST_F(TemplateEngine, EveryMarkerWordGivesItsExactOutput) {
   }
 }
 
+TEST_F(TemplateEngine, LoopRowsOfEveryShapeGiveTheirOwnFields) {
+  // Rows built alike and rows that differ: keys in another order or case, a
+  // field missing, an extra field first, a case-sensitive map. A field used
+  // twice prints twice; texts escape & < > and the double quote; amounts
+  // round to the cent either side of zero.
+  MapRef strict = NewMap(false);
+  strict->Set("amt", Value(*Decimal::Parse("0.005")));
+  strict->Set("who", Value("s"));
+  data->Set("Rows", Value(Array{
+                        Value(Row({{"Who", Value(" a \"q\" & <b> ")}, {"Amt", Value(*Decimal::Parse("-1234567.5"))}})),
+                        Value(Row({{"Who", Value("b")}, {"Amt", Value(Decimal(0))}})),
+                        Value(Row({{"amt", Value(*Decimal::Parse("0.004"))}, {"WHO", Value("c")}})),
+                        Value(Row({{"Amt", Value(*Decimal::Parse("-0.004"))}})),
+                        Value(Row({{"X", Value(1)}, {"Who", Value("d")}, {"Amt", Value(*Decimal::Parse("-0.005"))}})),
+                        Value(strict),
+                        Value(Row({{"Who", Value("e")}, {"Amt", Value(*Decimal::Parse("999.999"))}})),
+                    }));
+  const std::string tpl = "{{loop Rows}}[{{Who}}|{{$ Amt}}|{{: Who}}|{{$ Amt}}]{{endloop}}";
+  TemplateOutcome r = Expand(tpl);
+  EXPECT_EQ(r.html,
+            "[a &quot;q&quot; &amp; &lt;b&gt;|$ -1,234,567.50|a \"q\" & <b>|$ -1,234,567.50]"
+            "[b|$ 0.00|b|$ 0.00][c|$ 0.00|c|$ 0.00][|$ 0.00||$ 0.00][d|$ -0.01|d|$ -0.01]"
+            "[s|$ 0.01|s|$ 0.01][e|$ 1,000.00|e|$ 1,000.00]");
+  EXPECT_EQ(r.errors, std::vector<std::string>(2, "Param [Who] not found in Data"));
+  EXPECT_EQ(Expand(tpl, true).html,
+            "[a &quot;q&quot; &amp; &lt;b&gt;|-1234567,50 $|a \"q\" & <b>|-1234567,50 $]"
+            "[b|0,00 $|b|0,00 $][c|0,00 $|c|0,00 $][|0,00 $||0,00 $][d|-0,01 $|d|-0,01 $]"
+            "[s|0,01 $|s|0,01 $][e|1000,00 $|e|1000,00 $]");
+}
+
 TEST_F(TemplateEngine, MoneyFormsEnglishAndFrench) {
   struct M {
     const char* name;
