@@ -830,6 +830,20 @@ bool MayBeDue(std::string_view cargo, const std::string& now) {
   return false;
 }
 
+// ALLTRIM(user) is "SYSTEM" in any case, without building a text per row.
+bool IsSystemUser(std::string_view user) {
+  while (!user.empty() && user.front() == ' ') user.remove_prefix(1);
+  while (!user.empty() && user.back() == ' ') user.remove_suffix(1);
+  constexpr std::string_view system = "SYSTEM";
+  if (user.size() != system.size()) return false;
+  for (size_t i = 0; i < user.size(); ++i) {
+    char c = user[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != system[i]) return false;
+  }
+  return true;
+}
+
 struct ScanFlag {
   ScanFlag() { E().inScan = true; }
   ~ScanFlag() { E().inScan = false; }
@@ -1009,6 +1023,8 @@ WorkTaskScanResult WORKTASKSCAN() {
 
     // 2. Active workflow tasks that are awake: the rows are read in one
     //    statement and only those with something due are loaded whole.
+    //    (Queued rows are looked up by their own statement on the Priority
+    //    key: cheaper than a column more in this read of every open task.)
     const std::string now = DTNOW();
     struct Due {
       Decimal id;
@@ -1023,8 +1039,7 @@ WorkTaskScanResult WORKTASKSCAN() {
         [](const TMySQLFieldList&) {},
         [&](const TMySQLRowView& row) {
           Due d;
-          const std::string_view user = row.Text(1);
-          d.action = user.size() >= 6 && STRSAME(ALLTRIM(user), "SYSTEM");
+          d.action = IsSystemUser(row.Text(1));
           const std::string_view cargo = row.Text(2);
           if (MayBeDue(cargo, now)) {
             const TagValue tv(cargo);
