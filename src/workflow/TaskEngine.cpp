@@ -8,6 +8,7 @@
 #include "common/MiscProc.h"
 #include "common/Operator.h"
 #include "data/DbTransaction.h"
+#include "data/SQLBound.h"
 #include "data/SQLFunc.h"
 #include "shell/ErrorSys.h"
 #include "shell/Holidays.h"
@@ -959,7 +960,31 @@ bool WorkGroup(const std::vector<Decimal>& ids, const std::function<void(TWorkTa
         "n.Cargo = v.nCargo";
     if (!OSERVER->Execute(sql) || OSERVER->AffectedRows() != saves.size()) return fail();
   }
-  for (const auto& m : b.mails) MAILSEND(m.to, m.subject, m.body);
+  // The assignment mails in one statement, each row as MAILSEND queues it:
+  // their recipients were checked, and a body (the task's history) that
+  // begins with an override block, which cannot happen, goes the long way.
+  std::vector<const ScanBatch::Mail*> plain;
+  for (const auto& m : b.mails) {
+    if (MAILEXTRACTDATA(m.body).Empty())
+      plain.push_back(&m);
+    else
+      MAILSEND(m.to, m.subject, m.body);
+  }
+  if (!plain.empty()) {
+    std::string sql =
+        "INSERT INTO MailOut (MerchID, Recip, Subject, Body, Html, Sent, NumErrors, DateTime) "
+        "VALUES ";
+    Array values;
+    const Value queued(DTTOSQL(DTNOW()));
+    for (size_t i = 0; i < plain.size(); ++i) {
+      sql += i ? ", (?, ?, ?, ?, ?, false, 0, ?)" : "(?, ?, ?, ?, ?, false, 0, ?)";
+      for (Value v : {Value(std::string()), Value(ALLTRIM(plain[i]->to)), Value(plain[i]->subject),
+                      Value(plain[i]->body), Value(false), queued})
+        values.push_back(std::move(v));
+    }
+    SQLBound insert(sql);
+    if (!insert.Execute(values) || insert.AffectedRows() != plain.size()) return fail();
+  }
   if (!OSERVER->Execute("COMMIT")) return fail();
   return true;
 }

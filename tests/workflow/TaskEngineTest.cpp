@@ -481,6 +481,13 @@ TEST_F(TaskEngineMails, AScanRunTwiceQueuesEachMailOnce) {
   EXPECT_EQ(r.actions, 1);
   EXPECT_EQ(r.escalated, 2);
   EXPECT_EQ(Counts(), (std::vector<long long>{1, 2, 1}));
+  // The assignment mails are queued as MAILSEND queues the merchant's mail
+  // of the same scan.
+  EXPECT_EQ(Mails("Subject = 'Task Assigned - Onboarding merchant - Call merchant' AND "
+                  "MerchID = '' AND Html = 0 AND Sent = 0 AND NumErrors = 0 AND "
+                  "Body LIKE 'Current step started: %' AND DateTime = (SELECT DateTime FROM "
+                  "MailOut WHERE Subject = 'Message from Quillmont')"),
+            2);
   EXPECT_EQ(Row(m.action, "User"), "CLERK001");
   EXPECT_EQ(Row(m.immediate, "Priority"), "-2");
   EXPECT_EQ(Row(m.fix, "User"), "CLERK001");
