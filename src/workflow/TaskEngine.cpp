@@ -908,7 +908,11 @@ bool WorkGroup(const std::vector<Decimal>& ids, const std::function<void(TWorkTa
   b.steps = std::move(*steps);
   b.flows = std::move(codes);
 
-  E().batch = &b;
+  struct Installed {
+    explicit Installed(ScanBatch* b) { E().batch = b; }
+    ~Installed() { E().batch = nullptr; }
+  };
+  std::optional<Installed> installed(&b);
   for (const auto& id : ids) {
     auto row = byId.find(STRT(id));
     if (row == byId.end()) {
@@ -920,7 +924,7 @@ bool WorkGroup(const std::vector<Decimal>& ids, const std::function<void(TWorkTa
     t.LoadRow(*row->second, it == items.end() ? std::vector<TTaskItem>() : std::move(it->second));
     work(t);
   }
-  E().batch = nullptr;
+  installed.reset();
 
   if (!b.items.empty()) {
     std::string sql =
