@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
 
   // Reference: the same rows read with one plain query, their Cargo looked
   // at. Read once untimed first, so it runs on warm pages like the scans, and
-  // timed before and after them; the faster of the two counts.
+  // timed once before and twice after them; the fastest of the three counts.
   long seen = 0;
   size_t bytes = 0;
   auto plainRead = [&] {
@@ -134,13 +134,24 @@ int main(int argc, char** argv) {
               static_cast<long long>(due ? scanStatements / due : 0));
   std::printf("  escalated %d, system actions %d, skipped %d\n", first.escalated, first.actions,
               first.skipped);
-  clock->Advance(60);
+  // Nothing due a minute later, and the next two minutes: best of three, as
+  // the reference.
   WorkTaskScanResult second;
-  before = questions();
-  const double idle = BenchTime([&] { second = WORKTASKSCAN(); });
-  const int64_t idleStatements = questions() - before - 1;
+  double idle = 0;
+  int64_t idleStatements = 0;
+  for (int k = 0; k < 3; ++k) {
+    clock->Advance(60);
+    WorkTaskScanResult again;
+    before = questions();
+    const double t = BenchTime([&] { again = WORKTASKSCAN(); });
+    if (k == 0) idleStatements = questions() - before - 1;
+    idle = k ? std::min(idle, t) : t;
+    second.escalated += again.escalated;
+    second.actions += again.actions;
+  }
   BenchLine("scan a minute later (nothing due)", n, "tasks", idle);
   std::printf("  statements sent: %lld\n", static_cast<long long>(idleStatements));
+  ref = std::min(ref, BenchTime(plainRead));
   ref = std::min(ref, BenchTime(plainRead));
   BenchLine("reference: one plain read of the rows", seen, "rows", ref);
   if (first.escalated + first.actions != due || second.escalated + second.actions != 0) {

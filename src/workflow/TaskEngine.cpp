@@ -1,11 +1,14 @@
 #include "workflow/TaskEngine.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "common/Globals.h"
 #include "common/MiscProc.h"
 #include "common/Operator.h"
 #include "data/DbTransaction.h"
+#include "data/SQLBound.h"
 #include "data/SQLFunc.h"
 #include "shell/ErrorSys.h"
 #include "shell/Holidays.h"
@@ -38,10 +41,42 @@ const MemberTable& ItemMembers() {
   return m;
 }
 
+// The writes of a group of due tasks the scan works in one transaction: the
+// rows were locked by one read, each task is worked in memory as alone, and
+// what it writes is kept here, in the order written, and sent as one
+// statement per kind of change at the end. A unit of work that fails takes
+// back what it kept (its mark), as a rollback would.
+struct ScanBatch {
+  std::vector<std::string> items;  // "(...)" rows of NoteItems
+  struct Save {
+    Decimal id;
+    std::string values;  // the new columns
+    std::string oType, oDateTime, oUser, oCargo;  // the row as it was read
+    Decimal oPriority;
+  };
+  std::vector<Save> saves;
+  struct Mail {
+    std::string to, subject, body;
+  };
+  std::vector<Mail> mails;
+  std::set<std::string> flows;  // the workflows whose steps are in `steps`
+  std::map<std::pair<std::string, int>, TWorkStep> steps;
+  struct Mark {
+    size_t items = 0, saves = 0, mails = 0;
+  };
+  Mark Now() const { return {items.size(), saves.size(), mails.size()}; }
+  void Back(const Mark& m) {
+    items.resize(m.items);
+    saves.resize(m.saves);
+    mails.resize(m.mails);
+  }
+};
+
 struct EngineState {
   std::function<void()> refresh;
   std::function<void(const Decimal&)> scanHook;
   bool inScan = false;
+  ScanBatch* batch = nullptr;
 };
 EngineState& E() {
   static EngineState s;
@@ -82,9 +117,30 @@ void MailAssignee(const std::string& value, const std::string& subject, const st
     auto u = USER(id);
     const std::string address = u ? ALLTRIM(u->Email()) : std::string();
     if (address.empty() || !MAILCHECKADRS(address, true)) continue;
-    MAILSEND(address, subject, body);
+    if (E().batch)
+      E().batch->mails.push_back({address, subject, body});
+    else
+      MAILSEND(address, subject, body);
   }
 }
+
+// Loads step `stepId` of a workflow; in a scan's group from the steps read
+// once for the group.
+bool LoadStepOf(TWorkStep& s, int stepId, const std::string& flowCode) {
+  if (ScanBatch* b = E().batch) {
+    const std::string code = UpperAscii(ALLTRIM(flowCode));
+    if (b->flows.count(code)) {
+      auto it = b->steps.find({code, stepId});
+      if (it == b->steps.end()) return false;
+      s = it->second;
+      return true;
+    }
+  }
+  return s.LoadStep(stepId, flowCode);
+}
+
+// Whether a task's writes go to the scan's group rather than to the server.
+bool Batched(const TWorkTask& t) { return E().batch && !t.IsNew && !t.id().IsZero(); }
 
 }  // namespace
 
@@ -102,6 +158,17 @@ TTaskItem::TTaskItem() : CargoTable("NoteItems", "id", ItemMembers()) {}
 class TWorkTask::Work {
  public:
   explicit Work(TWorkTask& t) : t_(t), level_(t.depth_++), backup_(t) {
+    if (Batched(t_)) {
+      // The scan's group locked and read the row; the transaction is the
+      // group's.
+      batch_ = E().batch;
+      mark_ = batch_->Now();
+      if (level_ == 0) {
+        t_.reports_.clear();
+        t_.Error = false;
+      }
+      return;
+    }
     if (level_ == 0) {
       t_.reports_.clear();
       t_.Error = false;
@@ -146,10 +213,13 @@ class TWorkTask::Work {
     done_ = true;
     success = success && ok_;
     if (level_ == 0) {
-      if (success) success = t_.Save() && OSERVER->Execute("COMMIT");
+      if (success) success = t_.Save() && (batch_ || OSERVER->Execute("COMMIT"));
       if (!success) {
         const std::string why = t_.ErrorText;
-        OSERVER->Execute("ROLLBACK");
+        if (batch_)
+          batch_->Back(mark_);
+        else
+          OSERVER->Execute("ROLLBACK");
         Restore();
         t_.ErrorText = why;
       }
@@ -158,7 +228,14 @@ class TWorkTask::Work {
       WriteReports();
       Refresh();
     } else {
-      if (success) {
+      if (batch_) {
+        if (!success) {
+          batch_->Back(mark_);
+          const std::string why = t_.ErrorText;
+          Restore();
+          t_.ErrorText = why;
+        }
+      } else if (success) {
         OSERVER->Execute("RELEASE SAVEPOINT " + savepoint_);
       } else {
         OSERVER->Execute("ROLLBACK TO SAVEPOINT " + savepoint_);
@@ -194,6 +271,8 @@ class TWorkTask::Work {
   bool ok_ = true;
   bool done_ = false;
   std::string savepoint_;
+  ScanBatch* batch_ = nullptr;
+  ScanBatch::Mark mark_;
 };
 
 // ---- The task ----------------------------------------------------------------------------
@@ -302,6 +381,17 @@ bool TWorkTask::Save() {
     return ok;
   }
   const Snapshot now = Now();
+  if (Batched(*this)) {
+    E().batch->saves.push_back(
+        {id(),
+         SQLSUBSTITUTE("%1 AS nDateTime, %2 AS nType, %3 AS nPriority, %4 AS nMerchID, "
+                       "%5 AS nUser, %6 AS nDescription, %7 AS nCargo",
+                       DTTOSQL(DateTime()), Type(), Priority(), MerchID(), User(), Description(),
+                       now.cargo),
+         loaded_.type, loaded_.dateTime, loaded_.user, loaded_.cargo, loaded_.priority});
+    loaded_ = now;
+    return true;
+  }
   const bool ok = OSERVER->Execute(SQLSUBSTITUTE(
       "UPDATE Notes SET DateTime = %1, Type = %2, Priority = %3, MerchID = %4, User = %5, "
       "Description = %6, Cargo = %7 WHERE id = %8 AND IFNULL(Type, '') = %9 AND "
@@ -329,7 +419,7 @@ bool TWorkTask::LoadStep() {
   CurStep.reset();
   if (CurStepId() == 0) return false;
   TWorkStep s;
-  if (!s.LoadStep(CurStepId(), FlowCode())) return false;
+  if (!LoadStepOf(s, CurStepId(), FlowCode())) return false;
   CurStep = std::move(s);
   return true;
 }
@@ -344,6 +434,26 @@ bool TWorkTask::Load(const Decimal& taskId) {
     ErrorText = "Not found";
     return false;
   }
+  std::vector<TTaskItem> items;
+  TTaskItem proto;
+  TMySQLFieldList fields;
+  std::vector<int> members;
+  OSERVER->Scan(SQLSUBSTITUTE("SELECT * FROM NoteItems WHERE id_Note = %1 ORDER BY id DESC",
+                              row->Get("id").Number()),
+                [&](const TMySQLFieldList& f) {
+                  fields = f;
+                  members = proto.ColumnMembers(f);
+                },
+                [&](const TMySQLRowView& r) {
+                  items.emplace_back();
+                  items.back().LoadColumns(fields, members, r);
+                });
+  LoadRow(*row, std::move(items));
+  return true;
+}
+
+void TWorkTask::LoadRow(const ValueMap& r, std::vector<TTaskItem> items) {
+  const ValueMap* row = &r;
   Setid(row->Get("id").Number());
   SetType(ALLTRIM(row->Get("Type").Text()));
   SetMerchID(ALLTRIM(row->Get("MerchID").Text()));
@@ -362,21 +472,8 @@ bool TWorkTask::Load(const Decimal& taskId) {
   loaded_.cargo = cargo;
   LoadStep();
 
-  Items.clear();
-  TTaskItem proto;
-  TMySQLFieldList fields;
-  std::vector<int> members;
-  OSERVER->Scan(SQLSUBSTITUTE("SELECT * FROM NoteItems WHERE id_Note = %1 ORDER BY id DESC", id()),
-                [&](const TMySQLFieldList& f) {
-                  fields = f;
-                  members = proto.ColumnMembers(f);
-                },
-                [&](const TMySQLRowView& r) {
-                  Items.emplace_back();
-                  Items.back().LoadColumns(fields, members, r);
-                });
+  Items = std::move(items);
   for (auto& it : Items) it.SetDateTime(Dt14(it.DateTime()));
-  return true;
 }
 
 bool TWorkTask::Apply(const std::function<bool()>& change) {
@@ -399,6 +496,14 @@ bool TWorkTask::AddItem(const std::string& type, const std::string& content,
   item.SetUser(user);
   item.SetContent(content);
   if (type == "STEP") item.SetDTStart(DateTime());
+  if (Batched(*this)) {
+    E().batch->items.push_back(SQLSUBSTITUTE("(%1, %2, %3, %4, %5, %6, %7)", item.id_Note(),
+                                             item.id_Step(), DTTOSQL(item.DateTime()), type, user,
+                                             content, item.Cargo.GetTVString()));
+    item.IsNew = false;
+    Items.insert(Items.begin(), std::move(item));
+    return true;
+  }
   if (!OSERVER->Execute(SQLSUBSTITUTE(
           "INSERT INTO NoteItems (id_Note, id_Step, DateTime, Type, User, Content, Cargo) "
           "VALUES (%1, %2, %3, %4, %5, %6, %7)",
@@ -443,7 +548,7 @@ bool TWorkTask::ChangeStep(int stepId, int sleepDays) {
     return w.Finish(true);
   }
   TWorkStep s;
-  if (!s.LoadStep(stepId, FlowCode())) {
+  if (!LoadStepOf(s, stepId, FlowCode())) {
     Fail("Error changing to step " + std::to_string(stepId));
     return w.Finish(false);
   }
@@ -726,6 +831,20 @@ bool MayBeDue(std::string_view cargo, const std::string& now) {
   return false;
 }
 
+// ALLTRIM(user) is "SYSTEM" in any case, without building a text per row.
+bool IsSystemUser(std::string_view user) {
+  while (!user.empty() && user.front() == ' ') user.remove_prefix(1);
+  while (!user.empty() && user.back() == ' ') user.remove_suffix(1);
+  constexpr std::string_view system = "SYSTEM";
+  if (user.size() != system.size()) return false;
+  for (size_t i = 0; i < user.size(); ++i) {
+    char c = user[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != system[i]) return false;
+  }
+  return true;
+}
+
 struct ScanFlag {
   ScanFlag() { E().inScan = true; }
   ~ScanFlag() { E().inScan = false; }
@@ -739,6 +858,139 @@ bool Reject(const Decimal& id) {
           Decimal(TaskPriority::Rejected), id, Decimal(TaskPriority::Queued))))
     return false;
   return OSERVER->AffectedRows() == 1;
+}
+
+
+// Works a group of due tasks in one transaction: the rows locked and read in
+// one statement with their items and their workflows' steps, each task worked
+// in memory by `work`, then each kind of change written in one statement
+// (history items, the rows, checked unchanged, then the assignment mails).
+// False when the server refused a statement; then nothing was stored.
+bool WorkGroup(const std::vector<Decimal>& ids, const std::function<void(TWorkTask&)>& work,
+               WorkTaskScanResult& r) {
+  if (ids.empty()) return true;
+  std::string in;
+  for (const auto& id : ids) in += (in.empty() ? "" : ", ") + STRT(id);
+  if (!OSERVER->Execute("START TRANSACTION")) return false;
+  auto fail = [] {
+    E().batch = nullptr;
+    OSERVER->Execute("ROLLBACK");
+    return false;
+  };
+  const Array rows = SQLGETHASHLIST(
+      SqlText("SELECT id, Type, MerchID, DateTime, Priority, User, Description, Cargo FROM Notes "
+              "WHERE id IN (" + in + ") FOR UPDATE"));
+  if (rows.empty()) return fail();  // read failed, or every row gone: worked alone
+  std::map<std::string, const ValueMap*> byId;
+  std::set<std::string> codes;
+  for (const auto& v : rows) {
+    byId[STRT(v.Map().Get("id").Number())] = &v.Map();
+    codes.insert(UpperAscii(ALLTRIM(v.Map().Get("Type").Text())));
+  }
+  std::map<std::string, std::vector<TTaskItem>> items;
+  TTaskItem proto;
+  TMySQLFieldList fields;
+  std::vector<int> members;
+  if (!OSERVER->Scan("SELECT * FROM NoteItems WHERE id_Note IN (" + in + ") ORDER BY id DESC",
+                     [&](const TMySQLFieldList& f) {
+                       fields = f;
+                       members = proto.ColumnMembers(f);
+                     },
+                     [&](const TMySQLRowView& row) {
+                       TTaskItem it;
+                       it.LoadColumns(fields, members, row);
+                       items[STRT(it.id_Note())].push_back(std::move(it));
+                     }))
+    return fail();
+  ScanBatch b;
+  auto steps = TWorkStep::LoadFlows(std::vector<std::string>(codes.begin(), codes.end()));
+  if (!steps) return fail();
+  b.steps = std::move(*steps);
+  b.flows = std::move(codes);
+
+  struct Installed {
+    explicit Installed(ScanBatch* b) { E().batch = b; }
+    ~Installed() { E().batch = nullptr; }
+  };
+  std::optional<Installed> installed(&b);
+  for (const auto& id : ids) {
+    auto row = byId.find(STRT(id));
+    if (row == byId.end()) {
+      ++r.skipped;
+      continue;
+    }
+    TWorkTask t;
+    auto it = items.find(row->first);
+    t.LoadRow(*row->second, it == items.end() ? std::vector<TTaskItem>() : std::move(it->second));
+    work(t);
+  }
+  installed.reset();
+
+  if (!b.items.empty()) {
+    std::string sql =
+        "INSERT INTO NoteItems (id_Note, id_Step, DateTime, Type, User, Content, Cargo) VALUES ";
+    for (size_t i = 0; i < b.items.size(); ++i) sql += (i ? ", " : "") + b.items[i];
+    if (!OSERVER->Execute(sql) || OSERVER->AffectedRows() != b.items.size()) return fail();
+  }
+  // A task saved twice (escalated, then its action done) is written once:
+  // checked against the row as read, with the values of its last save.
+  std::vector<ScanBatch::Save> saves;
+  std::map<std::string, size_t> at;
+  for (auto& s : b.saves) {
+    auto [pos, added] = at.emplace(STRT(s.id), saves.size());
+    if (added)
+      saves.push_back(std::move(s));
+    else
+      saves[pos->second].values = std::move(s.values);
+  }
+  if (!saves.empty()) {
+    std::string derived;
+    for (size_t i = 0; i < saves.size(); ++i) {
+      const auto& s = saves[i];
+      derived += (i ? " UNION ALL SELECT " : "SELECT ") +
+                 SQLSUBSTITUTE("%1 AS id, ", s.id) + s.values +
+                 SQLSUBSTITUTE(", %1 AS oType, %2 AS oPriority, %3 AS oDateTime, %4 AS oUser, "
+                               "%5 AS oCargo",
+                               s.oType, s.oPriority, s.oDateTime, s.oUser, s.oCargo);
+    }
+    const std::string sql =
+        "UPDATE Notes n JOIN (" + derived +
+        ") v ON n.id = v.id AND IFNULL(n.Type, '') = v.oType AND "
+        "IFNULL(n.Priority, 0) = v.oPriority AND "
+        "IFNULL(DATE_FORMAT(n.DateTime, '%Y%m%d%H%i%s'), '') = v.oDateTime AND "
+        "IFNULL(n.User, '') = v.oUser AND IFNULL(n.Cargo, '') = v.oCargo "
+        "SET n.DateTime = v.nDateTime, n.Type = v.nType, n.Priority = v.nPriority, "
+        "n.MerchID = v.nMerchID, n.User = v.nUser, n.Description = v.nDescription, "
+        "n.Cargo = v.nCargo";
+    if (!OSERVER->Execute(sql) || OSERVER->AffectedRows() != saves.size()) return fail();
+  }
+  // The assignment mails in one statement, each row as MAILSEND queues it:
+  // their recipients were checked, and a body (the task's history) that
+  // begins with an override block, which cannot happen, goes the long way.
+  std::vector<const ScanBatch::Mail*> plain;
+  for (const auto& m : b.mails) {
+    if (MAILEXTRACTDATA(m.body).Empty())
+      plain.push_back(&m);
+    else
+      MAILSEND(m.to, m.subject, m.body);
+  }
+  if (!plain.empty()) {
+    std::string sql =
+        "INSERT INTO MailOut (MerchID, Recip, Subject, Body, Html, Sent, NumErrors, DateTime) "
+        "VALUES ";
+    Array values;
+    const Value queued(DTTOSQL(DTNOW()));
+    for (size_t i = 0; i < plain.size(); ++i) {
+      sql += i ? ", (?, ?, ?, ?, ?, false, 0, ?)" : "(?, ?, ?, ?, ?, false, 0, ?)";
+      for (Value v : {Value(std::string()), Value(ALLTRIM(plain[i]->to)), Value(plain[i]->subject),
+                      Value(plain[i]->body), Value(false), queued})
+        values.push_back(std::move(v));
+    }
+    SQLBound insert(sql);
+    if (!insert.Execute(values) || insert.AffectedRows() != plain.size()) return fail();
+  }
+  if (!OSERVER->Execute("COMMIT")) return fail();
+  return true;
 }
 
 }  // namespace
@@ -800,6 +1052,8 @@ WorkTaskScanResult WORKTASKSCAN() {
 
     // 2. Active workflow tasks that are awake: the rows are read in one
     //    statement and only those with something due are loaded whole.
+    //    (Queued rows are looked up by their own statement on the Priority
+    //    key: cheaper than a column more in this read of every open task.)
     const std::string now = DTNOW();
     struct Due {
       Decimal id;
@@ -814,8 +1068,7 @@ WorkTaskScanResult WORKTASKSCAN() {
         [](const TMySQLFieldList&) {},
         [&](const TMySQLRowView& row) {
           Due d;
-          const std::string_view user = row.Text(1);
-          d.action = user.size() >= 6 && STRSAME(ALLTRIM(user), "SYSTEM");
+          d.action = IsSystemUser(row.Text(1));
           const std::string_view cargo = row.Text(2);
           if (MayBeDue(cargo, now)) {
             const TagValue tv(cargo);
@@ -828,15 +1081,14 @@ WorkTaskScanResult WORKTASKSCAN() {
         },
         true);
     int ne = 0, na = 0;
-    for (const auto& d : due) {
-      if (E().scanHook) E().scanHook(d.id);
-      TWorkTask t;
-      if (!t.Load(d.id) || t.PriorityValue() >= 90 || t.IsAsleep()) {
+    // One due task, read again: what was due when listed may have been done
+    // meanwhile.
+    auto work = [&](TWorkTask& t) {
+      if (t.PriorityValue() >= 90 || t.IsAsleep()) {
         ++r.skipped;
-        continue;
+        return;
       }
       refresh = true;
-      // Read again: what was due when listed may have been done meanwhile.
       bool worked = false;
       const std::string esc = t.Escalate();
       if (!esc.empty() && DTNOW() > esc) {
@@ -844,7 +1096,7 @@ WorkTaskScanResult WORKTASKSCAN() {
         const bool lost = !t.CurStep;
         if (!t.EscalateTask("system")) {
           ++r.skipped;
-          continue;
+          return;
         }
         ++(lost ? r.reported : r.escalated);
         worked = true;
@@ -853,7 +1105,7 @@ WorkTaskScanResult WORKTASKSCAN() {
         if (!t.CurStep) {
           // Waiting on a step that was deleted: reported once.
           if (t.EscalateTask("system")) ++r.reported;
-          continue;
+          return;
         }
         if (t.CurStep->IsSystemAction()) {
           op.Wait(waitText + " .. processing system action task " + std::to_string(++na));
@@ -864,6 +1116,29 @@ WorkTaskScanResult WORKTASKSCAN() {
         }
       }
       if (!worked) ++r.skipped;
+    };
+    for (const auto& d : due)
+      if (E().scanHook) E().scanHook(d.id);
+    constexpr size_t kGroup = 500;
+    for (size_t from = 0; from < due.size(); from += kGroup) {
+      std::vector<Decimal> ids;
+      for (size_t i = from; i < std::min(due.size(), from + kGroup); ++i) ids.push_back(due[i].id);
+      const WorkTaskScanResult before = r;
+      const int ne0 = ne, na0 = na;
+      if (WorkGroup(ids, work, r)) continue;
+      // The server refused the group's statements: nothing of it was
+      // stored, so each task is worked alone.
+      r = before;
+      ne = ne0;
+      na = na0;
+      for (const auto& id : ids) {
+        TWorkTask t;
+        if (!t.Load(id)) {
+          ++r.skipped;
+          continue;
+        }
+        work(t);
+      }
     }
     op.Wait("");
   }

@@ -126,6 +126,9 @@ class TWorkTask : public CargoTable {
   // from the items of the current step.
   std::string History();
   bool Load(const Decimal& taskId);
+  // Load from a row read elsewhere (the columns Load reads) and the task's
+  // items, newest first, as Load would have read them.
+  void LoadRow(const ValueMap& row, std::vector<TTaskItem> items);
   // Runs `change` as one unit of work on the task: the row locked and
   // checked against what was loaded, and everything `change` writes (the
   // row, history items, mails) kept together or not at all. False when the

@@ -164,6 +164,33 @@ bool TWorkStep::LoadStep(int stepId, const std::string& flowCode) {
   return LoadStep(static_cast<int>(recno.Number().ToInt64()));
 }
 
+std::optional<std::map<std::pair<std::string, int>, TWorkStep>> TWorkStep::LoadFlows(
+    const std::vector<std::string>& codes) {
+  std::map<std::pair<std::string, int>, TWorkStep> out;
+  if (codes.empty()) return out;
+  std::string in;
+  for (const auto& c : codes) in += (in.empty() ? "" : ", ") + SQLSUBSTITUTE("%1", CodeOf(c));
+  TWorkStep proto;
+  TMySQLFieldList fields;
+  std::vector<int> members;
+  bool ok = OSERVER->Scan(
+      "SELECT * FROM rizuziz.worksteps WHERE FlowCode IN (" + in + ") ORDER BY recno",
+      [&](const TMySQLFieldList& f) {
+        fields = f;
+        members = proto.ColumnMembers(f);
+      },
+      [&](const TMySQLRowView& row) {
+        TWorkStep s;
+        s.LoadColumns(fields, members, row);
+        auto key = std::make_pair(CodeOf(s.FlowCode()), s.StepId());
+        if (out.count(key)) return;  // a later recno of the same id
+        s.ReadLists();
+        out.emplace(std::move(key), std::move(s));
+      });
+  if (!ok) return std::nullopt;
+  return out;
+}
+
 void TWorkStep::ReadLists() {
   Exits.clear();
   Value ex = CargoData("Exits", Value(Array()));

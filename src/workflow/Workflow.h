@@ -3,7 +3,10 @@
 // (rizuziz.worksteps), the results ("exits") that link the steps, and the
 // cached name look-ups the task engine and the windows use. Workflows are
 // shared by every company and live in the common database.
+#include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/DataAccess.h"
@@ -87,6 +90,11 @@ class TWorkStep : public CargoTable {
   // recno, or step id + flow code.
   bool LoadStep(int recno);
   bool LoadStep(int stepId, const std::string& flowCode);
+  // Every step of these workflows in one read, keyed by upper-cased code and
+  // step id, each as LoadStep(stepId, flowCode) loads it (the lowest recno
+  // of its id). Nothing when the read failed.
+  static std::optional<std::map<std::pair<std::string, int>, TWorkStep>> LoadFlows(
+      const std::vector<std::string>& codes);
   bool Save();
   bool Delete();
 

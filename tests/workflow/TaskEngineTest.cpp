@@ -441,6 +441,126 @@ TEST_F(TaskEngine, TwoScannersAtOnceEscalateAndStartEachTaskOnce) {
   EXPECT_TRUE(WORKTASKSCAN().ran);
 }
 
+// Three tasks due in one scan, each queueing a mail: an action that mails
+// the merchant and assigns "Call merchant" (a second mail), a task already
+// at Immediate priority (the administrator is mailed), and "Fix e-mail"
+// escalating to "Call merchant" (an assignment mail).
+struct MailingTasks {
+  Decimal action, immediate, fix;
+};
+
+class TaskEngineMails : public TaskEngine {
+ protected:
+  MailingTasks Make() {
+    MailingTasks m;
+    m.action = STARTWORKTASK("ONBD", "MER00001");
+    TWorkTask a = Task(m.action);
+    EXPECT_TRUE(a.FollowExit(a.CurStep->Exits[0]));
+    m.immediate = STARTWORKTASK("ONBD", "MER00001");
+    TWorkTask b = Task(m.immediate);
+    b.SetPriority(Decimal(TaskPriority::Immediate));
+    EXPECT_TRUE(b.Save());
+    m.fix = STARTWORKTASK("ONBD", "MER00001");
+    TWorkTask c = Task(m.fix);
+    EXPECT_TRUE(c.FollowExit(WorkExit::ToStep(4, "Bounced")));
+    Days(2.01);
+    return m;
+  }
+  // Each mail the three tasks queue, as counted now.
+  std::vector<long long> Counts() {
+    return {Mails("Subject = 'Message from Quillmont'"),
+            Mails("Subject = 'Task Assigned - Onboarding merchant - Call merchant' AND "
+                  "Recip = 'clerk1@corvanta.test'"),
+            Mails("Subject = 'ERROR - Immediate Task not being Serviced'")};
+  }
+};
+
+TEST_F(TaskEngineMails, AScanRunTwiceQueuesEachMailOnce) {
+  const MailingTasks m = Make();
+  WorkTaskScanResult r = WORKTASKSCAN();
+  EXPECT_EQ(r.actions, 1);
+  EXPECT_EQ(r.escalated, 2);
+  EXPECT_EQ(Counts(), (std::vector<long long>{1, 2, 1}));
+  // The assignment mails are queued as MAILSEND queues the merchant's mail
+  // of the same scan.
+  EXPECT_EQ(Mails("Subject = 'Task Assigned - Onboarding merchant - Call merchant' AND "
+                  "MerchID = '' AND Html = 0 AND Sent = 0 AND NumErrors = 0 AND "
+                  "Body LIKE 'Current step started: %' AND DateTime = (SELECT DateTime FROM "
+                  "MailOut WHERE Subject = 'Message from Quillmont')"),
+            2);
+  EXPECT_EQ(Row(m.action, "User"), "CLERK001");
+  EXPECT_EQ(Row(m.immediate, "Priority"), "-2");
+  EXPECT_EQ(Row(m.fix, "User"), "CLERK001");
+  // Each task's history in the order it was written, as alone.
+  EXPECT_EQ(ItemTexts(m.fix), (std::vector<std::string>{
+                                  "COMM Step completed and progressing to Fix e-mail",
+                                  "STEP Collect papers",
+                                  "COMM Escalating to next step after inactivity",
+                                  "STEP Fix e-mail",
+                              }));
+  clock->Advance(60);
+  r = WORKTASKSCAN();
+  EXPECT_EQ(r.actions + r.escalated, 0);
+  EXPECT_EQ(Counts(), (std::vector<long long>{1, 2, 1}));
+}
+
+TEST_F(TaskEngineMails, AGroupTheServerRefusesIsWorkedTaskByTaskAndNoMailIsQueuedTwice) {
+  const MailingTasks m = Make();
+  // Another workstation holds the Immediate task's row while the scan locks
+  // its group: the group's read waits out its time and is refused, so the
+  // tasks are worked one at a time and the held one is left for later.
+  auto ws1 = OSERVER;
+  auto ws2 = Workstation2();
+  ASSERT_TRUE(ws1->Execute("SET SESSION innodb_lock_wait_timeout = 1"));
+  bool held = false;
+  WORKTASKSCANSETHOOK([&](const Decimal&) {
+    if (held) return;
+    held = ws2->Execute("START TRANSACTION") &&
+           ws2->Execute("UPDATE Notes SET id = id WHERE id = " + STRT(m.immediate));
+  });
+  WorkTaskScanResult r = WORKTASKSCAN();
+  WORKTASKSCANSETHOOK(nullptr);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(r.actions, 1);
+  EXPECT_EQ(r.escalated, 1);
+  EXPECT_EQ(r.skipped, 1);
+  EXPECT_EQ(Counts(), (std::vector<long long>{1, 2, 0}));
+  EXPECT_EQ(Row(m.immediate, "Priority"), "-1");
+  ASSERT_TRUE(ws2->Execute("COMMIT"));
+  clock->Advance(60);
+  r = WORKTASKSCAN();
+  EXPECT_EQ(r.escalated, 1);
+  EXPECT_EQ(r.actions, 0);
+  clock->Advance(60);
+  r = WORKTASKSCAN();
+  EXPECT_EQ(r.actions + r.escalated, 0);
+  EXPECT_EQ(Counts(), (std::vector<long long>{1, 2, 1}));
+  EXPECT_EQ(Row(m.immediate, "Priority"), "-2");
+  ws1->Execute("SET SESSION innodb_lock_wait_timeout = DEFAULT");
+}
+
+TEST_F(TaskEngineMails, AGroupWhoseWritesAreRefusedStoresNothingAndIsWorkedAgainTaskByTask) {
+  const MailingTasks m = Make();
+  // The server refuses the first history row written from now on: the
+  // group's write, after the action mailed the merchant and the Immediate
+  // task mailed the administrator inside the group's transaction.
+  db->Exec("CREATE TRIGGER refuse_once BEFORE INSERT ON NoteItems FOR EACH ROW "
+           "IF @refuse_once = 1 THEN SET @refuse_once = 0; "
+           "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'; END IF");
+  ASSERT_TRUE(OSERVER->Execute("SET @refuse_once = 1"));
+  WorkTaskScanResult r = WORKTASKSCAN();
+  EXPECT_EQ(SQLGETVALUE("SELECT @refuse_once").Number(), Decimal(0)) << "the group was refused";
+  EXPECT_EQ(r.actions, 1);
+  EXPECT_EQ(r.escalated, 2);
+  EXPECT_EQ(Counts(), (std::vector<long long>{1, 2, 1}));
+  EXPECT_EQ(ItemTexts(m.fix).size(), 4u);
+  EXPECT_EQ(Row(m.immediate, "Priority"), "-2");
+  clock->Advance(60);
+  r = WORKTASKSCAN();
+  EXPECT_EQ(r.actions + r.escalated, 0);
+  EXPECT_EQ(Counts(), (std::vector<long long>{1, 2, 1}));
+}
+
 TEST_F(TaskEngine, EscalationTimesAreReadFromTheirOwnEntryNotFromTextInsideOtherValues) {
   struct Case {
     std::string flowName;  // stored in the same one-line Cargo text
