@@ -29,8 +29,43 @@ constexpr const char* kMarkerTag = "CACHES";
 
 std::string Key(std::string_view s) { return UpperAscii(ALLTRIM(s)); }
 
+std::string_view Trimmed(std::string_view s) {
+  const size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
+}
+
+bool SameAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
 struct ProfileRow {
   std::vector<std::pair<std::string, std::string>> entries;  // tag as written, value
+};
+
+// What the profiles a terminal names add to its own settings, independent of
+// the terminal: the profile entries applied in order to an empty record
+// (overrides replace, defaults fill a tag still missing, requirements add
+// nothing). Each tag once, at its first place, with its last value; whether
+// an override set it decides if it also replaces the terminal's own value.
+struct ProfileLayer {
+  struct Item {
+    std::string tag;
+    std::string value;
+    bool override = false;
+  };
+  std::vector<Item> items;
+  std::vector<std::string> cycles;
+  // The references reach the entry cap together: the capped list depends on
+  // the order of all of them, so such a terminal is expanded as one list.
+  bool capped = false;
 };
 
 struct Caches {
@@ -42,6 +77,9 @@ struct Caches {
   // Each profile expanded once for every terminal that names it, by the name
   // as written (the entries carry that spelling).
   std::unordered_map<std::string, GatewayExpansion> expanded;
+  // The profile part of the effective settings, worked out once for each
+  // sequence of references a terminal's own settings make (see ProfileLayer).
+  std::unordered_map<std::string, ProfileLayer> layers;
   std::string stamp;  // "GW Cache Stamp" they were built under
   bool stampKnown = false;
 
@@ -52,6 +90,7 @@ struct Caches {
     profilesLoaded = false;
     profiles.clear();
     expanded.clear();
+    layers.clear();
   }
 };
 
@@ -107,34 +146,85 @@ bool FlagText(std::string_view v) {
   return (c >= '1' && c <= '9') || c == 'T' || c == 't' || c == 'Y' || c == 'y';
 }
 
+// The text without its leading and trailing blanks (ALLTRIM's rule), as a
+// view of the same characters.
+std::string_view SpaceTrimmed(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && s[b] == ' ') ++b;
+  while (e > b && s[e - 1] == ' ') --e;
+  return s.substr(b, e - b);
+}
+
+// A terminal's own settings as TagValue reads them, for the bulk load. The
+// common text (TAG=value entries joined by single "&", no brackets, each tag
+// once) is split here straight into the record; anything else (escapes,
+// groups, a leading quote, "?" or "&", a tag given twice) goes to the
+// record's own reader.
+TagValue ReadOwnSettings(std::string_view text) {
+  if (text.empty()) return TagValue();
+  const char c0 = text.front();
+  if (c0 == '"' || c0 == '?' || c0 == '&' || text.find_first_of("[]") != std::string_view::npos ||
+      text.find("&&") != std::string_view::npos) {
+    return TagValue(text);
+  }
+  struct Piece {
+    std::string_view tag, value;
+  };
+  constexpr size_t kMax = 32;
+  Piece pieces[kMax];
+  size_t n = 0;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t amp = text.find('&', pos);
+    if (amp == std::string_view::npos) amp = text.size();
+    const std::string_view piece = text.substr(pos, amp - pos);
+    pos = amp + 1;
+    const size_t eq = piece.find('=');
+    const std::string_view tag =
+        Trimmed(eq == std::string_view::npos ? piece : piece.substr(0, eq));
+    if (tag.empty()) continue;  // the reader drops an entry without a tag
+    if (n == kMax) return TagValue(text);
+    for (size_t i = 0; i < n; ++i)
+      if (SameAscii(pieces[i].tag, tag)) return TagValue(text);  // replaced in place there
+    pieces[n++] = {tag, eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1)};
+  }
+  TagValue tv;
+  tv.Reserve(n);
+  for (size_t i = 0; i < n; ++i)
+    tv.AppendNew(std::string(pieces[i].tag), std::string(pieces[i].value));
+  return tv;
+}
+
 // Fills the members from the columns of kTermColumns; `get(i)` gives the
-// text of column i ("" for NULL).
+// text of column i ("" for NULL). `bulk` reads the settings the quick way
+// (ReadOwnSettings).
 template <class Get>
-void FromFields(TerminalInfo& t, Get get) {
-  t.TerminalID = ALLTRIM(get(0));
-  t.MerchName = ALLTRIM(get(1));
+void FromFields(TerminalInfo& t, Get get, bool bulk = false) {
+  auto trimmed = [&get](std::string& into, int i) { into.assign(SpaceTrimmed(get(i))); };
+  trimmed(t.TerminalID, 0);
+  trimmed(t.MerchName, 1);
   t.Active = FlagText(get(2));
-  t.ISO = ALLTRIM(get(3));
-  t.RepTypes = ALLTRIM(get(4));
-  t.RepMerchID = ALLTRIM(get(5));
-  t.RepDb = ALLTRIM(get(6));
+  trimmed(t.ISO, 3);
+  trimmed(t.RepTypes, 4);
+  trimmed(t.RepMerchID, 5);
+  trimmed(t.RepDb, 6);
   t.PassThru = FlagText(get(7));
-  t.OverrideTID = ALLTRIM(get(8));
+  trimmed(t.OverrideTID, 8);
   t.PTLastBatch = std::string(get(9));  // as stored: two blanks mean "all"
-  t.Handler = ALLTRIM(get(10));
-  t.HandlerData = ALLTRIM(get(11));
-  t.AutoSettle = ALLTRIM(get(12));
-  t.LastSettle = ALLTRIM(get(13));
-  t.CV = Decimal::FromText(std::string(get(14)));
-  t.MV = Decimal::FromText(std::string(get(15)));
-  t.CL = Decimal::FromText(std::string(get(16)));
-  t.ML = Decimal::FromText(std::string(get(17)));
-  t.TL = Decimal::FromText(std::string(get(18)));
-  t.CreatedOn = ALLTRIM(get(19));
-  t.CreatedBy = ALLTRIM(get(20));
-  t.LastModOn = ALLTRIM(get(21));
-  t.LastModBy = ALLTRIM(get(22));
-  t.Settings = TagValue(get(23));
+  trimmed(t.Handler, 10);
+  trimmed(t.HandlerData, 11);
+  trimmed(t.AutoSettle, 12);
+  trimmed(t.LastSettle, 13);
+  t.CV = Decimal::FromText(get(14));
+  t.MV = Decimal::FromText(get(15));
+  t.CL = Decimal::FromText(get(16));
+  t.ML = Decimal::FromText(get(17));
+  t.TL = Decimal::FromText(get(18));
+  trimmed(t.CreatedOn, 19);
+  trimmed(t.CreatedBy, 20);
+  trimmed(t.LastModOn, 21);
+  trimmed(t.LastModBy, 22);
+  t.Settings = bulk ? ReadOwnSettings(get(23)) : TagValue(get(23));
   t.FullSettings = TagValue();
 }
 
@@ -298,23 +388,6 @@ namespace {
 // `expansion(name)` gives one profile expanded on its own; `expand` expands
 // one into a shared list, for the rare chains so long that the entry cap
 // depends on what came before.
-std::string_view Trimmed(std::string_view s) {
-  const size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
-
-bool SameAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 using OneExpansion = std::function<const GatewayExpansion&(const std::string&)>;
 using IntoExpansion = std::function<void(GatewayExpansion&, const std::string&)>;
 
@@ -384,6 +457,122 @@ const GatewayExpansion& CachedExpansion(const std::string& name) {
   return c.expanded.emplace(name, std::move(e)).first->second;
 }
 
+// The item of a tag in a layer being built or read; -1 when absent.
+int LayerAt(const std::vector<ProfileLayer::Item>& items, std::string_view tag) {
+  for (size_t i = 0; i < items.size(); ++i)
+    if (SameAscii(items[i].tag, tag)) return static_cast<int>(i);
+  return -1;
+}
+
+// The layer of the profiles named by `own`, in order (each expanded from the
+// process's cache). Mirrors Effective's rules for the profile entries, which
+// only ever meet the terminal's own tags through those rules (Overlay).
+ProfileLayer BuildLayer(const TagValue& own) {
+  ProfileLayer layer;
+  std::vector<const GatewayExpansion*> parts;
+  size_t total = 0;
+  for (const auto& e : own.Entries()) {
+    if (e.tag.empty() || e.tag.front() != '#') continue;
+    parts.push_back(&CachedExpansion(e.tag));
+    total += parts.back()->entries.size();
+  }
+  if (total >= kMaxProfileEntries) {
+    layer.capped = true;
+    return layer;
+  }
+  layer.items.reserve(total);
+  for (const GatewayExpansion* part : parts) {
+    for (const auto& p : part->entries) {
+      if (p.tag.empty() || p.tag.front() == '?') continue;  // requirements are only reported
+      if (p.tag.front() == '!') {
+        const std::string_view t = Trimmed(std::string_view(p.tag).substr(1));
+        if (t.empty()) continue;
+        const int i = LayerAt(layer.items, t);
+        if (i < 0) {
+          layer.items.push_back({std::string(t), p.value, true});
+        } else {
+          layer.items[static_cast<size_t>(i)].value = p.value;
+          layer.items[static_cast<size_t>(i)].override = true;
+        }
+      } else if (LayerAt(layer.items, p.tag) < 0) {
+        layer.items.push_back({p.tag, p.value, false});
+      }
+    }
+    layer.cycles.insert(layer.cycles.end(), part->cycles.begin(), part->cycles.end());
+  }
+  layer.items.shrink_to_fit();
+  return layer;
+}
+
+// The layer for the references of `own`, from the process's cache: terminals
+// naming the same profiles in the same order share one.
+const ProfileLayer& CachedLayer(const TagValue& own) {
+  std::string key;
+  for (const auto& e : own.Entries()) {
+    if (e.tag.empty() || e.tag.front() != '#') continue;
+    key += std::to_string(e.tag.size());
+    key += ':';
+    key += e.tag;
+  }
+  Caches& c = C();
+  auto it = c.layers.find(key);
+  if (it != c.layers.end()) return it->second;
+  return c.layers.emplace(std::move(key), BuildLayer(own)).first->second;
+}
+
+// Effective over a layer: the own entries in order (references left out), an
+// own tag taking the value of the layer's override of it, then the layer's
+// tags the terminal does not set, then READY=Y (in place when present). The
+// same record Effective builds entry by entry.
+TagValue Overlay(const TagValue& own, const ProfileLayer& layer) {
+  TagValue full;
+  full.Reserve(own.Size() + layer.items.size() + 1);
+  // Layer items an own tag has met; small layers keep it on the stack.
+  constexpr size_t kInline = 64;
+  bool inlineMet[kInline] = {};
+  std::vector<bool> heapMet;
+  if (layer.items.size() > kInline) heapMet.assign(layer.items.size(), false);
+  auto met = [&](size_t i) -> bool {
+    return layer.items.size() > kInline ? heapMet[i] : inlineMet[i];
+  };
+  auto meet = [&](size_t i) {
+    if (layer.items.size() > kInline)
+      heapMet[i] = true;
+    else
+      inlineMet[i] = true;
+  };
+  bool ready = false;
+  for (const auto& e : own.Entries()) {
+    if (!e.tag.empty() && e.tag.front() == '#') continue;
+    // Only the first entry of a tag is ever searched for (and set).
+    const int i = LayerAt(layer.items, e.tag);
+    const bool first = i >= 0 && !met(static_cast<size_t>(i));
+    if (first) meet(static_cast<size_t>(i));
+    if (!ready && SameAscii(e.tag, "READY")) {
+      ready = true;
+      full.AppendNew(e.tag, std::string("Y"));
+    } else if (first && layer.items[static_cast<size_t>(i)].override) {
+      full.AppendNew(e.tag, layer.items[static_cast<size_t>(i)].value);
+    } else if (e.isGroup) {
+      full.AppendNew(e.tag, e.group);
+    } else {
+      full.AppendNew(e.tag, e.text);
+    }
+  }
+  for (size_t i = 0; i < layer.items.size(); ++i) {
+    if (met(i)) continue;
+    const ProfileLayer::Item& item = layer.items[i];
+    if (!ready && SameAscii(item.tag, "READY")) {
+      ready = true;
+      full.AppendNew(item.tag, std::string("Y"));
+    } else {
+      full.AppendNew(item.tag, item.value);
+    }
+  }
+  if (!ready) full.AppendNew(std::string("READY"), std::string("Y"));
+  return full;
+}
+
 }  // namespace
 
 TagValue GATEWAYEXPANDSETTINGS(const TagValue& own,
@@ -415,7 +604,13 @@ TagValue GATEWAYEXPANDSETTINGS(const TagValue& own,
 void TerminalInfo::BuildFullSettings() {
   CheckFresh();
   LoadProfiles();
-  FullSettings = Effective(Settings, CachedExpansion, GATEWAYEXPANDPROFILE, &cycles_);
+  const ProfileLayer& layer = CachedLayer(Settings);
+  if (layer.capped) {
+    FullSettings = Effective(Settings, CachedExpansion, GATEWAYEXPANDPROFILE, &cycles_);
+    return;
+  }
+  FullSettings = Overlay(Settings, layer);
+  cycles_ = layer.cycles;
 }
 
 std::string TerminalInfo::GetSetting(const std::string& tag, const std::string& def, bool raw) {
@@ -624,27 +819,34 @@ std::vector<TerminalRef> GATEWAYLOADTERMINALS(const std::string& iso, bool activ
   if (!iso.empty()) where += SQLSUBSTITUTE(" AND t.ISO=%1", iso);
   if (activeOnly) where += " AND t.Active=1";
   std::vector<TerminalRef> out;
-  std::unordered_map<std::string, size_t> byTid;
   // Streamed straight from the client buffer into the records: no row maps.
   OSERVER->Scan(std::string("SELECT ") + kTermColumns + " FROM gateway.TermInfo t" + where +
                     " ORDER BY TerminalID",
                 [](const TMySQLFieldList&) {},
                 [&](const TMySQLRowView& r) {
                   auto t = std::make_shared<TerminalInfo>();
-                  FromFields(*t, [&r](int i) { return r.Text(static_cast<size_t>(i)); });
-                  byTid[Key(t->TerminalID)] = out.size();
+                  FromFields(
+                      *t, [&r](int i) { return r.Text(static_cast<size_t>(i)); }, true);
                   out.push_back(std::move(t));
                 });
   if (out.empty()) return out;
-  Array last = SQLGETLIST(
+  std::unordered_map<std::string, size_t> byTid;
+  byTid.reserve(out.size());
+  for (size_t i = 0; i < out.size(); ++i) byTid[Key(out[i]->TerminalID)] = i;
+  // A NULL reads as the row values' text of nil, as it always has.
+  auto text = [](const TMySQLRowView& r, size_t i) {
+    return r.IsNull(i) ? std::string_view("NIL") : r.Text(i);
+  };
+  OSERVER->Scan(
       "SELECT g.TermID, CAST(MAX(g.DateTime) AS CHAR) FROM gateway.GatewayLog g JOIN "
       "gateway.TermInfo t ON t.TerminalID=g.TermID" +
-      where + " GROUP BY g.TermID");
-  for (const Value& r : last) {
-    if (!r.IsArray() || r.Arr().size() < 2) continue;
-    auto it = byTid.find(Key(XTOC(r.Arr()[0])));
-    if (it != byTid.end()) out[it->second]->LastTran = ALLTRIM(XTOC(r.Arr()[1]));
-  }
+          where + " GROUP BY g.TermID",
+      [](const TMySQLFieldList&) {},
+      [&](const TMySQLRowView& r) {
+        if (r.count < 2) return;
+        auto it = byTid.find(Key(text(r, 0)));
+        if (it != byTid.end()) out[it->second]->LastTran.assign(SpaceTrimmed(text(r, 1)));
+      });
   return out;
 }
 
