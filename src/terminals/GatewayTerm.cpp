@@ -29,6 +29,15 @@ constexpr const char* kMarkerTag = "CACHES";
 
 std::string Key(std::string_view s) { return UpperAscii(ALLTRIM(s)); }
 
+// The text without its leading and trailing blanks (ALLTRIM's rule), as a
+// view of the same characters.
+std::string_view SpaceTrimmed(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && s[b] == ' ') ++b;
+  while (e > b && s[e - 1] == ' ') --e;
+  return s.substr(b, e - b);
+}
+
 std::string_view Trimmed(std::string_view s) {
   const size_t b = s.find_first_not_of(" \t\r\n");
   if (b == std::string_view::npos) return {};
@@ -82,6 +91,9 @@ struct Caches {
   std::unordered_map<std::string, ProfileLayer> layers;
   std::string stamp;  // "GW Cache Stamp" they were built under
   bool stampKnown = false;
+  // The process cache's generation when CheckFresh last found both its
+  // marker and the stamp there (0: look again).
+  unsigned long long freshAt = 0;
 
   void Drop() {
     terminals.clear();
@@ -104,6 +116,10 @@ Caches& C() {
 // (its stamp dropped from the settings bag by the partial flush and changed).
 void CheckFresh() {
   Caches& c = C();
+  // Nothing has left the process cache since both were found: they are
+  // still there (a terminal's expansion asks this for every terminal).
+  if (c.freshAt != 0 && c.freshAt == CACHEGENERATION()) return;
+  c.freshAt = 0;
   if (!CACHEHAS(kMarkerBag, kMarkerTag)) {
     c.Drop();
     c.stampKnown = false;
@@ -115,6 +131,8 @@ void CheckFresh() {
     c.stamp = stamp;
     c.stampKnown = true;
   }
+  if (CACHEHAS(kMarkerBag, kMarkerTag) && CACHEHAS("Settings", GATEWAYCACHESTAMP))
+    c.freshAt = CACHEGENERATION();
 }
 
 std::string Col(const MapRef& row, std::string_view name) {
@@ -139,20 +157,11 @@ constexpr const char* kTermNames[] = {
 // A flag column as the server sends it ("1") or as a read value writes it
 // ("T", ".T.", a number).
 bool FlagText(std::string_view v) {
-  std::string t = ALLTRIM(v);
-  if (!t.empty() && t.front() == '.') t.erase(0, 1);
+  std::string_view t = SpaceTrimmed(v);
+  if (!t.empty() && t.front() == '.') t.remove_prefix(1);
   if (t.empty()) return false;
   const char c = t.front();
   return (c >= '1' && c <= '9') || c == 'T' || c == 't' || c == 'Y' || c == 'y';
-}
-
-// The text without its leading and trailing blanks (ALLTRIM's rule), as a
-// view of the same characters.
-std::string_view SpaceTrimmed(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && s[b] == ' ') ++b;
-  while (e > b && s[e - 1] == ' ') --e;
-  return s.substr(b, e - b);
 }
 
 // A terminal's own settings as TagValue reads them, for the bulk load. The
@@ -163,43 +172,70 @@ std::string_view SpaceTrimmed(std::string_view s) {
 TagValue ReadOwnSettings(std::string_view text) {
   if (text.empty()) return TagValue();
   const char c0 = text.front();
-  if (c0 == '"' || c0 == '?' || c0 == '&' || text.find_first_of("[]") != std::string_view::npos ||
-      text.find("&&") != std::string_view::npos) {
-    return TagValue(text);
-  }
+  if (c0 == '"' || c0 == '?' || c0 == '&') return TagValue(text);
   struct Piece {
-    std::string_view tag, value;
+    std::string_view tag;
+    size_t valueAt, valueEnd;
   };
   constexpr size_t kMax = 32;
   Piece pieces[kMax];
   size_t n = 0;
-  size_t pos = 0;
-  while (pos <= text.size()) {
-    size_t amp = text.find('&', pos);
-    if (amp == std::string_view::npos) amp = text.size();
-    const std::string_view piece = text.substr(pos, amp - pos);
-    pos = amp + 1;
-    const size_t eq = piece.find('=');
-    const std::string_view tag =
-        Trimmed(eq == std::string_view::npos ? piece : piece.substr(0, eq));
-    if (tag.empty()) continue;  // the reader drops an entry without a tag
-    if (n == kMax) return TagValue(text);
-    for (size_t i = 0; i < n; ++i)
-      if (SameAscii(pieces[i].tag, tag)) return TagValue(text);  // replaced in place there
-    pieces[n++] = {tag, eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1)};
+  const char* d = text.data();
+  const size_t size = text.size();
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  size_t begin = 0, eq = std::string_view::npos;
+  for (size_t i = 0; i <= size; ++i) {
+    const char c = i < size ? d[i] : '&';
+    if (c == '=') {
+      if (eq == std::string_view::npos) eq = i;
+    } else if (c == '[' || c == ']') {
+      return TagValue(text);
+    } else if (c == '&') {
+      if (i + 1 < size && d[i + 1] == '&') return TagValue(text);
+      // The tag trimmed as the record trims it; an entry without one is dropped.
+      size_t tb = begin, te = eq == std::string_view::npos ? i : eq;
+      while (tb < te && blank(d[tb])) ++tb;
+      while (te > tb && blank(d[te - 1])) --te;
+      if (te > tb) {
+        const std::string_view tag(d + tb, te - tb);
+        if (n == kMax) return TagValue(text);
+        for (size_t k = 0; k < n; ++k)
+          if (SameAscii(pieces[k].tag, tag)) return TagValue(text);  // replaced in place there
+        pieces[n++] = {tag, eq == std::string_view::npos ? i : eq + 1, i};
+      }
+      begin = i + 1;
+      eq = std::string_view::npos;
+    }
   }
   TagValue tv;
   tv.Reserve(n);
-  for (size_t i = 0; i < n; ++i)
-    tv.AppendNew(std::string(pieces[i].tag), std::string(pieces[i].value));
+  for (size_t k = 0; k < n; ++k)
+    tv.AppendNew(std::string(pieces[k].tag),
+                 std::string(d + pieces[k].valueAt, pieces[k].valueEnd - pieces[k].valueAt));
   return tv;
 }
 
+// The numbers of a column read in bulk: rows mostly repeat the row before
+// (zeros), and the same text reads as the same number.
+struct NumberColumn {
+  std::string text;
+  Decimal value;
+  bool read = false;
+  const Decimal& Of(std::string_view s) {
+    if (!read || s != text) {
+      value = Decimal::FromText(s);
+      text.assign(s);
+      read = true;
+    }
+    return value;
+  }
+};
+
 // Fills the members from the columns of kTermColumns; `get(i)` gives the
-// text of column i ("" for NULL). `bulk` reads the settings the quick way
-// (ReadOwnSettings).
+// text of column i ("" for NULL). A bulk read gives the five number columns'
+// memories and reads the settings the quick way (ReadOwnSettings).
 template <class Get>
-void FromFields(TerminalInfo& t, Get get, bool bulk = false) {
+void FromFields(TerminalInfo& t, Get get, NumberColumn* bulk = nullptr) {
   auto trimmed = [&get](std::string& into, int i) { into.assign(SpaceTrimmed(get(i))); };
   trimmed(t.TerminalID, 0);
   trimmed(t.MerchName, 1);
@@ -215,11 +251,9 @@ void FromFields(TerminalInfo& t, Get get, bool bulk = false) {
   trimmed(t.HandlerData, 11);
   trimmed(t.AutoSettle, 12);
   trimmed(t.LastSettle, 13);
-  t.CV = Decimal::FromText(get(14));
-  t.MV = Decimal::FromText(get(15));
-  t.CL = Decimal::FromText(get(16));
-  t.ML = Decimal::FromText(get(17));
-  t.TL = Decimal::FromText(get(18));
+  Decimal* numbers[] = {&t.CV, &t.MV, &t.CL, &t.ML, &t.TL};
+  for (int i = 0; i < 5; ++i)
+    *numbers[i] = bulk ? bulk[i].Of(get(14 + i)) : Decimal::FromText(get(14 + i));
   trimmed(t.CreatedOn, 19);
   trimmed(t.CreatedBy, 20);
   trimmed(t.LastModOn, 21);
@@ -810,6 +844,8 @@ void GATEWAYCACHECHANGED() {
     c.stamp = stamp;
     c.stampKnown = true;
   }
+  if (CACHEHAS(kMarkerBag, kMarkerTag) && CACHEHAS("Settings", GATEWAYCACHESTAMP))
+    c.freshAt = CACHEGENERATION();
 }
 
 std::vector<TerminalRef> GATEWAYLOADTERMINALS(const std::string& iso, bool activeOnly) {
@@ -819,6 +855,7 @@ std::vector<TerminalRef> GATEWAYLOADTERMINALS(const std::string& iso, bool activ
   if (!iso.empty()) where += SQLSUBSTITUTE(" AND t.ISO=%1", iso);
   if (activeOnly) where += " AND t.Active=1";
   std::vector<TerminalRef> out;
+  NumberColumn numbers[5];
   // Streamed straight from the client buffer into the records: no row maps.
   OSERVER->Scan(std::string("SELECT ") + kTermColumns + " FROM gateway.TermInfo t" + where +
                     " ORDER BY TerminalID",
@@ -826,7 +863,7 @@ std::vector<TerminalRef> GATEWAYLOADTERMINALS(const std::string& iso, bool activ
                 [&](const TMySQLRowView& r) {
                   auto t = std::make_shared<TerminalInfo>();
                   FromFields(
-                      *t, [&r](int i) { return r.Text(static_cast<size_t>(i)); }, true);
+                      *t, [&r](int i) { return r.Text(static_cast<size_t>(i)); }, numbers);
                   out.push_back(std::move(t));
                 });
   if (out.empty()) return out;
