@@ -856,16 +856,21 @@ std::vector<TerminalRef> GATEWAYLOADTERMINALS(const std::string& iso, bool activ
   if (activeOnly) where += " AND t.Active=1";
   std::vector<TerminalRef> out;
   NumberColumn numbers[5];
-  // Streamed straight from the client buffer into the records: no row maps.
-  OSERVER->Scan(std::string("SELECT ") + kTermColumns + " FROM gateway.TermInfo t" + where +
-                    " ORDER BY TerminalID",
-                [](const TMySQLFieldList&) {},
-                [&](const TMySQLRowView& r) {
-                  auto t = std::make_shared<TerminalInfo>();
-                  FromFields(
-                      *t, [&r](int i) { return r.Text(static_cast<size_t>(i)); }, numbers);
-                  out.push_back(std::move(t));
-                });
+  // Streamed from the server straight into the records: no stored result,
+  // no row maps (the callback sends no statement). A read that breaks off
+  // gives no terminals, as a failed read always has.
+  const bool read = OSERVER->Scan(
+      std::string("SELECT ") + kTermColumns + " FROM gateway.TermInfo t" + where +
+          " ORDER BY TerminalID",
+      [](const TMySQLFieldList&) {},
+      [&](const TMySQLRowView& r) {
+        auto t = std::make_shared<TerminalInfo>();
+        FromFields(
+            *t, [&r](int i) { return r.Text(static_cast<size_t>(i)); }, numbers);
+        out.push_back(std::move(t));
+      },
+      true);
+  if (!read) out.clear();
   if (out.empty()) return out;
   std::unordered_map<std::string, size_t> byTid;
   byTid.reserve(out.size());
