@@ -63,14 +63,13 @@ struct ProfileRow {
 // the terminal: the profile entries applied in order to an empty record
 // (overrides replace, defaults fill a tag still missing, requirements add
 // nothing). Each tag once, at its first place, with its last value; whether
-// an override set it decides if it also replaces the terminal's own value.
+// an override set it decides if it also replaces the terminal's own value. A
+// READY entry holds "Y" already: appended, it is the first READY of the
+// record; met by an own READY, that one becomes "Y" in any case.
 struct ProfileLayer {
-  struct Item {
-    std::string tag;
-    std::string value;
-    bool override = false;
-  };
-  std::vector<Item> items;
+  std::vector<TagValue::Entry> entries;
+  std::vector<char> override;  // per entry
+  bool ready = false;          // an entry is READY
   std::vector<std::string> cycles;
   // The references reach the entry cap together: the capped list depends on
   // the order of all of them, so such a terminal is expanded as one list.
@@ -491,10 +490,10 @@ const GatewayExpansion& CachedExpansion(const std::string& name) {
   return c.expanded.emplace(name, std::move(e)).first->second;
 }
 
-// The item of a tag in a layer being built or read; -1 when absent.
-int LayerAt(const std::vector<ProfileLayer::Item>& items, std::string_view tag) {
-  for (size_t i = 0; i < items.size(); ++i)
-    if (SameAscii(items[i].tag, tag)) return static_cast<int>(i);
+// The entry of a tag in a layer being built or read; -1 when absent.
+int LayerAt(const std::vector<TagValue::Entry>& entries, std::string_view tag) {
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (SameAscii(entries[i].tag, tag)) return static_cast<int>(i);
   return -1;
 }
 
@@ -514,27 +513,36 @@ ProfileLayer BuildLayer(const TagValue& own) {
     layer.capped = true;
     return layer;
   }
-  layer.items.reserve(total);
+  auto& entries = layer.entries;
+  entries.reserve(total);
+  layer.override.reserve(total);
   for (const GatewayExpansion* part : parts) {
     for (const auto& p : part->entries) {
       if (p.tag.empty() || p.tag.front() == '?') continue;  // requirements are only reported
       if (p.tag.front() == '!') {
         const std::string_view t = Trimmed(std::string_view(p.tag).substr(1));
         if (t.empty()) continue;
-        const int i = LayerAt(layer.items, t);
+        const int i = LayerAt(entries, t);
         if (i < 0) {
-          layer.items.push_back({std::string(t), p.value, true});
+          entries.push_back(TagValue::Entry{std::string(t), p.value, false, {}});
+          layer.override.push_back(true);
         } else {
-          layer.items[static_cast<size_t>(i)].value = p.value;
-          layer.items[static_cast<size_t>(i)].override = true;
+          entries[static_cast<size_t>(i)].text = p.value;
+          layer.override[static_cast<size_t>(i)] = true;
         }
-      } else if (LayerAt(layer.items, p.tag) < 0) {
-        layer.items.push_back({p.tag, p.value, false});
+      } else if (LayerAt(entries, p.tag) < 0) {
+        entries.push_back(TagValue::Entry{p.tag, p.value, false, {}});
+        layer.override.push_back(false);
       }
     }
     layer.cycles.insert(layer.cycles.end(), part->cycles.begin(), part->cycles.end());
   }
-  layer.items.shrink_to_fit();
+  for (auto& e : entries) {
+    if (!SameAscii(e.tag, "READY")) continue;
+    e.text = "Y";
+    layer.ready = true;
+  }
+  entries.shrink_to_fit();
   return layer;
 }
 
@@ -559,51 +567,53 @@ const ProfileLayer& CachedLayer(const TagValue& own) {
 // tags the terminal does not set, then READY=Y (in place when present). The
 // same record Effective builds entry by entry.
 TagValue Overlay(const TagValue& own, const ProfileLayer& layer) {
+  const std::vector<TagValue::Entry>& entries = layer.entries;
   TagValue full;
-  full.Reserve(own.Size() + layer.items.size() + 1);
-  // Layer items an own tag has met; small layers keep it on the stack.
+  full.Reserve(own.Size() + entries.size() + 1);
+  // Layer entries an own tag has met; small layers keep the marks on the stack.
   constexpr size_t kInline = 64;
-  bool inlineMet[kInline] = {};
-  std::vector<bool> heapMet;
-  if (layer.items.size() > kInline) heapMet.assign(layer.items.size(), false);
-  auto met = [&](size_t i) -> bool {
-    return layer.items.size() > kInline ? heapMet[i] : inlineMet[i];
-  };
-  auto meet = [&](size_t i) {
-    if (layer.items.size() > kInline)
-      heapMet[i] = true;
-    else
-      inlineMet[i] = true;
-  };
+  unsigned char inlineMet[kInline];
+  std::vector<unsigned char> heapMet;
+  unsigned char* met = inlineMet;
+  if (entries.size() > kInline) {
+    heapMet.assign(entries.size(), 0);
+    met = heapMet.data();
+  } else {
+    std::fill(inlineMet, inlineMet + entries.size(), 0);
+  }
+  bool anyMet = false;
   bool ready = false;
   for (const auto& e : own.Entries()) {
     if (!e.tag.empty() && e.tag.front() == '#') continue;
     // Only the first entry of a tag is ever searched for (and set).
-    const int i = LayerAt(layer.items, e.tag);
-    const bool first = i >= 0 && !met(static_cast<size_t>(i));
-    if (first) meet(static_cast<size_t>(i));
+    const int i = LayerAt(entries, e.tag);
+    const bool first = i >= 0 && !met[i];
+    if (first) {
+      met[i] = 1;
+      anyMet = true;
+    }
     if (!ready && SameAscii(e.tag, "READY")) {
       ready = true;
       full.AppendNew(e.tag, std::string("Y"));
-    } else if (first && layer.items[static_cast<size_t>(i)].override) {
-      full.AppendNew(e.tag, layer.items[static_cast<size_t>(i)].value);
-    } else if (e.isGroup) {
-      full.AppendNew(e.tag, e.group);
+    } else if (first && layer.override[static_cast<size_t>(i)]) {
+      full.AppendNew(e.tag, entries[static_cast<size_t>(i)].text);
     } else {
-      full.AppendNew(e.tag, e.text);
+      full.AppendNew(e);
     }
   }
-  for (size_t i = 0; i < layer.items.size(); ++i) {
-    if (met(i)) continue;
-    const ProfileLayer::Item& item = layer.items[i];
-    if (!ready && SameAscii(item.tag, "READY")) {
-      ready = true;
-      full.AppendNew(item.tag, std::string("Y"));
-    } else {
-      full.AppendNew(item.tag, item.value);
+  // The entries no own tag met, a run at a time.
+  const TagValue::Entry* base = entries.data();
+  size_t run = 0;
+  if (anyMet) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (!met[i]) continue;
+      full.AppendNew(base + run, base + i);
+      run = i + 1;
     }
   }
-  if (!ready) full.AppendNew(std::string("READY"), std::string("Y"));
+  full.AppendNew(base + run, base + entries.size());
+  // A layer's READY not met stands as the record's first; met, an own one was.
+  if (!ready && !layer.ready) full.AppendNew(std::string("READY"), std::string("Y"));
   return full;
 }
 
