@@ -235,7 +235,16 @@ struct NumberColumn {
 // memories and reads the settings the quick way (ReadOwnSettings).
 template <class Get>
 void FromFields(TerminalInfo& t, Get get, NumberColumn* bulk = nullptr) {
-  auto trimmed = [&get](std::string& into, int i) { into.assign(SpaceTrimmed(get(i))); };
+  // The record's texts start empty: most columns are appended, empty ones
+  // left alone.
+  auto trimmed = [&get](std::string& into, int i) {
+    const auto raw = get(i);  // a view, or the text itself from a row map
+    const std::string_view v = SpaceTrimmed(raw);
+    if (!into.empty())
+      into.assign(v);
+    else if (!v.empty())
+      into.append(v);
+  };
   trimmed(t.TerminalID, 0);
   trimmed(t.MerchName, 1);
   t.Active = FlagText(get(2));
