@@ -24,6 +24,9 @@ constexpr size_t kMaxProfileDepth = 32;
 // level); an expansion stops adding entries past this many.
 constexpr size_t kMaxProfileEntries = 20000;
 
+// Different sequences of profile references whose layers are kept.
+constexpr size_t kMaxLayers = 1024;
+
 constexpr const char* kMarkerBag = "GATEWAY";
 constexpr const char* kMarkerTag = "CACHES";
 
@@ -88,6 +91,7 @@ struct Caches {
   // The profile part of the effective settings, worked out once for each
   // sequence of references a terminal's own settings make (see ProfileLayer).
   std::unordered_map<std::string, ProfileLayer> layers;
+  ProfileLayer scratchLayer;  // one past kMaxLayers, valid until the next
   std::string stamp;  // "GW Cache Stamp" they were built under
   bool stampKnown = false;
   // The process cache's generation when CheckFresh last found both its
@@ -102,6 +106,7 @@ struct Caches {
     profiles.clear();
     expanded.clear();
     layers.clear();
+    scratchLayer = ProfileLayer();
   }
 };
 
@@ -568,6 +573,12 @@ const ProfileLayer& CachedLayer(const TagValue& own) {
   Caches& c = C();
   auto it = c.layers.find(key);
   if (it != c.layers.end()) return it->second;
+  // Past this many different sequences each further one is worked out for
+  // its terminal alone, so that odd data cannot grow the cache without end.
+  if (c.layers.size() >= kMaxLayers) {
+    c.scratchLayer = BuildLayer(own);
+    return c.scratchLayer;
+  }
   return c.layers.emplace(std::move(key), BuildLayer(own)).first->second;
 }
 

@@ -635,6 +635,40 @@ TEST_F(GatewayTermTest, ASharedProfileLayerFollowsAProfileSave) {
   EXPECT_EQ(again[2]->GetSetting("Y", "<none>"), "<none>");
 }
 
+// The layers kept are bounded: past the bound each further sequence of
+// references is worked out for its terminal alone, in one reused layer, and
+// every terminal still gets its own record.
+TEST_F(GatewayTermTest, SequencesPastTheKeptLayersStillExpandRight) {
+  std::vector<std::pair<std::string, std::string>> profiles;
+  for (int i = 0; i < 12; ++i) {
+    const std::string n = std::to_string(i);
+    profiles.emplace_back("#P" + n, "V" + n + "=" + n + "&!W=" + n + "&D=" + n);
+    AddProfile(profiles.back().first, profiles.back().second);
+  }
+  // 12 x 11 x 10 ordered triples of different profiles: 1,320 sequences.
+  std::string rows;
+  int n = 0;
+  for (int a = 0; a < 12; ++a)
+    for (int b = 0; b < 12; ++b)
+      for (int c = 0; c < 12; ++c) {
+        if (a == b || b == c || a == c) continue;
+        rows += std::string(rows.empty() ? "" : ",") + "('TSEQ" + STZ(Decimal(n++), 4) +
+                "', 'S', 1, 'ISO1', 'W=own&#P" + std::to_string(a) + "&#P" + std::to_string(b) +
+                "&#P" + std::to_string(c) + "')";
+      }
+  ASSERT_TRUE(OSERVER->Execute(
+      "INSERT INTO gateway.TermInfo (TerminalID, MerchantName, Active, ISO, Settings) VALUES " +
+      rows));
+  GATEWAYCACHEDROP();
+  auto all = GATEWAYLOADTERMINALS();
+  ASSERT_EQ(all.size(), 1320u);
+  for (const TerminalRef& t : all) t->GetSetting("W");  // every record built, layers used up
+  for (const TerminalRef& t : all) {
+    SCOPED_TRACE(t->TerminalID);
+    ASSERT_EQ(t->FullSettings, GATEWAYEXPANDSETTINGS(t->Settings, profiles));
+  }
+}
+
 // ---- Look-ups ----
 
 TEST_F(GatewayTermTest, IsoConversionsIgnoreCaseAndBlanks) {
