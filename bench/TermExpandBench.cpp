@@ -168,12 +168,12 @@ int main(int argc, char** argv) {
   }
 
   BenchLine("reference: the three reads, streamed (best of 3)", refRows, "rows", ref, 50);
-  BenchLine("load every terminal (3 statements)", static_cast<long>(all.size()), "terminals",
-            load, 50);
+  BenchLine("load every terminal (3 statements)", static_cast<long>(all.size()), "terminals", load,
+            50);
   BenchLine("expand settings (3 profile levels)", static_cast<long>(all.size()), "terminals",
             expand, 50);
-  BenchLine("load + expand (best of 3)", static_cast<long>(all.size()), "terminals",
-            load + expand, 50);
+  BenchLine("load + expand (best of 3)", static_cast<long>(all.size()), "terminals", load + expand,
+            50);
   BenchLine("detailed listing", listCount, "terminals", listing, 50);
   BenchLine("single cached look-ups (TERMINAL)", listCount, "terminals", single, 50);
   std::printf("reference bytes: %zu, listing bytes: %zu, checksum %ld, results %s\n", refBytes,

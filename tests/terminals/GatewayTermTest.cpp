@@ -565,27 +565,28 @@ TEST_F(GatewayTermTest, BulkRecordsEqualTheReaderAndTheEntryByEntryExpansion) {
   };
   for (const auto& [name, data] : profiles) AddProfile(name, data);
   const std::vector<const char*> settings = {
-      "PLATFORM=K&#A",                  // own value overridden, later defaults
-      "#A&#B",                          // a profile twice through two references
-      "#B&#A&PLATFORM=own",             // the same profiles in the other order
-      "own=1&#C&OWN=2",                 // own tag given twice (the reader's way)
-      "  Spaced = v &#C&ready",         // blanks around tags, own READY flag
-      "A=1=2&B&&C=3&#A",                // "=" in a value, an escaped "&"
-      "G=[M=1][M=2]&#D",                // an own group, a circle
-      "OWN=[M=1]&#D",                   // an own group overridden by text
-      "?Q=1&#E&PASSWORD=",              // a leading "?", an empty own requirement
-      "\"#A&X=q\"",                     // a quoted text
-      "#a&x=own&",                      // reference in another case, trailing "&"
-      "&#E",                            // a leading "&"
-      "K=v[1]&#A",                      // a bracket inside a value
-      "#NONE&#C",                       // a missing profile
-      "",                               // nothing at all
+      "PLATFORM=K&#A",           // own value overridden, later defaults
+      "#A&#B",                   // a profile twice through two references
+      "#B&#A&PLATFORM=own",      // the same profiles in the other order
+      "own=1&#C&OWN=2",          // own tag given twice (the reader's way)
+      "  Spaced = v &#C&ready",  // blanks around tags, own READY flag
+      "A=1=2&B&&C=3&#A",         // "=" in a value, an escaped "&"
+      "G=[M=1][M=2]&#D",         // an own group, a circle
+      "OWN=[M=1]&#D",            // an own group overridden by text
+      "?Q=1&#E&PASSWORD=",       // a leading "?", an empty own requirement
+      "\"#A&X=q\"",              // a quoted text
+      "#a&x=own&",               // reference in another case, trailing "&"
+      "&#E",                     // a leading "&"
+      "K=v[1]&#A",               // a bracket inside a value
+      "#NONE&#C",                // a missing profile
+      "",                        // nothing at all
   };
   std::string many;
   for (int i = 0; i < 40; ++i) many += "T" + std::to_string(i) + "=" + std::to_string(i) + "&";
   std::vector<std::string> texts(settings.begin(), settings.end());
   texts.push_back(many + "#A");  // more entries than the quick reader keeps
-  for (size_t i = 0; i < texts.size(); ++i) AddTerminal("TREC" + STZ(Decimal(static_cast<int>(i)), 4), texts[i]);
+  for (size_t i = 0; i < texts.size(); ++i)
+    AddTerminal("TREC" + STZ(Decimal(static_cast<int>(i)), 4), texts[i]);
 
   auto all = GATEWAYLOADTERMINALS();
   ASSERT_EQ(all.size(), texts.size());
@@ -624,9 +625,9 @@ TEST_F(GatewayTermTest, ASharedProfileLayerFollowsAProfileSave) {
   auto coded = SETTENCODE(Value("20261214093500-layer001"));
   ASSERT_TRUE(coded);
   db->Exec("UPDATE gateway.placeholders SET Data='X=third' WHERE Name='#P'");
-  db->Exec("INSERT INTO `" + Company() +
-           "`.Settings (VarName, VarValue, LastUpdate) VALUES ('" + GATEWAYCACHESTAMP + "', '" +
-           coded->varValue + "', NOW()) ON DUPLICATE KEY UPDATE VarValue=VALUES(VarValue), "
+  db->Exec("INSERT INTO `" + Company() + "`.Settings (VarName, VarValue, LastUpdate) VALUES ('" +
+           GATEWAYCACHESTAMP + "', '" + coded->varValue +
+           "', NOW()) ON DUPLICATE KEY UPDATE VarValue=VALUES(VarValue), "
            "LastUpdate=NOW()");
   EXPECT_EQ(all[2]->GetSetting("X"), "new");  // until the minute flush, no statement
   CACHEFLUSH(false);
