@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <cctype>
+#include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -566,8 +567,8 @@ const ProfileLayer& CachedLayer(const TagValue& own) {
   std::string key;
   for (const auto& e : own.Entries()) {
     if (e.tag.empty() || e.tag.front() != '#') continue;
-    key += std::to_string(e.tag.size());
-    key += ':';
+    const uint32_t size = static_cast<uint32_t>(e.tag.size());  // then the tag: no separator
+    key.append(reinterpret_cast<const char*>(&size), sizeof size);
     key += e.tag;
   }
   Caches& c = C();
@@ -633,7 +634,8 @@ TagValue Overlay(const TagValue& own, const ProfileLayer& layer) {
   }
   full.AppendNew(base + run, base + entries.size());
   // A layer's READY not met stands as the record's first; met, an own one was.
-  if (!ready && !layer.ready) full.AppendNew(std::string("READY"), std::string("Y"));
+  static const TagValue::Entry kReady{"READY", "Y", false, {}};
+  if (!ready && !layer.ready) full.AppendNew(kReady);
   return full;
 }
 
