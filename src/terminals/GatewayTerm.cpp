@@ -904,13 +904,14 @@ std::vector<TerminalRef> GATEWAYLOADTERMINALS(const std::string& iso, bool activ
       true);
   if (!read) out.clear();
   if (out.empty()) return out;
-  std::unordered_map<std::string, size_t> byTid;
-  byTid.reserve(out.size());
-  for (size_t i = 0; i < out.size(); ++i) byTid[Key(out[i]->TerminalID)] = i;
+  // The newest log time of each TID (by its key: trimmed, upper case), the
+  // later row of a key winning; then each goes to the last terminal of its
+  // key, as a map of every terminal's key would have placed it.
   // A NULL reads as the row values' text of nil, as it always has.
   auto text = [](const TMySQLRowView& r, size_t i) {
     return r.IsNull(i) ? std::string_view("NIL") : r.Text(i);
   };
+  std::unordered_map<std::string, std::string> newest;
   OSERVER->Scan(
       "SELECT g.TermID, CAST(MAX(g.DateTime) AS CHAR) FROM gateway.GatewayLog g JOIN "
       "gateway.TermInfo t ON t.TerminalID=g.TermID" +
@@ -918,9 +919,18 @@ std::vector<TerminalRef> GATEWAYLOADTERMINALS(const std::string& iso, bool activ
       [](const TMySQLFieldList&) {},
       [&](const TMySQLRowView& r) {
         if (r.count < 2) return;
-        auto it = byTid.find(Key(text(r, 0)));
-        if (it != byTid.end()) out[it->second]->LastTran.assign(SpaceTrimmed(text(r, 1)));
+        newest[Key(text(r, 0))].assign(SpaceTrimmed(text(r, 1)));
       });
+  std::string key;  // the terminal's key: its TerminalID is trimmed already
+  for (size_t i = out.size(); i-- > 0 && !newest.empty();) {
+    key.assign(out[i]->TerminalID);
+    for (char& ch : key)
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    auto it = newest.find(key);
+    if (it == newest.end()) continue;
+    out[i]->LastTran = std::move(it->second);
+    newest.erase(it);
+  }
   return out;
 }
 
