@@ -5,6 +5,7 @@
 // the listing of every terminal, as the orphan and platform reports show
 // them.
 //   tests/support/with-mariadb build/bench/bench_termexpand [terminals|smoke]
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -95,7 +96,8 @@ int main(int argc, char** argv) {
 
   // Reference: the three tables the load reads, with the statements it
   // sends (every terminal's row, the newest log time of each, the profiles),
-  // streamed with nothing built. Read once first so both find warm pages.
+  // streamed with nothing built. Read once first so both find warm pages;
+  // best of three, as the program's load and expansion are.
   const std::string columns =
       "TerminalID, MerchantName, Active, ISO, ReportingTypes, ReportingMerchID, ReportingDb, "
       "PassThru, OverrideTermID, PTLastBatch, Handler, HandlerData, Password, LastTran, CV, MV, "
@@ -108,21 +110,37 @@ int main(int argc, char** argv) {
       "SELECT Name, Data FROM gateway.placeholders ORDER BY id"};
   long refRows = 0;
   size_t refBytes = 0;
-  auto plainRead = [&] { refRows = BenchStreamAll(reads, refBytes); };
+  auto plainRead = [&] {
+    refBytes = 0;
+    refRows = BenchStreamAll(reads, refBytes);
+  };
   plainRead();
-  const double ref = BenchTime(plainRead);
+  double ref = 1e30;
+  for (int run = 0; run < 3; ++run) ref = std::min(ref, BenchTime(plainRead));
 
-  // The program: every terminal loaded and its settings expanded.
+  // The program: every terminal loaded and its settings expanded, from
+  // empty caches each time (profiles read, each expanded once); the run with
+  // the least load + expand time counts. The previous run's terminals are
+  // freed outside the timing.
   long checksum = 0;
   std::vector<TerminalRef> all;
-  GATEWAYCACHEDROP();
-  const double load = BenchTime([&] { all = GATEWAYLOADTERMINALS(); });
-  const double expand = BenchTime([&] {
-    for (const TerminalRef& t : all) {
-      checksum += static_cast<long>(t->GetSetting("PLATFORM").size());
-      checksum += static_cast<long>(t->GetSetting("CURRENCY").size());
+  double load = 1e30, expand = 1e30;
+  for (int run = 0; run < 3; ++run) {
+    all.clear();
+    GATEWAYCACHEDROP();
+    checksum = 0;
+    const double l = BenchTime([&] { all = GATEWAYLOADTERMINALS(); });
+    const double e = BenchTime([&] {
+      for (const TerminalRef& t : all) {
+        checksum += static_cast<long>(t->GetSetting("PLATFORM").size());
+        checksum += static_cast<long>(t->GetSetting("CURRENCY").size());
+      }
+    });
+    if (l + e < load + expand) {
+      load = l;
+      expand = e;
     }
-  });
+  }
   size_t listed = 0;
   const long listCount = std::min<long>(n, 2000);
   const double listing = BenchTime([&] {
@@ -136,19 +154,28 @@ int main(int argc, char** argv) {
     }
   });
 
+  // Spot checks, and the whole effective record of every 50th terminal as
+  // the expansion without the database builds it, entry by entry.
+  std::vector<std::pair<std::string, std::string>> profiles;
+  for (const Value& r : SQLGETLIST("SELECT Name, Data FROM gateway.placeholders ORDER BY id"))
+    profiles.emplace_back(XTOC(r.Arr()[0]), XTOC(r.Arr()[1]));
   bool right = static_cast<long>(all.size()) == n && refRows == n + (n + 9) / 10 + 18;
   for (long i = 0; i < n && right; i += std::max<long>(1, n / 50)) {
     const TerminalRef& t = all[static_cast<size_t>(i)];
     right = t->GetSetting("PLATFORM") == "SPORDLE" && t->GetSetting("CURRENCY") == "USD" &&
-            t->GetSetting("OWN") == std::to_string(i) && t->GetSetting("READY") == "Y";
+            t->GetSetting("OWN") == std::to_string(i) && t->GetSetting("READY") == "Y" &&
+            t->FullSettings == GATEWAYEXPANDSETTINGS(t->Settings, profiles);
   }
 
-  BenchLine("reference: the three reads, streamed", refRows, "rows", ref);
-  BenchLine("load every terminal (3 statements)", static_cast<long>(all.size()), "terminals", load);
-  BenchLine("expand settings (3 profile levels)", static_cast<long>(all.size()), "terminals", expand);
-  BenchLine("load + expand", static_cast<long>(all.size()), "terminals", load + expand);
-  BenchLine("detailed listing", listCount, "terminals", listing);
-  BenchLine("single cached look-ups (TERMINAL)", listCount, "terminals", single);
+  BenchLine("reference: the three reads, streamed (best of 3)", refRows, "rows", ref, 50);
+  BenchLine("load every terminal (3 statements)", static_cast<long>(all.size()), "terminals", load,
+            50);
+  BenchLine("expand settings (3 profile levels)", static_cast<long>(all.size()), "terminals",
+            expand, 50);
+  BenchLine("load + expand (best of 3)", static_cast<long>(all.size()), "terminals", load + expand,
+            50);
+  BenchLine("detailed listing", listCount, "terminals", listing, 50);
+  BenchLine("single cached look-ups (TERMINAL)", listCount, "terminals", single, 50);
   std::printf("reference bytes: %zu, listing bytes: %zu, checksum %ld, results %s\n", refBytes,
               listed, checksum, right ? "right" : "WRONG");
   std::printf("ratio expand: %.2f\n", (load + expand) / (ref > 0 ? ref : 1e-9));

@@ -116,6 +116,11 @@ class TagValue : public Object {
   void AppendNew(std::string tag, std::vector<TagValue> group) {
     items_.push_back(Entry{std::move(tag), std::string(), true, std::move(group)});
   }
+  // Copies of entries (of another record), on the same terms.
+  void AppendNew(const Entry& entry) { items_.push_back(entry); }
+  void AppendNew(const Entry* first, const Entry* last) {
+    items_.insert(items_.end(), first, last);
+  }
   void Reserve(size_t entries) { items_.reserve(entries); }
 
   // The entries in order, for code that walks every tag.

@@ -25,6 +25,7 @@ struct Cache {
   std::string lastFullFlush;
   CacheDropHook merchantHook;
   CacheDropHook dealerHook;
+  unsigned long long generation = 1;  // CACHEGENERATION, never 0
 
   Bag* Find(const std::string& name) {
     auto it = index.find(name);
@@ -37,6 +38,7 @@ struct Cache {
   void Clear() {
     bags.clear();
     index.clear();
+    ++generation;
   }
 };
 
@@ -85,6 +87,7 @@ void CACHEREMOVE(const std::string& bag, const std::string& tag) {
   std::string b = Key(bag), t = Key(tag);
   auto& bags = C().bags;
   bool removedBag = false;
+  ++C().generation;
   for (size_t i = 0; i < bags.size();) {
     if (b != "*" && bags[i].name != b) {
       ++i;
@@ -147,6 +150,8 @@ void CACHESETMERCHANTHOOK(CacheDropHook hook) { C().merchantHook = std::move(hoo
 void CACHESETDEALERHOOK(CacheDropHook hook) { C().dealerHook = std::move(hook); }
 
 CacheFlushState CACHEFLUSHSTATE() { return {C().lastAuditId, C().lastFullFlush}; }
+
+unsigned long long CACHEGENERATION() { return C().generation; }
 
 size_t CACHEBAGCOUNT() { return C().bags.size(); }
 

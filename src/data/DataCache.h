@@ -33,6 +33,10 @@ struct CacheFlushState {
   std::string lastFullFlush;  // 14-character date-time, "" before the first flush
 };
 CacheFlushState CACHEFLUSHSTATE();
+// A number that changes whenever entries may have left the cache (a clear,
+// flush, reset or remove): code that found its entries present may skip
+// looking again while it stays the same.
+unsigned long long CACHEGENERATION();
 // Number of bags, and entries in one bag (0 when absent).
 size_t CACHEBAGCOUNT();
 size_t CACHEBAGSIZE(const std::string& bag);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <cctype>
+#include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -24,13 +25,59 @@ constexpr size_t kMaxProfileDepth = 32;
 // level); an expansion stops adding entries past this many.
 constexpr size_t kMaxProfileEntries = 20000;
 
+// Different sequences of profile references whose layers are kept.
+constexpr size_t kMaxLayers = 1024;
+
 constexpr const char* kMarkerBag = "GATEWAY";
 constexpr const char* kMarkerTag = "CACHES";
 
 std::string Key(std::string_view s) { return UpperAscii(ALLTRIM(s)); }
 
+// The text without its leading and trailing blanks (ALLTRIM's rule), as a
+// view of the same characters.
+std::string_view SpaceTrimmed(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && s[b] == ' ') ++b;
+  while (e > b && s[e - 1] == ' ') --e;
+  return s.substr(b, e - b);
+}
+
+std::string_view Trimmed(std::string_view s) {
+  const size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
+}
+
+bool SameAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
 struct ProfileRow {
   std::vector<std::pair<std::string, std::string>> entries;  // tag as written, value
+};
+
+// What the profiles a terminal names add to its own settings, independent of
+// the terminal: the profile entries applied in order to an empty record
+// (overrides replace, defaults fill a tag still missing, requirements add
+// nothing). Each tag once, at its first place, with its last value; whether
+// an override set it decides if it also replaces the terminal's own value. A
+// READY entry holds "Y" already: appended, it is the first READY of the
+// record; met by an own READY, that one becomes "Y" in any case.
+struct ProfileLayer {
+  std::vector<TagValue::Entry> entries;
+  std::vector<char> override;  // per entry
+  bool ready = false;          // an entry is READY
+  std::vector<std::string> cycles;
+  // The references reach the entry cap together: the capped list depends on
+  // the order of all of them, so such a terminal is expanded as one list.
+  bool capped = false;
 };
 
 struct Caches {
@@ -42,8 +89,15 @@ struct Caches {
   // Each profile expanded once for every terminal that names it, by the name
   // as written (the entries carry that spelling).
   std::unordered_map<std::string, GatewayExpansion> expanded;
+  // The profile part of the effective settings, worked out once for each
+  // sequence of references a terminal's own settings make (see ProfileLayer).
+  std::unordered_map<std::string, ProfileLayer> layers;
+  ProfileLayer scratchLayer;  // one past kMaxLayers, valid until the next
   std::string stamp;  // "GW Cache Stamp" they were built under
   bool stampKnown = false;
+  // The process cache's generation when CheckFresh last found both its
+  // marker and the stamp there (0: look again).
+  unsigned long long freshAt = 0;
 
   void Drop() {
     terminals.clear();
@@ -52,6 +106,8 @@ struct Caches {
     profilesLoaded = false;
     profiles.clear();
     expanded.clear();
+    layers.clear();
+    scratchLayer = ProfileLayer();
   }
 };
 
@@ -65,6 +121,10 @@ Caches& C() {
 // (its stamp dropped from the settings bag by the partial flush and changed).
 void CheckFresh() {
   Caches& c = C();
+  // Nothing has left the process cache since both were found: they are
+  // still there (a terminal's expansion asks this for every terminal).
+  if (c.freshAt != 0 && c.freshAt == CACHEGENERATION()) return;
+  c.freshAt = 0;
   if (!CACHEHAS(kMarkerBag, kMarkerTag)) {
     c.Drop();
     c.stampKnown = false;
@@ -76,6 +136,8 @@ void CheckFresh() {
     c.stamp = stamp;
     c.stampKnown = true;
   }
+  if (CACHEHAS(kMarkerBag, kMarkerTag) && CACHEHAS("Settings", GATEWAYCACHESTAMP))
+    c.freshAt = CACHEGENERATION();
 }
 
 std::string Col(const MapRef& row, std::string_view name) {
@@ -100,41 +162,117 @@ constexpr const char* kTermNames[] = {
 // A flag column as the server sends it ("1") or as a read value writes it
 // ("T", ".T.", a number).
 bool FlagText(std::string_view v) {
-  std::string t = ALLTRIM(v);
-  if (!t.empty() && t.front() == '.') t.erase(0, 1);
+  std::string_view t = SpaceTrimmed(v);
+  if (!t.empty() && t.front() == '.') t.remove_prefix(1);
   if (t.empty()) return false;
   const char c = t.front();
   return (c >= '1' && c <= '9') || c == 'T' || c == 't' || c == 'Y' || c == 'y';
 }
 
+// A terminal's own settings as TagValue reads them, for the bulk load. The
+// common text (TAG=value entries joined by single "&", no brackets, each tag
+// once) is split here straight into the record; anything else (escapes,
+// groups, a leading quote, "?" or "&", a tag given twice) goes to the
+// record's own reader.
+TagValue ReadOwnSettings(std::string_view text) {
+  if (text.empty()) return TagValue();
+  const char c0 = text.front();
+  if (c0 == '"' || c0 == '?' || c0 == '&') return TagValue(text);
+  struct Piece {
+    std::string_view tag;
+    size_t valueAt, valueEnd;
+  };
+  constexpr size_t kMax = 32;
+  Piece pieces[kMax];
+  size_t n = 0;
+  const char* d = text.data();
+  const size_t size = text.size();
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  size_t begin = 0, eq = std::string_view::npos;
+  for (size_t i = 0; i <= size; ++i) {
+    const char c = i < size ? d[i] : '&';
+    if (c == '=') {
+      if (eq == std::string_view::npos) eq = i;
+    } else if (c == '[' || c == ']') {
+      return TagValue(text);
+    } else if (c == '&') {
+      if (i + 1 < size && d[i + 1] == '&') return TagValue(text);
+      // The tag trimmed as the record trims it; an entry without one is dropped.
+      size_t tb = begin, te = eq == std::string_view::npos ? i : eq;
+      while (tb < te && blank(d[tb])) ++tb;
+      while (te > tb && blank(d[te - 1])) --te;
+      if (te > tb) {
+        const std::string_view tag(d + tb, te - tb);
+        if (n == kMax) return TagValue(text);
+        for (size_t k = 0; k < n; ++k)
+          if (SameAscii(pieces[k].tag, tag)) return TagValue(text);  // replaced in place there
+        pieces[n++] = {tag, eq == std::string_view::npos ? i : eq + 1, i};
+      }
+      begin = i + 1;
+      eq = std::string_view::npos;
+    }
+  }
+  TagValue tv;
+  tv.Reserve(n);
+  for (size_t k = 0; k < n; ++k)
+    tv.AppendNew(std::string(pieces[k].tag),
+                 std::string(d + pieces[k].valueAt, pieces[k].valueEnd - pieces[k].valueAt));
+  return tv;
+}
+
+// The numbers of a column read in bulk: rows mostly repeat the row before
+// (zeros), and the same text reads as the same number.
+struct NumberColumn {
+  std::string text;
+  Decimal value;
+  bool read = false;
+  const Decimal& Of(std::string_view s) {
+    if (!read || s != text) {
+      value = Decimal::FromText(s);
+      text.assign(s);
+      read = true;
+    }
+    return value;
+  }
+};
+
 // Fills the members from the columns of kTermColumns; `get(i)` gives the
-// text of column i ("" for NULL).
+// text of column i ("" for NULL). A bulk read gives the five number columns'
+// memories and reads the settings the quick way (ReadOwnSettings).
 template <class Get>
-void FromFields(TerminalInfo& t, Get get) {
-  t.TerminalID = ALLTRIM(get(0));
-  t.MerchName = ALLTRIM(get(1));
+void FromFields(TerminalInfo& t, Get get, NumberColumn* bulk = nullptr) {
+  // The record's texts start empty: most columns are appended, empty ones
+  // left alone.
+  auto trimmed = [&get](std::string& into, int i) {
+    const auto raw = get(i);  // a view, or the text itself from a row map
+    const std::string_view v = SpaceTrimmed(raw);
+    if (!into.empty())
+      into.assign(v);
+    else if (!v.empty())
+      into.append(v);
+  };
+  trimmed(t.TerminalID, 0);
+  trimmed(t.MerchName, 1);
   t.Active = FlagText(get(2));
-  t.ISO = ALLTRIM(get(3));
-  t.RepTypes = ALLTRIM(get(4));
-  t.RepMerchID = ALLTRIM(get(5));
-  t.RepDb = ALLTRIM(get(6));
+  trimmed(t.ISO, 3);
+  trimmed(t.RepTypes, 4);
+  trimmed(t.RepMerchID, 5);
+  trimmed(t.RepDb, 6);
   t.PassThru = FlagText(get(7));
-  t.OverrideTID = ALLTRIM(get(8));
+  trimmed(t.OverrideTID, 8);
   t.PTLastBatch = std::string(get(9));  // as stored: two blanks mean "all"
-  t.Handler = ALLTRIM(get(10));
-  t.HandlerData = ALLTRIM(get(11));
-  t.AutoSettle = ALLTRIM(get(12));
-  t.LastSettle = ALLTRIM(get(13));
-  t.CV = Decimal::FromText(std::string(get(14)));
-  t.MV = Decimal::FromText(std::string(get(15)));
-  t.CL = Decimal::FromText(std::string(get(16)));
-  t.ML = Decimal::FromText(std::string(get(17)));
-  t.TL = Decimal::FromText(std::string(get(18)));
-  t.CreatedOn = ALLTRIM(get(19));
-  t.CreatedBy = ALLTRIM(get(20));
-  t.LastModOn = ALLTRIM(get(21));
-  t.LastModBy = ALLTRIM(get(22));
-  t.Settings = TagValue(get(23));
+  trimmed(t.Handler, 10);
+  trimmed(t.HandlerData, 11);
+  trimmed(t.AutoSettle, 12);
+  trimmed(t.LastSettle, 13);
+  Decimal* numbers[] = {&t.CV, &t.MV, &t.CL, &t.ML, &t.TL};
+  for (int i = 0; i < 5; ++i)
+    *numbers[i] = bulk ? bulk[i].Of(get(14 + i)) : Decimal::FromText(get(14 + i));
+  trimmed(t.CreatedOn, 19);
+  trimmed(t.CreatedBy, 20);
+  trimmed(t.LastModOn, 21);
+  trimmed(t.LastModBy, 22);
+  t.Settings = bulk ? ReadOwnSettings(get(23)) : TagValue(get(23));
   t.FullSettings = TagValue();
 }
 
@@ -298,23 +436,6 @@ namespace {
 // `expansion(name)` gives one profile expanded on its own; `expand` expands
 // one into a shared list, for the rare chains so long that the entry cap
 // depends on what came before.
-std::string_view Trimmed(std::string_view s) {
-  const size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
-
-bool SameAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 using OneExpansion = std::function<const GatewayExpansion&(const std::string&)>;
 using IntoExpansion = std::function<void(GatewayExpansion&, const std::string&)>;
 
@@ -384,6 +505,140 @@ const GatewayExpansion& CachedExpansion(const std::string& name) {
   return c.expanded.emplace(name, std::move(e)).first->second;
 }
 
+// The entry of a tag in a layer being built or read; -1 when absent.
+int LayerAt(const std::vector<TagValue::Entry>& entries, std::string_view tag) {
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (SameAscii(entries[i].tag, tag)) return static_cast<int>(i);
+  return -1;
+}
+
+// The layer of the profiles named by `own`, in order (each expanded from the
+// process's cache). Mirrors Effective's rules for the profile entries, which
+// only ever meet the terminal's own tags through those rules (Overlay).
+ProfileLayer BuildLayer(const TagValue& own) {
+  ProfileLayer layer;
+  std::vector<const GatewayExpansion*> parts;
+  size_t total = 0;
+  for (const auto& e : own.Entries()) {
+    if (e.tag.empty() || e.tag.front() != '#') continue;
+    parts.push_back(&CachedExpansion(e.tag));
+    total += parts.back()->entries.size();
+  }
+  if (total >= kMaxProfileEntries) {
+    layer.capped = true;
+    return layer;
+  }
+  auto& entries = layer.entries;
+  entries.reserve(total);
+  layer.override.reserve(total);
+  for (const GatewayExpansion* part : parts) {
+    for (const auto& p : part->entries) {
+      if (p.tag.empty() || p.tag.front() == '?') continue;  // requirements are only reported
+      if (p.tag.front() == '!') {
+        const std::string_view t = Trimmed(std::string_view(p.tag).substr(1));
+        if (t.empty()) continue;
+        const int i = LayerAt(entries, t);
+        if (i < 0) {
+          entries.push_back(TagValue::Entry{std::string(t), p.value, false, {}});
+          layer.override.push_back(true);
+        } else {
+          entries[static_cast<size_t>(i)].text = p.value;
+          layer.override[static_cast<size_t>(i)] = true;
+        }
+      } else if (LayerAt(entries, p.tag) < 0) {
+        entries.push_back(TagValue::Entry{p.tag, p.value, false, {}});
+        layer.override.push_back(false);
+      }
+    }
+    layer.cycles.insert(layer.cycles.end(), part->cycles.begin(), part->cycles.end());
+  }
+  for (auto& e : entries) {
+    if (!SameAscii(e.tag, "READY")) continue;
+    e.text = "Y";
+    layer.ready = true;
+  }
+  entries.shrink_to_fit();
+  return layer;
+}
+
+// The layer for the references of `own`, from the process's cache: terminals
+// naming the same profiles in the same order share one.
+const ProfileLayer& CachedLayer(const TagValue& own) {
+  std::string key;
+  for (const auto& e : own.Entries()) {
+    if (e.tag.empty() || e.tag.front() != '#') continue;
+    const uint32_t size = static_cast<uint32_t>(e.tag.size());  // then the tag: no separator
+    key.append(reinterpret_cast<const char*>(&size), sizeof size);
+    key += e.tag;
+  }
+  Caches& c = C();
+  auto it = c.layers.find(key);
+  if (it != c.layers.end()) return it->second;
+  // Past this many different sequences each further one is worked out for
+  // its terminal alone, so that odd data cannot grow the cache without end.
+  if (c.layers.size() >= kMaxLayers) {
+    c.scratchLayer = BuildLayer(own);
+    return c.scratchLayer;
+  }
+  return c.layers.emplace(std::move(key), BuildLayer(own)).first->second;
+}
+
+// Effective over a layer: the own entries in order (references left out), an
+// own tag taking the value of the layer's override of it, then the layer's
+// tags the terminal does not set, then READY=Y (in place when present). The
+// same record Effective builds entry by entry.
+TagValue Overlay(const TagValue& own, const ProfileLayer& layer) {
+  const std::vector<TagValue::Entry>& entries = layer.entries;
+  TagValue full;
+  full.Reserve(own.Size() + entries.size() + 1);
+  // Layer entries an own tag has met; small layers keep the marks on the stack.
+  constexpr size_t kInline = 64;
+  unsigned char inlineMet[kInline];
+  std::vector<unsigned char> heapMet;
+  unsigned char* met = inlineMet;
+  if (entries.size() > kInline) {
+    heapMet.assign(entries.size(), 0);
+    met = heapMet.data();
+  } else {
+    std::fill(inlineMet, inlineMet + entries.size(), 0);
+  }
+  bool anyMet = false;
+  bool ready = false;
+  for (const auto& e : own.Entries()) {
+    if (!e.tag.empty() && e.tag.front() == '#') continue;
+    // Only the first entry of a tag is ever searched for (and set).
+    const int i = LayerAt(entries, e.tag);
+    const bool first = i >= 0 && !met[i];
+    if (first) {
+      met[i] = 1;
+      anyMet = true;
+    }
+    if (!ready && SameAscii(e.tag, "READY")) {
+      ready = true;
+      full.AppendNew(e.tag, std::string("Y"));
+    } else if (first && layer.override[static_cast<size_t>(i)]) {
+      full.AppendNew(e.tag, entries[static_cast<size_t>(i)].text);
+    } else {
+      full.AppendNew(e);
+    }
+  }
+  // The entries no own tag met, a run at a time.
+  const TagValue::Entry* base = entries.data();
+  size_t run = 0;
+  if (anyMet) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (!met[i]) continue;
+      full.AppendNew(base + run, base + i);
+      run = i + 1;
+    }
+  }
+  full.AppendNew(base + run, base + entries.size());
+  // A layer's READY not met stands as the record's first; met, an own one was.
+  static const TagValue::Entry kReady{"READY", "Y", false, {}};
+  if (!ready && !layer.ready) full.AppendNew(kReady);
+  return full;
+}
+
 }  // namespace
 
 TagValue GATEWAYEXPANDSETTINGS(const TagValue& own,
@@ -415,7 +670,13 @@ TagValue GATEWAYEXPANDSETTINGS(const TagValue& own,
 void TerminalInfo::BuildFullSettings() {
   CheckFresh();
   LoadProfiles();
-  FullSettings = Effective(Settings, CachedExpansion, GATEWAYEXPANDPROFILE, &cycles_);
+  const ProfileLayer& layer = CachedLayer(Settings);
+  if (layer.capped) {
+    FullSettings = Effective(Settings, CachedExpansion, GATEWAYEXPANDPROFILE, &cycles_);
+    return;
+  }
+  FullSettings = Overlay(Settings, layer);
+  cycles_ = layer.cycles;
 }
 
 std::string TerminalInfo::GetSetting(const std::string& tag, const std::string& def, bool raw) {
@@ -615,6 +876,8 @@ void GATEWAYCACHECHANGED() {
     c.stamp = stamp;
     c.stampKnown = true;
   }
+  if (CACHEHAS(kMarkerBag, kMarkerTag) && CACHEHAS("Settings", GATEWAYCACHESTAMP))
+    c.freshAt = CACHEGENERATION();
 }
 
 std::vector<TerminalRef> GATEWAYLOADTERMINALS(const std::string& iso, bool activeOnly) {
@@ -624,26 +887,49 @@ std::vector<TerminalRef> GATEWAYLOADTERMINALS(const std::string& iso, bool activ
   if (!iso.empty()) where += SQLSUBSTITUTE(" AND t.ISO=%1", iso);
   if (activeOnly) where += " AND t.Active=1";
   std::vector<TerminalRef> out;
-  std::unordered_map<std::string, size_t> byTid;
-  // Streamed straight from the client buffer into the records: no row maps.
-  OSERVER->Scan(std::string("SELECT ") + kTermColumns + " FROM gateway.TermInfo t" + where +
-                    " ORDER BY TerminalID",
-                [](const TMySQLFieldList&) {},
-                [&](const TMySQLRowView& r) {
-                  auto t = std::make_shared<TerminalInfo>();
-                  FromFields(*t, [&r](int i) { return r.Text(static_cast<size_t>(i)); });
-                  byTid[Key(t->TerminalID)] = out.size();
-                  out.push_back(std::move(t));
-                });
+  NumberColumn numbers[5];
+  // Streamed from the server straight into the records: no stored result,
+  // no row maps (the callback sends no statement). A read that breaks off
+  // gives no terminals, as a failed read always has.
+  const bool read = OSERVER->Scan(
+      std::string("SELECT ") + kTermColumns + " FROM gateway.TermInfo t" + where +
+          " ORDER BY TerminalID",
+      [](const TMySQLFieldList&) {},
+      [&](const TMySQLRowView& r) {
+        auto t = std::make_shared<TerminalInfo>();
+        FromFields(
+            *t, [&r](int i) { return r.Text(static_cast<size_t>(i)); }, numbers);
+        out.push_back(std::move(t));
+      },
+      true);
+  if (!read) out.clear();
   if (out.empty()) return out;
-  Array last = SQLGETLIST(
+  // The newest log time of each TID (by its key: trimmed, upper case), the
+  // later row of a key winning; then each goes to the last terminal of its
+  // key, as a map of every terminal's key would have placed it.
+  // A NULL reads as the row values' text of nil, as it always has.
+  auto text = [](const TMySQLRowView& r, size_t i) {
+    return r.IsNull(i) ? std::string_view("NIL") : r.Text(i);
+  };
+  std::unordered_map<std::string, std::string> newest;
+  OSERVER->Scan(
       "SELECT g.TermID, CAST(MAX(g.DateTime) AS CHAR) FROM gateway.GatewayLog g JOIN "
       "gateway.TermInfo t ON t.TerminalID=g.TermID" +
-      where + " GROUP BY g.TermID");
-  for (const Value& r : last) {
-    if (!r.IsArray() || r.Arr().size() < 2) continue;
-    auto it = byTid.find(Key(XTOC(r.Arr()[0])));
-    if (it != byTid.end()) out[it->second]->LastTran = ALLTRIM(XTOC(r.Arr()[1]));
+          where + " GROUP BY g.TermID",
+      [](const TMySQLFieldList&) {},
+      [&](const TMySQLRowView& r) {
+        if (r.count < 2) return;
+        newest[Key(text(r, 0))].assign(SpaceTrimmed(text(r, 1)));
+      });
+  std::string key;  // the terminal's key: its TerminalID is trimmed already
+  for (size_t i = out.size(); i-- > 0 && !newest.empty();) {
+    key.assign(out[i]->TerminalID);
+    for (char& ch : key)
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    auto it = newest.find(key);
+    if (it == newest.end()) continue;
+    out[i]->LastTran = std::move(it->second);
+    newest.erase(it);
   }
   return out;
 }

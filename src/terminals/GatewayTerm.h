@@ -17,8 +17,11 @@
 // (GatewayExpansion::cycles, and an error line of DetailedSettings).
 //
 // Caches. Terminals loaded by ISTERMINAL, the ISO table and the profiles are
-// kept for the process. They are dropped when a terminal or profile is saved
-// here (GATEWAYCACHECHANGED), and on another workstation by the process-cache
+// kept for the process; so are each profile expanded and, for each sequence
+// of profile references terminals make, what those profiles add to a
+// terminal's own settings (worked out once, laid over every such terminal).
+// They are dropped when a terminal or profile is saved here
+// (GATEWAYCACHECHANGED), and on another workstation by the process-cache
 // flush: every save also stores the company setting "GW Cache Stamp", which
 // the partial flush drops from the settings bag when it changes; the caches
 // are then dropped on their next use. A full flush or CACHECLEAR drops them

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "common/Globals.h"
 #include "data/DataCache.h"
 #include "data/SQLFunc.h"
@@ -47,6 +49,31 @@ TEST_F(CacheTest, RemoveByBagTagOrBoth) {
   EXPECT_FALSE(CACHEHAS("MerchProcInfo", "M1"));
   EXPECT_FALSE(CACHEHAS("MerchFromTermID", "M1"));
   EXPECT_EQ(CACHEBAGCOUNT(), 3u);  // bags stay
+}
+
+// Readers that found their entries skip looking again while the generation
+// stands: every way out of the cache moves it, storing does not.
+TEST_F(CacheTest, GenerationMovesWhenEntriesMayLeave) {
+  const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+      {"one entry", [] { CACHEREMOVE("settings", "fee"); }},
+      {"a bag", [] { CACHEREMOVE("Settings"); }},
+      {"a tag in every bag", [] { CACHEREMOVE("*", "Fee"); }},
+      {"an absent tag", [] { CACHEREMOVE("Settings", "Absent"); }},
+      {"clear", [] { CACHECLEAR(); }},
+      {"reset", [] { CACHERESET(); }},
+  };
+  for (const auto& [name, leave] : ways) {
+    SCOPED_TRACE(name);
+    CACHESET("Settings", "Fee", Value(1));
+    const auto before = CACHEGENERATION();
+    EXPECT_NE(before, 0u);
+    CACHESET("Settings", "Rate", Value(2));
+    CACHESET("Settings", "Fee", Value(3));
+    EXPECT_EQ(CACHEGENERATION(), before);
+    leave();
+    EXPECT_NE(CACHEGENERATION(), before);
+    EXPECT_NE(CACHEGENERATION(), 0u);
+  }
 }
 
 TEST_F(CacheTest, ValuesAreHandedOutShared) {

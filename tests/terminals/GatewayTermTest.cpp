@@ -551,6 +551,125 @@ TEST_F(GatewayTermTest, BulkLoadMatchesSingleLoads) {
   EXPECT_EQ(GATEWAYLOADTERMINALS("ISO2").size(), 1u);
 }
 
+// The bulk load reads the common settings texts itself and builds the
+// effective settings from a per-process layer of each sequence of profile
+// references: the records must be the ones the record reader and the entry-
+// by-entry expansion (GATEWAYEXPANDSETTINGS) give, entry for entry.
+TEST_F(GatewayTermTest, BulkRecordsEqualTheReaderAndTheEntryByEntryExpansion) {
+  const std::vector<std::pair<std::string, std::string>> profiles = {
+      {"#A", "!PLATFORM=RAMP&X=a&#B&?NEED"},
+      {"#B", "Y=b&!X=bx&READY=N&PLATFORM=B"},
+      {"#C", "!#A=odd&!  SPACED =s&z=lower&Z=upper"},
+      {"#D", "!OWN=d&GRP=fromd&#D"},
+      {"#E", "?PASSWORD&TIP=Y"},
+  };
+  for (const auto& [name, data] : profiles) AddProfile(name, data);
+  const std::vector<const char*> settings = {
+      "PLATFORM=K&#A",           // own value overridden, later defaults
+      "#A&#B",                   // a profile twice through two references
+      "#B&#A&PLATFORM=own",      // the same profiles in the other order
+      "own=1&#C&OWN=2",          // own tag given twice (the reader's way)
+      "  Spaced = v &#C&ready",  // blanks around tags, own READY flag
+      "A=1=2&B&&C=3&#A",         // "=" in a value, an escaped "&"
+      "G=[M=1][M=2]&#D",         // an own group, a circle
+      "OWN=[M=1]&#D",            // an own group overridden by text
+      "?Q=1&#E&PASSWORD=",       // a leading "?", an empty own requirement
+      "\"#A&X=q\"",              // a quoted text
+      "#a&x=own&",               // reference in another case, trailing "&"
+      "&#E",                     // a leading "&"
+      "K=v[1]&#A",               // a bracket inside a value
+      "#NONE&#C",                // a missing profile
+      "",                        // nothing at all
+  };
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += "T" + std::to_string(i) + "=" + std::to_string(i) + "&";
+  std::vector<std::string> texts(settings.begin(), settings.end());
+  texts.push_back(many + "#A");  // more entries than the quick reader keeps
+  for (size_t i = 0; i < texts.size(); ++i)
+    AddTerminal("TREC" + STZ(Decimal(static_cast<int>(i)), 4), texts[i]);
+
+  auto all = GATEWAYLOADTERMINALS();
+  ASSERT_EQ(all.size(), texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(texts[i]);
+    TerminalInfo& t = *all[i];
+    EXPECT_EQ(t.Settings, TagValue(Stored(t.TerminalID, "Settings")));
+    t.GetSetting("PLATFORM");
+    std::vector<std::string> cycles;
+    const TagValue full = GATEWAYEXPANDSETTINGS(t.Settings, profiles, &cycles);
+    EXPECT_EQ(t.FullSettings.GetTVString(), full.GetTVString());
+    EXPECT_EQ(t.FullSettings, full);
+    EXPECT_EQ(t.ExpansionCycles(), cycles);
+  }
+}
+
+// Terminals naming the same profiles share one worked-out layer: a profile
+// saved after one terminal used it must reach the next terminal expanded,
+// here or (through the flush) from another workstation.
+TEST_F(GatewayTermTest, ASharedProfileLayerFollowsAProfileSave) {
+  AddProfile("#P", "X=old&!Y=old");
+  for (const char* tid : {"TLAY0001", "TLAY0002", "TLAY0003"}) AddTerminal(tid, "OWN=1&#P");
+  auto all = GATEWAYLOADTERMINALS();
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0]->GetSetting("X"), "old");
+
+  OSERVER->Execute("UPDATE gateway.placeholders SET Data='X=new&!Y=new' WHERE Name='#P'");
+  GATEWAYCACHECHANGED();  // what the profile editor calls after storing
+  EXPECT_EQ(all[1]->GetSetting("X"), "new");
+  EXPECT_EQ(all[1]->GetSetting("Y"), "new");
+  EXPECT_EQ(all[0]->GetSetting("X"), "old");  // a built record is kept
+
+  // Another workstation's save: the profile row and the stamp.
+  CACHEFLUSH(true);
+  ASSERT_EQ(TERMINAL("TLAY0003")->GetSetting("X"), "new");
+  auto coded = SETTENCODE(Value("20261214093500-layer001"));
+  ASSERT_TRUE(coded);
+  db->Exec("UPDATE gateway.placeholders SET Data='X=third' WHERE Name='#P'");
+  db->Exec("INSERT INTO `" + Company() + "`.Settings (VarName, VarValue, LastUpdate) VALUES ('" +
+           GATEWAYCACHESTAMP + "', '" + coded->varValue +
+           "', NOW()) ON DUPLICATE KEY UPDATE VarValue=VALUES(VarValue), "
+           "LastUpdate=NOW()");
+  EXPECT_EQ(all[2]->GetSetting("X"), "new");  // until the minute flush, no statement
+  CACHEFLUSH(false);
+  auto again = GATEWAYLOADTERMINALS();
+  EXPECT_EQ(again[2]->GetSetting("X"), "third");
+  EXPECT_EQ(again[2]->GetSetting("Y", "<none>"), "<none>");
+}
+
+// The layers kept are bounded: past the bound each further sequence of
+// references is worked out for its terminal alone, in one reused layer, and
+// every terminal still gets its own record.
+TEST_F(GatewayTermTest, SequencesPastTheKeptLayersStillExpandRight) {
+  std::vector<std::pair<std::string, std::string>> profiles;
+  for (int i = 0; i < 12; ++i) {
+    const std::string n = std::to_string(i);
+    profiles.emplace_back("#P" + n, "V" + n + "=" + n + "&!W=" + n + "&D=" + n);
+    AddProfile(profiles.back().first, profiles.back().second);
+  }
+  // 12 x 11 x 10 ordered triples of different profiles: 1,320 sequences.
+  std::string rows;
+  int n = 0;
+  for (int a = 0; a < 12; ++a)
+    for (int b = 0; b < 12; ++b)
+      for (int c = 0; c < 12; ++c) {
+        if (a == b || b == c || a == c) continue;
+        rows += std::string(rows.empty() ? "" : ",") + "('TSEQ" + STZ(Decimal(n++), 4) +
+                "', 'S', 1, 'ISO1', 'W=own&#P" + std::to_string(a) + "&#P" + std::to_string(b) +
+                "&#P" + std::to_string(c) + "')";
+      }
+  ASSERT_TRUE(OSERVER->Execute(
+      "INSERT INTO gateway.TermInfo (TerminalID, MerchantName, Active, ISO, Settings) VALUES " +
+      rows));
+  GATEWAYCACHEDROP();
+  auto all = GATEWAYLOADTERMINALS();
+  ASSERT_EQ(all.size(), 1320u);
+  for (const TerminalRef& t : all) t->GetSetting("W");  // every record built, layers used up
+  for (const TerminalRef& t : all) {
+    SCOPED_TRACE(t->TerminalID);
+    ASSERT_EQ(t->FullSettings, GATEWAYEXPANDSETTINGS(t->Settings, profiles));
+  }
+}
+
 // ---- Look-ups ----
 
 TEST_F(GatewayTermTest, IsoConversionsIgnoreCaseAndBlanks) {
