@@ -1,7 +1,6 @@
 #include "billing/PlanLowCost.h"
 
 #include "acquirers/ICCodeCls.h"
-#include "acquirers/TransactionCls.h"
 #include "billing/PlanSections.h"
 #include "common/FileProc.h"
 #include "common/Globals.h"
@@ -39,9 +38,9 @@ void BillPlanEmerg::Setup() {
   Rates[13] = Decimal(PlanValues[6]);
 }
 
-void BillPlanEmerg::PostTran(const Transaction& t) {
+void BillPlanEmerg::PostTran(const BillTran& t) {
   if (!PlanTakes(t)) return;
-  const std::string type = t.TranType();
+  const std::string_view type = t.TranType();
   if (type == "PREA" || type == "REVL" || type == "AUTH") {
     Amounts[11] += 1;
     return;
@@ -52,11 +51,11 @@ void BillPlanEmerg::PostTran(const Transaction& t) {
   if (sale || type == "PRCO" || type == "POST") {
     if (!approved) return;
     const Decimal bill = t.BillAmount();
-    const std::string card = t.CardType();
+    const std::string_view card = t.CardType();
     const char first = card.empty() ? ' ' : card[0];
     Amounts[first == 'V' ? 1 : first == 'M' ? 2 : first == 'A' ? 3 : 4] += bill;
     const std::string code = ALLTRIM(t.ICCode());
-    const std::string where = t.DateTime() + " " + MerchID + " " +
+    const std::string where = std::string(t.DateTime()) + " " + MerchID + " " +
                               Padl(std::to_string(t.TranCode()), 10) + "\r\n";
     if (code.empty()) {
       OPERATOR().Message(MsgKind::Stop, "Billing Type Error",

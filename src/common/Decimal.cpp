@@ -421,6 +421,16 @@ namespace {
 // a + b or a - b at the larger scale; normalized operands get a second chance
 // when the written scales ask for more digits than the result needs.
 Decimal AddSub(const Decimal& a, const Decimal& b, bool subtract) {
+  // Mantissas within 63 bits (amounts and counts): each scaled to at most 18
+  // decimals stays under 2^123, so their sum fits and the first pass below
+  // would give this same result.
+  constexpr i128 kSmall = i128(1) << 63;
+  const i128 am = a.Mantissa(), bm = b.Mantissa();
+  if (am > -kSmall && am < kSmall && bm > -kSmall && bm < kSmall) {
+    const int scale = std::max(a.Scale(), b.Scale());
+    const i128 p = am * kPow10[scale - a.Scale()], q = bm * kPow10[scale - b.Scale()];
+    return Decimal::FromParts(subtract ? p - q : p + q, scale);
+  }
   for (int pass = 0; pass < 2; ++pass) {
     Decimal x = pass ? a.Normalized() : a, y = pass ? b.Normalized() : b;
     int scale = std::max(x.Scale(), y.Scale());
