@@ -149,7 +149,11 @@ TBillPlan::TBillPlan(const std::string& code) : PlanCode(code) {
 }
 
 void TBillPlan::BeginMonth() {
-  Settings = BillSettings::Load();
+  BeginMonth(BillSettings::Load());
+}
+
+void TBillPlan::BeginMonth(const BillSettings& settings) {
+  Settings = settings;
   Trans.clear();
   lastType_ = 0;
   days_.clear();
@@ -650,7 +654,7 @@ std::vector<BillPlanRef> BILLPLANCALCMANY(const std::vector<std::string>& merchI
       out[i] = BILLPLANMERCH(merchIds[i]);
       if (!out[i]) continue;
       out[i]->Dates = period;
-      out[i]->BeginMonth();
+      out[i]->BeginMonth(settings);
       if (at.emplace(merchIds[i], i).second) ids.emplace_back(merchIds[i]);
     }
     if (!ids.empty()) {

@@ -180,6 +180,7 @@ class TBillPlan {
   // The same in steps, for callers that read many merchants' months at once
   // (BILLPLANCALCMANY) or hold the transactions already:
   void BeginMonth();                  // empty figures, settings read
+  void BeginMonth(const BillSettings& settings);  // the same with the settings read already
   void FoldTran(const BillTran& t);   // dispatch on the type, then PostTran
   // Folds in the funding fees withheld in the period (Deposit[8]), prices
   // the month and rounds the month's fees; shows the unfunded / class A stops.

@@ -14,10 +14,18 @@ constexpr std::array<const char*, 3> kCargoTags = {"ICCODE", "FUNDREF", "ACQISO"
 
 // A tag as the record trims it.
 std::string_view TrimTag(std::string_view s) {
-  const char* ws = " \t\r\n";
-  const size_t b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// A four-letter type code as one number, for comparing codes in one step.
+constexpr uint32_t Code4(const char (&c)[5]) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(c[0])) |
+         static_cast<uint32_t>(static_cast<unsigned char>(c[1])) << 8 |
+         static_cast<uint32_t>(static_cast<unsigned char>(c[2])) << 16 |
+         static_cast<uint32_t>(static_cast<unsigned char>(c[3])) << 24;
 }
 
 std::string_view TrimBlanks(std::string_view s) {
@@ -36,12 +44,6 @@ bool SameTag(std::string_view a, std::string_view b) {
   for (size_t i = 0; i < a.size(); ++i)
     if (Upper(a[i]) != Upper(b[i])) return false;
   return true;
-}
-
-bool OneOf(std::string_view type, std::initializer_list<std::string_view> codes) {
-  for (std::string_view c : codes)
-    if (type == c) return true;
-  return false;
 }
 
 // A logical column's value as the client's conversion gives it: NULL is
@@ -91,6 +93,7 @@ void BillTran::From(const Transaction& t) {
   num_[kAcquirer] = t.id_acquirer();
   numRead_.fill(true);
   billRead_ = false;
+  groups_ = -1;
   groupType_.clear();
   object_ = &t;
   reader_ = nullptr;
@@ -195,26 +198,30 @@ bool BILLTRANPLAINCARGO(std::string_view text, std::array<std::string_view, 3>& 
   // Entries TAG=value joined by "&", with none of the characters that make
   // the one-line form more than that: quotes, "?", brackets, a doubled or
   // leading "&". A tag given twice keeps its last value, as the record does.
-  if (!text.empty() && text.front() == '&') return false;
-  for (size_t k = 0; k < text.size(); ++k) {
-    const char c = text[k];
-    if (c == '"' || c == '?' || c == '[' || c == ']') return false;
-    if (c == '&' && k + 1 < text.size() && text[k + 1] == '&') return false;
+  const size_t n = text.size();
+  if (n != 0 && text[0] == '&') return false;
+  std::array<std::string_view, 3> found{};
+  size_t start = 0, eq = std::string_view::npos;
+  for (size_t k = 0; k <= n; ++k) {
+    const char c = k < n ? text[k] : '&';
+    if (c == '&') {
+      if (k + 1 < n && text[k + 1] == '&') return false;
+      const std::string_view entry = text.substr(start, k - start);
+      const bool hasValue = eq != std::string_view::npos;
+      const std::string_view tag = TrimTag(hasValue ? entry.substr(0, eq - start) : entry);
+      if (tag.size() == 6 || tag.size() == 7)
+        for (size_t i = 0; i < kCargoTags.size(); ++i)
+          if (SameTag(tag, kCargoTags[i]))
+            found[i] = hasValue ? entry.substr(eq - start + 1) : std::string_view("", 0);
+      start = k + 1;
+      eq = std::string_view::npos;
+    } else if (c == '=') {
+      if (eq == std::string_view::npos) eq = k;
+    } else if (c == '"' || c == '?' || c == '[' || c == ']') {
+      return false;
+    }
   }
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('&', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view entry = text.substr(start, end - start);
-    const size_t eq = entry.find('=');
-    const std::string_view tag = TrimTag(entry.substr(0, eq));
-    const std::string_view value =
-        eq == std::string_view::npos ? std::string_view("", 0) : entry.substr(eq + 1);
-    if (!tag.empty())
-      for (size_t i = 0; i < kCargoTags.size(); ++i)
-        if (SameTag(tag, kCargoTags[i])) values[i] = value;
-    start = end + 1;
-  }
+  values = found;
   return true;
 }
 
@@ -229,17 +236,55 @@ std::string_view BillTran::GroupType() const {
   return t;
 }
 
+int BillTran::Groups() const {
+  if (groups_ < 0) {
+    const std::string_view type = GroupType();
+    int g = 0;
+    // Every code of the groups has four letters.
+    if (type.size() == 4) {
+      const uint32_t code = static_cast<uint32_t>(static_cast<unsigned char>(type[0])) |
+                            static_cast<uint32_t>(static_cast<unsigned char>(type[1])) << 8 |
+                            static_cast<uint32_t>(static_cast<unsigned char>(type[2])) << 16 |
+                            static_cast<uint32_t>(static_cast<unsigned char>(type[3])) << 24;
+      switch (code) {
+        case Code4("PURC"):
+        case Code4("SALE"):
+        case Code4("PRCO"):
+        case Code4("RETU"):
+        case Code4("POST"):
+          g = kFinancial | kPayableType;
+          break;
+        case Code4("PREA"):
+        case Code4("VOID"):
+        case Code4("MRVD"):
+        case Code4("RVOD"):
+        case Code4("AUTH"):
+        case Code4("REVL"):
+          g = kFinancial;
+          break;
+        case Code4("BALR"):
+        case Code4("SETT"):
+          g = kFinancial | kBatch;
+          break;
+        default:
+          break;
+      }
+    }
+    groups_ = g;
+  }
+  return groups_;
+}
+
 bool BillTran::IsFinancial() const {
-  return OneOf(GroupType(), {"PURC", "SALE", "PREA", "PRCO", "VOID", "RETU", "MRVD", "RVOD",
-                             "POST", "AUTH", "REVL", "BALR", "SETT"});
+  return (Groups() & kFinancial) != 0;
 }
 
 bool BillTran::IsPayable() const {
-  return OneOf(GroupType(), {"PURC", "SALE", "PRCO", "RETU", "POST"}) && Approved() && !Voided();
+  return (Groups() & kPayableType) != 0 && Approved() && !Voided();
 }
 
 bool BillTran::IsBatch() const {
-  return OneOf(GroupType(), {"BALR", "SETT"});
+  return (Groups() & kBatch) != 0;
 }
 
 bool BillTran::IsDebitCard() const {
@@ -329,6 +374,7 @@ void BillTranReader::Read(const TMySQLRowView& row, BillTran& t) const {
   }
   t.numRead_.fill(false);
   t.billRead_ = false;
+  t.groups_ = -1;
   t.approved_ = has(approved_) && LogicalOf(row, approved_, approvedType_);
   t.voided_ = has(voided_) && LogicalOf(row, voided_, voidedType_);
   t.cargoText_ = has(cargo_) ? row.Text(static_cast<size_t>(cargo_)) : std::string_view();

@@ -82,6 +82,9 @@ class BillTran {
   std::string_view Cargo(size_t tag) const;
   // The type upper-cased and trimmed, as the type groups compare it.
   std::string_view GroupType() const;
+  // The type's groups (bits below), found once a row.
+  static constexpr int kFinancial = 1, kPayableType = 2, kBatch = 4;
+  int Groups() const;
 
   std::array<std::string_view, kTexts> text_{};
   bool approved_ = false, voided_ = false;
@@ -98,6 +101,7 @@ class BillTran {
   mutable TagValue cargo_;
   mutable std::array<std::string_view, kTags> tag_{};
   mutable std::string groupType_;
+  mutable int groups_ = -1;  // -1 until Groups() has looked
   // Where the texts live when copied from an object (From).
   std::array<std::string, kTexts + kTags> own_;
   // ListInfo: the object copied from, or the reader and row read from.

@@ -55,12 +55,15 @@ void BillPlanEmerg::PostTran(const BillTran& t) {
     const char first = card.empty() ? ' ' : card[0];
     Amounts[first == 'V' ? 1 : first == 'M' ? 2 : first == 'A' ? 3 : 4] += bill;
     const std::string code = ALLTRIM(t.ICCode());
-    const std::string where = std::string(t.DateTime()) + " " + MerchID + " " +
-                              Padl(std::to_string(t.TranCode()), 10) + "\r\n";
+    // Where the transaction is, for the error file (only a line there needs it).
+    auto where = [&] {
+      return std::string(t.DateTime()) + " " + MerchID + " " +
+             Padl(std::to_string(t.TranCode()), 10) + "\r\n";
+    };
     if (code.empty()) {
       OPERATOR().Message(MsgKind::Stop, "Billing Type Error",
                          "Transaction has no IC Code TranCode: " + std::to_string(t.TranCode()));
-      ADDTOFILE(ErrorFile(), "No ICCode - " + where);  // a failed write is ignored
+      ADDTOFILE(ErrorFile(), "No ICCode - " + where());  // a failed write is ignored
     } else if (ICCodeRef ic = TranICCode(t)) {
       // A code can count in several categories.
       if (ic->IsDebit()) Amounts[5] += bill;
@@ -72,7 +75,7 @@ void BillPlanEmerg::PostTran(const BillTran& t) {
       if (ic->IsAmex()) Amounts[6] += bill;
       if (Merch && Merch->IsEmerging() && !ic->IsEmerging() && !ic->IsForeign() &&
           !ic->IsBusiness())
-        ADDTOFILE(ErrorFile(), "Non-emerging - " + where);
+        ADDTOFILE(ErrorFile(), "Non-emerging - " + where());
     } else {
       OPERATOR().Message(MsgKind::Stop, "Billing Type Error", "Cannot load IC Code " + code);
     }
