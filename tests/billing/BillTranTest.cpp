@@ -123,31 +123,42 @@ TEST_F(BillTranRows, RowsReadAsTheTransactionObjectReadsThem) {
       "('B1', 'Y', '2026-11-05 12:00:00', 'XFER', 1, 0, 'FUND', 'M2', -25.00, 0, 0, 0, '', 8, "
       "'?iccode= 00301 &fundref')"))
       << OSERVER->Error();
-  // A row read twice: through the row (BillTranReader) and through an object
-  // loaded from the same row, which is also copied into a BillTran (From).
-  BillTranReader reader;
-  BillTran fromRow, fromObject;
-  const Transaction layout;
-  TMySQLFieldList fields;
-  std::vector<int> members;
-  int rows = 0;
-  ASSERT_TRUE(OSERVER->Scan(
+  // Each row read twice: through the row (BillTranReader) and through an
+  // object loaded from the same row, which is also copied into a BillTran
+  // (From). The second statement gives a logical column as text, which the
+  // reader leaves to the object to convert.
+  const char* statements[] = {
       "SELECT * FROM `transaction` WHERE MerchantID='B1' ORDER BY TranCode",
-      [&](const TMySQLFieldList& f) {
-        reader.Head(f);
-        fields = f;
-        members = layout.ColumnMembers(f);
-      },
-      [&](const TMySQLRowView& row) {
-        Transaction object;
-        object.LoadColumns(fields, members, row);
-        reader.Read(row, fromRow);
-        fromObject.From(object);
-        ++rows;
-        ExpectSameTran(fromRow, object, "row " + std::to_string(rows));
-        ExpectSameTran(fromObject, object, "copy of row " + std::to_string(rows));
-      }));
-  EXPECT_EQ(rows, 5);
+      "SELECT TranCode, MerchantID, Oper, DateTime, TranType, CAST(Approved AS CHAR) AS Approved, "
+      "Voided, CardType, CardNum, EntryMethod, Amount, UserFee, ISOFee, HaulageFee, id_aquirer, "
+      "Cargo FROM `transaction` WHERE MerchantID='B1' ORDER BY TranCode",
+  };
+  for (const char* sql : statements) {
+    BillTranReader reader;
+    BillTran fromRow, fromObject;
+    const Transaction layout;
+    TMySQLFieldList fields;
+    std::vector<int> members;
+    int rows = 0;
+    ASSERT_TRUE(OSERVER->Scan(
+        sql,
+        [&](const TMySQLFieldList& f) {
+          reader.Head(f);
+          fields = f;
+          members = layout.ColumnMembers(f);
+        },
+        [&](const TMySQLRowView& row) {
+          Transaction object;
+          object.LoadColumns(fields, members, row);
+          reader.Read(row, fromRow);
+          ++rows;
+          ExpectSameTran(fromRow, object, "row " + std::to_string(rows) + " of " + sql);
+          fromObject.From(object);
+          ExpectSameTran(fromObject, object, "copy of row " + std::to_string(rows));
+        }))
+        << OSERVER->Error();
+    EXPECT_EQ(rows, 5) << sql;
+  }
 }
 
 }  // namespace
