@@ -3,8 +3,10 @@
 // every card type, batches, refunds, platform fees, funding-ledger fees.
 // Reference, in the same run and as warm: the rating's own statements (the
 // merchants, the month's transactions and funding fees of 200 merchants an
-// IN list) streamed with the raw row view, nothing built or priced. The peak
-// is the rating's own, measured before the reference runs.
+// IN list) streamed with the raw row view, nothing built or priced. Both
+// are timed best of three on warm pages (the rating from an empty merchant
+// cache each time). The peak is the rating's own first run, measured before
+// the reference runs.
 //   tests/support/with-mariadb build/bench/bench_billrate [merchants|smoke]
 #include <sys/resource.h>
 
@@ -109,14 +111,27 @@ int main(int argc, char** argv) {
   reference();
 
   // Rating: the merchants' records read into the cache, then the plans over
-  // the month, as the billing run asks for them.
+  // the month, as the billing run asks for them. The peak is the first run's.
   MERCHCACHECLEAR();
   const long rssBefore = BenchPeakReset();
   std::vector<BillPlanRef> plans;
-  const double rateCpu0 = CpuSeconds();
-  const double rateSecs = BenchTime([&] { plans = BILLPLANCALCMANY(ids, period); });
-  const double rateCpu = CpuSeconds() - rateCpu0;
-  const long peakKb = BenchPeakKb();
+  double rateSecs = 0, rateCpu = 0, firstSecs = 0;
+  long peakKb = 0;
+  for (int run = 0; run < 3; ++run) {
+    plans.clear();
+    MERCHCACHECLEAR();
+    const double cpu0 = CpuSeconds();
+    const double secs = BenchTime([&] { plans = BILLPLANCALCMANY(ids, period); });
+    const double cpu = CpuSeconds() - cpu0;
+    if (run == 0) {
+      peakKb = BenchPeakKb();
+      firstSecs = secs;
+    }
+    if (run == 0 || secs < rateSecs) {
+      rateSecs = secs;
+      rateCpu = cpu;
+    }
+  }
   Decimal fees, userFees;
   size_t rated = 0;
   for (const auto& p : plans)
@@ -148,6 +163,7 @@ int main(int argc, char** argv) {
             "merchants", refSecs);
   BenchLine("reference: rows read", static_cast<long>(refRows), "rows", refSecs);
   BenchLine("rating (read, fold, price)", static_cast<long>(ids.size()), "merchants", rateSecs);
+  BenchLine("rating: its first run", static_cast<long>(ids.size()), "merchants", firstSecs);
   BenchLine("rating: transactions", static_cast<long>(monthTrans), "trans", rateSecs);
   BenchLine("monthly sales and cost figures (set form)", static_cast<long>(figures.size()),
             "merchants", figSecs);
