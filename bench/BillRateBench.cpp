@@ -3,9 +3,13 @@
 // every card type, batches, refunds, platform fees, funding-ledger fees.
 // Reference, in the same run and as warm: the rating's own statements (the
 // merchants, the month's transactions and funding fees of 200 merchants an
-// IN list) streamed with the raw row view, nothing built or priced. The peak
-// is the rating's own, measured before the reference runs.
+// IN list) streamed with the raw row view, nothing built or priced. Both
+// are timed best of three on warm pages (the rating from an empty merchant
+// cache each time). The peak is the rating's own first run, measured before
+// the reference runs.
 //   tests/support/with-mariadb build/bench/bench_billrate [merchants|smoke]
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -27,6 +31,19 @@
 #include "merchants/MerchantCls.h"
 #include "shell/Settings.h"
 #include "support/DbSandbox.h"
+
+namespace {
+
+// Processor time of this process so far (user and system), in seconds: the
+// client's own share of a step, apart from the server's.
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   long n = BenchSize(argc > 1 ? argv[1] : nullptr, 10000, 30);
@@ -67,7 +84,7 @@ int main(int argc, char** argv) {
   // Reference: the rating's own statements (merchants 1,000 an IN list, the
   // month's transactions and funding fees 200 an IN list) streamed from the
   // server row by row, nothing built. Run once first to warm the server's
-  // pages for both, then timed after the rating.
+  // pages for both, then timed after the rating, best of three.
   std::vector<std::string> statements;
   {
     Array all;
@@ -87,16 +104,34 @@ int main(int argc, char** argv) {
   }
   long long refRows = 0;
   size_t refBytes = 0;
-  auto reference = [&] { refRows = BenchStreamAll(statements, refBytes); };
+  auto reference = [&] {
+    refBytes = 0;
+    refRows = BenchStreamAll(statements, refBytes);
+  };
   reference();
 
   // Rating: the merchants' records read into the cache, then the plans over
-  // the month, as the billing run asks for them.
+  // the month, as the billing run asks for them. The peak is the first run's.
   MERCHCACHECLEAR();
   const long rssBefore = BenchPeakReset();
   std::vector<BillPlanRef> plans;
-  const double rateSecs = BenchTime([&] { plans = BILLPLANCALCMANY(ids, period); });
-  const long peakKb = BenchPeakKb();
+  double rateSecs = 0, rateCpu = 0, firstSecs = 0;
+  long peakKb = 0;
+  for (int run = 0; run < 3; ++run) {
+    plans.clear();
+    MERCHCACHECLEAR();
+    const double cpu0 = CpuSeconds();
+    const double secs = BenchTime([&] { plans = BILLPLANCALCMANY(ids, period); });
+    const double cpu = CpuSeconds() - cpu0;
+    if (run == 0) {
+      peakKb = BenchPeakKb();
+      firstSecs = secs;
+    }
+    if (run == 0 || secs < rateSecs) {
+      rateSecs = secs;
+      rateCpu = cpu;
+    }
+  }
   Decimal fees, userFees;
   size_t rated = 0;
   for (const auto& p : plans)
@@ -107,7 +142,16 @@ int main(int argc, char** argv) {
     }
   plans.clear();
 
-  const double refSecs = BenchTime(reference);
+  double refSecs = 0, refCpu = 0;
+  for (int run = 0; run < 3; ++run) {
+    const double cpu0 = CpuSeconds();
+    const double secs = BenchTime(reference);
+    const double cpu = CpuSeconds() - cpu0;
+    if (run == 0 || secs < refSecs) {
+      refSecs = secs;
+      refCpu = cpu;
+    }
+  }
 
   // The monthly figures of every merchant, in set form.
   std::map<std::string, MerchMonthFigures> figures;
@@ -119,10 +163,12 @@ int main(int argc, char** argv) {
             "merchants", refSecs);
   BenchLine("reference: rows read", static_cast<long>(refRows), "rows", refSecs);
   BenchLine("rating (read, fold, price)", static_cast<long>(ids.size()), "merchants", rateSecs);
+  BenchLine("rating: its first run", static_cast<long>(ids.size()), "merchants", firstSecs);
   BenchLine("rating: transactions", static_cast<long>(monthTrans), "trans", rateSecs);
   BenchLine("monthly sales and cost figures (set form)", static_cast<long>(figures.size()),
             "merchants", figSecs);
   std::printf("reference: %zu statements, %zu bytes\n", statements.size(), refBytes);
+  std::printf("client processor time: rating %.3f s, reference %.3f s\n", rateCpu, refCpu);
   std::printf("ratio rating: %.3f\n", rateSecs / (refSecs > 0 ? refSecs : 1e-9));
   std::printf("rating: resident before %ld kB, peak %ld kB (%.0f bytes a merchant)\n", rssBefore,
               peakKb, (peakKb - rssBefore) * 1024.0 / static_cast<double>(ids.size()));

@@ -1,6 +1,7 @@
 #include "billing/BillPlan.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -148,10 +149,18 @@ TBillPlan::TBillPlan(const std::string& code) : PlanCode(code) {
 }
 
 void TBillPlan::BeginMonth() {
-  Settings = BillSettings::Load();
+  BeginMonth(BillSettings::Load());
+}
+
+void TBillPlan::BeginMonth(const BillSettings& settings) {
+  Settings = settings;
   Trans.clear();
-  typeIndex_.clear();
-  dayIndex_.clear();
+  lastType_ = 0;
+  days_.clear();
+  lastDay_ = 0;
+  splitRead_ = false;
+  splitRate_ = Decimal();
+  haveSplit_ = false;
   xferIndex_.clear();
   Batches.clear();
   Deposit.fill(Decimal());
@@ -164,27 +173,28 @@ void TBillPlan::BeginMonth() {
   tranCount_ = 0;
 }
 
-void TBillPlan::FoldTran(const Transaction& t) {
-  const std::string type = t.TranType();
-  static const std::vector<std::string> sett = {"SETT", "BALR"};
-  static const std::vector<std::string> fund = {"FUND", "SEND", "RECV", "CHBK", "ADJM"};
-  static const std::vector<std::string> tran = {"SALE", "PURC", "PREA", "PRCO", "VOID", "RETU",
-                                                "MRVD", "RVOD", "POST", "AUTH", "REVL"};
-  auto in = [&](const std::vector<std::string>& list) {
-    return std::find(list.begin(), list.end(), type) != list.end();
+void TBillPlan::FoldTran(const BillTran& t) {
+  // The type as stored: a type in other letters or with blanks is unknown here.
+  const std::string_view type = t.TranType();
+  auto in = [&](std::initializer_list<std::string_view> list) {
+    for (std::string_view code : list)
+      if (type == code) return true;
+    return false;
   };
-  if (in(sett)) {
+  if (in({"SETT", "BALR"})) {
     AddSett(t);
-  } else if (in(fund)) {
+  } else if (in({"FUND", "SEND", "RECV", "CHBK", "ADJM"})) {
     AddFund(t);
-  } else if (in(tran)) {
+  } else if (in({"SALE", "PURC", "PREA", "PRCO", "VOID", "RETU", "MRVD", "RVOD", "POST", "AUTH",
+                 "REVL"})) {
     AddTran(t);
   } else if (type == "EK") {
     // key exchanges carry no money
   } else if (type == "XFER" || type == "XREV") {
     AddXfer(t);
   } else {
-    ERRORTASKMAIL("Unknown TranType in billing " + type, t.ListInfo(), std::nullopt, MerchID);
+    ERRORTASKMAIL("Unknown TranType in billing " + std::string(type), t.ListInfo(), std::nullopt,
+                  MerchID);
   }
   PostTran(t);
   ++tranCount_;
@@ -254,6 +264,21 @@ bool ScanTransactions(const std::string& stmt,
         t.LoadColumns(fields, members, row);
         each(t);
       },
+      false);
+}
+
+// The same rows read as the plans fold them, straight from the rows the
+// server sent: no object per row.
+bool ScanBillTrans(const std::string& stmt, const std::function<void(const BillTran&)>& each) {
+  if (!OSERVER) return false;
+  BillTranReader reader;
+  BillTran t;
+  return OSERVER->Scan(
+      stmt, [&](const TMySQLFieldList& f) { reader.Head(f); },
+      [&](const TMySQLRowView& row) {
+        reader.Read(row, t);
+        each(t);
+      },
       false);  // the plans may read interchange codes while folding
 }
 
@@ -267,8 +292,10 @@ bool TBillPlan::CalcMonthly(const std::string& label) {
                         [&](const Transaction& t) { rows.push_back(t); }))
     return false;
   const size_t total = rows.size();
+  BillTran bt;
   for (size_t i = 0; i < total; ++i) {
-    FoldTran(rows[i]);
+    bt.From(rows[i]);
+    FoldTran(bt);
     if ((i + 1) % 25 == 0)
       MAINSTATUSBARCOUNTER(text + " transaction", Value(static_cast<int64_t>(i + 1)),
                            Value(static_cast<int64_t>(total)));
@@ -281,27 +308,56 @@ bool TBillPlan::CalcMonthly(const std::string& label) {
   return true;
 }
 
-void TBillPlan::AddTran(const Transaction& t) {
+Decimal TBillPlan::SplitOf(const BillTran& t) {
+  if (!Merch) return Decimal();
+  // The merchant's rates stay as they are for the month being folded.
+  if (!splitRead_) {
+    splitRate_ = Merch->SurCBSplit() - Merch->Surcharge();
+    splitRead_ = true;
+  }
+  // The product reads its factors without their trailing zeros, so the
+  // split is a function of the fee's value: most sales repeat the last fee
+  // (none).
+  const Decimal& fee = t.UserFee();
+  if (!haveSplit_ || fee != lastSplitFee_) {
+    lastSplit_ = (fee * splitRate_ / Decimal(100)).Round(2);
+    lastSplitFee_ = fee;
+    haveSplit_ = true;
+  }
+  return lastSplit_;
+}
+
+void TBillPlan::AddTran(const BillTran& t) {
   using namespace billrow;
   BillCardRow& row = Trans[GetTypeIndex(t.CardType())];
-  const std::string dt = t.DateTime();
+  const std::string_view dt = t.DateTime();
+  // The day's figures and the totals row alike. Adding a count of 0 would
+  // leave a figure as it is, so it is not added.
+  auto daily = [&](int saleCnt, const Decimal* saleAmt, int retCnt, const Decimal* retAmt,
+                   int otherCnt) {
+    const size_t day = DayIndex(dt);
+    for (size_t r : {size_t(0), day}) {
+      BillDailyRow& d = Daily[r];
+      if (saleCnt) d.saleCnt += saleCnt;
+      if (saleAmt) d.saleAmt += *saleAmt;
+      if (retCnt) d.retCnt += retCnt;
+      if (retAmt) d.retAmt += *retAmt;
+      if (otherCnt) d.otherCnt += otherCnt;
+    }
+  };
   if (t.EntryMethod() == "T") TapTran += 1;
   if (!t.Approved()) {
     row[Declined] += 1;
-    AddToDaily(dt, 0, 0, 0, 0, 1);
+    daily(0, nullptr, 0, nullptr, 1);
     return;
   }
-  const std::string type = t.TranType();
+  const std::string_view type = t.TranType();
   const Decimal bill = t.BillAmount();
-  auto split = [&]() {
-    if (!Merch) return Decimal();
-    return (t.UserFee() * (Merch->SurCBSplit() - Merch->Surcharge()) / Decimal(100)).Round(2);
-  };
   if (type == "PURC" || type == "SALE" || type == "PRCO" || type == "POST") {
     row[SaleCnt] += 1;
     row[SaleAmt] += bill;
-    row[Split] += split();
-    AddToDaily(dt, 1, bill, 0, 0, 0);
+    row[Split] += SplitOf(t);
+    daily(1, &bill, 0, nullptr, 0);
     if (!t.Voided()) {
       PlatFee += t.PlatFee();
       PlatChrg += t.PlatChrg();
@@ -309,12 +365,13 @@ void TBillPlan::AddTran(const Transaction& t) {
   } else if (type == "VOID") {
     row[Voids] += 1;
     row[SaleAmt] -= bill;
-    AddToDaily(dt, -1, -bill, 0, 0, 0);
-    row[Split] -= split();
+    const Decimal minus = -bill;
+    daily(-1, &minus, 0, nullptr, 0);
+    row[Split] -= SplitOf(t);
   } else if (type == "RETU") {
     row[RetCnt] += 1;
     row[RetAmt] -= bill;
-    AddToDaily(dt, 0, 0, 1, bill, 0);
+    daily(0, nullptr, 1, &bill, 0);
     if (!t.Voided()) {
       PlatFee -= t.PlatFee();
       PlatChrg -= t.PlatChrg();
@@ -322,43 +379,53 @@ void TBillPlan::AddTran(const Transaction& t) {
   } else if (type == "MRVD" || type == "RVOD") {
     row[Voids] += 1;
     row[RetAmt] += bill;
-    AddToDaily(dt, 0, 0, -1, -bill, 0);
+    const Decimal minus = -bill;
+    daily(0, nullptr, -1, &minus, 0);
   }
   if (type == "PREA" || type == "AUTH") {
     row[AuthOnly] += 1;
-    AddToDaily(dt, 0, 0, 0, 0, 1);
+    daily(0, nullptr, 0, nullptr, 1);
   } else if (type == "PRCO" || type == "POST") {
     row[AuthOnly] -= 1;
-    AddToDaily(dt, 0, 0, 0, 0, -1);
+    daily(0, nullptr, 0, nullptr, -1);
   }
 }
 
-void TBillPlan::AddSett(const Transaction& t) {
-  const std::string type = t.TranType();
+void TBillPlan::AddSett(const BillTran& t) {
+  const std::string_view type = t.TranType();
   if (type == "BALR" || (type == "SETT" && !t.Approved())) {
     Deposit[6] += 1;
     return;
   }
   if (type != "SETT") return;
   const Decimal amount = t.Amount();
-  const std::string card = t.CardType();
+  const std::string_view card = t.CardType();
   const std::string text = amount.ToFixed(2);
+  std::string line(t.DateTime());
   if (card == "FUND") {
     Deposit[5] += 1;
-    Batches.push_back(t.DateTime() + " BANK DEPOSIT(FUNDING) : " + text);
+    line += " BANK DEPOSIT(FUNDING) : ";
+    line += text;
   } else if (card == "CREDIT" || card.empty()) {
     Deposit[1] += 1;
     Deposit[2] += amount;
-    Batches.push_back(t.DateTime() + " CREDIT - APPROVED : " + text + " BATCH : " + t.Oper());
+    line += " CREDIT - APPROVED : ";
+    line += text;
+    line += " BATCH : ";
+    line += t.Oper();
   } else {
     Deposit[3] += 1;
     Deposit[4] += amount;
-    Batches.push_back(t.DateTime() + " " + card + " - APPROVED : " + text);
+    line += ' ';
+    line += card;
+    line += " - APPROVED : ";
+    line += text;
   }
+  Batches.push_back(std::move(line));
 }
 
-void TBillPlan::AddXfer(const Transaction& t) {
-  const std::string id = t.TransferMID();
+void TBillPlan::AddXfer(const BillTran& t) {
+  const std::string id(t.TransferMID());
   size_t i;
   auto it = xferIndex_.find(id);
   if (it == xferIndex_.end()) {
@@ -393,28 +460,44 @@ void TBillPlan::AddSummary(const std::string& description, const Decimal& amount
   Summary.push_back({description, amount});
 }
 
-size_t TBillPlan::GetTypeIndex(const std::string& cardType) {
-  auto it = typeIndex_.find(cardType);
-  if (it != typeIndex_.end()) return it->second;
-  const size_t i = Trans.size();
-  Trans.push_back({cardType, {}});
-  typeIndex_.emplace(cardType, i);
-  return i;
+size_t TBillPlan::GetTypeIndex(std::string_view cardType) {
+  // A month has a handful of card types: found by looking, the last one first.
+  if (lastType_ < Trans.size() && Trans[lastType_].type == cardType) return lastType_;
+  for (size_t i = 0; i < Trans.size(); ++i)
+    if (Trans[i].type == cardType) return lastType_ = i;
+  Trans.push_back({std::string(cardType), {}});
+  return lastType_ = Trans.size() - 1;
+}
+
+size_t TBillPlan::DayIndex(std::string_view dateTime) {
+  // The date is the first eight characters of the date-time without its
+  // separators (SQLTODT): YYYYMMDD of "YYYY-MM-DD HH:MM:SS".
+  char date[8] = {};
+  uint32_t n = 0;
+  for (size_t k = 0; k < dateTime.size() && n < 8; ++k) {
+    const char c = dateTime[k];
+    if (c != '-' && c != ' ' && c != '/' && c != ':') date[n++] = c;
+  }
+  uint64_t key;
+  std::memcpy(&key, date, sizeof key);
+  if (lastDay_ < days_.size() && days_[lastDay_].key == key && days_[lastDay_].length == n)
+    return days_[lastDay_].row;
+  for (size_t d = 0; d < days_.size(); ++d)
+    if (days_[d].key == key && days_[d].length == n) {
+      lastDay_ = d;
+      return days_[d].row;
+    }
+  const size_t row = Daily.size();
+  Daily.push_back({std::string(date, n), 0, 0, 0, 0, 0});
+  days_.push_back({key, n, static_cast<uint32_t>(row)});
+  lastDay_ = days_.size() - 1;
+  return row;
 }
 
 void TBillPlan::AddToDaily(const std::string& dateTime, const Decimal& saleCnt,
                            const Decimal& saleAmt, const Decimal& retCnt, const Decimal& retAmt,
                            const Decimal& otherCnt) {
-  std::string date = SQLTODT(dateTime).substr(0, 8);
-  size_t i;
-  auto it = dayIndex_.find(date);
-  if (it == dayIndex_.end()) {
-    i = Daily.size();
-    Daily.push_back({date, 0, 0, 0, 0, 0});
-    dayIndex_.emplace(std::move(date), i);
-  } else {
-    i = it->second;
-  }
+  const size_t i = DayIndex(dateTime);
   for (size_t r : {size_t(0), i}) {
     BillDailyRow& row = Daily[r];
     row.saleCnt += saleCnt;
@@ -424,7 +507,6 @@ void TBillPlan::AddToDaily(const std::string& dateTime, const Decimal& saleCnt,
     row.otherCnt += otherCnt;
   }
 }
-
 void TBillPlan::StmtHtml(const Array&, THtml&) {}
 
 SectionSizes TBillPlan::StmtPDF(double, const Array&, PdfCls&) {
@@ -444,10 +526,10 @@ Array TBillPlan::TransArray() const {
   return out;
 }
 
-bool TBillPlan::PlanTakes(const Transaction& t) {
+bool TBillPlan::PlanTakes(const BillTran& t) {
   if (!t.IsFinancial() || t.IsBatch()) return false;
   if (!Settings.checkClassA) return true;
-  if (t.Approved() && t.id_acquirer().ToInt64() != Settings.ownAcquirer) {
+  if (t.Approved() && t.Acquirer() != Settings.ownAcquirer) {
     ClassA += 1;
     return false;
   }
@@ -476,11 +558,32 @@ bool TBillPlan::SuppressBilling() const {
   return Merch && (Merch->Cargo.IsFlagSet("SupressBilling") || Merch->Plan() == Decimal(3));
 }
 
-std::shared_ptr<ICCodeCls> TBillPlan::TranICCode(const Transaction& t) {
+namespace {
+
+// The interchange codes met while many merchants are rated (BILLPLANCALCMANY):
+// each code's cached object found once, not once per sale. Codes that do not
+// load are asked for again, as they always were.
+thread_local std::unordered_map<std::string, ICCodeRef>* g_ratingCodes = nullptr;
+
+struct RatingCodes {
+  std::unordered_map<std::string, ICCodeRef> codes;
+  std::unordered_map<std::string, ICCodeRef>* before = g_ratingCodes;
+  RatingCodes() { g_ratingCodes = &codes; }
+  ~RatingCodes() { g_ratingCodes = before; }
+};
+
+}  // namespace
+
+std::shared_ptr<ICCodeCls> TBillPlan::TranICCode(const BillTran& t) {
   const std::string code = ALLTRIM(t.ICCode());
   if (code.empty()) return nullptr;
+  if (g_ratingCodes) {
+    auto it = g_ratingCodes->find(code);
+    if (it != g_ratingCodes->end()) return it->second;
+  }
   ICCodeRef r;
   if (!GETICCODE(code, "Elavon", r) || !r || r->Error) return nullptr;
+  if (g_ratingCodes) g_ratingCodes->emplace(code, r);
   return r;
 }
 
@@ -535,6 +638,7 @@ std::vector<BillPlanRef> BILLPLANCALCMANY(const std::vector<std::string>& merchI
                                           const std::function<void(size_t)>& progress) {
   std::vector<BillPlanRef> out(merchIds.size());
   const BillSettings settings = BillSettings::Load();
+  RatingCodes codes;
   // The merchants asked for, a few statements for all of them (never one
   // read per merchant, never the whole table for a chunk of it).
   MERCHCACHELOAD(merchIds);
@@ -550,22 +654,22 @@ std::vector<BillPlanRef> BILLPLANCALCMANY(const std::vector<std::string>& merchI
       out[i] = BILLPLANMERCH(merchIds[i]);
       if (!out[i]) continue;
       out[i]->Dates = period;
-      out[i]->BeginMonth();
+      out[i]->BeginMonth(settings);
       if (at.emplace(merchIds[i], i).second) ids.emplace_back(merchIds[i]);
     }
     if (!ids.empty()) {
       TBillPlan* current = nullptr;
       std::string currentId;
-      ScanTransactions(MonthTranStatement(Value(ids), true, period, settings.usePosted),
-                       [&](const Transaction& t) {
-                         const std::string id = t.MerchID();
-                         if (id != currentId || !current) {
-                           currentId = id;
-                           auto it = at.find(id);
-                           current = it == at.end() ? nullptr : out[it->second].get();
-                         }
-                         if (current) current->FoldTran(t);
-                       });
+      ScanBillTrans(MonthTranStatement(Value(ids), true, period, settings.usePosted),
+                    [&](const BillTran& t) {
+                      const std::string_view id = t.MerchID();
+                      if (id != currentId || !current) {
+                        currentId.assign(id);
+                        auto it = at.find(currentId);
+                        current = it == at.end() ? nullptr : out[it->second].get();
+                      }
+                      if (current) current->FoldTran(t);
+                    });
       std::unordered_map<std::string, Decimal> fees;
       for (const Value& row : SQLGETLIST(FundFeesStatement(Value(ids), true, period)))
         if (row.IsArray() && row.ArrayPtr()->size() >= 2)

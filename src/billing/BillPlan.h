@@ -20,11 +20,11 @@
 #include "common/Decimal.h"
 #include "common/Value.h"
 #include "billing/BillPeriod.h"
+#include "billing/BillTran.h"
 #include "merchants/MerchantCls.h"
 #include "statements/HtmlPage.h"
 #include "statements/PdfPage.h"
 
-class Transaction;
 class ICCodeCls;
 
 // ---- The catalogue -------------------------------------------------------------
@@ -180,20 +180,21 @@ class TBillPlan {
   // The same in steps, for callers that read many merchants' months at once
   // (BILLPLANCALCMANY) or hold the transactions already:
   void BeginMonth();                  // empty figures, settings read
-  void FoldTran(const Transaction& t);  // dispatch on the type, then PostTran
+  void BeginMonth(const BillSettings& settings);  // the same with the settings read already
+  void FoldTran(const BillTran& t);   // dispatch on the type, then PostTran
   // Folds in the funding fees withheld in the period (Deposit[8]), prices
   // the month and rounds the month's fees; shows the unfunded / class A stops.
   void EndMonth(const Decimal& fundingFees);
 
-  void AddTran(const Transaction& t);
-  void AddSett(const Transaction& t);
-  void AddXfer(const Transaction& t);
-  void AddFund(const Transaction&) {}
+  void AddTran(const BillTran& t);
+  void AddSett(const BillTran& t);
+  void AddXfer(const BillTran& t);
+  void AddFund(const BillTran&) {}
   void AddOthrChg(const std::string& description = "OTHER CHARGE", const Decimal& amount = 0);
   void AddOthrChg(const std::string& description, const Decimal& amount, const Decimal& dealerCost);
   void AddSummary(const std::string& description = "MISC CHARGE", const Decimal& amount = 0);
   // Index (from 0) into Trans of the card type's row, made when absent.
-  size_t GetTypeIndex(const std::string& cardType);
+  size_t GetTypeIndex(std::string_view cardType);
   // `dateTime` is the transaction's date-time text (SQL or 14-character form).
   void AddToDaily(const std::string& dateTime, const Decimal& saleCnt, const Decimal& saleAmt,
                   const Decimal& retCnt, const Decimal& retAmt, const Decimal& otherCnt);
@@ -204,7 +205,7 @@ class TBillPlan {
   // the height and width printed.
   virtual SectionSizes StmtPDF(double top, const Array& stmt, PdfCls& pdf);
   // The plan's own accounting of one transaction (every transaction of the month).
-  virtual void PostTran(const Transaction& t) {}
+  virtual void PostTran(const BillTran& t) {}
   // Prices the month: adds the plan's totals to Fees and UserFee.
   virtual void FinishMonthly() {}
   // The fee of one sale of `amount` with that interchange code, in dollars,
@@ -219,7 +220,7 @@ class TBillPlan {
   // pricing a transaction: false when it is not financial or a batch, and
   // false (counted in ClassA or Unfunded) when it is an approved transaction
   // of another acquirer or a payable one not yet funded.
-  bool PlanTakes(const Transaction& t);
+  bool PlanTakes(const BillTran& t);
   // The merchant's number column or numeric cargo value; 0 without merchant.
   Decimal MerchNumber(const std::string& field) const;
   // The merchant's monthly minimum in dollars (0 without merchant).
@@ -228,11 +229,28 @@ class TBillPlan {
   bool SuppressBilling() const;
   // The transaction's interchange code when it has one that loads; nullptr
   // otherwise.
-  static std::shared_ptr<ICCodeCls> TranICCode(const Transaction& t);
+  static std::shared_ptr<ICCodeCls> TranICCode(const BillTran& t);
 
  private:
-  std::unordered_map<std::string, size_t> typeIndex_;
-  std::unordered_map<std::string, size_t> dayIndex_;
+  // The row of Daily of the date of a transaction's date-time text.
+  size_t DayIndex(std::string_view dateTime);
+  // The surcharge split of a sale's cardholder fee (0 without merchant).
+  Decimal SplitOf(const BillTran& t);
+
+  size_t lastType_ = 0;  // the card-type row found last
+  // The dates of Daily made so far (up to eight characters packed in `key`)
+  // and their rows; the one found last first.
+  struct DayRow {
+    uint64_t key;
+    uint32_t length;
+    uint32_t row;
+  };
+  std::vector<DayRow> days_;
+  size_t lastDay_ = 0;
+  bool splitRead_ = false;  // splitRate_ read from the merchant this month
+  Decimal splitRate_;
+  bool haveSplit_ = false;  // the split of a fee of lastSplitFee_ is lastSplit_
+  Decimal lastSplitFee_, lastSplit_;
   std::unordered_map<std::string, size_t> xferIndex_;
   size_t tranCount_ = 0;
 };

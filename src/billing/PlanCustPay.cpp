@@ -1,7 +1,6 @@
 #include "billing/PlanCustPay.h"
 
 #include "acquirers/ICCodeCls.h"
-#include "acquirers/TransactionCls.h"
 #include "billing/PlanSections.h"
 #include "common/MiscProc.h"
 
@@ -35,10 +34,10 @@ void BillPlanUserPay::Setup() {
   CRRefDisc = MerchNumber("CRRefDisc");
 }
 
-void BillPlanUserPay::PostTran(const Transaction& t) {
+void BillPlanUserPay::PostTran(const BillTran& t) {
   if (!PlanTakes(t)) return;
   if (!t.Approved() || t.Voided()) return;
-  const std::string type = t.TranType();
+  const std::string_view type = t.TranType();
   if (type == "PURC" || type == "SALE" || type == "PRCO" || type == "POST") {
     const Decimal bill = t.BillAmount();
     const Decimal fee = t.UserFee();

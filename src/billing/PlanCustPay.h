@@ -36,7 +36,7 @@ class BillPlanUserPay : public TBillPlan {
   static const Decimal kPaidShare;  // 0.99
 
   void Setup() override;
-  void PostTran(const Transaction& t) override;
+  void PostTran(const BillTran& t) override;
   void FinishMonthly() override;
   Decimal CalcTxnFee(const Decimal&, const std::string&) override { return Decimal(); }
   void StmtHtml(const Array& stmt, THtml& page) override;

@@ -1,7 +1,6 @@
 #include "billing/PlanFlat.h"
 
 #include "acquirers/ICCodeCls.h"
-#include "acquirers/TransactionCls.h"
 #include "billing/PlanSections.h"
 #include "common/MiscProc.h"
 
@@ -29,9 +28,9 @@ void BillPlanFlatRate::Setup() {
   ExtraAuthFee = MerchNumber("ExtraAuth");
 }
 
-void BillPlanFlatRate::PostTran(const Transaction& t) {
+void BillPlanFlatRate::PostTran(const BillTran& t) {
   if (!PlanTakes(t)) return;
-  const std::string type = t.TranType();
+  const std::string_view type = t.TranType();
   if (type == "PREA" || type == "REVL" || type == "AUTH") {
     AuthCnt += 1;
     return;

@@ -34,7 +34,7 @@ class BillPlanFlatRate : public TBillPlan {
   static const Decimal kAsmtPercent;  // 0.15, assessment plans
 
   void Setup() override;
-  void PostTran(const Transaction& t) override;
+  void PostTran(const BillTran& t) override;
   void FinishMonthly() override;
   Decimal CalcTxnFee(const Decimal& amount, const std::string& icCode) override;
   void StmtHtml(const Array& stmt, THtml& page) override;

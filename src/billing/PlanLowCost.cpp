@@ -1,7 +1,6 @@
 #include "billing/PlanLowCost.h"
 
 #include "acquirers/ICCodeCls.h"
-#include "acquirers/TransactionCls.h"
 #include "billing/PlanSections.h"
 #include "common/FileProc.h"
 #include "common/Globals.h"
@@ -39,9 +38,9 @@ void BillPlanEmerg::Setup() {
   Rates[13] = Decimal(PlanValues[6]);
 }
 
-void BillPlanEmerg::PostTran(const Transaction& t) {
+void BillPlanEmerg::PostTran(const BillTran& t) {
   if (!PlanTakes(t)) return;
-  const std::string type = t.TranType();
+  const std::string_view type = t.TranType();
   if (type == "PREA" || type == "REVL" || type == "AUTH") {
     Amounts[11] += 1;
     return;
@@ -52,16 +51,19 @@ void BillPlanEmerg::PostTran(const Transaction& t) {
   if (sale || type == "PRCO" || type == "POST") {
     if (!approved) return;
     const Decimal bill = t.BillAmount();
-    const std::string card = t.CardType();
+    const std::string_view card = t.CardType();
     const char first = card.empty() ? ' ' : card[0];
     Amounts[first == 'V' ? 1 : first == 'M' ? 2 : first == 'A' ? 3 : 4] += bill;
     const std::string code = ALLTRIM(t.ICCode());
-    const std::string where = t.DateTime() + " " + MerchID + " " +
-                              Padl(std::to_string(t.TranCode()), 10) + "\r\n";
+    // Where the transaction is, for the error file (only a line there needs it).
+    auto where = [&] {
+      return std::string(t.DateTime()) + " " + MerchID + " " +
+             Padl(std::to_string(t.TranCode()), 10) + "\r\n";
+    };
     if (code.empty()) {
       OPERATOR().Message(MsgKind::Stop, "Billing Type Error",
                          "Transaction has no IC Code TranCode: " + std::to_string(t.TranCode()));
-      ADDTOFILE(ErrorFile(), "No ICCode - " + where);  // a failed write is ignored
+      ADDTOFILE(ErrorFile(), "No ICCode - " + where());  // a failed write is ignored
     } else if (ICCodeRef ic = TranICCode(t)) {
       // A code can count in several categories.
       if (ic->IsDebit()) Amounts[5] += bill;
@@ -73,7 +75,7 @@ void BillPlanEmerg::PostTran(const Transaction& t) {
       if (ic->IsAmex()) Amounts[6] += bill;
       if (Merch && Merch->IsEmerging() && !ic->IsEmerging() && !ic->IsForeign() &&
           !ic->IsBusiness())
-        ADDTOFILE(ErrorFile(), "Non-emerging - " + where);
+        ADDTOFILE(ErrorFile(), "Non-emerging - " + where());
     } else {
       OPERATOR().Message(MsgKind::Stop, "Billing Type Error", "Cannot load IC Code " + code);
     }

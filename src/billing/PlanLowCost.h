@@ -22,7 +22,7 @@ class BillPlanEmerg : public TBillPlan {
   static constexpr std::array<int, 7> PlanValues = {0, 0, 50, 100, 125, 150, 15};
 
   void Setup() override;
-  void PostTran(const Transaction& t) override;
+  void PostTran(const BillTran& t) override;
   void FinishMonthly() override;
   Decimal CalcTxnFee(const Decimal& amount, const std::string& icCode) override;
   void StmtHtml(const Array& stmt, THtml& page) override;

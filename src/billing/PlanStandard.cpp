@@ -1,6 +1,5 @@
 #include "billing/PlanStandard.h"
 
-#include "acquirers/TransactionCls.h"
 #include "billing/PlanSections.h"
 #include "common/MiscProc.h"
 
@@ -55,9 +54,9 @@ void BillPlanST::Setup() {
   DebitRates = side("DB");
 }
 
-void BillPlanST::PostTran(const Transaction& t) {
+void BillPlanST::PostTran(const BillTran& t) {
   if (!Combined || !t.Approved()) return;
-  const std::string type = t.TranType();
+  const std::string_view type = t.TranType();
   const bool sale = type == "PURC" || type == "SALE" || type == "PRCO" || type == "POST";
   // A voided sale keeps its fee here because its VOID row takes the fee back
   // (as the card-type row keeps the sale and the VOID takes the amount off);

@@ -17,7 +17,7 @@ class BillPlanST : public TBillPlan {
   Decimal SplitTotal;     // surcharge split of every row, added after the minimum
 
   void Setup() override;
-  void PostTran(const Transaction& t) override;
+  void PostTran(const BillTran& t) override;
   void FinishMonthly() override;
   Decimal CalcTxnFee(const Decimal& amount, const std::string& icCode) override;
   void StmtHtml(const Array& stmt, THtml& page) override;

@@ -421,6 +421,16 @@ namespace {
 // a + b or a - b at the larger scale; normalized operands get a second chance
 // when the written scales ask for more digits than the result needs.
 Decimal AddSub(const Decimal& a, const Decimal& b, bool subtract) {
+  // Mantissas within 63 bits (amounts and counts): each scaled to at most 18
+  // decimals stays under 2^123, so their sum fits and the first pass below
+  // would give this same result.
+  constexpr i128 kSmall = i128(1) << 63;
+  const i128 am = a.Mantissa(), bm = b.Mantissa();
+  if (am > -kSmall && am < kSmall && bm > -kSmall && bm < kSmall) {
+    const int scale = std::max(a.Scale(), b.Scale());
+    const i128 p = am * kPow10[scale - a.Scale()], q = bm * kPow10[scale - b.Scale()];
+    return Decimal::FromParts(subtract ? p - q : p + q, scale);
+  }
   for (int pass = 0; pass < 2; ++pass) {
     Decimal x = pass ? a.Normalized() : a, y = pass ? b.Normalized() : b;
     int scale = std::max(x.Scale(), y.Scale());
@@ -436,9 +446,31 @@ Decimal AddSub(const Decimal& a, const Decimal& b, bool subtract) {
 
 }  // namespace
 
-Decimal operator+(const Decimal& a, const Decimal& b) { return AddSub(a, b, false); }
+Decimal operator+(const Decimal& a, const Decimal& b) {
+  // Same scale, mantissas within 63 bits (most sums of money and counts):
+  // the sum fits and needs no check.
+  constexpr i128 kSmall = i128(1) << 63;
+  if (a.scale_ == b.scale_ && a.mant_ > -kSmall && a.mant_ < kSmall && b.mant_ > -kSmall &&
+      b.mant_ < kSmall) {
+    Decimal r;
+    r.mant_ = a.mant_ + b.mant_;
+    r.scale_ = a.scale_;
+    return r;
+  }
+  return AddSub(a, b, false);
+}
 
-Decimal operator-(const Decimal& a, const Decimal& b) { return AddSub(a, b, true); }
+Decimal operator-(const Decimal& a, const Decimal& b) {
+  constexpr i128 kSmall = i128(1) << 63;
+  if (a.scale_ == b.scale_ && a.mant_ > -kSmall && a.mant_ < kSmall && b.mant_ > -kSmall &&
+      b.mant_ < kSmall) {
+    Decimal r;
+    r.mant_ = a.mant_ - b.mant_;
+    r.scale_ = a.scale_;
+    return r;
+  }
+  return AddSub(a, b, true);
+}
 
 Decimal operator*(const Decimal& a, const Decimal& b) {
   Decimal x = a.Normalized(), y = b.Normalized();

@@ -191,6 +191,36 @@ TEST(Decimal, ParseOfHugeTextIsFast) {
   EXPECT_EQ(Decimal::Parse(std::string(2000000, '0') + "5"), Decimal(5));
 }
 
+// A sum or difference keeps the larger scale of its operands, whether their
+// mantissas are short (most amounts) or beyond 63 bits.
+TEST(Decimal, SumsKeepTheLargerScale) {
+  struct Case {
+    const char* a;
+    char op;
+    const char* b;
+    const char* out;
+    int scale;
+  } cases[] = {
+      {"12.50", '+', "0.50", "13", 2},
+      {"12.50", '-', "12.50", "0", 2},
+      {"1.5", '+', "0.25", "1.75", 2},
+      {"0", '+', "0.00", "0", 2},
+      {"-3", '-', "0.001", "-3.001", 3},
+      {"9223372036854775807", '+', "1", "9223372036854775808", 0},
+      {"-9223372036854775807", '-', "1", "-9223372036854775808", 0},
+      {"9223372036854775807", '+', "0.000000000000000001", "9223372036854775807.000000000000000001",
+       18},
+      {"92233720368547758.07", '+', "92233720368547758.07", "184467440737095516.14", 2},
+      {"18446744073709551616", '-', "0.5", "18446744073709551615.5", 1},
+  };
+  for (const auto& c : cases) {
+    const Decimal a = D(c.a), b = D(c.b);
+    const Decimal r = c.op == '+' ? a + b : a - b;
+    EXPECT_EQ(r.ToString(), c.out) << c.a << c.op << c.b;
+    EXPECT_EQ(r.Scale(), c.scale) << c.a << c.op << c.b;
+  }
+}
+
 TEST(Decimal, ArithmeticOutOfRangeThrows) {
   const Decimal max = D("170141183460469231731687303715884105727");
   const Decimal big = D("100000000000000000000000000000000000000");
