@@ -236,7 +236,8 @@ TEST_F(PayFileTest, CardSealOpensOnlyUnderItsKeyAndContext) {
   const std::optional<std::string> sealed = CARDSEAL("4111111111111111", ctx);
   ASSERT_TRUE(sealed);
   EXPECT_TRUE(CARDISSEALED(*sealed));
-  EXPECT_EQ(sealed->find("4111"), std::string::npos);
+  // The whole number: four digits alone turn up in random sealed text now and then.
+  EXPECT_EQ(sealed->find("4111111111111111"), std::string::npos);
   EXPECT_NE(*sealed, *CARDSEAL("4111111111111111", ctx));  // a fresh nonce each time
   EXPECT_EQ(CARDUNSEAL(*sealed, ctx), "4111111111111111");
 
