@@ -397,5 +397,7 @@ int main(int argc, char** argv) {
               (peakKb - rssBefore) * 1024.0 / static_cast<double>(list.size()));
   std::printf("ratio billrun: %.3f\n", runSecs / (refSecs > 0 ? refSecs : 1e-9));
   std::printf("peak kB: %ld\n", peakKb);
+  std::printf("billing run ms per merchant: %.3f\n",
+              runSecs * 1000.0 / static_cast<double>(list.size()));
   return ran && statements > 0 && stored == storedByRun ? 0 : 1;
 }

@@ -164,25 +164,21 @@ BillStoredStmt ReadStoredOne(const BillPeriod& period, const std::string& merchI
   return it == m.end() ? BillStoredStmt{} : it->second;
 }
 
-// The merchants one chunk put into the merchant cache, dropped again when
-// the chunk is done: a run over every merchant holds one chunk of merchant
-// objects at a time, not all of them. Merchants cached before the chunk (an
-// editor's, or read before the run) stay as they were.
+// The merchants of one chunk in the merchant cache, read in one statement
+// and dropped again when the chunk is done: a run over every merchant holds
+// one chunk of merchant objects at a time, not all of them. (The run starts
+// with the cache flushed, so the objects it drops are its own.)
 class ChunkMerchants {
  public:
-  explicit ChunkMerchants(const std::vector<std::string>& ids) {
-    for (const std::string& id : ids)
-      if (!MERCHCACHED(id)) added_.push_back(id);
-    MERCHCACHELOAD(ids);
-  }
+  explicit ChunkMerchants(const std::vector<std::string>& ids) : ids_(ids) { MERCHCACHELOAD(ids_); }
   ~ChunkMerchants() {
-    for (const std::string& id : added_) MERCHCACHECLEAR(id);
+    for (const std::string& id : ids_) MERCHCACHECLEAR(id);
   }
   ChunkMerchants(const ChunkMerchants&) = delete;
   ChunkMerchants& operator=(const ChunkMerchants&) = delete;
 
  private:
-  std::vector<std::string> added_;
+  const std::vector<std::string>& ids_;
 };
 
 // ---- The statement record --------------------------------------------------------------

@@ -717,10 +717,6 @@ std::string MERCHBILLPLANDEFAULT() {
   return BillPlanSource() ? BillPlanSource()() : std::string(MERCHBILLPLANFALLBACK);
 }
 
-bool MERCHCACHED(const std::string& merchId) {
-  return Cache().count(merchId) != 0;
-}
-
 size_t MERCHCACHESIZE() {
   return Cache().size();
 }

@@ -213,8 +213,6 @@ size_t MERCHCACHELOADALL(size_t pageRows = 10000);
 void MERCHCACHELOAD(const std::vector<std::string>& merchIds);
 // "" drops every cached merchant, else that one entry.
 void MERCHCACHECLEAR(const std::string& merchId = "");
-// Whether the merchant's object is cached (nothing is read).
-bool MERCHCACHED(const std::string& merchId);
 size_t MERCHCACHESIZE();
 // The stored row, first 58 columns in table order; empty when not found.
 Array MERCHGETDATA(const std::string& merchId);
