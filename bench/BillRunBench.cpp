@@ -15,8 +15,8 @@
 // set back to the resident memory at its start, and every reference runs
 // after it. Statuses and boxes are counted, not kept, as in the program.
 //   tests/support/with-mariadb build/bench/bench_billrun [merchants|smoke]
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -162,7 +162,8 @@ uint64_t StatementsDigest(const std::string& tag) {
                     tag),
       [](const TMySQLFieldList&) {},
       [&](const TMySQLRowView& r) {
-        for (size_t c = 0; c < r.count; ++c) d.Add(r.IsNull(c) ? std::string_view("\\N") : r.Text(c));
+        for (size_t c = 0; c < r.count; ++c)
+          d.Add(r.IsNull(c) ? std::string_view("\\N") : r.Text(c));
       },
       true);
   return d.h;
@@ -273,14 +274,13 @@ int main(int argc, char** argv) {
       rows.Add(Num(amount));
     }
     for (const BillReportRow& r : res.rows)
-      for (const std::string& v : {r.merchId, r.name, Num(r.fees), Num(r.tax),
-                                   Num(r.total), r.bankInst, r.bankTransit, r.bankAcct,
-                                   r.chargeDate.Text8(), r.dealerId, std::to_string(r.payType),
-                                   Num(r.prepaid)})
+      for (const std::string& v : {r.merchId, r.name, Num(r.fees), Num(r.tax), Num(r.total),
+                                   r.bankInst, r.bankTransit, r.bankAcct, r.chargeDate.Text8(),
+                                   r.dealerId, std::to_string(r.payType), Num(r.prepaid)})
         rows.Add(v);
     for (const BillDiffRow& r : res.diffs)
-      for (const std::string& v : {r.merchId, Num(r.fees), Num(r.tax), Num(r.prepaid),
-                                   Num(r.total), std::string(r.isNew ? "new" : "old")})
+      for (const std::string& v : {r.merchId, Num(r.fees), Num(r.tax), Num(r.prepaid), Num(r.total),
+                                   std::string(r.isNew ? "new" : "old")})
         rows.Add(v);
     // The log names the collection files by their path under the program's
     // folder, which differs from run to run.
@@ -289,12 +289,13 @@ int main(int argc, char** argv) {
     for (size_t at; !home.empty() && (at = log.find(home)) != std::string::npos;)
       log.replace(at, home.size(), "<program>/");
     rows.Add(log);
-    std::printf("digest: statements %016llx, run and collection files %016llx (%zu), report "
-                "%016llx, totals, rows and log %016llx\n",
-                static_cast<unsigned long long>(StatementsDigest("20261101")),
-                static_cast<unsigned long long>(files.h), res.collect.files.size(),
-                static_cast<unsigned long long>(RecordingDigest(*report)),
-                static_cast<unsigned long long>(rows.h));
+    std::printf(
+        "digest: statements %016llx, run and collection files %016llx (%zu), report "
+        "%016llx, totals, rows and log %016llx\n",
+        static_cast<unsigned long long>(StatementsDigest("20261101")),
+        static_cast<unsigned long long>(files.h), res.collect.files.size(),
+        static_cast<unsigned long long>(RecordingDigest(*report)),
+        static_cast<unsigned long long>(rows.h));
   }
   res = BillRunResult{};
   report->items = {};
@@ -375,9 +376,10 @@ int main(int argc, char** argv) {
   }
   const double refSecs = readSecs + pdfSecs + loadSecs;
 
-  std::printf("listed %zu, statements %d, stored %lld (store errors %d); %ld statuses, %ld "
-              "boxes\n",
-              list.size(), statements, stored, storeErrors, op->statuses, op->messages);
+  std::printf(
+      "listed %zu, statements %d, stored %lld (store errors %d); %ld statuses, %ld "
+      "boxes\n",
+      list.size(), statements, stored, storeErrors, op->statuses, op->messages);
   const long long each = stored > 0 ? stored : 1;
   std::printf("bare PDFs %zu bytes each on average (%zu items drawn each); stored each: HTML %lld "
               "bytes, PDF %lld base64 bytes, record %lld bytes\n",

@@ -624,8 +624,8 @@ TEST_F(BillRunTest, MerchantObjectsAreHeldOneChunkAtATime) {
   const BillRunResult r = Run(o);
   BILLRUNSETSTOREHOOK(nullptr);
   EXPECT_EQ(r.stored, 3);
-  EXPECT_EQ(cached, (std::map<std::string, size_t>{
-                        {"M0000001", 200}, {"M0000200", 200}, {"M0000201", 1}}));
+  EXPECT_EQ(cached,
+            (std::map<std::string, size_t>{{"M0000001", 200}, {"M0000200", 200}, {"M0000201", 1}}));
   EXPECT_EQ(MERCHCACHESIZE(), 0u);
   const auto st = Stored();
   ASSERT_EQ(st.size(), 3u);
