@@ -10,10 +10,14 @@
 //    statements stored before);
 //  - the same drawn texts and lines of every statement through bare libharu;
 //  - the same Statements rows written with one LOAD DATA.
-// The peak is the run's own: the high-water mark is set back to the resident
-// memory at its start, and every reference runs after it.
+// The peak is the run's own: the generator's plan of the month and the
+// reference's statement texts are not held during it, the high-water mark is
+// set back to the resident memory at its start, and every reference runs
+// after it. Statuses and boxes are counted, not kept, as in the program.
 //   tests/support/with-mariadb build/bench/bench_billrun [merchants|smoke]
+#include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -111,6 +115,89 @@ long long StatementsText(const std::string& tag, std::string& text) {
   return rows;
 }
 
+// The operator of a headless run: statuses and boxes are counted, not kept
+// (the program's window shows a status and forgets it), so the run's peak
+// is the run's own and not a transcript of its 40,000 status lines.
+class BenchOperator final : public ScriptedOperator {
+ public:
+  void Status(const std::string&) override { ++statuses; }
+  void Message(MsgKind, const std::string&, const std::string&) override { ++messages; }
+  long statuses = 0, messages = 0;
+};
+
+// FNV-1a over the bytes of what the run made, to show that a change to the
+// run left every output as it was.
+struct Digest {
+  uint64_t h = 1469598103934665603ull;
+  void Add(std::string_view s) {
+    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+    h = (h ^ 0xff) * 1099511628211ull;  // the end of one field
+  }
+  void Add(double d) { Add(std::to_string(d)); }
+  // A file's bytes, read a block at a time (the run file holds every
+  // statement's HTML).
+  void AddFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::string block(1 << 16, '\0');
+    while (f) {
+      f.read(block.data(), static_cast<std::streamsize>(block.size()));
+      for (std::streamsize i = 0; i < f.gcount(); ++i)
+        h = (h ^ static_cast<unsigned char>(block[static_cast<size_t>(i)])) * 1099511628211ull;
+    }
+    Add(std::string_view());
+  }
+};
+
+// A number as held: its digits and its scale.
+std::string Num(const Decimal& d) {
+  return d.ToString() + "/" + std::to_string(d.Scale());
+}
+
+// The month's stored statements, every column the run writes, in key order.
+uint64_t StatementsDigest(const std::string& tag) {
+  Digest d;
+  OSERVER->Scan(
+      SQLSUBSTITUTE(std::string("SELECT ") + kStatementColumns +
+                        " FROM Statements WHERE `Date`=%1 ORDER BY MerchID, Type",
+                    tag),
+      [](const TMySQLFieldList&) {},
+      [&](const TMySQLRowView& r) {
+        for (size_t c = 0; c < r.count; ++c)
+          d.Add(r.IsNull(c) ? std::string_view("\\N") : r.Text(c));
+      },
+      true);
+  return d.h;
+}
+
+// The printed report as drawn: every item with its place and font.
+uint64_t RecordingDigest(const PrintRecording& rec) {
+  Digest d;
+  d.Add(rec.docName);
+  d.Add(static_cast<double>(rec.pages));
+  for (const PrintItem& i : rec.items) {
+    d.Add(static_cast<double>(static_cast<int>(i.kind)));
+    d.Add(static_cast<double>(i.page));
+    for (double v : {i.row, i.col, i.row2, i.col2, i.height, i.width, i.pen, i.font.points})
+      d.Add(v);
+    d.Add(i.text);
+    d.Add(i.fontName);
+    d.Add(i.font.face);
+    d.Add(static_cast<double>(static_cast<unsigned>(i.font.style)));
+    d.Add(static_cast<double>(static_cast<int>(i.align)));
+  }
+  return d.h;
+}
+
+// The run's reads of every merchant, chunk by chunk, as statement texts.
+std::vector<std::string> AllReads(const std::vector<std::string>& list, const BillPeriod& p) {
+  std::vector<std::string> reads;
+  Array all;
+  for (const auto& id : list) all.push_back(Value(id));
+  for (const Array& part : SQLINPARTS(all, kChunk))
+    for (std::string& sql : ChunkReads(part, p)) reads.push_back(std::move(sql));
+  return reads;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,9 +207,12 @@ int main(int argc, char** argv) {
   DbSandbox db("corvanta_bench");
   if (!BenchOpen(db, "BENCH")) return 1;
   SETPROGRAMCLOCK(std::make_shared<FixedClock>("20261214093000"));
-  auto op = std::make_shared<ScriptedOperator>();
+  auto op = std::make_shared<BenchOperator>();
   SETOPERATOR(op);
-  SETPRINTERFACTORY([] { return std::make_unique<RecordingPrinter>(); });
+  // The billing report is drawn into one recording, as the program's printer
+  // records a document before it goes to paper; it is digested after the run.
+  auto report = std::make_shared<PrintRecording>();
+  SETPRINTERFACTORY([report] { return std::make_unique<RecordingPrinter>(report); });
   BILLINGINSTALL();
   for (const auto& [k, v] : std::vector<std::pair<const char*, const char*>>{
            {"DJD CustNumCR", "12345"},
@@ -146,23 +236,18 @@ int main(int argc, char** argv) {
   std::printf("merchants %ld, transaction rows %lld (%lld in the month)\n", n,
               static_cast<long long>(gen.transactions), monthTrans);
   BenchLine("generate and write the month", static_cast<long>(gen.transactions), "rows", genSecs);
+  // The generator's plan of the month is not the run's: it goes before the run starts.
+  gen = BillingGenResult{};
   // Statements the generator wrote for other months stay; this month starts empty.
   OSERVER->Execute("DELETE FROM Statements WHERE `Date`='20261101'");
 
   const BillPeriod period{Date::FromYMD(2026, 11, 1), Date::FromYMD(2026, 12, 1)};
   const std::vector<std::string> list = BILLGETMERCHLIST(true);
 
-  // The run's reads, prepared; read once untimed so the run and the
-  // reference both find warm pages.
-  std::vector<std::string> reads;
-  {
-    Array all;
-    for (const auto& id : list) all.push_back(Value(id));
-    for (const Array& part : SQLINPARTS(all, kChunk))
-      for (std::string& sql : ChunkReads(part, period)) reads.push_back(std::move(sql));
-  }
+  // The run's reads, read once untimed so the run and the reference both
+  // find warm pages; their texts are made again for the reference.
   size_t readBytes = 0;
-  BenchStreamAll(reads, readBytes);
+  BenchStreamAll(AllReads(list, period), readBytes);
 
   // The run: the current month, statements stored, no printing or mail.
   BillRunOptions run;
@@ -178,7 +263,42 @@ int main(int argc, char** argv) {
   const int statements = res.statements, storeErrors = res.storeErrors;
   const long long storedByRun = res.stored;
   const bool ran = res.ran;
+  // Every output of the run, digested: stored rows, run file, report,
+  // collection files, totals, report rows and differences, log.
+  {
+    Digest files, rows;
+    files.AddFile(res.runFile);
+    for (const std::string& f : res.collect.files) files.AddFile(f);
+    for (const auto& [name, amount] : res.totals.List) {
+      rows.Add(name);
+      rows.Add(Num(amount));
+    }
+    for (const BillReportRow& r : res.rows)
+      for (const std::string& v : {r.merchId, r.name, Num(r.fees), Num(r.tax), Num(r.total),
+                                   r.bankInst, r.bankTransit, r.bankAcct, r.chargeDate.Text8(),
+                                   r.dealerId, std::to_string(r.payType), Num(r.prepaid)})
+        rows.Add(v);
+    for (const BillDiffRow& r : res.diffs)
+      for (const std::string& v : {r.merchId, Num(r.fees), Num(r.tax), Num(r.prepaid), Num(r.total),
+                                   std::string(r.isNew ? "new" : "old")})
+        rows.Add(v);
+    // The log names the collection files by their path under the program's
+    // folder, which differs from run to run.
+    std::string log = res.log;
+    const std::string home = PROGRAMPATH("");
+    for (size_t at; !home.empty() && (at = log.find(home)) != std::string::npos;)
+      log.replace(at, home.size(), "<program>/");
+    rows.Add(log);
+    std::printf(
+        "digest: statements %016llx, run and collection files %016llx (%zu), report "
+        "%016llx, totals, rows and log %016llx\n",
+        static_cast<unsigned long long>(StatementsDigest("20261101")),
+        static_cast<unsigned long long>(files.h), res.collect.files.size(),
+        static_cast<unsigned long long>(RecordingDigest(*report)),
+        static_cast<unsigned long long>(rows.h));
+  }
   res = BillRunResult{};
+  report->items = {};
   const long long stored =
       SQLGETVALUE("SELECT COUNT(*) FROM Statements WHERE `Date`='20261101'", Value(Decimal()))
           .Number()
@@ -194,6 +314,7 @@ int main(int argc, char** argv) {
   }
 
   // Reference 1: the month read, streamed.
+  const std::vector<std::string> reads = AllReads(list, period);
   readBytes = 0;
   long long readRows = 0;
   const double readSecs = BenchTime([&] { readRows = BenchStreamAll(reads, readBytes); });
@@ -212,6 +333,7 @@ int main(int argc, char** argv) {
       Array in;
       for (const auto& id : chunk) in.push_back(Value(id));
       std::vector<std::string> planIds;
+      MERCHCACHELOAD(chunk);
       for (const auto& id : chunk) {
         MerchantRef m = MERCHANT(id);
         const int type = m ? static_cast<int>(m->Plan().ToInt64()) : 0;
@@ -254,8 +376,10 @@ int main(int argc, char** argv) {
   }
   const double refSecs = readSecs + pdfSecs + loadSecs;
 
-  std::printf("listed %zu, statements %d, stored %lld (store errors %d)\n", list.size(),
-              statements, stored, storeErrors);
+  std::printf(
+      "listed %zu, statements %d, stored %lld (store errors %d); %ld statuses, %ld "
+      "boxes\n",
+      list.size(), statements, stored, storeErrors, op->statuses, op->messages);
   const long long each = stored > 0 ? stored : 1;
   std::printf("bare PDFs %zu bytes each on average (%zu items drawn each); stored each: HTML %lld "
               "bytes, PDF %lld base64 bytes, record %lld bytes\n",
@@ -275,5 +399,7 @@ int main(int argc, char** argv) {
               (peakKb - rssBefore) * 1024.0 / static_cast<double>(list.size()));
   std::printf("ratio billrun: %.3f\n", runSecs / (refSecs > 0 ? refSecs : 1e-9));
   std::printf("peak kB: %ld\n", peakKb);
+  std::printf("billing run ms per merchant: %.3f\n",
+              runSecs * 1000.0 / static_cast<double>(list.size()));
   return ran && statements > 0 && stored == storedByRun ? 0 : 1;
 }

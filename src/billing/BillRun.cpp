@@ -164,6 +164,23 @@ BillStoredStmt ReadStoredOne(const BillPeriod& period, const std::string& merchI
   return it == m.end() ? BillStoredStmt{} : it->second;
 }
 
+// The merchants of one chunk in the merchant cache, read in one statement
+// and dropped again when the chunk is done: a run over every merchant holds
+// one chunk of merchant objects at a time, not all of them. (The run starts
+// with the cache flushed, so the objects it drops are its own.)
+class ChunkMerchants {
+ public:
+  explicit ChunkMerchants(const std::vector<std::string>& ids) : ids_(ids) { MERCHCACHELOAD(ids_); }
+  ~ChunkMerchants() {
+    for (const std::string& id : ids_) MERCHCACHECLEAR(id);
+  }
+  ChunkMerchants(const ChunkMerchants&) = delete;
+  ChunkMerchants& operator=(const ChunkMerchants&) = delete;
+
+ private:
+  const std::vector<std::string>& ids_;
+};
+
 // ---- The statement record --------------------------------------------------------------
 
 Array NewRecord(const MerchantCls& m, const std::string& caption, const Date& chargeDate,
@@ -481,13 +498,17 @@ BillRunResult BILLRUN(const BillRunOptions& o) {
   const bool entire = !o.selected;
   const bool deliver = o.current && entire;
   const std::string count = std::to_string(ids.size());
+  // What outlives a chunk is a report row and a difference row per merchant
+  // at most; room for them at once, not grown by doubling.
+  if (entire) res.rows.reserve(ids.size());
+  st.diffs.reserve(ids.size());
 
   bool stopped = false;
   for (size_t from = 0; from < ids.size() && !stopped; from += kChunk) {
     const size_t to = std::min(ids.size(), from + kChunk);
     const std::vector<std::string> chunk(ids.begin() + static_cast<std::ptrdiff_t>(from),
                                          ids.begin() + static_cast<std::ptrdiff_t>(to));
-    MERCHCACHELOAD(chunk);
+    const ChunkMerchants cached(chunk);
     const std::map<std::string, Date> first = BILLFIRSTTRANMANY(chunk);
 
     // Who is billed, and who under a plan.
@@ -748,7 +769,8 @@ BillRunResult BILLRUN(const BillRunOptions& o) {
     }
   }
   runFile.close();
-  res.diffs = st.diffs;
+  res.diffs = std::move(st.diffs);
+  st.diffs = {};
 
   BillRunInfo info;
   info.kind = o.preview   ? BillRunInfo::Kind::Preview
@@ -769,7 +791,7 @@ BillRunResult BILLRUN(const BillRunOptions& o) {
     // A run cut short reports and collects nothing; the next run of the
     // month does both for every merchant.
   } else if (entire) {
-    if (!st.diffs.empty() && !o.current && !o.preview) BILLCHANGEREPORT(st.diffs, info);
+    if (!res.diffs.empty() && !o.current && !o.preview) BILLCHANGEREPORT(res.diffs, info);
     res.collect = PRINTBILLING(res.rows, res.totals, info);
     res.reported = true;
     if (!st.update) openRunFile();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 #include <map>
@@ -601,6 +602,34 @@ TEST_F(BillRunTest, RunKilledHalfWayAndRunAgainBillsEachMerchantOnce) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM BillCollect WHERE Period='20261101'"), 5);
   // The two merchants stored before the stop changed nothing.
   EXPECT_EQ(r.diffs.size(), 3u);
+}
+
+// A run holds the merchant objects of one chunk (200 merchants) at a time:
+// the second chunk's are read when it starts, the first chunk's are gone by
+// then, and none is left once the run is done; the statements on both sides
+// of the boundary are whole.
+TEST_F(BillRunTest, MerchantObjectsAreHeldOneChunkAtATime) {
+  for (int i = 1; i <= 201; ++i) {
+    char id[16];
+    std::snprintf(id, sizeof id, "M%07d", i);
+    Merchant(id);
+  }
+  for (const char* id : {"M0000001", "M0000200", "M0000201"})
+    Charge(id, "2026-11-10 10:00:00", "SETUP FEE", "10.00");
+  BillRunOptions o = November();
+  ASSERT_EQ(o.merchIds.size(), 201u);
+  // The merchant objects cached as each statement is stored.
+  std::map<std::string, size_t> cached;
+  BILLRUNSETSTOREHOOK([&](const std::string& id) { cached[id] = MERCHCACHESIZE(); });
+  const BillRunResult r = Run(o);
+  BILLRUNSETSTOREHOOK(nullptr);
+  EXPECT_EQ(r.stored, 3);
+  EXPECT_EQ(cached,
+            (std::map<std::string, size_t>{{"M0000001", 200}, {"M0000200", 200}, {"M0000201", 1}}));
+  EXPECT_EQ(MERCHCACHESIZE(), 0u);
+  const auto st = Stored();
+  ASSERT_EQ(st.size(), 3u);
+  for (const auto& [id, row] : st) EXPECT_EQ(row.total, D("11.30")) << id;  // 10.00 + 13 %
 }
 
 // A statement e-mailed once is mailed again only when the operator asks,
