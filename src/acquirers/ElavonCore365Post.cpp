@@ -45,7 +45,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-size_t g_chunk = 2000;
+// Lines per database transaction. Every group writes its rows into indexes
+// keyed by digests (the journal, the transactions' load keys, the reference
+// values), so each group touches pages all over those indexes: fewer, larger
+// groups read and write each page fewer times.
+size_t g_chunk = 10000;
 std::function<void(long)> g_hook;
 int g_depth = 0;         // posting runs open in this process
 bool g_pumping = false;  // window events are being processed between groups
@@ -275,7 +279,11 @@ void Poster::Prepare(LineState& s) {
                                  : TFILELOADKEY({run_.entity.number, run_.name, s.line.Text()});
   const int n = ++occurrences_[digest];
   counted_.push_back(digest);
-  s.key = TFILELOADKEY({digest, std::to_string(n)});
+  // The reader counted the same occurrence unless a group before left a line
+  // out (a line that failed on its own is not counted).
+  s.key = n == s.line.occurrence && !s.line.key.empty()
+              ? std::move(s.line.key)
+              : TFILELOADKEY({digest, std::to_string(n)});
 }
 
 bool Poster::ReadJournal() {
@@ -1310,7 +1318,10 @@ class LineReader {
         group.reserve(chunk_);
         while (group.size() < chunk_ && (more = csv_.ReadNextRow())) {
           group.emplace_back(cols_, std::move(csv_.aRow), csv_.nLineNo);
-          group.back().digest = TFILELOADKEY({entity_, name_, group.back().Text()});
+          ElLine& line = group.back();
+          line.digest = TFILELOADKEY({entity_, name_, line.Text()});
+          line.occurrence = ++occurrences_[line.digest];
+          line.key = TFILELOADKEY({line.digest, std::to_string(line.occurrence)});
           csv_.aRow.clear();
           csv_.aData.clear();  // the lines are posted as they come; no need to keep them
           csv_.aLineNo.clear();
@@ -1335,6 +1346,7 @@ class LineReader {
   std::shared_ptr<const ElColumns> cols_;
   size_t chunk_;
   std::string entity_, name_;
+  std::unordered_map<std::string, int> occurrences_;  // of each digest so far
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::vector<ElLine>> ready_;

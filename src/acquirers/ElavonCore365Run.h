@@ -43,6 +43,11 @@ class ElLine {
   // The digest of the entity, the stored file's name and the line's text
   // (TFILELOADKEY), made when the line is read; "" until then.
   std::string digest;
+  // Made by the reader with the digest: the line's occurrence among the lines
+  // of the file with the same digest (1 the first), and the identity of that
+  // occurrence (TFILELOADKEY of digest and occurrence). 0 and "" otherwise.
+  int occurrence = 0;
+  std::string key;
 
   // The field of the column ("" when the column or the field is missing).
   std::string Get(std::string_view column) const;
@@ -174,7 +179,7 @@ bool ELPROCESSFILEGUARDED(int64_t fileId, const ElEntity& entity);
 
 // ---- For tests ----
 
-// Lines posted per database transaction (default 2,000).
+// Lines posted per database transaction (default 10,000).
 void ELCORE365SETCHUNK(size_t lines);
 // Called before each group of lines is committed, with the last line number
 // of the group; a test may cut the connection there.
