@@ -872,17 +872,31 @@ bool Poster::FlushTrans() {
   return LinkIcCodes(updated) && !OSERVER->NetErr();
 }
 
-// The changed cargo of the group's stored transactions, one statement.
+// The changed cargo of the group's stored transactions, one statement per
+// 500 of them: the server tries a row's TranCode against the WHENs one by
+// one, so one statement for a whole group costs the square of its rows.
 bool Poster::FlushUpdates() {
-  if (changed_.empty()) return true;
   std::string cases, in;
+  size_t n = 0;
+  auto flush = [&] {
+    if (n == 0) return true;
+    const bool ok = OSERVER->Execute("UPDATE `transaction` SET Cargo=CASE TranCode" + cases +
+                                     " END WHERE TranCode IN (" + in + ")");
+    cases.clear();
+    in.clear();
+    n = 0;
+    return ok;
+  };
   for (const auto& [code, t] : changed_) {
     cases += SQLSUBSTITUTE(" WHEN %1 THEN %2", Value(code), t->Cargo.GetTVString());
     in += (in.empty() ? "" : ",") + std::to_string(code);
+    if (++n == 500 && !flush()) {
+      changed_.clear();
+      return false;
+    }
   }
   changed_.clear();
-  return OSERVER->Execute("UPDATE `transaction` SET Cargo=CASE TranCode" + cases +
-                          " END WHERE TranCode IN (" + in + ")");
+  return flush();
 }
 
 // The interchange code is indexed once per transaction: a stored
@@ -1388,10 +1402,11 @@ long ElColumns::Find(std::string_view name) const {
   return it == index.end() ? -1 : static_cast<long>(it->second);
 }
 
-std::string ElLine::Get(std::string_view column) const {
-  if (!cols_) return "";
+const std::string& ElLine::Get(std::string_view column) const {
+  static const std::string none;
+  if (!cols_) return none;
   const long i = cols_->Find(column);
-  return i < 0 || static_cast<size_t>(i) >= fields_.size() ? "" : fields_[static_cast<size_t>(i)];
+  return i < 0 || static_cast<size_t>(i) >= fields_.size() ? none : fields_[static_cast<size_t>(i)];
 }
 
 bool ElLine::HasColumn(std::string_view column) const {

@@ -49,8 +49,9 @@ class ElLine {
   int occurrence = 0;
   std::string key;
 
-  // The field of the column ("" when the column or the field is missing).
-  std::string Get(std::string_view column) const;
+  // The field of the column ("" when the column or the field is missing),
+  // valid as long as the line.
+  const std::string& Get(std::string_view column) const;
   bool HasColumn(std::string_view column) const;
   const std::vector<std::string>& Fields() const { return fields_; }
   size_t HeaderSize() const { return cols_ ? cols_->names.size() : 0; }
