@@ -6,7 +6,8 @@
 // re-post of the file (every line a duplicate). Besides the wall times: the
 // CPU of this process and of the server, and the pages the server read from
 // and wrote to its files, for the posting and for the reference.
-//   tests/support/with-mariadb build/bench/bench_dailypost [lines|smoke] [payfac]
+//   tests/support/with-mariadb build/bench/bench_dailypost [lines|smoke] [payfac] [group=N]
+// group=N posts N lines per database transaction instead of the program's own.
 #include <mysql.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "acquirers/ElavonCore365.h"
+#include "acquirers/ElavonCore365Run.h"
 #include "common/Globals.h"
 #include "common/Operator.h"
 #include "data/SQLFunc.h"
@@ -186,10 +188,13 @@ struct Written {
 int main(int argc, char** argv) {
   long lines = 100000;
   bool payFac = false;
+  long group = 0;
   for (int a = 1; a < argc; ++a) {
     const std::string arg = argv[a];
     if (arg == "payfac")
       payFac = true;
+    else if (arg.rfind("group=", 0) == 0)
+      group = std::atol(arg.c_str() + 6);
     else
       lines = BenchSize(argv[a], 100000, 300);
   }
@@ -205,6 +210,7 @@ int main(int argc, char** argv) {
   SETOPERATOR(nullptr);
   if (!BenchConnect(db)) return 1;
   TASKINSTALLERRORTASKS();
+  if (group > 0) ELCORE365SETCHUNK(static_cast<size_t>(group));
   ACQPROCLEAR();
 
   DailyGenOptions o;

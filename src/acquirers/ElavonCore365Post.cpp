@@ -45,11 +45,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Lines per database transaction. Every group writes its rows into indexes
-// keyed by digests (the journal, the transactions' load keys, the reference
-// values), so each group touches pages all over those indexes: fewer, larger
-// groups read and write each page fewer times.
-size_t g_chunk = 10000;
+size_t g_chunk = 2000;
 std::function<void(long)> g_hook;
 int g_depth = 0;         // posting runs open in this process
 bool g_pumping = false;  // window events are being processed between groups
@@ -75,10 +71,16 @@ std::string Norm(const std::string& v) {
 // An amount field: "$" removed, blanks trimmed; nullopt when what is left is
 // not a number or does not fit the decimal type ("" reads as 0).
 std::optional<Decimal> StrictAmount(const std::string& text) {
-  std::string t;
-  for (char c : text)
-    if (c != '$') t += c;
-  t = ALLTRIM(t);
+  std::string_view t = text;
+  std::string without;
+  if (t.find('$') != std::string_view::npos) {
+    without.reserve(t.size());
+    for (char c : t)
+      if (c != '$') without += c;
+    t = without;
+  }
+  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
   if (t.empty()) return Decimal();
   return Decimal::Parse(t);
 }
@@ -269,6 +271,34 @@ int64_t ToInt64(std::string_view text) {
   return v;
 }
 
+// Fields of LOAD DATA text as SQLLOADROW writes a text and a whole number,
+// for the rows every line makes (journal, references) without a value
+// object per field: backslash escapes for backslash, tab, line ends and NUL.
+void LoadField(std::string& out, std::string_view s) {
+  size_t from = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    const char e = c == '\\' ? '\\' : c == '\t' ? 't' : c == '\n' ? 'n' : c == '\r' ? 'r' : c == '\0' ? '0' : 0;
+    if (!e) continue;
+    out.append(s.data() + from, i - from);
+    out += '\\';
+    out += e;
+    from = i + 1;
+  }
+  out.append(s.data() + from, s.size() - from);
+  out += '\t';
+}
+void LoadField(std::string& out, int64_t v) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+  out += '\t';
+}
+// Ends the row: the tab after its last field becomes the line end.
+void LoadEnd(std::string& out) {
+  out.back() = '\n';
+}
+
 // ---- Preparing a group ----------------------------------------------------------------
 
 void Poster::Prepare(LineState& s) {
@@ -438,8 +468,14 @@ bool Poster::FlushRefs() {
   if (!refRows_.empty()) {
     std::string text;
     text.reserve(refRows_.size() * 48);
-    for (const RefRow& r : refRows_)
-      SQLLOADROW(text, {Value(r.merchId), Value(r.tranCode), Value(r.type), Value(r.value), Value("")});
+    for (const RefRow& r : refRows_) {
+      LoadField(text, r.merchId);
+      LoadField(text, r.tranCode);
+      LoadField(text, r.type);
+      LoadField(text, r.value);
+      LoadField(text, std::string_view());
+      LoadEnd(text);
+    }
     auto insert = [&] {
       std::string stmt = "INSERT INTO tranreference (MerchID,TranCode,RefType,RefValue,RefData) VALUES ";
       for (size_t i = 0; i < refRows_.size(); ++i) {
@@ -1053,8 +1089,16 @@ bool Poster::WriteJournal() {
   std::string text;
   text.reserve(rows.size() * 120);
   for (const LineState* s : rows) {
-    const auto f = fields(*s);
-    SQLLOADROW(text, {f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]});
+    // The fields of fields(), written straight.
+    LoadField(text, s->key);
+    LoadField(text, run_.fileId);
+    LoadField(text, static_cast<int64_t>(s->line.lineNo));
+    LoadField(text, Left(ALLTRIM(s->line.Get("BATCH_TYPE")), 1));
+    LoadField(text, std::string_view(&s->result, 1));
+    LoadField(text, s->funded ? std::string_view(&s->funded, 1) : std::string_view());
+    LoadField(text, s->tran ? s->tran->TranCode() : int64_t(0));
+    LoadField(text, now);
+    LoadEnd(text);
   }
   return SQLBULKINSERT("dailypost", "LineKey,FileID,LineNo,BatchType,Result,Funded,TranCode,PostDate", text,
                        rows.size(), insert);

@@ -180,7 +180,7 @@ bool ELPROCESSFILEGUARDED(int64_t fileId, const ElEntity& entity);
 
 // ---- For tests ----
 
-// Lines posted per database transaction (default 10,000).
+// Lines posted per database transaction (default 2,000).
 void ELCORE365SETCHUNK(size_t lines);
 // Called before each group of lines is committed, with the last line number
 // of the group; a test may cut the connection there.
