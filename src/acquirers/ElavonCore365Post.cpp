@@ -196,7 +196,9 @@ class Poster {
   void Repost(LineState& s);
   bool ValidAmounts(const LineState& s, const std::string& type);
   void PostTran(LineState& s, const std::string& type);
-  TransactionRef NewTran(const ElLine& line);
+  // A new transaction of the line; `row` gets the same values as the row
+  // the writer stores (all but its cargo and load key, set later).
+  TransactionRef NewTran(const ElLine& line, TFileLoad& row);
   bool CheckMatch(Transaction& tran, const ElLine& line);
   void AddBilling(LineState& s);
   void AddBatch(const ElLine& line, const std::string& merchId, const std::string& dateTime);
@@ -680,14 +682,15 @@ void Poster::PostTran(LineState& s, const std::string& type) {
   }
 
   TransactionRef tran;
+  TFileLoad newRow;
   char counted = EL_NEW;
   if (roc.empty()) {
-    tran = NewTran(line);
+    tran = NewTran(line, newRow);
     ++run_[EL_NEW];
   } else {
     TransactionRef found = Stored(GateCode(roc, s.merch));
     if (!found) {
-      tran = NewTran(line);
+      tran = NewTran(line, newRow);
       counted = EL_ADDED_ERRORS;
       ++run_[EL_ADDED_ERRORS];
       ELREPORTERROR("GateRef not found on tran lookup", "New transaction created", tran.get(),
@@ -696,7 +699,7 @@ void Poster::PostTran(LineState& s, const std::string& type) {
       ++run_[EL_UPDATED];
       tran = found;
     } else {
-      tran = NewTran(line);
+      tran = NewTran(line, newRow);
       counted = EL_ADDED_ERRORS;
       ++run_[EL_ADDED_ERRORS];
     }
@@ -711,8 +714,11 @@ void Poster::PostTran(LineState& s, const std::string& type) {
     if (!refNum.empty()) tran->Cargo.SetValue("ACQREF", Value(refNum));
     if (!arn.empty()) tran->Cargo.SetValue("CHGBKREF", Value(arn));
     tran->SetLoadKey(s.key);
-    TFileLoad row = TFileLoad::FromTransaction(*tran);
-    const size_t ticket = writer_->Add(std::move(row), false);
+    // The row as TFileLoad::FromTransaction makes it, from the values the
+    // transaction was given instead of reading each member back.
+    newRow.Cargo = tran->Cargo.GetTVString();
+    newRow.LoadKey = s.key;
+    const size_t ticket = writer_->Add(std::move(newRow), false);
     s.pending = static_cast<long>(pendingTrans_.size());
     pendingTrans_.push_back({ticket, static_cast<size_t>(&s - st_.data()), tran, counted});
     if (ValidRef(arn) && !arnHeld) arns_[Norm(arn)] = {0, s.pending};
@@ -734,9 +740,10 @@ void Poster::PostTran(LineState& s, const std::string& type) {
   if (em->second) ICHNGCHECKEMERG(s.merch, tran->ICCode(), "Elavon", *tran);
 }
 
-TransactionRef Poster::NewTran(const ElLine& line) {
+TransactionRef Poster::NewTran(const ElLine& line, TFileLoad& row) {
   auto t = std::make_shared<Transaction>();
-  t->SetMerchID(LookupMid(line.Get("EXTERNAL_MID"), false));
+  row.MerchID = LookupMid(line.Get("EXTERNAL_MID"), false);
+  t->SetMerchID(row.MerchID);
   // A date that is not MMDDYYYY is reported and replaced by the last good
   // transaction date of the file (the file's own date before the first),
   // never stored as garbage. It does not touch the payment dates' memory.
@@ -748,26 +755,40 @@ TransactionRef Poster::NewTran(const ElLine& line) {
            : !Date::FromText8(run_.date).IsEmpty() ? run_.date
                                                    : PROGRAMCLOCK().Now().date.Text8();
   }
-  t->SetDateTime(date + "120000");
-  t->SetPostDate(DTNOW());
-  t->SetOper(line.HasColumn("CUSTOMER_BATCH_REFERENCE")
+  row.DateTime = date + "120000";
+  t->SetDateTime(row.DateTime);
+  row.PostDate = DTNOW();
+  t->SetPostDate(row.PostDate);
+  row.Oper = line.HasColumn("CUSTOMER_BATCH_REFERENCE")
                  ? Right(line.Get("CUSTOMER_BATCH_REFERENCE"), 3)
-                 : std::string("001"));
+                 : std::string("001");
+  t->SetOper(row.Oper);
   const Decimal amount = ELAMOUNT(line.Get("AMOUNT"));
-  t->SetTranType(amount.IsNegative() ? "RETU" : "SALE");
-  t->SetAmount(amount.Abs());
-  t->SetCardType(ELFIXCARDTYPE(line.Get("CARD_PLAN")));
-  const std::string card = line.Get("CARD_NO");
-  t->SetCardNum("****" + Right(card, 4));
+  row.TranType = amount.IsNegative() ? "RETU" : "SALE";
+  t->SetTranType(row.TranType);
+  row.Amount = amount.Abs();
+  t->SetAmount(row.Amount);
+  row.CardType = ELFIXCARDTYPE(line.Get("CARD_PLAN"));
+  t->SetCardType(row.CardType);
+  const std::string& card = line.Get("CARD_NO");
+  row.CardNum = "****" + Right(card, 4);
+  t->SetCardNum(row.CardNum);
   t->SetExpiry("");
   t->SetEntryMethod("");
   t->SetResponseStr("");
-  t->SetRefNum(line.Get("MER_REF"));
-  t->SetAuthNumber(line.Get("AUTHORIZATION_CODE"));
-  t->SetTermID(Right(line.Get("TERM_ID"), 13));
+  row.RefNum = line.Get("MER_REF");
+  t->SetRefNum(row.RefNum);
+  row.AuthNumber = line.Get("AUTHORIZATION_CODE");
+  t->SetAuthNumber(row.AuthNumber);
+  row.PinPadID = Right(line.Get("TERM_ID"), 13);
+  t->SetTermID(row.PinPadID);
+  row.Approved = true;
   t->SetApproved(true);
+  row.Voided = false;
   t->SetVoided(false);
+  row.id_Processor = run_.processorId;
   t->Set("id_processor", Value(run_.processorId));
+  row.id_Acquirer = run_.acquirerId;
   t->Set("id_aquirer", Value(run_.acquirerId));
   t->SetAcqMID(line.Get("EXTERNAL_MID"));
   t->SetAcqISO(line.Get("ENT_NUM"));
