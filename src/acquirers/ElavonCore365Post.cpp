@@ -347,7 +347,7 @@ bool Poster::ReadJournal() {
 bool Poster::Prefetch() {
   Array rocs;
   std::vector<std::string> refs;
-  std::set<std::string> seenRoc, seenRef;
+  std::unordered_set<std::string> seenRoc, seenRef;
   for (const LineState& s : st_) {
     if (s.skip || s.journaled) continue;
     const std::string roc = ALLTRIM(s.line.Get("ROC_TEXT"));
@@ -405,7 +405,7 @@ bool Poster::Prefetch() {
 // one by one as the lines meet them.
 bool Poster::PrefetchMerchants() {
   std::vector<std::string> mids;
-  std::set<std::string> seen;
+  std::unordered_set<std::string> seen;
   for (const LineState& s : st_) {
     if (s.skip) continue;
     const std::string mid = ALLTRIM(s.line.Get("EXTERNAL_MID"));
@@ -919,10 +919,10 @@ bool Poster::FlushTrans() {
       auto h = Holders(tag).find(Norm(v));
       if (h != Holders(tag).end() && h->second.pending == static_cast<long>(i)) {
         h->second = {r.tranCode, -1};
-        AddRef(r.tranCode, p.tran->MerchID(), tag, v);
+        AddRef(r.tranCode, s.batchMerch, tag, v);  // the transaction's merchant
       }
     }
-    AddRef(r.tranCode, p.tran->MerchID(), "ICCODE", ALLTRIM(p.tran->ICCode()));
+    AddRef(r.tranCode, s.batchMerch, "ICCODE", ALLTRIM(p.tran->ICCode()));
   }
   std::set<int64_t> updated;
   for (const auto& [code, t] : changed_) updated.insert(code);
