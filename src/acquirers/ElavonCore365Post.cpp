@@ -45,6 +45,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Lines per database transaction. Part of what is written: a group's rows go
+// in as a few bulk statements, and the ids the server gives bulk rows depend
+// on how many rows each statement holds.
 size_t g_chunk = 2000;
 std::function<void(long)> g_hook;
 int g_depth = 0;         // posting runs open in this process
