@@ -1,19 +1,27 @@
 // Posting of a generated daily file against the plainest way the server
 // takes the same rows: LOAD DATA LOCAL INFILE of every row the post wrote
 // (transactions, reference index, journal, cost rows, funding rows) into
-// fresh tables of the same schema. Then the re-post of the file (every line
-// a duplicate).
-//   tests/support/with-mariadb build/bench/bench_dailypost [lines|smoke] [payfac]
+// fresh tables of the same schema, each table the best of three loads (the
+// file warm in the page cache, the table made afresh before each). Then the
+// re-post of the file (every line a duplicate). Besides the wall times: the
+// CPU of this process and of the server, and the pages the server read from
+// and wrote to its files, for the posting and for the reference.
+//   tests/support/with-mariadb build/bench/bench_dailypost [lines|smoke] [payfac] [group=N]
+// group=N posts N lines per database transaction instead of the program's own.
 #include <mysql.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "acquirers/ElavonCore365.h"
+#include "acquirers/ElavonCore365Run.h"
 #include "common/Globals.h"
 #include "common/Operator.h"
 #include "data/SQLFunc.h"
@@ -93,12 +101,86 @@ long ExportRows(MYSQL* m, const std::string& select, const std::string& file) {
   return n;
 }
 
+// CPU seconds of this process, all its threads.
+double SelfCpu() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// What the server has spent so far: CPU seconds of its process (0 when its
+// process cannot be read) and pages read from and written to its files.
+struct ServerWork {
+  double cpu = 0;
+  double pagesRead = 0, pagesWritten = 0;
+  ServerWork operator-(const ServerWork& o) const {
+    return {cpu - o.cpu, pagesRead - o.pagesRead, pagesWritten - o.pagesWritten};
+  }
+  ServerWork& operator+=(const ServerWork& o) {
+    cpu += o.cpu;
+    pagesRead += o.pagesRead;
+    pagesWritten += o.pagesWritten;
+    return *this;
+  }
+};
+
+ServerWork Server(MYSQL* m, pid_t pid) {
+  ServerWork w;
+  if (pid > 0) {
+    // /proc/<pid>/stat: utime and stime are the 12th and 13th fields after the name.
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close != std::string::npos) {
+      std::vector<std::string> fields;
+      size_t at = close + 2;
+      while (at < text.size()) {
+        const size_t end = text.find(' ', at);
+        fields.push_back(text.substr(at, end == std::string::npos ? end : end - at));
+        if (end == std::string::npos) break;
+        at = end + 1;
+      }
+      if (fields.size() > 12)
+        w.cpu = (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) /
+                static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+  }
+  if (mysql_query(m, "SHOW GLOBAL STATUS WHERE Variable_name IN "
+                     "('Innodb_buffer_pool_reads','Innodb_buffer_pool_pages_flushed')") == 0) {
+    if (MYSQL_RES* res = mysql_store_result(m)) {
+      while (MYSQL_ROW row = mysql_fetch_row(res)) {
+        const double v = row[1] ? std::atof(row[1]) : 0;
+        if (std::string(row[0]) == "Innodb_buffer_pool_reads")
+          w.pagesRead = v;
+        else
+          w.pagesWritten = v;
+      }
+      mysql_free_result(res);
+    }
+  }
+  return w;
+}
+
+// The server's process id, from its pid file (0 when unknown).
+pid_t ServerPid(MYSQL* m) {
+  pid_t pid = 0;
+  if (mysql_query(m, "SELECT @@pid_file") == 0) {
+    if (MYSQL_RES* res = mysql_store_result(m)) {
+      if (MYSQL_ROW row = mysql_fetch_row(res); row && row[0]) std::ifstream(row[0]) >> pid;
+      mysql_free_result(res);
+    }
+  }
+  return pid;
+}
+
 // One table of what the post wrote: the rows to copy and where they go.
 struct Written {
   std::string table;
   std::string where;  // rows of the post
   long rows = 0;
-  double secs = 0;
+  double secs = 0;  // of the best load
+  ServerWork server;
 };
 
 }  // namespace
@@ -106,10 +188,13 @@ struct Written {
 int main(int argc, char** argv) {
   long lines = 100000;
   bool payFac = false;
+  long group = 0;
   for (int a = 1; a < argc; ++a) {
     const std::string arg = argv[a];
     if (arg == "payfac")
       payFac = true;
+    else if (arg.rfind("group=", 0) == 0)
+      group = std::atol(arg.c_str() + 6);
     else
       lines = BenchSize(argv[a], 100000, 300);
   }
@@ -125,6 +210,7 @@ int main(int argc, char** argv) {
   SETOPERATOR(nullptr);
   if (!BenchConnect(db)) return 1;
   TASKINSTALLERRORTASKS();
+  if (group > 0) ELCORE365SETCHUNK(static_cast<size_t>(group));
   ACQPROCLEAR();
 
   DailyGenOptions o;
@@ -153,9 +239,14 @@ int main(int argc, char** argv) {
   const long long refBefore = Scalar(raw, "SELECT IFNULL(MAX(id),0) FROM tranreference");
 
   // 1. Posting.
+  const pid_t serverPid = ServerPid(raw);
+  const double cpuBefore = SelfCpu();
+  const ServerWork serverBefore = Server(raw, serverPid);
   auto start = BenchClock::now();
   const bool posted = ELPROCESSFILE(id, entity);
   const double postSecs = BenchSeconds(start);
+  const double postCpu = SelfCpu() - cpuBefore;
+  const ServerWork postServer = Server(raw, serverPid) - serverBefore;
   if (!posted) {
     std::fprintf(stderr, "posting failed\n");
     return 1;
@@ -175,36 +266,55 @@ int main(int argc, char** argv) {
 
   // 3. The reference: every row the post wrote, new rows and the gateway
   // transactions whose cargo it rewrote, loaded into fresh tables.
-  std::vector<Written> tables = {
-      {"transaction", tranWhere + " OR Cargo LIKE '%ACQMID=%'"},
-      {"tranreference", "id>" + std::to_string(refBefore)},
-      {"dailypost", "1"},
-      {"merchcost", "1"},
+  std::vector<Written> tables;
+  auto table = [&](const std::string& name, const std::string& where) {
+    tables.emplace_back();
+    tables.back().table = name;
+    tables.back().where = where;
   };
-  if (payFac) tables.push_back({"funding", "1"});
+  table("transaction", tranWhere + " OR Cargo LIKE '%ACQMID=%'");
+  table("tranreference", "id>" + std::to_string(refBefore));
+  table("dailypost", "1");
+  table("merchcost", "1");
+  if (payFac) table("funding", "1");
   const std::string folder = db.TempProgramFolder().string();
   double refSecs = 0;
   long refRows = 0;
+  ServerWork refServer;
   for (Written& w : tables) {
     const std::string copy = "bulk_" + w.table;
     const std::string tsv = folder + "/" + copy + ".tsv";
-    if (!Exec(raw, "CREATE TABLE `" + copy + "` LIKE `" + w.table + "`")) return 1;
     const long exported = ExportRows(raw, "SELECT * FROM `" + w.table + "` WHERE " + w.where, tsv);
     if (exported < 0) return 1;
-    start = BenchClock::now();
-    if (!Exec(raw, "LOAD DATA LOCAL INFILE '" + tsv + "' INTO TABLE `" + copy +
-                       "` CHARACTER SET utf8mb4 FIELDS TERMINATED BY '\\t' ESCAPED BY '\\\\' "
-                       "LINES TERMINATED BY '\\n'"))
-      return 1;
-    w.secs = BenchSeconds(start);
-    w.rows = static_cast<long>(mysql_affected_rows(raw));
-    if (w.rows != exported) {
-      std::fprintf(stderr, "%s: %ld rows exported, %ld loaded\n", w.table.c_str(), exported,
-                   w.rows);
-      return 1;
+    // Best of three, each into a table made afresh; the server work counted
+    // is that of the best load.
+    for (int run = 0; run < 3; ++run) {
+      if (!Exec(raw, "DROP TABLE IF EXISTS `" + copy + "`") ||
+          !Exec(raw, "CREATE TABLE `" + copy + "` LIKE `" + w.table + "`"))
+        return 1;
+      const ServerWork before = Server(raw, serverPid);
+      start = BenchClock::now();
+      if (!Exec(raw, "LOAD DATA LOCAL INFILE '" + tsv + "' INTO TABLE `" + copy +
+                         "` CHARACTER SET utf8mb4 FIELDS TERMINATED BY '\\t' ESCAPED BY '\\\\' "
+                         "LINES TERMINATED BY '\\n'"))
+        return 1;
+      const double secs = BenchSeconds(start);
+      const long rows = static_cast<long>(mysql_affected_rows(raw));
+      const ServerWork work = Server(raw, serverPid) - before;
+      if (rows != exported) {
+        std::fprintf(stderr, "%s: %ld rows exported, %ld loaded\n", w.table.c_str(), exported,
+                     rows);
+        return 1;
+      }
+      if (run == 0 || secs < w.secs) {
+        w.secs = secs;
+        w.rows = rows;
+        w.server = work;
+      }
     }
     refSecs += w.secs;
     refRows += w.rows;
+    refServer += w.server;
   }
   mysql_close(raw);
 
@@ -214,6 +324,11 @@ int main(int argc, char** argv) {
   for (const Written& w : tables)
     BenchLine(("LOAD DATA " + w.table).c_str(), w.rows, "rows", w.secs, 34);
   BenchLine("LOAD DATA, every row written", refRows, "rows", refSecs, 34);
+  std::printf("%-34s client %.2f s, server %.2f s; server pages read %.0f, written %.0f\n",
+              "  cpu of the posting", postCpu, postServer.cpu, postServer.pagesRead,
+              postServer.pagesWritten);
+  std::printf("%-34s server %.2f s; server pages read %.0f, written %.0f\n",
+              "  cpu of LOAD DATA", refServer.cpu, refServer.pagesRead, refServer.pagesWritten);
   std::printf("ratio posting: %.2f\n", BenchPer(postSecs, refSecs));
   SQLSETSERVER(nullptr);
   return 0;

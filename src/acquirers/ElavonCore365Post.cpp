@@ -45,6 +45,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Lines per database transaction. Part of what is written: a group's rows go
+// in as a few bulk statements, and the ids the server gives bulk rows depend
+// on how many rows each statement holds.
 size_t g_chunk = 2000;
 std::function<void(long)> g_hook;
 int g_depth = 0;         // posting runs open in this process
@@ -71,10 +74,16 @@ std::string Norm(const std::string& v) {
 // An amount field: "$" removed, blanks trimmed; nullopt when what is left is
 // not a number or does not fit the decimal type ("" reads as 0).
 std::optional<Decimal> StrictAmount(const std::string& text) {
-  std::string t;
-  for (char c : text)
-    if (c != '$') t += c;
-  t = ALLTRIM(t);
+  std::string_view t = text;
+  std::string without;
+  if (t.find('$') != std::string_view::npos) {
+    without.reserve(t.size());
+    for (char c : t)
+      if (c != '$') without += c;
+    t = without;
+  }
+  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
   if (t.empty()) return Decimal();
   return Decimal::Parse(t);
 }
@@ -190,7 +199,9 @@ class Poster {
   void Repost(LineState& s);
   bool ValidAmounts(const LineState& s, const std::string& type);
   void PostTran(LineState& s, const std::string& type);
-  TransactionRef NewTran(const ElLine& line);
+  // A new transaction of the line; `row` gets the same values as the row
+  // the writer stores (all but its cargo and load key, set later).
+  TransactionRef NewTran(const ElLine& line, TFileLoad& row);
   bool CheckMatch(Transaction& tran, const ElLine& line);
   void AddBilling(LineState& s);
   void AddBatch(const ElLine& line, const std::string& merchId, const std::string& dateTime);
@@ -265,6 +276,34 @@ int64_t ToInt64(std::string_view text) {
   return v;
 }
 
+// Fields of LOAD DATA text as SQLLOADROW writes a text and a whole number,
+// for the rows every line makes (journal, references) without a value
+// object per field: backslash escapes for backslash, tab, line ends and NUL.
+void LoadField(std::string& out, std::string_view s) {
+  size_t from = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    const char e = c == '\\' ? '\\' : c == '\t' ? 't' : c == '\n' ? 'n' : c == '\r' ? 'r' : c == '\0' ? '0' : 0;
+    if (!e) continue;
+    out.append(s.data() + from, i - from);
+    out += '\\';
+    out += e;
+    from = i + 1;
+  }
+  out.append(s.data() + from, s.size() - from);
+  out += '\t';
+}
+void LoadField(std::string& out, int64_t v) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+  out += '\t';
+}
+// Ends the row: the tab after its last field becomes the line end.
+void LoadEnd(std::string& out) {
+  out.back() = '\n';
+}
+
 // ---- Preparing a group ----------------------------------------------------------------
 
 void Poster::Prepare(LineState& s) {
@@ -275,7 +314,11 @@ void Poster::Prepare(LineState& s) {
                                  : TFILELOADKEY({run_.entity.number, run_.name, s.line.Text()});
   const int n = ++occurrences_[digest];
   counted_.push_back(digest);
-  s.key = TFILELOADKEY({digest, std::to_string(n)});
+  // The reader counted the same occurrence unless a group before left a line
+  // out (a line that failed on its own is not counted).
+  s.key = n == s.line.occurrence && !s.line.key.empty()
+              ? std::move(s.line.key)
+              : TFILELOADKEY({digest, std::to_string(n)});
 }
 
 bool Poster::ReadJournal() {
@@ -307,7 +350,7 @@ bool Poster::ReadJournal() {
 bool Poster::Prefetch() {
   Array rocs;
   std::vector<std::string> refs;
-  std::set<std::string> seenRoc, seenRef;
+  std::unordered_set<std::string> seenRoc, seenRef;
   for (const LineState& s : st_) {
     if (s.skip || s.journaled) continue;
     const std::string roc = ALLTRIM(s.line.Get("ROC_TEXT"));
@@ -365,7 +408,7 @@ bool Poster::Prefetch() {
 // one by one as the lines meet them.
 bool Poster::PrefetchMerchants() {
   std::vector<std::string> mids;
-  std::set<std::string> seen;
+  std::unordered_set<std::string> seen;
   for (const LineState& s : st_) {
     if (s.skip) continue;
     const std::string mid = ALLTRIM(s.line.Get("EXTERNAL_MID"));
@@ -430,8 +473,14 @@ bool Poster::FlushRefs() {
   if (!refRows_.empty()) {
     std::string text;
     text.reserve(refRows_.size() * 48);
-    for (const RefRow& r : refRows_)
-      SQLLOADROW(text, {Value(r.merchId), Value(r.tranCode), Value(r.type), Value(r.value), Value("")});
+    for (const RefRow& r : refRows_) {
+      LoadField(text, r.merchId);
+      LoadField(text, r.tranCode);
+      LoadField(text, r.type);
+      LoadField(text, r.value);
+      LoadField(text, std::string_view());
+      LoadEnd(text);
+    }
     auto insert = [&] {
       std::string stmt = "INSERT INTO tranreference (MerchID,TranCode,RefType,RefValue,RefData) VALUES ";
       for (size_t i = 0; i < refRows_.size(); ++i) {
@@ -636,14 +685,15 @@ void Poster::PostTran(LineState& s, const std::string& type) {
   }
 
   TransactionRef tran;
+  TFileLoad newRow;
   char counted = EL_NEW;
   if (roc.empty()) {
-    tran = NewTran(line);
+    tran = NewTran(line, newRow);
     ++run_[EL_NEW];
   } else {
     TransactionRef found = Stored(GateCode(roc, s.merch));
     if (!found) {
-      tran = NewTran(line);
+      tran = NewTran(line, newRow);
       counted = EL_ADDED_ERRORS;
       ++run_[EL_ADDED_ERRORS];
       ELREPORTERROR("GateRef not found on tran lookup", "New transaction created", tran.get(),
@@ -652,7 +702,7 @@ void Poster::PostTran(LineState& s, const std::string& type) {
       ++run_[EL_UPDATED];
       tran = found;
     } else {
-      tran = NewTran(line);
+      tran = NewTran(line, newRow);
       counted = EL_ADDED_ERRORS;
       ++run_[EL_ADDED_ERRORS];
     }
@@ -667,8 +717,11 @@ void Poster::PostTran(LineState& s, const std::string& type) {
     if (!refNum.empty()) tran->Cargo.SetValue("ACQREF", Value(refNum));
     if (!arn.empty()) tran->Cargo.SetValue("CHGBKREF", Value(arn));
     tran->SetLoadKey(s.key);
-    TFileLoad row = TFileLoad::FromTransaction(*tran);
-    const size_t ticket = writer_->Add(std::move(row), false);
+    // The row as TFileLoad::FromTransaction makes it, from the values the
+    // transaction was given instead of reading each member back.
+    newRow.Cargo = tran->Cargo.GetTVString();
+    newRow.LoadKey = s.key;
+    const size_t ticket = writer_->Add(std::move(newRow), false);
     s.pending = static_cast<long>(pendingTrans_.size());
     pendingTrans_.push_back({ticket, static_cast<size_t>(&s - st_.data()), tran, counted});
     if (ValidRef(arn) && !arnHeld) arns_[Norm(arn)] = {0, s.pending};
@@ -690,9 +743,10 @@ void Poster::PostTran(LineState& s, const std::string& type) {
   if (em->second) ICHNGCHECKEMERG(s.merch, tran->ICCode(), "Elavon", *tran);
 }
 
-TransactionRef Poster::NewTran(const ElLine& line) {
+TransactionRef Poster::NewTran(const ElLine& line, TFileLoad& row) {
   auto t = std::make_shared<Transaction>();
-  t->SetMerchID(LookupMid(line.Get("EXTERNAL_MID"), false));
+  row.MerchID = LookupMid(line.Get("EXTERNAL_MID"), false);
+  t->SetMerchID(row.MerchID);
   // A date that is not MMDDYYYY is reported and replaced by the last good
   // transaction date of the file (the file's own date before the first),
   // never stored as garbage. It does not touch the payment dates' memory.
@@ -704,26 +758,40 @@ TransactionRef Poster::NewTran(const ElLine& line) {
            : !Date::FromText8(run_.date).IsEmpty() ? run_.date
                                                    : PROGRAMCLOCK().Now().date.Text8();
   }
-  t->SetDateTime(date + "120000");
-  t->SetPostDate(DTNOW());
-  t->SetOper(line.HasColumn("CUSTOMER_BATCH_REFERENCE")
+  row.DateTime = date + "120000";
+  t->SetDateTime(row.DateTime);
+  row.PostDate = DTNOW();
+  t->SetPostDate(row.PostDate);
+  row.Oper = line.HasColumn("CUSTOMER_BATCH_REFERENCE")
                  ? Right(line.Get("CUSTOMER_BATCH_REFERENCE"), 3)
-                 : std::string("001"));
+                 : std::string("001");
+  t->SetOper(row.Oper);
   const Decimal amount = ELAMOUNT(line.Get("AMOUNT"));
-  t->SetTranType(amount.IsNegative() ? "RETU" : "SALE");
-  t->SetAmount(amount.Abs());
-  t->SetCardType(ELFIXCARDTYPE(line.Get("CARD_PLAN")));
-  const std::string card = line.Get("CARD_NO");
-  t->SetCardNum("****" + Right(card, 4));
+  row.TranType = amount.IsNegative() ? "RETU" : "SALE";
+  t->SetTranType(row.TranType);
+  row.Amount = amount.Abs();
+  t->SetAmount(row.Amount);
+  row.CardType = ELFIXCARDTYPE(line.Get("CARD_PLAN"));
+  t->SetCardType(row.CardType);
+  const std::string& card = line.Get("CARD_NO");
+  row.CardNum = "****" + Right(card, 4);
+  t->SetCardNum(row.CardNum);
   t->SetExpiry("");
   t->SetEntryMethod("");
   t->SetResponseStr("");
-  t->SetRefNum(line.Get("MER_REF"));
-  t->SetAuthNumber(line.Get("AUTHORIZATION_CODE"));
-  t->SetTermID(Right(line.Get("TERM_ID"), 13));
+  row.RefNum = line.Get("MER_REF");
+  t->SetRefNum(row.RefNum);
+  row.AuthNumber = line.Get("AUTHORIZATION_CODE");
+  t->SetAuthNumber(row.AuthNumber);
+  row.PinPadID = Right(line.Get("TERM_ID"), 13);
+  t->SetTermID(row.PinPadID);
+  row.Approved = true;
   t->SetApproved(true);
+  row.Voided = false;
   t->SetVoided(false);
+  row.id_Processor = run_.processorId;
   t->Set("id_processor", Value(run_.processorId));
+  row.id_Acquirer = run_.acquirerId;
   t->Set("id_aquirer", Value(run_.acquirerId));
   t->SetAcqMID(line.Get("EXTERNAL_MID"));
   t->SetAcqISO(line.Get("ENT_NUM"));
@@ -854,27 +922,41 @@ bool Poster::FlushTrans() {
       auto h = Holders(tag).find(Norm(v));
       if (h != Holders(tag).end() && h->second.pending == static_cast<long>(i)) {
         h->second = {r.tranCode, -1};
-        AddRef(r.tranCode, p.tran->MerchID(), tag, v);
+        AddRef(r.tranCode, s.batchMerch, tag, v);  // the transaction's merchant
       }
     }
-    AddRef(r.tranCode, p.tran->MerchID(), "ICCODE", ALLTRIM(p.tran->ICCode()));
+    AddRef(r.tranCode, s.batchMerch, "ICCODE", ALLTRIM(p.tran->ICCode()));
   }
   std::set<int64_t> updated;
   for (const auto& [code, t] : changed_) updated.insert(code);
   return LinkIcCodes(updated) && !OSERVER->NetErr();
 }
 
-// The changed cargo of the group's stored transactions, one statement.
+// The changed cargo of the group's stored transactions, one statement per
+// 500 of them: the server tries a row's TranCode against the WHENs one by
+// one, so one statement for a whole group costs the square of its rows.
 bool Poster::FlushUpdates() {
-  if (changed_.empty()) return true;
   std::string cases, in;
+  size_t n = 0;
+  auto flush = [&] {
+    if (n == 0) return true;
+    const bool ok = OSERVER->Execute("UPDATE `transaction` SET Cargo=CASE TranCode" + cases +
+                                     " END WHERE TranCode IN (" + in + ")");
+    cases.clear();
+    in.clear();
+    n = 0;
+    return ok;
+  };
   for (const auto& [code, t] : changed_) {
     cases += SQLSUBSTITUTE(" WHEN %1 THEN %2", Value(code), t->Cargo.GetTVString());
     in += (in.empty() ? "" : ",") + std::to_string(code);
+    if (++n == 500 && !flush()) {
+      changed_.clear();
+      return false;
+    }
   }
   changed_.clear();
-  return OSERVER->Execute("UPDATE `transaction` SET Cargo=CASE TranCode" + cases +
-                          " END WHERE TranCode IN (" + in + ")");
+  return flush();
 }
 
 // The interchange code is indexed once per transaction: a stored
@@ -1031,8 +1113,16 @@ bool Poster::WriteJournal() {
   std::string text;
   text.reserve(rows.size() * 120);
   for (const LineState* s : rows) {
-    const auto f = fields(*s);
-    SQLLOADROW(text, {f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]});
+    // The fields of fields(), written straight.
+    LoadField(text, s->key);
+    LoadField(text, run_.fileId);
+    LoadField(text, static_cast<int64_t>(s->line.lineNo));
+    LoadField(text, Left(ALLTRIM(s->line.Get("BATCH_TYPE")), 1));
+    LoadField(text, std::string_view(&s->result, 1));
+    LoadField(text, s->funded ? std::string_view(&s->funded, 1) : std::string_view());
+    LoadField(text, s->tran ? s->tran->TranCode() : int64_t(0));
+    LoadField(text, now);
+    LoadEnd(text);
   }
   return SQLBULKINSERT("dailypost", "LineKey,FileID,LineNo,BatchType,Result,Funded,TranCode,PostDate", text,
                        rows.size(), insert);
@@ -1310,7 +1400,10 @@ class LineReader {
         group.reserve(chunk_);
         while (group.size() < chunk_ && (more = csv_.ReadNextRow())) {
           group.emplace_back(cols_, std::move(csv_.aRow), csv_.nLineNo);
-          group.back().digest = TFILELOADKEY({entity_, name_, group.back().Text()});
+          ElLine& line = group.back();
+          line.digest = TFILELOADKEY({entity_, name_, line.Text()});
+          line.occurrence = ++occurrences_[line.digest];
+          line.key = TFILELOADKEY({line.digest, std::to_string(line.occurrence)});
           csv_.aRow.clear();
           csv_.aData.clear();  // the lines are posted as they come; no need to keep them
           csv_.aLineNo.clear();
@@ -1335,6 +1428,7 @@ class LineReader {
   std::shared_ptr<const ElColumns> cols_;
   size_t chunk_;
   std::string entity_, name_;
+  std::unordered_map<std::string, int> occurrences_;  // of each digest so far
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::vector<ElLine>> ready_;
@@ -1376,10 +1470,11 @@ long ElColumns::Find(std::string_view name) const {
   return it == index.end() ? -1 : static_cast<long>(it->second);
 }
 
-std::string ElLine::Get(std::string_view column) const {
-  if (!cols_) return "";
+const std::string& ElLine::Get(std::string_view column) const {
+  static const std::string none;
+  if (!cols_) return none;
   const long i = cols_->Find(column);
-  return i < 0 || static_cast<size_t>(i) >= fields_.size() ? "" : fields_[static_cast<size_t>(i)];
+  return i < 0 || static_cast<size_t>(i) >= fields_.size() ? none : fields_[static_cast<size_t>(i)];
 }
 
 bool ElLine::HasColumn(std::string_view column) const {

@@ -43,9 +43,15 @@ class ElLine {
   // The digest of the entity, the stored file's name and the line's text
   // (TFILELOADKEY), made when the line is read; "" until then.
   std::string digest;
+  // Made by the reader with the digest: the line's occurrence among the lines
+  // of the file with the same digest (1 the first), and the identity of that
+  // occurrence (TFILELOADKEY of digest and occurrence). 0 and "" otherwise.
+  int occurrence = 0;
+  std::string key;
 
-  // The field of the column ("" when the column or the field is missing).
-  std::string Get(std::string_view column) const;
+  // The field of the column ("" when the column or the field is missing),
+  // valid as long as the line.
+  const std::string& Get(std::string_view column) const;
   bool HasColumn(std::string_view column) const;
   const std::vector<std::string>& Fields() const { return fields_; }
   size_t HeaderSize() const { return cols_ ? cols_->names.size() : 0; }

@@ -145,16 +145,22 @@ std::string SQLWRAP(const Value& v) {
 namespace {
 
 void LoadText(std::string& out, std::string_view s) {
-  for (char c : s) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\0': out += "\\0"; break;
-      default: out += c;
-    }
+  // The runs between the characters to escape are appended whole.
+  size_t from = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    const char* esc = c == '\\'  ? "\\\\"
+                      : c == '\t' ? "\\t"
+                      : c == '\n' ? "\\n"
+                      : c == '\r' ? "\\r"
+                      : c == '\0' ? "\\0"
+                                  : nullptr;
+    if (!esc) continue;
+    out.append(s.data() + from, i - from);
+    out.append(esc, 2);
+    from = i + 1;
   }
+  out.append(s.data() + from, s.size() - from);
 }
 
 template <typename Values>

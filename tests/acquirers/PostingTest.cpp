@@ -902,6 +902,34 @@ TEST_F(PostingTest, ALineThatThrowsIsReportedAndTheOthersOfItsGroupArePosted) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM dailypost"), 3);
 }
 
+// A line's identity counts the equal lines posted before it. The reader
+// counts them ahead as it reads; a line that failed on its own is not
+// counted, so the equal line after it takes its occurrence.
+TEST_F(PostingTest, ALineLeftOutLeavesItsOccurrenceToTheEqualLineAfterIt) {
+  Merchant("M0000001", "A", "8000000001");
+  Entities({kMain});
+  const std::string twice = TranLine("D", "8000000001", "$2.00", "X2");
+  const std::string text = std::string(kHeader) + "\n" +
+                           TranLine("D", "8000000001", "$1.00", "X1") + "\n" + twice + "\n" +
+                           twice + "\n";
+  const int64_t id = Store("CORE365.DAILY700123D20261215", text);
+  ELCORE365SETCHUNK(2);
+  ASSERT_TRUE(ELPROCESSFILE(id, kMain));
+  const Rows keys = Table("SELECT LineNo,LineKey FROM dailypost WHERE LineNo>2 ORDER BY LineNo");
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_NE(keys[0][1], keys[1][1]);
+
+  db->Exec("DELETE FROM `transaction`");
+  db->Exec("DELETE FROM tranreference");
+  db->Exec("DELETE FROM dailypost");
+  ELCORE365SETHOOK([](long lastLine) {
+    if (lastLine == 3) throw std::overflow_error("injected");
+  });
+  ASSERT_TRUE(ELPROCESSFILE(id, kMain));
+  ELCORE365SETHOOK(nullptr);
+  EXPECT_EQ(Table("SELECT LineNo,LineKey FROM dailypost WHERE LineNo>2"), (Rows{{"4", keys[0][1]}}));
+}
+
 TEST_F(PostingTest, TheSameFileStoredTwicePostsNothingTheSecondTime) {
   SeedSmall();
   const int64_t id = Store("CORE365.DAILY700123D20261214", ReadFixture("core365_small.txt"));
