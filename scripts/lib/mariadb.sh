@@ -47,7 +47,7 @@ corvanta_db_pick_port() {
 CORVANTA_DB_DATADIR_OPTS=(
   --lower-case-table-names=1
   --innodb-log-file-size=16M
-  --innodb-buffer-pool-size=32M
+  --innodb-buffer-pool-size="${CORVANTA_DB_POOL:-32M}"
   --character-set-server=utf8mb4
   --collation-server=utf8mb4_general_ci
 )
