@@ -668,6 +668,46 @@ void Take(FundMerchSettle& s, const FundTran& t) {
   s.RowIds.push_back(t.id);
 }
 
+// The ledger rows of `ids` as a condition on `column` (their id): runs of
+// consecutive ids as ranges, which the server walks in its key order instead
+// of looking every id up on its own (a chunk's rows were mostly posted
+// together), the others in a list. The same rows as "id IN (ids)".
+std::string IdCondition(std::vector<int64_t> ids, const std::string& column = "id") {
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  std::string ranges, single;
+  char buf[24];
+  auto put = [&buf](std::string& out, int64_t id) {
+    out.append(buf, size_t(std::to_chars(buf, buf + sizeof buf, id).ptr - buf));
+  };
+  for (size_t i = 0; i < ids.size();) {
+    size_t j = i + 1;
+    while (j < ids.size() && ids[j] == ids[j - 1] + 1) ++j;
+    if (j - i >= 3) {
+      ranges += ranges.empty() ? "" : " OR ";
+      ranges += column;
+      ranges += " BETWEEN ";
+      put(ranges, ids[i]);
+      ranges += " AND ";
+      put(ranges, ids[j - 1]);
+    } else {
+      for (size_t k = i; k < j; ++k) {
+        if (single.empty()) {
+          single += column;
+          single += " IN (";
+        } else {
+          single += ',';
+        }
+        put(single, ids[k]);
+      }
+    }
+    i = j;
+  }
+  if (!single.empty()) single += ')';
+  if (ranges.empty()) return single.empty() ? std::string("FALSE") : single;
+  return "(" + ranges + (single.empty() ? "" : " OR " + single) + ")";
+}
+
 // The Balance column of the rows taken: the running balance from the last
 // settlement, computed here and written through a temporary table in one
 // UPDATE per chunk. Provisional until posted; kept even when the run is not.
@@ -677,6 +717,7 @@ class BalanceWriter {
   explicit BalanceWriter(bool write = true) : write_(write) {}
   void Add(int64_t id, const Decimal& balance) {
     if (!write_) return;
+    ids_.push_back(id);
     if (!values_.empty()) values_ += ',';
     values_ += '(';
     values_ += std::to_string(id);
@@ -688,10 +729,15 @@ class BalanceWriter {
   void Finish() {
     Insert();
     if (any_) {
+      // The same rows named on the ledger's side too: runs of them are read
+      // in key order there, not each looked up from the temporary table.
       OSERVER->Execute(
-          "UPDATE funding f JOIN fundpay_balance b ON f.id = b.id SET f.Balance = b.Balance");
+          "UPDATE funding f JOIN fundpay_balance b ON f.id = b.id SET f.Balance = b.Balance "
+          "WHERE " +
+          IdCondition(std::move(ids_), "f.id"));
       OSERVER->Execute("DELETE FROM fundpay_balance");
     }
+    ids_.clear();
     any_ = false;
   }
 
@@ -712,6 +758,7 @@ class BalanceWriter {
     any_ = true;
   }
   std::string values_;
+  std::vector<int64_t> ids_;  // of the rows since the last Finish
   size_t pending_ = 0;
   bool ready_ = false, any_ = false, write_ = true;
 };
@@ -1462,39 +1509,6 @@ struct Posting {
   std::string email, subject;
   bool mailNow = false, mailLater = false;
 };
-
-// The ledger rows of `ids` as a condition on id: runs of consecutive ids as
-// ranges, which the server walks in its key order instead of looking every
-// id up on its own (a chunk's rows were mostly posted together), the others
-// in a list. The same rows as "id IN (ids)".
-std::string IdCondition(std::vector<int64_t> ids) {
-  std::sort(ids.begin(), ids.end());
-  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  std::string ranges, single;
-  char buf[24];
-  auto put = [&buf](std::string& out, int64_t id) {
-    out.append(buf, size_t(std::to_chars(buf, buf + sizeof buf, id).ptr - buf));
-  };
-  for (size_t i = 0; i < ids.size();) {
-    size_t j = i + 1;
-    while (j < ids.size() && ids[j] == ids[j - 1] + 1) ++j;
-    if (j - i >= 3) {
-      ranges += ranges.empty() ? "id BETWEEN " : " OR id BETWEEN ";
-      put(ranges, ids[i]);
-      ranges += " AND ";
-      put(ranges, ids[j - 1]);
-    } else {
-      for (size_t k = i; k < j; ++k) {
-        single += single.empty() ? "id IN (" : ",";
-        put(single, ids[k]);
-      }
-    }
-    i = j;
-  }
-  if (!single.empty()) single += ')';
-  if (ranges.empty()) return single.empty() ? std::string("FALSE") : single;
-  return "(" + ranges + (single.empty() ? "" : " OR " + single) + ")";
-}
 
 // The chunk's deposit mails whose address was found good, queued as MAILSEND
 // queues each (the address is checked already; a body that began with an
