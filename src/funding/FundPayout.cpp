@@ -1921,21 +1921,24 @@ bool FUNDDORUN(const std::string& settNum, const ::Date& runDate, const std::str
   MERCHCACHELOADALL();
 
   std::vector<FundMerchSettle> list;
-  std::vector<std::string> due;
-  const std::vector<std::string> merchants = MERCHLIST(false, Value("A"));
-  size_t n = 0;
-  for (const std::string& id : merchants) {
-    ++n;
-    if (ProgressDue())
-      Status("Processing " + id + " " + std::to_string(n) + " of " +
-             std::to_string(merchants.size()));
-    const auto m = MERCHANT(id);
-    if (!m || !m->IsFunding()) continue;
-    const std::string freq = ALLTRIM(m->FundingFreq());
-    if (freq.size() != 1 || codes.find(freq) == std::string::npos) continue;
-    due.push_back(id);
+  {
+    // The lists of ids go once the settlements are made.
+    std::vector<std::string> due;
+    const std::vector<std::string> merchants = MERCHLIST(false, Value("A"));
+    size_t n = 0;
+    for (const std::string& id : merchants) {
+      ++n;
+      if (ProgressDue())
+        Status("Processing " + id + " " + std::to_string(n) + " of " +
+               std::to_string(merchants.size()));
+      const auto m = MERCHANT(id);
+      if (!m || !m->IsFunding()) continue;
+      const std::string freq = ALLTRIM(m->FundingFreq());
+      if (freq.size() != 1 || codes.find(freq) == std::string::npos) continue;
+      due.push_back(id);
+    }
+    list = FundMerchSettle::NewMany(due, settNum, runDate);
   }
-  list = FundMerchSettle::NewMany(due, settNum, runDate);
   if (list.empty()) {
     OPERATOR().Message(MsgKind::Info, "Funding Payout", "No funding merchants due to be paid today");
     Status("");
