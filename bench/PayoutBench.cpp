@@ -168,7 +168,8 @@ bool DigestRows(Digest& d, const std::string& sql) {
 void DigestFile(Digest& d, const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   char buf[65536];
-  while (f.read(buf, sizeof buf) || f.gcount() > 0) d.Add(std::string_view(buf, size_t(f.gcount())));
+  while (f.read(buf, sizeof buf) || f.gcount() > 0)
+    d.Add(std::string_view(buf, size_t(f.gcount())));
   d.Sep();
 }
 

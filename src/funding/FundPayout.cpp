@@ -1517,7 +1517,8 @@ struct Posting {
 // that fails.
 void QueueMails(const std::vector<Posting>& posts) {
   std::string sql =
-      "INSERT INTO MailOut (MerchID, Recip, Subject, Body, Html, Sent, NumErrors, DateTime) VALUES ";
+      "INSERT INTO MailOut (MerchID, Recip, Subject, Body, Html, Sent, NumErrors, DateTime) "
+      "VALUES ";
   Array values;
   std::vector<const Posting*> queued;
   const Value when(DTTOSQL(DTNOW()));
@@ -1628,7 +1629,8 @@ ChunkOutcome PostMerchants(const std::vector<FundMerchSettle*>& list, size_t fro
       ref.MakeFundRef();
       if (!reports.empty()) sql += ',';
       sql += SQLSUBSTITUTE(
-          "(%1, %2, '', %3, '', 'SETT', '', '', %4, '', %4, %5, 0, %5, %6, '', 0, 0, '', '', ?, %7)",
+          "(%1, %2, '', %3, '', 'SETT', '', '', %4, '', %4, %5, 0, %5, %6, '', 0, 0, '', '', ?, "
+          "%7)",
           DTTOSQL(s.Date.Text8() + "000001"), DTTOSQL(now), s.MerchID, settNum, s.Deposit,
           s.CloseBal(), ref.FundRef);
       reports.push_back(Value(p.report));

@@ -85,7 +85,9 @@ class FundIdList {
       Read();
       return *this;
     }
-    bool operator==(const const_iterator& o) const { return done_ == o.done_ && (done_ || at_ == o.at_); }
+    bool operator==(const const_iterator& o) const {
+      return done_ == o.done_ && (done_ || at_ == o.at_);
+    }
 
    private:
     void Read();
@@ -128,7 +130,9 @@ class FundDailyTable {
       Read();
       return *this;
     }
-    bool operator==(const const_iterator& o) const { return done_ == o.done_ && (done_ || at_ == o.at_); }
+    bool operator==(const const_iterator& o) const {
+      return done_ == o.done_ && (done_ || at_ == o.at_);
+    }
 
    private:
     void Read();
@@ -154,9 +158,9 @@ class FundDailyTable {
   void Append(const FundDaily& d);
   std::string bytes_;
   uint32_t count_ = 0;
-  uint32_t lastAt_ = 0;   // where the last day starts
-  int32_t lastJdn_ = 0;   // the last day
-  bool rising_ = true;    // every day later than the one before
+  uint32_t lastAt_ = 0;  // where the last day starts
+  int32_t lastJdn_ = 0;  // the last day
+  bool rising_ = true;   // every day later than the one before
 };
 struct FundOther {
   std::string day, type;
