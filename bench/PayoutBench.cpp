@@ -8,11 +8,26 @@
 // settlement transactions and mails, mark the rows settled). The reference's
 // balance rewrite grows worse than linearly, so its ratio is read at 10,000
 // merchants and larger runs by the time per merchant. The peak is the run's
-// own (the high-water mark set back to the resident memory at its start).
-//   tests/support/with-mariadb build/bench/bench_payout [merchants|smoke] [single]
+// own (the high-water mark set back to the resident memory at its start; the
+// reference runs after it). The summary goes to a printer that checks and
+// digests what is drawn without keeping it, as a real printer would not keep
+// it either. The processor time of the program and of the server is shown
+// beside the wall times, which a shared machine makes noisy.
+// "digest" prints a digest of everything the run wrote (report, bank files,
+// summary, ledger, transactions, mails, record), to compare two builds.
+//   tests/support/with-mariadb build/bench/bench_payout [merchants|smoke] [single] [digest]
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "acquirers/TFileLoad.h"
@@ -54,6 +69,110 @@ class TimedOperator : public ScriptedOperator {
   }
 };
 
+// FNV-1a, 64 bits: the digest of what the run wrote.
+struct Digest {
+  uint64_t h = 1469598103934665603ULL;
+  void Add(std::string_view b) {
+    for (unsigned char c : b) {
+      h ^= c;
+      h *= 1099511628211ULL;
+    }
+  }
+  template <class T>
+  void AddBytes(const T& v) {
+    char b[sizeof v];
+    std::memcpy(b, &v, sizeof v);
+    Add(std::string_view(b, sizeof b));
+  }
+  void Sep() { Add(std::string_view("\x1f", 1)); }
+};
+
+// What the summary drew: counted and digested, nothing kept.
+struct Drawn {
+  long texts = 0, lines = 0;
+  Digest digest;
+  std::vector<std::string> totals;  // the "..., Overall Totals" lines
+};
+
+class CountingPrinter : public RecordingPrinter {
+ public:
+  explicit CountingPrinter(std::shared_ptr<Drawn> drawn) : drawn_(std::move(drawn)) {}
+  void Text(double row, double col, const std::string& text, const std::string& font,
+            PrintAlign align) override {
+    if (!ReadyToDraw()) return;
+    ++drawn_->texts;
+    Digest& d = drawn_->digest;
+    d.AddBytes(PageNumber());
+    d.AddBytes(ToMm(row));
+    d.AddBytes(ToMm(col));
+    d.Add(text);
+    d.Add(font);
+    d.AddBytes(int(align));
+    d.Sep();
+    if (text.ends_with(" Overall Totals")) drawn_->totals.push_back(text);
+  }
+  void Line(double row1, double col1, double row2, double col2, double pen) override {
+    if (!ReadyToDraw()) return;
+    ++drawn_->lines;
+    for (double v : {ToMm(row1), ToMm(col1), ToMm(row2), ToMm(col2), ToMm(pen)})
+      drawn_->digest.AddBytes(v);
+    drawn_->digest.Sep();
+  }
+
+ private:
+  std::shared_ptr<Drawn> drawn_;
+};
+
+// Processor seconds (user + system) of this process and of the server.
+double OwnCpu() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+double ServerCpu() {
+  const char* sock = std::getenv("CORVANTA_TEST_DB_SOCKET");
+  if (!sock) return 0;
+  std::ifstream pidFile(fs::path(sock).parent_path() / "mysqld.pid");
+  long pid = 0;
+  if (!(pidFile >> pid) || pid <= 0) return 0;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream in(text.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int k = 3; k <= 15 && in >> field; ++k) {
+    if (k == 14) utime = std::stoull(field);
+    if (k == 15) stime = std::stoull(field);
+  }
+  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The digest of a table's rows in id order (columns named, so a column that
+// holds a random reference can be left out).
+bool DigestRows(Digest& d, const std::string& sql) {
+  long rows = 0;
+  const bool ok = OSERVER->Scan(sql, nullptr, [&](const TMySQLRowView& r) {
+    ++rows;
+    for (size_t i = 0; i < r.count; ++i) {
+      d.Add(r.IsNull(i) ? std::string_view("\x1e", 1) : r.Text(i));
+      d.Sep();
+    }
+  });
+  d.Add(std::to_string(rows));
+  return ok;
+}
+
+void DigestFile(Digest& d, const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  char buf[65536];
+  while (f.read(buf, sizeof buf) || f.gcount() > 0)
+    d.Add(std::string_view(buf, size_t(f.gcount())));
+  d.Sep();
+}
+
 std::string Id(long i) {
   char b[32];
   std::snprintf(b, sizeof b, "PB%06ld", i);
@@ -72,10 +191,15 @@ int main(int argc, char** argv) {
   SETPROGRAMCLOCK(clock);
   auto op = std::make_shared<TimedOperator>();
   SETOPERATOR(op);
-  SETPRINTERFACTORY([] { return std::make_unique<RecordingPrinter>(); });
+  auto drawn = std::make_shared<Drawn>();
+  SETPRINTERFACTORY([drawn] { return std::make_unique<CountingPrinter>(drawn); });
   TFILELOADINSTALL();
   // "single" measures the one-row writer the program used before the batch one.
-  const bool single = argc > 2 && std::string(argv[2]) == "single";
+  bool single = false, digest = false;
+  for (int a = 2; a < argc; ++a) {
+    single = single || std::string(argv[a]) == "single";
+    digest = digest || std::string(argv[a]) == "digest";
+  }
   if (single) FUNDSETTRANBATCHWRITER(nullptr);
   std::printf("settlement transactions written %s\n",
               single ? "one at a time" : "a chunk at a time (the installed batch writer)");
@@ -166,10 +290,12 @@ int main(int argc, char** argv) {
   op->Answer("yes");
   MERCHCACHECLEAR();
   const long rssBefore = BenchPeakReset();
+  const double cpu0 = OwnCpu(), server0 = ServerCpu();
   start = BenchClock::now();
   FUNDDAILYRUN();
   const double secs = BenchSeconds(start);
   const long peakKb = BenchPeakKb();
+  const double runCpu = OwnCpu() - cpu0, runServer = ServerCpu() - server0;
   if (op->asked.size() == 2) {
     const double compute = std::chrono::duration<double>(op->asked[1] - op->asked[0]).count();
     std::printf("settlements, summary, run record and bank files: %.3f s; posting: %.3f s\n",
@@ -187,6 +313,8 @@ int main(int argc, char** argv) {
       "settlements posted: %lld, ledger rows marked: %lld, settlement transactions: %lld, "
       "deposit mails: %lld\n",
       settled, marked, trans, mails);
+  std::printf("summary drawn: %ld texts, %ld lines; %s\n", drawn->texts, drawn->lines,
+              drawn->totals.size() == 1 ? drawn->totals.front().c_str() : "no totals line");
   std::printf("run record state: %s\n",
               XTOC(SQLGETVALUE("SELECT State FROM FundPayRun LIMIT 1", Value("?"))).c_str());
   const fs::path rep = CPROGRAMFOLDER + "FundingRep_10001.html";
@@ -233,6 +361,7 @@ int main(int argc, char** argv) {
   };
   double refSecs = 0;
   size_t refRows = 0;
+  const double refServer0 = ServerCpu(), refCpu0 = OwnCpu();
   std::printf("reference, plain SQL on copies of the same tables:\n");
   for (const Step& st : steps) {
     TMySQLServer::Stored out;
@@ -250,6 +379,9 @@ int main(int argc, char** argv) {
     refSecs += t;
   }
   std::printf("reference total: %.3f s (%zu due rows)\n", refSecs, refRows);
+  std::printf("processor time: payout %.3f s here + %.3f s server; reference %.3f s here + "
+              "%.3f s server\n",
+              runCpu, runServer, OwnCpu() - refCpu0, ServerCpu() - refServer0);
   std::printf("payout run: %.3f s; resident before the run %ld kB, peak of the run %ld kB "
               "(%.0f bytes a merchant over the start)\n",
               secs, rssBefore, peakKb, (peakKb - rssBefore) * 1024.0 / n);
@@ -260,7 +392,40 @@ int main(int argc, char** argv) {
   std::printf("ratio payout: %.2f\n", secs / (refSecs > 0 ? refSecs : 1e-9));
   std::printf("peak kB: %ld\n", peakKb);
 
-  const bool ok = settled > 0 && marked > 0 && trans == settled && size_t(marked) == refRows;
+  if (digest) {
+    Digest d;
+    d.Add(std::to_string(drawn->digest.h));
+    d.Sep();
+    if (fs::exists(rep)) DigestFile(d, rep);
+    if (fs::exists(eft)) {
+      std::vector<fs::path> files;
+      for (const auto& e : fs::recursive_directory_iterator(eft))
+        if (e.is_regular_file()) files.push_back(e.path());
+      std::sort(files.begin(), files.end());
+      for (const auto& f : files) {
+        d.Add(fs::relative(f, eft).string());
+        DigestFile(d, f);
+      }
+    }
+    // Every column but the settlement rows' random FundRef.
+    bool read = DigestRows(d,
+                           "SELECT id, DateTime, PostDate, FileName, MerchID, TermID, TranType, "
+                           "CardType, CardNum, RefNum, AuthNum, SettNum, Amount, Fees, Total, "
+                           "Balance, Source, SourceFee, SourceHST, SourceMID, SourceTID, Cargo "
+                           "FROM funding ORDER BY id");
+    for (const char* t : {"`transaction`", "MailOut", "FundPayItem", "FundPayRun"})
+      read = read && DigestRows(d, std::string("SELECT * FROM ") + t + " ORDER BY 1");
+    if (!read) {
+      std::fprintf(stderr, "digest read failed: %s\n", OSERVER->Error().c_str());
+      return 1;
+    }
+    std::printf("output digest: %016llx (summary %016llx)\n", (unsigned long long)d.h,
+                (unsigned long long)drawn->digest.h);
+  }
+
+  const std::string totals = std::to_string(n) + " merchants, ";
+  const bool ok = settled > 0 && marked > 0 && trans == settled && size_t(marked) == refRows &&
+                  drawn->totals.size() == 1 && drawn->totals.front().starts_with(totals);
   SETPRINTERFACTORY(nullptr);
   FUNDSETTRANWRITER(nullptr);
   FUNDSETTRANBATCHWRITER(nullptr);

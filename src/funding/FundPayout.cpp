@@ -19,6 +19,7 @@
 #include "data/DataCache.h"
 #include "data/DataUtils.h"
 #include "data/DbTransaction.h"
+#include "data/SQLBound.h"
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
 #include "funding/FundRow.h"
@@ -99,11 +100,12 @@ std::vector<int64_t> ParseIds(const std::string& text) {
   return ids;
 }
 
-std::string JoinIds(const std::vector<int64_t>& ids) {
+std::string JoinIds(const FundIdList& ids) {
   std::string s;
+  char buf[24];
   for (int64_t id : ids) {
-    if (!s.empty()) s += ",";
-    s += std::to_string(id);
+    if (!s.empty()) s += ',';
+    s.append(buf, size_t(std::to_chars(buf, buf + sizeof buf, id).ptr - buf));
   }
   return s;
 }
@@ -439,37 +441,139 @@ int64_t Cents(const Decimal& d) {
   for (int k = r.Scale(); k < 2; ++k) m *= 10;
   return static_cast<int64_t>(m);
 }
-Decimal FromCents(int64_t cents) {
-  return Decimal::FromParts(cents, 2);
+
+}  // namespace
+
+// ---- Packed lists ------------------------------------------------------------------
+
+namespace {
+
+// A signed number in one to ten bytes: zigzag, then seven bits a byte.
+void PutPacked(std::string& out, int64_t v) {
+  uint64_t z = (uint64_t(v) << 1) ^ uint64_t(v >> 63);
+  char buf[10];
+  size_t n = 0;
+  while (z >= 0x80) {
+    buf[n++] = char(uint8_t(z) | 0x80);
+    z >>= 7;
+  }
+  buf[n++] = char(z);
+  out.append(buf, n);
+}
+int64_t GetPacked(const char*& at) {
+  uint64_t z = 0;
+  for (int shift = 0;; shift += 7) {
+    const uint8_t b = uint8_t(*at++);
+    z |= uint64_t(b & 0x7f) << shift;
+    if (!(b & 0x80)) break;
+  }
+  return int64_t(z >> 1) ^ -int64_t(z & 1);
 }
 
 }  // namespace
 
-void FundMerchSettle::AddToDaily(const FundTran& row) {
-  const ::Date d = ::Date::FromText8(row.DateTime);
-  auto it =
-      std::find_if(Daily.begin(), Daily.end(), [&](const FundDaily& x) { return x.day == d; });
-  if (it == Daily.end()) {
-    Daily.push_back({d, 0, 0, 0, 0});
-    it = Daily.end() - 1;
+void FundIdList::push_back(int64_t id) {
+  // The difference wraps as unsigned numbers do: any two ids give it.
+  PutPacked(bytes_, int64_t(uint64_t(id) - uint64_t(last_)));
+  last_ = id;
+  ++count_;
+}
+
+void FundIdList::const_iterator::Read() {
+  done_ = at_ == end_;
+  if (!done_) value_ = int64_t(uint64_t(value_) + uint64_t(GetPacked(at_)));
+}
+
+void FundDailyTable::const_iterator::Read() {
+  done_ = at_ == end_;
+  if (done_) return;
+  value_.day = ::Date::FromJulian(int32_t(value_.day.Julian() + GetPacked(at_)));
+  value_.sales = GetPacked(at_);
+  value_.refunds = GetPacked(at_);
+  value_.transfers = GetPacked(at_);
+  value_.fees = GetPacked(at_);
+}
+
+void FundDailyTable::Append(const FundDaily& d) {
+  const int32_t jdn = d.day.Julian();
+  if (count_ > 0 && jdn <= lastJdn_) rising_ = false;
+  lastAt_ = uint32_t(bytes_.size());
+  PutPacked(bytes_, int64_t(jdn) - lastJdn_);
+  PutPacked(bytes_, d.sales);
+  PutPacked(bytes_, d.refunds);
+  PutPacked(bytes_, d.transfers);
+  PutPacked(bytes_, d.fees);
+  lastJdn_ = jdn;
+  ++count_;
+}
+
+void FundDailyTable::Add(const FundDaily& sums) {
+  const int32_t jdn = sums.day.Julian();
+  if (count_ > 0 && jdn == lastJdn_) {
+    // The day of the row before (rows come in date order): its sums again.
+    const char* at = bytes_.data() + lastAt_;
+    GetPacked(at);
+    const size_t keep = size_t(at - bytes_.data());
+    FundDaily d;
+    d.sales = GetPacked(at) + sums.sales;
+    d.refunds = GetPacked(at) + sums.refunds;
+    d.transfers = GetPacked(at) + sums.transfers;
+    d.fees = GetPacked(at) + sums.fees;
+    bytes_.resize(keep);
+    PutPacked(bytes_, d.sales);
+    PutPacked(bytes_, d.refunds);
+    PutPacked(bytes_, d.transfers);
+    PutPacked(bytes_, d.fees);
+    return;
   }
+  if (count_ == 0 || (rising_ && jdn > lastJdn_)) {
+    Append(sums);
+    return;
+  }
+  // A day out of order: it may be in the table already.
+  std::vector<FundDaily> days(begin(), end());
+  const auto it =
+      std::find_if(days.begin(), days.end(), [&](const FundDaily& x) { return x.day == sums.day; });
+  if (it == days.end()) {
+    Append(sums);
+    return;
+  }
+  it->sales += sums.sales;
+  it->refunds += sums.refunds;
+  it->transfers += sums.transfers;
+  it->fees += sums.fees;
+  *this = FundDailyTable();
+  for (const FundDaily& d : days) Append(d);
+}
+
+FundDaily FundDailyTable::operator[](size_t i) const {
+  auto it = begin();
+  for (; i > 0 && it != end(); --i) ++it;
+  return it == end() ? FundDaily() : *it;
+}
+
+void FundMerchSettle::AddToDaily(const FundTran& row) {
+  // Every row's day is in the table, also a day of adjustments alone.
+  FundDaily add;
+  add.day = ::Date::FromText8(row.DateTime);
   const std::string& t = row.TranType;
   if (t == "SALE" || t == "PURC") {
     TotSales += row.Amount;
-    it->sales += Cents(row.Amount);
-    it->fees += Cents(row.Fees);
+    add.sales = Cents(row.Amount);
+    add.fees = Cents(row.Fees);
   } else if (t == "RETN" || t == "RETU") {
     TotRefunds += row.Amount;
-    it->refunds += Cents(row.Amount);
-    it->fees += Cents(row.Fees);
+    add.refunds = Cents(row.Amount);
+    add.fees = Cents(row.Fees);
   } else if (t == "XFER") {
     TotTransfers += row.Amount;
-    it->transfers += Cents(row.Amount);
-    it->fees += Cents(row.Fees);
+    add.transfers = Cents(row.Amount);
+    add.fees = Cents(row.Fees);
   } else {
     TotAdjust += row.Amount;
-    Others.push_back({d.Display(), t, row.Amount, row.Fees, row.RefNum});
+    Others.push_back({add.day.Display(), t, row.Amount, row.Fees, row.RefNum});
   }
+  Daily.Add(add);
 }
 
 namespace {
@@ -532,6 +636,27 @@ FundTran TranOf(const std::vector<std::optional<std::string>>& r) {
   t.Total = Num(r[cTotal]);
   return t;
 }
+// The same from the server's row as it is read (NULL as the stored read gives it).
+std::optional<std::string> Opt(const TMySQLRowView& r, size_t c) {
+  return r.Optional(c);
+}
+Decimal Num(const TMySQLRowView& r, size_t c) {
+  return r.IsNull(c) ? Decimal(0) : Decimal::FromText(r.Text(c));
+}
+FundTran TranOf(const TMySQLRowView& r) {
+  FundTran t;
+  if (!r.IsNull(cId)) {
+    const std::string_view v = r.Text(cId);
+    std::from_chars(v.data(), v.data() + v.size(), t.id);
+  }
+  t.DateTime = SQLTODT(std::string(r.Text(cDateTime)));
+  t.TranType = Trimmed(Opt(r, cType));
+  t.RefNum = Trimmed(Opt(r, cRef));
+  t.Amount = Num(r, cAmount);
+  t.Fees = Num(r, cFees);
+  t.Total = Num(r, cTotal);
+  return t;
+}
 
 // One row taken, in order: sums and the daily table.
 void Take(FundMerchSettle& s, const FundTran& t) {
@@ -543,6 +668,46 @@ void Take(FundMerchSettle& s, const FundTran& t) {
   s.RowIds.push_back(t.id);
 }
 
+// The ledger rows of `ids` as a condition on `column` (their id): runs of
+// consecutive ids as ranges, which the server walks in its key order instead
+// of looking every id up on its own (a chunk's rows were mostly posted
+// together), the others in a list. The same rows as "id IN (ids)".
+std::string IdCondition(std::vector<int64_t> ids, const std::string& column = "id") {
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  std::string ranges, single;
+  char buf[24];
+  auto put = [&buf](std::string& out, int64_t id) {
+    out.append(buf, size_t(std::to_chars(buf, buf + sizeof buf, id).ptr - buf));
+  };
+  for (size_t i = 0; i < ids.size();) {
+    size_t j = i + 1;
+    while (j < ids.size() && ids[j] == ids[j - 1] + 1) ++j;
+    if (j - i >= 3) {
+      ranges += ranges.empty() ? "" : " OR ";
+      ranges += column;
+      ranges += " BETWEEN ";
+      put(ranges, ids[i]);
+      ranges += " AND ";
+      put(ranges, ids[j - 1]);
+    } else {
+      for (size_t k = i; k < j; ++k) {
+        if (single.empty()) {
+          single += column;
+          single += " IN (";
+        } else {
+          single += ',';
+        }
+        put(single, ids[k]);
+      }
+    }
+    i = j;
+  }
+  if (!single.empty()) single += ')';
+  if (ranges.empty()) return single.empty() ? std::string("FALSE") : single;
+  return "(" + ranges + (single.empty() ? "" : " OR " + single) + ")";
+}
+
 // The Balance column of the rows taken: the running balance from the last
 // settlement, computed here and written through a temporary table in one
 // UPDATE per chunk. Provisional until posted; kept even when the run is not.
@@ -552,6 +717,7 @@ class BalanceWriter {
   explicit BalanceWriter(bool write = true) : write_(write) {}
   void Add(int64_t id, const Decimal& balance) {
     if (!write_) return;
+    ids_.push_back(id);
     if (!values_.empty()) values_ += ',';
     values_ += '(';
     values_ += std::to_string(id);
@@ -563,10 +729,15 @@ class BalanceWriter {
   void Finish() {
     Insert();
     if (any_) {
+      // The same rows named on the ledger's side too: runs of them are read
+      // in key order there, not each looked up from the temporary table.
       OSERVER->Execute(
-          "UPDATE funding f JOIN fundpay_balance b ON f.id = b.id SET f.Balance = b.Balance");
+          "UPDATE funding f JOIN fundpay_balance b ON f.id = b.id SET f.Balance = b.Balance "
+          "WHERE " +
+          IdCondition(std::move(ids_), "f.id"));
       OSERVER->Execute("DELETE FROM fundpay_balance");
     }
+    ids_.clear();
     any_ = false;
   }
 
@@ -587,6 +758,7 @@ class BalanceWriter {
     any_ = true;
   }
   std::string values_;
+  std::vector<int64_t> ids_;  // of the rows since the last Finish
   size_t pending_ = 0;
   bool ready_ = false, any_ = false, write_ = true;
 };
@@ -631,31 +803,38 @@ void ComputeChunk(std::vector<FundMerchSettle>& out, size_t from, size_t to, con
     out[it->second].OpenBal = Num(r[2]);
   }
 
-  // The rows taken, every merchant's in DateTime order.
-  ReadRows(SQLSUBSTITUTE(std::string("SELECT ") + kRowColumns +
-                             " FROM funding WHERE MerchID IN %1 AND (SettNum='' OR SettNum IS "
-                             "NULL) AND IFNULL(FileName,'')<>'PENDING' AND TranType<>'SETT' AND "
-                             "PostDate < %2 ORDER BY MerchID, DateTime, id",
-                         idList, maxCut),
-           st);
+  // The rows taken, every merchant's in DateTime order, read from the
+  // server's result as it is (not copied into rows of texts first).
   std::vector<Decimal> running(to - from);
   std::vector<bool> started(to - from);
-  for (const auto& r : st.rows) {
-    const auto it = at.find(MerchKey(Txt(r[cMerch])));
-    if (it == at.end()) continue;
-    const size_t k = it->second - from;
-    if (!(Txt(r[cPostDate]) < std::string_view(cuts[k]))) continue;
-    FundMerchSettle& s = out[it->second];
-    if (!started[k]) {
-      started[k] = true;
-      running[k] = s.OpenBal;
-    }
-    const FundTran t = TranOf(r);
-    running[k] += t.Total;
-    balances.Add(t.id, running[k]);
-    Take(s, t);
-  }
-  st = Stored{};
+  std::string lastMerch;
+  auto lastAt = at.end();
+  OSERVER->Scan(
+      SQLSUBSTITUTE(std::string("SELECT ") + kRowColumns +
+                        " FROM funding WHERE MerchID IN %1 AND (SettNum='' OR SettNum IS "
+                        "NULL) AND IFNULL(FileName,'')<>'PENDING' AND TranType<>'SETT' AND "
+                        "PostDate < %2 ORDER BY MerchID, DateTime, id",
+                    idList, maxCut),
+      nullptr, [&](const TMySQLRowView& r) {
+        // A merchant's rows come together: its key is looked up once.
+        const std::string_view merch = r.Text(cMerch);
+        if (lastAt == at.end() || merch != lastMerch) {
+          lastMerch.assign(merch);
+          lastAt = at.find(MerchKey(merch));
+          if (lastAt == at.end()) return;
+        }
+        const size_t k = lastAt->second - from;
+        if (!(r.Text(cPostDate) < std::string_view(cuts[k]))) return;
+        FundMerchSettle& s = out[lastAt->second];
+        if (!started[k]) {
+          started[k] = true;
+          running[k] = s.OpenBal;
+        }
+        const FundTran t = TranOf(r);
+        running[k] += t.Total;
+        balances.Add(t.id, running[k]);
+        Take(s, t);
+      });
   balances.Finish();
 
   // Reserves: a share of the sales posted in the merchant's last days.
@@ -814,58 +993,135 @@ bool FundMerchSettle::Load(const ValueMap& item) {
   return complete.front();
 }
 
+namespace {
+
+// An amount in cents as Amt() writes it ("-0.05", "1234.50").
+void AppendCents(std::string& out, int64_t cents) {
+  uint64_t m = cents < 0 ? 0 - uint64_t(cents) : uint64_t(cents);
+  char buf[24];
+  char* p = buf + sizeof buf;
+  const unsigned frac = unsigned(m % 100);
+  m /= 100;
+  *--p = char('0' + frac % 10);
+  *--p = char('0' + frac / 10);
+  *--p = '.';
+  do {
+    *--p = char('0' + m % 10);
+    m /= 10;
+  } while (m != 0);
+  if (cents < 0) *--p = '-';
+  out.append(p, size_t(buf + sizeof buf - p));
+}
+
+// The cells of the report's tables, as HTMLARRTOTABLE writes a row of texts:
+// each escaped, an amount of zero left blank.
+void Cell(std::string& out, std::string_view text) {
+  out += "<td >";
+  HTMLESCAPEINTO(out, text);
+  out += "</td>";
+}
+void CentsCell(std::string& out, int64_t cents) {
+  out += "<td >";
+  if (cents != 0) AppendCents(out, cents);
+  out += "</td>";
+}
+void AmountCell(std::string& out, const Decimal& d) {
+  out += "<td >";
+  if (!d.IsZero()) out += Amt(d);
+  out += "</td>";
+}
+void TableStart(std::string& out, std::initializer_list<const char*> heads) {
+  out += "<table class=\"tran-detail\">\r\n<thead><tr>";
+  for (const char* h : heads) {
+    out += "<th >";
+    out += h;
+    out += "</th>";
+  }
+  out += "</tr></thead>\r\n<tbody>\r\n";
+}
+const char* const kTableEnd = "</tbody>\r\n</table>\r\n";
+
+}  // namespace
+
 std::string FundMerchSettle::HtmlReport() const {
+  std::string h;
+  AppendHtmlReport(h);
+  return h;
+}
+
+void FundMerchSettle::AppendHtmlReport(std::string& h) const {
   const std::string dep = DepDate.Display();
-  std::string h = "<H2>Funding Report " + dep + "<BR>" + HTMLESCAPE(MerchID) + " " +
-                  HTMLESCAPE(MERCHNAME(MerchID)) + "<BR>Settlement Number: " + HTMLESCAPE(SettNum) +
-                  "<BR>" +
-                  (Deposit > Decimal(0) ? "Bank Deposit Date: " : "Bank Withdrawl Date: ") + dep +
-                  "</H2><BR>\r\n";
-  auto row = [](const std::string& label, const std::string& amount,
-                const std::string& extra = "") {
-    std::string r = "<tr><td>" + label + "</td><td style=\"text-align:right\">" + amount + "</td>";
-    if (!extra.empty()) r += "<td>" + extra + "</td>";
-    return r + "</tr>\r\n";
+  h += "<H2>Funding Report ";
+  h += dep;
+  h += "<BR>";
+  HTMLESCAPEINTO(h, MerchID);
+  h += ' ';
+  HTMLESCAPEINTO(h, MERCHNAME(MerchID));
+  h += "<BR>Settlement Number: ";
+  HTMLESCAPEINTO(h, SettNum);
+  h += "<BR>";
+  h += Deposit > Decimal(0) ? "Bank Deposit Date: " : "Bank Withdrawl Date: ";
+  h += dep;
+  h += "</H2><BR>\r\n";
+  auto row = [&h](const char* label, const std::string& amount, const char* extra = "") {
+    h += "<tr><td>";
+    h += label;
+    h += "</td><td style=\"text-align:right\">";
+    h += amount;
+    h += "</td>";
+    if (*extra) {
+      h += "<td>";
+      h += extra;
+      h += "</td>";
+    }
+    h += "</tr>\r\n";
   };
   h += "<table class=\"account-activity\">\r\n<tr><td colspan=\"4\">Account Summary</td></tr>\r\n";
-  h += row("Opening Balance", Amt(OpenBal));
-  h += row("Net Sales and Adjustments", Amt(TotAmt));
-  h += row("Fees Withheld", Amt(-TotFees));
-  h += row("Amount Credited", Amt(TotTotal));
-  h += row(Deposit >= Decimal(0) ? "Bank Deposit" : "Bank Withdrawl", "(" + Amt(Deposit) + ")");
-  h += row("New Balance", Amt(CloseBal()), CloseBal() > Decimal(0) ? "Reserve" : "");
+  row("Opening Balance", Amt(OpenBal));
+  row("Net Sales and Adjustments", Amt(TotAmt));
+  row("Fees Withheld", Amt(-TotFees));
+  row("Amount Credited", Amt(TotTotal));
+  row(Deposit >= Decimal(0) ? "Bank Deposit" : "Bank Withdrawl", "(" + Amt(Deposit) + ")");
+  const Decimal close = CloseBal();
+  row("New Balance", Amt(close), close > Decimal(0) ? "Reserve" : "");
   h += "</table>\r\n";
 
-  auto cell = [](const Decimal& d) { return Value(d.IsZero() ? std::string() : Amt(d)); };
   if (!Daily.empty()) {
-    Array rows;
+    h += "<BR><H3>Daily Sales</H3>\r\n";
+    TableStart(h, {"Date", "Sales", "Refunds", "Transfers", "Total", "Withheld"});
     for (const FundDaily& d : Daily) {
-      rows.push_back(Value(Array{Value(d.day.Display()), cell(FromCents(d.sales)),
-                                 cell(FromCents(d.refunds)), cell(FromCents(d.transfers)),
-                                 cell(FromCents(d.sales + d.refunds + d.transfers)),
-                                 cell(FromCents(d.fees))}));
+      h += "<tr>";
+      Cell(h, d.day.Display());
+      CentsCell(h, d.sales);
+      CentsCell(h, d.refunds);
+      CentsCell(h, d.transfers);
+      CentsCell(h, d.sales + d.refunds + d.transfers);
+      CentsCell(h, d.fees);
+      h += "</tr>\r\n";
     }
-    rows.push_back(Value(Array{Value("Total"), cell(TotSales), cell(TotRefunds), cell(TotTransfers),
-                               cell(TotSales + TotRefunds + TotTransfers), cell(TotFees)}));
-    h += "<BR><H3>Daily Sales</H3>\r\n" +
-         HTMLARRTOTABLE(Value(Array{Value("Date"), Value("Sales"), Value("Refunds"),
-                                    Value("Transfers"), Value("Total"), Value("Withheld")}),
-                        Value(std::move(rows)), "tran-detail") +
-         "\r\n";
+    h += "<tr><td >Total</td>";
+    AmountCell(h, TotSales);
+    AmountCell(h, TotRefunds);
+    AmountCell(h, TotTransfers);
+    AmountCell(h, TotSales + TotRefunds + TotTransfers);
+    AmountCell(h, TotFees);
+    h += "</tr>\r\n";
+    h += kTableEnd;
   }
   if (!Others.empty()) {
-    Array rows;
+    h += "<H3>Adjustments</H3>\r\n";
+    TableStart(h, {"Date", "Type", "Amount", "Withheld", "Description"});
     for (const FundOther& o : Others) {
-      rows.push_back(Value(
-          Array{Value(o.day), Value(o.type), cell(o.amount), cell(o.fees), Value(o.reference)}));
+      h += "<tr>";
+      Cell(h, o.day);
+      Cell(h, o.type);
+      AmountCell(h, o.amount);
+      AmountCell(h, o.fees);
+      Cell(h, o.reference);
+      h += "</tr>\r\n";
     }
-    h += "<H3>Adjustments</H3>\r\n" +
-         HTMLARRTOTABLE(Value(Array{Value("Date"), Value("Type"), Value("Amount"),
-                                    Value("Withheld"), Value("Description")}),
-                        Value(std::move(rows)), "tran-detail") +
-         "\r\n";
+    h += kTableEnd;
   }
-  return h;
 }
 
 std::string FPGETSTYLESHEET() {
@@ -930,7 +1186,9 @@ const std::vector<EftItem>& FPEFTITEMS() {
 
 FundEftWritten FPADDTOEFTWRITE(const std::string& fileNum) {
   FundEftWritten w;
-  w.items = Eft().items;
+  // The items move to the outcome: a run holds them once.
+  w.items = std::move(Eft().items);
+  Eft().items = {};
   const ::Date valueDate = FPADDTOEFTDATE();
   w.credits.valueDate = w.debits.valueDate = valueDate;
   if (w.items.empty()) return w;
@@ -1014,7 +1272,16 @@ std::string FUNDPAYSUMMARY(std::vector<FundMerchSettle>& list, const ::Date& run
 
   Decimal totals[6];
   int deposits = 0;
+  std::string piece;
   std::vector<Fate> fates(list.size());
+  if (writeEft) {
+    // Room for every bank item at once, not grown by copies.
+    size_t items = 0;
+    for (const FundMerchSettle& s : list)
+      items += !s.NoActivity() && !s.Deposit.IsZero() &&
+               (s.PayType == EFTPAYTYPE_EFT || s.PayType == EFTPAYTYPE_ACH);
+    Eft().items.reserve(Eft().items.size() + items);
+  }
   std::vector<size_t> ledgerOnly, garlin;
   std::vector<std::string> refusedLines;
   for (size_t i = 0; i < list.size(); ++i) {
@@ -1052,7 +1319,11 @@ std::string FUNDPAYSUMMARY(std::vector<FundMerchSettle>& list, const ::Date& run
       }
       if (!s.Deposit.IsZero() && !s.GarLinID.empty()) garlin.push_back(i);
     }
-    html << "<HR>" << s.HtmlReport() << "<BR>";
+    // The merchant's part of the report, made in the buffer of the one before.
+    piece.assign("<HR>");
+    s.AppendHtmlReport(piece);
+    piece += "<BR>";
+    html.write(piece.data(), std::streamsize(piece.size()));
     nextLine();
   }
   html << "</HTML>";
@@ -1239,6 +1510,38 @@ struct Posting {
   bool mailNow = false, mailLater = false;
 };
 
+// The chunk's deposit mails whose address was found good, queued as MAILSEND
+// queues each (the address is checked already; a body that began with an
+// override block would go through MAILSEND), in one bound statement; should
+// that fail, one by one through MAILSEND, which tells the operator of each
+// that fails.
+void QueueMails(const std::vector<Posting>& posts) {
+  std::string sql =
+      "INSERT INTO MailOut (MerchID, Recip, Subject, Body, Html, Sent, NumErrors, DateTime) "
+      "VALUES ";
+  Array values;
+  std::vector<const Posting*> queued;
+  const Value when(DTTOSQL(DTNOW()));
+  for (const Posting& p : posts) {
+    if (!p.mailNow) continue;
+    std::string body = FPDEPOSITMAILBODY(p.report);
+    if (!MAILEXTRACTDATA(body).Empty()) {
+      MAILSEND(p.email, p.subject, body, p.s->MerchID, true);
+      continue;
+    }
+    sql += queued.empty() ? "(?, ?, ?, ?, ?, false, 0, ?)" : ", (?, ?, ?, ?, ?, false, 0, ?)";
+    for (Value v : {Value(p.s->MerchID), Value(ALLTRIM(p.email)), Value(p.subject),
+                    Value(std::move(body)), Value(true), when})
+      values.push_back(std::move(v));
+    queued.push_back(&p);
+  }
+  if (queued.empty()) return;
+  SQLBound insert(std::move(sql));
+  if (insert.Execute(values)) return;
+  for (const Posting* p : queued)
+    MAILSEND(p->email, p->subject, FPDEPOSITMAILBODY(p->report), p->s->MerchID, true);
+}
+
 // Posts merchants [from, to) of `list` in one database transaction: their
 // settlement rows, settlement transactions, ledger marks, record states and
 // deposit mails. Wholly or not at all.
@@ -1312,26 +1615,34 @@ ChunkOutcome PostMerchants(const std::vector<FundMerchSettle*>& list, size_t fro
 
   // The settlement rows; the settlement number is also their reference, so
   // two payouts of one day stay apart under the ledger's posting-once key.
-  std::string values;
-  for (const Posting& p : posts) {
-    const FundMerchSettle& s = *p.s;
-    TFundLoad ref;
-    ref.MakeFundRef();
-    if (!values.empty()) values += ',';
-    values += SQLSUBSTITUTE(
-        "(%1, %2, '', %3, '', 'SETT', '', '', %4, '', %4, %5, 0, %5, %6, '', 0, 0, '', '', %7, %8)",
-        DTTOSQL(s.Date.Text8() + "000001"), DTTOSQL(now), s.MerchID, settNum, s.Deposit,
-        s.CloseBal(), p.report, ref.FundRef);
+  // Each report travels bound to its mark, not escaped into the statement.
+  {
+    std::string sql =
+        "INSERT INTO funding (DateTime, PostDate, FileName, MerchID, TermID, TranType, CardType, "
+        "CardNum, RefNum, AuthNum, SettNum, Amount, Fees, Total, Balance, Source, SourceFee, "
+        "SourceHST, SourceMID, SourceTID, Cargo, FundRef) VALUES ";
+    Array reports;
+    reports.reserve(posts.size());
+    for (const Posting& p : posts) {
+      const FundMerchSettle& s = *p.s;
+      TFundLoad ref;
+      ref.MakeFundRef();
+      if (!reports.empty()) sql += ',';
+      sql += SQLSUBSTITUTE(
+          "(%1, %2, '', %3, '', 'SETT', '', '', %4, '', %4, %5, 0, %5, %6, '', 0, 0, '', '', ?, "
+          "%7)",
+          DTTOSQL(s.Date.Text8() + "000001"), DTTOSQL(now), s.MerchID, settNum, s.Deposit,
+          s.CloseBal(), ref.FundRef);
+      reports.push_back(Value(p.report));
+    }
+    SQLBound insert(std::move(sql));
+    if (!insert.Execute(reports)) {
+      out.error = OSERVER->Error();
+      if (out.error.empty()) out.error = "No connection to server";
+      out.error = "Settlement Record Append Error" + std::string(kCRLF) + out.error;
+      return out;
+    }
   }
-  if (!SQLEXEC("INSERT INTO funding (DateTime, PostDate, FileName, MerchID, TermID, TranType, "
-               "CardType, CardNum, RefNum, AuthNum, SettNum, Amount, Fees, Total, Balance, Source, "
-               "SourceFee, SourceHST, SourceMID, SourceTID, Cargo, FundRef) VALUES " +
-                   values,
-               &out.error)) {
-    out.error = "Settlement Record Append Error" + std::string(kCRLF) + out.error;
-    return out;
-  }
-  values.clear();
 
   // The settlement transactions, through the registered writer.
   std::vector<ValueMap> trans;
@@ -1380,8 +1691,8 @@ ChunkOutcome PostMerchants(const std::vector<FundMerchSettle*>& list, size_t fro
 
   // The ledger marks: exactly the recorded rows, still unsettled.
   if (!marks.empty()) {
-    if (!SQLEXEC("UPDATE funding SET SettNum=" + SQLWRAP(Value(settNum)) + " WHERE id IN " +
-                     IdList(marks) + " AND (SettNum='' OR SettNum IS NULL)",
+    if (!SQLEXEC("UPDATE funding SET SettNum=" + SQLWRAP(Value(settNum)) + " WHERE " +
+                     IdCondition(marks) + " AND (SettNum='' OR SettNum IS NULL)",
                  &out.error)) {
       out.error = "Transaction Update Error" + std::string(kCRLF) + out.error;
       return out;
@@ -1407,10 +1718,7 @@ ChunkOutcome PostMerchants(const std::vector<FundMerchSettle*>& list, size_t fro
 
   // The mails are queued with the posting, so a restart neither loses nor
   // repeats them.
-  for (const Posting& p : posts) {
-    if (p.mailNow)
-      MAILSEND(p.email, p.subject, FPDEPOSITMAILBODY(p.report), p.s->MerchID, true);
-  }
+  QueueMails(posts);
   if (!tx.Commit()) {
     out.error = tx.Error();
     return out;
@@ -1430,8 +1738,8 @@ ChunkOutcome PostMerchants(const std::vector<FundMerchSettle*>& list, size_t fro
 void Release(const std::vector<FundMerchSettle*>& list, size_t from, size_t to) {
   for (size_t i = from; i < to; ++i) {
     FundMerchSettle& s = *list[i];
-    std::vector<int64_t>().swap(s.RowIds);
-    std::vector<FundDaily>().swap(s.Daily);
+    s.RowIds.Release();
+    s.Daily.Release();
     std::vector<FundOther>().swap(s.Others);
   }
 }
@@ -1615,21 +1923,24 @@ bool FUNDDORUN(const std::string& settNum, const ::Date& runDate, const std::str
   MERCHCACHELOADALL();
 
   std::vector<FundMerchSettle> list;
-  std::vector<std::string> due;
-  const std::vector<std::string> merchants = MERCHLIST(false, Value("A"));
-  size_t n = 0;
-  for (const std::string& id : merchants) {
-    ++n;
-    if (ProgressDue())
-      Status("Processing " + id + " " + std::to_string(n) + " of " +
-             std::to_string(merchants.size()));
-    const auto m = MERCHANT(id);
-    if (!m || !m->IsFunding()) continue;
-    const std::string freq = ALLTRIM(m->FundingFreq());
-    if (freq.size() != 1 || codes.find(freq) == std::string::npos) continue;
-    due.push_back(id);
+  {
+    // The lists of ids go once the settlements are made.
+    std::vector<std::string> due;
+    const std::vector<std::string> merchants = MERCHLIST(false, Value("A"));
+    size_t n = 0;
+    for (const std::string& id : merchants) {
+      ++n;
+      if (ProgressDue())
+        Status("Processing " + id + " " + std::to_string(n) + " of " +
+               std::to_string(merchants.size()));
+      const auto m = MERCHANT(id);
+      if (!m || !m->IsFunding()) continue;
+      const std::string freq = ALLTRIM(m->FundingFreq());
+      if (freq.size() != 1 || codes.find(freq) == std::string::npos) continue;
+      due.push_back(id);
+    }
+    list = FundMerchSettle::NewMany(due, settNum, runDate);
   }
-  list = FundMerchSettle::NewMany(due, settNum, runDate);
   if (list.empty()) {
     OPERATOR().Message(MsgKind::Info, "Funding Payout", "No funding merchants due to be paid today");
     Status("");

@@ -15,8 +15,10 @@
 // restart posts exactly what the written files pay and writes no new file for
 // it. Only one workstation runs or restarts a payout at a time (a named lock
 // on the server).
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -60,6 +62,106 @@ struct FundDaily {
   ::Date day;
   int64_t sales = 0, refunds = 0, transfers = 0, fees = 0;
 };
+
+// What a run holds of every merchant until the merchant is posted is kept
+// packed: each number as its difference from the one before it, in as few
+// bytes as it needs (one to three for most ledger ids, days and daily sums
+// in cents), not in eight. Read forward, in the order added.
+
+// The ids of a merchant's ledger rows.
+class FundIdList {
+ public:
+  class const_iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = int64_t;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const int64_t*;
+    using reference = int64_t;
+    const_iterator() = default;
+    const_iterator(const char* at, const char* end) : at_(at), end_(end) { Read(); }
+    int64_t operator*() const { return value_; }
+    const_iterator& operator++() {
+      Read();
+      return *this;
+    }
+    bool operator==(const const_iterator& o) const {
+      return done_ == o.done_ && (done_ || at_ == o.at_);
+    }
+
+   private:
+    void Read();
+    const char* at_ = nullptr;
+    const char* end_ = nullptr;
+    int64_t value_ = 0;
+    bool done_ = true;
+  };
+
+  void push_back(int64_t id);
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  const_iterator begin() const { return {bytes_.data(), bytes_.data() + bytes_.size()}; }
+  const_iterator end() const { return {}; }
+  std::vector<int64_t> Unpacked() const { return {begin(), end()}; }
+  void shrink_to_fit() { bytes_.shrink_to_fit(); }
+  // Empties the list and gives its memory back.
+  void Release() { *this = FundIdList(); }
+
+ private:
+  std::string bytes_;
+  uint32_t count_ = 0;
+  int64_t last_ = 0;
+};
+
+// A merchant's daily table: a day and its four sums each.
+class FundDailyTable {
+ public:
+  class const_iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = FundDaily;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const FundDaily*;
+    using reference = FundDaily;
+    const_iterator() = default;
+    const_iterator(const char* at, const char* end) : at_(at), end_(end) { Read(); }
+    FundDaily operator*() const { return value_; }
+    const_iterator& operator++() {
+      Read();
+      return *this;
+    }
+    bool operator==(const const_iterator& o) const {
+      return done_ == o.done_ && (done_ || at_ == o.at_);
+    }
+
+   private:
+    void Read();
+    const char* at_ = nullptr;
+    const char* end_ = nullptr;
+    FundDaily value_;
+    bool done_ = true;
+  };
+
+  // Adds the sums to their day: to the day already in the table, else as a
+  // new day after the others.
+  void Add(const FundDaily& sums);
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  FundDaily operator[](size_t i) const;
+  const_iterator begin() const { return {bytes_.data(), bytes_.data() + bytes_.size()}; }
+  const_iterator end() const { return {}; }
+  void shrink_to_fit() { bytes_.shrink_to_fit(); }
+  // Empties the table and gives its memory back.
+  void Release() { *this = FundDailyTable(); }
+
+ private:
+  void Append(const FundDaily& d);
+  std::string bytes_;
+  uint32_t count_ = 0;
+  uint32_t lastAt_ = 0;  // where the last day starts
+  int32_t lastJdn_ = 0;  // the last day
+  bool rising_ = true;   // every day later than the one before
+};
 struct FundOther {
   std::string day, type;
   Decimal amount, fees;
@@ -74,8 +176,8 @@ class FundMerchSettle : public Object {
   std::string SettNum;
   // The ids of the ledger rows taken, in DateTime order. The rows themselves
   // are not kept: a run over thousands of merchants holds only the sums, the
-  // daily table and the ids it marks when posted.
-  std::vector<int64_t> RowIds;
+  // daily table and the ids it marks when posted, both packed.
+  FundIdList RowIds;
   ::Date Date;                     // cut-off: run date - DelayDays
   ::Date DepDate;                  // bank date shown in the report
   Decimal OpenBal;                 // Balance of the merchant's last settlement
@@ -87,7 +189,7 @@ class FundMerchSettle : public Object {
   Decimal Reserve;  // the reserve kept back this run (0 without one)
   std::string GarLinID;
   int PayType = 1;  // 1 EFT, 2 ACH, 7 ledger only; others are refused
-  std::vector<FundDaily> Daily;
+  FundDailyTable Daily;
   std::vector<FundOther> Others;
   int64_t idSett = 0;
   bool Recorded = false;  // loaded from a run's record: posted even with nothing left
@@ -115,6 +217,8 @@ class FundMerchSettle : public Object {
   // The merchant's HTML payout report (also the settlement row's Cargo and
   // the body of the deposit mail). No bank account appears in it.
   std::string HtmlReport() const;
+  // The same, appended to `out` (a buffer used again from merchant to merchant).
+  void AppendHtmlReport(std::string& out) const;
 };
 
 // The merchant's settlement as a run on `runDate` would compute it, written
@@ -202,10 +306,11 @@ struct FundEftWritten {
 // amount is positive, the value date. False (nothing added) when a part of
 // the account is blank.
 bool FPADDTOEFT(const std::string& merchId, const Decimal& amount, int payType = 0);
-// The items collected so far.
+// The items collected so far (until they are written).
 const std::vector<EftItem>& FPEFTITEMS();
 // "Write": the bank files of the items under `fileNum` (drawn from
 // "EFT File Number" when empty); the summaries count what went into a file.
+// The items move into the outcome: FPEFTITEMS() is empty again.
 FundEftWritten FPADDTOEFTWRITE(const std::string& fileNum = "");
 // "Date": the items' value date (the next business day after today).
 ::Date FPADDTOEFTDATE();

@@ -405,6 +405,164 @@ TEST_F(PayoutTest, SettlementTakesItsRowsComputesTheReserveAndRewritesBalances) 
   EXPECT_NE(html.find("<H3>Adjustments</H3>"), std::string::npos);
 }
 
+// What a run holds of each merchant is packed: the lists come back as they
+// were added, a day's sums merged as the plain table merged them (a day
+// already there takes the row, also out of order), any id and any amount.
+TEST(PayoutPacked, RowIdsAndDailyTablesComeBackAsAdded) {
+  const std::vector<std::vector<int64_t>> idLists = {
+      {}, {7}, {1, 2, 3, 4}, {900, 12, 12, 5000000000, 3}, {INT64_MAX, 0, INT64_MIN, -1, INT64_MAX},
+  };
+  for (const auto& ids : idLists) {
+    FundIdList packed;
+    for (int64_t id : ids) packed.push_back(id);
+    EXPECT_EQ(packed.size(), ids.size());
+    EXPECT_EQ(packed.empty(), ids.empty());
+    EXPECT_EQ(packed.Unpacked(), ids);
+  }
+
+  const Date d1 = Date::FromYMD(2026, 12, 1), d2 = d1.AddDays(1), d9 = d1.AddDays(8);
+  const int64_t big = int64_t(1) << 61;
+  const std::vector<std::vector<FundDaily>> addLists = {
+      {},
+      {{d1, 100, 0, 0, 3}, {d1, 250, -40, 0, 7}},                 // one day twice
+      {{d1, 1, 0, 0, 0}, {d2, 0, -1, 0, 0}, {d9, 0, 0, 99, -1}},  // days in order
+      {{d9, 5, 0, 0, 0}, {d1, 6, 0, 0, 0}, {d9, 7, 0, 0, 1}, {d2, 0, 0, 0, 0}, {d1, 1, 1, 1, 1}},
+      {{Date(), 10, 0, 0, 0},
+       {d1, big, -big, big, -big},
+       {Date(), -10, 0, 0, 0},
+       {d1, big, 0, 0, 0}},
+  };
+  for (const auto& adds : addLists) {
+    // The plain table as the run kept it before: find the day, else add it.
+    std::vector<FundDaily> plain;
+    FundDailyTable packed;
+    for (const FundDaily& a : adds) {
+      auto it = std::find_if(plain.begin(), plain.end(),
+                             [&](const FundDaily& x) { return x.day == a.day; });
+      if (it == plain.end()) {
+        plain.push_back({a.day, 0, 0, 0, 0});
+        it = plain.end() - 1;
+      }
+      it->sales += a.sales;
+      it->refunds += a.refunds;
+      it->transfers += a.transfers;
+      it->fees += a.fees;
+      packed.Add(a);
+    }
+    ASSERT_EQ(packed.size(), plain.size());
+    size_t i = 0;
+    for (const FundDaily& d : packed) {
+      SCOPED_TRACE(i);
+      ASSERT_LT(i, plain.size());
+      EXPECT_EQ(d.day, plain[i].day);
+      EXPECT_EQ(d.sales, plain[i].sales);
+      EXPECT_EQ(d.refunds, plain[i].refunds);
+      EXPECT_EQ(d.transfers, plain[i].transfers);
+      EXPECT_EQ(d.fees, plain[i].fees);
+      EXPECT_EQ(packed[i].fees, plain[i].fees);
+      ++i;
+    }
+    EXPECT_EQ(i, plain.size());
+  }
+}
+
+// The report's tables are written straight into the page; they are what the
+// general table writer makes of the same cells (amounts at two decimals, a
+// zero blank, texts escaped), whatever the amounts' sizes and signs.
+TEST_F(PayoutTest, ReportTablesAreWhatTheGeneralTableWriterMakes) {
+  Merchant("T0000001", "Tables & <Co>", {{"IsFunding", "Y"}, {"FundingFreq", "D"}});
+  FundMerchSettle s;
+  s.MerchID = "T0000001";
+  s.SettNum = "10001";
+  s.DepDate = Date::FromYMD(2026, 12, 14);
+  const int64_t cents[] = {
+      0,   1,      -1,       9,           -10,           99,           -99, 100, -100,
+      101, 123456, -1234567, 99999999999, -100000000000, INT64_MAX / 2};
+  Array dailyRows;
+  auto cell = [](const Decimal& d) { return Value(d.IsZero() ? std::string() : d.ToFixed(2)); };
+  auto money = [](int64_t c) { return Decimal::FromParts(c, 2); };
+  Date day = Date::FromYMD(2026, 11, 20);
+  for (size_t k = 0; k < std::size(cents); ++k, day = day.AddDays(k % 3 + 1)) {
+    const FundDaily d{day, cents[k], cents[(k + 1) % std::size(cents)], cents[(k + 5) % 4],
+                      -cents[k] / 3};
+    s.Daily.Add(d);
+    dailyRows.push_back(
+        Value(Array{Value(day.Display()), cell(money(d.sales)), cell(money(d.refunds)),
+                    cell(money(d.transfers)), cell(money(d.sales + d.refunds + d.transfers)),
+                    cell(money(d.fees))}));
+  }
+  s.TotSales = D("1234.50");
+  s.TotRefunds = D("-0.05");
+  s.TotTransfers = D("0");
+  s.TotFees = D("17.123");
+  dailyRows.push_back(
+      Value(Array{Value("Total"), cell(s.TotSales), cell(s.TotRefunds), cell(s.TotTransfers),
+                  cell(s.TotSales + s.TotRefunds + s.TotTransfers), cell(s.TotFees)}));
+  s.Others.push_back({"11/30/26", "AJMT", D("-2.50"), D("0"), "fix \"A\" & <b>"});
+  s.Others.push_back({"12/01/26", "CHBK", D("1000000.00"), D("0.01"), ""});
+  Array otherRows;
+  for (const FundOther& o : s.Others)
+    otherRows.push_back(Value(
+        Array{Value(o.day), Value(o.type), cell(o.amount), cell(o.fees), Value(o.reference)}));
+
+  const std::string html = s.HtmlReport();
+  EXPECT_TRUE(
+      html.starts_with("<H2>Funding Report 12/14/26<BR>T0000001 Tables &amp; "
+                       "&lt;Co&gt;<BR>Settlement Number: 10001<BR>"));
+  const std::string daily =
+      "<BR><H3>Daily Sales</H3>\r\n" +
+      HTMLARRTOTABLE(Value(Array{Value("Date"), Value("Sales"), Value("Refunds"),
+                                 Value("Transfers"), Value("Total"), Value("Withheld")}),
+                     Value(std::move(dailyRows)), "tran-detail") +
+      "\r\n";
+  const std::string others =
+      "<H3>Adjustments</H3>\r\n" +
+      HTMLARRTOTABLE(Value(Array{Value("Date"), Value("Type"), Value("Amount"), Value("Withheld"),
+                                 Value("Description")}),
+                     Value(std::move(otherRows)), "tran-detail") +
+      "\r\n";
+  EXPECT_TRUE(html.ends_with(daily + others)) << html;
+  // Written into a buffer that holds a report already, it is the same text.
+  std::string buffer = "<HR>";
+  s.AppendHtmlReport(buffer);
+  EXPECT_EQ(buffer, "<HR>" + html);
+}
+
+// The ledger rows are marked settled, and their balances rewritten, by runs
+// of consecutive ids: the rows between runs that the settlement did not take
+// (another merchant's, a pending one, one after the cut-off, one settled
+// before) keep what they had.
+TEST_F(PayoutTest, RowsBetweenTheTakenRunsKeepTheirBalanceAndStayUnsettled) {
+  Merchant("G0000001", "Gaps Grocer",
+           {{"IsFunding", "Y"}, {"FundingFreq", "D"}, {"FundingAcct", "0003100017418529630"}});
+  Merchant("H0000001", "Held Hardware", {{"FundingFreq", "D"}, {"PayType", "1"}});
+  Row("G0000001", "SALE", "10.00", "0", "20261210100000");
+  Row("G0000001", "SALE", "20.00", "0", "20261210110000");
+  Row("G0000001", "SALE", "30.00", "0", "20261211100000");
+  Row("H0000001", "SALE", "5.00", "0", "20261211100000");              // not funded
+  Row("G0000001", "SALE", "40.00", "0", "20261211100000", "PENDING");  // not yet in a file
+  Row("G0000001", "SALE", "50.00", "0", "20261212100000");
+  Row("G0000001", "SALE", "60.00", "0", "20261215100000");  // after the cut-off
+  Row("G0000001", "SALE", "70.00", "0", "20261213100000");
+  Row("G0000001", "RETU", "-5.00", "0", "20261213100000");
+  Row("G0000001", "SALE", "80.00", "0", "20261213100000");
+  Row("G0000001", "SALE", "90.00", "0", "20261201100000", "DEP0", "09999");  // settled before
+  Row("G0000001", "SALE", "100.00", "0", "20261213100000");
+  AnswerRun();
+  FUNDDAILYRUN();
+  EXPECT_EQ(
+      Column("SELECT CONCAT(MerchID,' ',Amount,' ',SettNum,' ',Balance) FROM funding WHERE "
+             "TranType<>'SETT' ORDER BY id"),
+      (std::vector<std::string>{"G0000001 10.00 10001 10.00", "G0000001 20.00 10001 30.00",
+                                "G0000001 30.00 10001 60.00", "H0000001 5.00  0.00",
+                                "G0000001 40.00  0.00", "G0000001 50.00 10001 110.00",
+                                "G0000001 60.00  0.00", "G0000001 70.00 10001 180.00",
+                                "G0000001 -5.00 10001 175.00", "G0000001 80.00 10001 255.00",
+                                "G0000001 90.00 09999 0.00", "G0000001 100.00 10001 355.00"}));
+  EXPECT_EQ(Settlements(), (std::map<std::string, std::string>{
+                               {"G0000001", "10001|355.00|355.00|0.00|2026-12-14 00:00:01"}}));
+}
+
 // ---- The whole run ------------------------------------------------------------------
 
 TEST_F(PayoutTest, BusinessDayRunPaysPostsReportsAndMailsEachDueMerchantOnce) {
