@@ -146,8 +146,9 @@ ServerWork Server(MYSQL* m, pid_t pid) {
                 static_cast<double>(sysconf(_SC_CLK_TCK));
     }
   }
-  if (mysql_query(m, "SHOW GLOBAL STATUS WHERE Variable_name IN "
-                     "('Innodb_buffer_pool_reads','Innodb_buffer_pool_pages_flushed')") == 0) {
+  if (mysql_query(m,
+                  "SHOW GLOBAL STATUS WHERE Variable_name IN "
+                  "('Innodb_buffer_pool_reads','Innodb_buffer_pool_pages_flushed')") == 0) {
     if (MYSQL_RES* res = mysql_store_result(m)) {
       while (MYSQL_ROW row = mysql_fetch_row(res)) {
         const double v = row[1] ? std::atof(row[1]) : 0;
@@ -264,6 +265,26 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // CORVANTA_BENCH_DUMP=folder: every table the posting writes, in key order,
+  // one .tsv each (to compare two builds' rows).
+  if (const char* dump = std::getenv("CORVANTA_BENCH_DUMP")) {
+    const char* kDumped[][2] = {{"transaction", "TranCode"},
+                                {"tranreference", "id"},
+                                {"dailypost", "LineKey"},
+                                {"merchcost", "id"},
+                                {"funding", "id"},
+                                {"ActivityLog", "id"},
+                                {"Notes", "id"},
+                                {"NoteItems", "id"}};
+    std::filesystem::create_directories(dump);
+    for (const auto& t : kDumped) {
+      const std::string order = std::string(" ORDER BY ") + t[1];
+      if (ExportRows(raw, std::string("SELECT * FROM `") + t[0] + "`" + order,
+                     std::string(dump) + "/" + t[0] + ".tsv") < 0)
+        return 1;
+    }
+  }
+
   // 3. The reference: every row the post wrote, new rows and the gateway
   // transactions whose cargo it rewrote, loaded into fresh tables.
   std::vector<Written> tables;
@@ -327,8 +348,8 @@ int main(int argc, char** argv) {
   std::printf("%-34s client %.2f s, server %.2f s; server pages read %.0f, written %.0f\n",
               "  cpu of the posting", postCpu, postServer.cpu, postServer.pagesRead,
               postServer.pagesWritten);
-  std::printf("%-34s server %.2f s; server pages read %.0f, written %.0f\n",
-              "  cpu of LOAD DATA", refServer.cpu, refServer.pagesRead, refServer.pagesWritten);
+  std::printf("%-34s server %.2f s; server pages read %.0f, written %.0f\n", "  cpu of LOAD DATA",
+              refServer.cpu, refServer.pagesRead, refServer.pagesWritten);
   std::printf("ratio posting: %.2f\n", BenchPer(postSecs, refSecs));
   SQLSETSERVER(nullptr);
   return 0;

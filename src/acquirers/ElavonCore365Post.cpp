@@ -3,18 +3,18 @@
 // lines' identities in `dailypost`; then the settlement rows, the funding
 // summaries, the summary text and the entity's last id.
 #include <algorithm>
+#include <any>
 #include <array>
 #include <charconv>
 #include <condition_variable>
 #include <deque>
 #include <exception>
-#include <mutex>
-#include <thread>
-#include <any>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -40,6 +40,7 @@
 #include "shell/ActivityLog.h"
 #include "shell/ErrorSys.h"
 #include "ui/Kit.h"
+#include "workflow/ToDoTaskCls.h"
 
 namespace fs = std::filesystem;
 
@@ -283,7 +284,12 @@ void LoadField(std::string& out, std::string_view s) {
   size_t from = 0;
   for (size_t i = 0; i < s.size(); ++i) {
     const char c = s[i];
-    const char e = c == '\\' ? '\\' : c == '\t' ? 't' : c == '\n' ? 'n' : c == '\r' ? 'r' : c == '\0' ? '0' : 0;
+    const char e = c == '\\'   ? '\\'
+                   : c == '\t' ? 't'
+                   : c == '\n' ? 'n'
+                   : c == '\r' ? 'r'
+                   : c == '\0' ? '0'
+                               : 0;
     if (!e) continue;
     out.append(s.data() + from, i - from);
     out += '\\';
@@ -316,9 +322,8 @@ void Poster::Prepare(LineState& s) {
   counted_.push_back(digest);
   // The reader counted the same occurrence unless a group before left a line
   // out (a line that failed on its own is not counted).
-  s.key = n == s.line.occurrence && !s.line.key.empty()
-              ? std::move(s.line.key)
-              : TFILELOADKEY({digest, std::to_string(n)});
+  s.key = n == s.line.occurrence && !s.line.key.empty() ? std::move(s.line.key)
+                                                        : TFILELOADKEY({digest, std::to_string(n)});
 }
 
 bool Poster::ReadJournal() {
@@ -385,8 +390,8 @@ bool Poster::Prefetch() {
                                 "SHARE MODE",
                                 Value(part)),
                   [&](const TMySQLRowView& r) {
-                    ArnHolder& h = Holders(ALLTRIM(std::string(r.Text(0))))[Norm(
-                        std::string(r.Text(1)))];
+                    ArnHolder& h =
+                        Holders(ALLTRIM(std::string(r.Text(0))))[Norm(std::string(r.Text(1)))];
                     h.tranCode = std::max(h.tranCode, ToInt64(r.Text(2)));
                   }))
       return false;
@@ -482,10 +487,12 @@ bool Poster::FlushRefs() {
       LoadEnd(text);
     }
     auto insert = [&] {
-      std::string stmt = "INSERT INTO tranreference (MerchID,TranCode,RefType,RefValue,RefData) VALUES ";
+      std::string stmt =
+          "INSERT INTO tranreference (MerchID,TranCode,RefType,RefValue,RefData) VALUES ";
       for (size_t i = 0; i < refRows_.size(); ++i) {
         const RefRow& r = refRows_[i];
-        stmt += (i ? "," : "") + SQLSUBSTITUTE("(%1,%2,%3,%4,'')", r.merchId, Value(r.tranCode), r.type, r.value);
+        stmt += (i ? "," : "") +
+                SQLSUBSTITUTE("(%1,%2,%3,%4,'')", r.merchId, Value(r.tranCode), r.type, r.value);
       }
       return stmt;
     };
@@ -1098,15 +1105,18 @@ bool Poster::WriteJournal() {
     std::string values;
     for (const LineState* s : rows) {
       const auto f = fields(*s);
-      values += (values.empty() ? "" : ",") +
-                SQLSUBSTITUTE("(%1,%2,%3,%4,%5,%6,%7,%8)", f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]);
+      values += (values.empty() ? "" : ",") + SQLSUBSTITUTE("(%1,%2,%3,%4,%5,%6,%7,%8)", f[0], f[1],
+                                                            f[2], f[3], f[4], f[5], f[6], f[7]);
     }
     // Without reading the journal first, a line posted before makes the
     // insert fail on its key, and the group is posted again reading it.
-    return "INSERT INTO dailypost (LineKey,FileID,LineNo,BatchType,Result,Funded,TranCode,PostDate) "
+    return "INSERT INTO dailypost "
+           "(LineKey,FileID,LineNo,BatchType,Result,Funded,TranCode,PostDate) "
            "VALUES " +
            values +
-           (optimistic_ ? "" : " ON DUPLICATE KEY UPDATE Funded=VALUES(Funded),TranCode=VALUES(TranCode)");
+           (optimistic_
+                ? ""
+                : " ON DUPLICATE KEY UPDATE Funded=VALUES(Funded),TranCode=VALUES(TranCode)");
   };
   // A journal read first may update rows, which local data cannot.
   if (!optimistic_) return OSERVER->Execute(insert());
@@ -1124,7 +1134,8 @@ bool Poster::WriteJournal() {
     LoadField(text, now);
     LoadEnd(text);
   }
-  return SQLBULKINSERT("dailypost", "LineKey,FileID,LineNo,BatchType,Result,Funded,TranCode,PostDate", text,
+  return SQLBULKINSERT("dailypost",
+                       "LineKey,FileID,LineNo,BatchType,Result,Funded,TranCode,PostDate", text,
                        rows.size(), insert);
 }
 
@@ -1241,6 +1252,13 @@ bool Poster::PostGroup(std::vector<ElLine>& lines) {
   // a group that fails is posted and reported afresh by the next run.
   DbTransaction db;  // one group of lines
   if (!db.Open()) return false;
+  // The group's error reports (activity rows, follow-up tasks and their
+  // comments) go in with one INSERT per table per group, inside the group's
+  // transaction: the same rows and ids as one by one. The holds end before
+  // the transaction does, so a group that fails writes them before it rolls
+  // back, as one by one did. The tasks first: their activity rows name them.
+  ActivityLogHold logRows;
+  ToDoTaskHold taskRows;
   for (LineState& s : st_) Prepare(s);
   if (!optimistic_ && !ReadJournal()) return false;
   if (!Prefetch()) return false;
@@ -1260,6 +1278,9 @@ bool Poster::PostGroup(std::vector<ElLine>& lines) {
     if (s.fund) Fund(s);
   }
   if (!FlushUpdates() || !FlushRefs() || !WriteJournal()) return false;
+  // A refused report is ignored, as it was one by one.
+  taskRows.Flush();
+  logRows.Flush();
   if (g_hook && !st_.empty()) g_hook(st_.back().line.lineNo);
   return db.Commit();
 }

@@ -1,5 +1,7 @@
 #include "shell/ActivityLog.h"
 
+#include <cstdint>
+
 #include "common/Globals.h"
 #include "common/MiscProc.h"
 #include "common/Operator.h"
@@ -53,6 +55,108 @@ std::vector<std::string> DistinctColumn(const char* column) {
   return out;
 }
 
+// A kept row: its VALUES tuple, or all of it but the data and the closing
+// parenthesis when the data comes late.
+struct HeldRow {
+  std::string tuple;
+  std::shared_ptr<const std::optional<std::string>> late;
+  bool fits = true;  // surely taken: may share an INSERT
+};
+
+// Rows kept by the holds, in posting order.
+struct HeldRows {
+  int holds = 0;
+  std::vector<HeldRow> rows;
+  std::function<void()> first;
+};
+
+// The stored values of a row but its data and time; `fits` when the server
+// surely takes them.
+struct Stored {
+  std::string message, user, type;
+  bool fits;
+  Stored(const std::string& m, const std::string& t)
+      : message(UTF8LEFT(m, kMessageChars)),
+        user(UTF8LEFT(CUSER, kUserChars)),
+        type(ACTIVITYLOGTYPE(t)),
+        fits(ACTIVITYLOGFITS(message, kMessageChars) && ACTIVITYLOGFITS(user, kUserChars) &&
+             ACTIVITYLOGFITS(type, 4)) {}
+};
+
+HeldRows& Held() {
+  static HeldRows h;
+  return h;
+}
+
+constexpr const char* kInsertHead =
+    "INSERT INTO ActivityLog (DateTime, Message, UserName, Type, Data) VALUES ";
+
+}  // namespace
+
+namespace {
+bool FlushHeld();
+}  // namespace
+
+ActivityLogHold::ActivityLogHold() {
+  ++Held().holds;
+}
+
+ActivityLogHold::~ActivityLogHold() {
+  // Also reached while an exception unwinds: the rows are written as they
+  // would have been one by one, then whatever rolls back takes them along.
+  try {
+    Flush();
+  } catch (...) {
+  }
+  --Held().holds;
+}
+
+bool ActivityLogHold::Flush() {
+  return FlushHeld();
+}
+
+namespace {
+
+bool FlushHeld() {
+  if (Held().first) Held().first();
+  std::vector<HeldRow> rows;
+  rows.swap(Held().rows);
+  if (rows.empty()) return true;
+  // Statements of about 1 MB at most: the rows stay in order across them.
+  bool ok = true;
+  std::string sql;
+  std::vector<const std::string*> sent;  // the tuples in `sql`
+  auto send = [&] {
+    if (!OSERVER->Execute(sql)) {
+      // Refused after all: one by one, so that only the refused one is lost.
+      if (sent.size() == 1)
+        ok = false;
+      else
+        for (const std::string* t : sent)
+          if (!OSERVER->Execute(kInsertHead + *t)) ok = false;
+    }
+    sql.clear();
+    sent.clear();
+  };
+  for (HeldRow& r : rows) {
+    if (r.late) {
+      if (!*r.late) continue;  // its row was never stored
+      r.tuple += SQLSUBSTITUTE("%1)", **r.late);
+      r.fits = r.fits && ACTIVITYLOGFITS(**r.late);
+    }
+    if (!sql.empty() && (!r.fits || sql.size() + r.tuple.size() > (1u << 20))) send();
+    sql += sql.empty() ? kInsertHead : ",";
+    sql += r.tuple;
+    sent.push_back(&r.tuple);
+    // A row the server might refuse goes alone: one refused row of a shared
+    // INSERT would drop the others and use up their ids.
+    if (!r.fits) send();
+  }
+  if (!sql.empty()) send();
+  ACTIVITYLOGLIST();
+  return ok;
+}
+
 }  // namespace
 
 std::string ACTIVITYLOGTYPE(const std::string& type) {
@@ -62,20 +166,89 @@ std::string ACTIVITYLOGTYPE(const std::string& type) {
 }
 
 bool ACTIVITYLOGPOST(const std::string& message, const std::string& type, const std::string& data) {
-  std::string stored = ACTIVITYLOGTYPE(type);
-  bool ok = OSERVER->Execute(
-      SQLSUBSTITUTE("INSERT INTO ActivityLog (DateTime, Message, UserName, Type, Data) "
-                    "VALUES (%1, %2, %3, %4, %5)",
-                    DTTOSQL(DTNOW()), UTF8LEFT(message, kMessageChars),
-                    UTF8LEFT(CUSER, kUserChars), stored, data));
+  const Stored v(message, type);
+  std::string tuple =
+      SQLSUBSTITUTE("(%1, %2, %3, %4, %5)", DTTOSQL(DTNOW()), v.message, v.user, v.type, data);
+  const bool held = Held().holds > 0;
+  bool ok = true;
+  if (held && v.fits && ACTIVITYLOGFITS(data)) {
+    Held().rows.push_back({std::move(tuple), nullptr, true});
+    OSERVER->Error();  // the failure flag as the row's own INSERT leaves it
+  } else {
+    if (held) FlushHeld();  // the rows before it first
+    ok = OSERVER->Execute(kInsertHead + tuple);
+  }
   if (UpperAscii(ALLTRIM(type)) == "ERROR") {
     MailOptions options;
     options.errorMail = true;
     MAILSEND(SETTLOAD("Admin Email", Value("")).Text(), "CorvantaAdmin posted an error",
              "Admin Error\r\n" + DTTOSQL(DTNOW()) + "\r\n\r\n" + data, "", false, options);
   }
-  ACTIVITYLOGLIST();
+  if (!held) ACTIVITYLOGLIST();
   return ok;
+}
+
+bool ACTIVITYLOGFITS(const std::string& text, size_t maxChars) {
+  if (maxChars == 0 && text.size() > 65535) return false;
+  size_t chars = 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const unsigned char c = *p;
+    size_t n;
+    uint32_t cp;
+    if (c < 0x80) {
+      n = 1;
+      cp = c;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      n = 2;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 3;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (static_cast<size_t>(end - p) < n) return false;
+    for (size_t k = 1; k < n; ++k) {
+      if ((p[k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[k] & 0x3F);
+    }
+    // Overlong forms, surrogates and beyond U+10FFFF.
+    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    p += n;
+    ++chars;
+  }
+  return maxChars == 0 || chars <= maxChars;
+}
+
+void ACTIVITYLOGSETBEFOREFLUSH(std::function<void()> first) {
+  Held().first = std::move(first);
+}
+
+bool ACTIVITYLOGHELD() {
+  return Held().holds > 0;
+}
+
+bool ACTIVITYLOGPOSTLATE(const std::string& message, const std::string& type,
+                         std::shared_ptr<const std::optional<std::string>> data) {
+  if (!ACTIVITYLOGHELD() || UpperAscii(ALLTRIM(type)) == "ERROR")
+    return *data ? ACTIVITYLOGPOST(message, type, **data) : false;
+  const Stored v(message, type);
+  std::string tuple =
+      SQLSUBSTITUTE("(%1, %2, %3, %4, ", DTTOSQL(DTNOW()), v.message, v.user, v.type);
+  if (!v.fits) {  // at its own time, as ACTIVITYLOGPOST (the id is known by then)
+    FlushHeld();
+    return *data ? ACTIVITYLOGPOST(message, type, **data) : false;
+  }
+  Held().rows.push_back({std::move(tuple), std::move(data), true});
+  OSERVER->Error();  // the failure flag as the row's own INSERT leaves it
+  return true;
 }
 
 // ---- Reading ---------------------------------------------------------------------------

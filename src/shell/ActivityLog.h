@@ -4,6 +4,7 @@
 // window shows the newest rows with filters through an ActivityLogView.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,38 @@ std::string ACTIVITYLOGTYPE(const std::string& type);
 // "ERROR" also mails the administrator. False when the row was not stored.
 bool ACTIVITYLOGPOST(const std::string& message, const std::string& type = "AUTO",
                      const std::string& data = "");
+
+// While an ActivityLogHold lives, ACTIVITYLOGPOST keeps its row (its time
+// taken at the call) instead of writing it at once; Flush writes the kept
+// rows in the order they were posted, many to an INSERT, which gives them the
+// ids one INSERT a row would have given. A hold that ends flushes. A posting
+// holds the rows of a group of lines and writes them inside the group's own
+// database transaction.
+class ActivityLogHold {
+ public:
+  ActivityLogHold();
+  ~ActivityLogHold();
+  ActivityLogHold(const ActivityLogHold&) = delete;
+  ActivityLogHold& operator=(const ActivityLogHold&) = delete;
+  // False when a row could not be stored (the rows are dropped either way).
+  bool Flush();
+};
+// Whether rows are being held.
+bool ACTIVITYLOGHELD();
+// Run before held rows are written: another hold whose rows they name
+// writes them first. nullptr removes it.
+void ACTIVITYLOGSETBEFOREFLUSH(std::function<void()> first);
+// Whether a column of at most maxChars characters (0: a TEXT column, 65,535
+// bytes) surely takes this text: valid UTF-8 within the size. A held row that
+// the server might refuse is not held: the held rows are written, then it,
+// at its own time, so that it fails alone as it did.
+bool ACTIVITYLOGFITS(const std::string& text, size_t maxChars = 0);
+// A held row whose data is known only when it is written (the id of a row
+// that another hold writes first); data still empty then: the row is not
+// written. Without a hold, the same as ACTIVITYLOGPOST with the data as it
+// is now (none: no row).
+bool ACTIVITYLOGPOSTLATE(const std::string& message, const std::string& type,
+                         std::shared_ptr<const std::optional<std::string>> data);
 
 // ---- Reading the log ---------------------------------------------------------------
 

@@ -212,6 +212,6 @@ void TASKINSTALLERRORTASKS() {
     t.MerchID = e.merchId;
     t.Descrip = e.description;
     t.AddComment(e.comment, e.commentBy, DTNOW());
-    return t.Save();
+    return t.SaveHeld();  // nobody reopens the object: it may wait for a hold
   });
 }

@@ -1,6 +1,8 @@
 #include "workflow/ToDoTaskCls.h"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 #include "common/Globals.h"
 #include "common/MiscProc.h"
@@ -30,7 +32,189 @@ void Refresh() {
   if (S().refresh) S().refresh();
 }
 
+// A task kept by the holds: its Notes VALUES tuple, its comments' NoteItems
+// tuples without the leading "(id_Note", and where its id goes.
+struct HeldTask {
+  std::string note;
+  std::vector<std::string> items;
+  std::shared_ptr<std::optional<std::string>> id;  // read by its "Start" activity row
+};
+
+constexpr int64_t kMaxNoteRef = 2147483647;  // NoteItems.id_Note is an INT
+
+struct HeldTasks {
+  int holds = 0;
+  std::vector<HeldTask> tasks;
+};
+
+HeldTasks& Held() {
+  static HeldTasks h;
+  return h;
+}
+
+constexpr const char* kNoteHead =
+    "INSERT INTO Notes (DateTime, Type, Priority, MerchID, User, Description, Cargo) VALUES ";
+constexpr const char* kItemHead =
+    "INSERT INTO NoteItems (id_Note, id_Step, DateTime, Type, User, Content, Cargo) VALUES ";
+constexpr size_t kStatementBytes = 1u << 20;
+
+// The tasks [from, to) one by one, as Save writes them: a task whose row is
+// refused gets no comments (and no activity row); a refused comment ends its
+// task's comments.
+bool WriteOneByOne(std::vector<HeldTask>& tasks, size_t from, size_t to) {
+  bool ok = true;
+  for (size_t i = from; i < to; ++i) {
+    HeldTask& t = tasks[i];
+    if (!OSERVER->Execute(kNoteHead + t.note)) {
+      ok = false;
+      continue;
+    }
+    const Decimal id = SQLLASTAUTOINC();
+    *t.id = STRT(id);
+    for (const std::string& item : t.items) {
+      if (!OSERVER->Execute(kItemHead + SQLSUBSTITUTE("(%1", id) + item)) {
+        ok = false;
+        break;
+      }
+    }
+  }
+  return ok;
+}
+
 }  // namespace
+
+namespace {
+bool FlushTasks();
+}  // namespace
+
+ToDoTaskHold::ToDoTaskHold() {
+  // The activity rows name the tasks: whenever they are written, the tasks go first.
+  if (Held().holds++ == 0) ACTIVITYLOGSETBEFOREFLUSH([] { FlushTasks(); });
+}
+
+ToDoTaskHold::~ToDoTaskHold() {
+  // Also reached while an exception unwinds: the rows are written as they
+  // would have been one by one, then whatever rolls back takes them along.
+  try {
+    FlushTasks();
+  } catch (...) {
+  }
+  if (--Held().holds == 0) ACTIVITYLOGSETBEFOREFLUSH(nullptr);
+}
+
+bool ToDoTaskHold::Flush() {
+  return FlushTasks();
+}
+
+namespace {
+
+bool FlushTasks() {
+  std::vector<HeldTask> tasks;
+  tasks.swap(Held().tasks);
+  if (tasks.empty()) return true;
+  // One INSERT of n rows takes n consecutive ids (auto_increment_increment
+  // apart) unless the server interleaves the ids of concurrent INSERTs
+  // (lock mode 2): then one by one.
+  const Value modes = SQLGETVALUE("SELECT @@innodb_autoinc_lock_mode, @@auto_increment_increment");
+  if (!modes.IsArray() || modes.Arr().size() != 2 || modes.Arr()[0].Number() > Decimal(1)) {
+    const bool ok = WriteOneByOne(tasks, 0, tasks.size());
+    Refresh();
+    return ok;
+  }
+  const Decimal step = modes.Arr()[1].Number();
+  bool ok = true;
+  std::string items;
+  std::vector<std::string> itemTuples;  // those in `items`
+  auto sendItems = [&] {
+    if (!items.empty() && !OSERVER->Execute(items)) {
+      // Refused after all: one by one, so that only the refused one is lost.
+      for (const std::string& t : itemTuples)
+        if (!OSERVER->Execute(kItemHead + t)) ok = false;
+    }
+    items.clear();
+    itemTuples.clear();
+  };
+  // The Notes rows of consecutive tasks in one statement, then their
+  // comments (tasks the server might refuse are not held: SaveHeld).
+  for (size_t from = 0; from < tasks.size();) {
+    size_t to = from;
+    std::string sql = kNoteHead;
+    while (to < tasks.size() &&
+           (to == from || sql.size() + tasks[to].note.size() < kStatementBytes)) {
+      if (to > from) sql += ',';
+      sql += tasks[to++].note;
+    }
+    // The first id; the others follow it as n statements in a row would.
+    Decimal id0;
+    if (OSERVER->Execute(sql)) id0 = SQLLASTAUTOINC();
+    if (id0.IsZero()) {
+      // Refused after all (a connection lost): row by row, as Save does.
+      sendItems();
+      ok = WriteOneByOne(tasks, from, to) && ok;
+      from = to;
+      continue;
+    }
+    for (size_t i = from; i < to; ++i) {
+      const Decimal id = id0 + step * Decimal(static_cast<int64_t>(i - from));
+      *tasks[i].id = STRT(id);
+      const bool idFits = id <= Decimal(kMaxNoteRef);
+      for (size_t k = 0; k < tasks[i].items.size(); ++k) {
+        std::string tuple = SQLSUBSTITUTE("(%1", id) + tasks[i].items[k];
+        if (idFits) {
+          if (!items.empty() && items.size() + tuple.size() > kStatementBytes) sendItems();
+          items += items.empty() ? kItemHead : ",";
+          items += tuple;
+          itemTuples.push_back(std::move(tuple));
+          continue;
+        }
+        // Beyond the column: alone; refused, it ends its task's comments as in Save.
+        sendItems();
+        if (!OSERVER->Execute(kItemHead + tuple)) {
+          ok = false;
+          break;
+        }
+      }
+    }
+    from = to;
+  }
+  sendItems();
+  Refresh();
+  return ok;
+}
+
+}  // namespace
+
+bool ToDoTask::SaveHeld() {
+  if (!ID.IsZero() || Held().holds == 0 || !ACTIVITYLOGHELD()) return Save();
+  if (Date.empty()) Date = DTNOW();
+  auto isTime = [](const std::string& t) {
+    return t.size() == 14 && t.find_first_not_of("0123456789") == std::string::npos;
+  };
+  const std::string merch = StoredMerchID();
+  HeldTask t;
+  bool fits = isTime(Date) && ACTIVITYLOGFITS(Type, 4) && ACTIVITYLOGFITS(merch, 8) &&
+              ACTIVITYLOGFITS(User, 20) && ACTIVITYLOGFITS(Descrip);
+  for (const auto& c : Comments) {
+    if (!c.ID.IsZero()) continue;
+    const std::string date = c.Date.empty() ? DTNOW() : c.Date;
+    fits = fits && isTime(date) && ACTIVITYLOGFITS(c.User, 20) && ACTIVITYLOGFITS(c.Text);
+    t.items.push_back(SQLSUBSTITUTE(", 0, %1, 'COMM', %2, %3, '')", DTTOSQL(date), c.User, c.Text));
+  }
+  if (!fits) {
+    // The server might refuse a row of it: the tasks before it are written,
+    // then it, now, so that it fails alone as it did.
+    FlushTasks();
+    return Save();
+  }
+  t.note = SQLSUBSTITUTE("(%1, %2, %3, %4, %5, %6, '')", DTTOSQL(Date), Type, Priority(), merch,
+                         User, Descrip);
+  t.id = std::make_shared<std::optional<std::string>>();
+  const auto id = t.id;
+  Held().tasks.push_back(std::move(t));
+  ACTIVITYLOGPOSTLATE("Start " + Type + " " + merch + "-" + Descrip, "NOTE", id);
+  OSERVER->Error();  // the failure flag as the task's own statements leave it
+  return true;
+}
 
 void TODOSETDEALERSOURCE(ToDoDealerSource source) {
   S().dealer = std::move(source);

@@ -52,6 +52,11 @@ class ToDoTask : public Object {
   // Inserts or updates the row and appends the comments not yet stored.
   // False when the database refused a write.
   bool Save();
+  // Save, except that a new task saved while a ToDoTaskHold and an
+  // ActivityLogHold live is kept and written when the task hold flushes:
+  // true when kept, and the object's ID stays 0 (for tasks nobody reopens,
+  // like error follow-ups).
+  bool SaveHeld();
   // The comments newest first, for the history box.
   std::string FullText() const;
   // Whole days since Date, or whole years + "yr" beyond 365 days.
@@ -81,4 +86,19 @@ class ToDoRefreshHold {
   ~ToDoRefreshHold();
   ToDoRefreshHold(const ToDoRefreshHold&) = delete;
   ToDoRefreshHold& operator=(const ToDoRefreshHold&) = delete;
+};
+
+// Holds new tasks saved with SaveHeld. Flush writes the kept tasks in the
+// order they were saved, many to an INSERT, which gives them the ids one
+// INSERT a task would have given, then their comments; the activity rows
+// that name them ("Start ...") take their ids and go out with the activity
+// hold, which must flush after this one. A hold that ends flushes.
+class ToDoTaskHold {
+ public:
+  ToDoTaskHold();
+  ~ToDoTaskHold();
+  ToDoTaskHold(const ToDoTaskHold&) = delete;
+  ToDoTaskHold& operator=(const ToDoTaskHold&) = delete;
+  // False when a row could not be stored (the kept tasks are dropped either way).
+  bool Flush();
 };

@@ -2,6 +2,7 @@
 
 #include "common/Globals.h"
 #include "common/Operator.h"
+#include "data/DbTransaction.h"
 #include "data/SQLFunc.h"
 #include "shell/ActivityLog.h"
 #include "shell/ErrorSys.h"
@@ -286,6 +287,59 @@ TEST_F(Tasks, ErrorFollowUpsBecomeToDoTasks) {
   EXPECT_EQ(db->Scalar("SELECT CONCAT(User, '|', Content) FROM NoteItems"),
             "System|The boarding service refused MER00001");
   EXPECT_EQ(db->Scalar("SELECT Subject FROM MailOut"), "ERROR - Boarding failed");
+}
+
+TEST_F(Tasks, HeldErrorReportsGetTheRowsAndIdsOfOneByOne) {
+  TASKINSTALLERRORTASKS();
+  // Reports of a group of work, among them rows the server refuses (a merchant
+  // beyond CHAR(8), bytes that are not UTF-8) which must fail alone.
+  auto reports = [] {
+    ACTIVITYLOGPOST("Before", "FILE", "first row");
+    ERRORTASKMAIL("First", "body 1", std::nullopt, "M0000001");
+    ERRORTASKMAIL("Refused task", "body 2", std::nullopt, "MERCHANT9");
+    ACTIVITYLOGPOST("Refused row", "FILE", "bad \xFF byte");
+    ERRORTASKMAIL("Refused comment", "bad \xFF byte", std::nullopt, "M0000002");
+    ERRORTASKMAIL("Third", "it's a \\ and a 'quote'", std::nullopt, "M0000003");
+    ACTIVITYLOGPOST("After", "FILE", "last row");
+  };
+  auto tables = [&] {
+    return std::vector<std::vector<DbSandbox::Row>>{
+        db->Rows("SELECT id, Message, UserName, Type, Data FROM ActivityLog ORDER BY id"),
+        db->Rows("SELECT id, Type, Priority, MerchID, User, Description FROM Notes ORDER BY id"),
+        db->Rows("SELECT id, id_Note, Type, User, Content FROM NoteItems ORDER BY id")};
+  };
+  auto empty = [&] {
+    for (const char* t : {"ActivityLog", "Notes", "NoteItems"})
+      db->Exec(std::string("TRUNCATE TABLE ") + t);
+  };
+  empty();
+  reports();
+  const auto oneByOne = tables();
+  ASSERT_EQ(oneByOne[1].size(), 3u);  // the refused task is missing
+  ASSERT_EQ(oneByOne[2].size(), 2u);  // and the refused comment
+  // Held in a database transaction, as a posting group holds its reports;
+  // the ends of the holds write them (the tasks first: the rows name them).
+  for (const bool flushFirst : {false, true}) {
+    SCOPED_TRACE(flushFirst ? "flushed, then the holds end" : "written as the holds end");
+    empty();
+    {
+      DbTransaction group;
+      ASSERT_TRUE(group.Open());
+      {
+        ActivityLogHold rows;
+        ToDoTaskHold tasks;
+        reports();
+        if (flushFirst) {
+          EXPECT_TRUE(rows.Flush());  // writes the tasks before the rows
+          // Seen by the group's own connection (the transaction is open).
+          EXPECT_EQ(SQLGETVALUE("SELECT COUNT(*) FROM ActivityLog").Number(),
+                    Decimal(static_cast<int64_t>(oneByOne[0].size())));
+        }
+      }
+      EXPECT_TRUE(group.Commit());
+    }
+    EXPECT_EQ(tables(), oneByOne);
+  }
 }
 
 }  // namespace
