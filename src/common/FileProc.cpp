@@ -174,7 +174,9 @@ std::string SafeBaseName(const std::string& name) {
 
 // ---- delimited files ----
 
-bool ValidUtf8(std::string_view s) {
+}  // namespace
+
+bool UTF8VALID(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
@@ -209,6 +211,8 @@ bool ValidUtf8(std::string_view s) {
   }
   return true;
 }
+
+namespace {
 
 void AppendUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
@@ -255,7 +259,7 @@ std::string CleanField(std::string_view raw, bool utf8) {
 }
 
 std::vector<std::string> SplitRow(std::string_view line, char sep) {
-  const bool utf8 = ValidUtf8(line);
+  const bool utf8 = UTF8VALID(line);
   std::vector<std::string> row;
   size_t i = 0;
   for (;;) {

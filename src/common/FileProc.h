@@ -53,6 +53,10 @@ bool FILEWRITETHENOPEN(const std::string& name, std::string_view text);
 std::string FILESAFENAME(const std::string& name);
 void FILEOPENCLEANUP();
 
+// Whether a text is well-formed UTF-8: no overlong forms, surrogates or
+// code points beyond U+10FFFF (what the server's utf8mb4 columns take).
+bool UTF8VALID(std::string_view s);
+
 // Reader of delimited files: one row per line, fields split at the separator
 // (no quoting), trimmed of blanks. A line that is valid UTF-8 is kept as
 // UTF-8; any other line is read as Windows-1252 and converted to UTF-8.

@@ -479,12 +479,14 @@ void FundIdList::push_back(int64_t id) {
   ++count_;
 }
 
-void FundIdList::const_iterator::Read() {
+template <>
+void FundPackedIterator<int64_t>::Read() {
   done_ = at_ == end_;
   if (!done_) value_ = int64_t(uint64_t(value_) + uint64_t(GetPacked(at_)));
 }
 
-void FundDailyTable::const_iterator::Read() {
+template <>
+void FundPackedIterator<FundDaily>::Read() {
   done_ = at_ == end_;
   if (done_) return;
   value_.day = ::Date::FromJulian(int32_t(value_.day.Julian() + GetPacked(at_)));

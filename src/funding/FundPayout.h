@@ -68,34 +68,43 @@ struct FundDaily {
 // bytes as it needs (one to three for most ledger ids, days and daily sums
 // in cents), not in eight. Read forward, in the order added.
 
+// Reads a packed list forward, an item at a time; each kind of list says
+// how one item is read after the one before it (Read).
+template <class T>
+class FundPackedIterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = T;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const T*;
+  using reference = T;
+  FundPackedIterator() = default;
+  FundPackedIterator(const char* at, const char* end) : at_(at), end_(end) { Read(); }
+  T operator*() const { return value_; }
+  FundPackedIterator& operator++() {
+    Read();
+    return *this;
+  }
+  bool operator==(const FundPackedIterator& o) const {
+    return done_ == o.done_ && (done_ || at_ == o.at_);
+  }
+
+ private:
+  void Read();
+  const char* at_ = nullptr;
+  const char* end_ = nullptr;
+  T value_{};
+  bool done_ = true;
+};
+template <>
+void FundPackedIterator<int64_t>::Read();
+template <>
+void FundPackedIterator<FundDaily>::Read();
+
 // The ids of a merchant's ledger rows.
 class FundIdList {
  public:
-  class const_iterator {
-   public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = int64_t;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const int64_t*;
-    using reference = int64_t;
-    const_iterator() = default;
-    const_iterator(const char* at, const char* end) : at_(at), end_(end) { Read(); }
-    int64_t operator*() const { return value_; }
-    const_iterator& operator++() {
-      Read();
-      return *this;
-    }
-    bool operator==(const const_iterator& o) const {
-      return done_ == o.done_ && (done_ || at_ == o.at_);
-    }
-
-   private:
-    void Read();
-    const char* at_ = nullptr;
-    const char* end_ = nullptr;
-    int64_t value_ = 0;
-    bool done_ = true;
-  };
+  using const_iterator = FundPackedIterator<int64_t>;
 
   void push_back(int64_t id);
   size_t size() const { return count_; }
@@ -116,31 +125,7 @@ class FundIdList {
 // A merchant's daily table: a day and its four sums each.
 class FundDailyTable {
  public:
-  class const_iterator {
-   public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = FundDaily;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const FundDaily*;
-    using reference = FundDaily;
-    const_iterator() = default;
-    const_iterator(const char* at, const char* end) : at_(at), end_(end) { Read(); }
-    FundDaily operator*() const { return value_; }
-    const_iterator& operator++() {
-      Read();
-      return *this;
-    }
-    bool operator==(const const_iterator& o) const {
-      return done_ == o.done_ && (done_ || at_ == o.at_);
-    }
-
-   private:
-    void Read();
-    const char* at_ = nullptr;
-    const char* end_ = nullptr;
-    FundDaily value_;
-    bool done_ = true;
-  };
+  using const_iterator = FundPackedIterator<FundDaily>;
 
   // Adds the sums to their day: to the day already in the table, else as a
   // new day after the others.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "common/FileProc.h"
 #include "common/Globals.h"
 #include "common/MiscProc.h"
 #include "common/Operator.h"
@@ -189,42 +190,11 @@ bool ACTIVITYLOGPOST(const std::string& message, const std::string& type, const 
 }
 
 bool ACTIVITYLOGFITS(const std::string& text, size_t maxChars) {
-  if (maxChars == 0 && text.size() > 65535) return false;
-  size_t chars = 0;
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    const unsigned char c = *p;
-    size_t n;
-    uint32_t cp;
-    if (c < 0x80) {
-      n = 1;
-      cp = c;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      n = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (static_cast<size_t>(end - p) < n) return false;
-    for (size_t k = 1; k < n; ++k) {
-      if ((p[k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[k] & 0x3F);
-    }
-    // Overlong forms, surrogates and beyond U+10FFFF.
-    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    p += n;
-    ++chars;
-  }
-  return maxChars == 0 || chars <= maxChars;
+  if (maxChars == 0) return text.size() <= 65535 && UTF8VALID(text);
+  if (!UTF8VALID(text)) return false;
+  size_t chars = 0;  // a character starts at every byte that does not continue one
+  for (const char c : text) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return chars <= maxChars;
 }
 
 void ACTIVITYLOGSETBEFOREFLUSH(std::function<void()> first) {
