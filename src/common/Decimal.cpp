@@ -427,6 +427,8 @@ Decimal AddSub(const Decimal& a, const Decimal& b, bool subtract) {
   constexpr i128 kSmall = i128(1) << 63;
   const i128 am = a.Mantissa(), bm = b.Mantissa();
   if (am > -kSmall && am < kSmall && bm > -kSmall && bm < kSmall) {
+    if (a.Scale() == b.Scale())  // most sums of money and counts
+      return Decimal::FromParts(subtract ? am - bm : am + bm, a.Scale());
     const int scale = std::max(a.Scale(), b.Scale());
     const i128 p = am * kPow10[scale - a.Scale()], q = bm * kPow10[scale - b.Scale()];
     return Decimal::FromParts(subtract ? p - q : p + q, scale);
@@ -446,31 +448,9 @@ Decimal AddSub(const Decimal& a, const Decimal& b, bool subtract) {
 
 }  // namespace
 
-Decimal operator+(const Decimal& a, const Decimal& b) {
-  // Same scale, mantissas within 63 bits (most sums of money and counts):
-  // the sum fits and needs no check.
-  constexpr i128 kSmall = i128(1) << 63;
-  if (a.scale_ == b.scale_ && a.mant_ > -kSmall && a.mant_ < kSmall && b.mant_ > -kSmall &&
-      b.mant_ < kSmall) {
-    Decimal r;
-    r.mant_ = a.mant_ + b.mant_;
-    r.scale_ = a.scale_;
-    return r;
-  }
-  return AddSub(a, b, false);
-}
+Decimal operator+(const Decimal& a, const Decimal& b) { return AddSub(a, b, false); }
 
-Decimal operator-(const Decimal& a, const Decimal& b) {
-  constexpr i128 kSmall = i128(1) << 63;
-  if (a.scale_ == b.scale_ && a.mant_ > -kSmall && a.mant_ < kSmall && b.mant_ > -kSmall &&
-      b.mant_ < kSmall) {
-    Decimal r;
-    r.mant_ = a.mant_ - b.mant_;
-    r.scale_ = a.scale_;
-    return r;
-  }
-  return AddSub(a, b, true);
-}
+Decimal operator-(const Decimal& a, const Decimal& b) { return AddSub(a, b, true); }
 
 Decimal operator*(const Decimal& a, const Decimal& b) {
   Decimal x = a.Normalized(), y = b.Normalized();
