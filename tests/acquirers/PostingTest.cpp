@@ -105,17 +105,11 @@ class PostingTest : public DbFixture {
   // connects again, as the program does after a restart.
   void PostCutOffAtGroup(int group, const std::function<bool()>& post) {
     int groups = 0;
-    unsigned long killed = 0;
     ELCORE365SETHOOK([&](long) {
-      if (++groups == group) db->KillConnection(killed = OSERVER->ThreadId());
+      if (++groups == group) db->KillConnection(OSERVER->ThreadId());
     });
     EXPECT_FALSE(post());
     ELCORE365SETHOOK(nullptr);
-    for (int wait = 0;
-         wait < 100 && Count("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID=" +
-                             std::to_string(killed)) > 0;
-         ++wait)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const auto& i = db->Info();
     auto server = TMySQLServer::New(i.host, i.user, i.password, i.port);
     ASSERT_FALSE(server->NetErr());

@@ -654,9 +654,8 @@ TEST_F(BillRunTest, ALostConnectionStopsTheRunAndTheNextRunBillsEachMerchantOnce
     Charge(id, "2026-11-10 10:00:00", "SETUP FEE", "10.00");
   }
   // The server drops the connection while the second statement is written.
-  unsigned long killed = 0;
   BILLRUNSETSTOREHOOK([&](const std::string& id) {
-    if (id == "M0000091") db->KillConnection(killed = OSERVER->ThreadId());
+    if (id == "M0000091") db->KillConnection(OSERVER->ThreadId());
   });
   const BillRunResult r = Run(November());
   BILLRUNSETSTOREHOOK(nullptr);
@@ -665,10 +664,6 @@ TEST_F(BillRunTest, ALostConnectionStopsTheRunAndTheNextRunBillsEachMerchantOnce
   EXPECT_EQ(r.stored, 1);
   EXPECT_TRUE(SawPart("The connection to the server was lost; billing stopped at M0000091."));
   EXPECT_TRUE(Logged("Billing stopped: the connection to the server was lost"));
-  for (int wait = 0; wait < 100 && db->Count("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
-                                             "WHERE ID=" + std::to_string(killed)) > 0;
-       ++wait)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
   // The workstation connects again and bills the month once more.
   const auto& i = db->Info();
@@ -915,7 +910,6 @@ TEST_F(BillRunTest, RunDialogGivesTheDeliveryLettersAndTheMailTexts) {
     EXPECT_EQ(BILLRUNSTATE().message, taken ? "Thank you" : "");
   }
 }
-
 
 // "Preview Monthly Billing" on a machine without printers: the report opens
 // in the print preview anyway, named for its month, and "Save as PDF" there

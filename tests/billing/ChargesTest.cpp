@@ -329,7 +329,6 @@ TEST_F(ChargesTest, ARunKilledAfterTaggingLeavesNothingTagged) {
   ChargeRead r = BILLCHARGESREAD(april, "M1");
   // The connection dies after the statement and the tags were written but
   // before the commit: the server throws the whole transaction away.
-  unsigned long killed = 0;
   ASSERT_TRUE(OSERVER->Execute("START TRANSACTION"));
   ASSERT_TRUE(OSERVER->Execute(
       "INSERT INTO DlrCharge (`Date`, id_Dealer, MerchID, Descrip, Amount, Credit) "
@@ -337,12 +336,8 @@ TEST_F(ChargesTest, ARunKilledAfterTaggingLeavesNothingTagged) {
   TagOutcome t = BILLCHARGESTAG(april, {&r.charges});
   ASSERT_TRUE(t.ok) << t.error;
   EXPECT_EQ(t.tagged, 3);
-  db->KillConnection(killed = OSERVER->ThreadId());
+  db->KillConnection(OSERVER->ThreadId());
   EXPECT_FALSE(OSERVER->Execute("COMMIT"));
-  for (int wait = 0; wait < 100 && db->Count("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
-                                             "WHERE ID=" + std::to_string(killed)) > 0;
-       ++wait)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(Tags(), "- - | -");
   EXPECT_EQ(db->Count("SELECT COUNT(*) FROM DlrCharge WHERE Descrip = 'statement marker'"), 0);
 

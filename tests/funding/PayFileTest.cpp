@@ -199,14 +199,16 @@ class PayFileTest : public DbFixture {
   void KillConnectionWhen(std::function<bool(const TagValue&)> when) {
     killer = Workstation2();
     ASSERT_FALSE(killer->NetErr());
-    const unsigned long victim = OSERVER->ThreadId();
+    const unsigned long victim = victim_ = OSERVER->ThreadId();
     gw->primary.SetHandler([this, when, victim](const TagValue& r) -> std::optional<GatewayPeer::Answer> {
       if (when(r)) killer->Execute("KILL " + std::to_string(victim));
       return std::nullopt;
     });
   }
-  // The program started again after it died: a connection of its own.
+  // The program started again after it died: a connection of its own, once
+  // the server has ended the dead one and let go of its lock.
   void StartAgain() {
+    if (victim_ != 0) db->WaitConnectionGone(victim_);
     SQLSETSERVER(Workstation2());
     ASSERT_TRUE(SQLUSECOMPANY());
     CACHEFLUSH();
@@ -225,6 +227,7 @@ class PayFileTest : public DbFixture {
   std::shared_ptr<PrintRecording> rec;
   std::unique_ptr<GatewayPeer> gw;
   std::shared_ptr<TMySQLServer> killer;
+  unsigned long victim_ = 0;
   std::string dir;
 };
 

@@ -936,9 +936,10 @@ TEST_P(PayoutKillTest, ServerGoneMidChunkLeavesEachMerchantWhollyPostedOrNotAndT
   auto ws2 = Workstation2();
   ASSERT_FALSE(ws2->NetErr());
   FUNDSETPOSTCHUNK(c.chunk);
+  unsigned long victim = 0;
   auto kill = [&](const ValueMap& row) {
     if (XTOC(row.Get("MerchID")) == "W0000001")
-      ws2->Execute("KILL " + std::to_string(OSERVER->ThreadId()));
+      ws2->Execute("KILL " + std::to_string(victim = OSERVER->ThreadId()));
   };
   FUNDSETTRANWRITER([&](const ValueMap& row) {
     kill(row);
@@ -957,7 +958,9 @@ TEST_P(PayoutKillTest, ServerGoneMidChunkLeavesEachMerchantWhollyPostedOrNotAndT
   FUNDDAILYRUN();
   EXPECT_TRUE(SawLike(std::string("Funding Post Failed - SettNum:10001 MerchID:") + c.stoppedAt));
 
-  // Back on a new connection, as the program would be after it restarts.
+  // Back on a new connection, as the program would be after it restarts
+  // (once the server has ended the dead one and let go of its lock).
+  db->WaitConnectionGone(victim);
   auto fresh = Workstation2();
   SQLSETSERVER(fresh);
   ASSERT_TRUE(SQLUSECOMPANY());

@@ -2,12 +2,14 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #ifndef CORVANTA_DB_DIR
@@ -224,6 +226,18 @@ long long DbSandbox::Count(const std::string& sql) {
 
 void DbSandbox::KillConnection(unsigned long threadId) {
   Exec("KILL CONNECTION " + std::to_string(threadId));
+  WaitConnectionGone(threadId);
+}
+
+void DbSandbox::WaitConnectionGone(unsigned long threadId) {
+  const std::string sql =
+      "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID=" + std::to_string(threadId);
+  for (int wait = 0; wait < 1000; ++wait) {
+    if (Count(sql) == 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  throw std::runtime_error("DbSandbox: session " + std::to_string(threadId) +
+                           " still there ten seconds after it was killed");
 }
 
 std::vector<std::string> DbSandbox::SplitStatements(const std::string& text) {

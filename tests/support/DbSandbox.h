@@ -85,8 +85,14 @@ class DbSandbox {
   MYSQL* Raw();
 
   // KILL CONNECTION of another session from the sandbox's connection, to
-  // cut the program's connection under it.
+  // cut the program's connection under it. Returns once the server has ended
+  // that session, so its locks and transaction are gone (KILL itself returns
+  // before the session has finished ending).
   void KillConnection(unsigned long threadId);
+
+  // Waits (up to ten seconds) until the server no longer lists the session,
+  // for sessions killed by other means; throws if it is still there.
+  void WaitConnectionGone(unsigned long threadId);
 
   // A fresh empty folder for this test (one per sandbox, made on first call),
   // removed with the sandbox.
