@@ -555,7 +555,11 @@ TEST_F(BillReportsTest, ASecondWorkstationCannotCollectTheSameMerchants) {
     EXPECT_TRUE(EftFiles().empty());
     EXPECT_TRUE(Records().empty());
     EXPECT_EQ(FileNumberSetting(), "");
-  }  // the second workstation's connection ends and the server drops its lock
+    // The second workstation is done. Released here, not by closing its
+    // connection: the server drops a closed session's locks a moment later.
+    ASSERT_TRUE(
+        ws2->Execute(SQLSUBSTITUTE("DO RELEASE_LOCK(%1)", "corvanta.billcollect." + CDATABASE)));
+  }
 
   // The second workstation collects first, through its own connection.
   auto mine = OSERVER;

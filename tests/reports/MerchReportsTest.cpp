@@ -377,6 +377,8 @@ TEST_F(MerchReports, ReviewPostingIsAllOrNothing) {
   SALESREVIEWPOST("2025", rows);
   EXPECT_EQ(op->shown.back().text, "The sales review is being posted on another workstation.");
   EXPECT_EQ(Count("SELECT COUNT(*) FROM Notes"), 0);
+  // Done there (released at once; a closed session's lock goes a moment later).
+  ASSERT_TRUE(other->Execute(SQLSUBSTITUTE("DO RELEASE_LOCK(%1)", "corvanta.salesreview." + CDATABASE)));
   other.reset();
 
   // "No" posts nothing; then "Yes" posts.
