@@ -129,6 +129,9 @@ int main(int argc, char** argv) {
   std::printf("merchants: %ld\n", n);
   BenchLine("merchants inserted (bulk)", n, "merchants", gen);
 
+  // The peak printed is that of the window's work from here on, the plain
+  // reads between its steps included (the generator's is left out).
+  BenchPeakReset();
   MERCHEDIT();
   kit::Window* w = KitFindWindow(MERCHEDITWINDOW);
   if (!w) return 1;
@@ -244,7 +247,7 @@ int main(int argc, char** argv) {
   std::printf("shown at the end: %s\n", MERCHEDSHOWN().c_str());
   std::printf("first runs (s):");
   for (double f : gFirst) std::printf(" %.3f", f);
-  std::printf("\npeak kB: %ld\n", BenchRssKb());
+  std::printf("\npeak kB: %ld\n", BenchPeakKb());
   auto ratio = [](double a, double b) { return a / (b > 0 ? b : 1e-9); };
   std::printf("ratio merchedit_status_list: %.2f\n", ratio(byStatus, refList));
   std::printf("ratio merchedit_search: %.2f\n", ratio(keys, refKeys));

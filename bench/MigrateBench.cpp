@@ -139,6 +139,9 @@ int main(int argc, char** argv) {
   BenchLine("reference: plain INSERT ... SELECT per table", n, "trans", refCopy);
 
   // The import (a test copy, so the source stays as it was for the next run).
+  // The peak printed is that of the import and the ID change (their three
+  // runs each; the reference copy has run).
+  BenchPeakReset();
   const double import = best(clear, [&] {
     const MigrateResult r = MIGRATEMERCHANTRUN(kMerch, dealer, true);
     if (!r.imported) std::fprintf(stderr, "import failed: %s\n", r.error.c_str());
@@ -158,6 +161,7 @@ int main(int argc, char** argv) {
     return r.changed;
   });
   BenchLine("merchant ID change", n, "trans", change);
+  const long peakKb = BenchPeakKb();
   const double refChange = best(none, [&] {
     const std::string to = at == kMerch ? other : kMerch;
     DbTransaction tx;
@@ -176,7 +180,7 @@ int main(int argc, char** argv) {
   if (import < 0 || refCopy < 0 || change < 0 || refChange < 0) return 1;
   std::printf("first runs: reference copy %.3f s, import %.3f s, change %.3f s, reference %.3f s\n",
               first[0], first[1], first[2], first[3]);
-  std::printf("peak kB: %ld\n", BenchRssKb());
+  std::printf("peak kB: %ld\n", peakKb);
   std::printf("ratio migrate_import: %.2f\n", import / (refCopy > 0 ? refCopy : 1e-9));
   std::printf("ratio migrate_changemid: %.2f\n", change / (refChange > 0 ? refChange : 1e-9));
   db.Exec(std::string("DROP DATABASE IF EXISTS `") + kSource + "`");

@@ -99,6 +99,8 @@ int main(int argc, char** argv) {
   CACHECLEAR();
   DEALERCACHECLEAR();
   MERCHCACHECLEAR();
+  // The peak of the two residual runs alone (the reference has run).
+  BenchPeakReset();
   const double lookSecs = BenchTime([&] { MRCRUN({"202611", "November 2026", 0, false}); });
 
   CACHECLEAR();
@@ -106,6 +108,7 @@ int main(int argc, char** argv) {
   MERCHCACHECLEAR();
   MrcRunResult r;
   const double runSecs = BenchTime([&] { r = MRCRUN({"202611", "November 2026", 0, true}); });
+  const long peakKb = BenchPeakKb();
   const long stored = static_cast<long>(SQLGETVALUE("SELECT COUNT(*) FROM MerchRevenue", Value(Decimal(0)))
                                             .Number()
                                             .ToInt64());
@@ -119,6 +122,6 @@ int main(int argc, char** argv) {
   BenchLine("residual run without storing (read, work out, file)", r.merchants, "merchants", lookSecs, 52);
   BenchLine("residual run (read, work out, file, store)", r.merchants, "merchants", runSecs, 52);
   std::printf("ratio residuals: %.3f\n", runSecs / (refSecs > 0 ? refSecs : 1e-9));
-  std::printf("peak kB: %ld\n", BenchRssKb());
+  std::printf("peak kB: %ld\n", peakKb);
   return r.saved && stored == static_cast<long>(r.rows.size()) ? 0 : 1;
 }
