@@ -169,7 +169,23 @@ std::string SQLROUTINENAME(const std::source_location& where) {
   return name;
 }
 
+namespace {
+// Plain ASCII without a byte that either escape mode touches: the client
+// library gives it back as it is, whatever the connection's character set.
+bool NeedsNoEscape(std::string_view text) {
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x80 || u == 0 || u == '\n' || u == '\r' || u == '\\' || u == '\'' || u == '"' ||
+        u == 0x1A)
+      return false;
+  }
+  return true;
+}
+}  // namespace
+
 std::string SQLESCAPE(std::string_view text, const TMySQLServer* conn) {
+  // Most texts of a statement (codes, keys, references) are such: no call.
+  if (NeedsNoEscape(text)) return std::string(text);
   if (conn && conn->Handle()) {
     std::string out(text.size() * 2 + 1, '\0');
     unsigned long n =

@@ -1,6 +1,7 @@
 // Statement text, the four reads, switching databases and the program's
 // connection, against the private server.
 #include <gtest/gtest.h>
+#include <mysql.h>
 
 #include <fstream>
 
@@ -144,6 +145,23 @@ TEST_F(SqlFuncTest, TextValuesReachTheServerUnchanged) {
     EXPECT_EQ(SQLGETVALUE("SELECT COUNT(*) FROM texts WHERE t=%1", Value(), v), Value(1)) << i;
   }
   EXPECT_EQ(db->Count("SELECT COUNT(*) FROM people"), 3);
+}
+
+// Every byte, alone and inside a word, is escaped as the client library
+// escapes it on the live connection (bytes it leaves alone included).
+TEST_F(SqlFuncTest, EveryByteIsEscapedAsTheClientLibraryEscapesIt) {
+  auto library = [](const std::string& t) {
+    std::string out(t.size() * 2 + 1, '\0');
+    const unsigned long n =
+        mysql_real_escape_string(OSERVER->Handle(), out.data(), t.data(), t.size());
+    return n == static_cast<unsigned long>(-1) ? std::string("(refused)") : out.substr(0, n);
+  };
+  ASSERT_NE(OSERVER->Handle(), nullptr);
+  for (int b = 0; b < 256; ++b) {
+    const std::string byte(1, static_cast<char>(b));
+    for (const std::string& t : {byte, "ab" + byte + "cd", byte + byte})
+      EXPECT_EQ(SQLESCAPE(t, OSERVER.get()), library(t)) << "byte " << b;
+  }
 }
 
 // The bulk writer: texts of every kind arrive exactly as given, as with an
