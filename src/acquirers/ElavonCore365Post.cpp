@@ -110,25 +110,34 @@ std::string QuietDate(const std::string& text) {
   return Date::FromText8(ymd).IsEmpty() ? "" : ymd;
 }
 
-// What a new transaction of a line takes from the line alone: the object and
-// its row with every value but the merchant, the date-time and the post date
-// (those depend on the run), and the line's transaction date if it is a good
-// one. The reader makes it for the lines that may need one while the groups
-// before are posted; a line without one gets it when it needs it.
-struct TranDraft {
+// What the posting takes from a line alone, made by the reader while the
+// groups before are posted (a line without one gets it when it needs it):
+// the line's transaction date if it is a good one; for a line that may make
+// a new transaction, the object and its row with every value but the
+// merchant, the date-time and the post date (those depend on the run); for a
+// cost line, the line's text as the cost's SrcData.
+struct LineDraft {
+  std::string date;  // YYYYMMDD, "" when TRANSACTION_DATE is no date
   TransactionRef tran;
   TFileLoad row;
-  std::string date;  // YYYYMMDD, "" when TRANSACTION_DATE is no date
+  bool hasCostText = false;
+  std::string costText;
 };
 
-// The draft of a line's new transaction (see TranDraft). Touches nothing but
-// the line and its own objects, so it may run on the reader's thread.
-std::unique_ptr<TranDraft> MakeDraft(const ElLine& line, int processorId, int acquirerId) {
-  auto d = std::make_unique<TranDraft>();
+// The draft of a line (see LineDraft). Touches nothing but the line and its
+// own objects, so it may run on the reader's thread.
+std::unique_ptr<LineDraft> MakeDraft(const ElLine& line, int processorId, int acquirerId) {
+  auto d = std::make_unique<LineDraft>();
+  d->date = QuietDate(line.Get("TRANSACTION_DATE"));
+  const std::string type = ALLTRIM(line.Get("BATCH_TYPE"));
+  if (type == "B") {
+    d->hasCostText = true;
+    d->costText = line.AsTV().GetTVString();
+  }
+  if (type != "D" && type != "U") return d;
   d->tran = std::make_shared<Transaction>();
   Transaction& t = *d->tran;
   TFileLoad& row = d->row;
-  d->date = QuietDate(line.Get("TRANSACTION_DATE"));
   row.Oper = line.HasColumn("CUSTOMER_BATCH_REFERENCE")
                  ? Right(line.Get("CUSTOMER_BATCH_REFERENCE"), 3)
                  : std::string("001");
@@ -168,16 +177,10 @@ std::unique_ptr<TranDraft> MakeDraft(const ElLine& line, int processorId, int ac
   return d;
 }
 
-// A line that may make a new transaction (a draft is worth making).
-bool MakesTransactions(const ElLine& line) {
-  const std::string type = ALLTRIM(line.Get("BATCH_TYPE"));
-  return type == "D" || type == "U";
-}
-
 // One line of the group and what became of it.
 struct LineState {
   ElLine line;
-  std::unique_ptr<TranDraft> draft;  // made ahead by the reader, or none
+  std::unique_ptr<LineDraft> draft;  // made ahead by the reader, or none
   std::string key;    // the line's identity
   bool skip = false;  // left out: it failed on its own before
   // Found in the journal:
@@ -309,8 +312,8 @@ class Poster {
   // is rolled back and posted again line by line, so that only the line that
   // fails is left out (and reported). False when the database failed: the
   // file stops there.
-  // `drafts`: the lines' drafts (see TranDraft), by line, or none.
-  bool Post(std::vector<ElLine>& lines, std::vector<std::unique_ptr<TranDraft>> drafts = {});
+  // `drafts`: the lines' drafts (see LineDraft), by line, or none.
+  bool Post(std::vector<ElLine>& lines, std::vector<std::unique_ptr<LineDraft>> drafts = {});
   bool WriteBatches(std::string& text);
   // No line of the file has been posted under this file's id: the journal is
   // not read line by line (its key still refuses a line posted before).
@@ -318,7 +321,7 @@ class Poster {
 
  private:
   bool PostGroup(std::vector<ElLine>& lines,
-                 std::vector<std::unique_ptr<TranDraft>>* drafts = nullptr);
+                 std::vector<std::unique_ptr<LineDraft>>* drafts = nullptr);
   Checkpoint Save();
   void Restore(const Checkpoint& c);
   void Prepare(LineState& s);
@@ -883,16 +886,16 @@ void Poster::PostTran(LineState& s, const std::string& type) {
 
 TransactionRef Poster::NewTran(LineState& s, TFileLoad& row) {
   const ElLine& line = s.line;
-  std::unique_ptr<TranDraft> d = std::move(s.draft);
-  if (!d) d = MakeDraft(line, run_.processorId, run_.acquirerId);
-  TransactionRef t = std::move(d->tran);
-  row = std::move(d->row);
+  if (!s.draft || !s.draft->tran) s.draft = MakeDraft(line, run_.processorId, run_.acquirerId);
+  LineDraft& d = *s.draft;
+  TransactionRef t = std::move(d.tran);
+  row = std::move(d.row);
   row.MerchID = LookupMid(line.Get("EXTERNAL_MID"), false);
   t->SetMerchID(row.MerchID);
   // A date that is not MMDDYYYY is reported and replaced by the last good
   // transaction date of the file (the file's own date before the first),
   // never stored as garbage. It does not touch the payment dates' memory.
-  std::string date = std::move(d->date);
+  std::string date = d.date;
   if (date.empty()) {
     ELREPORTERROR("Invalid Elavon Date " + ALLTRIM(line.Get("TRANSACTION_DATE")), "", nullptr,
                   &line);
@@ -961,7 +964,8 @@ void Poster::AddBilling(LineState& s) {
   p.cost.ICCode = line.Get("CHARGE_TYPE");
   p.cost.CardType = line.Get("CARD_PLAN");
   p.cost.Source = "Elavon";
-  p.cost.SrcData = line.AsTV().GetTVString();
+  p.cost.SrcData = s.draft && s.draft->hasCostText ? std::move(s.draft->costText)
+                                                   : line.AsTV().GetTVString();
   pendingCosts_.push_back(std::move(p));
 }
 
@@ -1276,7 +1280,7 @@ void Poster::Restore(const Checkpoint& c) {
   FUNDBALANCEFORGET();
 }
 
-bool Poster::Post(std::vector<ElLine>& lines, std::vector<std::unique_ptr<TranDraft>> drafts) {
+bool Poster::Post(std::vector<ElLine>& lines, std::vector<std::unique_ptr<LineDraft>> drafts) {
   Checkpoint cp = Save();
   std::string what;
   try {
@@ -1335,7 +1339,7 @@ bool Poster::Post(std::vector<ElLine>& lines, std::vector<std::unique_ptr<TranDr
 }
 
 bool Poster::PostGroup(std::vector<ElLine>& lines,
-                       std::vector<std::unique_ptr<TranDraft>>* drafts) {
+                       std::vector<std::unique_ptr<LineDraft>>* drafts) {
   // The group before, with its transactions, goes while this one is posted.
   disposer_.Drop(st_);
   disposer_.Drop(pendingTrans_);
@@ -1370,7 +1374,8 @@ bool Poster::PostGroup(std::vector<ElLine>& lines,
   for (LineState& s : st_) {
     if (s.skip) continue;
     // The last good transaction date stands in for a bad one of a later line.
-    const std::string date = QuietDate(s.line.Get("TRANSACTION_DATE"));
+    const std::string date =
+        s.draft ? s.draft->date : QuietDate(s.line.Get("TRANSACTION_DATE"));
     if (!date.empty()) run_.tranDate = date;
     PostLine(s);
   }
@@ -1477,16 +1482,16 @@ void RemoveStaleWorkFiles() {
 }
 
 // Reads the work file a group of lines ahead on a thread of its own, so that
-// the reading and splitting of the next group, and the drafts of its new
-// transactions, are made while the server writes the group before. The
+// the reading and splitting of the next group, and the drafts of its lines
+// (see LineDraft), are made while the server writes the group before. The
 // reader touches nothing but the file, its lines and the drafts.
 class LineReader {
  public:
-  // A group of lines and a draft for each line that may make a transaction
-  // (null for the others).
+  // A group of lines and the draft of each line (null where making it
+  // failed).
   struct Group {
     std::vector<ElLine> lines;
-    std::vector<std::unique_ptr<TranDraft>> drafts;
+    std::vector<std::unique_ptr<LineDraft>> drafts;
   };
 
   // `entity` and `name` make the lines' digests (see ElLine::digest); the
@@ -1564,12 +1569,12 @@ class LineReader {
     changed_.notify_all();
   }
 
-  // A draft for a line that may make a transaction. What fails here is left
-  // to the poster, which makes the draft again and meets the failure with the
-  // line, as without drafts.
-  std::unique_ptr<TranDraft> Draft(const ElLine& line) const {
+  // The draft of a line. What fails here is left to the poster, which makes
+  // what it needs again and meets the failure with the line, as without
+  // drafts.
+  std::unique_ptr<LineDraft> Draft(const ElLine& line) const {
     try {
-      return MakesTransactions(line) ? MakeDraft(line, processorId_, acquirerId_) : nullptr;
+      return MakeDraft(line, processorId_, acquirerId_);
     } catch (...) {
       return nullptr;
     }
