@@ -70,7 +70,8 @@ std::string Left(const std::string& s, size_t n) {
 
 // How the server compares reference values: without case, trailing blanks ignored.
 std::string Norm(const std::string& v) {
-  return UpperAscii(RTRIM(v));
+  const size_t end = v.find_last_not_of(' ');  // RTRIM without a copy
+  return UpperAscii(std::string_view(v).substr(0, end == std::string::npos ? 0 : end + 1));
 }
 
 // An amount field: "$" removed, blanks trimmed; nullopt when what is left is
@@ -99,7 +100,8 @@ const Decimal& AmountLimit() {
 
 // A reference value the index can hold (see TRANREFMAXLEN).
 bool ValidRef(const std::string& v) {
-  return !ALLTRIM(v).empty() && v.size() <= TRANREFMAXLEN;
+  // Not all blanks (ALLTRIM would leave something), without a copy.
+  return v.find_first_not_of(' ') != std::string::npos && v.size() <= TRANREFMAXLEN;
 }
 
 // YYYYMMDD of an MMDDYYYY text without reporting; "" when it is no date.
