@@ -88,6 +88,25 @@ TEST(SqlWrap, LiteralOfEveryKind) {
   for (const auto& c : cases) EXPECT_EQ(SQLWRAP(c.v), c.out) << XTOC(c.v);
 }
 
+// A writer that appends its fields itself writes a text as a row of one
+// field does: the LOAD DATA escapes (backslash, tab, line ends, NUL) and
+// every other byte as it is.
+TEST(SqlLoadText, EveryByteAsTheRowWriterWritesIt) {
+  EXPECT_EQ([] {
+    std::string out;
+    SQLLOADTEXT(out, std::string("a\\b\tc\nd\re\0f", 11));
+    return out;
+  }(),
+            "a\\\\b\\tc\\nd\\re\\0f");
+  for (int b = 0; b < 256; ++b) {
+    const std::string t = "x" + std::string(1, static_cast<char>(b)) + "y";
+    std::string row, field;
+    SQLLOADROW(row, {Value(t)});
+    SQLLOADTEXT(field, t);
+    EXPECT_EQ(field + "\n", row) << "byte " << b;
+  }
+}
+
 TEST(SqlDates, DateTextsAndSqlTexts) {
   struct DtCase {
     const char* in;
