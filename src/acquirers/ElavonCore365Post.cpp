@@ -363,7 +363,9 @@ class Poster {
   std::shared_ptr<const ElColumns> cols_;
   std::optional<TFileLoadWriter> writer_;
   std::unordered_map<std::string, int> occurrences_;
-  std::vector<std::string> counted_;                    // occurrences counted by the group
+  // The occurrences counted by the group (entries of occurrences_, which are
+  // never erased, so these stay valid).
+  std::vector<int*> counted_;
   std::vector<std::pair<size_t, std::string>> raised_;  // batch dates the group raised
   std::unordered_set<std::string> noMerchant_;          // MIDs without a merchant in this file
   // Answers that stay the same for the whole file: merchants of MIDs, MIDs a
@@ -451,11 +453,12 @@ void LoadEnd(std::string& out) {
 void Poster::Prepare(LineState& s) {
   // Every line has an identity, a blank or short one too: what the reader
   // gives for it is posted (or reported) once like any other line.
-  const std::string digest = !s.line.digest.empty()
-                                 ? s.line.digest
-                                 : TFILELOADKEY({run_.entity.number, run_.name, s.line.Text()});
-  const int n = ++occurrences_[digest];
-  counted_.push_back(digest);
+  std::string made;
+  if (s.line.digest.empty()) made = TFILELOADKEY({run_.entity.number, run_.name, s.line.Text()});
+  const std::string& digest = s.line.digest.empty() ? made : s.line.digest;
+  int& count = occurrences_[digest];
+  const int n = ++count;
+  counted_.push_back(&count);
   // The reader counted the same occurrence unless a group before left a line
   // out (a line that failed on its own is not counted).
   s.key = n == s.line.occurrence && !s.line.key.empty() ? std::move(s.line.key)
@@ -1275,7 +1278,7 @@ void Poster::Restore(const Checkpoint& c) {
   run_.tranDate = c.tranDate;
   ELSETLASTGOODDATE(c.lastGood);
   ICHNGCHECKEMERGRESTORE(c.emerging);
-  for (const std::string& d : counted_) --occurrences_[d];
+  for (int* c : counted_) --*c;
   counted_.clear();
   raised_.clear();
   // Funding rows that are rolled back must not leave their balances behind.
