@@ -115,9 +115,11 @@ std::string QuietDate(const std::string& text) {
 // What the posting takes from a line alone, made by the reader while the
 // groups before are posted (a line without one gets it when it needs it):
 // the line's transaction date if it is a good one; for a line that may make
-// a new transaction, the object and its row with every value but the
-// merchant, the date-time and the post date (those depend on the run); for a
-// cost line, the line's text as the cost's SrcData.
+// a new transaction (D or U; ahead of the posting only those without a
+// gateway reference, as one with a reference mostly updates the gateway's
+// transaction), the object and its row with every value but the merchant,
+// the date-time and the post date (those depend on the run); for a cost
+// line, the line's text as the cost's SrcData.
 struct LineDraft {
   std::string date;  // YYYYMMDD, "" when TRANSACTION_DATE is no date
   TransactionRef tran;
@@ -127,8 +129,10 @@ struct LineDraft {
 };
 
 // The draft of a line (see LineDraft). Touches nothing but the line and its
-// own objects, so it may run on the reader's thread.
-std::unique_ptr<LineDraft> MakeDraft(const ElLine& line, int processorId, int acquirerId) {
+// own objects, so it may run on the reader's thread. Made `ahead` of the
+// posting, a line with a gateway reference gets no transaction part.
+std::unique_ptr<LineDraft> MakeDraft(const ElLine& line, int processorId, int acquirerId,
+                                     bool ahead) {
   auto d = std::make_unique<LineDraft>();
   d->date = QuietDate(line.Get("TRANSACTION_DATE"));
   const std::string type = ALLTRIM(line.Get("BATCH_TYPE"));
@@ -137,6 +141,7 @@ std::unique_ptr<LineDraft> MakeDraft(const ElLine& line, int processorId, int ac
     d->costText = line.AsTV().GetTVString();
   }
   if (type != "D" && type != "U") return d;
+  if (ahead && !ALLTRIM(line.Get("ROC_TEXT")).empty()) return d;
   d->tran = std::make_shared<Transaction>();
   Transaction& t = *d->tran;
   TFileLoad& row = d->row;
@@ -891,7 +896,8 @@ void Poster::PostTran(LineState& s, const std::string& type) {
 
 TransactionRef Poster::NewTran(LineState& s, TFileLoad& row) {
   const ElLine& line = s.line;
-  if (!s.draft || !s.draft->tran) s.draft = MakeDraft(line, run_.processorId, run_.acquirerId);
+  if (!s.draft || !s.draft->tran)
+    s.draft = MakeDraft(line, run_.processorId, run_.acquirerId, false);
   LineDraft& d = *s.draft;
   TransactionRef t = std::move(d.tran);
   row = std::move(d.row);
@@ -1579,7 +1585,7 @@ class LineReader {
   // drafts.
   std::unique_ptr<LineDraft> Draft(const ElLine& line) const {
     try {
-      return MakeDraft(line, processorId_, acquirerId_);
+      return MakeDraft(line, processorId_, acquirerId_, true);
     } catch (...) {
       return nullptr;
     }
