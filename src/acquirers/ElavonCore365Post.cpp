@@ -11,6 +11,7 @@
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -69,7 +70,8 @@ std::string Left(const std::string& s, size_t n) {
 
 // How the server compares reference values: without case, trailing blanks ignored.
 std::string Norm(const std::string& v) {
-  return UpperAscii(RTRIM(v));
+  const size_t end = v.find_last_not_of(' ');  // RTRIM without a copy
+  return UpperAscii(std::string_view(v).substr(0, end == std::string::npos ? 0 : end + 1));
 }
 
 // An amount field: "$" removed, blanks trimmed; nullopt when what is left is
@@ -98,7 +100,8 @@ const Decimal& AmountLimit() {
 
 // A reference value the index can hold (see TRANREFMAXLEN).
 bool ValidRef(const std::string& v) {
-  return !ALLTRIM(v).empty() && v.size() <= TRANREFMAXLEN;
+  // Not all blanks (ALLTRIM would leave something), without a copy.
+  return v.find_first_not_of(' ') != std::string::npos && v.size() <= TRANREFMAXLEN;
 }
 
 // YYYYMMDD of an MMDDYYYY text without reporting; "" when it is no date.
@@ -109,9 +112,82 @@ std::string QuietDate(const std::string& text) {
   return Date::FromText8(ymd).IsEmpty() ? "" : ymd;
 }
 
+// What the posting takes from a line alone, made by the reader while the
+// groups before are posted (a line without one gets it when it needs it):
+// the line's transaction date if it is a good one; for a line that may make
+// a new transaction (D or U; ahead of the posting only those without a
+// gateway reference, as one with a reference mostly updates the gateway's
+// transaction), the object and its row with every value but the merchant,
+// the date-time and the post date (those depend on the run); for a cost
+// line, the line's text as the cost's SrcData.
+struct LineDraft {
+  std::string date;  // YYYYMMDD, "" when TRANSACTION_DATE is no date
+  TransactionRef tran;
+  TFileLoad row;
+  bool hasCostText = false;
+  std::string costText;
+};
+
+// The draft of a line (see LineDraft). Touches nothing but the line and its
+// own objects, so it may run on the reader's thread. Made `ahead` of the
+// posting, a line with a gateway reference gets no transaction part.
+std::unique_ptr<LineDraft> MakeDraft(const ElLine& line, int processorId, int acquirerId,
+                                     bool ahead) {
+  auto d = std::make_unique<LineDraft>();
+  d->date = QuietDate(line.Get("TRANSACTION_DATE"));
+  const std::string type = ALLTRIM(line.Get("BATCH_TYPE"));
+  if (type == "B") {
+    d->hasCostText = true;
+    d->costText = line.AsTV().GetTVString();
+  }
+  if (type != "D" && type != "U") return d;
+  if (ahead && !ALLTRIM(line.Get("ROC_TEXT")).empty()) return d;
+  d->tran = std::make_shared<Transaction>();
+  Transaction& t = *d->tran;
+  TFileLoad& row = d->row;
+  row.Oper = line.HasColumn("CUSTOMER_BATCH_REFERENCE")
+                 ? Right(line.Get("CUSTOMER_BATCH_REFERENCE"), 3)
+                 : std::string("001");
+  t.SetOper(row.Oper);
+  const Decimal amount = ELAMOUNT(line.Get("AMOUNT"));
+  row.TranType = amount.IsNegative() ? "RETU" : "SALE";
+  t.SetTranType(row.TranType);
+  row.Amount = amount.Abs();
+  t.SetAmount(row.Amount);
+  row.CardType = ELFIXCARDTYPE(line.Get("CARD_PLAN"));
+  t.SetCardType(row.CardType);
+  const std::string& card = line.Get("CARD_NO");
+  row.CardNum = "****" + Right(card, 4);
+  t.SetCardNum(row.CardNum);
+  t.SetExpiry("");
+  t.SetEntryMethod("");
+  t.SetResponseStr("");
+  row.RefNum = line.Get("MER_REF");
+  t.SetRefNum(row.RefNum);
+  row.AuthNumber = line.Get("AUTHORIZATION_CODE");
+  t.SetAuthNumber(row.AuthNumber);
+  row.PinPadID = Right(line.Get("TERM_ID"), 13);
+  t.SetTermID(row.PinPadID);
+  row.Approved = true;
+  t.SetApproved(true);
+  row.Voided = false;
+  t.SetVoided(false);
+  row.id_Processor = processorId;
+  t.Set("id_processor", Value(processorId));
+  row.id_Acquirer = acquirerId;
+  t.Set("id_aquirer", Value(acquirerId));
+  // The cargo's tags in this order: ACQMID, ACQISO, ICCODE, BIN.
+  t.SetAcqMID(line.Get("EXTERNAL_MID"));
+  t.SetAcqISO(line.Get("ENT_NUM"));
+  t.SetICCode(line.Get("CHARGE_TYPE"));
+  t.SetBIN(Left(card, 6));
+  return d;
+}
+
 // One line of the group and what became of it.
 struct LineState {
   ElLine line;
+  std::unique_ptr<LineDraft> draft;  // made ahead by the reader, or none
   std::string key;    // the line's identity
   bool skip = false;  // left out: it failed on its own before
   // Found in the journal:
@@ -164,6 +240,66 @@ struct Checkpoint {
   std::set<std::string> warned;
 };
 
+// Lets go of a posted group's objects on a thread of its own: thousands of
+// lines, transactions and map entries to free while the next group is read
+// and posted. What it is given is no longer reachable from the poster, and
+// destroying it only frees memory (the objects shared with the poster, such
+// as the columns of the lines, count their owners atomically).
+class Disposer {
+ public:
+  Disposer() : thread_([this] { Run(); }) {}
+  ~Disposer() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    ready_.notify_one();
+    thread_.join();
+  }
+  Disposer(const Disposer&) = delete;
+  Disposer& operator=(const Disposer&) = delete;
+
+  // Takes `what` (left empty) and destroys it on the thread.
+  template <typename T>
+  void Drop(T& what) {
+    auto held = std::make_unique<Held<T>>(std::move(what));
+    what.clear();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back(std::move(held));
+    }
+    ready_.notify_one();
+  }
+
+ private:
+  struct Any {
+    virtual ~Any() = default;
+  };
+  template <typename T>
+  struct Held : Any {
+    explicit Held(T&& v) : value(std::move(v)) {}
+    T value;
+  };
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      ready_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+      if (queue_.empty()) return;  // stopped, and everything given is gone
+      std::vector<std::unique_ptr<Any>> batch;
+      batch.swap(queue_);
+      lock.unlock();
+      batch.clear();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::vector<std::unique_ptr<Any>> queue_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
 class Poster {
  public:
   Poster(ElFileRun& run, std::shared_ptr<const ElColumns> cols)
@@ -183,14 +319,16 @@ class Poster {
   // is rolled back and posted again line by line, so that only the line that
   // fails is left out (and reported). False when the database failed: the
   // file stops there.
-  bool Post(std::vector<ElLine>& lines);
+  // `drafts`: the lines' drafts (see LineDraft), by line, or none.
+  bool Post(std::vector<ElLine>& lines, std::vector<std::unique_ptr<LineDraft>> drafts = {});
   bool WriteBatches(std::string& text);
   // No line of the file has been posted under this file's id: the journal is
   // not read line by line (its key still refuses a line posted before).
   void AssumeNew(bool fresh) { optimistic_ = fresh; }
 
  private:
-  bool PostGroup(std::vector<ElLine>& lines);
+  bool PostGroup(std::vector<ElLine>& lines,
+                 std::vector<std::unique_ptr<LineDraft>>* drafts = nullptr);
   Checkpoint Save();
   void Restore(const Checkpoint& c);
   void Prepare(LineState& s);
@@ -202,7 +340,7 @@ class Poster {
   void PostTran(LineState& s, const std::string& type);
   // A new transaction of the line; `row` gets the same values as the row
   // the writer stores (all but its cargo and load key, set later).
-  TransactionRef NewTran(const ElLine& line, TFileLoad& row);
+  TransactionRef NewTran(LineState& s, TFileLoad& row);
   bool CheckMatch(Transaction& tran, const ElLine& line);
   void AddBilling(LineState& s);
   void AddBatch(const ElLine& line, const std::string& merchId, const std::string& dateTime);
@@ -230,7 +368,9 @@ class Poster {
   std::shared_ptr<const ElColumns> cols_;
   std::optional<TFileLoadWriter> writer_;
   std::unordered_map<std::string, int> occurrences_;
-  std::vector<std::string> counted_;                    // occurrences counted by the group
+  // The occurrences counted by the group (entries of occurrences_, which are
+  // never erased, so these stay valid).
+  std::vector<int*> counted_;
   std::vector<std::pair<size_t, std::string>> raised_;  // batch dates the group raised
   std::unordered_set<std::string> noMerchant_;          // MIDs without a merchant in this file
   // Answers that stay the same for the whole file: merchants of MIDs, MIDs a
@@ -263,6 +403,9 @@ class Poster {
   };
   std::vector<RefRow> refRows_;
   std::vector<TranRefLink> guarded_;
+  // Last, so that it is gone (and has let go of what it was given) before
+  // the members above.
+  Disposer disposer_;
 };
 
 // The rows of a read as the client library gives them; false when it failed.
@@ -315,11 +458,12 @@ void LoadEnd(std::string& out) {
 void Poster::Prepare(LineState& s) {
   // Every line has an identity, a blank or short one too: what the reader
   // gives for it is posted (or reported) once like any other line.
-  const std::string digest = !s.line.digest.empty()
-                                 ? s.line.digest
-                                 : TFILELOADKEY({run_.entity.number, run_.name, s.line.Text()});
-  const int n = ++occurrences_[digest];
-  counted_.push_back(digest);
+  std::string made;
+  if (s.line.digest.empty()) made = TFILELOADKEY({run_.entity.number, run_.name, s.line.Text()});
+  const std::string& digest = s.line.digest.empty() ? made : s.line.digest;
+  int& count = occurrences_[digest];
+  const int n = ++count;
+  counted_.push_back(&count);
   // The reader counted the same occurrence unless a group before left a line
   // out (a line that failed on its own is not counted).
   s.key = n == s.line.occurrence && !s.line.key.empty() ? std::move(s.line.key)
@@ -365,7 +509,7 @@ bool Poster::Prefetch() {
       if (ValidRef(v) && seenRef.insert(Norm(v)).second) refs.push_back(v);
     }
   }
-  gateRows_.clear();
+  disposer_.Drop(gateRows_);
   for (const Array& part : SQLINPARTS(rocs, 500)) {
     if (!ScanRows(SQLSUBSTITUTE("SELECT RefValue,TranCode,MerchID FROM tranreference WHERE "
                                 "RefType='GATEREF' AND RefValue IN %1 ORDER BY TranCode DESC",
@@ -379,8 +523,8 @@ bool Poster::Prefetch() {
   // The holders of the lines' acquirer references, read under lock: until
   // the group commits nobody else can link one of these values, so the
   // group's own links are plain inserts.
-  arns_.clear();
-  acqRefs_.clear();
+  disposer_.Drop(arns_);
+  disposer_.Drop(acqRefs_);
   for (size_t start = 0; start < refs.size(); start += 500) {
     Array part;
     for (size_t i = start; i < std::min(refs.size(), start + 500); ++i)
@@ -398,7 +542,7 @@ bool Poster::Prefetch() {
   }
 
   // The gateway transactions the lines may match, in one read.
-  stored_.clear();
+  disposer_.Drop(stored_);
   changed_.clear();
   refRows_.clear();
   guarded_.clear();
@@ -695,12 +839,12 @@ void Poster::PostTran(LineState& s, const std::string& type) {
   TFileLoad newRow;
   char counted = EL_NEW;
   if (roc.empty()) {
-    tran = NewTran(line, newRow);
+    tran = NewTran(s, newRow);
     ++run_[EL_NEW];
   } else {
     TransactionRef found = Stored(GateCode(roc, s.merch));
     if (!found) {
-      tran = NewTran(line, newRow);
+      tran = NewTran(s, newRow);
       counted = EL_ADDED_ERRORS;
       ++run_[EL_ADDED_ERRORS];
       ELREPORTERROR("GateRef not found on tran lookup", "New transaction created", tran.get(),
@@ -709,7 +853,7 @@ void Poster::PostTran(LineState& s, const std::string& type) {
       ++run_[EL_UPDATED];
       tran = found;
     } else {
-      tran = NewTran(line, newRow);
+      tran = NewTran(s, newRow);
       counted = EL_ADDED_ERRORS;
       ++run_[EL_ADDED_ERRORS];
     }
@@ -750,14 +894,19 @@ void Poster::PostTran(LineState& s, const std::string& type) {
   if (em->second) ICHNGCHECKEMERG(s.merch, tran->ICCode(), "Elavon", *tran);
 }
 
-TransactionRef Poster::NewTran(const ElLine& line, TFileLoad& row) {
-  auto t = std::make_shared<Transaction>();
+TransactionRef Poster::NewTran(LineState& s, TFileLoad& row) {
+  const ElLine& line = s.line;
+  if (!s.draft || !s.draft->tran)
+    s.draft = MakeDraft(line, run_.processorId, run_.acquirerId, false);
+  LineDraft& d = *s.draft;
+  TransactionRef t = std::move(d.tran);
+  row = std::move(d.row);
   row.MerchID = LookupMid(line.Get("EXTERNAL_MID"), false);
   t->SetMerchID(row.MerchID);
   // A date that is not MMDDYYYY is reported and replaced by the last good
   // transaction date of the file (the file's own date before the first),
   // never stored as garbage. It does not touch the payment dates' memory.
-  std::string date = QuietDate(line.Get("TRANSACTION_DATE"));
+  std::string date = d.date;
   if (date.empty()) {
     ELREPORTERROR("Invalid Elavon Date " + ALLTRIM(line.Get("TRANSACTION_DATE")), "", nullptr,
                   &line);
@@ -769,41 +918,6 @@ TransactionRef Poster::NewTran(const ElLine& line, TFileLoad& row) {
   t->SetDateTime(row.DateTime);
   row.PostDate = DTNOW();
   t->SetPostDate(row.PostDate);
-  row.Oper = line.HasColumn("CUSTOMER_BATCH_REFERENCE")
-                 ? Right(line.Get("CUSTOMER_BATCH_REFERENCE"), 3)
-                 : std::string("001");
-  t->SetOper(row.Oper);
-  const Decimal amount = ELAMOUNT(line.Get("AMOUNT"));
-  row.TranType = amount.IsNegative() ? "RETU" : "SALE";
-  t->SetTranType(row.TranType);
-  row.Amount = amount.Abs();
-  t->SetAmount(row.Amount);
-  row.CardType = ELFIXCARDTYPE(line.Get("CARD_PLAN"));
-  t->SetCardType(row.CardType);
-  const std::string& card = line.Get("CARD_NO");
-  row.CardNum = "****" + Right(card, 4);
-  t->SetCardNum(row.CardNum);
-  t->SetExpiry("");
-  t->SetEntryMethod("");
-  t->SetResponseStr("");
-  row.RefNum = line.Get("MER_REF");
-  t->SetRefNum(row.RefNum);
-  row.AuthNumber = line.Get("AUTHORIZATION_CODE");
-  t->SetAuthNumber(row.AuthNumber);
-  row.PinPadID = Right(line.Get("TERM_ID"), 13);
-  t->SetTermID(row.PinPadID);
-  row.Approved = true;
-  t->SetApproved(true);
-  row.Voided = false;
-  t->SetVoided(false);
-  row.id_Processor = run_.processorId;
-  t->Set("id_processor", Value(run_.processorId));
-  row.id_Acquirer = run_.acquirerId;
-  t->Set("id_aquirer", Value(run_.acquirerId));
-  t->SetAcqMID(line.Get("EXTERNAL_MID"));
-  t->SetAcqISO(line.Get("ENT_NUM"));
-  t->SetICCode(line.Get("CHARGE_TYPE"));
-  t->SetBIN(Left(card, 6));
   return t;
 }
 
@@ -861,7 +975,8 @@ void Poster::AddBilling(LineState& s) {
   p.cost.ICCode = line.Get("CHARGE_TYPE");
   p.cost.CardType = line.Get("CARD_PLAN");
   p.cost.Source = "Elavon";
-  p.cost.SrcData = line.AsTV().GetTVString();
+  p.cost.SrcData = s.draft && s.draft->hasCostText ? std::move(s.draft->costText)
+                                                   : line.AsTV().GetTVString();
   pendingCosts_.push_back(std::move(p));
 }
 
@@ -1169,18 +1284,20 @@ void Poster::Restore(const Checkpoint& c) {
   run_.tranDate = c.tranDate;
   ELSETLASTGOODDATE(c.lastGood);
   ICHNGCHECKEMERGRESTORE(c.emerging);
-  for (const std::string& d : counted_) --occurrences_[d];
+  for (int* c : counted_) --*c;
   counted_.clear();
   raised_.clear();
   // Funding rows that are rolled back must not leave their balances behind.
   FUNDBALANCEFORGET();
 }
 
-bool Poster::Post(std::vector<ElLine>& lines) {
+bool Poster::Post(std::vector<ElLine>& lines, std::vector<std::unique_ptr<LineDraft>> drafts) {
   Checkpoint cp = Save();
   std::string what;
   try {
-    if (PostGroup(lines)) return true;
+    // Posted again after this, a line makes its transaction afresh: a draft
+    // the first try used is gone.
+    if (PostGroup(lines, &drafts)) return true;
     Restore(cp);
     if (!optimistic_) return false;
     // A line of the file was posted before after all (the same file stored
@@ -1232,16 +1349,19 @@ bool Poster::Post(std::vector<ElLine>& lines) {
   return true;
 }
 
-bool Poster::PostGroup(std::vector<ElLine>& lines) {
-  st_.clear();
+bool Poster::PostGroup(std::vector<ElLine>& lines,
+                       std::vector<std::unique_ptr<LineDraft>>* drafts) {
+  // The group before, with its transactions, goes while this one is posted.
+  disposer_.Drop(st_);
+  disposer_.Drop(pendingTrans_);
+  disposer_.Drop(pendingCosts_);
   st_.reserve(lines.size());
-  for (ElLine& l : lines) {
+  for (size_t i = 0; i < lines.size(); ++i) {
     st_.push_back({});
-    st_.back().line = std::move(l);
+    st_.back().line = std::move(lines[i]);
+    if (drafts && i < drafts->size()) st_.back().draft = std::move((*drafts)[i]);
   }
   lines.clear();
-  pendingTrans_.clear();
-  pendingCosts_.clear();
   // The lines' identities are checked against the journal (or, for a file
   // not posted before, refused by its key): their rows go in without reading
   // their keys first.
@@ -1265,7 +1385,8 @@ bool Poster::PostGroup(std::vector<ElLine>& lines) {
   for (LineState& s : st_) {
     if (s.skip) continue;
     // The last good transaction date stands in for a bad one of a later line.
-    const std::string date = QuietDate(s.line.Get("TRANSACTION_DATE"));
+    const std::string date =
+        s.draft ? s.draft->date : QuietDate(s.line.Get("TRANSACTION_DATE"));
     if (!date.empty()) run_.tranDate = date;
     PostLine(s);
   }
@@ -1372,17 +1493,29 @@ void RemoveStaleWorkFiles() {
 }
 
 // Reads the work file a group of lines ahead on a thread of its own, so that
-// the reading and splitting of the next group go on while the server writes
-// the group before. The reader touches nothing but the file and its lines.
+// the reading and splitting of the next group, and the drafts of its lines
+// (see LineDraft), are made while the server writes the group before. The
+// reader touches nothing but the file, its lines and the drafts.
 class LineReader {
  public:
-  // `entity` and `name` make the lines' digests (see ElLine::digest).
-  LineReader(const std::string& path, size_t chunk, std::string entity, std::string name)
+  // A group of lines and the draft of each line (null where making it
+  // failed).
+  struct Group {
+    std::vector<ElLine> lines;
+    std::vector<std::unique_ptr<LineDraft>> drafts;
+  };
+
+  // `entity` and `name` make the lines' digests (see ElLine::digest); the
+  // processor and acquirer ids go into the drafts.
+  LineReader(const std::string& path, size_t chunk, std::string entity, std::string name,
+             int processorId, int acquirerId)
       : csv_(path, "|"),
         cols_(std::make_shared<const ElColumns>(csv_.aHeaders)),
         chunk_(chunk),
         entity_(std::move(entity)),
-        name_(std::move(name)) {
+        name_(std::move(name)),
+        processorId_(processorId),
+        acquirerId_(acquirerId) {
     thread_ = std::thread([this] { Run(); });
   }
   ~LineReader() {
@@ -1400,14 +1533,14 @@ class LineReader {
 
   // The next group of lines in file order; empty at the end of the file.
   // What the reading threw is thrown here.
-  std::vector<ElLine> Next() {
+  Group Next() {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return !ready_.empty() || done_; });
     if (ready_.empty()) {
       if (error_) std::rethrow_exception(error_);
       return {};
     }
-    std::vector<ElLine> group = std::move(ready_.front());
+    Group group = std::move(ready_.front());
     ready_.pop_front();
     changed_.notify_all();
     return group;
@@ -1417,14 +1550,16 @@ class LineReader {
   void Run() {
     try {
       for (bool more = true; more;) {
-        std::vector<ElLine> group;
-        group.reserve(chunk_);
-        while (group.size() < chunk_ && (more = csv_.ReadNextRow())) {
-          group.emplace_back(cols_, std::move(csv_.aRow), csv_.nLineNo);
-          ElLine& line = group.back();
+        Group group;
+        group.lines.reserve(chunk_);
+        group.drafts.reserve(chunk_);
+        while (group.lines.size() < chunk_ && (more = csv_.ReadNextRow())) {
+          group.lines.emplace_back(cols_, std::move(csv_.aRow), csv_.nLineNo);
+          ElLine& line = group.lines.back();
           line.digest = TFILELOADKEY({entity_, name_, line.Text()});
           line.occurrence = ++occurrences_[line.digest];
           line.key = TFILELOADKEY({line.digest, std::to_string(line.occurrence)});
+          group.drafts.push_back(Draft(line));
           csv_.aRow.clear();
           csv_.aData.clear();  // the lines are posted as they come; no need to keep them
           csv_.aLineNo.clear();
@@ -1433,7 +1568,7 @@ class LineReader {
         // Two groups ahead at most: a file is read no faster than it is posted.
         changed_.wait(lock, [&] { return stop_ || ready_.size() < 2; });
         if (stop_) return;
-        if (!group.empty()) ready_.push_back(std::move(group));
+        if (!group.lines.empty()) ready_.push_back(std::move(group));
         changed_.notify_all();
       }
     } catch (...) {
@@ -1445,6 +1580,17 @@ class LineReader {
     changed_.notify_all();
   }
 
+  // The draft of a line. What fails here is left to the poster, which makes
+  // what it needs again and meets the failure with the line, as without
+  // drafts.
+  std::unique_ptr<LineDraft> Draft(const ElLine& line) const {
+    try {
+      return MakeDraft(line, processorId_, acquirerId_, true);
+    } catch (...) {
+      return nullptr;
+    }
+  }
+
   TCSVFile csv_;
   std::shared_ptr<const ElColumns> cols_;
   size_t chunk_;
@@ -1452,7 +1598,8 @@ class LineReader {
   std::unordered_map<std::string, int> occurrences_;  // of each digest so far
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<std::vector<ElLine>> ready_;
+  int processorId_, acquirerId_;
+  std::deque<Group> ready_;
   bool done_ = false, stop_ = false;
   std::exception_ptr error_;
   std::thread thread_;
@@ -1606,29 +1753,31 @@ bool ProcessFile(int64_t fileId, const ElEntity& entity) {
   }
   OPERATOR().Status("Loading file " + run.name);
 
-  std::optional<LineReader> reader(std::in_place, work, g_chunk, run.entity.number, run.name);
+  std::optional<LineReader> reader(std::in_place, work, g_chunk, run.entity.number, run.name,
+                                   run.processorId, run.acquirerId);
   Poster poster(run, reader->Columns());
   poster.AssumeNew(
       SQLGETVALUE("SELECT COUNT(*) FROM dailypost WHERE FileID=%1", Value(-1), Value(fileId))
           .Number()
           .IsZero());
-  std::vector<ElLine> group;
+  LineReader::Group group;
   bool ok = true;
   long failedAt = 0;
   auto post = [&]() {
-    if (group.empty()) return;
-    const long last = group.back().lineNo;
-    if (!poster.Post(group)) {
+    if (group.lines.empty()) return;
+    const long last = group.lines.back().lineNo;
+    if (!poster.Post(group.lines, std::move(group.drafts))) {
       ok = false;
       failedAt = last;
     }
-    group.clear();
+    group.lines.clear();
+    group.drafts.clear();
     Progress(run);
   };
   while (ok) {
     group = reader->Next();
-    if (group.empty()) break;
-    run.linesRead += static_cast<long>(group.size());
+    if (group.lines.empty()) break;
+    run.linesRead += static_cast<long>(group.lines.size());
     post();
   }
   reader.reset();

@@ -62,12 +62,43 @@ std::string RowValues(const TFileLoad& r, const std::string& key) {
 
 // The same row as a line of LOAD DATA text.
 void RowText(std::string& out, const TFileLoad& r, const std::string& key) {
-  SQLLOADROW(out, {Value(r.MerchID), Value(TRANSQLDATETIME(r.DateTime)), Value(TRANSQLDATETIME(r.PostDate)),
-                   Value(r.Oper), Value(r.TranType), Value(r.CardType), Value(TRANMASKCARD(r.CardNum)),
-                   Value(r.Expiry), Value(r.Entry), Value(r.RefNum), Value(r.Amount), Value(r.ResponseStr),
-                   Value(r.AuthNumber), Value(r.PinPadID), Value(r.Voided), Value(r.Approved),
-                   Value(r.id_Processor), Value(r.id_Acquirer), Value(r.UserFee), Value(r.HaulageFee),
-                   Value(r.ISOFee), Value(r.Cargo), Value(key)});
+  // Each field as SQLLOADROW writes its Value, without making the Value.
+  auto text = [&](std::string_view s) {
+    SQLLOADTEXT(out, s);
+    out += '\t';
+  };
+  auto number = [&](const Decimal& d) {
+    out += STRT(d);
+    out += '\t';
+  };
+  auto logical = [&](bool b) {
+    out += b ? '1' : '0';
+    out += '\t';
+  };
+  text(r.MerchID);
+  text(TRANSQLDATETIME(r.DateTime));
+  text(TRANSQLDATETIME(r.PostDate));
+  text(r.Oper);
+  text(r.TranType);
+  text(r.CardType);
+  text(TRANMASKCARD(r.CardNum));
+  text(r.Expiry);
+  text(r.Entry);
+  text(r.RefNum);
+  number(r.Amount);
+  text(r.ResponseStr);
+  text(r.AuthNumber);
+  text(r.PinPadID);
+  logical(r.Voided);
+  logical(r.Approved);
+  number(Decimal(r.id_Processor));
+  number(Decimal(r.id_Acquirer));
+  number(r.UserFee);
+  number(r.HaulageFee);
+  number(r.ISOFee);
+  text(r.Cargo);
+  text(key);
+  out.back() = '\n';  // the line ends after the last field
 }
 
 std::string InsertOne(const TFileLoad& r, const std::string& key) {

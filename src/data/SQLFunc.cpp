@@ -1,5 +1,6 @@
 #include "data/SQLFunc.h"
 
+#include <array>
 #include <cctype>
 
 #include "common/Globals.h"
@@ -144,20 +145,26 @@ std::string SQLWRAP(const Value& v) {
 
 namespace {
 
+// The letter after the backslash of each byte to escape (0: none).
+constexpr std::array<char, 256> kLoadEscape = [] {
+  std::array<char, 256> a{};
+  a['\\'] = '\\';
+  a['\t'] = 't';
+  a['\n'] = 'n';
+  a['\r'] = 'r';
+  a['\0'] = '0';
+  return a;
+}();
+
 void LoadText(std::string& out, std::string_view s) {
   // The runs between the characters to escape are appended whole.
   size_t from = 0;
   for (size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    const char* esc = c == '\\'  ? "\\\\"
-                      : c == '\t' ? "\\t"
-                      : c == '\n' ? "\\n"
-                      : c == '\r' ? "\\r"
-                      : c == '\0' ? "\\0"
-                                  : nullptr;
-    if (!esc) continue;
+    const char e = kLoadEscape[static_cast<unsigned char>(s[i])];
+    if (!e) continue;
     out.append(s.data() + from, i - from);
-    out.append(esc, 2);
+    out += '\\';
+    out += e;
     from = i + 1;
   }
   out.append(s.data() + from, s.size() - from);
@@ -198,6 +205,10 @@ void SQLLOADROW(std::string& out, std::initializer_list<Value> values) {
 
 void SQLLOADROW(std::string& out, const Array& values) {
   LoadRow(out, values);
+}
+
+void SQLLOADTEXT(std::string& out, std::string_view text) {
+  LoadText(out, text);
 }
 
 bool SQLBULKINSERT(const std::string& table, const std::string& columns, const std::string& text,

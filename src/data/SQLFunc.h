@@ -56,6 +56,10 @@ std::vector<Array> SQLINPARTS(const Array& values, size_t size);
 // backslash escapes for backslash, tab, line ends and NUL; ends the line.
 void SQLLOADROW(std::string& out, std::initializer_list<Value> values);
 void SQLLOADROW(std::string& out, const Array& values);
+// A text field of such a row as SQLLOADROW writes it, without a Value: for a
+// writer that appends its fields itself (the tabs and the line end are its
+// own).
+void SQLLOADTEXT(std::string& out, std::string_view text);
 // Writes rows inside the caller's transaction: as LOAD DATA text when the
 // server takes local data and takes these rows exactly as given; otherwise
 // (rolled back to a savepoint first when the server took some of them) by the

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <set>
@@ -169,7 +170,27 @@ std::string SQLROUTINENAME(const std::source_location& where) {
   return name;
 }
 
+namespace {
+// The bytes that send a text through the client library: those either
+// escape mode touches, and any above 127.
+constexpr std::array<bool, 256> kEscaped = [] {
+  std::array<bool, 256> a{};
+  for (int c = 0x80; c < 256; ++c) a[c] = true;
+  for (const unsigned char c : {'\0', '\n', '\r', '\\', '\'', '"', '\x1A'}) a[c] = true;
+  return a;
+}();
+// Plain ASCII without such a byte: the client library gives it back as it
+// is, whatever the connection's character set.
+bool NeedsNoEscape(std::string_view text) {
+  for (const char c : text)
+    if (kEscaped[static_cast<unsigned char>(c)]) return false;
+  return true;
+}
+}  // namespace
+
 std::string SQLESCAPE(std::string_view text, const TMySQLServer* conn) {
+  // Most texts of a statement (codes, keys, references) are such: no call.
+  if (NeedsNoEscape(text)) return std::string(text);
   if (conn && conn->Handle()) {
     std::string out(text.size() * 2 + 1, '\0');
     unsigned long n =

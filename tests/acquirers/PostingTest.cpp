@@ -896,6 +896,47 @@ TEST_F(PostingTest, ALineThatThrowsIsReportedAndTheOthersOfItsGroupArePosted) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM dailypost"), 3);
 }
 
+// A group that is rolled back is posted again line by line, and each line
+// then makes its new transaction afresh: the rows come out as a clean post
+// writes them (every column but the key and the post date, the cargo, the
+// references), a bad date replaced by the line before's as then.
+TEST_F(PostingTest, AGroupPostedAgainLineByLineWritesWhatACleanPostWrites) {
+  Merchant("M0000001", "A", "8000000001");
+  Merchant("M0000002", "A", "8000000002");
+  Entities({kMain});
+  const std::string text = std::string(kHeader) + "\n" +
+                           TranLine("D", "8000000001", "$1.00", "Y1") + "\n" +
+                           TranLine("U", "8000000002", "-$2.50", "Y2", "", "13452026") + "\n" +
+                           TranLine("D", "8000000002", "$3.00", "Y3", "", "12112026") + "\n" +
+                           TranLine("D", "8000000001", "$4.00", "Y4", "GNOTSTORED") + "\n";
+  const int64_t id = Store("CORE365.DAILY700123D20261215", text);
+  const std::string trans =
+      "SELECT MerchantID,PinPadID,Oper,RefNum,DateTime,TranType,Approved,Voided,CardType,CardNum,"
+      "Expiry,EntryMethod,Amount,ResponseStr,AuthNumber,id_processor,id_aquirer,LoadKey,Cargo "
+      "FROM `transaction` WHERE TranType<>'SETT' ORDER BY LoadKey";
+  const std::string refs =
+      "SELECT r.MerchID,r.RefType,r.RefValue,t.LoadKey FROM tranreference r JOIN `transaction` t "
+      "ON t.TranCode=r.TranCode ORDER BY t.LoadKey,r.RefType,r.RefValue";
+  ASSERT_TRUE(ELPROCESSFILE(id, kMain));
+  const Rows clean = Table(trans), cleanRefs = Table(refs);
+  ASSERT_EQ(clean.size(), 4u);
+  ASSERT_EQ(Count("SELECT COUNT(*) FROM `transaction` WHERE DateTime='2026-12-13 12:00:00' AND "
+                  "TranType<>'SETT'"),
+            3);
+
+  for (const char* t : {"`transaction`", "tranreference", "dailypost"})
+    db->Exec(std::string("DELETE FROM ") + t);
+  int groups = 0;
+  ELCORE365SETHOOK([&](long) {
+    if (groups++ == 0) throw std::overflow_error("injected");
+  });
+  ASSERT_TRUE(ELPROCESSFILE(id, kMain));
+  ELCORE365SETHOOK(nullptr);
+  EXPECT_EQ(groups, 5);  // the group, then each of its lines
+  EXPECT_EQ(Table(trans), clean);
+  EXPECT_EQ(Table(refs), cleanRefs);
+}
+
 // A line's identity counts the equal lines posted before it. The reader
 // counts them ahead as it reads; a line that failed on its own is not
 // counted, so the equal line after it takes its occurrence.

@@ -1,6 +1,7 @@
 // Statement text, the four reads, switching databases and the program's
 // connection, against the private server.
 #include <gtest/gtest.h>
+#include <mysql.h>
 
 #include <fstream>
 
@@ -87,6 +88,25 @@ TEST(SqlWrap, LiteralOfEveryKind) {
   for (const auto& c : cases) EXPECT_EQ(SQLWRAP(c.v), c.out) << XTOC(c.v);
 }
 
+// A writer that appends its fields itself writes a text as a row of one
+// field does: the LOAD DATA escapes (backslash, tab, line ends, NUL) and
+// every other byte as it is.
+TEST(SqlLoadText, EveryByteAsTheRowWriterWritesIt) {
+  EXPECT_EQ([] {
+    std::string out;
+    SQLLOADTEXT(out, std::string("a\\b\tc\nd\re\0f", 11));
+    return out;
+  }(),
+            "a\\\\b\\tc\\nd\\re\\0f");
+  for (int b = 0; b < 256; ++b) {
+    const std::string t = "x" + std::string(1, static_cast<char>(b)) + "y";
+    std::string row, field;
+    SQLLOADROW(row, {Value(t)});
+    SQLLOADTEXT(field, t);
+    EXPECT_EQ(field + "\n", row) << "byte " << b;
+  }
+}
+
 TEST(SqlDates, DateTextsAndSqlTexts) {
   struct DtCase {
     const char* in;
@@ -144,6 +164,23 @@ TEST_F(SqlFuncTest, TextValuesReachTheServerUnchanged) {
     EXPECT_EQ(SQLGETVALUE("SELECT COUNT(*) FROM texts WHERE t=%1", Value(), v), Value(1)) << i;
   }
   EXPECT_EQ(db->Count("SELECT COUNT(*) FROM people"), 3);
+}
+
+// Every byte, alone and inside a word, is escaped as the client library
+// escapes it on the live connection (bytes it leaves alone included).
+TEST_F(SqlFuncTest, EveryByteIsEscapedAsTheClientLibraryEscapesIt) {
+  auto library = [](const std::string& t) {
+    std::string out(t.size() * 2 + 1, '\0');
+    const unsigned long n =
+        mysql_real_escape_string(OSERVER->Handle(), out.data(), t.data(), t.size());
+    return n == static_cast<unsigned long>(-1) ? std::string("(refused)") : out.substr(0, n);
+  };
+  ASSERT_NE(OSERVER->Handle(), nullptr);
+  for (int b = 0; b < 256; ++b) {
+    const std::string byte(1, static_cast<char>(b));
+    for (const std::string& t : {byte, "ab" + byte + "cd", byte + byte})
+      EXPECT_EQ(SQLESCAPE(t, OSERVER.get()), library(t)) << "byte " << b;
+  }
 }
 
 // The bulk writer: texts of every kind arrive exactly as given, as with an
