@@ -424,22 +424,7 @@ int64_t ToInt64(std::string_view text) {
 // for the rows every line makes (journal, references) without a value
 // object per field: backslash escapes for backslash, tab, line ends and NUL.
 void LoadField(std::string& out, std::string_view s) {
-  size_t from = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    const char e = c == '\\'   ? '\\'
-                   : c == '\t' ? 't'
-                   : c == '\n' ? 'n'
-                   : c == '\r' ? 'r'
-                   : c == '\0' ? '0'
-                               : 0;
-    if (!e) continue;
-    out.append(s.data() + from, i - from);
-    out += '\\';
-    out += e;
-    from = i + 1;
-  }
-  out.append(s.data() + from, s.size() - from);
+  SQLLOADTEXT(out, s);
   out += '\t';
 }
 void LoadField(std::string& out, int64_t v) {

@@ -439,6 +439,22 @@ namespace {
 using OneExpansion = std::function<const GatewayExpansion&(const std::string&)>;
 using IntoExpansion = std::function<void(GatewayExpansion&, const std::string&)>;
 
+// The rule of a profile's entries, for every place that lays them over a
+// terminal's: requirements ("?tag") are only reported, "!tag" sets the tag
+// whether it is there or not (`force`), a plain tag is added only when absent.
+template <typename Apply>
+void ApplyProfileEntries(const GatewayExpansion& part, Apply&& apply) {
+  for (const auto& p : part.entries) {
+    if (p.tag.empty() || p.tag.front() == '?') continue;
+    if (p.tag.front() == '!') {
+      const std::string_view t = Trimmed(std::string_view(p.tag).substr(1));
+      if (!t.empty()) apply(t, p.value, true);
+    } else {
+      apply(std::string_view(p.tag), p.value, false);
+    }
+  }
+}
+
 TagValue Effective(const TagValue& own, const OneExpansion& expansion,
                    const IntoExpansion& expand, std::vector<std::string>* cycles) {
   std::vector<const GatewayExpansion*> parts;
@@ -470,19 +486,12 @@ TagValue Effective(const TagValue& own, const OneExpansion& expansion,
     parts.assign(1, &joined);
   }
   for (const GatewayExpansion* part : parts) {
-    for (const auto& p : part->entries) {
-      if (p.tag.empty() || p.tag.front() == '?') continue;  // requirements are only reported
-      if (p.tag.front() == '!') {
-        const std::string_view t = Trimmed(std::string_view(p.tag).substr(1));
-        if (t.empty()) continue;
-        if (at(t) < 0)
-          full.AppendNew(std::string(t), p.value);
-        else
-          full.SetValue(t, Value(p.value));
-      } else if (at(p.tag) < 0) {
-        full.AppendNew(p.tag, p.value);
-      }
-    }
+    ApplyProfileEntries(*part, [&](std::string_view tag, const std::string& value, bool force) {
+      if (at(tag) < 0)
+        full.AppendNew(std::string(tag), value);
+      else if (force)
+        full.SetValue(tag, Value(value));
+    });
   }
   full.SetValue("READY", Value("Y"));
   if (cycles) {
@@ -532,24 +541,16 @@ ProfileLayer BuildLayer(const TagValue& own) {
   entries.reserve(total);
   layer.override.reserve(total);
   for (const GatewayExpansion* part : parts) {
-    for (const auto& p : part->entries) {
-      if (p.tag.empty() || p.tag.front() == '?') continue;  // requirements are only reported
-      if (p.tag.front() == '!') {
-        const std::string_view t = Trimmed(std::string_view(p.tag).substr(1));
-        if (t.empty()) continue;
-        const int i = LayerAt(entries, t);
-        if (i < 0) {
-          entries.push_back(TagValue::Entry{std::string(t), p.value, false, {}});
-          layer.override.push_back(true);
-        } else {
-          entries[static_cast<size_t>(i)].text = p.value;
-          layer.override[static_cast<size_t>(i)] = true;
-        }
-      } else if (LayerAt(entries, p.tag) < 0) {
-        entries.push_back(TagValue::Entry{p.tag, p.value, false, {}});
-        layer.override.push_back(false);
+    ApplyProfileEntries(*part, [&](std::string_view tag, const std::string& value, bool force) {
+      const int i = LayerAt(entries, tag);
+      if (i < 0) {
+        entries.push_back(TagValue::Entry{std::string(tag), value, false, {}});
+        layer.override.push_back(force);
+      } else if (force) {
+        entries[static_cast<size_t>(i)].text = value;
+        layer.override[static_cast<size_t>(i)] = true;
       }
-    }
+    });
     layer.cycles.insert(layer.cycles.end(), part->cycles.begin(), part->cycles.end());
   }
   for (auto& e : entries) {
