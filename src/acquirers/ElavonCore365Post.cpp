@@ -1094,16 +1094,20 @@ bool Poster::FlushCosts() {
   // Stored already: same merchant, date and identity (the line's number) and
   // the same line; a cost line of another file at the same line number is
   // another cost.
-  Array merchants, dates;
-  std::set<std::string> seenMerch, seenDate;
+  // Only the rows of the group's identities are read: a merchant's costs of
+  // the day grow with every group of the file. TRIM(Ident) keeps every row
+  // whose trimmed identity is one of them; the exact match is made below.
+  Array merchants, dates, idents;
+  std::set<std::string> seenMerch, seenDate, seenIdent;
   for (const auto& p : pendingCosts_) {
     if (seenMerch.insert(UpperAscii(p.cost.MerchID)).second) merchants.emplace_back(p.cost.MerchID);
     if (seenDate.insert(p.cost.Date).second) dates.emplace_back(p.cost.Date);
+    if (seenIdent.insert(p.cost.Ident).second) idents.emplace_back(p.cost.Ident);
   }
   std::set<std::string> stored;
-  for (const Value& r : SQLGETLIST(
-           "SELECT MerchID,Date,Ident,SrcData FROM merchcost WHERE MerchID IN %1 AND Date IN %2",
-           Value(merchants), Value(dates))) {
+  for (const Value& r : SQLGETLIST("SELECT MerchID,Date,Ident,SrcData FROM merchcost WHERE "
+                                   "MerchID IN %1 AND Date IN %2 AND TRIM(Ident) IN %3",
+                                   Value(merchants), Value(dates), Value(idents))) {
     if (!r.IsArray() || r.Arr().size() < 4) continue;
     const Array& a = r.Arr();
     stored.insert(UpperAscii(ALLTRIM(a[0].Text())) + '\x1f' + ALLTRIM(a[1].Text()) + '\x1f' +

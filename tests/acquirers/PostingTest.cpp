@@ -803,6 +803,22 @@ TEST_F(PostingTest, CostRowsOfAGroupAreStoredOnceAndARefusedOneFailsAlone) {
   // Posted again: the three are not written twice.
   ASSERT_TRUE(ELPROCESSFILE(id, kMain));
   EXPECT_EQ(Count("SELECT COUNT(*) FROM merchcost"), 3);
+  // The same lines in a file of another name are not in the journal: the
+  // stored rows themselves are found, one whose identity was stored with a
+  // leading blank too. A cost of another amount at a stored identity is
+  // another cost.
+  db->Exec("UPDATE merchcost SET Ident=' 000004' WHERE Ident='000004'");
+  const std::string other = std::string(kHeader) + "\n" + cost("$1.00", "FEE A\\B") + "\n" +
+                            cost("$2.50", "FRAIS D'ACC\xC3\x88S") + "\n" +
+                            cost("$3.00", std::string(41, 'X')) + "\n" +
+                            cost("$4.00", "LAST FEE") + "\n";
+  ASSERT_TRUE(ELPROCESSFILE(Store("CORE365.DAILY700123D20261215B", other), kMain));
+  const auto again = Counters(Summary());
+  EXPECT_EQ(again.at("billing"), 1);
+  EXPECT_EQ(again.at("skipped billing ($0 or dup)"), 2);
+  EXPECT_EQ(Table("SELECT Ident,Amount FROM merchcost ORDER BY id"),
+            (Rows{{"000001", "-1.00"}, {"000002", "-2.00"}, {" 000004", "-4.00"},
+                  {"000002", "-2.50"}}));
 }
 
 TEST_F(PostingTest, EachDaysBatchIsSettledOnceWithoutMailForAnInactiveMerchant) {
