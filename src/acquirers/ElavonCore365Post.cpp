@@ -120,8 +120,31 @@ std::string QuietDate(const std::string& text) {
 // transaction), the object and its row with every value but the merchant,
 // the date-time and the post date (those depend on the run); for a cost
 // line, the line's text as the cost's SrcData.
+// The values of a line the group reads the database by: its gateway
+// reference and its acquirer references that the index can hold, trimmed,
+// each with its key as the server compares it (see Norm).
+struct LineRefs {
+  std::string roc, rocKey;
+  std::array<std::string, 2> refs, refKeys;  // of TRN_ARN, TRN_REF_NUM
+  size_t nRefs = 0;
+};
+
+LineRefs RefsOf(const ElLine& line) {
+  LineRefs r;
+  r.roc = ALLTRIM(line.Get("ROC_TEXT"));
+  if (!r.roc.empty()) r.rocKey = UpperAscii(r.roc);
+  for (const char* col : {"TRN_ARN", "TRN_REF_NUM"}) {
+    std::string v = ALLTRIM(line.Get(col));
+    if (!ValidRef(v)) continue;
+    r.refKeys[r.nRefs] = UpperAscii(v);
+    r.refs[r.nRefs++] = std::move(v);
+  }
+  return r;
+}
+
 struct LineDraft {
   std::string date;  // YYYYMMDD, "" when TRANSACTION_DATE is no date
+  std::optional<LineRefs> refs;  // made ahead of the posting only
   TransactionRef tran;
   TFileLoad row;
   bool hasCostText = false;
@@ -135,6 +158,7 @@ std::unique_ptr<LineDraft> MakeDraft(const ElLine& line, int processorId, int ac
                                      bool ahead) {
   auto d = std::make_unique<LineDraft>();
   d->date = QuietDate(line.Get("TRANSACTION_DATE"));
+  if (ahead) d->refs = RefsOf(line);
   const std::string type = ALLTRIM(line.Get("BATCH_TYPE"));
   if (type == "B") {
     d->hasCostText = true;
@@ -484,15 +508,15 @@ bool Poster::ReadJournal() {
 bool Poster::Prefetch() {
   Array rocs;
   std::vector<std::string> refs;
-  std::unordered_set<std::string> seenRoc, seenRef;
+  // The keys point into the lines' references, which outlive this loop.
+  std::unordered_set<std::string_view> seenRoc, seenRef;
+  std::deque<LineRefs> made;  // of the lines the reader made none for
   for (const LineState& s : st_) {
     if (s.skip || s.journaled) continue;
-    const std::string roc = ALLTRIM(s.line.Get("ROC_TEXT"));
-    if (!roc.empty() && seenRoc.insert(Norm(roc)).second) rocs.push_back(Value(roc));
-    for (const char* col : {"TRN_ARN", "TRN_REF_NUM"}) {
-      const std::string v = ALLTRIM(s.line.Get(col));
-      if (ValidRef(v) && seenRef.insert(Norm(v)).second) refs.push_back(v);
-    }
+    const LineRefs& r = s.draft && s.draft->refs ? *s.draft->refs : made.emplace_back(RefsOf(s.line));
+    if (!r.roc.empty() && seenRoc.insert(r.rocKey).second) rocs.push_back(Value(r.roc));
+    for (size_t i = 0; i < r.nRefs; ++i)
+      if (seenRef.insert(r.refKeys[i]).second) refs.push_back(r.refs[i]);
   }
   disposer_.Drop(gateRows_);
   for (const Array& part : SQLINPARTS(rocs, 500)) {
