@@ -112,14 +112,6 @@ std::string QuietDate(const std::string& text) {
   return Date::FromText8(ymd).IsEmpty() ? "" : ymd;
 }
 
-// What the posting takes from a line alone, made by the reader while the
-// groups before are posted (a line without one gets it when it needs it):
-// the line's transaction date if it is a good one; for a line that may make
-// a new transaction (D or U; ahead of the posting only those without a
-// gateway reference, as one with a reference mostly updates the gateway's
-// transaction), the object and its row with every value but the merchant,
-// the date-time and the post date (those depend on the run); for a cost
-// line, the line's text as the cost's SrcData.
 // The values of a line the group reads the database by: its gateway
 // reference and its acquirer references that the index can hold, trimmed,
 // each with its key as the server compares it (see Norm).
@@ -142,8 +134,17 @@ LineRefs RefsOf(const ElLine& line) {
   return r;
 }
 
+// What the posting takes from a line alone, made by the reader while the
+// groups before are posted (a line without one gets it when it needs it):
+// the line's transaction date if it is a good one; ahead of the posting, its
+// references (LineRefs); for a line that may make a new transaction (D or U;
+// ahead of the posting only those without a gateway reference, as one with a
+// reference mostly updates the gateway's transaction), the object and its
+// row with every value but the merchant, the date-time and the post date
+// (those depend on the run); for a cost line, the line's text as the cost's
+// SrcData.
 struct LineDraft {
-  std::string date;  // YYYYMMDD, "" when TRANSACTION_DATE is no date
+  std::string date;              // YYYYMMDD, "" when TRANSACTION_DATE is no date
   std::optional<LineRefs> refs;  // made ahead of the posting only
   TransactionRef tran;
   TFileLoad row;
@@ -165,7 +166,7 @@ std::unique_ptr<LineDraft> MakeDraft(const ElLine& line, int processorId, int ac
     d->costText = line.AsTV().GetTVString();
   }
   if (type != "D" && type != "U") return d;
-  if (ahead && !ALLTRIM(line.Get("ROC_TEXT")).empty()) return d;
+  if (ahead && !d->refs->roc.empty()) return d;
   d->tran = std::make_shared<Transaction>();
   Transaction& t = *d->tran;
   TFileLoad& row = d->row;
@@ -212,8 +213,8 @@ std::unique_ptr<LineDraft> MakeDraft(const ElLine& line, int processorId, int ac
 struct LineState {
   ElLine line;
   std::unique_ptr<LineDraft> draft;  // made ahead by the reader, or none
-  std::string key;    // the line's identity
-  bool skip = false;  // left out: it failed on its own before
+  std::string key;                   // the line's identity
+  bool skip = false;                 // left out: it failed on its own before
   // Found in the journal:
   bool journaled = false;
   char jResult = 0, jFunded = 0;
@@ -513,7 +514,8 @@ bool Poster::Prefetch() {
   std::deque<LineRefs> made;  // of the lines the reader made none for
   for (const LineState& s : st_) {
     if (s.skip || s.journaled) continue;
-    const LineRefs& r = s.draft && s.draft->refs ? *s.draft->refs : made.emplace_back(RefsOf(s.line));
+    const LineRefs& r =
+        s.draft && s.draft->refs ? *s.draft->refs : made.emplace_back(RefsOf(s.line));
     if (!r.roc.empty() && seenRoc.insert(r.rocKey).second) rocs.push_back(Value(r.roc));
     for (size_t i = 0; i < r.nRefs; ++i)
       if (seenRef.insert(r.refKeys[i]).second) refs.push_back(r.refs[i]);
@@ -984,8 +986,8 @@ void Poster::AddBilling(LineState& s) {
   p.cost.ICCode = line.Get("CHARGE_TYPE");
   p.cost.CardType = line.Get("CARD_PLAN");
   p.cost.Source = "Elavon";
-  p.cost.SrcData = s.draft && s.draft->hasCostText ? std::move(s.draft->costText)
-                                                   : line.AsTV().GetTVString();
+  p.cost.SrcData =
+      s.draft && s.draft->hasCostText ? std::move(s.draft->costText) : line.AsTV().GetTVString();
   pendingCosts_.push_back(std::move(p));
 }
 
@@ -1398,8 +1400,7 @@ bool Poster::PostGroup(std::vector<ElLine>& lines,
   for (LineState& s : st_) {
     if (s.skip) continue;
     // The last good transaction date stands in for a bad one of a later line.
-    const std::string date =
-        s.draft ? s.draft->date : QuietDate(s.line.Get("TRANSACTION_DATE"));
+    const std::string date = s.draft ? s.draft->date : QuietDate(s.line.Get("TRANSACTION_DATE"));
     if (!date.empty()) run_.tranDate = date;
     PostLine(s);
   }

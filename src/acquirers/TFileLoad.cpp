@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <type_traits>
 
 #include "acquirers/TransactionCls.h"
 #include "common/FileProc.h"
@@ -51,53 +52,62 @@ std::string Last4(const std::string& masked) {
   return t.size() > 4 ? t.substr(t.size() - 4) : t;
 }
 
-std::string RowValues(const TFileLoad& r, const std::string& key) {
-  return SQLSUBSTITUTE(
-      "(%1,%2,%3,%4,%5,%6,%7,%8,%9,%10,%11,%12,%13,%14,%15,%16,%17,%18,%19,%20,%21,%22,%23)",
-      r.MerchID, TRANSQLDATETIME(r.DateTime), TRANSQLDATETIME(r.PostDate), r.Oper, r.TranType,
-      r.CardType, TRANMASKCARD(r.CardNum), r.Expiry, r.Entry, r.RefNum, r.Amount, r.ResponseStr,
-      r.AuthNumber, r.PinPadID, r.Voided, r.Approved, r.id_Processor, r.id_Acquirer, r.UserFee,
-      r.HaulageFee, r.ISOFee, r.Cargo, key);
+// The row's fields in the order of kColumns, each given to `field` as a
+// text (std::string_view), an amount or number (Decimal) or a logical (bool).
+template <typename F>
+void EachField(const TFileLoad& r, const std::string& key, F&& field) {
+  field(std::string_view(r.MerchID));
+  field(std::string_view(TRANSQLDATETIME(r.DateTime)));
+  field(std::string_view(TRANSQLDATETIME(r.PostDate)));
+  field(std::string_view(r.Oper));
+  field(std::string_view(r.TranType));
+  field(std::string_view(r.CardType));
+  field(std::string_view(TRANMASKCARD(r.CardNum)));
+  field(std::string_view(r.Expiry));
+  field(std::string_view(r.Entry));
+  field(std::string_view(r.RefNum));
+  field(r.Amount);
+  field(std::string_view(r.ResponseStr));
+  field(std::string_view(r.AuthNumber));
+  field(std::string_view(r.PinPadID));
+  field(r.Voided);
+  field(r.Approved);
+  field(Decimal(r.id_Processor));
+  field(Decimal(r.id_Acquirer));
+  field(r.UserFee);
+  field(r.HaulageFee);
+  field(r.ISOFee);
+  field(std::string_view(r.Cargo));
+  field(std::string_view(key));
 }
 
-// The same row as a line of LOAD DATA text.
+// The row as the VALUES of an INSERT: "(literal,...)".
+std::string RowValues(const TFileLoad& r, const std::string& key) {
+  std::string out = "(";
+  EachField(r, key, [&](const auto& v) {
+    if (out.size() > 1) out += ',';
+    if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::string_view>)
+      out += SQLWRAP(Value(std::string(v)));
+    else
+      out += SQLWRAP(Value(v));
+  });
+  out += ')';
+  return out;
+}
+
+// The same row as a line of LOAD DATA text, each field as SQLLOADROW writes
+// its Value, without making the Value.
 void RowText(std::string& out, const TFileLoad& r, const std::string& key) {
-  // Each field as SQLLOADROW writes its Value, without making the Value.
-  auto text = [&](std::string_view s) {
-    SQLLOADTEXT(out, s);
+  EachField(r, key, [&](const auto& v) {
+    using T = std::decay_t<decltype(v)>;
+    if constexpr (std::is_same_v<T, std::string_view>)
+      SQLLOADTEXT(out, v);
+    else if constexpr (std::is_same_v<T, bool>)
+      out += v ? '1' : '0';
+    else
+      out += STRT(v);
     out += '\t';
-  };
-  auto number = [&](const Decimal& d) {
-    out += STRT(d);
-    out += '\t';
-  };
-  auto logical = [&](bool b) {
-    out += b ? '1' : '0';
-    out += '\t';
-  };
-  text(r.MerchID);
-  text(TRANSQLDATETIME(r.DateTime));
-  text(TRANSQLDATETIME(r.PostDate));
-  text(r.Oper);
-  text(r.TranType);
-  text(r.CardType);
-  text(TRANMASKCARD(r.CardNum));
-  text(r.Expiry);
-  text(r.Entry);
-  text(r.RefNum);
-  number(r.Amount);
-  text(r.ResponseStr);
-  text(r.AuthNumber);
-  text(r.PinPadID);
-  logical(r.Voided);
-  logical(r.Approved);
-  number(Decimal(r.id_Processor));
-  number(Decimal(r.id_Acquirer));
-  number(r.UserFee);
-  number(r.HaulageFee);
-  number(r.ISOFee);
-  text(r.Cargo);
-  text(key);
+  });
   out.back() = '\n';  // the line ends after the last field
 }
 
