@@ -170,7 +170,8 @@ void REVACQUIERREVENUE() {
 
 Decimal AcqCostAnalysis::MiddleRate() const {
   if (rows.empty()) return Decimal();
-  return rows[(rows.size() + 1) / 2 - 1].rate;
+  // Position n / 2 rounded down, counted from 1, and at least the first.
+  return rows[std::max<size_t>(rows.size() / 2, 1) - 1].rate;
 }
 
 AcqCostAnalysis REVACQCOSTDATA(const std::string& month) {
@@ -245,7 +246,6 @@ void REVACQCOSTPRINT(const AcqCostAnalysis& data, const std::string& caption) {
   PRINTADDCOLDEF("MID", 20, "R", "SmallFont");
   PRINTHEADERS();
   CostGroup(data, true, "Emerging Market Merchants", "Emerging Total");
-  PRINTEMPTYROW();
   CostGroup(data, false, "For-Profit Merchants", "For-Profit Total");
   PRINTEMPTYROW();
   PRINTEMPTYROW();

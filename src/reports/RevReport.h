@@ -50,7 +50,8 @@ struct AcqCostRow {
 struct AcqCostAnalysis {
   std::vector<AcqCostRow> rows;  // by rate, highest first
   Decimal totalSales, totalCost;
-  // The rate of the middle row of the sorted list: row (n + 1) / 2 from 1.
+  // The rate of the middle row of the sorted list: row n / 2 (rounded down)
+  // counted from 1, at least the first.
   Decimal MiddleRate() const;
 };
 AcqCostAnalysis REVACQCOSTDATA(const std::string& month);

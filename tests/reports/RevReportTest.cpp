@@ -138,6 +138,15 @@ TEST_F(RevReport, AcquirerCostAnalysis) {
   op->Answer("November 2026");
   REVACQUIRERCOST();
   ASSERT_TRUE(sink->ended);
+  // One empty row parts each group's total from what follows it, as it
+  // parts the last merchant from the total.
+  auto rowOf = [&](const std::string& text) {
+    for (const auto& t : sink->Texts(1))
+      if (t.text == text) return t.row;
+    return -1.0;
+  };
+  EXPECT_DOUBLE_EQ(rowOf("For-Profit Merchants") - rowOf("Emerging Total"),
+                   rowOf("Emerging Total") - rowOf("A0000001"));
   ExpectKept("rev_acquirer_cost.txt", Dump(*sink));
 
   // A month without cost lines.
@@ -150,7 +159,8 @@ TEST_F(RevReport, AcquirerCostAnalysis) {
 }
 
 TEST(RevReportMiddle, MiddleRowCountsFromOne) {
-  for (auto [n, middle] : {std::pair{1, 1}, {2, 1}, {3, 2}, {4, 2}, {5, 3}, {6, 3}}) {
+  // Row n / 2 rounded down, never before the first.
+  for (auto [n, middle] : {std::pair{1, 1}, {2, 1}, {3, 1}, {4, 2}, {5, 2}, {6, 3}, {7, 3}}) {
     AcqCostAnalysis a;
     for (int i = 1; i <= n; ++i) a.rows.push_back(AcqCostRow{.rate = Decimal(100 - i)});
     EXPECT_EQ(a.MiddleRate(), Decimal(100 - middle)) << n;
