@@ -36,6 +36,25 @@ void Progress(size_t i, size_t count, const std::string& id) {
                       std::to_string(count));
 }
 
+// Dealer names by id, read once for a whole report: every dealer in one
+// read, and a merchant's dealer that is not among them asked once only.
+class DealerNames {
+ public:
+  DealerNames() {
+    for (const Value& d : DEALERLIST())
+      if (d.IsArray() && d.Arr().size() >= 2)
+        names_[RPTNUM(d.Arr()[0]).ToInt64()] = RPTTEXT(d.Arr()[1]);
+  }
+  const std::string& operator()(int64_t id) {
+    auto it = names_.find(id);
+    if (it == names_.end()) it = names_.emplace(id, DEALERNAME(id)).first;
+    return it->second;
+  }
+
+ private:
+  std::map<int64_t, std::string> names_;
+};
+
 }  // namespace
 
 Decimal MLCALCTREND(const Decimal& current, const Decimal& earlier) {
@@ -57,6 +76,7 @@ std::vector<MerchContact> MERCHLISTCONTACTS(int mode) {
   if (mode == 2) where = " WHERE BINARY Status='A'";
   if (mode == 3) where = " WHERE BINARY Status='S'";
   std::vector<MerchContact> rows;
+  DealerNames dealerName;
   for (const Value& v :
        SQLGETLIST("SELECT MerchID, Name, Adrs1, Adrs2, Adrs3, Adrs4, Tel, Fax, Email, Contact, "
                   "Dealer FROM merchant" +
@@ -71,7 +91,7 @@ std::vector<MerchContact> MERCHLISTCONTACTS(int mode) {
     c.fax = RPTTEXT(r[7]);
     c.email = RPTTEXT(r[8]);
     c.contact = RPTTEXT(r[9]);
-    c.dealer = DEALERNAME(RPTNUM(r[10]).ToInt64());
+    c.dealer = dealerName(RPTNUM(r[10]).ToInt64());
     rows.push_back(std::move(c));
   }
   return rows;
@@ -198,6 +218,7 @@ std::vector<MerchTrendRow> MERCHLISTTRENDROWS() {
   const auto last = MERCHLASTTRANALL();
   const auto started = MERCHSTARTDATEALL();
   const Date today = Today();
+  DealerNames dealerName;
 
   std::vector<MerchTrendRow> rows;
   for (size_t i = 0; i < merchants.size(); ++i) {
@@ -208,7 +229,7 @@ std::vector<MerchTrendRow> MERCHLISTTRENDROWS() {
     r.name = m.name;
     const Date start = Lookup(started, m.id);
     if (!start.IsEmpty()) r.start = Value(start);
-    r.dealer = UTF8LEFT(DEALERNAME(m.dealer), 10);
+    r.dealer = UTF8LEFT(dealerName(m.dealer), 10);
     const Decimal d = Lookup(now, m.id);
     r.monthTrend = MLCALCTREND(d, Lookup(month, m.id));
     const Date lastTran = Lookup(last, m.id);

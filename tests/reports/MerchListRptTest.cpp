@@ -116,6 +116,35 @@ TEST_F(MerchListRpt, ContactListByMode) {
   EXPECT_FALSE(sink->started);
 }
 
+// The dealers' names are read once for the list, not once per merchant,
+// also for merchants whose dealer is not on file.
+TEST_F(MerchListRpt, ContactListReadsDealerNamesOnce) {
+  Dealer(7, "Seven Dealer");
+  for (int i = 1; i <= 6; ++i)
+    Merchant({.id = "M000000" + std::to_string(i), .name = "Merchant", .dealer = i % 2 ? 7 : 0});
+  const std::string log = PROGRAMPATH("QueryLog.txt");
+  std::filesystem::remove(log);
+  const std::string mode = OPMODE;
+  OPMODE = "DEBUG";
+  const std::vector<MerchContact> rows = MERCHLISTCONTACTS(1);
+  OPMODE = mode;
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(rows[0].dealer, "Seven Dealer");
+  EXPECT_EQ(rows[1].dealer, "Unknown Dealer");
+  EXPECT_EQ(rows[5].dealer, "Unknown Dealer");
+  int dealerReads = 0;
+  std::string text = ReadFile(log);
+  for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+  for (size_t at = text.find("from dealer"); at != std::string::npos;
+       at = text.find("from dealer", at + 1))
+    ++dealerReads;
+  for (size_t at = text.find("from `dealer`"); at != std::string::npos;
+       at = text.find("from `dealer`", at + 1))
+    ++dealerReads;
+  // The list of dealers, and one look for the dealer that is not on file.
+  EXPECT_LE(dealerReads, 2) << text;
+}
+
 TEST(MerchListContactPages, TwelveThenThirteenPerPage) {
   std::vector<MerchContact> rows(27);
   for (size_t i = 0; i < rows.size(); ++i) rows[i].id = "P" + std::to_string(1001 + i);
