@@ -181,8 +181,8 @@ Decimal DLRCHRGFEECALC(const DealerCls& dealer, const DlrChargeMonth& charges) {
   Decimal fee = charges.charged * dealer.ChrgPerc() / Decimal(100) +
                 Decimal(charges.count) * dealer.ChrgItem();
   if (fee < dealer.ChrgMin()) fee = dealer.ChrgMin();
-  // The fee is paid in money: whole cents, as every money total.
-  return fee.Round(2);
+  // Not rounded here: the residual rounds the dealer's payout as a whole.
+  return fee;
 }
 
 void DEALERCACHELOADALL() {

@@ -42,8 +42,8 @@ std::vector<Decimal> DRGETARRAY(const std::string& text);
 // Dealer charges billed to the merchant in the statement month of `month`
 // (YYYYMM...), credits negative; 0 when none.
 Decimal DLRCHRGMONTH(const std::string& merchId, const std::string& month);
-// The collection fee the merchant's dealer pays on those charges, in dollars
-// rounded to the cent (it is paid in money).
+// The collection fee the merchant's dealer pays on those charges, in dollars,
+// not rounded (the payout it is taken from is rounded as a whole).
 Decimal DLRCHRGFEES(const std::string& merchId, const std::string& month);
 
 // A merchant's dealer charges of one statement month.
@@ -57,7 +57,7 @@ struct DlrChargeMonth {
 std::map<std::string, DlrChargeMonth> DLRCHARGEMONTHS(const std::vector<std::string>& merchIds,
                                                       const std::string& month);
 // The collection fee a dealer takes on a month's charges: percent of the
-// charged amounts plus a fee per charge, at least the minimum, to the cent.
+// charged amounts plus a fee per charge, at least the minimum; not rounded.
 Decimal DLRCHRGFEECALC(const DealerCls& dealer, const DlrChargeMonth& charges);
 // Fills the dealer cache with every dealer in one read.
 void DEALERCACHELOADALL();

@@ -120,6 +120,8 @@ void MerchRevGrid::CalcPayout(const MrcInputs& in) {
     Line("Platform Fees", DlrPlatChrg);
     passed = true;
   }
+  // The collection fee may carry fractions of a cent; the payout is money.
+  DlrPayout = Cents(DlrPayout);
   if (passed) Line("Total Payout", DlrPayout);
   Close();
 }
@@ -135,16 +137,17 @@ void MerchRevGrid::AddRevShare() {
     Line("Interchange", -ISOCost);
     less = true;
   }
-  // 5 basis points of sales and 5 cents per authorization.
+  // 5 basis points of sales and 5 cents per authorization. The deductions
+  // keep their fractions of a cent: only the split is rounded.
   const Decimal payFac =
-      Cents(SalesAmt() * Decimal::FromParts(5, 4) + Decimal(AuthCnt()) * Decimal::FromParts(5, 2));
+      SalesAmt() * Decimal::FromParts(5, 4) + Decimal(AuthCnt()) * Decimal::FromParts(5, 2);
   if (payFac > Decimal(0)) {
     net -= payFac;
     Line("PayFac Fee", -payFac);
     less = true;
   }
-  const Decimal admin = Cents(SalesAmt() * Dealer->AdminBPS() / Decimal(10000) +
-                              Decimal(AuthCnt()) * Dealer->AdminCPT() / Decimal(100) + Dealer->AdminMPM());
+  const Decimal admin = SalesAmt() * Dealer->AdminBPS() / Decimal(10000) +
+                        Decimal(AuthCnt()) * Dealer->AdminCPT() / Decimal(100) + Dealer->AdminMPM();
   if (admin > Decimal(0)) {
     net -= admin;
     Line("Admin Cost", -admin);
@@ -164,16 +167,17 @@ void MerchRevGrid::AddFlatRate() {
   const Decimal buyRate = bps / Decimal(100);
   Heading("Buy Rate Residual");
   Line("Sales Amount", SalesAmt());
-  const Decimal rate = Cents(SalesAmt() * (Merchant.crDisc - buyRate) / Decimal(100));
+  // The three margins are summed as they are; their sum is rounded.
+  const Decimal rate = SalesAmt() * (Merchant.crDisc - buyRate) / Decimal(100);
   Line("x (" + STRT(Merchant.crDisc) + "% - " + STRT(buyRate) + "%) = ", rate);
   DlrReport.push_back(Value(Array{Value("Sales Count"), Value(std::to_string(SalesCnt()))}));
-  const Decimal perTxn = Cents(Decimal(SalesCnt()) * (Merchant.crTxRate - buyCents) / Decimal(100));
+  const Decimal perTxn = Decimal(SalesCnt()) * (Merchant.crTxRate - buyCents) / Decimal(100);
   Line("x (" + Merchant.crTxRate.ToFixed(1) + "c - " + buyCents.ToFixed(1) + "c) = ", perTxn);
   DlrReport.push_back(Value(Array{Value("Monthly Fee"), Value("")}));
   const Decimal monthly = Merchant.stateFee + Merchant.maintFee;
-  const Decimal monthlyMargin = Cents(monthly - buyMonthly);
+  const Decimal monthlyMargin = monthly - buyMonthly;
   Line("($" + STRC(monthly) + " - $" + STRC(buyMonthly) + ") = ", monthlyMargin);
-  const Decimal net = rate + perTxn + monthlyMargin;
+  const Decimal net = Cents(rate + perTxn + monthlyMargin);
   Line("Net Amount", net);
   const Decimal payout = Cents(net * split / Decimal(100));
   Line("Dealer Split " + STRT(split) + "%", payout);

@@ -3,10 +3,11 @@
 // merchant, what it brought in, what it cost and what its dealer is owed
 // under the dealer's plan, with the explanation the dealer sees.
 //
-// Money is Decimal. Every amount shown on a line of the explanation is
-// rounded half away from zero to the cent where it is made, so the lines of
-// a merchant's explanation add up to its payout and the printed report's
-// rows add up to its totals.
+// Money is Decimal, rounded half away from zero to the cent at the points
+// the plans fix and nowhere else: the dealer's split of each plan, the Class
+// A admin cost, the buy-rate net amount and the payout as a whole. The
+// deductions before a split keep their fractions of a cent (a line of the
+// explanation shows them to the cent).
 //
 // A run (MRCRUN) reads its month set-wise (each table once per group of
 // merchants), stores every grid of the month in one transaction that first

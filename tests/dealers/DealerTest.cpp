@@ -259,7 +259,8 @@ TEST_F(Dealers, DealerChargesAndCollectionFee) {
   EXPECT_EQ(DLRCHRGMONTH("MF2", "202611"), Decimal(0));
   EXPECT_EQ(DLRCHRGFEES("MF1", "202611"), Decimal(10));  // 8.25 raised to the minimum
 
-  // Above the minimum the fee is whole cents (7.5 + 0.375 = 7.875).
+  // Above the minimum the fee is taken as it comes (7.5 + 0.375 = 7.875):
+  // the residual rounds the payout it is taken from.
   DealerRef cached = DEALER(id.ToInt64());
   ASSERT_TRUE(cached);
   cached->SetChrgMin(0);
@@ -270,7 +271,7 @@ TEST_F(Dealers, DealerChargesAndCollectionFee) {
       "VALUES ('',%1,'MF2','a',300.00,0,'20261101'),('',%1,'MF2','b',5.00,1,'20261101'),"
       "('',%1,'MF2','c',0.00,0,'20261101')",
       id));
-  EXPECT_EQ(DLRCHRGFEES("MF2", "202611"), D("7.88"));
+  EXPECT_EQ(DLRCHRGFEES("MF2", "202611"), D("7.875"));
   // A merchant without a dealer pays nothing.
   EXPECT_EQ(DLRCHRGFEES("NOSUCH", "202611"), Decimal(0));
 }

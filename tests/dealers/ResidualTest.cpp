@@ -249,6 +249,50 @@ TEST_F(Residuals, PayoutRulesOfEachPlan) {
   EXPECT_EQ(MRCALCBPS(D("-1.5"), D("20000")), -1);
 }
 
+// Each plan rounds to the cent only where it says: the rev-share split (its
+// deductions keep their fractions), the buy-rate net amount (its margins are
+// summed as they are) and the payout after a collection fee (the fee itself
+// is not rounded). Every case sits on half a cent, where rounding a part
+// first would move the payout by a cent.
+TEST_F(Residuals, CentsAreRoundedOnlyWhereEachPlanSays) {
+  Dealer(21, "Half Cent Share", "ResidType=ACTIVE&RS_Rev=100|0|0|0");
+  Merchant("M0000021", "A", 21, "Half Share");
+  Trans("M0000021", "POST", 1, "10.00");  // PayFac fee 0.005, no authorization
+  Collected("M0000021", "1.00");
+  Dealer(22, "Half Cent Buy", "ResidType=SPFLAT&BR_Rev=100|195|10|5&BR_FPUplift=50");
+  Merchant("M0000022", "A", 22, "Half Flat", "BillPlan=FC");
+  Exec("UPDATE merchant SET CRDisc=2.95,CRTxRate=10.4,StateFee=5,MaintFee=0 WHERE MerchID='M0000022'");
+  Trans("M0000022", "SALE", 1, "0.80");  // margins 0.004 and 0.004
+  Dealer(23, "Half Cent Fee", "ResidType=CLAONLY&ChrgPerc=2.5&ChrgItem=0.125&ChrgMin=0");
+  Merchant("M0000023", "A", 23, "Half Fee");
+  Trans("M0000023", "SALE", 1, "10.00");
+  Exec("INSERT INTO DlrCharge (`Date`,id_Dealer,MerchID,Descrip,Amount,Credit,InStmt) VALUES "
+       "('',23,'M0000023','a',300.00,0,'20261101'),('',23,'M0000023','b',5.00,1,'20261101'),"
+       "('',23,'M0000023','c',0.00,0,'20261101')");  // fee 7.5 + 3 x 0.125 = 7.875
+  struct Case {
+    const char* merch;
+    const char* payout;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"M0000021", "1.00",
+       {"Revenue Share Residual", "Fees Collected|1.00", "PayFac Fee|-0.01", "Net Amount|1.00",
+        "Dealer Split 100%|1.00", "|"}},
+      {"M0000022", "0.01",
+       {"Buy Rate Residual", "Sales Amount|0.80", "x (2.95% - 2.45%) = |0.00", "Sales Count|1",
+        "x (10.4c - 10.0c) = |0.00", "Monthly Fee|", "($5.00 - $5.00) = |0.00", "Net Amount|0.01",
+        "Dealer Split 100%|0.01", "|"}},
+      {"M0000023", "287.13",
+       {"Dealer Charges|295.00", "Collection Fee|-7.88", "Total Payout|287.13", "|"}},
+  };
+  for (const auto& c : cases) {
+    MerchRevGrid g = Grid(c.merch);
+    EXPECT_EQ(g.DlrPayout.ToFixed(6), Decimal::FromText(c.payout).ToFixed(6)) << c.merch;
+    EXPECT_EQ(Rows(g.DlrReport), c.rows) << c.merch;
+    ASSERT_TRUE(g.Save()) << c.merch;
+  }
+  EXPECT_EQ(Stored("M0000023"), "23|10.00|0.00|287.13|0.00");
+}
+
 TEST_F(Residuals, GridRoundTripsThroughItsStoredForm) {
   MerchRevGrid g = Grid("M0000004");
   ASSERT_TRUE(g.Save());
