@@ -270,7 +270,10 @@ BatchSend BATCHSENDREQUEST(const TagValue& request) {
   g.oReq = request;
   g.SSLConnection();
   r.approved = g.IsApproved();
-  r.unknown = g.ResultUnknown();
+  // Only a result code is a decline. A reply without one came from a gateway
+  // that read the request, so what it did with it is as unknown as when no
+  // reply came at all.
+  r.unknown = g.ResultUnknown() || ALLTRIM(g.GetRespField("CODE")).empty();
   r.reply = GATEWAYMASKED(g.oResp);
   r.resultText = g.ResultText();
   if (j.id != 0) RecordOutcome(j.id, r, g.ErrorNumber() != kGwCodeFailed);

@@ -300,6 +300,35 @@ TEST_F(BatchOpTest, AnUnansweredVoidIsNeverSentAgainButADeclinedOneMay) {
   EXPECT_EQ(Journal(), "V:UNKNOWN,V:APPROVED");
 }
 
+TEST_F(BatchOpTest, AnAnswerWithoutAResultCodeIsNoDeclineAndTheVoidIsNotSentAgain) {
+  // The gateway read the request and answered, but not with a result code:
+  // whether it voided is unknown, so the void is never sent again.
+  const char* replies[] = {"TEXT=BUSY", "garbled answer", "CODE=&TEXT=BUSY"};
+  int n = 0;
+  for (const char* reply : replies) {
+    SCOPED_TRACE(reply);
+    const std::string ref = "REF" + std::to_string(++n);
+    gw->primary.Script({{Act::Reply, reply}});
+    for (int i = 0; i < 2; ++i) {
+      op->Answer("MERCH001|005|20.00|654321|" + ref);
+      op->Answer("yes");
+      BATCHVOID();
+    }
+    EXPECT_EQ(gw->primary.Requests().size(), static_cast<size_t>(n));
+    EXPECT_NE(LASTSTOPBOX(*op).find("no answer came back"), std::string::npos);
+  }
+  EXPECT_EQ(Journal(), "V:UNKNOWN,V:UNKNOWN,V:UNKNOWN");
+  // A line of a void file the same way: running the file again sends nothing.
+  const std::string path = WriteFile("voids.txt", "CANTID01001C1000000002.29REF-B\r\n");
+  gw->primary.Script({{Act::Reply, "TEXT=BUSY"}});
+  op->Answer("ok");
+  ASSERT_TRUE(BATCHVOIDFILEPATH(path));
+  op->Answer("ok");
+  ASSERT_TRUE(BATCHVOIDFILEPATH(path));
+  EXPECT_EQ(gw->primary.Requests().size(), 4u);
+  EXPECT_EQ(Journal(), "V:UNKNOWN,V:UNKNOWN,V:UNKNOWN,V:UNKNOWN");
+}
+
 TEST_F(BatchOpTest, AmountsThatMoveNoMoneyOrSubCentsAreRefusedBeforeSending) {
   // Each bad amount reopens the form with what was typed; then cancel.
   op->Answer("MERCH001|005|0|PRE1");
