@@ -470,6 +470,19 @@ TEST_F(BatchDeleteTest, ASingleTransactionGoesWithItsReferencesUnlessItIsFunded)
   EXPECT_EQ(op->shown.size(), 2u);
 }
 
+TEST_F(BatchDeleteTest, ATransactionWhoseReferencesCannotGoStaysWholeAndIsNotReportedDeleted) {
+  const int64_t code = Tran("MERCH001", "005", "20261212100000");
+  ASSERT_EQ(Left(code), 2);
+  // The server refuses to drop the reference rows.
+  db->Exec("CREATE TRIGGER keep_refs BEFORE DELETE ON tranreference FOR EACH ROW "
+           "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='references kept'");
+  op->Answer(std::to_string(code));
+  op->Answer("yes");
+  BODELETETRAN();
+  EXPECT_EQ(Left(code), 2);  // the row and its reference, both still there
+  EXPECT_EQ(op->Texts().back(), "Transaction NOT deleted");
+}
+
 TEST_F(BatchDeleteTest, ABatchOfTheLastWeekIsRemovedOneByOneKeepingFundedOnes) {
   db->Exec("INSERT INTO merchant (MerchID,Name,Status) VALUES ('MERCH001','Shop','A'),"
            "('MERCH009','Closed','S')");
