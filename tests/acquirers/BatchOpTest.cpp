@@ -137,6 +137,7 @@ class BatchOpTest : public DbFixture {
     BATCHREMEMBERED() = {};
   }
   void TearDown() override {
+    OPMODE = "NORMAL";
     gw.reset();
     GATEWAYSETSETTINGS({});
     SIGNOUTTESTUSER();
@@ -411,6 +412,31 @@ TEST_F(BatchOpTest, VoidFileWithApprovalsDeclinesAndASilentHostAndRunAgain) {
   op->Answer("cancel");
   EXPECT_FALSE(BATCHVOIDFILEPATH(path));
   EXPECT_EQ(gw->primary.Requests().size(), 4u);
+}
+
+TEST_F(BatchOpTest, AVoidFileInATestModeGoesToTheTestHostRawWithoutABoxPerLine) {
+  // The test host answers the first line, closes on the second after reading
+  // it, and is the only host asked.
+  Setting("GatewayHost", GatewayPeer::kDeadHost);
+  Setting("GatewayBackupHost", GatewayPeer::kDeadHost);
+  Setting("GatewayTestHost", GatewayPeer::kBackupHost);
+  OPMODE = "TEST";
+  gw->backup.Script({{Act::Approve}, {Act::CloseAfterRead}});
+  const std::string path = WriteFile("testvoids.txt",
+                                     "CANTID01001C1000000002.29REF-B\r\n"
+                                     "CANTID01001C7000000003.00REF-C\r\n");
+  op->Answer("ok");
+  ASSERT_TRUE(BATCHVOIDFILEPATH(path));
+  EXPECT_EQ(gw->backup.Requests().size(), 2u);
+  for (const auto& s : op->shown) EXPECT_EQ(s.text.rfind("Response: ", 0), std::string::npos) << s.text;
+  // Each reply is written as it came back; a failure as its own text.
+  const std::string res = MEMOREAD(path + ".res");
+  EXPECT_NE(res.find("REF-B&DARIZUVIVO=Y\r\n < CODE=0000&TEXT=APPROVED&AUTH="), std::string::npos)
+      << res;
+  EXPECT_NE(res.find("REF-C&DARIZUVIVO=Y\r\n < ERR - Host Not Responding - RESULT UNKNOWN"),
+            std::string::npos)
+      << res;
+  EXPECT_EQ(Journal(), "V:APPROVED,V:UNKNOWN");
 }
 
 // ---- Deleting ----------------------------------------------------------------------
