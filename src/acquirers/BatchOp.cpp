@@ -254,7 +254,7 @@ std::string BATCHREQUESTKEY(const TagValue& req) {
                        card});
 }
 
-BatchSend BATCHSENDREQUEST(const TagValue& request) {
+BatchSend BATCHSENDREQUEST(const TagValue& request, bool raw) {
   BatchSend r;
   const std::string type = UpperAscii(ALLTRIM(request.GetValue("TYPE")));
   Journal j;
@@ -266,14 +266,39 @@ BatchSend BATCHSENDREQUEST(const TagValue& request) {
       return r;
     }
   }
-  ZedivuvORE g;
-  g.oReq = request;
-  g.SSLConnection();
-  r.approved = g.IsApproved();
-  r.unknown = g.ResultUnknown();
-  r.reply = GATEWAYMASKED(g.oResp);
-  r.resultText = g.ResultText();
-  if (j.id != 0) RecordOutcome(j.id, r, g.ErrorNumber() != kGwCodeFailed);
+  // Only a result code is a decline. A reply without one came from a gateway
+  // that read the request, so what it did with it is as unknown as when no
+  // reply came at all.
+  auto fromReply = [&r](const TagValue& reply) {
+    r.approved = reply.GetValue("CODE") == "0000";
+    r.unknown = r.unknown || ALLTRIM(reply.GetValue("CODE")).empty();
+    r.reply = GATEWAYMASKED(reply);
+  };
+  bool reached = true;
+  if (raw) {
+    // The raw sender: no box per request in a test mode, and a failure is
+    // kept as the text it came back as.
+    bool written = false;
+    const std::string text = GATEWAYRAWTRAN(request, &written);
+    if (text.rfind("ERR", 0) == 0) {
+      r.unknown = written;
+      reached = written;
+      r.reply = r.resultText = text;
+    } else {
+      const TagValue reply(text);
+      fromReply(reply);
+      r.resultText = reply.Has("TEXT") ? reply.GetValue("TEXT") : std::string("No response");
+    }
+  } else {
+    ZedivuvORE g;
+    g.oReq = request;
+    g.SSLConnection();
+    r.unknown = g.ResultUnknown();
+    fromReply(g.oResp);
+    r.resultText = g.ResultText();
+    reached = g.ErrorNumber() != kGwCodeFailed;
+  }
+  if (j.id != 0) RecordOutcome(j.id, r, reached);
   return r;
 }
 

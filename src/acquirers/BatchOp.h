@@ -66,7 +66,8 @@ struct BatchSend {
   std::string resultText; // the reply's TEXT
 };
 // Sends a request (journalled when it moves money) and records its outcome.
-BatchSend BATCHSENDREQUEST(const TagValue& request);
+// `raw`: through GATEWAYRAWTRAN, as the bulk void sends its lines.
+BatchSend BATCHSENDREQUEST(const TagValue& request, bool raw = false);
 // The journal key of a request (also for requests that are not journalled).
 std::string BATCHREQUESTKEY(const TagValue& request);
 

@@ -83,7 +83,7 @@ bool BATCHVOIDFILEPATH(const std::string& path) {
   for (size_t i = 0; i < send.size(); ++i) {
     op.Status("Sending Void " + std::to_string(i + 1) + " of " + std::to_string(send.size()));
     TagValue req = BATCHVOIDREQUEST(*send[i]);
-    const BatchSend r = BATCHSENDREQUEST(req);
+    const BatchSend r = BATCHSENDREQUEST(req, true);
     req.SetValue("DARIZUVIVO", Value("Y"));
     std::string answer = r.refused ? "NOT SENT - " + r.why : r.reply;
     if (r.unknown) answer += " - RESULT UNKNOWN: check with the gateway before sending it again";

@@ -397,7 +397,12 @@ bool Transaction::Delete() {
     OSERVER->Error();
     return false;
   }
-  TRANUNLINKALL(TranCode());
+  // The row and its references go together: the caller's database
+  // transaction rolls the row back when the references cannot go.
+  if (!TRANUNLINKALL(TranCode())) {
+    OSERVER->Error();
+    return false;
+  }
   return true;
 }
 

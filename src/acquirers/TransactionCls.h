@@ -234,7 +234,8 @@ class Transaction : public CargoTable {
   // mail sent) or, with Duplicate set, when its LoadKey is already stored
   // (nothing reported: the row is there).
   bool Save();
-  // Permission "T"; deletes the row and its references.
+  // Permission "T"; deletes the row and its references, false unless both
+  // went (run it in a database transaction so a failure leaves both).
   bool Delete();
   // The cargo's value of the tag; when empty, the stored reference of that type.
   std::string RefLookup(const std::string& type) const;

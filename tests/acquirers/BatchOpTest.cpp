@@ -137,6 +137,7 @@ class BatchOpTest : public DbFixture {
     BATCHREMEMBERED() = {};
   }
   void TearDown() override {
+    OPMODE = "NORMAL";
     gw.reset();
     GATEWAYSETSETTINGS({});
     SIGNOUTTESTUSER();
@@ -300,6 +301,35 @@ TEST_F(BatchOpTest, AnUnansweredVoidIsNeverSentAgainButADeclinedOneMay) {
   EXPECT_EQ(Journal(), "V:UNKNOWN,V:APPROVED");
 }
 
+TEST_F(BatchOpTest, AnAnswerWithoutAResultCodeIsNoDeclineAndTheVoidIsNotSentAgain) {
+  // The gateway read the request and answered, but not with a result code:
+  // whether it voided is unknown, so the void is never sent again.
+  const char* replies[] = {"TEXT=BUSY", "garbled answer", "CODE=&TEXT=BUSY"};
+  int n = 0;
+  for (const char* reply : replies) {
+    SCOPED_TRACE(reply);
+    const std::string ref = "REF" + std::to_string(++n);
+    gw->primary.Script({{Act::Reply, reply}});
+    for (int i = 0; i < 2; ++i) {
+      op->Answer("MERCH001|005|20.00|654321|" + ref);
+      op->Answer("yes");
+      BATCHVOID();
+    }
+    EXPECT_EQ(gw->primary.Requests().size(), static_cast<size_t>(n));
+    EXPECT_NE(LASTSTOPBOX(*op).find("no answer came back"), std::string::npos);
+  }
+  EXPECT_EQ(Journal(), "V:UNKNOWN,V:UNKNOWN,V:UNKNOWN");
+  // A line of a void file the same way: running the file again sends nothing.
+  const std::string path = WriteFile("voids.txt", "CANTID01001C1000000002.29REF-B\r\n");
+  gw->primary.Script({{Act::Reply, "TEXT=BUSY"}});
+  op->Answer("ok");
+  ASSERT_TRUE(BATCHVOIDFILEPATH(path));
+  op->Answer("ok");
+  ASSERT_TRUE(BATCHVOIDFILEPATH(path));
+  EXPECT_EQ(gw->primary.Requests().size(), 4u);
+  EXPECT_EQ(Journal(), "V:UNKNOWN,V:UNKNOWN,V:UNKNOWN,V:UNKNOWN");
+}
+
 TEST_F(BatchOpTest, AmountsThatMoveNoMoneyOrSubCentsAreRefusedBeforeSending) {
   // Each bad amount reopens the form with what was typed; then cancel.
   op->Answer("MERCH001|005|0|PRE1");
@@ -384,6 +414,31 @@ TEST_F(BatchOpTest, VoidFileWithApprovalsDeclinesAndASilentHostAndRunAgain) {
   EXPECT_EQ(gw->primary.Requests().size(), 4u);
 }
 
+TEST_F(BatchOpTest, AVoidFileInATestModeGoesToTheTestHostRawWithoutABoxPerLine) {
+  // The test host answers the first line, closes on the second after reading
+  // it, and is the only host asked.
+  Setting("GatewayHost", GatewayPeer::kDeadHost);
+  Setting("GatewayBackupHost", GatewayPeer::kDeadHost);
+  Setting("GatewayTestHost", GatewayPeer::kBackupHost);
+  OPMODE = "TEST";
+  gw->backup.Script({{Act::Approve}, {Act::CloseAfterRead}});
+  const std::string path = WriteFile("testvoids.txt",
+                                     "CANTID01001C1000000002.29REF-B\r\n"
+                                     "CANTID01001C7000000003.00REF-C\r\n");
+  op->Answer("ok");
+  ASSERT_TRUE(BATCHVOIDFILEPATH(path));
+  EXPECT_EQ(gw->backup.Requests().size(), 2u);
+  for (const auto& s : op->shown) EXPECT_EQ(s.text.rfind("Response: ", 0), std::string::npos) << s.text;
+  // Each reply is written as it came back; a failure as its own text.
+  const std::string res = MEMOREAD(path + ".res");
+  EXPECT_NE(res.find("REF-B&DARIZUVIVO=Y\r\n < CODE=0000&TEXT=APPROVED&AUTH="), std::string::npos)
+      << res;
+  EXPECT_NE(res.find("REF-C&DARIZUVIVO=Y\r\n < ERR - Host Not Responding - RESULT UNKNOWN"),
+            std::string::npos)
+      << res;
+  EXPECT_EQ(Journal(), "V:APPROVED,V:UNKNOWN");
+}
+
 // ---- Deleting ----------------------------------------------------------------------
 
 class BatchDeleteTest : public BatchOpTest {
@@ -439,6 +494,19 @@ TEST_F(BatchDeleteTest, ASingleTransactionGoesWithItsReferencesUnlessItIsFunded)
   op->Answer("0");
   BODELETETRAN();
   EXPECT_EQ(op->shown.size(), 2u);
+}
+
+TEST_F(BatchDeleteTest, ATransactionWhoseReferencesCannotGoStaysWholeAndIsNotReportedDeleted) {
+  const int64_t code = Tran("MERCH001", "005", "20261212100000");
+  ASSERT_EQ(Left(code), 2);
+  // The server refuses to drop the reference rows.
+  db->Exec("CREATE TRIGGER keep_refs BEFORE DELETE ON tranreference FOR EACH ROW "
+           "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='references kept'");
+  op->Answer(std::to_string(code));
+  op->Answer("yes");
+  BODELETETRAN();
+  EXPECT_EQ(Left(code), 2);  // the row and its reference, both still there
+  EXPECT_EQ(op->Texts().back(), "Transaction NOT deleted");
 }
 
 TEST_F(BatchDeleteTest, ABatchOfTheLastWeekIsRemovedOneByOneKeepingFundedOnes) {
