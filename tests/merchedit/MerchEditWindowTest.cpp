@@ -4,7 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QColor>
 #include <QKeyEvent>
+#include <QPalette>
+#include <QWidget>
 #include <QListWidget>
 
 #include "data/DataCache.h"
@@ -25,6 +28,7 @@ TEST_F(MerchEditWindow, OpensOnTheDefaultListAndSearchesAsOneTypes) {
   kit::Window& w = Win();
   EXPECT_EQ(w.Title(), "Merchant Maintenance");
   EXPECT_TRUE(w.IsActive());
+  EXPECT_EQ(w.Widget()->palette().color(QPalette::Window), QColor(212, 253, 255));
   EXPECT_EQ(Items("cb_showall"), (std::vector<std::string>{"Active [2]", "Class A [1]",
                                                             "Application [1]", "Cancelled [1]",
                                                             "Exported [0]", "Unknown [0]"}));
