@@ -234,7 +234,8 @@ TEST_F(MerchEditWindow, PagesListTheirRowsAndWriteAtOnceWithTheirAuditLines) {
   KitFill(MERCHEDITWINDOW, "list_TID1", Value(2));
   op->Answer("yes");
   ASSERT_TRUE(KitClick(MERCHEDITWINDOW, "b_deltid"));
-  EXPECT_EQ(op->shown.back().text, "Do you want to delete terminal ID\r\nT0002");
+  EXPECT_EQ(op->shown.back().text,
+            "Do you want to delete terminal ID\r\nT0002                Glo");
   EXPECT_EQ(Items("list_TID1").size(), 1u);
   EXPECT_NE(MERCHAUDITLIST("ACT00001", 1)[0].Text().find("DELETE Terminal TID:T0002 Proc:Global Payments"),
             std::string::npos);
