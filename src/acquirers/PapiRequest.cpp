@@ -344,7 +344,12 @@ bool PAPIGETVALUES(const std::string& templateName, const std::string& merchId,
         problem = in.tag + " is not a date (YYYY-MM-DD): " + value;
         break;
       }
-      summary += in.tag + " = " + value + "\r\n";
+      // A code picked from the MCC list is shown as the entry picked.
+      const bool pickedMcc = name == "MCC" && in.IsChoice() && in.choice >= 1 &&
+                             in.choice <= static_cast<int>(in.choices.size()) &&
+                             in.choices[static_cast<size_t>(in.choice - 1)] != PAPIOTHERMCC;
+      summary += in.tag + " = " +
+                 (pickedMcc ? in.choices[static_cast<size_t>(in.choice - 1)] : value) + "\r\n";
       filled.emplace_back(in.tag, value);
     }
     if (!problem.empty()) {

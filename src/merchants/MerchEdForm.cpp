@@ -64,7 +64,7 @@ const std::vector<NumBinding>& NumBindings() {
       {"T_MinMonth", "CashBack", 2, "Min Monthly $"},
       {"T_FundDepFee", "FundDepFee", 2, "Fee"},
       {"T_FundResDays", "ReserveDays", 0, "% of last ... days"},
-      {"T_FundResPer", "ReservePercent", 2, "Reserve %"},
+      {"T_FundResPer", "ReservePercent", 0, "Reserve %"},
       {"T_FundDelayDays", "DelayDays", 0, "Hold Funds"},
       {"T_FundResMin", "ReserveMinimum", 2, "Reserve Min"},
       {"T_FundResMax", "ReserveMaximum", 2, "Reserve Max"},

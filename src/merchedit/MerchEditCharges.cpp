@@ -260,7 +260,12 @@ void DeleteTid(MEContext& c) {
   const MERow r = c.tidRows[row - 1];
   const auto sep = r.key.find('\t');
   const std::string tid = r.key.substr(0, sep), proc = sep == std::string::npos ? "" : r.key.substr(sep + 1);
-  if (!OPERATOR().YesNo("CorvantaAdm", "Do you want to delete terminal ID\r\n" + tid, false)) return;
+  // The question shows the line's first 24 characters, as the list shows them.
+  const std::string line = c.W().Get("list_TID1", "Items").Arr()[row - 1].Text();
+  if (!OPERATOR().YesNo("CorvantaAdm",
+                        "Do you want to delete terminal ID\r\n" + ALLTRIM(line.substr(0, 24)),
+                        false))
+    return;
   WriteWithAudit(
       c.Merch(),
       [&] {

@@ -184,11 +184,13 @@ std::vector<std::pair<std::string, std::string>> MEFIELDSEARCH(int field, const 
   }
 }
 
+const char* const kMenuStatuses = "IFNULL(Status,'') NOT IN ('S','E')";
+
 std::vector<int> MEMENUACQUIRERS() {
   std::vector<int> out;
   for (const Value& v : SQLGETLIST(
-           "SELECT DISTINCT IFNULL(VisaAqu,0) FROM merchant WHERE IFNULL(Status,'') NOT IN "
-           "('S','X') ORDER BY 1"))
+           std::string("SELECT DISTINCT IFNULL(VisaAqu,0) FROM merchant WHERE ") + kMenuStatuses +
+           " ORDER BY 1"))
     out.push_back(static_cast<int>(v.Number().ToInt64()));
   return out;
 }
@@ -196,8 +198,8 @@ std::vector<int> MEMENUACQUIRERS() {
 std::vector<int64_t> MEMENUDEALERS() {
   std::vector<int64_t> out;
   for (const Value& v : SQLGETLIST(
-           "SELECT DISTINCT IFNULL(Dealer,0) FROM merchant WHERE IFNULL(Status,'') NOT IN "
-           "('S','X') ORDER BY 1"))
+           std::string("SELECT DISTINCT IFNULL(Dealer,0) FROM merchant WHERE ") + kMenuStatuses +
+           " ORDER BY 1"))
     out.push_back(v.Number().ToInt64());
   return out;
 }

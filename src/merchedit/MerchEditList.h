@@ -90,7 +90,7 @@ std::vector<std::pair<std::string, std::string>> MEFIELDSEARCH(int field, const 
 
 // ---- The filter menu -----------------------------------------------------------------
 
-// Distinct acquirer ids and dealer ids of the merchants that are neither
-// cancelled nor exported, ascending.
+// Distinct acquirer ids and dealer ids of the merchants whose status is
+// neither "S" nor "E", ascending.
 std::vector<int> MEMENUACQUIRERS();
 std::vector<int64_t> MEMENUDEALERS();

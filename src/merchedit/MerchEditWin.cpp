@@ -254,7 +254,7 @@ MEContext::MEContext() {
   form = std::make_unique<MEKitForm>(*win);
   kit::Window& w = *win;
   w.SetFont({"Arial", 10});
-  w.SetBackColor({240, 240, 240});
+  w.SetBackColor({212, 253, 255});  // the program's dialog colour
   w.SetHelpTopic("MerchEdit");
   // No system menu and no minimise, maximise or close box: "Exit" closes it.
   if (QWidget* top = w.Widget())

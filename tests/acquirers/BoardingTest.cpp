@@ -586,7 +586,8 @@ TEST_F(BoardingTest, TheValuesWindowLoopsUntilConfirmedOrCancelled) {
   const std::string summary = op->shown.back().text;
   EXPECT_NE(summary.find("PAPI Application Details\r\n\r\n<<APPID>> = QMTPYX\r\n"),
             std::string::npos);
-  EXPECT_NE(summary.find("<<MCC>> = 7997\r\n"), std::string::npos);
+  // The summary shows the entry picked; the application gets its code.
+  EXPECT_NE(summary.find("<<MCC>> = 7997 Membership Clubs\r\n"), std::string::npos);
   EXPECT_EQ(op->shown.back().title, "Check PAPI Data");
   // A date that is none is refused before the summary.
   op->Answer("1|Joe|Joe Inc|7997 Membership Clubs|J|S|someday|1 Main|Ottawa|ON|K1A|123");
@@ -596,6 +597,7 @@ TEST_F(BoardingTest, TheValuesWindowLoopsUntilConfirmedOrCancelled) {
   EXPECT_TRUE(op->Saw("<<AUTHDOB>> is not a date (YYYY-MM-DD): someday"));
   ASSERT_EQ(values.size(), 12u);
   EXPECT_EQ(values[0], (std::pair<std::string, std::string>{"<<APPID>>", "QMTPYX"}));
+  EXPECT_EQ(values[3], (std::pair<std::string, std::string>{"<<MCC>>", "7997"}));
   // Cancelling the window itself.
   op->Answer("<cancel>");
   EXPECT_FALSE(PAPIGETVALUES("Sports Club", "M0000001", "QMTPYX", values));

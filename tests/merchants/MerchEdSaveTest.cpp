@@ -391,7 +391,7 @@ TEST_F(MerchEdSave, ShowingAndSavingUntouchedChangesNothing) {
       "BankAcct='gcm1:00aa', VisaAqu=42, Dealer=9, Class='  Hockey ' WHERE MerchID='ACT00001'"));
   ASSERT_NO_FATAL_FAILURE(Show("ACT00001"));
   EXPECT_EQ(form.Text("T_CRDisc"), "2.9125");
-  EXPECT_EQ(form.Text("T_FundResPer"), "2.50");
+  EXPECT_EQ(form.Text("T_FundResPer"), "2.5");  // whole percents show no decimals
   EXPECT_EQ(form.Text("T_BankAcct"), "");  // a card payer's sealed field is never shown
   EXPECT_EQ(form.Find("CB_PayType").items.back(), "CC Charge - Canada");
   EXPECT_EQ(form.Pos("CB_PayType"), 5);

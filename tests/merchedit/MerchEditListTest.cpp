@@ -112,9 +112,12 @@ TEST_F(MerchEditList, FieldSearchAndFilterMenus) {
   EXPECT_EQ(MEFIELDSEARCH(4, "P-77").at(0).second, "A0000003");
   EXPECT_TRUE(MEFIELDSEARCH(4, "%").empty());
   EXPECT_TRUE(MEFIELDSEARCH(2, "  ").empty());
-  // Neither cancelled nor exported merchants give filters.
-  EXPECT_EQ(MEMENUACQUIRERS(), (std::vector<int>{0, 1, 8}));
-  EXPECT_EQ(MEMENUDEALERS(), (std::vector<int64_t>{1, 2}));
+  // Merchants of status "S" or "E" give no filters; exported ones ("X") do.
+  ASSERT_TRUE(OSERVER->Execute(
+      "INSERT INTO merchant (MerchID,Name,Status,Dealer,VisaAqu,HstProv) VALUES "
+      "('E0000002','Odd Three','E',6,7,5)"));
+  EXPECT_EQ(MEMENUACQUIRERS(), (std::vector<int>{0, 1, 4, 8}));
+  EXPECT_EQ(MEMENUDEALERS(), (std::vector<int64_t>{1, 2, 4}));
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QColor>
 #include <QKeyEvent>
+#include <QPalette>
+#include <QWidget>
 #include <QListWidget>
 
 #include "data/DataCache.h"
@@ -25,6 +28,7 @@ TEST_F(MerchEditWindow, OpensOnTheDefaultListAndSearchesAsOneTypes) {
   kit::Window& w = Win();
   EXPECT_EQ(w.Title(), "Merchant Maintenance");
   EXPECT_TRUE(w.IsActive());
+  EXPECT_EQ(w.Widget()->palette().color(QPalette::Window), QColor(212, 253, 255));
   EXPECT_EQ(Items("cb_showall"), (std::vector<std::string>{"Active [2]", "Class A [1]",
                                                             "Application [1]", "Cancelled [1]",
                                                             "Exported [0]", "Unknown [0]"}));
@@ -230,7 +234,8 @@ TEST_F(MerchEditWindow, PagesListTheirRowsAndWriteAtOnceWithTheirAuditLines) {
   KitFill(MERCHEDITWINDOW, "list_TID1", Value(2));
   op->Answer("yes");
   ASSERT_TRUE(KitClick(MERCHEDITWINDOW, "b_deltid"));
-  EXPECT_EQ(op->shown.back().text, "Do you want to delete terminal ID\r\nT0002");
+  EXPECT_EQ(op->shown.back().text,
+            "Do you want to delete terminal ID\r\nT0002                Glo");
   EXPECT_EQ(Items("list_TID1").size(), 1u);
   EXPECT_NE(MERCHAUDITLIST("ACT00001", 1)[0].Text().find("DELETE Terminal TID:T0002 Proc:Global Payments"),
             std::string::npos);
