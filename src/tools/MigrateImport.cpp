@@ -103,10 +103,9 @@ enum class DeviceOutcome { Imported, Refused, Failed };
 DeviceOutcome ImportDevice(MigrateCopy& copy, const std::string& serial, bool attached) {
   const std::string src = copy.Source();
   OSERVER->Error();
-  const MapRef row =
-      SQLGETHASH("SELECT id, Status, Location FROM " + MIGRATEIDENT(src, "Device") +
-                     " WHERE Serial=%1 ORDER BY Status='EXPT', id DESC LIMIT 1 FOR UPDATE",
-                 serial);
+  const MapRef row = SQLGETHASH(
+      "SELECT id, Status, Location FROM " + MIGRATEIDENT(src, "Device") +
+      SQLSUBSTITUTE(" WHERE Serial=%1 ORDER BY Status='EXPT', id DESC LIMIT 1 FOR UPDATE", serial));
   if (OSERVER->NetErr()) {
     copy.Fail("Device: " + OSERVER->Error());
     return DeviceOutcome::Failed;
@@ -146,17 +145,17 @@ DeviceOutcome ImportDevice(MigrateCopy& copy, const std::string& serial, bool at
     return DeviceOutcome::Failed;
 
   std::string why;
-  const bool ok = SQLEXEC(SQLSUBSTITUTE("UPDATE " + MIGRATEIDENT(src, "Device") +
-                                            " SET Status='EXPT' WHERE id=%1 AND Status=%2",
-                                        id, status),
-                          &why) &&
-                  OSERVER->AffectedRows() == 1 &&
-                  SQLEXEC(INVJOURNALSTATEMENT(serial, location, "OUT-EXPORT", "Exported",
-                                              "Exported to " + CDATABASE, src),
-                          &why) &&
-                  SQLEXEC(INVJOURNALSTATEMENT(serial, location, "IN-EXPORT", "Imported",
-                                              "Imported from " + src),
-                          &why);
+  const bool ok =
+      SQLEXEC("UPDATE " + MIGRATEIDENT(src, "Device") +
+                  SQLSUBSTITUTE(" SET Status='EXPT' WHERE id=%1 AND Status=%2", id, status),
+              &why) &&
+      OSERVER->AffectedRows() == 1 &&
+      SQLEXEC(INVJOURNALSTATEMENT(serial, location, "OUT-EXPORT", "Exported",
+                                  "Exported to " + CDATABASE, src),
+              &why) &&
+      SQLEXEC(
+          INVJOURNALSTATEMENT(serial, location, "IN-EXPORT", "Imported", "Imported from " + src),
+          &why);
   if (!ok) {
     copy.Fail(device + ": " + (why.empty() ? "changed in " + src + " meanwhile" : why));
     return DeviceOutcome::Failed;
@@ -204,9 +203,9 @@ std::vector<MigrateCopy::Table> HistoryTables(bool fromDemo) {
 bool RelinkParents(MigrateCopy& copy, const std::string& merchId, std::string& log) {
   const std::string table = MIGRATEIDENT(copy.Target(), "transaction");
   OSERVER->Error();
-  const Array rows = SQLGETLIST(
-      "SELECT TranCode, Cargo FROM " + table + " WHERE MerchantID=%1 AND Cargo LIKE '%PARENT=%'",
-      merchId);
+  const Array rows =
+      SQLGETLIST("SELECT TranCode, Cargo FROM " + table +
+                 SQLSUBSTITUTE(" WHERE MerchantID=%1 AND Cargo LIKE '%PARENT=%'", merchId));
   if (OSERVER->NetErr()) {
     copy.Fail("transaction: " + OSERVER->Error());
     return false;
@@ -241,12 +240,12 @@ bool RelinkParents(MigrateCopy& copy, const std::string& merchId, std::string& l
     return false;
   }
   // The reference index of the same links.
-  if (!SQLEXEC(SQLSUBSTITUTE("UPDATE " + MIGRATEIDENT(copy.Target(), "tranreference") + " r JOIN " +
-                                 MIGRATEMAPTABLE +
-                                 " m ON m.name='transaction' AND r.RefValue=CAST(m.old AS CHAR) "
+  if (!SQLEXEC("UPDATE " + MIGRATEIDENT(copy.Target(), "tranreference") + " r JOIN " +
+                   MIGRATEMAPTABLE +
+                   SQLSUBSTITUTE(" m ON m.name='transaction' AND r.RefValue=CAST(m.old AS CHAR) "
                                  "SET r.RefValue=CAST(m.new AS CHAR) WHERE r.MerchID=%1 AND "
                                  "r.RefType='PARENT'",
-                             merchId),
+                                 merchId),
                &why)) {
     copy.Fail("tranreference: " + why);
     return false;
@@ -268,8 +267,7 @@ void CopyMerchant(MigrateCopy& copy, const std::string& merchId, bool testCopy, 
   if (!testCopy) {
     const Array serials =
         SQLGETLIST("SELECT DISTINCT Serial FROM " + MIGRATEIDENT(copy.Source(), "Device") +
-                       " WHERE Location=%1 AND Status<>'EXPT' ORDER BY Serial",
-                   id);
+                   SQLSUBSTITUTE(" WHERE Location=%1 AND Status<>'EXPT' ORDER BY Serial", id));
     for (const Value& s : serials) {
       const auto outcome = ImportDevice(copy, XTOC(s), true);
       if (outcome == DeviceOutcome::Failed) return;
@@ -310,14 +308,13 @@ void CopyMerchant(MigrateCopy& copy, const std::string& merchId, bool testCopy, 
   if (!testCopy) {
     std::string why;
     const std::string audit = MERCHAUDITTEXT(DTNOW(), CUSER, "Exported to " + CDATABASE);
-    if (!SQLEXEC(SQLSUBSTITUTE("UPDATE " + MIGRATEIDENT(copy.Source(), "merchant") +
-                                   " SET Status='X' WHERE MerchID=%1",
-                               merchId),
+    if (!SQLEXEC("UPDATE " + MIGRATEIDENT(copy.Source(), "merchant") +
+                     SQLSUBSTITUTE(" SET Status='X' WHERE MerchID=%1", merchId),
                  &why) ||
         !SQLEXEC(
-            SQLSUBSTITUTE("INSERT INTO " + MIGRATEIDENT(copy.Source(), "MerchAudit") +
-                              " (MerchID, DateTime, User, Description) VALUES (%1, %2, %3, %4)",
-                          merchId, DTTOSQL(DTNOW()), CUSER, audit),
+            "INSERT INTO " + MIGRATEIDENT(copy.Source(), "MerchAudit") +
+                SQLSUBSTITUTE(" (MerchID, DateTime, User, Description) VALUES (%1, %2, %3, %4)",
+                              merchId, DTTOSQL(DTNOW()), CUSER, audit),
             &why)) {
       copy.Fail("merchant: " + why);
       return;

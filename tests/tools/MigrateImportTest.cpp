@@ -237,6 +237,61 @@ TEST_F(MigrateImportTest, CopiesTheMerchantWithItsHistoryByColumnName) {
     EXPECT_NE(std::find(op->status.begin(), op->status.end(), s), op->status.end()) << s;
 }
 
+// The names of the two company databases are names only: a "%1" in one is
+// never taken for a place of a value in the statements built with it.
+TEST_F(MigrateImportTest, DatabaseNamesHoldingPercentSignsAreNamesOnly) {
+  struct Case {
+    std::string source, target;  // "" the test's own
+  };
+  const Case cases[] = {
+      {"corvanta_s%1", ""}, {"", "corvanta_t%1"}, {"corvanta_s%2", "corvanta_t%3"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source + " -> " + c.target);
+    db->Fresh();
+    CDATABASE = db->Company();
+    ASSERT_TRUE(SQLUSECOMPANY());
+    if (c.source.empty()) {
+      Source(kSource);
+    } else {
+      CompanyNamed(c.source);
+      src = c.source;
+      MIGRATESETSOURCE(src);
+    }
+    MerchantInSource();
+    if (!c.target.empty()) {
+      CompanyNamed(c.target);
+      CDATABASE = c.target;
+      ASSERT_TRUE(SQLUSECOMPANY());
+    }
+    ULRESETDBLIST();
+    const std::string target = CDATABASE;
+    auto T = [&](const std::string& table) { return "`" + target + "`.`" + table + "`"; };
+    dealer = MakeRow(target, "dealer", {{"Name", "Target Dealer"}});
+
+    MigrateResult r = MIGRATEMERCHANTRUN(kMerch, dealer, false);
+    ASSERT_TRUE(r.imported) << r.error;
+    EXPECT_EQ(Count(T("transaction"), "MerchantID='IMPM0001'"), kTrans);
+    EXPECT_EQ(
+        db->Count("SELECT COUNT(*) FROM " + T("tranreference") + " r JOIN " + T("transaction") +
+                  " t ON t.TranCode=r.TranCode WHERE r.MerchID='IMPM0001' AND "
+                  "r.RefType='ACQREF' AND r.RefValue=t.RefNum"),
+        kTrans);
+    EXPECT_EQ(db->Scalar("SELECT RefValue FROM " + T("tranreference") + " WHERE RefType='PARENT'"),
+              db->Scalar("SELECT TranCode FROM " + T("transaction") + " WHERE RefNum='R5'"));
+    EXPECT_EQ(Count(T("Device"), "Serial='SN-ATTACHED'"), 1);
+    EXPECT_EQ(Count(T("InvActivity"), "Serial='SN-ATTACHED' AND Action='IN-EXPOR'"), 1);
+    EXPECT_EQ(Count(S("InvActivity"), "Serial='SN-ATTACHED' AND Action='OUT-EXPO'"), 1);
+    EXPECT_EQ(db->Scalar("SELECT Status FROM " + S("Device") + " WHERE Serial='SN-ATTACHED'"),
+              "EXPT");
+    EXPECT_EQ(db->Scalar("SELECT Status FROM " + S("merchant") + " WHERE MerchID='IMPM0001'"), "X");
+    EXPECT_EQ(Count(S("MerchAudit"), "MerchID='IMPM0001' AND Description LIKE '%Exported to %'"),
+              1);
+    MIGRATESETSOURCE("");
+    CDATABASE = db->Company();
+    ASSERT_TRUE(SQLUSECOMPANY());
+  }
+}
+
 TEST_F(MigrateImportTest, ARowThatCannotBeCopiedUndoesTheWholeImport) {
   for (const char* answer : {"ok", "cancel"}) {
     SCOPED_TRACE(answer);
