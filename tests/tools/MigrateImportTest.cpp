@@ -15,7 +15,7 @@ namespace {
 
 constexpr const char* kSource = "corvanta_src";
 constexpr const char* kMerch = "IMPM0001";
-constexpr int kTrans = 2500;  // three pages
+constexpr int kTrans = 250;  // three pages of 100
 
 class MigrateImportTest : public ToolsFixture {
  protected:
@@ -122,7 +122,7 @@ class MigrateImportTest : public ToolsFixture {
     // The target company's own transactions come first there.
     db->Exec("INSERT INTO " + T("transaction") +
              " (MerchantID, RefNum, TranType) SELECT 'HERE0001', CONCAT('H', seq), 'SALE' FROM "
-             "seq_1_to_1200");
+             "seq_1_to_800");
   }
 
   long long Count(const std::string& table, const std::string& where) {
@@ -223,7 +223,7 @@ TEST_F(MigrateImportTest, CopiesTheMerchantWithItsHistoryByColumnName) {
             0u)
       << r.log;
   for (const std::string line :
-       {"Imported 2500 records from transaction\r\n", "Imported 2 records from schedpay\r\n",
+       {"Imported 250 records from transaction\r\n", "Imported 2 records from schedpay\r\n",
         "Migrated inventory device S/N SN-ATTACHED\r\n",
         "Updated the Gateway TermID(s) to point to corvanta_test\r\n",
         "Changed merchant status to X-exported in corvanta_src\r\n"})
@@ -231,10 +231,13 @@ TEST_F(MigrateImportTest, CopiesTheMerchantWithItsHistoryByColumnName) {
   EXPECT_EQ(db->Scalar("SELECT i.Content FROM " + T("NoteItems") + " i JOIN " + T("Notes") +
                        " n ON n.id=i.id_Note WHERE n.Description='Imported from corvanta_src'"),
             r.log);
-  // Progress in pages.
-  for (const char* s :
-       {"Importing transaction record 0 of 2500", "Importing transaction record 2000 of 2500"})
-    EXPECT_NE(std::find(op->status.begin(), op->status.end(), s), op->status.end()) << s;
+  // Progress in pages of 100 rows.
+  std::vector<std::string> pages;
+  for (const auto& s : op->status)
+    if (s.rfind("Importing transaction record ", 0) == 0) pages.push_back(s);
+  EXPECT_EQ(pages, (std::vector<std::string>{"Importing transaction record 0 of 250",
+                                             "Importing transaction record 100 of 250",
+                                             "Importing transaction record 200 of 250"}));
 }
 
 // The names of the two company databases are names only: a "%1" in one is
@@ -322,7 +325,7 @@ TEST_F(MigrateImportTest, ARowThatCannotBeCopiedUndoesTheWholeImport) {
     EXPECT_NE(logged.find("Duplicate entry"), std::string::npos);
     // OK looked on to the end; Cancel stopped at once.
     EXPECT_EQ(std::string(answer) == "ok",
-              r.log.find("Imported 2500 records from transaction") != std::string::npos);
+              r.log.find("Imported 250 records from transaction") != std::string::npos);
 
     // Nothing changed on either side.
     for (const char* t : {"merchant", "funding", "transaction", "tranreference", "Notes", "Device"})
