@@ -415,6 +415,20 @@ MigrateResult MIGRATEMERCHANTRUN(const std::string& merchId, int64_t dealerId, b
       r.error = tx.Error();
       return r;
     }
+    // The source's merchant row stays locked to the end: a merchant another
+    // workstation has just exported (its pick list was shown before) is not
+    // copied a second time.
+    OSERVER->Error();
+    const Value status = SQLGETVALUE("SELECT Status FROM " + MIGRATEIDENT(source, "merchant") +
+                                     SQLSUBSTITUTE(" WHERE MerchID=%1 FOR UPDATE", merchId));
+    if (OSERVER->NetErr()) {
+      r.error = OSERVER->Error();
+      return r;
+    }
+    if (!testCopy && ALLTRIM(XTOC(status)) == "X") {
+      r.error = "Merchant " + merchId + " has already been exported from " + source;
+      return r;
+    }
     MigrateCopy::Table merchant("merchant");
     merchant.set["Dealer"] = SQLWRAP(Value(dealerId));
     if (FromDemo(source)) {

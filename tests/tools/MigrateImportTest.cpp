@@ -295,6 +295,22 @@ TEST_F(MigrateImportTest, DatabaseNamesHoldingPercentSignsAreNamesOnly) {
   }
 }
 
+// Another workstation exported the merchant while this one's pick list was
+// open: it is not copied a second time.
+TEST_F(MigrateImportTest, AMerchantExportedMeanwhileIsNotCopiedAgain) {
+  MerchantInSource();
+  db->Exec("UPDATE " + S("merchant") + " SET Status='X' WHERE MerchID='IMPM0001'");
+  MigrateResult r = MIGRATEMERCHANTRUN(kMerch, dealer, false);
+  EXPECT_FALSE(r.imported);
+  EXPECT_EQ(r.error, "Merchant IMPM0001 has already been exported from corvanta_src");
+  for (const char* t : {"merchant", "funding", "Notes"})
+    EXPECT_EQ(Count(T(t), "MerchID='IMPM0001'"), 0) << t;
+  EXPECT_EQ(Count(T("transaction"), "MerchantID='IMPM0001'"), 0);
+  EXPECT_EQ(db->Scalar("SELECT Status FROM " + S("Device") + " WHERE Serial='SN-ATTACHED'"),
+            "DEPR");
+  EXPECT_EQ(Count(S("MerchAudit"), "MerchID='IMPM0001' AND Description LIKE '%Exported to %'"), 0);
+}
+
 TEST_F(MigrateImportTest, ARowThatCannotBeCopiedUndoesTheWholeImport) {
   for (const char* answer : {"ok", "cancel"}) {
     SCOPED_TRACE(answer);
