@@ -202,6 +202,25 @@ std::vector<MigrateCopy::Table> HistoryTables(bool fromDemo) {
 // name the copies (or go, when the parent was not copied).
 bool RelinkParents(MigrateCopy& copy, const std::string& merchId, std::string& log) {
   const std::string table = MIGRATEIDENT(copy.Target(), "transaction");
+  // The reference index of the same links, while it still holds the old
+  // codes: a link to a parent that was not copied goes (it would name
+  // whichever transaction has that code here), the others name the copies.
+  const std::string index = MIGRATEIDENT(copy.Target(), "tranreference");
+  const std::string join = std::string(" JOIN ") + MIGRATEMAPTABLE +
+                           " m ON m.name='transaction' AND r.RefValue=CAST(m.old AS CHAR)";
+  std::string why;
+  if (!SQLEXEC("DELETE r FROM " + index + " r LEFT" + join +
+                   SQLSUBSTITUTE(" WHERE r.MerchID=%1 AND r.RefType='PARENT' AND m.old IS NULL",
+                                 merchId),
+               &why) ||
+      !SQLEXEC("UPDATE " + index + " r" + join +
+                   SQLSUBSTITUTE(" SET r.RefValue=CAST(m.new AS CHAR) WHERE r.MerchID=%1 AND "
+                                 "r.RefType='PARENT'",
+                                 merchId),
+               &why)) {
+    copy.Fail("tranreference: " + why);
+    return false;
+  }
   OSERVER->Error();
   const Array rows =
       SQLGETLIST("SELECT TranCode, Cargo FROM " + table +
@@ -234,20 +253,8 @@ bool RelinkParents(MigrateCopy& copy, const std::string& merchId, std::string& l
     }
     relinked.emplace_back(code, cargo.GetTVString());
   }
-  std::string why;
   if (!MIGRATESETMANY(table, "TranCode", "Cargo", relinked, why)) {
     copy.Fail("transaction: " + why);
-    return false;
-  }
-  // The reference index of the same links.
-  if (!SQLEXEC("UPDATE " + MIGRATEIDENT(copy.Target(), "tranreference") + " r JOIN " +
-                   MIGRATEMAPTABLE +
-                   SQLSUBSTITUTE(" m ON m.name='transaction' AND r.RefValue=CAST(m.old AS CHAR) "
-                                 "SET r.RefValue=CAST(m.new AS CHAR) WHERE r.MerchID=%1 AND "
-                                 "r.RefType='PARENT'",
-                                 merchId),
-               &why)) {
-    copy.Fail("tranreference: " + why);
     return false;
   }
   log += "Re-linked " + std::to_string(cargos.size() - dropped) +

@@ -105,6 +105,16 @@ class MigrateImportTest : public ToolsFixture {
              " (MerchID, TranCode, RefType, RefValue, RefData) SELECT MerchantID, TranCode, "
              "'PARENT', " +
              Q(parent) + ", '' FROM " + S("transaction") + " WHERE RefNum='R10'");
+    // A split whose parent is a transaction of another merchant, which stays
+    // behind (its code is a transaction of another merchant in the target).
+    const std::string foreign =
+        db->Scalar("SELECT TranCode FROM " + S("transaction") + " WHERE RefNum='S1'");
+    db->Exec("UPDATE " + S("transaction") + " SET Cargo=CONCAT('PARENT=', " + foreign +
+             ", '&DESCRIP=split') WHERE RefNum='R12'");
+    db->Exec("INSERT INTO " + S("tranreference") +
+             " (MerchID, TranCode, RefType, RefValue, RefData) SELECT MerchantID, TranCode, "
+             "'PARENT', " +
+             Q(foreign) + ", '' FROM " + S("transaction") + " WHERE RefNum='R12'");
     // A reference of the merchant to a transaction that is not its own.
     db->Exec("INSERT INTO " + S("tranreference") +
              " (MerchID, TranCode, RefType, RefValue, RefData) VALUES (" + Q(kMerch) +
@@ -195,8 +205,16 @@ TEST_F(MigrateImportTest, CopiesTheMerchantWithItsHistoryByColumnName) {
                   .GetValue("PARENT"),
               parent)
         << ref;
-  EXPECT_EQ(db->Scalar("SELECT RefValue FROM " + T("tranreference") + " WHERE RefType='PARENT'"),
+  EXPECT_EQ(db->Scalar("SELECT GROUP_CONCAT(r.RefValue) FROM " + T("tranreference") + " r JOIN " +
+                       T("transaction") + " t ON t.TranCode=r.TranCode WHERE r.RefType='PARENT'"),
             parent);
+  // The split whose parent stayed behind has no parent any more, by its tag
+  // or by the reference index.
+  EXPECT_FALSE(TagValue(db->Scalar("SELECT Cargo FROM " + T("transaction") + " WHERE RefNum='R12'"))
+                   .Has("PARENT"));
+  EXPECT_EQ(db->Count("SELECT COUNT(*) FROM " + T("tranreference") + " r JOIN " + T("transaction") +
+                      " t ON t.TranCode=r.TranCode WHERE t.RefNum='R12' AND r.RefType='PARENT'"),
+            0);
 
   // The device, its journal, the gateway terminal and the source merchant.
   EXPECT_EQ(db->Scalar("SELECT Status FROM " + T("Device") + " WHERE Serial='SN-ATTACHED'"),
@@ -279,7 +297,8 @@ TEST_F(MigrateImportTest, DatabaseNamesHoldingPercentSignsAreNamesOnly) {
                   " t ON t.TranCode=r.TranCode WHERE r.MerchID='IMPM0001' AND "
                   "r.RefType='ACQREF' AND r.RefValue=t.RefNum"),
         kTrans);
-    EXPECT_EQ(db->Scalar("SELECT RefValue FROM " + T("tranreference") + " WHERE RefType='PARENT'"),
+    EXPECT_EQ(db->Scalar("SELECT GROUP_CONCAT(RefValue) FROM " + T("tranreference") +
+                         " WHERE RefType='PARENT'"),
               db->Scalar("SELECT TranCode FROM " + T("transaction") + " WHERE RefNum='R5'"));
     EXPECT_EQ(Count(T("Device"), "Serial='SN-ATTACHED'"), 1);
     EXPECT_EQ(Count(T("InvActivity"), "Serial='SN-ATTACHED' AND Action='IN-EXPOR'"), 1);
