@@ -185,13 +185,14 @@ std::string JournalStatement(const std::string& serial, const std::string& locat
   std::string eff = effDate.empty() ? Today8() : effDate.substr(0, 8);
   const std::string table =
       database.empty() ? "InvActivity" : SQLQUOTEIDENT(database) + ".`InvActivity`";
-  return SQLSUBSTITUTE(
-      "INSERT INTO " + table +
-          " (Serial, Location, Action, Descrip, Comment, EffDate, LogDT, "
-          "LogUser) VALUES (%1, %2, %3, %4, %5, %6, %7, %8)",
-      UTF8LEFT(INVSERIALKEY(serial), kSerialChars), UTF8LEFT(location, kLocationChars),
-      UTF8LEFT(action, kJournalActionChars), UTF8LEFT(descrip, kDescripChars), comment, eff,
-      DTTOSQL(DTNOW()), UTF8LEFT(CUSER, kUserChars));
+  // The database's name is put in after the values: a "%" in it is its own.
+  return "INSERT INTO " + table +
+         SQLSUBSTITUTE(
+             " (Serial, Location, Action, Descrip, Comment, EffDate, LogDT, "
+             "LogUser) VALUES (%1, %2, %3, %4, %5, %6, %7, %8)",
+             UTF8LEFT(INVSERIALKEY(serial), kSerialChars), UTF8LEFT(location, kLocationChars),
+             UTF8LEFT(action, kJournalActionChars), UTF8LEFT(descrip, kDescripChars), comment, eff,
+             DTTOSQL(DTNOW()), UTF8LEFT(CUSER, kUserChars));
 }
 
 // Runs a journal insert; on failure keeps the masked statement in

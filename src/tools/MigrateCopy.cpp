@@ -219,10 +219,11 @@ bool MigrateCopy::Remember(const Table& t, const Plan& p, const Value& keyValue,
   // merchant's rows of the target from the first new key on are this page's.
   const Decimal first = SQLLASTAUTOINC();
   OSERVER->Error();
-  const Array made = SQLGETLIST(SQLSUBSTITUTE(
-      "SELECT " + Q(p.newKey) + " FROM " + MIGRATEIDENT(target_, t.table) + " WHERE " + Q(t.key) +
-          "=%1 AND " + Q(p.newKey) + ">=%2 ORDER BY " + Q(p.newKey),
-      keyValue, first));
+  const Array made =
+      SQLGETLIST("SELECT " + Q(p.newKey) + " FROM " + MIGRATEIDENT(target_, t.table) +
+                 SQLSUBSTITUTE(" WHERE " + Q(t.key) + "=%1 AND " + Q(p.newKey) + ">=%2 ORDER BY " +
+                                   Q(p.newKey),
+                               keyValue, first));
   if (OSERVER->NetErr() || made.size() != to - from) {
     Fail("The new keys of " + t.table + " could not be read back");
     return false;

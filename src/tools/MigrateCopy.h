@@ -75,7 +75,7 @@ class MigrateCopy {
   // Lines added to the import log ("Imported n records from table").
   std::string* log = nullptr;
   // Rows per page.
-  size_t pageRows = 1000;
+  size_t pageRows = 100;
 
  private:
   struct Plan;

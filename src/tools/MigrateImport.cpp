@@ -103,10 +103,9 @@ enum class DeviceOutcome { Imported, Refused, Failed };
 DeviceOutcome ImportDevice(MigrateCopy& copy, const std::string& serial, bool attached) {
   const std::string src = copy.Source();
   OSERVER->Error();
-  const MapRef row =
-      SQLGETHASH("SELECT id, Status, Location FROM " + MIGRATEIDENT(src, "Device") +
-                     " WHERE Serial=%1 ORDER BY Status='EXPT', id DESC LIMIT 1 FOR UPDATE",
-                 serial);
+  const MapRef row = SQLGETHASH(
+      "SELECT id, Status, Location FROM " + MIGRATEIDENT(src, "Device") +
+      SQLSUBSTITUTE(" WHERE Serial=%1 ORDER BY Status='EXPT', id DESC LIMIT 1 FOR UPDATE", serial));
   if (OSERVER->NetErr()) {
     copy.Fail("Device: " + OSERVER->Error());
     return DeviceOutcome::Failed;
@@ -146,17 +145,17 @@ DeviceOutcome ImportDevice(MigrateCopy& copy, const std::string& serial, bool at
     return DeviceOutcome::Failed;
 
   std::string why;
-  const bool ok = SQLEXEC(SQLSUBSTITUTE("UPDATE " + MIGRATEIDENT(src, "Device") +
-                                            " SET Status='EXPT' WHERE id=%1 AND Status=%2",
-                                        id, status),
-                          &why) &&
-                  OSERVER->AffectedRows() == 1 &&
-                  SQLEXEC(INVJOURNALSTATEMENT(serial, location, "OUT-EXPORT", "Exported",
-                                              "Exported to " + CDATABASE, src),
-                          &why) &&
-                  SQLEXEC(INVJOURNALSTATEMENT(serial, location, "IN-EXPORT", "Imported",
-                                              "Imported from " + src),
-                          &why);
+  const bool ok =
+      SQLEXEC("UPDATE " + MIGRATEIDENT(src, "Device") +
+                  SQLSUBSTITUTE(" SET Status='EXPT' WHERE id=%1 AND Status=%2", id, status),
+              &why) &&
+      OSERVER->AffectedRows() == 1 &&
+      SQLEXEC(INVJOURNALSTATEMENT(serial, location, "OUT-EXPORT", "Exported",
+                                  "Exported to " + CDATABASE, src),
+              &why) &&
+      SQLEXEC(
+          INVJOURNALSTATEMENT(serial, location, "IN-EXPORT", "Imported", "Imported from " + src),
+          &why);
   if (!ok) {
     copy.Fail(device + ": " + (why.empty() ? "changed in " + src + " meanwhile" : why));
     return DeviceOutcome::Failed;
@@ -203,10 +202,29 @@ std::vector<MigrateCopy::Table> HistoryTables(bool fromDemo) {
 // name the copies (or go, when the parent was not copied).
 bool RelinkParents(MigrateCopy& copy, const std::string& merchId, std::string& log) {
   const std::string table = MIGRATEIDENT(copy.Target(), "transaction");
+  // The reference index of the same links, while it still holds the old
+  // codes: a link to a parent that was not copied goes (it would name
+  // whichever transaction has that code here), the others name the copies.
+  const std::string index = MIGRATEIDENT(copy.Target(), "tranreference");
+  const std::string join = std::string(" JOIN ") + MIGRATEMAPTABLE +
+                           " m ON m.name='transaction' AND r.RefValue=CAST(m.old AS CHAR)";
+  std::string why;
+  if (!SQLEXEC("DELETE r FROM " + index + " r LEFT" + join +
+                   SQLSUBSTITUTE(" WHERE r.MerchID=%1 AND r.RefType='PARENT' AND m.old IS NULL",
+                                 merchId),
+               &why) ||
+      !SQLEXEC("UPDATE " + index + " r" + join +
+                   SQLSUBSTITUTE(" SET r.RefValue=CAST(m.new AS CHAR) WHERE r.MerchID=%1 AND "
+                                 "r.RefType='PARENT'",
+                                 merchId),
+               &why)) {
+    copy.Fail("tranreference: " + why);
+    return false;
+  }
   OSERVER->Error();
-  const Array rows = SQLGETLIST(
-      "SELECT TranCode, Cargo FROM " + table + " WHERE MerchantID=%1 AND Cargo LIKE '%PARENT=%'",
-      merchId);
+  const Array rows =
+      SQLGETLIST("SELECT TranCode, Cargo FROM " + table +
+                 SQLSUBSTITUTE(" WHERE MerchantID=%1 AND Cargo LIKE '%PARENT=%'", merchId));
   if (OSERVER->NetErr()) {
     copy.Fail("transaction: " + OSERVER->Error());
     return false;
@@ -235,20 +253,8 @@ bool RelinkParents(MigrateCopy& copy, const std::string& merchId, std::string& l
     }
     relinked.emplace_back(code, cargo.GetTVString());
   }
-  std::string why;
   if (!MIGRATESETMANY(table, "TranCode", "Cargo", relinked, why)) {
     copy.Fail("transaction: " + why);
-    return false;
-  }
-  // The reference index of the same links.
-  if (!SQLEXEC(SQLSUBSTITUTE("UPDATE " + MIGRATEIDENT(copy.Target(), "tranreference") + " r JOIN " +
-                                 MIGRATEMAPTABLE +
-                                 " m ON m.name='transaction' AND r.RefValue=CAST(m.old AS CHAR) "
-                                 "SET r.RefValue=CAST(m.new AS CHAR) WHERE r.MerchID=%1 AND "
-                                 "r.RefType='PARENT'",
-                             merchId),
-               &why)) {
-    copy.Fail("tranreference: " + why);
     return false;
   }
   log += "Re-linked " + std::to_string(cargos.size() - dropped) +
@@ -268,8 +274,7 @@ void CopyMerchant(MigrateCopy& copy, const std::string& merchId, bool testCopy, 
   if (!testCopy) {
     const Array serials =
         SQLGETLIST("SELECT DISTINCT Serial FROM " + MIGRATEIDENT(copy.Source(), "Device") +
-                       " WHERE Location=%1 AND Status<>'EXPT' ORDER BY Serial",
-                   id);
+                   SQLSUBSTITUTE(" WHERE Location=%1 AND Status<>'EXPT' ORDER BY Serial", id));
     for (const Value& s : serials) {
       const auto outcome = ImportDevice(copy, XTOC(s), true);
       if (outcome == DeviceOutcome::Failed) return;
@@ -310,14 +315,13 @@ void CopyMerchant(MigrateCopy& copy, const std::string& merchId, bool testCopy, 
   if (!testCopy) {
     std::string why;
     const std::string audit = MERCHAUDITTEXT(DTNOW(), CUSER, "Exported to " + CDATABASE);
-    if (!SQLEXEC(SQLSUBSTITUTE("UPDATE " + MIGRATEIDENT(copy.Source(), "merchant") +
-                                   " SET Status='X' WHERE MerchID=%1",
-                               merchId),
+    if (!SQLEXEC("UPDATE " + MIGRATEIDENT(copy.Source(), "merchant") +
+                     SQLSUBSTITUTE(" SET Status='X' WHERE MerchID=%1", merchId),
                  &why) ||
         !SQLEXEC(
-            SQLSUBSTITUTE("INSERT INTO " + MIGRATEIDENT(copy.Source(), "MerchAudit") +
-                              " (MerchID, DateTime, User, Description) VALUES (%1, %2, %3, %4)",
-                          merchId, DTTOSQL(DTNOW()), CUSER, audit),
+            "INSERT INTO " + MIGRATEIDENT(copy.Source(), "MerchAudit") +
+                SQLSUBSTITUTE(" (MerchID, DateTime, User, Description) VALUES (%1, %2, %3, %4)",
+                              merchId, DTTOSQL(DTNOW()), CUSER, audit),
             &why)) {
       copy.Fail("merchant: " + why);
       return;
@@ -416,6 +420,20 @@ MigrateResult MIGRATEMERCHANTRUN(const std::string& merchId, int64_t dealerId, b
     DbTransaction tx;
     if (!tx.Open()) {
       r.error = tx.Error();
+      return r;
+    }
+    // The source's merchant row stays locked to the end: a merchant another
+    // workstation has just exported (its pick list was shown before) is not
+    // copied a second time.
+    OSERVER->Error();
+    const Value status = SQLGETVALUE("SELECT Status FROM " + MIGRATEIDENT(source, "merchant") +
+                                     SQLSUBSTITUTE(" WHERE MerchID=%1 FOR UPDATE", merchId));
+    if (OSERVER->NetErr()) {
+      r.error = OSERVER->Error();
+      return r;
+    }
+    if (!testCopy && ALLTRIM(XTOC(status)) == "X") {
+      r.error = "Merchant " + merchId + " has already been exported from " + source;
       return r;
     }
     MigrateCopy::Table merchant("merchant");

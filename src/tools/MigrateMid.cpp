@@ -61,8 +61,9 @@ std::string UpdateStatement(const MidColumn& c, const std::string& oldId,
   const std::string set =
       c.suffix ? col + "=CONCAT(LEFT(" + col + ",CHAR_LENGTH(" + col + ")-CHAR_LENGTH(%2)),%1)"
                : col + "=%1";
-  return SQLSUBSTITUTE("UPDATE " + Where(c) + " SET " + set + " WHERE " + Match(c, "%2"), newId,
-                       oldId, WhenValues(c));
+  // The database's name is put in after the values: a "%" in it is its own.
+  return "UPDATE " + Where(c) +
+         SQLSUBSTITUTE(" SET " + set + " WHERE " + Match(c, "%2"), newId, oldId, WhenValues(c));
 }
 
 // The columns of the list that this database has (an older database may lack
@@ -95,8 +96,8 @@ std::vector<std::string> UsedIn(const std::vector<const MidColumn*>& cols, const
   for (const MidColumn* c : cols) {
     if (c->table == "merchaudit") continue;
     if (!sql.empty()) sql += " UNION ALL ";
-    sql += SQLSUBSTITUTE("(SELECT %1 FROM " + Where(*c) + " WHERE " + Match(*c, "%2") + " LIMIT 1)",
-                         c->table + "." + c->column, id, WhenValues(*c));
+    sql += "(SELECT " + SQLWRAP(Value(c->table + "." + c->column)) + " FROM " + Where(*c) +
+           SQLSUBSTITUTE(" WHERE " + Match(*c, "%2") + " LIMIT 1)", Value(), id, WhenValues(*c));
   }
   std::vector<std::string> out;
   if (sql.empty()) return out;

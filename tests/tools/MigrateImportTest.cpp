@@ -15,7 +15,7 @@ namespace {
 
 constexpr const char* kSource = "corvanta_src";
 constexpr const char* kMerch = "IMPM0001";
-constexpr int kTrans = 2500;  // three pages
+constexpr int kTrans = 250;  // three pages of 100
 
 class MigrateImportTest : public ToolsFixture {
  protected:
@@ -105,6 +105,16 @@ class MigrateImportTest : public ToolsFixture {
              " (MerchID, TranCode, RefType, RefValue, RefData) SELECT MerchantID, TranCode, "
              "'PARENT', " +
              Q(parent) + ", '' FROM " + S("transaction") + " WHERE RefNum='R10'");
+    // A split whose parent is a transaction of another merchant, which stays
+    // behind (its code is a transaction of another merchant in the target).
+    const std::string foreign =
+        db->Scalar("SELECT TranCode FROM " + S("transaction") + " WHERE RefNum='S1'");
+    db->Exec("UPDATE " + S("transaction") + " SET Cargo=CONCAT('PARENT=', " + foreign +
+             ", '&DESCRIP=split') WHERE RefNum='R12'");
+    db->Exec("INSERT INTO " + S("tranreference") +
+             " (MerchID, TranCode, RefType, RefValue, RefData) SELECT MerchantID, TranCode, "
+             "'PARENT', " +
+             Q(foreign) + ", '' FROM " + S("transaction") + " WHERE RefNum='R12'");
     // A reference of the merchant to a transaction that is not its own.
     db->Exec("INSERT INTO " + S("tranreference") +
              " (MerchID, TranCode, RefType, RefValue, RefData) VALUES (" + Q(kMerch) +
@@ -122,7 +132,7 @@ class MigrateImportTest : public ToolsFixture {
     // The target company's own transactions come first there.
     db->Exec("INSERT INTO " + T("transaction") +
              " (MerchantID, RefNum, TranType) SELECT 'HERE0001', CONCAT('H', seq), 'SALE' FROM "
-             "seq_1_to_1200");
+             "seq_1_to_800");
   }
 
   long long Count(const std::string& table, const std::string& where) {
@@ -195,8 +205,16 @@ TEST_F(MigrateImportTest, CopiesTheMerchantWithItsHistoryByColumnName) {
                   .GetValue("PARENT"),
               parent)
         << ref;
-  EXPECT_EQ(db->Scalar("SELECT RefValue FROM " + T("tranreference") + " WHERE RefType='PARENT'"),
+  EXPECT_EQ(db->Scalar("SELECT GROUP_CONCAT(r.RefValue) FROM " + T("tranreference") + " r JOIN " +
+                       T("transaction") + " t ON t.TranCode=r.TranCode WHERE r.RefType='PARENT'"),
             parent);
+  // The split whose parent stayed behind has no parent any more, by its tag
+  // or by the reference index.
+  EXPECT_FALSE(TagValue(db->Scalar("SELECT Cargo FROM " + T("transaction") + " WHERE RefNum='R12'"))
+                   .Has("PARENT"));
+  EXPECT_EQ(db->Count("SELECT COUNT(*) FROM " + T("tranreference") + " r JOIN " + T("transaction") +
+                      " t ON t.TranCode=r.TranCode WHERE t.RefNum='R12' AND r.RefType='PARENT'"),
+            0);
 
   // The device, its journal, the gateway terminal and the source merchant.
   EXPECT_EQ(db->Scalar("SELECT Status FROM " + T("Device") + " WHERE Serial='SN-ATTACHED'"),
@@ -223,7 +241,7 @@ TEST_F(MigrateImportTest, CopiesTheMerchantWithItsHistoryByColumnName) {
             0u)
       << r.log;
   for (const std::string line :
-       {"Imported 2500 records from transaction\r\n", "Imported 2 records from schedpay\r\n",
+       {"Imported 250 records from transaction\r\n", "Imported 2 records from schedpay\r\n",
         "Migrated inventory device S/N SN-ATTACHED\r\n",
         "Updated the Gateway TermID(s) to point to corvanta_test\r\n",
         "Changed merchant status to X-exported in corvanta_src\r\n"})
@@ -231,10 +249,85 @@ TEST_F(MigrateImportTest, CopiesTheMerchantWithItsHistoryByColumnName) {
   EXPECT_EQ(db->Scalar("SELECT i.Content FROM " + T("NoteItems") + " i JOIN " + T("Notes") +
                        " n ON n.id=i.id_Note WHERE n.Description='Imported from corvanta_src'"),
             r.log);
-  // Progress in pages.
-  for (const char* s :
-       {"Importing transaction record 0 of 2500", "Importing transaction record 2000 of 2500"})
-    EXPECT_NE(std::find(op->status.begin(), op->status.end(), s), op->status.end()) << s;
+  // Progress in pages of 100 rows.
+  std::vector<std::string> pages;
+  for (const auto& s : op->status)
+    if (s.rfind("Importing transaction record ", 0) == 0) pages.push_back(s);
+  EXPECT_EQ(pages, (std::vector<std::string>{"Importing transaction record 0 of 250",
+                                             "Importing transaction record 100 of 250",
+                                             "Importing transaction record 200 of 250"}));
+}
+
+// The names of the two company databases are names only: a "%1" in one is
+// never taken for a place of a value in the statements built with it.
+TEST_F(MigrateImportTest, DatabaseNamesHoldingPercentSignsAreNamesOnly) {
+  struct Case {
+    std::string source, target;  // "" the test's own
+  };
+  const Case cases[] = {
+      {"corvanta_s%1", ""}, {"", "corvanta_t%1"}, {"corvanta_s%2", "corvanta_t%3"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source + " -> " + c.target);
+    db->Fresh();
+    CDATABASE = db->Company();
+    ASSERT_TRUE(SQLUSECOMPANY());
+    if (c.source.empty()) {
+      Source(kSource);
+    } else {
+      CompanyNamed(c.source);
+      src = c.source;
+      MIGRATESETSOURCE(src);
+    }
+    MerchantInSource();
+    if (!c.target.empty()) {
+      CompanyNamed(c.target);
+      CDATABASE = c.target;
+      ASSERT_TRUE(SQLUSECOMPANY());
+    }
+    ULRESETDBLIST();
+    const std::string target = CDATABASE;
+    auto T = [&](const std::string& table) { return "`" + target + "`.`" + table + "`"; };
+    dealer = MakeRow(target, "dealer", {{"Name", "Target Dealer"}});
+
+    MigrateResult r = MIGRATEMERCHANTRUN(kMerch, dealer, false);
+    ASSERT_TRUE(r.imported) << r.error;
+    EXPECT_EQ(Count(T("transaction"), "MerchantID='IMPM0001'"), kTrans);
+    EXPECT_EQ(
+        db->Count("SELECT COUNT(*) FROM " + T("tranreference") + " r JOIN " + T("transaction") +
+                  " t ON t.TranCode=r.TranCode WHERE r.MerchID='IMPM0001' AND "
+                  "r.RefType='ACQREF' AND r.RefValue=t.RefNum"),
+        kTrans);
+    EXPECT_EQ(db->Scalar("SELECT GROUP_CONCAT(RefValue) FROM " + T("tranreference") +
+                         " WHERE RefType='PARENT'"),
+              db->Scalar("SELECT TranCode FROM " + T("transaction") + " WHERE RefNum='R5'"));
+    EXPECT_EQ(Count(T("Device"), "Serial='SN-ATTACHED'"), 1);
+    EXPECT_EQ(Count(T("InvActivity"), "Serial='SN-ATTACHED' AND Action='IN-EXPOR'"), 1);
+    EXPECT_EQ(Count(S("InvActivity"), "Serial='SN-ATTACHED' AND Action='OUT-EXPO'"), 1);
+    EXPECT_EQ(db->Scalar("SELECT Status FROM " + S("Device") + " WHERE Serial='SN-ATTACHED'"),
+              "EXPT");
+    EXPECT_EQ(db->Scalar("SELECT Status FROM " + S("merchant") + " WHERE MerchID='IMPM0001'"), "X");
+    EXPECT_EQ(Count(S("MerchAudit"), "MerchID='IMPM0001' AND Description LIKE '%Exported to %'"),
+              1);
+    MIGRATESETSOURCE("");
+    CDATABASE = db->Company();
+    ASSERT_TRUE(SQLUSECOMPANY());
+  }
+}
+
+// Another workstation exported the merchant while this one's pick list was
+// open: it is not copied a second time.
+TEST_F(MigrateImportTest, AMerchantExportedMeanwhileIsNotCopiedAgain) {
+  MerchantInSource();
+  db->Exec("UPDATE " + S("merchant") + " SET Status='X' WHERE MerchID='IMPM0001'");
+  MigrateResult r = MIGRATEMERCHANTRUN(kMerch, dealer, false);
+  EXPECT_FALSE(r.imported);
+  EXPECT_EQ(r.error, "Merchant IMPM0001 has already been exported from corvanta_src");
+  for (const char* t : {"merchant", "funding", "Notes"})
+    EXPECT_EQ(Count(T(t), "MerchID='IMPM0001'"), 0) << t;
+  EXPECT_EQ(Count(T("transaction"), "MerchantID='IMPM0001'"), 0);
+  EXPECT_EQ(db->Scalar("SELECT Status FROM " + S("Device") + " WHERE Serial='SN-ATTACHED'"),
+            "DEPR");
+  EXPECT_EQ(Count(S("MerchAudit"), "MerchID='IMPM0001' AND Description LIKE '%Exported to %'"), 0);
 }
 
 TEST_F(MigrateImportTest, ARowThatCannotBeCopiedUndoesTheWholeImport) {
@@ -267,7 +360,7 @@ TEST_F(MigrateImportTest, ARowThatCannotBeCopiedUndoesTheWholeImport) {
     EXPECT_NE(logged.find("Duplicate entry"), std::string::npos);
     // OK looked on to the end; Cancel stopped at once.
     EXPECT_EQ(std::string(answer) == "ok",
-              r.log.find("Imported 2500 records from transaction") != std::string::npos);
+              r.log.find("Imported 250 records from transaction") != std::string::npos);
 
     // Nothing changed on either side.
     for (const char* t : {"merchant", "funding", "transaction", "tranreference", "Notes", "Device"})

@@ -205,6 +205,33 @@ TEST_F(MigrateMidTest, RewritesEveryTableInOneGoAndLeavesOtherMerchantsAlone) {
       op->status.end());
 }
 
+// A "%2" in the company database's name is part of the name, never a place
+// for a value of the statements.
+TEST_F(MigrateMidTest, ACompanyNameHoldingPercentSignsIsANameOnly) {
+  for (const std::string name : {"corvanta_t%1", "corvanta_t%2", "corvanta_%3t"}) {
+    SCOPED_TRACE(name);
+    CompanyNamed(name);
+    CDATABASE = name;
+    ASSERT_TRUE(SQLUSECOMPANY());
+    CACHERESET();
+    MakeRow(name, "merchant", {{"MerchID", kOld}, {"Name", "Old Name"}});
+    for (const char* table : {"funding", "Notes"}) MakeRow(name, table, {{"MerchID", kOld}});
+    MakeRow(name, "transaction", {{"MerchantID", kOld}, {"TranType", "SALE"}});
+    MakeRow("gateway", "TermInfo", {{"ReportingMerchID", kOld}, {"ReportingDb", name}});
+
+    MidChangeResult r = MIGRATECHANGEMIDRUN(kOld, kNew);
+    ASSERT_TRUE(r.changed) << r.error;
+    for (const auto& [table, column] : std::vector<std::pair<std::string, std::string>>{
+             {"merchant", "MerchID"}, {"funding", "MerchID"}, {"transaction", "MerchantID"}}) {
+      EXPECT_EQ(CountWhere(name, table, column, kNew), 1) << table;
+      EXPECT_EQ(CountWhere(name, table, column, kOld), 0) << table;
+    }
+    EXPECT_EQ(CountWhere("gateway", "TermInfo", "ReportingMerchID", kNew, "ReportingDb=" + Q(name)),
+              1);
+    db->Exec("DELETE FROM gateway.TermInfo");
+  }
+}
+
 TEST_F(MigrateMidTest, RefusesAndChangesNothing) {
   struct Case {
     std::string name;

@@ -5,6 +5,7 @@
 #include <regex>
 #include <sstream>
 
+#include "common/Globals.h"
 #include "data/DataCache.h"
 #include "data/SQLFunc.h"
 
@@ -13,6 +14,11 @@ namespace {
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
   return s;
+}
+
+std::string Ident(std::string s) {
+  for (size_t i = 0; (i = s.find('`', i)) != std::string::npos; i += 2) s.insert(i, "`");
+  return "`" + s + "`";
 }
 
 }  // namespace
@@ -34,7 +40,24 @@ std::vector<std::string> ToolsFixture::Boxes(MsgKind kind) const {
   return out;
 }
 
+void ToolsFixture::CompanyNamed(const std::string& name) {
+  db->Exec("DROP DATABASE IF EXISTS " + Ident(name));
+  db->Exec("CREATE DATABASE " + Ident(name) + " CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci");
+  namedCompanies_.push_back(name);
+  for (const auto& t : db->Rows("SELECT TABLE_NAME FROM information_schema.TABLES WHERE "
+                                "TABLE_SCHEMA=" +
+                                Q(db->Company()) + " AND TABLE_TYPE='BASE TABLE'"))
+    db->Exec("CREATE TABLE " + Ident(name) + "." + Ident(*t[0]) + " LIKE " + Ident(db->Company()) +
+             "." + Ident(*t[0]));
+}
+
 void ToolsFixture::TearDown() {
+  if (db && !namedCompanies_.empty()) {
+    CDATABASE = db->Company();
+    SQLUSECOMPANY();
+  }
+  if (db)
+    for (const auto& name : namedCompanies_) db->Exec("DROP DATABASE IF EXISTS " + Ident(name));
   OCURUSER.reset();
   CUSER.clear();
   DbFixture::TearDown();

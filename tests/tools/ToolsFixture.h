@@ -40,6 +40,11 @@ class ToolsFixture : public DbFixture {
   // Every table of a schema file, lower case.
   static std::vector<std::string> SchemaTables(const std::string& file);
   std::string Q(const std::string& text) const;  // a quoted literal
+  // A further company database named `name`, which may hold any character
+  // (the sandbox makes plain names only): the test company's tables, empty.
+  // Dropped again in TearDown.
+  void CompanyNamed(const std::string& name);
+  std::vector<std::string> namedCompanies_;
 
   // "title: first line" of each box shown that is not a question answered.
   std::vector<std::string> Boxes(MsgKind kind) const;
