@@ -161,8 +161,14 @@ int MerchTouchPointViewCls::DaysApproved() const {
 
 // Month and day of the last review (or of the approval) are the reference
 // day's: in a run that catches up on missed days each day is judged on its
-// own, so no anniversary is mailed twice or skipped.
+// own, so no anniversary is mailed twice or skipped. A review made on the
+// reference day or later has no anniversary yet: the review a catch-up run
+// stores is dated today, which a later reference day of the same catch-up
+// would otherwise take for the next anniversary.
 bool MerchTouchPointViewCls::IsAnniversary() const {
+  if (DTLastAnnualReview.size() >= 8 && RefDay.size() >= 8 &&
+      DTLastAnnualReview.compare(0, 8, RefDay, 0, 8) >= 0)
+    return false;
   const std::string& from = DTLastAnnualReview.empty() ? DTApproval : DTLastAnnualReview;
   return from.size() >= 8 && RefDay.size() >= 8 && from.compare(4, 4, RefDay, 4, 4) == 0;
 }

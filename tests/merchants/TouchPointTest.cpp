@@ -57,6 +57,10 @@ TEST(TouchPointDays, EachGroupGivesAtMostOneMailInItsOrder) {
       // The review, not the approval, gives the anniversary once there is one.
       {730, true, true, "", "20251215090000", {}},
       {500, true, true, "", "20251214090000", {"AnnualCheckin"}},
+      // Reviewed on the reference day itself (a catch-up run stores today):
+      // the next anniversary is a year on, not this day.
+      {500, true, true, "", "20261214090000", {}},
+      {500, true, true, "", "20261215090000", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.approved);
@@ -217,7 +221,9 @@ TEST_F(TouchPointTest, TheDaysMailsAreQueuedOnceAndTheDayMovesOn) {
   run = MERCHTOUCHPOINTHANDLER();
   EXPECT_TRUE(run.ran);
   EXPECT_EQ(run.sent, 0);
-  EXPECT_EQ(run.skipped, 5);
+  // The four already queued; the anniversary is not due again, its review
+  // being of this day.
+  EXPECT_EQ(run.skipped, 4);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM MailOut"), before + 1);  // the mapping report again
 }
 
@@ -240,6 +246,20 @@ TEST_F(TouchPointTest, MissedDaysAreCaughtUpOneDayPerRunAndAnAnniversaryMailsOnc
                                                "m0000002@shop.test|NoActivityFirst",
                                                "m0000003@shop.test|NoActivityFirst",
                                                "m0000004@shop.test|AnnualCheckin"}));
+}
+
+TEST_F(TouchPointTest, AnAnniversaryOnAMissedDayIsMailedOnceInTheCatchUp) {
+  Template("AnnualCheckin", "<!--MAIL Subject=AnnualCheckin-->Hi");
+  Merchant("M0000001", "A", 367);  // a year before the first missed day
+  SETTSAVE("NextDailyMerchantTouchPointRun", Value("20261212"));
+  std::vector<std::string> days;
+  for (int hour = 0; hour < 4; ++hour) {
+    TouchPointRun run = MERCHTOUCHPOINTHANDLER();
+    if (run.ran) days.push_back(run.refDay + ":" + std::to_string(run.sent));
+    clock->Advance(3600);
+  }
+  EXPECT_EQ(days, (std::vector<std::string>{"20261212:1", "20261213:0", "20261214:0"}));
+  EXPECT_EQ(Mails(), std::vector<std::string>{"m0000001@shop.test|AnnualCheckin"});
 }
 
 TEST_F(TouchPointTest, OneWorkstationRunsTheJobAtATime) {
