@@ -274,13 +274,15 @@ std::vector<MerchTouchPointViewCls> TPREADVIEWS(const std::string& refDay,
           });
 
   // First transactions above 5.00 whose age is the setting's: those on that
-  // day, less the merchants with one before it.
+  // day, less the merchants with one before it. An age of n days (rounded
+  // up) is a time from n days before the start of the reference day up to,
+  // not including, n - 1 days before it.
   const std::string from = DaysBefore(refDay, days.firstTxn);
   const std::string to = DaysBefore(refDay, days.firstTxn - 1);
   std::map<std::string, std::string> firsts;
   for (const Value& v :
        SQLGETLIST(std::string("SELECT MerchantID, MIN(`DateTime`) FROM `transaction` "
-                              "WHERE `DateTime`>%1 AND `DateTime`<=%2 AND Amount>5 AND Approved "
+                              "WHERE `DateTime`>=%1 AND `DateTime`<%2 AND Amount>5 AND Approved "
                               "AND TranType IN ") +
                       kTranTypes + " GROUP BY MerchantID",
                   DTTOSQL(from), DTTOSQL(to)))
@@ -290,7 +292,7 @@ std::vector<MerchTouchPointViewCls> TPREADVIEWS(const std::string& refDay,
   PerPart(candidates,
           std::string("SELECT DISTINCT MerchantID FROM `transaction` WHERE MerchantID IN %1 "
                       "AND Amount>5 AND Approved AND TranType IN ") +
-              kTranTypes + " AND `DateTime`<=" + SQLWRAP(Value(DTTOSQL(from))),
+              kTranTypes + " AND `DateTime`<" + SQLWRAP(Value(DTTOSQL(from))),
           [&](const Array& a) { firsts.erase(ALLTRIM(a[0].Text())); });
   for (const auto& [id, when] : firsts)
     if (auto* m = at(Value(id))) m->FirstTxnOver5 = when;

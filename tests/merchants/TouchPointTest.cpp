@@ -262,6 +262,26 @@ TEST_F(TouchPointTest, AnAnniversaryOnAMissedDayIsMailedOnceInTheCatchUp) {
   EXPECT_EQ(Mails(), std::vector<std::string>{"m0000001@shop.test|AnnualCheckin"});
 }
 
+TEST_F(TouchPointTest, AFirstSaleIsAgedByTheWholeDaysBeforeTheReferenceDay) {
+  Template("FirstTxn", "<!--MAIL Subject=FirstTxn-->Hi");
+  struct Case {
+    const char* merchant;
+    const char* firstSale;
+  } cases[] = {
+      {"M0000001", "20261213000000"},  // one day before the day's start: 1 day
+      {"M0000002", "20261213235959"},  // 1 day
+      {"M0000003", "20261214000000"},  // the day's start: 0 days
+      {"M0000004", "20261212235959"},  // 2 days
+  };
+  for (const Case& c : cases) {
+    Merchant(c.merchant, "A", 40);
+    Tran(c.merchant, c.firstSale, "12.50");
+  }
+  ASSERT_TRUE(MERCHTOUCHPOINTHANDLER().ran);
+  EXPECT_EQ(Mails(), (std::vector<std::string>{"m0000001@shop.test|FirstTxn",
+                                               "m0000002@shop.test|FirstTxn"}));
+}
+
 TEST_F(TouchPointTest, OneWorkstationRunsTheJobAtATime) {
   Template("NoActivityFirst", "<!--MAIL Subject=NoActivityFirst-->Hi");
   Merchant("M0000001", "A", 14);
