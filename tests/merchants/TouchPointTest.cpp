@@ -282,6 +282,65 @@ TEST_F(TouchPointTest, AFirstSaleIsAgedByTheWholeDaysBeforeTheReferenceDay) {
                                                "m0000002@shop.test|FirstTxn"}));
 }
 
+TEST_F(TouchPointTest, ADayWhoseMerchantsCouldNotBeReadIsRunAgain) {
+  Template("NoActivityFirst", "<!--MAIL Subject=NoActivityFirst-->Hi");
+  Merchant("M0000001", "A", 14);  // has sold: no "no activity" mail
+  Tran("M0000001", "20261205100000", "20.00");
+  Merchant("M0000002", "A", 14);
+  db->Exec("RENAME TABLE `transaction` TO transaction_away");
+  TouchPointRun run = MERCHTOUCHPOINTHANDLER();
+  db->Exec("RENAME TABLE transaction_away TO `transaction`");
+  EXPECT_TRUE(run.held);
+  EXPECT_EQ(Mails(), std::vector<std::string>{});
+  EXPECT_EQ(SETTLOAD("NextDailyMerchantTouchPointRun", Value(""), true).Text(), "20261214");
+
+  clock->Advance(3600);
+  run = MERCHTOUCHPOINTHANDLER();
+  EXPECT_FALSE(run.held);
+  EXPECT_EQ(Mails(), std::vector<std::string>{"m0000002@shop.test|NoActivityFirst"});
+  EXPECT_EQ(SETTLOAD("NextDailyMerchantTouchPointRun", Value(""), true).Text(), "20261215");
+}
+
+TEST_F(TouchPointTest, AMailTheQueueFailedIsQueuedWhenTheDayIsRunAgain) {
+  Template("NoActivityFirst", "<!--MAIL Subject=NoActivityFirst-->Hi");
+  Merchant("M0000001", "A", 14);
+  Merchant("M0000002", "A", 14);
+  db->Exec("CREATE TRIGGER queue_full BEFORE INSERT ON MailOut FOR EACH ROW BEGIN "
+           "IF NEW.Recip = 'm0000002@shop.test' THEN "
+           "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'queue full'; END IF; END");
+  TouchPointRun run = MERCHTOUCHPOINTHANDLER();
+  EXPECT_EQ(run.sent, 1);
+  EXPECT_EQ(run.failed, 1);
+  EXPECT_TRUE(run.held);
+  EXPECT_EQ(SETTLOAD("NextDailyMerchantTouchPointRun", Value(""), true).Text(), "20261214");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM TouchPointSent WHERE MerchID = 'M0000002'"), 0);
+
+  db->Exec("DROP TRIGGER queue_full");
+  clock->Advance(3600);
+  run = MERCHTOUCHPOINTHANDLER();
+  EXPECT_EQ(run.sent, 1);
+  EXPECT_EQ(run.skipped, 1);
+  EXPECT_FALSE(run.held);
+  EXPECT_EQ(Mails(), (std::vector<std::string>{"m0000001@shop.test|NoActivityFirst",
+                                               "m0000002@shop.test|NoActivityFirst"}));
+  EXPECT_EQ(SETTLOAD("NextDailyMerchantTouchPointRun", Value(""), true).Text(), "20261215");
+}
+
+TEST_F(TouchPointTest, ARecipientTheTemplateNamesIsCheckedBeforeQueueing) {
+  // The override block sends the mail elsewhere; an address the queue
+  // refuses is reported, and the day moves on.
+  Template("NoActivityFirst", "<!--MAIL Subject=NoActivityFirst&To=not-an-address-->Hi");
+  Merchant("M0000001", "A", 14);
+  TouchPointRun run = MERCHTOUCHPOINTHANDLER();
+  EXPECT_EQ(run.sent, 0);
+  EXPECT_FALSE(run.held);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM MailOut WHERE Recip = 'not-an-address'"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM MailOut WHERE Subject LIKE '%Error Sending Email%' AND "
+                  "Body LIKE '%Recip: not-an-address%'"),
+            1);
+  EXPECT_EQ(SETTLOAD("NextDailyMerchantTouchPointRun", Value(""), true).Text(), "20261215");
+}
+
 TEST_F(TouchPointTest, OneWorkstationRunsTheJobAtATime) {
   Template("NoActivityFirst", "<!--MAIL Subject=NoActivityFirst-->Hi");
   Merchant("M0000001", "A", 14);
