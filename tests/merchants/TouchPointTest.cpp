@@ -447,6 +447,16 @@ TEST_F(OnboardTest, WhatThePortalWritesMeanwhileIsKept) {
   EXPECT_EQ(TagValue(CargoOf("KEYAAAA1")).Get("FollowUpCount"), "1");
 }
 
+TEST_F(OnboardTest, ARecipientTheTemplateNamesThatIsRefusedIsReported) {
+  Template("APPFOLLOWUP1", "<!--MAIL Subject=Finish&To=not-an-address-->{{Link}}");
+  App("KEYAAAA1", "ann@apply.test", "20261211", "20270110", "");
+  EXPECT_EQ(RAPIDONBOARDFOLLOWUP().sent, 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM MailOut WHERE Subject LIKE '%Error Sending Email%' AND "
+                  "Body LIKE '%Recip: not-an-address%'"),
+            1);
+  EXPECT_EQ(TagValue(CargoOf("KEYAAAA1")).Has("FollowUpCount"), false);
+}
+
 TEST_F(OnboardTest, BothJobsAreRegisteredWithTheDispatcher) {
   MERCHTOUCHPOINTINSTALL();
   int registered = 0;
