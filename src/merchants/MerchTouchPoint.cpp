@@ -46,13 +46,23 @@ Array IdsOf(const std::vector<std::string>& ids) {
   return a;
 }
 
+// The rows of a read, and whether the server answered it: a failed
+// statement gives no rows too, which must not pass for "none".
+template <typename... A>
+Array Read(bool& ok, const std::string& sql, const A&... values) {
+  OSERVER->Error();  // the flag of an earlier statement
+  Array rows = SQLGETLIST(sql, values...);
+  if (OSERVER->NetErr()) ok = false;
+  return rows;
+}
+
 // Runs a statement per part of the IDs ("%1" is the list) and hands over
-// every row.
+// every row; `ok` is cleared when a part could not be read.
 template <typename F>
-void PerPart(const std::vector<std::string>& ids, const std::string& sql, F&& row) {
+void PerPart(bool& ok, const std::vector<std::string>& ids, const std::string& sql, F&& row) {
   if (ids.empty()) return;
   for (const Array& part : SQLINPARTS(IdsOf(ids), kPart))
-    for (const Value& v : SQLGETLIST(sql, Value(part)))
+    for (const Value& v : Read(ok, sql, Value(part)))
       row(v.IsArray() ? v.Arr() : Array{v});  // a one-column row comes as its value
 }
 
@@ -64,7 +74,7 @@ std::string DaysBefore(const std::string& refDay, int days) {
 // The approval dates that are missing: the newest audited change to the
 // merchant's status, else its first transaction; each found one is stored
 // with its audit line.
-void FillApprovals(std::vector<MerchTouchPointViewCls>& views) {
+void FillApprovals(std::vector<MerchTouchPointViewCls>& views, bool& ok) {
   std::vector<MerchTouchPointViewCls*> lacking;
   std::map<std::string, MerchTouchPointViewCls*> byClass[2];  // 0 others, 1 Class A
   for (auto& v : views)
@@ -76,7 +86,7 @@ void FillApprovals(std::vector<MerchTouchPointViewCls>& views) {
   for (int classA = 0; classA <= 1; ++classA) {
     std::vector<std::string> ids;
     for (auto& [id, v] : byClass[classA]) ids.push_back(id);
-    PerPart(ids,
+    PerPart(ok, ids,
             std::string("SELECT MerchID, MAX(`DateTime`) FROM MerchAudit WHERE MerchID IN %1 "
                         "AND Description LIKE '%STATUS : OLD=_ NEW=") +
                 (classA ? "C" : "A") + "%' GROUP BY MerchID",
@@ -92,7 +102,7 @@ void FillApprovals(std::vector<MerchTouchPointViewCls>& views) {
       still.push_back(v->MerchID);
       stillById[v->MerchID] = v;
     }
-  PerPart(still,
+  PerPart(ok, still,
           std::string("SELECT MerchantID, MIN(`DateTime`) FROM `transaction` WHERE MerchantID IN "
                       "%1 AND Approved AND TranType IN ") +
               kTranTypes + " GROUP BY MerchantID",
@@ -161,8 +171,14 @@ int MerchTouchPointViewCls::DaysApproved() const {
 
 // Month and day of the last review (or of the approval) are the reference
 // day's: in a run that catches up on missed days each day is judged on its
-// own, so no anniversary is mailed twice or skipped.
+// own, so no anniversary is mailed twice or skipped. A review made on the
+// reference day or later has no anniversary yet: the review a catch-up run
+// stores is dated today, which a later reference day of the same catch-up
+// would otherwise take for the next anniversary.
 bool MerchTouchPointViewCls::IsAnniversary() const {
+  if (DTLastAnnualReview.size() >= 8 && RefDay.size() >= 8 &&
+      DTLastAnnualReview.compare(0, 8, RefDay, 0, 8) >= 0)
+    return false;
   const std::string& from = DTLastAnnualReview.empty() ? DTApproval : DTLastAnnualReview;
   return from.size() >= 8 && RefDay.size() >= 8 && from.compare(4, 4, RefDay, 4, 4) == 0;
 }
@@ -213,10 +229,11 @@ std::vector<std::string> MerchTouchPointViewCls::Actions() const {
 // ---- Reading in sets ---------------------------------------------------------------
 
 std::vector<MerchTouchPointViewCls> TPREADVIEWS(const std::string& refDay,
-                                                const TouchPointDays& days) {
+                                                const TouchPointDays& days, bool* complete) {
   std::vector<MerchTouchPointViewCls> views;
+  bool ok = true;
   // Streamed from the server: the rows are not held twice.
-  OSERVER->Scan(
+  ok = OSERVER->Scan(
       "SELECT MerchID, Status, Email, Cargo FROM merchant WHERE Status IN ('A','C') "
       "ORDER BY MerchID",
       [](const TMySQLFieldList&) {},
@@ -233,7 +250,7 @@ std::vector<MerchTouchPointViewCls> TPREADVIEWS(const std::string& refDay,
         views.push_back(std::move(m));
       },
       true);
-  FillApprovals(views);
+  FillApprovals(views, ok);
 
   // Activity and logins matter only on the days their mails are due.
   std::vector<std::string> noActivity, noLogin;
@@ -252,14 +269,14 @@ std::vector<MerchTouchPointViewCls> TPREADVIEWS(const std::string& refDay,
     auto it = byId.find(ALLTRIM(id.Text()));
     return it == byId.end() ? nullptr : it->second;
   };
-  PerPart(noActivity,
+  PerPart(ok, noActivity,
           std::string("SELECT DISTINCT MerchantID FROM `transaction` WHERE MerchantID IN %1 "
                       "AND Approved AND TranType IN ") +
               kTranTypes,
           [&](const Array& a) {
             if (auto* m = at(a[0])) m->HasTransactions = true;
           });
-  PerPart(noLogin, "SELECT UserID, LastLogin FROM webusers WHERE UserID IN %1",
+  PerPart(ok, noLogin, "SELECT UserID, LastLogin FROM webusers WHERE UserID IN %1",
           [&](const Array& a) {
             if (auto* m = at(a[0])) {
               m->HasLogin = true;
@@ -268,26 +285,29 @@ std::vector<MerchTouchPointViewCls> TPREADVIEWS(const std::string& refDay,
           });
 
   // First transactions above 5.00 whose age is the setting's: those on that
-  // day, less the merchants with one before it.
+  // day, less the merchants with one before it. An age of n days (rounded
+  // up) is a time from n days before the start of the reference day up to,
+  // not including, n - 1 days before it.
   const std::string from = DaysBefore(refDay, days.firstTxn);
   const std::string to = DaysBefore(refDay, days.firstTxn - 1);
   std::map<std::string, std::string> firsts;
   for (const Value& v :
-       SQLGETLIST(std::string("SELECT MerchantID, MIN(`DateTime`) FROM `transaction` "
-                              "WHERE `DateTime`>%1 AND `DateTime`<=%2 AND Amount>5 AND Approved "
+       Read(ok, std::string("SELECT MerchantID, MIN(`DateTime`) FROM `transaction` "
+                              "WHERE `DateTime`>=%1 AND `DateTime`<%2 AND Amount>5 AND Approved "
                               "AND TranType IN ") +
                       kTranTypes + " GROUP BY MerchantID",
                   DTTOSQL(from), DTTOSQL(to)))
     if (v.IsArray() && at(v.Arr()[0])) firsts[ALLTRIM(v.Arr()[0].Text())] = Stamp(v.Arr()[1]);
   std::vector<std::string> candidates;
   for (const auto& [id, when] : firsts) candidates.push_back(id);
-  PerPart(candidates,
+  PerPart(ok, candidates,
           std::string("SELECT DISTINCT MerchantID FROM `transaction` WHERE MerchantID IN %1 "
                       "AND Amount>5 AND Approved AND TranType IN ") +
-              kTranTypes + " AND `DateTime`<=" + SQLWRAP(Value(DTTOSQL(from))),
+              kTranTypes + " AND `DateTime`<" + SQLWRAP(Value(DTTOSQL(from))),
           [&](const Array& a) { firsts.erase(ALLTRIM(a[0].Text())); });
   for (const auto& [id, when] : firsts)
     if (auto* m = at(Value(id))) m->FirstTxnOver5 = when;
+  if (complete) *complete = ok;
   return views;
 }
 
@@ -305,17 +325,23 @@ TouchPointSend TPSENDEMAIL(const MerchTouchPointViewCls& m, const std::string& a
                           "AND RefDay=%3";
   if (SQLGETVALUE(key, Value(0), m.MerchID, action, m.RefDay).Number() > Decimal(0))
     return TouchPointSend::AlreadySent;
+  OSERVER->Error();  // the flag of an earlier statement
   const std::string html = GETEMAILTEMPLATE(action, m.MerchID);
+  // A template that could not be read is no missing mapping.
+  if (ALLTRIM(html).empty() && OSERVER->NetErr()) return TouchPointSend::NotQueued;
   if (ALLTRIM(html).empty()) {
     ERRORSENDMAIL("MerchantTouchPoint",
                   "Failed to get email template " + action + " for Merch " + m.MerchID);
     return TouchPointSend::NoTemplate;
   }
   // A refused address is reported by the queue itself, outside the
-  // transaction so the report is not rolled back with it.
-  if (!MAILCHECKADRS(m.Email, true)) {
+  // transaction so the report is not rolled back with it. The address is the
+  // one the queue uses: the template's override block may name another.
+  std::string to = m.Email;
+  if (const std::string other = MAILEXTRACTDATA(html).Get("To"); !other.empty()) to = other;
+  if (!MAILCHECKADRS(to, true)) {
     MAILSEND(m.Email, "", html, m.MerchID, true);
-    return TouchPointSend::NotQueued;
+    return TouchPointSend::BadAddress;
   }
   DbTransaction tx;
   if (!tx.Open()) return TouchPointSend::NotQueued;
@@ -361,7 +387,16 @@ TouchPointRun MERCHTOUCHPOINTHANDLER() {
   if (DTNOW() <= run.refDay + "000000") return run;
   run.ran = true;
 
-  std::vector<MerchTouchPointViewCls> views = TPREADVIEWS(run.refDay, TPDAYSSETTINGS());
+  bool complete = true;
+  std::vector<MerchTouchPointViewCls> views =
+      TPREADVIEWS(run.refDay, TPDAYSSETTINGS(), &complete);
+  if (!complete) {
+    // Judged on what could not be read (a merchant without its transactions
+    // looks inactive), the day would mail the wrong merchants: it is read
+    // again in the next run.
+    run.held = true;
+    return run;
+  }
   auto shown = std::chrono::steady_clock::now() - std::chrono::seconds(1);
   for (const MerchTouchPointViewCls& m : views) {
     ++run.merchants;
@@ -375,11 +410,16 @@ TouchPointRun MERCHTOUCHPOINTHANDLER() {
         case TouchPointSend::Sent: ++run.sent; break;
         case TouchPointSend::AlreadySent: ++run.skipped; break;
         case TouchPointSend::NoTemplate: ++run.missing; break;
-        case TouchPointSend::NotQueued: break;
+        case TouchPointSend::NotQueued: ++run.failed; break;
+        case TouchPointSend::BadAddress: break;
       }
     }
   }
   OPERATOR().Wait("");
+  // A mail the database did not queue is tried again with the whole day in
+  // the next run, rather than lost with the day.
+  run.held = run.failed > 0;
+  if (run.held) return run;
   const std::string next = Date::FromText8(run.refDay).AddDays(1).Text8();
   SETTSAVE(kNextRun, Value(next));
   return run;

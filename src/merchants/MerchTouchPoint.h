@@ -77,15 +77,19 @@ class MerchTouchPointViewCls {
 // Every merchant of status "A" or "C" as the job judges it on the reference
 // day. An approval date missing from the merchant is looked up (the newest
 // audited status change to its status, else its first transaction) and
-// stored with an audit line.
+// stored with an audit line. `complete` is set false when a read failed:
+// the views then lack what it would have given (transactions, logins).
 std::vector<MerchTouchPointViewCls> TPREADVIEWS(const std::string& refDay,
-                                                const TouchPointDays& days);
+                                                const TouchPointDays& days,
+                                                bool* complete = nullptr);
 
 // The HTML of the template mapped to the action for the merchant, "" when
 // the action has no template (or it expands to nothing).
 std::string GETEMAILTEMPLATE(const std::string& action, const std::string& merchId);
 
-enum class TouchPointSend { Sent, AlreadySent, NoTemplate, NotQueued };
+// NotQueued: the database failed it (tried again when the day is run
+// again); BadAddress: the merchant's address was refused (and reported).
+enum class TouchPointSend { Sent, AlreadySent, NoTemplate, NotQueued, BadAddress };
 // Queues one touch-point mail (and, for AnnualCheckin, stores the review).
 TouchPointSend TPSENDEMAIL(const MerchTouchPointViewCls& m, const std::string& action);
 
@@ -93,9 +97,14 @@ struct TouchPointRun {
   bool ran = false;     // false: not due yet, or another workstation runs it
   std::string refDay;   // the day processed
   int merchants = 0, sent = 0, skipped = 0, missing = 0;
+  int failed = 0;       // mails the database did not queue
+  bool held = false;    // the day stays to be run again (a read or a mail failed)
 };
 // The touch-point job: the reference day "NextDailyMerchantTouchPointRun",
-// once its start has passed; afterwards the day moves on by one.
+// once its start has passed; afterwards the day moves on by one. A day whose
+// merchants could not all be read, or one of whose mails the database did
+// not queue, is not moved on: the next run does it again, and the mails
+// already queued for it are not queued twice.
 TouchPointRun MERCHTOUCHPOINTHANDLER();
 
 // ---- Onboarding follow-ups ---------------------------------------------------------

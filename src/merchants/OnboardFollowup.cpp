@@ -142,6 +142,14 @@ OnboardRun RAPIDONBOARDFOLLOWUP() {
       continue;
     }
     OPERATOR().Wait("Sending onboarding follow up email ... " + std::to_string(run.sent + 1));
+    // An address the template's override block names instead, which the
+    // queue refuses, is reported by the queue outside the transaction below,
+    // so the report is not rolled back with it.
+    if (const std::string to = MAILEXTRACTDATA(html).Get("To");
+        !to.empty() && !MAILCHECKADRS(to, true)) {
+      MAILSEND(row.authEmail, "", html, "", true);
+      continue;
+    }
 
     // The mail and the count go together, and only onto the row as it was
     // read: the portal writes these rows too, and a second workstation must

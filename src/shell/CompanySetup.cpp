@@ -233,7 +233,16 @@ bool SETUPSAVE(const std::map<std::string, Value>& controls,
     if (f.coding == SetupCoding::Sealed) {
       auto mask = shownMasks.find(f.control);
       const std::string typed = it->second.IsText() ? it->second.Text() : "";
-      if (mask != shownMasks.end() && typed == mask->second) continue;  // unchanged
+      if (mask != shownMasks.end() && typed == mask->second) {
+        // Left as shown: kept. A value an older version stored in clear or
+        // DES-wrapped is stored again sealed, as every field is saved here;
+        // without a settings key (or when it cannot be opened) it stays.
+        const std::string stored = ALLTRIM(SETTLOAD(f.setting, Value("")).Text());
+        if (stored.empty() || CARDISSEALED(stored) || !CARDSEALKEY()) continue;
+        std::optional<std::string> clear = SETTLOADSEALED(f.setting);
+        if (clear && !clear->empty()) writes.push_back({&f, Value(*clear)});
+        continue;
+      }
       sealing = sealing || !ALLTRIM(typed).empty();
     }
     std::string why;

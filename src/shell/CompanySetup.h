@@ -8,7 +8,8 @@
 // missing and how the typed text is stored. Secrets (the company's billing
 // cards, the acquirer's passwords) are stored sealed (shell/SealedSettings.h)
 // and never put into the dialog: their boxes show a mask, and a box left as
-// it was shown keeps the stored value.
+// it was shown keeps the stored value (sealed now when an older version
+// stored it in clear or DES-wrapped).
 #include <functional>
 #include <map>
 #include <optional>
@@ -80,7 +81,8 @@ std::optional<SetupStored> SETUPCODE(const SetupField& f, const Value& control,
 // created with the value shown when missing).
 std::map<std::string, Value> SETUPREAD();
 // Saves the fields in table order. Sealed fields are written only when their
-// box no longer shows the mask it was given (`shownMasks`). False, with the
+// box no longer shows the mask it was given (`shownMasks`), or, unchanged,
+// to store sealed a value that is not. False, with the
 // operator told why, when a field cannot be stored; fields cut to their
 // length are named to the operator.
 bool SETUPSAVE(const std::map<std::string, Value>& controls,

@@ -124,7 +124,7 @@ class TaskWindow {
         w.AddLabel("l_stepdescrip", t_.CurStep ? t_.CurStep->Descrip() : "", {62, 10, 520, 70});
     instructions.Set("WordWrap", Value(true));
     w.AddLabel("l_writecomment", "Write a comment", {136, 10, 200, 18});
-    w.AddTextBox("t_Comment", {156, 10, 500, 80}, kit::TextOptions{.maxLength = 5000});
+    w.AddEditBox("t_Comment", {156, 10, 500, 80});
     w.AddButton("b_addcomment", "Post", {240, 450, 60, 24}).SetToolTip("Post the comment");
     for (const char* icon : {"KV_COMMENT", "KV_ATTACH", "KV_CHECKLIST"}) {
       w.AddImage(icon, {kIconRow, kIconCol, kIconSize, kIconSize});

@@ -57,6 +57,10 @@ TEST(TouchPointDays, EachGroupGivesAtMostOneMailInItsOrder) {
       // The review, not the approval, gives the anniversary once there is one.
       {730, true, true, "", "20251215090000", {}},
       {500, true, true, "", "20251214090000", {"AnnualCheckin"}},
+      // Reviewed on the reference day itself (a catch-up run stores today):
+      // the next anniversary is a year on, not this day.
+      {500, true, true, "", "20261214090000", {}},
+      {500, true, true, "", "20261215090000", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.approved);
@@ -217,7 +221,9 @@ TEST_F(TouchPointTest, TheDaysMailsAreQueuedOnceAndTheDayMovesOn) {
   run = MERCHTOUCHPOINTHANDLER();
   EXPECT_TRUE(run.ran);
   EXPECT_EQ(run.sent, 0);
-  EXPECT_EQ(run.skipped, 5);
+  // The four already queued; the anniversary is not due again, its review
+  // being of this day.
+  EXPECT_EQ(run.skipped, 4);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM MailOut"), before + 1);  // the mapping report again
 }
 
@@ -240,6 +246,99 @@ TEST_F(TouchPointTest, MissedDaysAreCaughtUpOneDayPerRunAndAnAnniversaryMailsOnc
                                                "m0000002@shop.test|NoActivityFirst",
                                                "m0000003@shop.test|NoActivityFirst",
                                                "m0000004@shop.test|AnnualCheckin"}));
+}
+
+TEST_F(TouchPointTest, AnAnniversaryOnAMissedDayIsMailedOnceInTheCatchUp) {
+  Template("AnnualCheckin", "<!--MAIL Subject=AnnualCheckin-->Hi");
+  Merchant("M0000001", "A", 367);  // a year before the first missed day
+  SETTSAVE("NextDailyMerchantTouchPointRun", Value("20261212"));
+  std::vector<std::string> days;
+  for (int hour = 0; hour < 4; ++hour) {
+    TouchPointRun run = MERCHTOUCHPOINTHANDLER();
+    if (run.ran) days.push_back(run.refDay + ":" + std::to_string(run.sent));
+    clock->Advance(3600);
+  }
+  EXPECT_EQ(days, (std::vector<std::string>{"20261212:1", "20261213:0", "20261214:0"}));
+  EXPECT_EQ(Mails(), std::vector<std::string>{"m0000001@shop.test|AnnualCheckin"});
+}
+
+TEST_F(TouchPointTest, AFirstSaleIsAgedByTheWholeDaysBeforeTheReferenceDay) {
+  Template("FirstTxn", "<!--MAIL Subject=FirstTxn-->Hi");
+  struct Case {
+    const char* merchant;
+    const char* firstSale;
+  } cases[] = {
+      {"M0000001", "20261213000000"},  // one day before the day's start: 1 day
+      {"M0000002", "20261213235959"},  // 1 day
+      {"M0000003", "20261214000000"},  // the day's start: 0 days
+      {"M0000004", "20261212235959"},  // 2 days
+  };
+  for (const Case& c : cases) {
+    Merchant(c.merchant, "A", 40);
+    Tran(c.merchant, c.firstSale, "12.50");
+  }
+  ASSERT_TRUE(MERCHTOUCHPOINTHANDLER().ran);
+  EXPECT_EQ(Mails(), (std::vector<std::string>{"m0000001@shop.test|FirstTxn",
+                                               "m0000002@shop.test|FirstTxn"}));
+}
+
+TEST_F(TouchPointTest, ADayWhoseMerchantsCouldNotBeReadIsRunAgain) {
+  Template("NoActivityFirst", "<!--MAIL Subject=NoActivityFirst-->Hi");
+  Merchant("M0000001", "A", 14);  // has sold: no "no activity" mail
+  Tran("M0000001", "20261205100000", "20.00");
+  Merchant("M0000002", "A", 14);
+  db->Exec("RENAME TABLE `transaction` TO transaction_away");
+  TouchPointRun run = MERCHTOUCHPOINTHANDLER();
+  db->Exec("RENAME TABLE transaction_away TO `transaction`");
+  EXPECT_TRUE(run.held);
+  EXPECT_EQ(Mails(), std::vector<std::string>{});
+  EXPECT_EQ(SETTLOAD("NextDailyMerchantTouchPointRun", Value(""), true).Text(), "20261214");
+
+  clock->Advance(3600);
+  run = MERCHTOUCHPOINTHANDLER();
+  EXPECT_FALSE(run.held);
+  EXPECT_EQ(Mails(), std::vector<std::string>{"m0000002@shop.test|NoActivityFirst"});
+  EXPECT_EQ(SETTLOAD("NextDailyMerchantTouchPointRun", Value(""), true).Text(), "20261215");
+}
+
+TEST_F(TouchPointTest, AMailTheQueueFailedIsQueuedWhenTheDayIsRunAgain) {
+  Template("NoActivityFirst", "<!--MAIL Subject=NoActivityFirst-->Hi");
+  Merchant("M0000001", "A", 14);
+  Merchant("M0000002", "A", 14);
+  db->Exec("CREATE TRIGGER queue_full BEFORE INSERT ON MailOut FOR EACH ROW BEGIN "
+           "IF NEW.Recip = 'm0000002@shop.test' THEN "
+           "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'queue full'; END IF; END");
+  TouchPointRun run = MERCHTOUCHPOINTHANDLER();
+  EXPECT_EQ(run.sent, 1);
+  EXPECT_EQ(run.failed, 1);
+  EXPECT_TRUE(run.held);
+  EXPECT_EQ(SETTLOAD("NextDailyMerchantTouchPointRun", Value(""), true).Text(), "20261214");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM TouchPointSent WHERE MerchID = 'M0000002'"), 0);
+
+  db->Exec("DROP TRIGGER queue_full");
+  clock->Advance(3600);
+  run = MERCHTOUCHPOINTHANDLER();
+  EXPECT_EQ(run.sent, 1);
+  EXPECT_EQ(run.skipped, 1);
+  EXPECT_FALSE(run.held);
+  EXPECT_EQ(Mails(), (std::vector<std::string>{"m0000001@shop.test|NoActivityFirst",
+                                               "m0000002@shop.test|NoActivityFirst"}));
+  EXPECT_EQ(SETTLOAD("NextDailyMerchantTouchPointRun", Value(""), true).Text(), "20261215");
+}
+
+TEST_F(TouchPointTest, ARecipientTheTemplateNamesIsCheckedBeforeQueueing) {
+  // The override block sends the mail elsewhere; an address the queue
+  // refuses is reported, and the day moves on.
+  Template("NoActivityFirst", "<!--MAIL Subject=NoActivityFirst&To=not-an-address-->Hi");
+  Merchant("M0000001", "A", 14);
+  TouchPointRun run = MERCHTOUCHPOINTHANDLER();
+  EXPECT_EQ(run.sent, 0);
+  EXPECT_FALSE(run.held);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM MailOut WHERE Recip = 'not-an-address'"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM MailOut WHERE Subject LIKE '%Error Sending Email%' AND "
+                  "Body LIKE '%Recip: not-an-address%'"),
+            1);
+  EXPECT_EQ(SETTLOAD("NextDailyMerchantTouchPointRun", Value(""), true).Text(), "20261215");
 }
 
 TEST_F(TouchPointTest, OneWorkstationRunsTheJobAtATime) {
@@ -346,6 +445,16 @@ TEST_F(OnboardTest, WhatThePortalWritesMeanwhileIsKept) {
   EXPECT_EQ(SQLGETVALUE("SELECT CONCAT(DateSubmitted, Status) FROM MerchAppInv").Text(),
             "20261214S");
   EXPECT_EQ(TagValue(CargoOf("KEYAAAA1")).Get("FollowUpCount"), "1");
+}
+
+TEST_F(OnboardTest, ARecipientTheTemplateNamesThatIsRefusedIsReported) {
+  Template("APPFOLLOWUP1", "<!--MAIL Subject=Finish&To=not-an-address-->{{Link}}");
+  App("KEYAAAA1", "ann@apply.test", "20261211", "20270110", "");
+  EXPECT_EQ(RAPIDONBOARDFOLLOWUP().sent, 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM MailOut WHERE Subject LIKE '%Error Sending Email%' AND "
+                  "Body LIKE '%Recip: not-an-address%'"),
+            1);
+  EXPECT_EQ(TagValue(CargoOf("KEYAAAA1")).Has("FollowUpCount"), false);
 }
 
 TEST_F(OnboardTest, BothJobsAreRegisteredWithTheDispatcher) {

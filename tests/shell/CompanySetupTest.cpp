@@ -185,8 +185,9 @@ TEST_F(CompanySetupTest, TheDialogSavesEveryTabAndSealsTheSecrets) {
   EXPECT_EQ(SETTLOADSEALED("CanCCExp"), std::string("1229"));
   EXPECT_EQ(SETTLOADSEALED("Elavon PAPI Pass"), std::string("papi-pass"));
   EXPECT_EQ(Stored("Elavon PAPI Pass").find("papi-pass"), std::string::npos);
-  // The SFTP box was left as shown: the older value is kept as it was.
-  EXPECT_EQ(Stored("Elavon FTP Pass"), "~oldsecret~");
+  // The SFTP box was left as shown: the older value is kept, now sealed.
+  EXPECT_EQ(Stored("Elavon FTP Pass").rfind("~gcm1:", 0), 0u) << Stored("Elavon FTP Pass");
+  EXPECT_EQ(Stored("Elavon FTP Pass").find("oldsecret"), std::string::npos);
   EXPECT_EQ(ELFTPPASSWORD(), "oldsecret");
 
   // Opened again: masks only; Done without a change writes the same sealed texts.
@@ -218,14 +219,17 @@ TEST_F(CompanySetupTest, WithoutASettingsKeyASecretIsRefusedAndNothingIsSaved) {
                       "on this workstation\r\nNothing was saved."));
   EXPECT_EQ(Stored("Company Name"), "~Company Name~");
   EXPECT_EQ(Stored("AmCCNum"), "~~");
-  // Clearing a secret needs no key.
+  // Clearing a secret needs no key; an older clear value left as shown
+  // cannot be sealed without one and stays as it was.
   SETTSAVE("AmCCExp", Value("0101"));
+  SETTSAVE("CanCCExp", Value("0202"));
   controls = SETUPREAD();
   for (const SetupField& f : SETUPFIELDS())
     if (f.coding == SetupCoding::Sealed) masks[f.control] = controls[f.control].Text();
   controls["t_AmCCExp"] = Value("");
   EXPECT_TRUE(SETUPSAVE(controls, masks));
   EXPECT_EQ(Stored("AmCCExp"), "~~");
+  EXPECT_EQ(Stored("CanCCExp"), "~0202~");
 }
 
 // ---- All Company Settings ----------------------------------------------------------

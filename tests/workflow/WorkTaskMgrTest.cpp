@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "WorkflowFixture.h"
 #include "common/FileProc.h"
@@ -283,6 +284,23 @@ TEST_F(WorkTaskMgr, ATaskWorkedToCompletionWithJumpBackSleepAndRestart) {
   EXPECT_EQ(d.escalate, "No escalation");
   EXPECT_EQ(Row(id, "Priority"), "0");
   EXPECT_EQ(ItemTexts(id).back(), "TASK Task restarted");
+}
+
+TEST_F(WorkTaskMgr, ACommentIsWrittenInAnEditBoxOfSeveralLines) {
+  const Decimal id = Start("REVW");
+  std::optional<kit::Kind> kind;
+  {
+    WindowScript script({[&](kit::Window& w) {
+      kind = w["t_Comment"].kind();
+      KitFill(W, "t_Comment", Value("Void cheque received\r\nID still missing"));
+      KitClick(W, "b_addcomment");
+    }});
+    EXPECT_TRUE(WORKTASKMANAGER(id));
+  }
+  EXPECT_EQ(kind, kit::Kind::EditBox);
+  const auto comments = Comments(id);
+  ASSERT_FALSE(comments.empty());
+  EXPECT_NE(comments.back().find("ID still missing"), std::string::npos);
 }
 
 TEST_F(WorkTaskMgr, ResultButtonsStackUntil530ThenOneButtonStandsForTheRest) {
