@@ -225,6 +225,28 @@ TEST_F(ImportTest, AnEntryOfAnUnusableSourceNeverRunsAgainstAnotherDatabase) {
   EXPECT_EQ(db->Count("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME='corvanta_src'"), 1);
 }
 
+TEST_F(ImportTest, ASourceIsAnyDatabaseTheServerLists) {
+  // Company databases are whatever the server lists; a hyphen is a legal
+  // character of such a name.
+  const std::string other = "corvanta-src2";
+  db->Exec("DROP DATABASE IF EXISTS `" + other + "`");
+  db->Exec("CREATE DATABASE `" + other + "`");
+  db->Exec("CREATE TABLE `" + other + "`.`transaction` LIKE " + kSrc + ".`transaction`");
+  SourceRows("REMOTE01", 3);
+  db->Exec("INSERT INTO `" + other + "`.`transaction` SELECT * FROM " + kSrc + ".`transaction`");
+  Sources({{"HYPHEN", other}, {"MIXED", "CORVANTA-Src2"}});
+  Entries({{"LOCAL001", "REMOTE01", "ACTIVE", "HYPHEN", "0"},
+           {"LOCAL002", "REMOTE01", "ACTIVE", "MIXED", "0"}});
+  const TranImportTotals t = TRANIMPORTEXECUTE();
+  db->Exec("DROP DATABASE IF EXISTS `" + other + "`");
+  EXPECT_TRUE(op->Texts().empty());
+  EXPECT_EQ(t.failed, 0);
+  EXPECT_EQ(Local("LOCAL001"), 3);
+  // The same database under another spelling: its rows are here already.
+  EXPECT_EQ(Local("LOCAL002"), 0);
+  EXPECT_EQ(Stored("LOCAL002").lastCode, MaxRemote("REMOTE01"));
+}
+
 TEST_F(ImportTest, UnlinkedEverlinkMerchantsListAndOpenThroughTheMerchantWindow) {
   db->Exec("INSERT INTO rizuziz.Processor (id, Name) VALUES (7, 'Everlink Payments'), (8, 'Other')");
   ACQPROCLEAR();
