@@ -225,6 +225,22 @@ TEST_F(ImportTest, AnEntryOfAnUnusableSourceNeverRunsAgainstAnotherDatabase) {
   EXPECT_EQ(db->Count("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME='corvanta_src'"), 1);
 }
 
+TEST_F(ImportTest, ARunOfAnotherWorkstationIsLeftToIt) {
+  SourceRows("REMOTE01", 5);
+  Entries({{"LOCAL001", "REMOTE01", "ACTIVE", "SRC1", "0"}});
+  // Another workstation's run holds the company's import lock.
+  const std::string lock = "corvanta.tranimport." + db->Company();
+  ASSERT_EQ(db->Scalar("SELECT GET_LOCK('" + lock + "', 0)"), "1");
+  TranImportTotals t = TRANIMPORTEXECUTE();
+  EXPECT_FALSE(t.ran);
+  EXPECT_EQ(Local("LOCAL001"), 0);
+  EXPECT_EQ(db->Count("SELECT COUNT(*) FROM ActivityLog"), 0);
+  db->Scalar("SELECT RELEASE_LOCK('" + lock + "')");
+  t = TRANIMPORTEXECUTE();
+  EXPECT_TRUE(t.ran);
+  EXPECT_EQ(Local("LOCAL001"), 5);
+}
+
 TEST_F(ImportTest, ASourceIsAnyDatabaseTheServerLists) {
   // Company databases are whatever the server lists; a hyphen is a legal
   // character of such a name.
