@@ -5,7 +5,9 @@
 // transaction, reversals, failures taken back, posting again).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "acquirers/TranImport.h"
 #include "acquirers/TransactionCls.h"
@@ -17,6 +19,7 @@
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
 #include "dealers/AcqPro.h"
+#include "funding/Funding.h"
 #include "shell/ErrorSys.h"
 #include "shell/Settings.h"
 #include "shell/WindowHooks.h"
@@ -437,6 +440,47 @@ TEST_F(TransferTest, AFailingSideTakesBackEverythingAndMarksTheTransferFailed) {
   EXPECT_NE(tasks[0].comment.find("Error posting Receiver Funding"), std::string::npos);
   // "E" is not tried again.
   EXPECT_EQ(POSTTRANSFERS(), 0);
+}
+
+TEST_F(TransferTest, AConnectionLostHalfWayLeavesTheTransferWhollyForTheNextRun) {
+  const long long id = Captured("", "50.00", "REF1", "2026-12-10 14:00:00");
+  // The receiver's funding row waits on a lock the test holds; the program's
+  // connection is cut there, after the sender's side was written.
+  const std::string hold = "corvanta.test.hold";
+  db->Exec("CREATE TRIGGER hold_receiver BEFORE INSERT ON funding FOR EACH ROW SET @held = "
+           "IF(NEW.MerchID='MERCHBBB', GET_LOCK('" + hold + "', 20), 0)");
+  ASSERT_EQ(db->Scalar("SELECT GET_LOCK('" + hold + "', 0)"), "1");
+  const unsigned long program = OSERVER->ThreadId();
+  bool killed = false;
+  std::thread cut([&] {
+    for (int i = 0; i < 2000; ++i) {
+      if (db->Count("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID=" +
+                    std::to_string(program) + " AND STATE LIKE '%lock%'") > 0) {
+        db->KillConnection(program);
+        killed = true;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  POSTTRANSFERS();
+  cut.join();
+  ASSERT_TRUE(killed);
+  db->Scalar("SELECT RELEASE_LOCK('" + hold + "')");
+  db->Exec("DROP TRIGGER hold_receiver");
+  ASSERT_TRUE(RESETSQL());
+  FUNDBALANCEFORGET();
+  // Nothing of it stayed, and it is still new.
+  EXPECT_EQ(State(id), "N");
+  EXPECT_EQ(Rows("funding"), 0);
+  EXPECT_EQ(Rows("`transaction`"), 0);
+  // The next run posts it once, both sides.
+  EXPECT_EQ(POSTTRANSFERS(), 1);
+  EXPECT_EQ(State(id), "Y");
+  EXPECT_EQ(Funded("MERCHAAA"), "-50.00");
+  EXPECT_EQ(Funded("MERCHBBB"), "50.00");
+  EXPECT_EQ(Moved("MERCHAAA"), "-50.00");
+  EXPECT_EQ(Moved("MERCHBBB"), "50.00");
 }
 
 TEST_F(TransferTest, ATransferTakenElsewhereOrPostedBeforeIsNotPostedAgain) {
