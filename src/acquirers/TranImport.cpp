@@ -59,6 +59,17 @@ struct Session {
   bool connFailed = false;
   std::string selected;  // database selected on conn, "" none
   std::set<std::string> failed;
+  // The databases the server lists to this account (lower case), read once:
+  // a source is taken by the server's own name, whatever characters it holds.
+  std::optional<std::set<std::string>> listed;
+
+  bool Listed(const std::string& database) {
+    if (!listed) {
+      listed.emplace();
+      for (const std::string& name : conn->ListDBs()) listed->insert(Lower(ALLTRIM(name)));
+    }
+    return listed->count(Lower(database)) > 0;
+  }
 
   bool Use(const TranImportSource& src) {
     if (failed.count(src.name)) return false;
@@ -77,7 +88,7 @@ struct Session {
       return false;
     }
     selected.clear();
-    if (!TRANIMPORTDBNAMEOK(src.database) || !conn->SelectDB(src.database)) {
+    if (!Listed(src.database) || !conn->SelectDB(src.database)) {
       conn->Error();
       failed.insert(src.name);
       OPERATOR().Message(MsgKind::Stop, kTitle, "Cannot connect to database " + src.database);
@@ -370,13 +381,6 @@ std::string TRANIMPORTCARGO(const std::string& cargo) {
   tv.Delete("FUNDREF");
   tv.Delete("PARENT");
   return tv.GetTVString();
-}
-
-bool TRANIMPORTDBNAMEOK(const std::string& name) {
-  if (name.empty() || name.size() > 64) return false;
-  return std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-  });
 }
 
 // ---- The import ------------------------------------------------------------------

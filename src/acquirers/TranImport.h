@@ -14,8 +14,9 @@
 // Rows are read in TranCode order (a DateTime order would leave rows below the
 // highest TranCode copied behind for good), through a second connection of
 // the same account, so the company database stays selected on the program's
-// own. Reference tags that name rows of the source database (FUNDREF, PARENT)
-// are dropped from the copied cargo. One run per company at a time (server
+// own; a source's database is selected only when the server lists it to that
+// account. Reference tags that name rows of the source database (FUNDREF,
+// PARENT) are dropped from the copied cargo. One run per company at a time (server
 // lock "corvanta.tranimport." + company).
 #include <cstdint>
 #include <optional>
@@ -53,8 +54,6 @@ std::string TRANIMPORTKEY(const std::string& database, int64_t tranCode);
 // The copied cargo: the text without FUNDREF and PARENT (unchanged when it
 // has neither).
 std::string TRANIMPORTCARGO(const std::string& cargo);
-// A database name as the import takes it: letters, digits and "_", at most 64.
-bool TRANIMPORTDBNAMEOK(const std::string& name);
 
 struct TranImportTotals {
   int entries = 0;      // active entries handled

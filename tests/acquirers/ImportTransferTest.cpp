@@ -5,7 +5,9 @@
 // transaction, reversals, failures taken back, posting again).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "acquirers/TranImport.h"
 #include "acquirers/TransactionCls.h"
@@ -17,6 +19,7 @@
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
 #include "dealers/AcqPro.h"
+#include "funding/Funding.h"
 #include "shell/ErrorSys.h"
 #include "shell/Settings.h"
 #include "shell/WindowHooks.h"
@@ -225,6 +228,44 @@ TEST_F(ImportTest, AnEntryOfAnUnusableSourceNeverRunsAgainstAnotherDatabase) {
   EXPECT_EQ(db->Count("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME='corvanta_src'"), 1);
 }
 
+TEST_F(ImportTest, ARunOfAnotherWorkstationIsLeftToIt) {
+  SourceRows("REMOTE01", 5);
+  Entries({{"LOCAL001", "REMOTE01", "ACTIVE", "SRC1", "0"}});
+  // Another workstation's run holds the company's import lock.
+  const std::string lock = "corvanta.tranimport." + db->Company();
+  ASSERT_EQ(db->Scalar("SELECT GET_LOCK('" + lock + "', 0)"), "1");
+  TranImportTotals t = TRANIMPORTEXECUTE();
+  EXPECT_FALSE(t.ran);
+  EXPECT_EQ(Local("LOCAL001"), 0);
+  EXPECT_EQ(db->Count("SELECT COUNT(*) FROM ActivityLog"), 0);
+  db->Scalar("SELECT RELEASE_LOCK('" + lock + "')");
+  t = TRANIMPORTEXECUTE();
+  EXPECT_TRUE(t.ran);
+  EXPECT_EQ(Local("LOCAL001"), 5);
+}
+
+TEST_F(ImportTest, ASourceIsAnyDatabaseTheServerLists) {
+  // Company databases are whatever the server lists; a hyphen is a legal
+  // character of such a name.
+  const std::string other = "corvanta-src2";
+  db->Exec("DROP DATABASE IF EXISTS `" + other + "`");
+  db->Exec("CREATE DATABASE `" + other + "`");
+  db->Exec("CREATE TABLE `" + other + "`.`transaction` LIKE " + kSrc + ".`transaction`");
+  SourceRows("REMOTE01", 3);
+  db->Exec("INSERT INTO `" + other + "`.`transaction` SELECT * FROM " + kSrc + ".`transaction`");
+  Sources({{"HYPHEN", other}, {"MIXED", "CORVANTA-Src2"}});
+  Entries({{"LOCAL001", "REMOTE01", "ACTIVE", "HYPHEN", "0"},
+           {"LOCAL002", "REMOTE01", "ACTIVE", "MIXED", "0"}});
+  const TranImportTotals t = TRANIMPORTEXECUTE();
+  db->Exec("DROP DATABASE IF EXISTS `" + other + "`");
+  EXPECT_TRUE(op->Texts().empty());
+  EXPECT_EQ(t.failed, 0);
+  EXPECT_EQ(Local("LOCAL001"), 3);
+  // The same database under another spelling: its rows are here already.
+  EXPECT_EQ(Local("LOCAL002"), 0);
+  EXPECT_EQ(Stored("LOCAL002").lastCode, MaxRemote("REMOTE01"));
+}
+
 TEST_F(ImportTest, UnlinkedEverlinkMerchantsListAndOpenThroughTheMerchantWindow) {
   db->Exec("INSERT INTO rizuziz.Processor (id, Name) VALUES (7, 'Everlink Payments'), (8, 'Other')");
   ACQPROCLEAR();
@@ -399,6 +440,47 @@ TEST_F(TransferTest, AFailingSideTakesBackEverythingAndMarksTheTransferFailed) {
   EXPECT_NE(tasks[0].comment.find("Error posting Receiver Funding"), std::string::npos);
   // "E" is not tried again.
   EXPECT_EQ(POSTTRANSFERS(), 0);
+}
+
+TEST_F(TransferTest, AConnectionLostHalfWayLeavesTheTransferWhollyForTheNextRun) {
+  const long long id = Captured("", "50.00", "REF1", "2026-12-10 14:00:00");
+  // The receiver's funding row waits on a lock the test holds; the program's
+  // connection is cut there, after the sender's side was written.
+  const std::string hold = "corvanta.test.hold";
+  db->Exec("CREATE TRIGGER hold_receiver BEFORE INSERT ON funding FOR EACH ROW SET @held = "
+           "IF(NEW.MerchID='MERCHBBB', GET_LOCK('" + hold + "', 20), 0)");
+  ASSERT_EQ(db->Scalar("SELECT GET_LOCK('" + hold + "', 0)"), "1");
+  const unsigned long program = OSERVER->ThreadId();
+  bool killed = false;
+  std::thread cut([&] {
+    for (int i = 0; i < 2000; ++i) {
+      if (db->Count("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID=" +
+                    std::to_string(program) + " AND STATE LIKE '%lock%'") > 0) {
+        db->KillConnection(program);
+        killed = true;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  POSTTRANSFERS();
+  cut.join();
+  ASSERT_TRUE(killed);
+  db->Scalar("SELECT RELEASE_LOCK('" + hold + "')");
+  db->Exec("DROP TRIGGER hold_receiver");
+  ASSERT_TRUE(RESETSQL());
+  FUNDBALANCEFORGET();
+  // Nothing of it stayed, and it is still new.
+  EXPECT_EQ(State(id), "N");
+  EXPECT_EQ(Rows("funding"), 0);
+  EXPECT_EQ(Rows("`transaction`"), 0);
+  // The next run posts it once, both sides.
+  EXPECT_EQ(POSTTRANSFERS(), 1);
+  EXPECT_EQ(State(id), "Y");
+  EXPECT_EQ(Funded("MERCHAAA"), "-50.00");
+  EXPECT_EQ(Funded("MERCHBBB"), "50.00");
+  EXPECT_EQ(Moved("MERCHAAA"), "-50.00");
+  EXPECT_EQ(Moved("MERCHBBB"), "50.00");
 }
 
 TEST_F(TransferTest, ATransferTakenElsewhereOrPostedBeforeIsNotPostedAgain) {
