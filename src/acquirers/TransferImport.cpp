@@ -193,7 +193,13 @@ bool Transfer::Post() {
     ReversePost();
     return false;
   }
-  bool ok = PostSender() && PostReceiver();
+  // The gateway signals a reversal by its type, never by the sign: a transfer
+  // of no money, of a negative amount or without both merchants moves nothing
+  // and is reported as failed.
+  bool ok = Amount() > Decimal(0) && !ALLTRIM(SendMID()).empty() && !ALLTRIM(RecvMID()).empty();
+  if (!ok)
+    ErrorMsg = "Transfer refused: its amount must be above zero and both merchants must be named";
+  ok = ok && PostSender() && PostReceiver();
   if (ok) {
     ok = SQLEXEC(SQLSUBSTITUTE("UPDATE gateway.transfers SET Captured='Y' WHERE id=%1", id()));
     if (!ok) ErrorMsg = "Error marking the transfer posted";

@@ -442,6 +442,36 @@ TEST_F(TransferTest, AFailingSideTakesBackEverythingAndMarksTheTransferFailed) {
   EXPECT_EQ(POSTTRANSFERS(), 0);
 }
 
+TEST_F(TransferTest, ATransferOfNoMoneyOrWithoutBothMerchantsMovesNothingAndIsReported) {
+  struct Case {
+    const char* type;
+    const char* amount;
+    const char* cargo;
+  };
+  const Case cases[] = {
+      {"", "0.00", "SendMID=MERCHAAA&RecvMID=MERCHBBB"},
+      {"", "-5.00", "SendMID=MERCHAAA&RecvMID=MERCHBBB"},
+      {"R", "-0.01", "SendMID=MERCHAAA&RecvMID=MERCHBBB"},
+      {"", "5.00", "SendMID=MERCHAAA&RecvMID="},
+      {"", "5.00", "RecvMID=MERCHBBB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.amount + " " + c.cargo);
+    tasks.clear();
+    db->Exec(std::string("INSERT INTO gateway.transfers (`DateTime`,RepDb,SendTID,RecvTID,`Type`,"
+                         "Amount,RefNum,Captured,Cargo) VALUES ('2026-12-10 14:00:00','") +
+             db->Company() + "','TIDA0001','TIDB0001','" + c.type + "'," + c.amount +
+             ",'REFZ','N','" + c.cargo + "')");
+    const long long id = db->Count("SELECT MAX(id) FROM gateway.transfers");
+    EXPECT_EQ(POSTTRANSFERS(), 1);
+    EXPECT_EQ(State(id), "E");
+    EXPECT_EQ(Rows("funding"), 0);
+    EXPECT_EQ(Rows("`transaction`"), 0);
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_NE(tasks[0].comment.find("Transfer refused"), std::string::npos);
+  }
+}
+
 TEST_F(TransferTest, AConnectionLostHalfWayLeavesTheTransferWhollyForTheNextRun) {
   const long long id = Captured("", "50.00", "REF1", "2026-12-10 14:00:00");
   // The receiver's funding row waits on a lock the test holds; the program's
