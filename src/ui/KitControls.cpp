@@ -326,6 +326,12 @@ EditCtl::EditCtl(Window& w, const std::string& name, QPlainTextEdit* e, bool rea
     : Control(w, name, Kind::EditBox, e), e_(e) {
   e->setReadOnly(readOnly);
   QObject::connect(e, &QPlainTextEdit::textChanged, e, [this] {
+    // Text typed or pasted beyond the box's limit is cut, as a one-line box does.
+    if (maxLength_ > 0 && e_->toPlainText().size() > maxLength_) {
+      QuietScope q(*this);
+      e_->setPlainText(e_->toPlainText().left(maxLength_));
+      e_->moveCursor(QTextCursor::End);
+    }
     if (!Quiet()) Guard([this] { Fire(Action::Change); });
   });
 }
@@ -335,14 +341,23 @@ Value EditCtl::GetValue() const {
 }
 void EditCtl::SetValue(const Value& v) {
   QuietScope q(*this);
-  e_->setPlainText(Q(KitDisplayText(v)));
+  const QString t = Q(KitDisplayText(v));
+  e_->setPlainText(maxLength_ > 0 ? t.left(maxLength_) : t);
 }
 Value EditCtl::Get(const std::string& p) const {
-  if (Key(p) == "READONLY") return Value(e_->isReadOnly());
+  const std::string k = Key(p);
+  if (k == "READONLY") return Value(e_->isReadOnly());
+  if (k == "MAXLENGTH") return Value(int64_t(maxLength_));
   return Control::Get(p);
 }
 void EditCtl::Set(const std::string& p, const Value& v) {
-  if (Key(p) == "READONLY") return e_->setReadOnly(v.Logical());
+  const std::string k = Key(p);
+  if (k == "READONLY") return e_->setReadOnly(v.Logical());
+  if (k == "MAXLENGTH") {
+    maxLength_ = Int(v);
+    if (maxLength_ > 0 && e_->toPlainText().size() > maxLength_) SetValue(GetValue());
+    return;
+  }
   Control::Set(p, v);
 }
 

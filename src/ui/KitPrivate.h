@@ -138,6 +138,7 @@ class EditCtl : public Control {
 
  private:
   QPlainTextEdit* e_;
+  int maxLength_ = 0;  // characters; 0 for no limit
 };
 
 class CheckCtl : public Control {

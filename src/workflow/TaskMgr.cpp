@@ -52,8 +52,9 @@ class TaskWindow {
     w.AddButton("b_type", "", {102, 10, 130, 28});
     auto& history = w.AddEditBox("e_history", {140, 10, 640, 280}, true);
     history.SetToolTip(kHistoryTip);
-    w.AddTextBox("t_comment", {430, 10, 540, 60}, kit::TextOptions{.maxLength = 500})
-        .SetToolTip("Enter the text of a new comment here");
+    auto& comment = w.AddEditBox("t_comment", {430, 10, 540, 60});
+    comment.Set("MaxLength", Value(int64_t(500)));
+    comment.SetToolTip("Enter the text of a new comment here");
     w.AddButton("b_post", "Post", {430, 560, 90, 28})
         .SetToolTip("Post your new comment on the left to the note");
     w.AddButton("b_goto", "GoTo Merchant", {510, 10, 130, 30});

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "common/Globals.h"
 #include "common/MiscProc.h"
@@ -118,6 +119,8 @@ TEST_F(TaskMgr, AssignToGroupAndUserWithMailsDueDateCommentAndMerchant) {
   } first;
   std::string history;
   bool gotoAfterMerchant = false, merchHiddenAfter = false;
+  std::optional<kit::Kind> commentKind;
+  size_t commentCut = 0;
   InWindow([&](kit::Window& w) {
     first.title = w.Title();
     first.desc = w.Get("l_desc", "Value").Text();
@@ -132,6 +135,10 @@ TEST_F(TaskMgr, AssignToGroupAndUserWithMailsDueDateCommentAndMerchant) {
     KitFill(TASKMGRWINDOWNAME, "cb_users", Value(Position(w, "< Customer Service >")));
     KitFill(TASKMGRWINDOWNAME, "cb_users", Value(Position(w, "John Smith")));
     KitFill(TASKMGRWINDOWNAME, "dp_todo", Value(Date::FromText8("20261220")));
+    // The comment box takes several lines and no more than 500 characters.
+    commentKind = w["t_comment"].kind();
+    KitFill(TASKMGRWINDOWNAME, "t_comment", Value(std::string(600, 'x')));
+    commentCut = w.Get("t_comment", "Value").Text().size();
     KitFill(TASKMGRWINDOWNAME, "t_comment", Value("  Customer asked twice  "));
     KitClick(TASKMGRWINDOWNAME, "b_post");
     KitClick(TASKMGRWINDOWNAME, "b_post");  // an empty box posts nothing
@@ -143,6 +150,8 @@ TEST_F(TaskMgr, AssignToGroupAndUserWithMailsDueDateCommentAndMerchant) {
   });
   ASSERT_TRUE(TASKMANAGER(id));
 
+  EXPECT_EQ(commentKind, kit::Kind::EditBox);
+  EXPECT_EQ(commentCut, 500u);
   EXPECT_EQ(first.title, "TODO Task and Note Manager");
   EXPECT_EQ(first.desc, "Call back");
   EXPECT_EQ(first.merch, "No associated merchant or dealer");
