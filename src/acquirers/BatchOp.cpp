@@ -104,6 +104,26 @@ Journal Record(const TagValue& req, const std::string& key) {
   return j;
 }
 
+// A return carries a reference made afresh for each one typed, so a return
+// typed again after no answer came back is a new request to the journal. An
+// unanswered return of the same amount on the same terminal is named, and
+// this one goes only when the operator says so.
+bool ReturnMayGo(const TagValue& req) {
+  const Decimal amount = Decimal::FromText(req.GetValue("AMT")) / Decimal(100);
+  const MapRef row = SQLGETHASH(
+      "SELECT `DateTime`, RefNum FROM gatewayreq WHERE Kind='R' AND TermID=%1 AND Amount=%2 "
+      "AND State IN ('SENT','UNKNOWN') AND ReqKey<>%3 ORDER BY id DESC LIMIT 1",
+      UTF8LEFT(req.GetValue("TERMID"), 8), amount, BATCHREQUESTKEY(req));
+  if (!row || row->Empty()) return true;
+  return OPERATOR().YesNo(
+      "Return Funds Transaction",
+      "A return of " + Money(amount) + " on " + ALLTRIM(req.GetValue("TERMID")) + " (Ref " +
+          ALLTRIM(row->Get("RefNum").Text()) + ") was sent on " + StateWhen(row) +
+          " and no answer came back." + kCRLF + "Check it with the gateway before sending another." +
+          kCRLF + kCRLF + "Send this return anyway?",
+      true);
+}
+
 void RecordOutcome(int64_t id, const BatchSend& r, bool reached) {
   const char* state = r.approved ? "APPROVED" : r.unknown ? "UNKNOWN" : reached ? "DECLINED" : "FAILED";
   // A failed update leaves the row SENT, which refuses the request later as
@@ -258,6 +278,11 @@ BatchSend BATCHSENDREQUEST(const TagValue& request, bool raw) {
   BatchSend r;
   const std::string type = UpperAscii(ALLTRIM(request.GetValue("TYPE")));
   Journal j;
+  if (type == "R" && !ReturnMayGo(request)) {
+    r.refused = true;
+    r.why = "The return was not sent.";
+    return r;
+  }
   if (Moves(type)) {
     j = Record(request, BATCHREQUESTKEY(request));
     if (j.id == 0) {

@@ -301,6 +301,37 @@ TEST_F(BatchOpTest, AnUnansweredVoidIsNeverSentAgainButADeclinedOneMay) {
   EXPECT_EQ(Journal(), "V:UNKNOWN,V:APPROVED");
 }
 
+TEST_F(BatchOpTest, AReturnTypedAgainAfterNoAnswerGoesOnlyWhenTheOperatorSaysSo) {
+  gw->primary.Script({{Act::CloseAfterRead}, {Act::Approve}, {Act::Approve}});
+  auto typeReturn = [&](const std::string& amount, const std::string& ref) {
+    op->Answer("MERCH001|005|4111111111111111|1229|" + amount + "|" + ref);
+    op->Answer("yes");
+  };
+  typeReturn("7.25", "ADMRET1");
+  BATCHRETURN();
+  ASSERT_EQ(Journal(), "R:UNKNOWN");
+  // The same return with the fresh reference the dialog gives: named, and
+  // not sent when the operator says no.
+  op->shown.clear();
+  typeReturn("7.25", "ADMRET2");
+  op->Answer("no");
+  BATCHRETURN();
+  EXPECT_EQ(gw->primary.Requests().size(), 1u);
+  ASSERT_GE(Boxes().size(), 2u);
+  EXPECT_NE(Boxes()[Boxes().size() - 2].find(
+                "A return of $7.25 on MERCH001 (Ref ADMRET1) was sent on"),
+            std::string::npos);
+  EXPECT_EQ(LASTSTOPBOX(*op), "Corvanta - Return: The return was not sent.");
+  // Another amount is no repeat of it; the same one goes when the operator says yes.
+  typeReturn("7.26", "ADMRET3");
+  BATCHRETURN();
+  typeReturn("7.25", "ADMRET4");
+  op->Answer("yes");
+  BATCHRETURN();
+  EXPECT_EQ(gw->primary.Requests().size(), 3u);
+  EXPECT_EQ(Journal(), "R:UNKNOWN,R:APPROVED,R:APPROVED");
+}
+
 TEST_F(BatchOpTest, AnAnswerWithoutAResultCodeIsNoDeclineAndTheVoidIsNotSentAgain) {
   // The gateway read the request and answered, but not with a result code:
   // whether it voided is unknown, so the void is never sent again.
