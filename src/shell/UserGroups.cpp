@@ -247,13 +247,20 @@ bool USERGROUPNEW(std::string* created) {
     if (name.find_first_of("<>") != std::string::npos || UTF8LEFT(name, USERGROUPNAMEMAX) != name)
       return "A group name has at most " + std::to_string(USERGROUPNAMEMAX) +
              " characters and no angle brackets";
-    if (GroupExists(name)) return "Group name " + name + " has already been used";
     return "";
   };
-  auto answer = OPERATOR().InputChecked("Create a new User Group", "Group Name", "", rule);
-  if (!answer) return false;
-  std::string name = ALLTRIM(*answer);
-  if (name.empty()) return false;
+  std::string name;
+  for (std::string typed;;) {
+    auto answer = OPERATOR().InputChecked("Create a new User Group", "Group Name", typed, rule);
+    if (!answer) return false;
+    name = ALLTRIM(*answer);
+    if (name.empty()) return false;
+    if (!GroupExists(name)) break;
+    // A name in use gets its own box; the name is offered again to mend.
+    OPERATOR().Message(MsgKind::Exclamation, "New User Group",
+                       "Group name " + name + " has already been used");
+    typed = *answer;
+  }
   if (!OSERVER->Execute(SQLSUBSTITUTE(
           "INSERT INTO usergroups (GpName, UserID, Cargo) VALUES (%1, '', %2)", name,
           "CreatedBy=" + CUSER))) {

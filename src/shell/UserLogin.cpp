@@ -489,7 +489,8 @@ int RESTRICTEDUSERCHECK() {
 
 bool USERCANGRANTPERM(const std::string& letter, bool showMessage) {
   if (!CHECKPERMISSION("U", showMessage)) return false;
-  if (OCURUSER && OCURUSER->HasPerm(letter)) return true;
+  // "X" is the right to grant letters one does not hold oneself.
+  if (OCURUSER && (OCURUSER->HasPerm(letter) || OCURUSER->HasPerm("X"))) return true;
   if (showMessage)
     OPERATOR().Message(MsgKind::Stop, "Permission Required",
                        "You cannot assign a permission you do not have");

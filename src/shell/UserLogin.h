@@ -81,7 +81,7 @@ int RESTRICTEDUSERCHECK();
 // ---- Granting letters ----------------------------------------------------------------
 
 // Whether the logged-in user may tick or untick a letter on a user: he needs
-// letter "U" and must hold the letter himself.
+// letter "U" and must hold the letter himself, or hold "X".
 bool USERCANGRANTPERM(const std::string& letter, bool showMessage = true);
 // Adds (grant) or removes the letter when USERCANGRANTPERM allows it.
 bool USERGRANTPERM(TUser& user, const std::string& letter, bool grant);

@@ -24,6 +24,14 @@
 
 namespace {
 
+// Titles of the boxes that showed a text, in order.
+std::vector<std::string> TitlesOf(const ScriptedOperator& op, const std::string& text) {
+  std::vector<std::string> titles;
+  for (const auto& s : op.shown)
+    if (s.text == text) titles.push_back(s.title);
+  return titles;
+}
+
 class UserMaint : public DbFixture {
  protected:
   void SetUp() override {
@@ -247,8 +255,10 @@ TEST_F(UserMaint, GroupEditorCreatesFillsEmptiesAndDeletesGroups) {
   ASSERT_EQ(membersAfterAdd.Arr().size(), 2u);
   EXPECT_EQ(membersAfterAdd.Arr()[0].Text(), "Ann Operator (ADMIN001)");
   EXPECT_EQ(membersAfterAdd.Arr()[1].Text(), "John Smith (JSMITH)");
-  EXPECT_TRUE(op->Saw("Group name customer SERVICE has already been used"));
-  EXPECT_TRUE(op->Saw("Group name All Users has already been used"));
+  EXPECT_EQ(TitlesOf(*op, "Group name customer SERVICE has already been used"),
+            std::vector<std::string>{"New User Group"});
+  EXPECT_EQ(TitlesOf(*op, "Group name All Users has already been used"),
+            std::vector<std::string>{"New User Group"});
   EXPECT_EQ(db->Count("SELECT COUNT(*) FROM usergroups WHERE UserID = ''"), 2);
   EXPECT_EQ(Members("Customer Service"), std::vector<std::string>{"ADMIN001"});
   EXPECT_EQ(GROUPUSERIDLIST("Customer Service"), std::vector<std::string>{"ADMIN001"})
@@ -329,7 +339,8 @@ TEST_F(UserMaint, GroupCreatedOnAnotherWorkstationIsNotCreatedTwice) {
                              "('Night Shift', '', '')"));
   op->Answer("Night Shift");
   EXPECT_FALSE(USERGROUPNEW());
-  EXPECT_TRUE(op->Saw("Group name Night Shift has already been used"));
+  EXPECT_EQ(TitlesOf(*op, "Group name Night Shift has already been used"),
+            std::vector<std::string>{"New User Group"});
   EXPECT_EQ(db->Count("SELECT COUNT(*) FROM usergroups WHERE GpName = 'Night Shift'"), 1);
 }
 

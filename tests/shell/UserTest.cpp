@@ -586,24 +586,44 @@ TEST_F(Users, NewMerchantAndDealerLogins) {
   USERSETACCESSSOURCES({});
 }
 
-TEST_F(Users, NobodyGrantsALetterHeDoesNotHold) {
+TEST_F(Users, ALetterIsGrantedByItsHoldersOrByX) {
+  struct {
+    const char* operatorId;
+    const char* operatorLetters;
+    const char* letter;
+    bool grant;
+    bool allowed;
+    bool refusedWithMessage;  // the granting rule's own box
+  } cases[] = {
+      {"ADMIN001", "UB", "B", true, true, false},    // holds it
+      {"ADMIN001", "UB", "F", true, false, true},    // neither the letter nor "X"
+      {"ADMIN001", "UB", "A", false, false, true},   // nor takes one away
+      {"ADMIN001", "UB", "B", false, true, false},   // but may untick his own
+      {"ADMIN001", "UX", "F", true, true, false},    // "X" grants what he lacks
+      {"ADMIN001", "UX", "A", false, true, false},   // and takes it away
+      {"ADMIN002", "AB", "A", false, false, false},  // holds the letters but not "U"
+      {"ADMIN002", "BX", "F", true, false, false},   // "X" without "U" changes nobody
+  };
+  for (const auto& c : cases) {
+    TUser target;
+    target.PermList = "AB";
+    LogInAs(c.operatorId, c.operatorLetters);
+    op->shown.clear();
+    std::string expected = target.PermList;
+    if (c.allowed && c.grant && expected.find(c.letter) == std::string::npos) expected += c.letter;
+    if (c.allowed && !c.grant) expected.erase(expected.find(c.letter), 1);
+    EXPECT_EQ(USERGRANTPERM(target, c.letter, c.grant), c.allowed)
+        << c.operatorLetters << " " << c.letter;
+    EXPECT_EQ(target.PermList, expected) << c.operatorLetters << " " << c.letter;
+    if (c.refusedWithMessage) {
+      ASSERT_EQ(op->shown.size(), 1u) << c.operatorLetters << " " << c.letter;
+      EXPECT_EQ(op->shown[0].title, "Permission Required");
+      EXPECT_EQ(op->shown[0].text, "You cannot assign a permission you do not have");
+    }
+  }
+
   TUser target;
-  target.PermList = "A";
-  LogInAs("ADMIN001", "UBX");  // "X" no longer opens every letter
-  EXPECT_TRUE(USERGRANTPERM(target, "B", true));
-  EXPECT_EQ(target.PermList, "AB");
-  op->shown.clear();
-  EXPECT_FALSE(USERGRANTPERM(target, "F", true));
-  EXPECT_FALSE(USERGRANTPERM(target, "A", false));  // nor takes away one
-  EXPECT_EQ(target.PermList, "AB");
-  ASSERT_EQ(op->shown.size(), 2u);
-  EXPECT_EQ(op->shown[0].title, "Permission Required");
-  EXPECT_EQ(op->shown[0].text, "You cannot assign a permission you do not have");
-
-  LogInAs("ADMIN002", "AB");  // holds the letters but not "U"
-  EXPECT_FALSE(USERGRANTPERM(target, "A", false));
-  EXPECT_EQ(target.PermList, "AB");
-
+  target.PermList = "AB";
   ASSERT_TRUE(SETTSAVECOMMON("AllRightsUsers", Value(Array{Value("BOSS0001")})));
   LogInAs("BOSS0001", "");
   EXPECT_TRUE(USERGRANTPERM(target, "F", true));
