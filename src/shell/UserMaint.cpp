@@ -42,6 +42,16 @@ bool MayChange(bool say) {
   return CHECKPERMISSION(kMaintainLetter, say);
 }
 
+// An administrative user holding a letter the operator could not grant
+// outranks him. Such a user's e-mail is where his password reset goes, so it stays as stored:
+// otherwise an operator could point it at himself and take over the login.
+bool Outranks(const TUser& u) {
+  if (u.UserType() != "A") return false;  // the reporting site's logins
+  for (const auto& code : GETPERMCODES(u.UserType()))
+    if (u.HasPerm(code.Code) && !USERCANGRANTPERM(code.Code, false)) return true;
+  return false;
+}
+
 // The user controls of both windows. They sit from column `col` on; the
 // shown user is saved by Save() and reloaded after every change.
 class UserControls {
@@ -99,7 +109,7 @@ class UserControls {
     const bool change = MayChange(false);
     bool editable = !u.IsMerchantPrimary() && change;
     w_["t_name"].SetEnabled(editable);
-    w_["t_email"].SetEnabled(editable);
+    w_["t_email"].SetEnabled(editable && !Outranks(u));
     for (const char* c : {"l_perms", "b_reset", "b_restrict", "b_disable"})
       w_[c].SetEnabled(change);
     std::string type = u.UserType();
@@ -136,7 +146,15 @@ class UserControls {
     if (!fresh->Load(user_->UserID)) return false;
     if (!fresh->IsMerchantPrimary()) {
       fresh->SetName(ALLTRIM(w_["t_name"].GetValue().Text()));
-      fresh->SetEmail(ALLTRIM(w_["t_email"].GetValue().Text()));
+      const std::string email = ALLTRIM(w_["t_email"].GetValue().Text());
+      if (email != ALLTRIM(fresh->Email())) {
+        if (Outranks(*fresh))
+          OPERATOR().Message(MsgKind::Stop, "Permission Required",
+                             "You cannot change the e-mail of a user who holds a permission you "
+                             "do not have");
+        else
+          fresh->SetEmail(email);
+      }
     }
     std::set<int> now = Ticked();
     for (size_t i = 0; i < letters_.size(); ++i) {

@@ -533,12 +533,50 @@ TEST_F(UserMaint, SingleUserDialogSavesEvenOnCancel) {
     KitFill(USERSWINDOWNAME, "t_email", Value("new@corvanta.test"));
     KitClick(USERSWINDOWNAME, "b_cancel");
   });
-  EXPECT_TRUE(USEREDIT("JSMITH"));
-  EXPECT_EQ(db->Scalar("SELECT Email FROM webusers WHERE UserID = 'JSMITH'"),
+  EXPECT_TRUE(USEREDIT("BJONES"));
+  EXPECT_EQ(db->Scalar("SELECT Email FROM webusers WHERE UserID = 'BJONES'"),
             "new@corvanta.test");
 
   EXPECT_FALSE(USEREDIT("NOBODY"));
   EXPECT_TRUE(op->Saw(" The UserID NOBODY is not registered"));
+}
+
+// The password reset goes to the stored e-mail, so an operator cannot point
+// the e-mail of an administrator holding letters he could not grant at
+// himself; holding those letters or "X" he can. The reporting site's logins
+// are not ranked by the administrators' letters.
+TEST_F(UserMaint, AnOutrankingAdministratorsMailStaysAsStored) {
+  struct Case {
+    const char* operatorLetters;
+    const char* user;
+    bool changes;
+  } cases[] = {
+      {"UA", "JSMITH", false},  // holds "B"
+      {"UAB", "JSMITH", true},
+      {"UX", "JSMITH", true},
+      {"UA", "BJONES", true},  // holds nothing
+      {"UA", "DLR7", true},    // a dealer's login
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.operatorLetters) + " " + c.user);
+    LogInAs("ADMIN001", c.operatorLetters);
+    const std::string before =
+        db->Scalar(std::string("SELECT Email FROM webusers WHERE UserID='") + c.user + "'");
+    op->shown.clear();
+    bool enabled = false;
+    WithWindow(USERSWINDOWNAME, [&](kit::Window& w) {
+      enabled = w["t_email"].Enabled();
+      KitFill(USERSWINDOWNAME, "t_email", Value("operator@elsewhere.test"));
+      KitClick(USERSWINDOWNAME, "b_cancel");
+    });
+    EXPECT_TRUE(USEREDIT(c.user));
+    EXPECT_EQ(enabled, c.changes);
+    EXPECT_EQ(db->Scalar(std::string("SELECT Email FROM webusers WHERE UserID='") + c.user + "'"),
+              c.changes ? std::string("operator@elsewhere.test") : before);
+    EXPECT_EQ(op->Saw("You cannot change the e-mail of a user who holds a permission you do not "
+                      "have"),
+              !c.changes);
+  }
 }
 
 }  // namespace
