@@ -285,9 +285,9 @@ std::vector<std::string> INVALLOWED(InvOp op) {
     case InvOp::SwapReceive:
     case InvOp::SwapCancel: return {INV_SWAP};
     case InvOp::RmaInSame: return {INV_RDEP};
-    // Only a device in service at the merchant: a swapped, de-activated or
-    // exported one would lose the state the other operations need.
-    case InvOp::Deactivate: return {INV_DEPS, INV_DEPR};
+    // A device at the merchant: in service, or swapped out and never sent
+    // back. A de-activated or exported one is left as it is.
+    case InvOp::Deactivate: return {INV_DEPS, INV_DEPR, INV_SWAP};
   }
   return {};
 }

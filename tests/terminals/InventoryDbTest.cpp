@@ -352,7 +352,7 @@ TEST_F(InventoryDb, DeactivateChecksTheStatus) {
     const char* status;
     bool done;
   };
-  const Case cases[] = {{"DEPS", true}, {"DEPR", true}, {"SWAP", false},
+  const Case cases[] = {{"DEPS", true}, {"DEPR", true}, {"SWAP", true},
                         {"DACT", false}, {"EXPT", false}, {"STOK", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);

@@ -85,7 +85,8 @@ std::vector<Expect> Table() {
        "RMA returned S/N S2 replaced by S/N S1 from TASQ"},
       {InvOp::Destroy, {"STOK"}, "", {}, "DEST", "Stockroom", "S300", "DESTROY", "", "", "", "",
        {{"S1", "Stockroom", "OUT-DEST"}}, "DESTROY Device: S300 S/N S1"},
-      {InvOp::Deactivate, {"DEPS", "DEPR"}, "", {}, "DACT", M, "S300", "DEACTIVATE", "", "", "", "",
+      // A swapped device the merchant never sent back is de-activated there too.
+      {InvOp::Deactivate, {"DEPS", "DEPR", "SWAP"}, "", {}, "DACT", M, "S300", "DEACTIVATE", "", "", "", "",
        {{"S1", M, "DEACTIVATE"}}, "DEACTIVATE Device: S300 S/N S1 MerchID: M0000001"},
       {InvOp::AddExisting, {"NONE", "DEST"}, "", {}, "DEPS", M, "SP30", "EXIST", "", "", "", "",
        {{"S1", M, "IN-EXIST"}}, "Add EXISTING Device: SP30 S/N S1 Merch: M0000001"},
