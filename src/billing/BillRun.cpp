@@ -662,8 +662,9 @@ BillRunResult BILLRUN(const BillRunOptions& o) {
       STMTSET(stmt, stmtel::Other, Value(other));
       STMTSET(stmt, stmtel::Dealer, Value(dealerRows));
 
-      const SalesTax rate =
-          SALESTAXFORMONTH(period.start, tax, SALESTAXMERCHPROV(id, tax.provider));
+      // The rate in force on the period's end date (a month's is the first
+      // day of the next month).
+      const SalesTax rate = SALESTAXON(period.end, tax, SALESTAXMERCHPROV(id, tax.provider));
       if (!rate.ok) {
         BILLSTATUSREPORT(id + " Not billed: " + rate.error);
         continue;

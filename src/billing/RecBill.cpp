@@ -260,7 +260,7 @@ class RecBillWindow {
   explicit RecBillWindow(bool pick)
       : pick_(pick), w_("RecBill", "Recurring Billing Templates", 480, 510) {
     w_.SetFont({"Arial", 10});
-    w_.SetBackColor({240, 240, 240});
+    w_.SetBackColor({212, 253, 255});  // the program's dialog colour
     items_ = RECBILLTEMPLATES();
     auto& list = w_.AddListBox("list_1", {10, 10, 455, 200});
     list.SetFont({"Lucida Console", 10});
@@ -282,7 +282,7 @@ class RecBillWindow {
         .SetToolTip("The amount to be charged against the dealer commission");
     w_.AddCheckBox("check_auto", "Auto Add to New Merchants", {318, 130, 250, 24})
         .SetToolTip("Add this template to each new merchant when they are created");
-    w_.AddComboBox("radio_type", {352, 130, 150, 24}, {"Monthly", "Annualy"})
+    w_.AddRadioGroup("radio_type", {352, 130, 220, 24}, {"Monthly", "Annualy"})
         .SetToolTip("Should this charge be applied every month or annually");
     w_.AddLabel("label_3", "Day of Year", {388, 10, 110, 22});
     w_.AddDatePicker("datepicker_1", {386, 130, 150, 24}, Today());

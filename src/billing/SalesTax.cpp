@@ -47,32 +47,19 @@ bool IsWholeProvince(const Decimal& d, int* out) {
 }  // namespace
 
 const std::vector<SalesTaxRow>& SALESTAXBUILTIN() {
+  // The first rows hold from the earliest date the program knows of.
+  static const Date kAlways = D(1900, 1, 1);
   static const std::vector<SalesTaxRow> rows = {
       // GST
-      {0, D(1991, 1, 1), Pct(7)},
+      {0, kAlways, Pct(7)},
       {0, D(2006, 7, 1), Pct(6)},
       {0, D(2008, 1, 1), Pct(5)},
-      // HST of the Atlantic provinces since 1997
-      {kProvNB, D(1997, 4, 1), Pct(15)},
-      {kProvNB, D(2006, 7, 1), Pct(14)},
-      {kProvNB, D(2008, 1, 1), Pct(13)},
-      {kProvNB, D(2016, 7, 1), Pct(15)},
-      {kProvNS, D(1997, 4, 1), Pct(15)},
-      {kProvNS, D(2006, 7, 1), Pct(14)},
-      {kProvNS, D(2008, 1, 1), Pct(13)},
-      {kProvNS, D(2010, 7, 1), Pct(15)},
-      {kProvNS, D(2025, 4, 1), Pct(14)},
-      {kProvNL, D(1997, 4, 1), Pct(15)},
-      {kProvNL, D(2006, 7, 1), Pct(14)},
-      {kProvNL, D(2008, 1, 1), Pct(13)},
-      {kProvNL, D(2016, 7, 1), Pct(15)},
-      // Ontario and British Columbia from July 2010; BC returned to GST
-      {kProvON, D(2010, 7, 1), Pct(13)},
-      {kProvBC, D(2010, 7, 1), Pct(12)},
-      {kProvBC, D(2013, 4, 1), std::nullopt},
-      // Prince Edward Island
-      {kProvPE, D(2013, 4, 1), Pct(14)},
-      {kProvPE, D(2016, 10, 1), Pct(15)},
+      // HST of the harmonised provinces
+      {kProvON, kAlways, Pct(13)},
+      {kProvNB, kAlways, Pct(15)},
+      {kProvNS, kAlways, Pct(14)},
+      {kProvPE, kAlways, Pct(15)},
+      {kProvNL, kAlways, Pct(15)},
   };
   return rows;
 }
@@ -145,15 +132,13 @@ SalesTax SALESTAXDECIDE(const Date& date, int providerProv, int merchantProv,
     return t;
   };
 
-  // A provider outside the HST provinces charges GST to everyone; one in
-  // Ontario or BC did so until its own HST began, one in PEI likewise.
+  // Only a provider in British Columbia, Ontario, New Brunswick, Nova Scotia
+  // or Newfoundland charges HST; one in British Columbia or Ontario only from
+  // July 2010. Every other provider charges GST to everyone.
   switch (providerProv) {
     case kProvBC:
     case kProvON:
       if (date < D(2010, 7, 1)) return useGst();
-      break;
-    case kProvPE:
-      if (date < D(2013, 4, 1)) return useGst();
       break;
     case kProvNB:
     case kProvNS:
@@ -169,11 +154,10 @@ SalesTax SALESTAXDECIDE(const Date& date, int providerProv, int merchantProv,
     t.label = "Taxes " + prefix;
     return t;
   }
-  if (merchantProv < 1 || merchantProv > 14) {
-    t.error = "No sales tax rate for province " + std::to_string(merchantProv);
-    return t;
-  }
-  const SalesTaxRow* hst = InForce(date, merchantProv, extra);
+  // A province with HST charges it; every other province code, known or
+  // not, is charged GST.
+  const SalesTaxRow* hst =
+      merchantProv >= 1 && merchantProv <= 14 ? InForce(date, merchantProv, extra) : nullptr;
   if (hst && hst->rate) {
     t.ok = true;
     t.rate = *hst->rate;
@@ -214,7 +198,8 @@ SalesTax Decide(const Date& day, const SalesTaxSettings& s, int prov) {
   return SALESTAXDECIDE(day, s.provider, prov, s.taxId, s.extra);
 }
 
-Date LastDayOfMonth(const Date& d) { return d.FirstOfMonth().AddMonths(1).AddDays(-1); }
+// The end date of the month that holds d: the first day of the next month.
+Date MonthEnd(const Date& d) { return d.FirstOfMonth().AddMonths(1); }
 
 }  // namespace
 
@@ -227,17 +212,21 @@ SalesTax SALESTAX(const Date& date, const std::string& merchId) {
 }
 
 SalesTax SALESTAXFORMONTH(const Date& periodStart, const std::string& merchId) {
-  return SALESTAX(LastDayOfMonth(periodStart), merchId);
+  return SALESTAX(MonthEnd(periodStart), merchId);
 }
 
 SalesTax SALESTAXFORMONTH(const Date& periodStart, const SalesTaxSettings& settings,
                           int merchantProv) {
-  return Decide(LastDayOfMonth(periodStart), settings, merchantProv);
+  return Decide(MonthEnd(periodStart), settings, merchantProv);
+}
+
+SalesTax SALESTAXON(const Date& day, const SalesTaxSettings& settings, int merchantProv) {
+  return Decide(day, settings, merchantProv);
 }
 
 SalesTax SALESTAXFORMONTH(const Date& periodStart, int providerProv, int merchantProv,
                           std::string_view taxIdDisp, const std::vector<SalesTaxRow>& extra) {
-  return SALESTAXDECIDE(LastDayOfMonth(periodStart), providerProv, merchantProv, taxIdDisp,
+  return SALESTAXDECIDE(MonthEnd(periodStart), providerProv, merchantProv, taxIdDisp,
                         extra);
 }
 

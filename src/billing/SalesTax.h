@@ -3,15 +3,17 @@
 // Canadian sales tax on statement fees: the federal GST, or the harmonised
 // HST of the merchant's province when the provider itself charges HST.
 //
-// Rates are dated: each province's HST and the GST come from a table of
-// {from date, rate}, so a re-run of an old month taxes at the rate of that
-// month. The company setting "Sales Tax Rates" can add rows for rate changes
-// after this build, as "PROV=YYYYMMDD:RATE" entries separated by ";" or line
-// ends (PROV a province code 1..14, or GST; RATE a fraction, 0.15 for 15 %).
+// The GST is dated (7 % until June 2006, 6 % until 2007, 5 % since); the HST
+// rates are those of Ontario 13 %, New Brunswick 15 %, Nova Scotia 14 %,
+// Prince Edward Island 15 % and Newfoundland 15 %. The company setting
+// "Sales Tax Rates" can add rows for rate changes after this build, as
+// "PROV=YYYYMMDD:RATE" entries separated by ";" or line ends (PROV a province
+// code 1..14, or GST; RATE a fraction, 0.15 for 15 %).
 //
-// A province the table does not know (a code outside 1..14, a fractional or
-// absurd stored code) gives no rate and an error text; it is never taxed at 0
-// without saying so. Only "Outside Canada" (12) is zero-rated.
+// The provider's province ("ISO Prov") decides: only a provider in British
+// Columbia or Ontario (from July 2010), New Brunswick, Nova Scotia or
+// Newfoundland charges HST; then "Outside Canada" (12) is zero-rated, a
+// province with HST pays it, and every other province code pays GST.
 
 #include <optional>
 #include <stdexcept>
@@ -55,8 +57,7 @@ struct SalesTaxRow {
   std::optional<Decimal> rate;
 };
 
-// The built-in table (GST from 1991, HST of NB/NS/NL from 1997, ON and BC
-// from 2010, BC back to GST in 2013, PEI from 2013, later changes).
+// The built-in table: the dated GST and the HST of ON, NB, NS, PEI and NL.
 const std::vector<SalesTaxRow>& SALESTAXBUILTIN();
 
 // Reads "Sales Tax Rates" text; nullopt and *error naming the first bad entry
@@ -76,8 +77,9 @@ SalesTax SALESTAXDECIDE(const Date& date, int providerProv, int merchantProv,
 // "ISO Prov" when 0; "ISO Prov" with no merchant ID). An empty date is today.
 SalesTax SALESTAX(const Date& date = Date(), const std::string& merchId = "");
 
-// The tax of a statement of the month that starts on periodStart: the rate in
-// force on the last day of that month, whatever the day of the run.
+// The tax of a statement of the month that holds periodStart: the rate in
+// force on the month's end date (the first day of the next month), whatever
+// the day of the run.
 SalesTax SALESTAXFORMONTH(const Date& periodStart, const std::string& merchId);
 SalesTax SALESTAXFORMONTH(const Date& periodStart, int providerProv, int merchantProv,
                           std::string_view taxIdDisp,
@@ -100,12 +102,16 @@ int SALESTAXMERCHPROV(const std::string& merchId, int provider);
 // The month's tax for a province with settings already loaded.
 SalesTax SALESTAXFORMONTH(const Date& periodStart, const SalesTaxSettings& settings,
                           int merchantProv);
+// The tax in force on a day (a billing period's end date) for a province,
+// with settings already loaded.
+SalesTax SALESTAXON(const Date& day, const SalesTaxSettings& settings, int merchantProv);
 
 // Fees × rate, rounded half away from zero to the cent.
 Decimal SALESTAXAMOUNT(const Decimal& fees, const Decimal& rate);
 
-// The rate and label of SALESTAX; a province with no rate throws
-// SalesTaxError (callers that bill must not go on with a guessed 0).
+// The rate and label of SALESTAX; a decision that cannot be made (a malformed
+// "Sales Tax Rates" setting) throws SalesTaxError (callers that bill must not
+// go on with a guessed rate).
 struct SalesTaxError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };

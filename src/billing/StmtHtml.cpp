@@ -91,8 +91,8 @@ StmtFacts STMTFACTS(const Array& stmt) {
   try {
     f.taxLabel = HSTTAG(STMTEL(stmt, stmtel::ChargeDate).DateValue(), id);
   } catch (const std::exception&) {
-    // A province without a rate was refused by the run; a stored statement
-    // shown again keeps a plain label.
+    // A malformed "Sales Tax Rates" setting refuses the decision; a stored
+    // statement shown again keeps a plain label.
     f.taxLabel = "Tax";
   }
   f.dealerName = DEALERNAME(MERCHDEALER(id));

@@ -267,6 +267,37 @@ TEST_F(BillRunTest, FeesLessPrepaidAreTaxedAndEveryChargeIsOnTheRecord) {
   EXPECT_TRUE(Logged("2 merchants selected"));
 }
 
+TEST_F(BillRunTest, AMonthIsTaxedAtTheRateOfItsEndDate) {
+  // An Ontario provider and Ontario merchants: June 2010 ends on July 1st,
+  // the first day of Ontario's HST, so June is taxed 13 %; May is taxed GST.
+  ASSERT_TRUE(SETTSAVE("ISO Prov", Value(Decimal(5))));
+  Merchant("M0000201");
+  Charge("M0000201", "2010-05-10 10:00:00", "SETUP FEE", "100.00");
+  Merchant("M0000202");
+  Charge("M0000202", "2010-06-10 10:00:00", "SETUP FEE", "100.00");
+  const struct {
+    Date month;
+    const char* merch;
+    const char* tax;
+  } cases[] = {{Date::FromYMD(2010, 5, 1), "M0000201", "5.00"},
+               {Date::FromYMD(2010, 6, 1), "M0000202", "13.00"}};
+  for (const auto& c : cases) {
+    BillRunOptions o;
+    o.period = SELMONTHPERIOD(c.month, false);
+    o.merchIds = {c.merch};
+    o.selected = true;
+    ASSERT_TRUE(Run(o).ran);
+    const MapRef row = SQLGETHASH(
+        "SELECT FeesCharges, Taxes, Total FROM Statements WHERE Type='MS' AND MerchID=%1 "
+        "AND `Date`=%2",
+        c.merch, c.month.Text8());
+    ASSERT_TRUE(row && row->Has("Taxes")) << c.merch;
+    EXPECT_EQ(row->Get("FeesCharges").Number(), D("100.00")) << c.merch;
+    EXPECT_EQ(row->Get("Taxes").Number(), D(c.tax)) << c.merch;
+    EXPECT_EQ(row->Get("Total").Number(), D("100.00") + D(c.tax)) << c.merch;
+  }
+}
+
 TEST_F(BillRunTest, FirstActivityIsTheEarlierOfTransactionsAndOneTimeCharges) {
   Merchant("M0000100");
   AddTx("M0000100", {{.amount = "5", .dt = "2026-09-03 10:00:00"}});

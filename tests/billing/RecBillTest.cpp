@@ -3,6 +3,8 @@
 // rows, pick mode, a second workstation, and the add-on list.
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QPalette>
 #include <QWidget>
 #include <functional>
 
@@ -199,8 +201,12 @@ TEST_F(RecBillTest, WindowCreatesTemplatesWithAddNewAndDone) {
   std::string clearedAmt, formatted, fixedTip;
   bool dayHiddenMonthly = false, dayShownAnnual = false;
   std::string title;
+  bool typeIsOptionGroup = false;
+  QColor background;
   InWindow([&](QWidget*) {
     title = KitFindWindow(kWin)->Title();
+    typeIsOptionGroup = KitFindControl(kWin, "radio_type")->kind() == kit::Kind::RadioGroup;
+    background = KitFindWindow(kWin)->Widget()->palette().color(QPalette::Window);
     EXPECT_TRUE(ListLines().empty());
     dayHiddenMonthly = !KitFindControl(kWin, "datepicker_1")->Visible() &&
                        !KitFindControl(kWin, "label_3")->Visible();
@@ -226,6 +232,9 @@ TEST_F(RecBillTest, WindowCreatesTemplatesWithAddNewAndDone) {
   });
   RECBILLMAINT();
   EXPECT_EQ(title, "Recurring Billing Templates");
+  // "Monthly" / "Annualy" is an option group on the program's dialog colour.
+  EXPECT_TRUE(typeIsOptionGroup);
+  EXPECT_EQ(background, QColor(212, 253, 255));
   EXPECT_TRUE(dayHiddenMonthly);
   EXPECT_TRUE(dayShownAnnual);
   EXPECT_EQ(afterAdd, (std::vector<std::string>{"Terminal Rental [$25.00 Fixed] Monthly Dlr $10.00"}));
