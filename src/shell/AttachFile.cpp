@@ -184,7 +184,13 @@ std::string AFFIXNAME(const std::string& path) {
     if (type.empty()) type = "PDF";
     ext = type[0] == '.' ? type : "." + type;
   }
-  if (name.size() + ext.size() > 60) {
+  // Characters, not bytes: an accented name is as long as it reads.
+  auto chars = [](const std::string& t) {
+    size_t n = 0;
+    for (unsigned char c : t) n += (c & 0xC0) != 0x80;
+    return n;
+  };
+  if (chars(name) + chars(ext) > 60) {
     name = UTF8LEFT(name, 40);
     OPERATOR().Message(MsgKind::Exclamation, "File name too long",
                        "Filename has been shortened to\r\n" + name + ext);

@@ -859,12 +859,16 @@ bool ERRORSENDFILE() {
   std::string path = PROGRAMPATH(ERRORLOGNAME);
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return true;
+  // No support address set up: the log waits for one. Refusing the empty
+  // address would put up a box and mail the whole log to the administrator
+  // every hour on every workstation that has a log, the minute timer
+  // stopped while the box is up.
+  const std::string to = SETTLOAD("ErrorLogEmail", Value("")).Text();
+  if (ALLTRIM(to).empty()) return false;
   std::string log = MEMOREAD(path);
   std::string body = "Computer Name : " + HostName() + kCrLf +
                      "Current Folder: " + CurrentFolder() + kCrLf + kCrLf + log;
-  if (!MAILSEND(SETTLOAD("ErrorLogEmail", Value("")).Text(), "CorvantaAdm Error Log", body, "",
-                true))
-    return false;  // kept for the next hour
+  if (!MAILSEND(to, "CorvantaAdm Error Log", body, "", true)) return false;  // kept for the next hour
   return std::filesystem::remove(path, ec) && !ec;
 }
 

@@ -95,7 +95,12 @@ bool MAILCHECKADRS(const std::string& address, bool quiet) {
   // regex_match must cover the whole text: unlike PCRE's "$", nothing may
   // follow the top-level domain, not even a line break.
   static const std::regex rule("[a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\\.[a-zA-Z]{2,}");
-  if (std::regex_match(ALLTRIM(address), rule)) return true;
+  // `Recip` holds 255 characters, so a longer address could never be queued;
+  // it is refused before the match, whose recursion grows with the text and
+  // overflows the stack on a pasted text of some ten thousand characters.
+  constexpr size_t kRecipMax = 255;
+  const std::string trimmed = ALLTRIM(address);
+  if (trimmed.size() <= kRecipMax && std::regex_match(trimmed, rule)) return true;
   if (!quiet)
     OPERATOR().Message(MsgKind::Stop, "Check Email Address",
                        address + "\r\nis not a valid email address");

@@ -235,7 +235,10 @@ class PrePass {
     std::string error;
     auto text = READTEMPLATEFILE(param, &error);
     if (!text) {
-      tree_.parseErrors.push_back(error + where());
+      // A missing template is reported in READTEMPLATE's own words; a name
+      // refused for leaving the folder also says where it was written.
+      const bool missing = error.rfind("Template not found ", 0) == 0;
+      tree_.parseErrors.push_back(missing ? error : error + where());
       return;
     }
     if (out.size() + text->size() > kExpandedMax || tree_.sources.size() >= kIncludesMax) {
@@ -385,21 +388,20 @@ class Parser {
       if (!end.found || std::none_of(std::begin(kClosers), std::end(kClosers),
                                      [&](const char* s) { return end.marker == s; })) {
         tree_.parseErrors.push_back("No {{endif/endhas}} tag for " + head + " ->" +
-                                    UTF8LEFT(std::string_view(t_).substr(after), 20) +
-                                    tree_.Where(n.pos));
+                                    UTF8LEFT(std::string_view(t_).substr(after), 20));
         return false;
       }
       return true;
     }
     if (n.word == Word::Loop) {
       if (!end.found || (end.marker != "{{endloop}}" && end.marker != "<!--#endloop-->")) {
-        tree_.parseErrors.push_back("No {{endloop}} tag for " + head + tree_.Where(n.pos));
+        tree_.parseErrors.push_back("No {{endloop}} tag for " + head);
         return false;
       }
       return true;
     }
     if (!end.found || (end.marker != "{{endwith}}" && end.marker != "<!--#endwith-->")) {
-      tree_.parseErrors.push_back("No {{endwith}} tag for " + head + tree_.Where(n.pos));
+      tree_.parseErrors.push_back("No {{endwith}} tag for " + head);
       return false;
     }
     return true;
@@ -923,7 +925,7 @@ class Renderer {
           BlockNode(n, data, out);
           break;
         case TemplateNode::Kind::Invalid:
-          Error("Invalid tag [" + n.label + "]" + tree_.Where(n.pos), true, out);
+          Error("Invalid tag [" + n.label + "]", true, out);
           break;
       }
     }
@@ -1178,7 +1180,7 @@ class Renderer {
         return;
       }
       case Word::Invalid:
-        Error("Invalid tag [" + n.label + "]" + tree_.Where(n.pos), true, out);
+        Error("Invalid tag [" + n.label + "]", true, out);
         return;
       default:
         break;
@@ -1282,7 +1284,7 @@ class Renderer {
         Render(n.body, v, out);
         return;
       default:
-        Error("Invalid tag [" + n.label + "]" + tree_.Where(n.pos), true, out);
+        Error("Invalid tag [" + n.label + "]", true, out);
         return;
     }
   }

@@ -226,6 +226,11 @@ TEST_F(Attach, RefusedSaveLeavesNoRow) {
 }
 
 TEST_F(Attach, StoredNames) {
+  auto Repeat = [](const std::string& s, int n) {
+    std::string r;
+    for (int i = 0; i < n; ++i) r += s;
+    return r;
+  };
   struct Case {
     std::string path;
     std::vector<std::string> answers;
@@ -243,6 +248,10 @@ TEST_F(Attach, StoredNames) {
       {"/x/" + std::string(70, 'n') + ".pdf", {}, std::string(40, 'n') + ".pdf",
        "Filename has been shortened to\r\n" + std::string(40, 'n') + ".pdf"},
       {"/x/name", {"../../etc/passwd"}, "passwd", ""},
+      // Lengths in characters: 56 accented letters and ".pdf" are 60 and stay.
+      {"/x/" + Repeat("é", 56) + ".pdf", {}, Repeat("é", 56) + ".pdf", ""},
+      {"/x/" + Repeat("é", 57) + ".pdf", {}, Repeat("é", 40) + ".pdf",
+       "Filename has been shortened to\r\n" + Repeat("é", 40) + ".pdf"},
   };
   for (const auto& c : cases) {
     op->shown.clear();
@@ -252,6 +261,8 @@ TEST_F(Attach, StoredNames) {
     op->answers.clear();
     if (!c.told.empty()) {
       EXPECT_TRUE(op->Saw(c.told)) << c.path;
+    } else {
+      for (const auto& box : op->shown) EXPECT_NE(box.title, "File name too long") << c.path;
     }
   }
 }

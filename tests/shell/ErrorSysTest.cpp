@@ -597,9 +597,15 @@ TEST_F(ErrorSysTest, ErrorLogIsMailedHourlyAndDeletedOnlyOnceQueued) {
   ASSERT_EQ(Count(log, "</BODY></HTML>"), 2u);
   ASSERT_TRUE(SETTSAVE("Admin Email", Value("admin@corvanta.test")));
 
-  // No address for the log yet: it stays.
-  EXPECT_FALSE(ERRORSENDFILE());
-  EXPECT_EQ(ReadFile(logPath), log);
+  // No address for the log yet: it stays, hour after hour, without a box
+  // or a mail each time.
+  const size_t shown = op->shown.size();
+  for (int hour = 0; hour < 2; ++hour) {
+    EXPECT_FALSE(ERRORSENDFILE());
+    EXPECT_EQ(ReadFile(logPath), log);
+  }
+  EXPECT_EQ(op->shown.size(), shown);
+  EXPECT_EQ(MailCount(), 0);
   // The queue cannot take the row: it stays.
   ASSERT_TRUE(SETTSAVE("ErrorLogEmail", Value("it-support@provider.test")));
   ASSERT_TRUE(OSERVER->Execute("RENAME TABLE MailOut TO MailOutAway"));

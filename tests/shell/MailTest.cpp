@@ -68,7 +68,7 @@ TEST_F(Mail, FailedInsertIsReportedAsFailure) {
 
 TEST_F(Mail, AddressRule) {
   struct {
-    const char* address;
+    std::string address;
     bool valid;
   } cases[] = {
       {"a@b.cc", true},
@@ -85,6 +85,11 @@ TEST_F(Mail, AddressRule) {
       {"user@corvanta.t3st", false},
       {"", false},
       {"Admin Email", false},
+      // The longest address `Recip` holds, and one character more.
+      {std::string(243, 'a') + "@corvanta.cc", true},
+      {std::string(244, 'a') + "@corvanta.cc", false},
+      // Far too long to be an address: refused, not a crash.
+      {std::string(100000, 'a') + "@" + std::string(100000, 'b') + ".cc", false},
   };
   for (const auto& c : cases) {
     op->shown.clear();

@@ -280,15 +280,18 @@ TEST_F(TemplateEngine, EveryErrorTextAndTheOutputLeft) {
       {"{{extend Nope}}", "", "Param [Nope] not found in Data"},
       // An else written with blanks is a data name.
       {"{{if Flag}}Y{{ else }}N{{endif}}", "YN", "Param [ else ] not found in Data"},
-      // Structure faults name their place.
-      {"ab\n<!--#include part-->", "ab\n", "Invalid tag [include] at line 2, column 1"},
-      {"x{{if Flag}}abc", "x", "No {{endif/endhas}} tag for {{if Flag}} ->abc at line 1, column 2"},
-      {"{{if Flag}}a{{endloop}}b", "", "No {{endif/endhas}} tag for {{if Flag}} ->a{{endloop}}b at line 1, column 1"},
-      {"{{loop Items}}x", "", "No {{endloop}} tag for {{loop Items}} at line 1, column 1"},
-      {"{{with Inner}}x{{endloop}}", "", "No {{endwith}} tag for {{with Inner}} at line 1, column 1"},
+      // Structure faults in their exact words; those of the program's own
+      // making name their place.
+      {"ab\n<!--#include part-->", "ab\n", "Invalid tag [include]"},
+      {"x{{if Flag}}abc", "x", "No {{endif/endhas}} tag for {{if Flag}} ->abc"},
+      {"{{if Flag}}a{{endloop}}b", "", "No {{endif/endhas}} tag for {{if Flag}} ->a{{endloop}}b"},
+      {"{{if Flag}}0123456789{{endif x}}0123456789", "",
+       "No {{endif/endhas}} tag for {{if Flag}} ->0123456789{{endif x}"},
+      {"{{loop Items}}x", "", "No {{endloop}} tag for {{loop Items}}"},
+      {"{{with Inner}}x{{endloop}}", "", "No {{endwith}} tag for {{with Inner}}"},
       {"ab{{Name", "ab{{Name", "No closing tag for {{Name at line 1, column 3"},
       {"é<!--#= Name", "é<!--#= Name", "No closing tag for {{= Name at line 1, column 2"},
-      {"{{include nothere}}", "", "Template not found " + tplDir + "nothere.html at line 1, column 1"},
+      {"{{include nothere}}", "", "Template not found " + tplDir + "nothere.html"},
       {"ok\n {{include ../secret}}", "ok\n ",
        "Template name leaves the template folder ../secret at line 2, column 2"},
       {"{{include link}}", "", "Template name leaves the template folder link at line 1, column 1"},
@@ -435,7 +438,7 @@ TEST_F(TemplateEngine, DataModelListsWhatTheTemplateReads) {
             "INVALID TAG has\r\n"
             "object =>Badge\r\n"
             "\r\nERRORS\r\n"
-            "No {{endloop}} tag for {{loop Open}} at line 1, column 189\r\n");
+            "No {{endloop}} tag for {{loop Open}}\r\n");
 }
 
 TEST_F(TemplateEngine, HtmlAndPathHelpers) {
