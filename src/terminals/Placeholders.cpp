@@ -91,7 +91,10 @@ struct ProfileWindow {
     } else if (!row.GetRow(Value(p.id))) {
       return;
     }
-    const std::string history = GWPLACEHOLDERHISTORY(typed, p.history);
+    // The new entry goes on top of the history as stored now: one another
+    // workstation added since this window read the row is kept.
+    const std::string history =
+        GWPLACEHOLDERHISTORY(typed, p.id == 0 ? p.history : NOTNIL(row.GetData("History")));
     row.SetData("Name", Value(name));
     row.SetData("Data", Value(data));
     row.SetData("History", Value(history));

@@ -157,6 +157,27 @@ TEST_F(PlaceholderTest, CancelDeleteAndHistory) {
   EXPECT_EQ(Data("#A2"), "X=1");
 }
 
+// Two workstations store the same profile: the later data wins, and neither
+// history entry is lost.
+TEST_F(PlaceholderTest, HistoryKeepsAnEntryStoredMeanwhileElsewhere) {
+  AddProfile("#P", "X=1");
+  db->Exec("UPDATE gateway.placeholders SET History='Created - 2026-01-01 00:00:00' "
+           "WHERE Name='#P'");
+  InModal(kWin, [&] {
+    // The other workstation stores its version while this window is open.
+    db->Exec("UPDATE gateway.placeholders SET Data='X=2', History=CONCAT('Updated - "
+             "2026-12-14 09:00:00 by OTHER\r\nX=2\r\n', History) WHERE Name='#P'");
+    KitFill(kWin, "e_data", Value("X=3\r\n"));
+    EXPECT_TRUE(KitClick(kWin, "b_close"));
+  });
+  GATEWAYPLACEHOLD();
+  EXPECT_EQ(Data("#P"), "X=3");
+  EXPECT_EQ(db->Scalar("SELECT History FROM gateway.placeholders WHERE Name='#P'"),
+            "Updated - 2026-12-14 09:30:00 by TESTER\r\nX=3\r\n"
+            "Updated - 2026-12-14 09:00:00 by OTHER\r\nX=2\r\n"
+            "Created - 2026-01-01 00:00:00");
+}
+
 TEST_F(PlaceholderTest, StoringAProfileDropsTheTerminalCache) {
   AddProfile("#P", "X=old");
   AddTerminal("TPH00003", "#P");
