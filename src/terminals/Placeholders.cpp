@@ -283,6 +283,7 @@ void GATEWAYPLACEHOLD() {
   w.AddButton("b_history", "History", {44, 185, 90, 26});
   w.AddButton("b_delete", "Delete", {44, 285, 90, 26});
   kit::Control& data = w.AddEditBox("e_data", {80, 185, 420, 310});
+  data.Set("MaxLength", Value(int64_t(kMaxData)));
   data.SetFont({"Courier New", 9});
   data.SetToolTip("Press F1 for detailed explanation");
   w.SetHelpTopic("Gateway Settings Placeholders");
@@ -339,7 +340,9 @@ void GATEWAYTEMPLATES() {
   kit::TextOptions descOpt;
   descOpt.maxLength = 60;
   w.AddTextBox("t_desc", {10, 225, 380, 24}, descOpt).SetToolTip("Description of the template");
-  w.AddEditBox("e_settings", {44, 225, 380, 320}).SetFont({"Courier New", 9});
+  kit::Control& settings = w.AddEditBox("e_settings", {44, 225, 380, 320});
+  settings.Set("MaxLength", Value(int64_t(kMaxData)));
+  settings.SetFont({"Courier New", 9});
   w.AddButton("b_delete", "Delete", {380, 400, 90, 28});
   w.AddButton("b_close", "Close", {380, 510, 90, 28});
 

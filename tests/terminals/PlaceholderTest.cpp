@@ -190,6 +190,29 @@ TEST_F(PlaceholderTest, StoringAProfileDropsTheTerminalCache) {
   EXPECT_EQ(TERMINAL("TPH00003")->GetSetting("X"), "new");
 }
 
+// The profile and template data boxes take at most 1,024 characters.
+TEST_F(PlaceholderTest, DataBoxesTakeAtMost1024Characters) {
+  AddProfile("#P", "X=1");
+  SETTSAVE("GW Setting Templates", Value(Array{Value(Array{Value("First"), Value("A=1")})}));
+  struct Case {
+    const char* win;
+    const char* box;
+    std::function<void()> open;
+  };
+  const Case cases[] = {{kWin, "e_data", [] { GATEWAYPLACEHOLD(); }},
+                        {"GWTemplates", "e_settings", [] { GATEWAYTEMPLATES(); }}};
+  for (const Case& c : cases) {
+    size_t typed = 0;
+    InModal(c.win, [&] {
+      KitFill(c.win, c.box, Value("X=" + std::string(1500, 'y')));
+      typed = Text(c.win, c.box).size();
+      KitCloseBox(KitFindWindow(c.win)->Widget());
+    });
+    c.open();
+    EXPECT_EQ(typed, 1024u) << c.win;
+  }
+}
+
 // ---- Templates ----
 
 constexpr const char* kTpl = "GWTemplates";
