@@ -186,6 +186,9 @@ std::vector<Template> LoadTemplates() {
 struct TemplateWindow {
   std::unique_ptr<kit::Window> w;
   std::vector<Template> list;
+  // The list box's lines: the descriptions as read, "New Template" for a
+  // template added here, and what is typed into the description box.
+  std::vector<std::string> lines;
   int selected = -1;
   bool busy = false;
 
@@ -197,11 +200,9 @@ struct TemplateWindow {
   }
 
   void Refresh() {
-    std::vector<std::string> names;
-    for (const Template& t : list) names.push_back(t.description);
     if (list.empty()) selected = -1;
     if (selected >= static_cast<int>(list.size())) selected = static_cast<int>(list.size()) - 1;
-    w->Set("lb_templates", "Items", Value(GWTEXTARRAY(names)));
+    w->Set("lb_templates", "Items", Value(GWTEXTARRAY(lines)));
     w->Set("lb_templates", "Value", Value(selected + 1));
     const bool any = selected >= 0;
     w->Set("t_desc", "Value", Value(any ? list[static_cast<size_t>(selected)].description : ""));
@@ -332,6 +333,7 @@ void GATEWAYPLACEHOLD() {
 void GATEWAYTEMPLATES() {
   TemplateWindow t;
   t.list = LoadTemplates();
+  for (const Template& e : t.list) t.lines.push_back(e.description);
   t.selected = t.list.empty() ? -1 : 0;
   t.w = std::make_unique<kit::Window>(kTplWin, "Gateway Settings Templates", 620, 420);
   kit::Window& w = *t.w;
@@ -358,10 +360,9 @@ void GATEWAYTEMPLATES() {
   // The description is copied into its list line as it is typed.
   w.On("t_desc", kit::Action::Change, [&t](const kit::Event&) {
     if (t.busy || t.selected < 0) return;
-    Array items = t.w->Get("lb_templates", "Items").Arr();
-    if (t.selected < static_cast<int>(items.size())) {
-      items[static_cast<size_t>(t.selected)] = t.w->Get("t_desc", "Value");
-      t.w->Set("lb_templates", "Items", Value(items));
+    if (t.selected < static_cast<int>(t.lines.size())) {
+      t.lines[static_cast<size_t>(t.selected)] = t.w->Get("t_desc", "Value").Text();
+      t.w->Set("lb_templates", "Items", Value(GWTEXTARRAY(t.lines)));
       t.w->Set("lb_templates", "Value", Value(t.selected + 1));
     }
   });
@@ -374,11 +375,13 @@ void GATEWAYTEMPLATES() {
   });
   w.On("b_new", kit::Action::Click, act([&t] {
          t.list.push_back({kNewTemplate, ""});
+         t.lines.push_back("New Template");
          t.selected = static_cast<int>(t.list.size()) - 1;
        }));
   w.On("b_delete", kit::Action::Click, act([&t] {
          if (t.selected < 0) return;
          t.list.erase(t.list.begin() + t.selected);
+         t.lines.erase(t.lines.begin() + t.selected);
          if (t.selected >= static_cast<int>(t.list.size())) t.selected--;
        }));
   w.On("b_close", kit::Action::Click, act([&t] {

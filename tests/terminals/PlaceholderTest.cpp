@@ -233,6 +233,8 @@ TEST_F(PlaceholderTest, TemplateWindowKeepsChangesUntilClose) {
     EXPECT_EQ(Items(kTpl, "lb_templates"), (std::vector<std::string>{"First edited"}));
     EXPECT_TRUE(KitClick(kTpl, "b_new"));
     EXPECT_EQ(Text(kTpl, "t_desc"), "<< new template >>");
+    EXPECT_EQ(Items(kTpl, "lb_templates"),
+              (std::vector<std::string>{"First edited", "New Template"}));
     KitFill(kTpl, "e_settings", Value("D=4\r\n"));
     EXPECT_TRUE(KitClick(kTpl, "b_close"));
   });
