@@ -213,7 +213,10 @@ void GATEWAYHANDEDIT(const std::string& type) {
   kit::Control& data = w.AddEditBox("e_data", {140, 230, 440, 130});
   w.AddLabel("l_settings", "Template for Terminal Settings", {280, 230, 440, 18});
   kit::Control& sett = w.AddEditBox("e_settings", {300, 230, 440, 140});
-  for (kit::Control* c : {&data, &sett}) c->SetFont({"Courier New", 9});
+  for (kit::Control* c : {&data, &sett}) {
+    c->SetFont({"Courier New", 9});
+    c->Set("MaxLength", Value(int64_t(255)));
+  }
 
   w.On("lb_handlers", kit::Action::Change, [&h](const kit::Event&) { h.Show(); });
   w.On("b_new", kit::Action::Click, [&h](const kit::Event&) { h.New(); });

@@ -50,7 +50,7 @@ std::string GATEWAYORPHANVERDICT(const std::string& merchId, const std::string& 
   if (!dbUsable) return "Database Invalid";
   const std::string s = UpperAscii(ALLTRIM(status));
   if (s == "A" || s == "C" || s == "N") return "OK";
-  if (s == "X" || s.empty()) return "MID does not exist";
+  if (s == "X") return "MID does not exist";  // a missing merchant reads as "X"
   return "MID is not active";
 }
 

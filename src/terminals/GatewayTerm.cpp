@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <cctype>
 #include <cstdint>
 #include <unordered_map>
@@ -423,6 +424,8 @@ void TerminalInfo::Load(const std::string& tid) {
     return;
   }
   FromRow(*this, row);
+  fromRow_ = true;
+  stored_ = ColumnLiterals();
   LastTran = ALLTRIM(NOTNIL(SQLGETVALUE(
       "SELECT CAST(MAX(DateTime) AS CHAR) FROM gateway.GatewayLog WHERE TermID=%1", Value(""),
       tid)));
@@ -769,28 +772,61 @@ std::string TerminalInfo::DetailedSettings() const {
   return out;
 }
 
-bool TerminalInfo::Save() {
-  const std::string now = DTTOSQL(DTNOW());
+namespace {
+
+// The columns Save writes from the members (besides the four date and user
+// columns), in the order of ColumnLiterals.
+constexpr const char* kSaveColumns[] = {
+    "TerminalID", "MerchantName",   "ISO",     "ReportingTypes", "ReportingMerchID",
+    "ReportingDb", "PassThru",      "PTLastBatch", "OverrideTermID", "Handler",
+    "HandlerData", "Settings",      "Active",  "Password",       "LastTran",
+    "CV",          "MV",            "CL",      "ML",             "TL"};
+
+}  // namespace
+
+std::vector<std::string> TerminalInfo::ColumnLiterals() const {
   const std::string ptLast = LeadingNumber(PTLastBatch) == 0 ? std::string("  ") : PTLastBatch;
-  std::string stmt = SQLSUBSTITUTE(
-      "INSERT INTO gateway.TermInfo (TerminalID, MerchantName, ISO, ReportingTypes, "
-      "ReportingMerchID, ReportingDb, PassThru, PTLastBatch, OverrideTermID, Handler, "
-      "HandlerData, Settings, Active, Password, LastTran, CV, MV, CL, ML, TL, Modified, "
-      "ModifiedBy, Created, CreatedBy) VALUES (%1, %2, %3, %4, %5, %6, %7, %8, %9, %10, %11, "
-      "%12, %13, %14, %15, %16, %17, %18, %19, %20, %21, %22, %21, %22)",
-      TerminalID, MerchName, ISO, RepTypes, RepMerchID, RepDb, Value(PassThru ? 1 : 0), ptLast,
-      OverrideTID, Handler, HandlerData, Settings.GetTVString(), Value(Active ? 1 : 0), AutoSettle,
-      LastSettle, CV, MV, CL, ML, TL, now, CUSER);
-  stmt +=
-      " ON DUPLICATE KEY UPDATE MerchantName=VALUES(MerchantName), ISO=VALUES(ISO), "
-      "ReportingTypes=VALUES(ReportingTypes), ReportingMerchID=VALUES(ReportingMerchID), "
-      "ReportingDb=VALUES(ReportingDb), PassThru=VALUES(PassThru), "
-      "PTLastBatch=VALUES(PTLastBatch), OverrideTermID=VALUES(OverrideTermID), "
-      "Handler=VALUES(Handler), HandlerData=VALUES(HandlerData), Settings=VALUES(Settings), "
-      "Active=VALUES(Active), Password=VALUES(Password), LastTran=VALUES(LastTran), "
-      "CV=VALUES(CV), MV=VALUES(MV), CL=VALUES(CL), ML=VALUES(ML), TL=VALUES(TL), "
-      "Modified=VALUES(Modified), ModifiedBy=VALUES(ModifiedBy)";
+  const Value values[] = {Value(TerminalID),  Value(MerchName),  Value(ISO),
+                          Value(RepTypes),    Value(RepMerchID), Value(RepDb),
+                          Value(PassThru ? 1 : 0), Value(ptLast), Value(OverrideTID),
+                          Value(Handler),     Value(HandlerData), Value(Settings.GetTVString()),
+                          Value(Active ? 1 : 0), Value(AutoSettle), Value(LastSettle),
+                          Value(CV),          Value(MV),         Value(CL),
+                          Value(ML),          Value(TL)};
+  static_assert(std::size(values) == std::size(kSaveColumns));
+  std::vector<std::string> out;
+  out.reserve(std::size(values));
+  for (const Value& v : values) out.push_back(SQLWRAP(v));
+  return out;
+}
+
+bool TerminalInfo::Save() {
+  const std::string now = SQLWRAP(Value(DTTOSQL(DTNOW())));
+  const std::string user = SQLWRAP(Value(CUSER));
+  const std::vector<std::string> literals = ColumnLiterals();
+  std::string columns, values;
+  for (size_t i = 0; i < literals.size(); ++i) {
+    columns += std::string(kSaveColumns[i]) + ", ";
+    values += literals[i] + ", ";
+  }
+  std::string stmt = "INSERT INTO gateway.TermInfo (" + columns +
+                     "Modified, ModifiedBy, Created, CreatedBy) VALUES (" + values + now + ", " +
+                     user + ", " + now + ", " + user + ")";
+  if (fromRow_) {
+    // The row was there: what this record changed, and the modification. A
+    // row removed meanwhile is written anew.
+    stmt += " ON DUPLICATE KEY UPDATE ";
+    for (size_t i = 1; i < literals.size(); ++i) {
+      if (stored_.size() == literals.size() && stored_[i] == literals[i]) continue;
+      stmt += std::string(kSaveColumns[i]) + "=VALUES(" + kSaveColumns[i] + "), ";
+    }
+    stmt += "Modified=VALUES(Modified), ModifiedBy=VALUES(ModifiedBy)";
+  }
   const bool ok = OSERVER->Execute(stmt);
+  if (ok) {
+    fromRow_ = true;
+    stored_ = literals;
+  }
   GATEWAYCACHECHANGED();
   return ok;
 }
@@ -898,6 +934,7 @@ std::vector<TerminalRef> GATEWAYLOADTERMINALS(const std::string& iso, bool activ
       [](const TMySQLFieldList&) {},
       [&](const TMySQLRowView& r) {
         auto t = std::make_shared<TerminalInfo>();
+        t->fromRow_ = true;  // no column memory: a save writes every column
         FromFields(
             *t, [&r](int i) { return r.Text(static_cast<size_t>(i)); }, numbers);
         out.push_back(std::move(t));

@@ -101,6 +101,10 @@ class TerminalInfo : public Object {
   // The settings listing with every profile's contribution marked.
   std::string DetailedSettings() const;
   // Inserts or updates the TermInfo row; true on success. Drops the caches.
+  // A record that was not loaded from its row is inserted and refused when
+  // the TID exists meanwhile; a loaded one writes only the columns it changed
+  // since it was loaded or last saved, so a column another workstation (or
+  // another program) changed meanwhile keeps that change.
   bool Save();
   // The multi-line description of the list window and the merchant editor.
   std::string TermInfoString() const;
@@ -112,7 +116,14 @@ class TerminalInfo : public Object {
   friend std::vector<std::shared_ptr<TerminalInfo>> GATEWAYLOADTERMINALS(const std::string&,
                                                                           bool);
   void BuildFullSettings();
+  // The written columns' SQL literals, in the order of Save's statement.
+  std::vector<std::string> ColumnLiterals() const;
   std::vector<std::string> cycles_;
+  // The row exists: the record was loaded from it or saved.
+  bool fromRow_ = false;
+  // ColumnLiterals() as loaded or last saved; empty when not known (the
+  // bulk load), and then every column is written.
+  std::vector<std::string> stored_;
 };
 using TerminalRef = std::shared_ptr<TerminalInfo>;
 

@@ -91,7 +91,10 @@ struct ProfileWindow {
     } else if (!row.GetRow(Value(p.id))) {
       return;
     }
-    const std::string history = GWPLACEHOLDERHISTORY(typed, p.history);
+    // The new entry goes on top of the history as stored now: one another
+    // workstation added since this window read the row is kept.
+    const std::string history =
+        GWPLACEHOLDERHISTORY(typed, p.id == 0 ? p.history : NOTNIL(row.GetData("History")));
     row.SetData("Name", Value(name));
     row.SetData("Data", Value(data));
     row.SetData("History", Value(history));
@@ -183,6 +186,9 @@ std::vector<Template> LoadTemplates() {
 struct TemplateWindow {
   std::unique_ptr<kit::Window> w;
   std::vector<Template> list;
+  // The list box's lines: the descriptions as read, "New Template" for a
+  // template added here, and what is typed into the description box.
+  std::vector<std::string> lines;
   int selected = -1;
   bool busy = false;
 
@@ -194,11 +200,9 @@ struct TemplateWindow {
   }
 
   void Refresh() {
-    std::vector<std::string> names;
-    for (const Template& t : list) names.push_back(t.description);
     if (list.empty()) selected = -1;
     if (selected >= static_cast<int>(list.size())) selected = static_cast<int>(list.size()) - 1;
-    w->Set("lb_templates", "Items", Value(GWTEXTARRAY(names)));
+    w->Set("lb_templates", "Items", Value(GWTEXTARRAY(lines)));
     w->Set("lb_templates", "Value", Value(selected + 1));
     const bool any = selected >= 0;
     w->Set("t_desc", "Value", Value(any ? list[static_cast<size_t>(selected)].description : ""));
@@ -280,6 +284,7 @@ void GATEWAYPLACEHOLD() {
   w.AddButton("b_history", "History", {44, 185, 90, 26});
   w.AddButton("b_delete", "Delete", {44, 285, 90, 26});
   kit::Control& data = w.AddEditBox("e_data", {80, 185, 420, 310});
+  data.Set("MaxLength", Value(int64_t(kMaxData)));
   data.SetFont({"Courier New", 9});
   data.SetToolTip("Press F1 for detailed explanation");
   w.SetHelpTopic("Gateway Settings Placeholders");
@@ -328,6 +333,7 @@ void GATEWAYPLACEHOLD() {
 void GATEWAYTEMPLATES() {
   TemplateWindow t;
   t.list = LoadTemplates();
+  for (const Template& e : t.list) t.lines.push_back(e.description);
   t.selected = t.list.empty() ? -1 : 0;
   t.w = std::make_unique<kit::Window>(kTplWin, "Gateway Settings Templates", 620, 420);
   kit::Window& w = *t.w;
@@ -336,7 +342,9 @@ void GATEWAYTEMPLATES() {
   kit::TextOptions descOpt;
   descOpt.maxLength = 60;
   w.AddTextBox("t_desc", {10, 225, 380, 24}, descOpt).SetToolTip("Description of the template");
-  w.AddEditBox("e_settings", {44, 225, 380, 320}).SetFont({"Courier New", 9});
+  kit::Control& settings = w.AddEditBox("e_settings", {44, 225, 380, 320});
+  settings.Set("MaxLength", Value(int64_t(kMaxData)));
+  settings.SetFont({"Courier New", 9});
   w.AddButton("b_delete", "Delete", {380, 400, 90, 28});
   w.AddButton("b_close", "Close", {380, 510, 90, 28});
 
@@ -352,10 +360,9 @@ void GATEWAYTEMPLATES() {
   // The description is copied into its list line as it is typed.
   w.On("t_desc", kit::Action::Change, [&t](const kit::Event&) {
     if (t.busy || t.selected < 0) return;
-    Array items = t.w->Get("lb_templates", "Items").Arr();
-    if (t.selected < static_cast<int>(items.size())) {
-      items[static_cast<size_t>(t.selected)] = t.w->Get("t_desc", "Value");
-      t.w->Set("lb_templates", "Items", Value(items));
+    if (t.selected < static_cast<int>(t.lines.size())) {
+      t.lines[static_cast<size_t>(t.selected)] = t.w->Get("t_desc", "Value").Text();
+      t.w->Set("lb_templates", "Items", Value(GWTEXTARRAY(t.lines)));
       t.w->Set("lb_templates", "Value", Value(t.selected + 1));
     }
   });
@@ -368,11 +375,13 @@ void GATEWAYTEMPLATES() {
   });
   w.On("b_new", kit::Action::Click, act([&t] {
          t.list.push_back({kNewTemplate, ""});
+         t.lines.push_back("New Template");
          t.selected = static_cast<int>(t.list.size()) - 1;
        }));
   w.On("b_delete", kit::Action::Click, act([&t] {
          if (t.selected < 0) return;
          t.list.erase(t.list.begin() + t.selected);
+         t.lines.erase(t.lines.begin() + t.selected);
          if (t.selected >= static_cast<int>(t.list.size())) t.selected--;
        }));
   w.On("b_close", kit::Action::Click, act([&t] {

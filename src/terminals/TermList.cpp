@@ -71,12 +71,14 @@ struct EditWindow {
                          "Invalid database - cannot list merchants");
       return;
     }
+    // The merchant picker's lines for the letters "AC": ID, name and status.
     std::vector<std::string> ids, lines;
-    for (const Value& r : SQLGETLIST(SqlText("SELECT MerchID, Name FROM " + SQLQUOTEIDENT(db) +
-                                             ".merchant WHERE Status IN ('A','C') ORDER BY "
-                                             "MerchID"))) {
+    for (const Value& r :
+         SQLGETLIST(SqlText("SELECT MerchID, Name, Status FROM " + SQLQUOTEIDENT(db) +
+                            ".merchant WHERE BINARY Status IN ('A','C') ORDER BY MerchID"))) {
       ids.push_back(ALLTRIM(XTOC(r.Arr()[0])));
-      lines.push_back(ids.back() + " - " + ALLTRIM(XTOC(r.Arr()[1])));
+      lines.push_back(ids.back() + " - " + ALLTRIM(XTOC(r.Arr()[1])) + " [" +
+                      ALLTRIM(XTOC(r.Arr()[2])) + "]");
     }
     int choice = GETSEL(lines, "Select the merchant");
     if (choice < 1 || choice > static_cast<int>(ids.size())) return;

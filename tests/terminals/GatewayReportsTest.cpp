@@ -94,6 +94,7 @@ TEST_F(GatewayReports, VerdictRules) {
       {"M1", "db", true, "N", "OK"},
       {"M1", "db", true, "X", "MID does not exist"},
       {"M1", "db", true, "S", "MID is not active"},
+      {"M1", "db", true, "", "MID is not active"},  // a merchant without a status letter
       {"M1", "db", true, "a", "OK"},
   };
   for (const Case& c : cases)

@@ -350,6 +350,74 @@ TEST_F(GatewayTermTest, SaveInsertsThenUpdatesKeepingCreation) {
   EXPECT_EQ(Stored("TSAVE001", "ReportingTypes"), "E");
 }
 
+// Two workstations hold the same terminal: what one changed stays unless the
+// other changed that column too (the later save wins there); columns only
+// the gateway's other programs write are never written back stale.
+TEST_F(GatewayTermTest, SaveKeepsWhatAnotherWorkstationChangedMeanwhile) {
+  GatewayTermRow row;
+  row.tid = "TBOTH001";
+  row.name = "Old Name";
+  row.repMerchId = "M0000001";
+  row.handler = "ELAVON1";
+  row.settings = "PLATFORM=HCR";
+  AddTerminal(row);
+  TerminalInfo ours{Value("TBOTH001")};
+  ASSERT_FALSE(ours.Error);
+
+  struct Case {
+    const char* column;
+    const char* theirs;    // written by the other workstation meanwhile ("" none)
+    bool oursChanges;      // this record changes the column too
+    const char* expected;  // stored after our save
+  };
+  const Case cases[] = {
+      {"MerchantName", "Their Name", true, "Our Name"},
+      {"ReportingMerchID", "M0000009", false, "M0000009"},
+      {"Handler", "MONERIS1", false, "MONERIS1"},
+      {"Settings", "PLATFORM=RAMP", false, "PLATFORM=RAMP"},
+      {"LastTran", "20261213", false, "20261213"},
+      {"CV", "99.00", false, "99.00"},
+      {"Active", "0", false, "0"},
+      {"ISO", "", true, "ISO2"},
+  };
+  for (const Case& c : cases) {
+    if (*c.theirs) {
+      db->Exec(std::string("UPDATE gateway.TermInfo SET ") + c.column + "='" + c.theirs +
+               "' WHERE TerminalID='TBOTH001'");
+    }
+  }
+  ours.MerchName = "Our Name";
+  ours.ISO = "ISO2";
+  ASSERT_TRUE(ours.Save());
+  for (const Case& c : cases) EXPECT_EQ(Stored("TBOTH001", c.column), c.expected) << c.column;
+  EXPECT_EQ(Stored("TBOTH001", "ModifiedBy"), "TESTER");
+
+  // Saved once, the record goes on from what it wrote.
+  db->Exec("UPDATE gateway.TermInfo SET MerchantName='Third' WHERE TerminalID='TBOTH001'");
+  ours.OverrideTID = "OVR1";
+  ASSERT_TRUE(ours.Save());
+  EXPECT_EQ(Stored("TBOTH001", "MerchantName"), "Third");
+  EXPECT_EQ(Stored("TBOTH001", "OverrideTermID"), "OVR1");
+}
+
+// A new TID that another workstation created while this one was being
+// filled in is refused, and the other's terminal stays as it was.
+TEST_F(GatewayTermTest, NewTerminalNeverOverwritesOneCreatedMeanwhile) {
+  TerminalInfo mine;
+  mine.TerminalID = "TNEW0001";
+  mine.MerchName = "Mine";
+  mine.Settings = TagValue("PASSWORD=Aa1Bb2Cc");
+  GatewayTermRow other;
+  other.tid = "TNEW0001";
+  other.name = "Theirs";
+  other.settings = "PASSWORD=Zz9Yy8Xx";
+  AddTerminal(other);
+  EXPECT_FALSE(mine.Save());
+  EXPECT_EQ(Stored("TNEW0001", "MerchantName"), "Theirs");
+  EXPECT_EQ(Stored("TNEW0001", "Settings"), "PASSWORD=Zz9Yy8Xx");
+  EXPECT_EQ(Stored("TNEW0001", "CreatedBy"), "MAKER");
+}
+
 TEST_F(GatewayTermTest, PasswordsStayOutOfTheQueryLog) {
   OPMODE = "DEBUG";
   DEBUGMODE = true;

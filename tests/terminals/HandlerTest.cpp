@@ -110,6 +110,22 @@ TEST_F(HandlerTest, WindowCreatesEditsRevertsAndSaves) {
   EXPECT_EQ(Column("WEBSVC01", "Type"), "W");
 }
 
+TEST_F(HandlerTest, TemplateBoxesTakeAtMost255Characters) {
+  AddHandler("MONERIS1", "M", "", "HOST=h", "PLATFORM=X", "Moneris");
+  std::vector<size_t> typed;
+  InModal(kWin, [&] {
+    EXPECT_TRUE(KitClick(kWin, "b_edit"));
+    for (const char* box : {"e_data", "e_settings"}) {
+      KitFill(kWin, box, Value("HOST=" + std::string(400, 'h')));
+      typed.push_back(Text(kWin, box).size());
+    }
+    EXPECT_TRUE(KitClick(kWin, "b_edit"));  // revert
+    EXPECT_TRUE(KitClick(kWin, "b_close"));
+  });
+  GATEWAYHANDEDIT("M");
+  EXPECT_EQ(typed, (std::vector<size_t>{255, 255}));
+}
+
 TEST_F(HandlerTest, WebServiceWindowListsAndCreatesItsOwnType) {
   AddHandler("WEBSVC01", "W");
   AddHandler("MONERIS1", "M");

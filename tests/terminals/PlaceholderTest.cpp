@@ -157,6 +157,27 @@ TEST_F(PlaceholderTest, CancelDeleteAndHistory) {
   EXPECT_EQ(Data("#A2"), "X=1");
 }
 
+// Two workstations store the same profile: the later data wins, and neither
+// history entry is lost.
+TEST_F(PlaceholderTest, HistoryKeepsAnEntryStoredMeanwhileElsewhere) {
+  AddProfile("#P", "X=1");
+  db->Exec("UPDATE gateway.placeholders SET History='Created - 2026-01-01 00:00:00' "
+           "WHERE Name='#P'");
+  InModal(kWin, [&] {
+    // The other workstation stores its version while this window is open.
+    db->Exec("UPDATE gateway.placeholders SET Data='X=2', History=CONCAT('Updated - "
+             "2026-12-14 09:00:00 by OTHER\r\nX=2\r\n', History) WHERE Name='#P'");
+    KitFill(kWin, "e_data", Value("X=3\r\n"));
+    EXPECT_TRUE(KitClick(kWin, "b_close"));
+  });
+  GATEWAYPLACEHOLD();
+  EXPECT_EQ(Data("#P"), "X=3");
+  EXPECT_EQ(db->Scalar("SELECT History FROM gateway.placeholders WHERE Name='#P'"),
+            "Updated - 2026-12-14 09:30:00 by TESTER\r\nX=3\r\n"
+            "Updated - 2026-12-14 09:00:00 by OTHER\r\nX=2\r\n"
+            "Created - 2026-01-01 00:00:00");
+}
+
 TEST_F(PlaceholderTest, StoringAProfileDropsTheTerminalCache) {
   AddProfile("#P", "X=old");
   AddTerminal("TPH00003", "#P");
@@ -167,6 +188,29 @@ TEST_F(PlaceholderTest, StoringAProfileDropsTheTerminalCache) {
   });
   GATEWAYPLACEHOLD();
   EXPECT_EQ(TERMINAL("TPH00003")->GetSetting("X"), "new");
+}
+
+// The profile and template data boxes take at most 1,024 characters.
+TEST_F(PlaceholderTest, DataBoxesTakeAtMost1024Characters) {
+  AddProfile("#P", "X=1");
+  SETTSAVE("GW Setting Templates", Value(Array{Value(Array{Value("First"), Value("A=1")})}));
+  struct Case {
+    const char* win;
+    const char* box;
+    std::function<void()> open;
+  };
+  const Case cases[] = {{kWin, "e_data", [] { GATEWAYPLACEHOLD(); }},
+                        {"GWTemplates", "e_settings", [] { GATEWAYTEMPLATES(); }}};
+  for (const Case& c : cases) {
+    size_t typed = 0;
+    InModal(c.win, [&] {
+      KitFill(c.win, c.box, Value("X=" + std::string(1500, 'y')));
+      typed = Text(c.win, c.box).size();
+      KitCloseBox(KitFindWindow(c.win)->Widget());
+    });
+    c.open();
+    EXPECT_EQ(typed, 1024u) << c.win;
+  }
 }
 
 // ---- Templates ----
@@ -189,6 +233,8 @@ TEST_F(PlaceholderTest, TemplateWindowKeepsChangesUntilClose) {
     EXPECT_EQ(Items(kTpl, "lb_templates"), (std::vector<std::string>{"First edited"}));
     EXPECT_TRUE(KitClick(kTpl, "b_new"));
     EXPECT_EQ(Text(kTpl, "t_desc"), "<< new template >>");
+    EXPECT_EQ(Items(kTpl, "lb_templates"),
+              (std::vector<std::string>{"First edited", "New Template"}));
     KitFill(kTpl, "e_settings", Value("D=4\r\n"));
     EXPECT_TRUE(KitClick(kTpl, "b_close"));
   });

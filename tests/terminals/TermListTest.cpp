@@ -229,7 +229,8 @@ TEST_F(TermListTest, EditorSavesEveryBoxAndRefusesBadMerchants) {
     EXPECT_TRUE(op->Saw("Merchant ID M0000002 [" + Company() +
                         "]\r\ndoes not exist or is inactive"));
     // Change: pick an active merchant of the ISO's database.
-    op->Answer("M0000004 - Closed Shop");
+    // The lines of the merchant picker for Active and Class A carry the letter.
+    op->Answer("M0000004 - Closed Shop [C]");
     EXPECT_TRUE(KitClick("GWEdit", "b_change"));
     EXPECT_EQ(Text("GWEdit", "t_repmid"), "M0000004");
     EXPECT_EQ(Text("GWEdit", "t_dba"), "Closed Shop");
