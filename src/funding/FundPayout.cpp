@@ -252,6 +252,16 @@ bool WriteRunRecord(const std::string& settNum, const Date& runDate, const Date&
     error = tx.Error();
     return false;
   }
+  // Only while this connection holds the payout lock: one whose connection
+  // was renewed meanwhile has lost it, and another workstation may be paying
+  // the same ledger rows in files of its own.
+  const Value held = SQLGETVALUE("SELECT IS_USED_LOCK(%1) = CONNECTION_ID()", Value(),
+                                 FUNDPAYOUTLOCKNAME());
+  if (!held.IsNumber() || held.Number() != Decimal(1)) {
+    error = OSERVER->NetErr() ? OSERVER->Error() : "The payout lock on the server was lost";
+    if (error.empty()) error = "No connection to server";
+    return false;
+  }
   if (!SQLEXEC(SQLSUBSTITUTE("INSERT INTO FundPayRun (SettNum, RunDate, BankDate, Codes, EftFile, "
                              "State, Files, UserID, Started) VALUES (%1, %2, %3, '', %4, %5, '', "
                              "%6, %7)",

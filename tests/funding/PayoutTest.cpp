@@ -62,6 +62,11 @@ class HookedOperator : public ScriptedOperator {
     if (onQuestion) onQuestion(title);
     return ScriptedOperator::OkCancel(title, text);
   }
+  std::function<void(const std::string& text)> onStatus;
+  void Status(const std::string& text) override {
+    if (onStatus) onStatus(text);
+    ScriptedOperator::Status(text);
+  }
 };
 
 // The clear account numbers of the fixture: they may appear in bank files only.
@@ -1173,6 +1178,40 @@ TEST_F(PayoutTest, SecondWorkstationIsRefusedWhileARunIsOpen) {
   FUNDDAILYRUN();
   EXPECT_EQ(XTOC(SETTLOAD("Funding SettNum", Value(""), true)), "10002");
   EXPECT_EQ(Settlements().size(), 5u);
+}
+
+// Workstation 1 loses its hold on the payout lock while it works out the
+// deposits (as when its connection to the server is renewed), and
+// workstation 2 takes the lock. Workstation 1 writes no record and no bank
+// file: the same ledger rows would otherwise go out in two runs' files.
+TEST_F(PayoutTest, RunThatLostTheLockWritesNoBankFile) {
+  Scenario();
+  auto ws1 = OSERVER;
+  auto ws2 = Workstation2();
+  ASSERT_FALSE(ws2->NetErr());
+  hooked->onStatus = [&](const std::string& text) {
+    if (text != "Starting Report and EFT Creation") return;
+    SQLGETVALUE("SELECT RELEASE_LOCK(%1)", Value(), FUNDPAYOUTLOCKNAME());
+    SQLSETSERVER(ws2);
+    EXPECT_EQ(XTOC(SQLGETVALUE("SELECT GET_LOCK(%1, 0)", Value(), FUNDPAYOUTLOCKNAME())), "1");
+    SQLSETSERVER(ws1);
+  };
+  AnswerRun();
+  FUNDDAILYRUN();
+  hooked->onStatus = nullptr;
+  EXPECT_TRUE(SawLike("The payout lock on the server was lost"));
+  EXPECT_TRUE(BankFiles().empty());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM FundPayRun"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM funding WHERE TranType='SETT' OR SettNum='10001'"), 0);
+
+  // Once workstation 2 lets go, a run pays every due merchant once.
+  SQLSETSERVER(ws2);
+  SQLGETVALUE("SELECT RELEASE_LOCK(%1)", Value(), FUNDPAYOUTLOCKNAME());
+  SQLSETSERVER(ws1);
+  AnswerRun();
+  FUNDDAILYRUN();
+  EXPECT_EQ(Settlements().size(), 5u);
+  EXPECT_EQ(BankFiles(), (std::set<std::string>{"DJD/DJD_0002_CR.dat", "DJD/DJD_0002_DB.dat"}));
 }
 
 TEST_F(PayoutTest, RunWithoutTheTransactionWriterDoesNotStart) {
