@@ -1954,7 +1954,7 @@ bool FUNDDORUN(const std::string& settNum, const ::Date& runDate, const std::str
     list = FundMerchSettle::NewMany(due, settNum, runDate);
   }
   if (list.empty()) {
-    OPERATOR().Message(MsgKind::Info, "Funding Payout", "No funding merchants due to be paid today");
+    Stop("Funding Payout", "No funding merchants due to be paid today");
     Status("");
     return false;
   }

@@ -850,6 +850,20 @@ TEST_F(PayoutTest, OnAHolidayTheRunDoesNotStart) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM Settings WHERE VarName='Funding SettNum'"), 0);
 }
 
+TEST_F(PayoutTest, RunWithNoMerchantDueStopsAndCountsAsNotRun) {
+  Merchant("N0000001", "Not Funded", {{"FundingFreq", "D"}, {"PayType", "1"}});
+  Merchant("M0000001", "Monthly Motors", {{"IsFunding", "Y"}, {"FundingFreq", "M"}});
+  op->Answer("yes");
+  FUNDDAILYRUN();  // Monday the 14th: daily and weekly merchants only
+  ASSERT_FALSE(op->shown.empty());
+  const auto& last = op->shown.back();
+  EXPECT_EQ(last.kind, MsgKind::Stop);
+  EXPECT_EQ(last.title, "Funding Payout");
+  EXPECT_EQ(last.text, "No funding merchants due to be paid today");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM FundPayRun"), 0);
+  EXPECT_EQ(XTOC(SETTLOAD("LastFundingRun", Value("20000101"), true)), "20000101");
+}
+
 // ---- Stopped runs and the restart -----------------------------------------------------------
 
 TEST_F(PayoutTest, RunStoppedAfterTheBankFilesIsPostedByTheRestartAndPaysNobodyTwice) {
