@@ -776,9 +776,11 @@ class BalanceWriter {
 };
 
 // The settlements of merchants [from, to) of `out`, whose MerchID, SettNum
-// and dates are set.
-void ComputeChunk(std::vector<FundMerchSettle>& out, size_t from, size_t to, const Date& runDate,
-                  BalanceWriter& balances) {
+// and dates are set. False (with the server's text in `error`) when a read
+// the deposits depend on failed: a last settlement, a row or a reserve's
+// sales left out would pay the wrong amount.
+bool ComputeChunk(std::vector<FundMerchSettle>& out, size_t from, size_t to, const Date& runDate,
+                  BalanceWriter& balances, std::string& error) {
   std::unordered_map<std::string, size_t> at;
   std::vector<FundingProfile> profiles(to - from);
   std::vector<std::string> cuts(to - from);
@@ -797,17 +799,18 @@ void ComputeChunk(std::vector<FundMerchSettle>& out, size_t from, size_t to, con
     maxCut = std::max(maxCut, cuts[i - from]);
     if (at.emplace(MerchKey(s.MerchID), i).second) ids.push_back(Value(s.MerchID));
   }
-  if (ids.empty()) return;
+  if (ids.empty()) return true;
   const Value idList(std::move(ids));
 
   // The last settlement posted, whatever its cut-off date (a changed delay
   // can give a later settlement an earlier date).
   Stored st;
-  ReadRows(SQLSUBSTITUTE("SELECT f.MerchID, f.DateTime, f.Balance FROM funding f JOIN (SELECT "
-                         "MAX(id) AS id FROM funding WHERE MerchID IN %1 AND TranType='SETT' "
-                         "GROUP BY MerchID) l ON f.id = l.id",
-                         idList),
-           st);
+  if (!ReadRows(SQLSUBSTITUTE("SELECT f.MerchID, f.DateTime, f.Balance FROM funding f JOIN (SELECT "
+                              "MAX(id) AS id FROM funding WHERE MerchID IN %1 AND "
+                              "TranType='SETT' GROUP BY MerchID) l ON f.id = l.id",
+                              idList),
+                st, &error))
+    return false;
   for (const auto& r : st.rows) {
     const auto it = at.find(MerchKey(Txt(r[0])));
     if (it == at.end()) continue;
@@ -821,7 +824,7 @@ void ComputeChunk(std::vector<FundMerchSettle>& out, size_t from, size_t to, con
   std::vector<bool> started(to - from);
   std::string lastMerch;
   auto lastAt = at.end();
-  OSERVER->Scan(
+  const bool scanned = OSERVER->Scan(
       SQLSUBSTITUTE(std::string("SELECT ") + kRowColumns +
                         " FROM funding WHERE MerchID IN %1 AND (SettNum='' OR SettNum IS "
                         "NULL) AND IFNULL(FileName,'')<>'PENDING' AND TranType<>'SETT' AND "
@@ -847,6 +850,11 @@ void ComputeChunk(std::vector<FundMerchSettle>& out, size_t from, size_t to, con
         balances.Add(t.id, running[k]);
         Take(s, t);
       });
+  if (!scanned) {
+    error = OSERVER->Error();
+    if (error.empty()) error = "No connection to server";
+    return false;
+  }
   balances.Finish();
 
   // Reserves: a share of the sales posted in the merchant's last days.
@@ -858,11 +866,14 @@ void ComputeChunk(std::vector<FundMerchSettle>& out, size_t from, size_t to, con
   }
   std::map<std::string, Decimal> sales;
   for (auto& [days, merchants] : byDays) {
-    ReadRows(SQLSUBSTITUTE("SELECT MerchID, SUM(Amount) FROM funding WHERE MerchID IN %1 AND "
-                           "TranType='SALE' AND PostDate >= %2 AND PostDate < %3 GROUP BY MerchID",
-                           Value(std::move(merchants)),
-                           DTTOSQL(runDate.AddDays(-int(days)).Text8()), DTTOSQL(runDate.Text8())),
-             st);
+    if (!ReadRows(SQLSUBSTITUTE("SELECT MerchID, SUM(Amount) FROM funding WHERE MerchID IN %1 AND "
+                                "TranType='SALE' AND PostDate >= %2 AND PostDate < %3 GROUP BY "
+                                "MerchID",
+                                Value(std::move(merchants)),
+                                DTTOSQL(runDate.AddDays(-int(days)).Text8()),
+                                DTTOSQL(runDate.Text8())),
+                  st, &error))
+      return false;
     for (const auto& r : st.rows) sales[MerchKey(Txt(r[0]))] = Num(r[1]);
   }
   for (size_t i = from; i < to; ++i) {
@@ -884,6 +895,7 @@ void ComputeChunk(std::vector<FundMerchSettle>& out, size_t from, size_t to, con
     }
     s.Deposit = FUNDDEPOSITOF(s.OpenBal, s.TotTotal, hasReserve, s.Reserve).Round(2);
   }
+  return true;
 }
 
 }  // namespace
@@ -892,7 +904,7 @@ namespace {
 
 std::vector<FundMerchSettle> Settlements(const std::vector<std::string>& merchIds,
                                          const std::string& settNum, const ::Date& runDateIn,
-                                         bool writeBalances) {
+                                         bool writeBalances, std::string* error) {
   const ::Date runDate = runDateIn.IsEmpty() ? Today() : runDateIn;
   std::vector<FundMerchSettle> out(merchIds.size());
   bool any = false;
@@ -907,7 +919,12 @@ std::vector<FundMerchSettle> Settlements(const std::vector<std::string>& merchId
   BalanceWriter balances(writeBalances);
   for (size_t from = 0; from < out.size(); from += kMerchChunk) {
     const size_t to = std::min(out.size(), from + kMerchChunk);
-    ComputeChunk(out, from, to, runDate, balances);
+    std::string failed;
+    if (!ComputeChunk(out, from, to, runDate, balances, failed)) {
+      if (error) *error = failed;
+      if (writeBalances) FUNDBALANCEFORGET();
+      return {};
+    }
     // Held until posted: no spare room per merchant.
     for (size_t i = from; i < to; ++i) {
       out[i].RowIds.shrink_to_fit();
@@ -922,24 +939,26 @@ std::vector<FundMerchSettle> Settlements(const std::vector<std::string>& merchId
 
 std::vector<FundMerchSettle> FundMerchSettle::NewMany(const std::vector<std::string>& merchIds,
                                                       const std::string& settNum,
-                                                      const ::Date& runDate) {
-  return Settlements(merchIds, settNum, runDate, true);
+                                                      const ::Date& runDate,
+                                                      std::string* error) {
+  return Settlements(merchIds, settNum, runDate, true, error);
 }
 
 FundMerchSettle FUNDSETTLEPREVIEW(const std::string& merchId, const std::string& settNum,
                                   const ::Date& runDate) {
-  auto one = Settlements({merchId}, settNum, runDate, false);
-  return std::move(one.front());
+  auto one = Settlements({merchId}, settNum, runDate, false, nullptr);
+  return one.empty() ? FundMerchSettle() : std::move(one.front());
 }
 
 FundMerchSettle FundMerchSettle::New(const std::string& merchId, const std::string& settNum,
                                      const ::Date& runDate) {
   auto one = NewMany({merchId}, settNum, runDate);
-  return std::move(one.front());
+  return one.empty() ? FundMerchSettle() : std::move(one.front());
 }
 
 std::vector<FundMerchSettle> FundMerchSettle::LoadMany(const Array& items,
-                                                       std::vector<bool>* complete) {
+                                                       std::vector<bool>* complete,
+                                                       std::string* error) {
   std::vector<FundMerchSettle> out(items.size());
   std::vector<size_t> expected(items.size());
   std::vector<std::vector<int64_t>> wanted(items.size());
@@ -973,10 +992,16 @@ std::vector<FundMerchSettle> FundMerchSettle::LoadMany(const Array& items,
       ++to;
     }
     if (!ids.empty()) {
-      ReadRows(SQLSUBSTITUTE(std::string("SELECT ") + kRowColumns +
-                                 " FROM funding WHERE id IN %1 ORDER BY MerchID, DateTime, id",
-                             Value(std::move(ids))),
-               st);
+      std::string failed;
+      if (!ReadRows(SQLSUBSTITUTE(std::string("SELECT ") + kRowColumns +
+                                      " FROM funding WHERE id IN %1 ORDER BY MerchID, DateTime, id",
+                                  Value(std::move(ids))),
+                    st, &failed)) {
+        // Rows not read are not rows gone: nothing is handed out to post.
+        if (error) *error = failed;
+        if (complete) complete->assign(items.size(), false);
+        return {};
+      }
       for (const auto& r : st.rows) {
         const auto it = at.find(MerchKey(Txt(r[cMerch])));
         if (it == at.end()) continue;
@@ -1001,6 +1026,7 @@ bool FundMerchSettle::Load(const ValueMap& item) {
   for (const auto& [k, v] : item) map->Set(k, v);
   std::vector<bool> complete;
   auto one = LoadMany(Array{Value(map)}, &complete);
+  if (one.empty()) return false;
   *this = std::move(one.front());
   return complete.front();
 }
@@ -1951,7 +1977,14 @@ bool FUNDDORUN(const std::string& settNum, const ::Date& runDate, const std::str
       if (freq.size() != 1 || codes.find(freq) == std::string::npos) continue;
       due.push_back(id);
     }
-    list = FundMerchSettle::NewMany(due, settNum, runDate);
+    std::string error;
+    list = FundMerchSettle::NewMany(due, settNum, runDate, &error);
+    if (!error.empty()) {
+      Stop("Funding Payout", "The funding ledger could not be read:" + std::string(kCRLF) +
+                                 error + kCRLF + kCRLF + "Nothing was paid or posted.");
+      Status("");
+      return false;
+    }
   }
   if (list.empty()) {
     Stop("Funding Payout", "No funding merchants due to be paid today");
@@ -2105,7 +2138,14 @@ void FUNDRESTARTPOST() {
       "SELECT SettNum, MerchID, CutOff, OpenBal, Deposit, PayType, RowIds FROM FundPayItem "
       "WHERE SettNum=%1 AND State IN ('W','L','N') ORDER BY Seq",
       run->settNum);
-  std::vector<FundMerchSettle> list = FundMerchSettle::LoadMany(items, nullptr);
+  std::string error;
+  std::vector<FundMerchSettle> list = FundMerchSettle::LoadMany(items, nullptr, &error);
+  if (!error.empty()) {
+    Stop("Restart Failed Funding Post", "The funding ledger could not be read:" +
+                                            std::string(kCRLF) + error + kCRLF + kCRLF +
+                                            "Nothing was posted.");
+    return;
+  }
   for (FundMerchSettle& s : list) s.DepDate = run->bankDate;
   const int64_t before =
       SQLGETVALUE("SELECT COUNT(*) FROM FundPayItem WHERE SettNum=%1 AND State='P'",

@@ -12,6 +12,8 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
+#include <chrono>
 
 #include "acquirers/ElavonCore365.h"
 #include "acquirers/ElavonCore365Run.h"
@@ -1059,6 +1061,51 @@ TEST_F(PayoutTest, RowsChangedBeforeThePostingArePostedAsLeftOrStopTheMerchant) 
   EXPECT_EQ(Str("SELECT State FROM FundPayRun WHERE SettNum='10001'"), "P");
 }
 
+// The restart cannot read the run's ledger rows (the table is out of reach
+// while it loads them). Rows not read are not rows gone: a settlement posted
+// without its ledger marks would leave the rows to be paid again. Nothing is
+// posted, and the next restart posts the run as its files pay it.
+TEST_F(PayoutTest, RestartThatCannotReadTheLedgerPostsNothing) {
+  Scenario();
+  hooked->onQuestion = [](const std::string& title) {
+    if (title == "Post Payout to Accounts") throw ProgramDied{};
+  };
+  op->Answer("yes");
+  EXPECT_THROW(FUNDDAILYRUN(), ProgramDied);
+  auto ws2 = Workstation2();
+  ASSERT_FALSE(ws2->NetErr());
+  bool away = false;
+  auto back = [&] {
+    if (!away) return;
+    away = false;
+    EXPECT_TRUE(ws2->Execute("RENAME TABLE funding_away TO funding")) << ws2->Error();
+  };
+  hooked->onQuestion = [&](const std::string& title) {
+    if (title != "Restart Failed Funding Post") return;
+    EXPECT_TRUE(ws2->Execute("RENAME TABLE funding TO funding_away")) << ws2->Error();
+    away = true;
+    // The posting's next progress line is shown (it shows a few a second).
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  };
+  // Should the posting go on, the table is back before its first write.
+  hooked->onStatus = [&](const std::string& text) {
+    if (text.starts_with("Posting settlement for")) back();
+  };
+  op->Answer("ok");
+  FUNDRESTARTPOST();
+  hooked->onQuestion = nullptr;
+  hooked->onStatus = nullptr;
+  back();
+  EXPECT_TRUE(SawLike("The funding ledger could not be read:"));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM funding WHERE TranType='SETT' OR SettNum='10001'"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM FundPayItem WHERE SettNum='10001' AND State='P'"), 0);
+
+  op->Answer("ok");
+  FUNDRESTARTPOST();
+  ExpectDailyRunPosted();
+  EXPECT_EQ(Str("SELECT State FROM FundPayRun WHERE SettNum='10001'"), "D");
+}
+
 TEST_F(PayoutTest, RunStoppedWhileWritingItsFilesGetsTheSameFilesFromTheRestart) {
   Scenario();
   hooked->onQuestion = [](const std::string& title) {
@@ -1158,6 +1205,35 @@ TEST_F(PayoutTest, PrintSystemErrorStopsTheRunBeforeAnyFile) {
   EXPECT_FALSE(
       op->Saw("Post these deposits to the merchant accounts?\r\nOnly proceed if this "
               "EFT file will be uploaded to the bank."));
+}
+
+// The ledger cannot be read once the run has started (here: the table is
+// out of reach). No deposit may be worked out from what was not read: the
+// run stops before its report, record and bank files, and counts as not run.
+TEST_F(PayoutTest, LedgerThatCannotBeReadStopsTheRunBeforeAnythingIsPaid) {
+  Scenario();
+  hooked->onQuestion = [&](const std::string& title) {
+    if (title == "Funding Payout Run") Exec("RENAME TABLE funding TO funding_away");
+  };
+  AnswerRun();
+  FUNDDAILYRUN();
+  hooked->onQuestion = nullptr;
+  Exec("RENAME TABLE funding_away TO funding");
+  EXPECT_TRUE(SawLike("The funding ledger could not be read:"));
+  EXPECT_TRUE(BankFiles().empty());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM FundPayRun"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM funding WHERE TranType='SETT' OR SettNum='10001'"), 0);
+  EXPECT_FALSE(fs::exists(CPROGRAMFOLDER + "FundingRep_10001.html"));
+  EXPECT_EQ(XTOC(SETTLOAD("LastFundingRun", Value("20000101"), true)), "20000101");
+  // The next run pays every due merchant what it is owed.
+  AnswerRun();
+  FUNDDAILYRUN();
+  const auto sett = Settlements();
+  EXPECT_EQ(sett.size(), 5u);
+  EXPECT_EQ(sett.count("D0000001") ? sett.at("D0000001") : "",
+            "10002|499.55|499.55|0.00|2026-12-14 00:00:01");
+  EXPECT_EQ(sett.count("W0000001") ? sett.at("W0000001") : "",
+            "10002|245.00|245.00|100.00|2026-12-14 00:00:01");
 }
 
 TEST_F(PayoutTest, SecondWorkstationIsRefusedWhileARunIsOpen) {
