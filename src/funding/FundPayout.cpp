@@ -7,6 +7,7 @@
 #include <map>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "common/Clock.h"
@@ -1580,6 +1581,36 @@ void QueueMails(const std::vector<Posting>& posts) {
     MAILSEND(p->email, p->subject, FPDEPOSITMAILBODY(p->report), p->s->MerchID, true);
 }
 
+// The merchants of `posts` some of whose rows are gone take again the rows
+// left of theirs (those of `ids` still in the ledger), in DateTime order:
+// sums, daily table and ids, as a restart loads them.
+bool RetakeLeft(std::vector<Posting>& posts, const std::vector<int64_t>& ids, std::string& error) {
+  Stored st;
+  if (!ReadRows(std::string("SELECT ") + kRowColumns + " FROM funding WHERE " + IdCondition(ids) +
+                    " ORDER BY MerchID, DateTime, id",
+                st, &error))
+    return false;
+  for (Posting& p : posts) {
+    FundMerchSettle& s = *p.s;
+    const std::string key = MerchKey(s.MerchID);
+    const std::vector<int64_t> ownIds = s.RowIds.Unpacked();
+    const std::unordered_set<int64_t> own(ownIds.begin(), ownIds.end());
+    std::vector<FundTran> left;
+    for (const auto& r : st.rows) {
+      if (MerchKey(Txt(r[cMerch])) == key && own.count(Int(r[cId]))) left.push_back(TranOf(r));
+    }
+    if (left.size() == own.size()) continue;
+    s.RowIds.Release();
+    s.Daily.Release();
+    s.Others.clear();
+    s.NumTran = 0;
+    s.TotAmt = s.TotFees = s.TotTotal = Decimal(0);
+    s.TotSales = s.TotRefunds = s.TotTransfers = s.TotAdjust = Decimal(0);
+    for (const FundTran& t : left) Take(s, t);
+  }
+  return true;
+}
+
 // Posts merchants [from, to) of `list` in one database transaction: their
 // settlement rows, settlement transactions, ledger marks, record states and
 // deposit mails. Wholly or not at all.
@@ -1634,7 +1665,7 @@ ChunkOutcome PostMerchants(const std::vector<FundMerchSettle*>& list, size_t fro
     // The record says what the bank file pays; that is what is posted.
     s.Deposit = Num(r[3]);
     s.Date = SQLTODATE(std::string(Txt(r[4])));
-    Posting p{&s, Int(r[0]), s.HtmlReport(), "", "", false, false};
+    Posting p{&s, Int(r[0]), "", "", "", false, false};
     p.email = ALLTRIM(MERCHEMAIL(s.MerchID));
     if (!p.email.empty() && !MERCHCARGO(s.MerchID)->Flag("NoBillNotify")) {
       p.subject = "Bank Deposit Report - " + s.MerchID + " " + settNum;
@@ -1650,6 +1681,33 @@ ChunkOutcome PostMerchants(const std::vector<FundMerchSettle*>& list, size_t fro
     if (!out.ok) out.error = tx.Error();
     return out;
   }
+
+  // The ledger marks: exactly the recorded rows, still unsettled.
+  if (!marks.empty()) {
+    if (!SQLEXEC("UPDATE funding SET SettNum=" + SQLWRAP(Value(settNum)) + " WHERE " +
+                     IdCondition(marks) + " AND (SettNum='' OR SettNum IS NULL)",
+                 &out.error)) {
+      out.error = "Transaction Update Error" + std::string(kCRLF) + out.error;
+      return out;
+    }
+    const uint64_t marked = OSERVER->AffectedRows();
+    if (marked != marks.size()) {
+      // A row reversed since (a transfer taken back) is gone: what is left is
+      // marked. A row settled by another run is not ours to post.
+      const Value left =
+          SQLGETVALUE("SELECT COUNT(*) FROM funding WHERE id IN " + IdList(marks), Value());
+      if (!left.IsNumber() || left.Number() != Decimal(int64_t(marked))) {
+        out.error = "Transaction Update Error" + std::string(kCRLF) + "Marked " +
+                    std::to_string(marked) + " of " + std::to_string(marks.size()) + " rows";
+        return out;
+      }
+      // The settlement of a merchant whose rows are gone in part counts the
+      // rows it marks, as a restart's does: its new balance keeps what the
+      // bank file paid for the rows that are gone.
+      if (!RetakeLeft(posts, marks, out.error)) return out;
+    }
+  }
+  for (Posting& p : posts) p.report = p.s->HtmlReport();
 
   // The settlement rows; the settlement number is also their reference, so
   // two payouts of one day stay apart under the ledger's posting-once key.
@@ -1727,27 +1785,6 @@ ChunkOutcome PostMerchants(const std::vector<FundMerchSettle*>& list, size_t fro
     return out;
   }
 
-  // The ledger marks: exactly the recorded rows, still unsettled.
-  if (!marks.empty()) {
-    if (!SQLEXEC("UPDATE funding SET SettNum=" + SQLWRAP(Value(settNum)) + " WHERE " +
-                     IdCondition(marks) + " AND (SettNum='' OR SettNum IS NULL)",
-                 &out.error)) {
-      out.error = "Transaction Update Error" + std::string(kCRLF) + out.error;
-      return out;
-    }
-    const uint64_t marked = OSERVER->AffectedRows();
-    if (marked != marks.size()) {
-      // A row reversed since (a transfer taken back) is gone: what is left is
-      // marked. A row settled by another run is not ours to post.
-      const Value left =
-          SQLGETVALUE("SELECT COUNT(*) FROM funding WHERE id IN " + IdList(marks), Value());
-      if (!left.IsNumber() || left.Number() != Decimal(int64_t(marked))) {
-        out.error = "Transaction Update Error" + std::string(kCRLF) + "Marked " +
-                    std::to_string(marked) + " of " + std::to_string(marks.size()) + " rows";
-        return out;
-      }
-    }
-  }
   if (!SQLEXEC(
           SQLSUBSTITUTE("UPDATE FundPayItem SET State='P', Posted=%1 WHERE id IN ", DTTOSQL(now)) +
               IdList(itemIds),

@@ -1050,11 +1050,21 @@ TEST_F(PayoutTest, RowsChangedBeforeThePostingArePostedAsLeftOrStopTheMerchant) 
   EXPECT_TRUE(SawLike("Marked 1 of 2 rows"));
   const auto sett = Settlements();
   EXPECT_EQ(sett.size(), 4u);
-  // What the bank file pays is what is posted; the rows left are marked.
-  EXPECT_EQ(sett.at("D0000001"), "10001|499.55|499.55|0.00|2026-12-14 00:00:01");
+  // What the bank file pays is what is posted; the rows left are marked, and
+  // the new balance is what they bring less what was paid: the file paid for
+  // the return of -4.85 that is gone, so the merchant is owed 4.85.
+  EXPECT_EQ(sett.at("D0000001"), "10001|499.55|499.55|4.85|2026-12-14 00:00:01");
   EXPECT_EQ(Count("SELECT COUNT(*) FROM funding WHERE MerchID='D0000001' AND SettNum='10001' AND "
                   "TranType<>'SETT'"),
             2);
+  EXPECT_EQ(FUNDBALANCE("D0000001"), D("1003.85"));  // with the 999.00 still pending
+  const std::string report =
+      Str("SELECT Cargo FROM funding WHERE MerchID='D0000001' AND TranType='SETT'");
+  EXPECT_NE(report.find("Amount Credited</td><td style=\"text-align:right\">504.40"),
+            std::string::npos);
+  EXPECT_NE(report.find("New Balance</td><td style=\"text-align:right\">4.85"),
+            std::string::npos);
+  EXPECT_EQ(report.find("-5.00"), std::string::npos);  // the return is in no table
   EXPECT_EQ(sett.count("W0000001"), 0u);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM funding WHERE MerchID='W0000001' AND SettNum='10001'"), 0);
   EXPECT_EQ(Str("SELECT State FROM FundPayItem WHERE MerchID='W0000001'"), "W");
