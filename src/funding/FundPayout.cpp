@@ -1,8 +1,8 @@
 #include "funding/FundPayout.h"
 
 #include <algorithm>
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <tuple>
@@ -256,8 +256,8 @@ bool WriteRunRecord(const std::string& settNum, const Date& runDate, const Date&
   // Only while this connection holds the payout lock: one whose connection
   // was renewed meanwhile has lost it, and another workstation may be paying
   // the same ledger rows in files of its own.
-  const Value held = SQLGETVALUE("SELECT IS_USED_LOCK(%1) = CONNECTION_ID()", Value(),
-                                 FUNDPAYOUTLOCKNAME());
+  const Value held =
+      SQLGETVALUE("SELECT IS_USED_LOCK(%1) = CONNECTION_ID()", Value(), FUNDPAYOUTLOCKNAME());
   if (!held.IsNumber() || held.Number() != Decimal(1)) {
     error = OSERVER->NetErr() ? OSERVER->Error() : "The payout lock on the server was lost";
     if (error.empty()) error = "No connection to server";
@@ -867,13 +867,13 @@ bool ComputeChunk(std::vector<FundMerchSettle>& out, size_t from, size_t to, con
   }
   std::map<std::string, Decimal> sales;
   for (auto& [days, merchants] : byDays) {
-    if (!ReadRows(SQLSUBSTITUTE("SELECT MerchID, SUM(Amount) FROM funding WHERE MerchID IN %1 AND "
-                                "TranType='SALE' AND PostDate >= %2 AND PostDate < %3 GROUP BY "
-                                "MerchID",
-                                Value(std::move(merchants)),
-                                DTTOSQL(runDate.AddDays(-int(days)).Text8()),
-                                DTTOSQL(runDate.Text8())),
-                  st, &error))
+    if (!ReadRows(
+            SQLSUBSTITUTE("SELECT MerchID, SUM(Amount) FROM funding WHERE MerchID IN %1 AND "
+                          "TranType='SALE' AND PostDate >= %2 AND PostDate < %3 GROUP BY "
+                          "MerchID",
+                          Value(std::move(merchants)), DTTOSQL(runDate.AddDays(-int(days)).Text8()),
+                          DTTOSQL(runDate.Text8())),
+            st, &error))
       return false;
     for (const auto& r : st.rows) sales[MerchKey(Txt(r[0]))] = Num(r[1]);
   }
@@ -940,8 +940,7 @@ std::vector<FundMerchSettle> Settlements(const std::vector<std::string>& merchId
 
 std::vector<FundMerchSettle> FundMerchSettle::NewMany(const std::vector<std::string>& merchIds,
                                                       const std::string& settNum,
-                                                      const ::Date& runDate,
-                                                      std::string* error) {
+                                                      const ::Date& runDate, std::string* error) {
   return Settlements(merchIds, settNum, runDate, true, error);
 }
 
@@ -2017,8 +2016,8 @@ bool FUNDDORUN(const std::string& settNum, const ::Date& runDate, const std::str
     std::string error;
     list = FundMerchSettle::NewMany(due, settNum, runDate, &error);
     if (!error.empty()) {
-      Stop("Funding Payout", "The funding ledger could not be read:" + std::string(kCRLF) +
-                                 error + kCRLF + kCRLF + "Nothing was paid or posted.");
+      Stop("Funding Payout", "The funding ledger could not be read:" + std::string(kCRLF) + error +
+                                 kCRLF + kCRLF + "Nothing was paid or posted.");
       Status("");
       return false;
     }
@@ -2178,9 +2177,9 @@ void FUNDRESTARTPOST() {
   std::string error;
   std::vector<FundMerchSettle> list = FundMerchSettle::LoadMany(items, nullptr, &error);
   if (!error.empty()) {
-    Stop("Restart Failed Funding Post", "The funding ledger could not be read:" +
-                                            std::string(kCRLF) + error + kCRLF + kCRLF +
-                                            "Nothing was posted.");
+    Stop("Restart Failed Funding Post",
+         "The funding ledger could not be read:" + std::string(kCRLF) + error + kCRLF + kCRLF +
+             "Nothing was posted.");
     return;
   }
   for (FundMerchSettle& s : list) s.DepDate = run->bankDate;

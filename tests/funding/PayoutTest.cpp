@@ -6,6 +6,7 @@
 // without paying anyone twice; and a second workstation refused.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,7 +14,6 @@
 #include <set>
 #include <sstream>
 #include <thread>
-#include <chrono>
 
 #include "acquirers/ElavonCore365.h"
 #include "acquirers/ElavonCore365Run.h"
@@ -42,8 +42,8 @@
 #include "support/DbFixture.h"
 #include "support/EftReader.h"
 #include "support/QtApp.h"
-#include "workflow/Tasks.h"
 #include "support/TestDecimal.h"
+#include "workflow/Tasks.h"
 
 namespace fs = std::filesystem;
 
@@ -1062,8 +1062,7 @@ TEST_F(PayoutTest, RowsChangedBeforeThePostingArePostedAsLeftOrStopTheMerchant) 
       Str("SELECT Cargo FROM funding WHERE MerchID='D0000001' AND TranType='SETT'");
   EXPECT_NE(report.find("Amount Credited</td><td style=\"text-align:right\">504.40"),
             std::string::npos);
-  EXPECT_NE(report.find("New Balance</td><td style=\"text-align:right\">4.85"),
-            std::string::npos);
+  EXPECT_NE(report.find("New Balance</td><td style=\"text-align:right\">4.85"), std::string::npos);
   EXPECT_EQ(report.find("-5.00"), std::string::npos);  // the return is in no table
   EXPECT_EQ(sett.count("W0000001"), 0u);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM funding WHERE MerchID='W0000001' AND SettNum='10001'"), 0);
