@@ -1,12 +1,13 @@
 #include "funding/FundPayout.h"
 
 #include <algorithm>
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "common/Clock.h"
@@ -250,6 +251,16 @@ bool WriteRunRecord(const std::string& settNum, const Date& runDate, const Date&
   DbTransaction tx;
   if (!tx.Open()) {
     error = tx.Error();
+    return false;
+  }
+  // Only while this connection holds the payout lock: one whose connection
+  // was renewed meanwhile has lost it, and another workstation may be paying
+  // the same ledger rows in files of its own.
+  const Value held =
+      SQLGETVALUE("SELECT IS_USED_LOCK(%1) = CONNECTION_ID()", Value(), FUNDPAYOUTLOCKNAME());
+  if (!held.IsNumber() || held.Number() != Decimal(1)) {
+    error = OSERVER->NetErr() ? OSERVER->Error() : "The payout lock on the server was lost";
+    if (error.empty()) error = "No connection to server";
     return false;
   }
   if (!SQLEXEC(SQLSUBSTITUTE("INSERT INTO FundPayRun (SettNum, RunDate, BankDate, Codes, EftFile, "
@@ -766,9 +777,11 @@ class BalanceWriter {
 };
 
 // The settlements of merchants [from, to) of `out`, whose MerchID, SettNum
-// and dates are set.
-void ComputeChunk(std::vector<FundMerchSettle>& out, size_t from, size_t to, const Date& runDate,
-                  BalanceWriter& balances) {
+// and dates are set. False (with the server's text in `error`) when a read
+// the deposits depend on failed: a last settlement, a row or a reserve's
+// sales left out would pay the wrong amount.
+bool ComputeChunk(std::vector<FundMerchSettle>& out, size_t from, size_t to, const Date& runDate,
+                  BalanceWriter& balances, std::string& error) {
   std::unordered_map<std::string, size_t> at;
   std::vector<FundingProfile> profiles(to - from);
   std::vector<std::string> cuts(to - from);
@@ -787,17 +800,18 @@ void ComputeChunk(std::vector<FundMerchSettle>& out, size_t from, size_t to, con
     maxCut = std::max(maxCut, cuts[i - from]);
     if (at.emplace(MerchKey(s.MerchID), i).second) ids.push_back(Value(s.MerchID));
   }
-  if (ids.empty()) return;
+  if (ids.empty()) return true;
   const Value idList(std::move(ids));
 
   // The last settlement posted, whatever its cut-off date (a changed delay
   // can give a later settlement an earlier date).
   Stored st;
-  ReadRows(SQLSUBSTITUTE("SELECT f.MerchID, f.DateTime, f.Balance FROM funding f JOIN (SELECT "
-                         "MAX(id) AS id FROM funding WHERE MerchID IN %1 AND TranType='SETT' "
-                         "GROUP BY MerchID) l ON f.id = l.id",
-                         idList),
-           st);
+  if (!ReadRows(SQLSUBSTITUTE("SELECT f.MerchID, f.DateTime, f.Balance FROM funding f JOIN (SELECT "
+                              "MAX(id) AS id FROM funding WHERE MerchID IN %1 AND "
+                              "TranType='SETT' GROUP BY MerchID) l ON f.id = l.id",
+                              idList),
+                st, &error))
+    return false;
   for (const auto& r : st.rows) {
     const auto it = at.find(MerchKey(Txt(r[0])));
     if (it == at.end()) continue;
@@ -811,7 +825,7 @@ void ComputeChunk(std::vector<FundMerchSettle>& out, size_t from, size_t to, con
   std::vector<bool> started(to - from);
   std::string lastMerch;
   auto lastAt = at.end();
-  OSERVER->Scan(
+  const bool scanned = OSERVER->Scan(
       SQLSUBSTITUTE(std::string("SELECT ") + kRowColumns +
                         " FROM funding WHERE MerchID IN %1 AND (SettNum='' OR SettNum IS "
                         "NULL) AND IFNULL(FileName,'')<>'PENDING' AND TranType<>'SETT' AND "
@@ -837,6 +851,11 @@ void ComputeChunk(std::vector<FundMerchSettle>& out, size_t from, size_t to, con
         balances.Add(t.id, running[k]);
         Take(s, t);
       });
+  if (!scanned) {
+    error = OSERVER->Error();
+    if (error.empty()) error = "No connection to server";
+    return false;
+  }
   balances.Finish();
 
   // Reserves: a share of the sales posted in the merchant's last days.
@@ -848,11 +867,14 @@ void ComputeChunk(std::vector<FundMerchSettle>& out, size_t from, size_t to, con
   }
   std::map<std::string, Decimal> sales;
   for (auto& [days, merchants] : byDays) {
-    ReadRows(SQLSUBSTITUTE("SELECT MerchID, SUM(Amount) FROM funding WHERE MerchID IN %1 AND "
-                           "TranType='SALE' AND PostDate >= %2 AND PostDate < %3 GROUP BY MerchID",
-                           Value(std::move(merchants)),
-                           DTTOSQL(runDate.AddDays(-int(days)).Text8()), DTTOSQL(runDate.Text8())),
-             st);
+    if (!ReadRows(
+            SQLSUBSTITUTE("SELECT MerchID, SUM(Amount) FROM funding WHERE MerchID IN %1 AND "
+                          "TranType='SALE' AND PostDate >= %2 AND PostDate < %3 GROUP BY "
+                          "MerchID",
+                          Value(std::move(merchants)), DTTOSQL(runDate.AddDays(-int(days)).Text8()),
+                          DTTOSQL(runDate.Text8())),
+            st, &error))
+      return false;
     for (const auto& r : st.rows) sales[MerchKey(Txt(r[0]))] = Num(r[1]);
   }
   for (size_t i = from; i < to; ++i) {
@@ -874,6 +896,7 @@ void ComputeChunk(std::vector<FundMerchSettle>& out, size_t from, size_t to, con
     }
     s.Deposit = FUNDDEPOSITOF(s.OpenBal, s.TotTotal, hasReserve, s.Reserve).Round(2);
   }
+  return true;
 }
 
 }  // namespace
@@ -882,7 +905,7 @@ namespace {
 
 std::vector<FundMerchSettle> Settlements(const std::vector<std::string>& merchIds,
                                          const std::string& settNum, const ::Date& runDateIn,
-                                         bool writeBalances) {
+                                         bool writeBalances, std::string* error) {
   const ::Date runDate = runDateIn.IsEmpty() ? Today() : runDateIn;
   std::vector<FundMerchSettle> out(merchIds.size());
   bool any = false;
@@ -897,7 +920,12 @@ std::vector<FundMerchSettle> Settlements(const std::vector<std::string>& merchId
   BalanceWriter balances(writeBalances);
   for (size_t from = 0; from < out.size(); from += kMerchChunk) {
     const size_t to = std::min(out.size(), from + kMerchChunk);
-    ComputeChunk(out, from, to, runDate, balances);
+    std::string failed;
+    if (!ComputeChunk(out, from, to, runDate, balances, failed)) {
+      if (error) *error = failed;
+      if (writeBalances) FUNDBALANCEFORGET();
+      return {};
+    }
     // Held until posted: no spare room per merchant.
     for (size_t i = from; i < to; ++i) {
       out[i].RowIds.shrink_to_fit();
@@ -912,24 +940,25 @@ std::vector<FundMerchSettle> Settlements(const std::vector<std::string>& merchId
 
 std::vector<FundMerchSettle> FundMerchSettle::NewMany(const std::vector<std::string>& merchIds,
                                                       const std::string& settNum,
-                                                      const ::Date& runDate) {
-  return Settlements(merchIds, settNum, runDate, true);
+                                                      const ::Date& runDate, std::string* error) {
+  return Settlements(merchIds, settNum, runDate, true, error);
 }
 
 FundMerchSettle FUNDSETTLEPREVIEW(const std::string& merchId, const std::string& settNum,
                                   const ::Date& runDate) {
-  auto one = Settlements({merchId}, settNum, runDate, false);
-  return std::move(one.front());
+  auto one = Settlements({merchId}, settNum, runDate, false, nullptr);
+  return one.empty() ? FundMerchSettle() : std::move(one.front());
 }
 
 FundMerchSettle FundMerchSettle::New(const std::string& merchId, const std::string& settNum,
                                      const ::Date& runDate) {
   auto one = NewMany({merchId}, settNum, runDate);
-  return std::move(one.front());
+  return one.empty() ? FundMerchSettle() : std::move(one.front());
 }
 
 std::vector<FundMerchSettle> FundMerchSettle::LoadMany(const Array& items,
-                                                       std::vector<bool>* complete) {
+                                                       std::vector<bool>* complete,
+                                                       std::string* error) {
   std::vector<FundMerchSettle> out(items.size());
   std::vector<size_t> expected(items.size());
   std::vector<std::vector<int64_t>> wanted(items.size());
@@ -963,10 +992,16 @@ std::vector<FundMerchSettle> FundMerchSettle::LoadMany(const Array& items,
       ++to;
     }
     if (!ids.empty()) {
-      ReadRows(SQLSUBSTITUTE(std::string("SELECT ") + kRowColumns +
-                                 " FROM funding WHERE id IN %1 ORDER BY MerchID, DateTime, id",
-                             Value(std::move(ids))),
-               st);
+      std::string failed;
+      if (!ReadRows(SQLSUBSTITUTE(std::string("SELECT ") + kRowColumns +
+                                      " FROM funding WHERE id IN %1 ORDER BY MerchID, DateTime, id",
+                                  Value(std::move(ids))),
+                    st, &failed)) {
+        // Rows not read are not rows gone: nothing is handed out to post.
+        if (error) *error = failed;
+        if (complete) complete->assign(items.size(), false);
+        return {};
+      }
       for (const auto& r : st.rows) {
         const auto it = at.find(MerchKey(Txt(r[cMerch])));
         if (it == at.end()) continue;
@@ -991,6 +1026,7 @@ bool FundMerchSettle::Load(const ValueMap& item) {
   for (const auto& [k, v] : item) map->Set(k, v);
   std::vector<bool> complete;
   auto one = LoadMany(Array{Value(map)}, &complete);
+  if (one.empty()) return false;
   *this = std::move(one.front());
   return complete.front();
 }
@@ -1544,6 +1580,36 @@ void QueueMails(const std::vector<Posting>& posts) {
     MAILSEND(p->email, p->subject, FPDEPOSITMAILBODY(p->report), p->s->MerchID, true);
 }
 
+// The merchants of `posts` some of whose rows are gone take again the rows
+// left of theirs (those of `ids` still in the ledger), in DateTime order:
+// sums, daily table and ids, as a restart loads them.
+bool RetakeLeft(std::vector<Posting>& posts, const std::vector<int64_t>& ids, std::string& error) {
+  Stored st;
+  if (!ReadRows(std::string("SELECT ") + kRowColumns + " FROM funding WHERE " + IdCondition(ids) +
+                    " ORDER BY MerchID, DateTime, id",
+                st, &error))
+    return false;
+  for (Posting& p : posts) {
+    FundMerchSettle& s = *p.s;
+    const std::string key = MerchKey(s.MerchID);
+    const std::vector<int64_t> ownIds = s.RowIds.Unpacked();
+    const std::unordered_set<int64_t> own(ownIds.begin(), ownIds.end());
+    std::vector<FundTran> left;
+    for (const auto& r : st.rows) {
+      if (MerchKey(Txt(r[cMerch])) == key && own.count(Int(r[cId]))) left.push_back(TranOf(r));
+    }
+    if (left.size() == own.size()) continue;
+    s.RowIds.Release();
+    s.Daily.Release();
+    s.Others.clear();
+    s.NumTran = 0;
+    s.TotAmt = s.TotFees = s.TotTotal = Decimal(0);
+    s.TotSales = s.TotRefunds = s.TotTransfers = s.TotAdjust = Decimal(0);
+    for (const FundTran& t : left) Take(s, t);
+  }
+  return true;
+}
+
 // Posts merchants [from, to) of `list` in one database transaction: their
 // settlement rows, settlement transactions, ledger marks, record states and
 // deposit mails. Wholly or not at all.
@@ -1598,7 +1664,7 @@ ChunkOutcome PostMerchants(const std::vector<FundMerchSettle*>& list, size_t fro
     // The record says what the bank file pays; that is what is posted.
     s.Deposit = Num(r[3]);
     s.Date = SQLTODATE(std::string(Txt(r[4])));
-    Posting p{&s, Int(r[0]), s.HtmlReport(), "", "", false, false};
+    Posting p{&s, Int(r[0]), "", "", "", false, false};
     p.email = ALLTRIM(MERCHEMAIL(s.MerchID));
     if (!p.email.empty() && !MERCHCARGO(s.MerchID)->Flag("NoBillNotify")) {
       p.subject = "Bank Deposit Report - " + s.MerchID + " " + settNum;
@@ -1614,6 +1680,33 @@ ChunkOutcome PostMerchants(const std::vector<FundMerchSettle*>& list, size_t fro
     if (!out.ok) out.error = tx.Error();
     return out;
   }
+
+  // The ledger marks: exactly the recorded rows, still unsettled.
+  if (!marks.empty()) {
+    if (!SQLEXEC("UPDATE funding SET SettNum=" + SQLWRAP(Value(settNum)) + " WHERE " +
+                     IdCondition(marks) + " AND (SettNum='' OR SettNum IS NULL)",
+                 &out.error)) {
+      out.error = "Transaction Update Error" + std::string(kCRLF) + out.error;
+      return out;
+    }
+    const uint64_t marked = OSERVER->AffectedRows();
+    if (marked != marks.size()) {
+      // A row reversed since (a transfer taken back) is gone: what is left is
+      // marked. A row settled by another run is not ours to post.
+      const Value left =
+          SQLGETVALUE("SELECT COUNT(*) FROM funding WHERE id IN " + IdList(marks), Value());
+      if (!left.IsNumber() || left.Number() != Decimal(int64_t(marked))) {
+        out.error = "Transaction Update Error" + std::string(kCRLF) + "Marked " +
+                    std::to_string(marked) + " of " + std::to_string(marks.size()) + " rows";
+        return out;
+      }
+      // The settlement of a merchant whose rows are gone in part counts the
+      // rows it marks, as a restart's does: its new balance keeps what the
+      // bank file paid for the rows that are gone.
+      if (!RetakeLeft(posts, marks, out.error)) return out;
+    }
+  }
+  for (Posting& p : posts) p.report = p.s->HtmlReport();
 
   // The settlement rows; the settlement number is also their reference, so
   // two payouts of one day stay apart under the ledger's posting-once key.
@@ -1691,27 +1784,6 @@ ChunkOutcome PostMerchants(const std::vector<FundMerchSettle*>& list, size_t fro
     return out;
   }
 
-  // The ledger marks: exactly the recorded rows, still unsettled.
-  if (!marks.empty()) {
-    if (!SQLEXEC("UPDATE funding SET SettNum=" + SQLWRAP(Value(settNum)) + " WHERE " +
-                     IdCondition(marks) + " AND (SettNum='' OR SettNum IS NULL)",
-                 &out.error)) {
-      out.error = "Transaction Update Error" + std::string(kCRLF) + out.error;
-      return out;
-    }
-    const uint64_t marked = OSERVER->AffectedRows();
-    if (marked != marks.size()) {
-      // A row reversed since (a transfer taken back) is gone: what is left is
-      // marked. A row settled by another run is not ours to post.
-      const Value left =
-          SQLGETVALUE("SELECT COUNT(*) FROM funding WHERE id IN " + IdList(marks), Value());
-      if (!left.IsNumber() || left.Number() != Decimal(int64_t(marked))) {
-        out.error = "Transaction Update Error" + std::string(kCRLF) + "Marked " +
-                    std::to_string(marked) + " of " + std::to_string(marks.size()) + " rows";
-        return out;
-      }
-    }
-  }
   if (!SQLEXEC(
           SQLSUBSTITUTE("UPDATE FundPayItem SET State='P', Posted=%1 WHERE id IN ", DTTOSQL(now)) +
               IdList(itemIds),
@@ -1941,10 +2013,17 @@ bool FUNDDORUN(const std::string& settNum, const ::Date& runDate, const std::str
       if (freq.size() != 1 || codes.find(freq) == std::string::npos) continue;
       due.push_back(id);
     }
-    list = FundMerchSettle::NewMany(due, settNum, runDate);
+    std::string error;
+    list = FundMerchSettle::NewMany(due, settNum, runDate, &error);
+    if (!error.empty()) {
+      Stop("Funding Payout", "The funding ledger could not be read:" + std::string(kCRLF) + error +
+                                 kCRLF + kCRLF + "Nothing was paid or posted.");
+      Status("");
+      return false;
+    }
   }
   if (list.empty()) {
-    OPERATOR().Message(MsgKind::Info, "Funding Payout", "No funding merchants due to be paid today");
+    Stop("Funding Payout", "No funding merchants due to be paid today");
     Status("");
     return false;
   }
@@ -2095,7 +2174,14 @@ void FUNDRESTARTPOST() {
       "SELECT SettNum, MerchID, CutOff, OpenBal, Deposit, PayType, RowIds FROM FundPayItem "
       "WHERE SettNum=%1 AND State IN ('W','L','N') ORDER BY Seq",
       run->settNum);
-  std::vector<FundMerchSettle> list = FundMerchSettle::LoadMany(items, nullptr);
+  std::string error;
+  std::vector<FundMerchSettle> list = FundMerchSettle::LoadMany(items, nullptr, &error);
+  if (!error.empty()) {
+    Stop("Restart Failed Funding Post",
+         "The funding ledger could not be read:" + std::string(kCRLF) + error + kCRLF + kCRLF +
+             "Nothing was posted.");
+    return;
+  }
   for (FundMerchSettle& s : list) s.DepDate = run->bankDate;
   const int64_t before =
       SQLGETVALUE("SELECT COUNT(*) FROM FundPayItem WHERE SettNum=%1 AND State='P'",

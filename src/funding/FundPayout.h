@@ -189,15 +189,20 @@ class FundMerchSettle : public Object {
                              const ::Date& runDate = ::Date());
   // The same for many merchants, in their order: their last settlements,
   // rows and reserves are read and the balances rewritten a few statements
-  // per several hundred merchants, not per merchant.
+  // per several hundred merchants, not per merchant. When a read fails the
+  // list is empty and `error` holds the server's text: no deposit is ever
+  // computed from part of a ledger.
   static std::vector<FundMerchSettle> NewMany(const std::vector<std::string>& merchIds,
-                                              const std::string& settNum, const ::Date& runDate);
+                                              const std::string& settNum, const ::Date& runDate,
+                                              std::string* error = nullptr);
   // The settlement as a run recorded it (`FundPayItem` row): the same rows,
   // the same deposit, for posting after a restart. False when a row is gone.
   bool Load(const ValueMap& item);
   // The same for many recorded items (rows read a few statements in all);
-  // `complete[i]` false when a row of item i is gone.
-  static std::vector<FundMerchSettle> LoadMany(const Array& items, std::vector<bool>* complete);
+  // `complete[i]` false when a row of item i is gone. When a read fails the
+  // list is empty and `error` holds the server's text.
+  static std::vector<FundMerchSettle> LoadMany(const Array& items, std::vector<bool>* complete,
+                                               std::string* error = nullptr);
   void AddToDaily(const FundTran& row);
   // The merchant's HTML payout report (also the settlement row's Cargo and
   // the body of the deposit mail). No bank account appears in it.

@@ -6,12 +6,14 @@
 // without paying anyone twice; and a second workstation refused.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "acquirers/ElavonCore365.h"
 #include "acquirers/ElavonCore365Run.h"
@@ -40,8 +42,8 @@
 #include "support/DbFixture.h"
 #include "support/EftReader.h"
 #include "support/QtApp.h"
-#include "workflow/Tasks.h"
 #include "support/TestDecimal.h"
+#include "workflow/Tasks.h"
 
 namespace fs = std::filesystem;
 
@@ -61,6 +63,11 @@ class HookedOperator : public ScriptedOperator {
   bool OkCancel(const std::string& title, const std::string& text) override {
     if (onQuestion) onQuestion(title);
     return ScriptedOperator::OkCancel(title, text);
+  }
+  std::function<void(const std::string& text)> onStatus;
+  void Status(const std::string& text) override {
+    if (onStatus) onStatus(text);
+    ScriptedOperator::Status(text);
   }
 };
 
@@ -845,6 +852,20 @@ TEST_F(PayoutTest, OnAHolidayTheRunDoesNotStart) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM Settings WHERE VarName='Funding SettNum'"), 0);
 }
 
+TEST_F(PayoutTest, RunWithNoMerchantDueStopsAndCountsAsNotRun) {
+  Merchant("N0000001", "Not Funded", {{"FundingFreq", "D"}, {"PayType", "1"}});
+  Merchant("M0000001", "Monthly Motors", {{"IsFunding", "Y"}, {"FundingFreq", "M"}});
+  op->Answer("yes");
+  FUNDDAILYRUN();  // Monday the 14th: daily and weekly merchants only
+  ASSERT_FALSE(op->shown.empty());
+  const auto& last = op->shown.back();
+  EXPECT_EQ(last.kind, MsgKind::Stop);
+  EXPECT_EQ(last.title, "Funding Payout");
+  EXPECT_EQ(last.text, "No funding merchants due to be paid today");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM FundPayRun"), 0);
+  EXPECT_EQ(XTOC(SETTLOAD("LastFundingRun", Value("20000101"), true)), "20000101");
+}
+
 // ---- Stopped runs and the restart -----------------------------------------------------------
 
 TEST_F(PayoutTest, RunStoppedAfterTheBankFilesIsPostedByTheRestartAndPaysNobodyTwice) {
@@ -1029,15 +1050,69 @@ TEST_F(PayoutTest, RowsChangedBeforeThePostingArePostedAsLeftOrStopTheMerchant) 
   EXPECT_TRUE(SawLike("Marked 1 of 2 rows"));
   const auto sett = Settlements();
   EXPECT_EQ(sett.size(), 4u);
-  // What the bank file pays is what is posted; the rows left are marked.
-  EXPECT_EQ(sett.at("D0000001"), "10001|499.55|499.55|0.00|2026-12-14 00:00:01");
+  // What the bank file pays is what is posted; the rows left are marked, and
+  // the new balance is what they bring less what was paid: the file paid for
+  // the return of -4.85 that is gone, so the merchant is owed 4.85.
+  EXPECT_EQ(sett.at("D0000001"), "10001|499.55|499.55|4.85|2026-12-14 00:00:01");
   EXPECT_EQ(Count("SELECT COUNT(*) FROM funding WHERE MerchID='D0000001' AND SettNum='10001' AND "
                   "TranType<>'SETT'"),
             2);
+  EXPECT_EQ(FUNDBALANCE("D0000001"), D("1003.85"));  // with the 999.00 still pending
+  const std::string report =
+      Str("SELECT Cargo FROM funding WHERE MerchID='D0000001' AND TranType='SETT'");
+  EXPECT_NE(report.find("Amount Credited</td><td style=\"text-align:right\">504.40"),
+            std::string::npos);
+  EXPECT_NE(report.find("New Balance</td><td style=\"text-align:right\">4.85"), std::string::npos);
+  EXPECT_EQ(report.find("-5.00"), std::string::npos);  // the return is in no table
   EXPECT_EQ(sett.count("W0000001"), 0u);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM funding WHERE MerchID='W0000001' AND SettNum='10001'"), 0);
   EXPECT_EQ(Str("SELECT State FROM FundPayItem WHERE MerchID='W0000001'"), "W");
   EXPECT_EQ(Str("SELECT State FROM FundPayRun WHERE SettNum='10001'"), "P");
+}
+
+// The restart cannot read the run's ledger rows (the table is out of reach
+// while it loads them). Rows not read are not rows gone: a settlement posted
+// without its ledger marks would leave the rows to be paid again. Nothing is
+// posted, and the next restart posts the run as its files pay it.
+TEST_F(PayoutTest, RestartThatCannotReadTheLedgerPostsNothing) {
+  Scenario();
+  hooked->onQuestion = [](const std::string& title) {
+    if (title == "Post Payout to Accounts") throw ProgramDied{};
+  };
+  op->Answer("yes");
+  EXPECT_THROW(FUNDDAILYRUN(), ProgramDied);
+  auto ws2 = Workstation2();
+  ASSERT_FALSE(ws2->NetErr());
+  bool away = false;
+  auto back = [&] {
+    if (!away) return;
+    away = false;
+    EXPECT_TRUE(ws2->Execute("RENAME TABLE funding_away TO funding")) << ws2->Error();
+  };
+  hooked->onQuestion = [&](const std::string& title) {
+    if (title != "Restart Failed Funding Post") return;
+    EXPECT_TRUE(ws2->Execute("RENAME TABLE funding TO funding_away")) << ws2->Error();
+    away = true;
+    // The posting's next progress line is shown (it shows a few a second).
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  };
+  // Should the posting go on, the table is back before its first write.
+  hooked->onStatus = [&](const std::string& text) {
+    if (text.starts_with("Posting settlement for")) back();
+  };
+  op->Answer("ok");
+  FUNDRESTARTPOST();
+  hooked->onQuestion = nullptr;
+  hooked->onStatus = nullptr;
+  back();
+  EXPECT_TRUE(SawLike("The funding ledger could not be read:"));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM funding WHERE TranType='SETT' OR SettNum='10001'"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM FundPayItem WHERE SettNum='10001' AND State='P'"), 0);
+
+  op->Answer("ok");
+  FUNDRESTARTPOST();
+  ExpectDailyRunPosted();
+  EXPECT_EQ(Str("SELECT State FROM FundPayRun WHERE SettNum='10001'"), "D");
 }
 
 TEST_F(PayoutTest, RunStoppedWhileWritingItsFilesGetsTheSameFilesFromTheRestart) {
@@ -1141,6 +1216,35 @@ TEST_F(PayoutTest, PrintSystemErrorStopsTheRunBeforeAnyFile) {
               "EFT file will be uploaded to the bank."));
 }
 
+// The ledger cannot be read once the run has started (here: the table is
+// out of reach). No deposit may be worked out from what was not read: the
+// run stops before its report, record and bank files, and counts as not run.
+TEST_F(PayoutTest, LedgerThatCannotBeReadStopsTheRunBeforeAnythingIsPaid) {
+  Scenario();
+  hooked->onQuestion = [&](const std::string& title) {
+    if (title == "Funding Payout Run") Exec("RENAME TABLE funding TO funding_away");
+  };
+  AnswerRun();
+  FUNDDAILYRUN();
+  hooked->onQuestion = nullptr;
+  Exec("RENAME TABLE funding_away TO funding");
+  EXPECT_TRUE(SawLike("The funding ledger could not be read:"));
+  EXPECT_TRUE(BankFiles().empty());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM FundPayRun"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM funding WHERE TranType='SETT' OR SettNum='10001'"), 0);
+  EXPECT_FALSE(fs::exists(CPROGRAMFOLDER + "FundingRep_10001.html"));
+  EXPECT_EQ(XTOC(SETTLOAD("LastFundingRun", Value("20000101"), true)), "20000101");
+  // The next run pays every due merchant what it is owed.
+  AnswerRun();
+  FUNDDAILYRUN();
+  const auto sett = Settlements();
+  EXPECT_EQ(sett.size(), 5u);
+  EXPECT_EQ(sett.count("D0000001") ? sett.at("D0000001") : "",
+            "10002|499.55|499.55|0.00|2026-12-14 00:00:01");
+  EXPECT_EQ(sett.count("W0000001") ? sett.at("W0000001") : "",
+            "10002|245.00|245.00|100.00|2026-12-14 00:00:01");
+}
+
 TEST_F(PayoutTest, SecondWorkstationIsRefusedWhileARunIsOpen) {
   Scenario();
   auto ws1 = OSERVER;
@@ -1173,6 +1277,40 @@ TEST_F(PayoutTest, SecondWorkstationIsRefusedWhileARunIsOpen) {
   FUNDDAILYRUN();
   EXPECT_EQ(XTOC(SETTLOAD("Funding SettNum", Value(""), true)), "10002");
   EXPECT_EQ(Settlements().size(), 5u);
+}
+
+// Workstation 1 loses its hold on the payout lock while it works out the
+// deposits (as when its connection to the server is renewed), and
+// workstation 2 takes the lock. Workstation 1 writes no record and no bank
+// file: the same ledger rows would otherwise go out in two runs' files.
+TEST_F(PayoutTest, RunThatLostTheLockWritesNoBankFile) {
+  Scenario();
+  auto ws1 = OSERVER;
+  auto ws2 = Workstation2();
+  ASSERT_FALSE(ws2->NetErr());
+  hooked->onStatus = [&](const std::string& text) {
+    if (text != "Starting Report and EFT Creation") return;
+    SQLGETVALUE("SELECT RELEASE_LOCK(%1)", Value(), FUNDPAYOUTLOCKNAME());
+    SQLSETSERVER(ws2);
+    EXPECT_EQ(XTOC(SQLGETVALUE("SELECT GET_LOCK(%1, 0)", Value(), FUNDPAYOUTLOCKNAME())), "1");
+    SQLSETSERVER(ws1);
+  };
+  AnswerRun();
+  FUNDDAILYRUN();
+  hooked->onStatus = nullptr;
+  EXPECT_TRUE(SawLike("The payout lock on the server was lost"));
+  EXPECT_TRUE(BankFiles().empty());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM FundPayRun"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM funding WHERE TranType='SETT' OR SettNum='10001'"), 0);
+
+  // Once workstation 2 lets go, a run pays every due merchant once.
+  SQLSETSERVER(ws2);
+  SQLGETVALUE("SELECT RELEASE_LOCK(%1)", Value(), FUNDPAYOUTLOCKNAME());
+  SQLSETSERVER(ws1);
+  AnswerRun();
+  FUNDDAILYRUN();
+  EXPECT_EQ(Settlements().size(), 5u);
+  EXPECT_EQ(BankFiles(), (std::set<std::string>{"DJD/DJD_0002_CR.dat", "DJD/DJD_0002_DB.dat"}));
 }
 
 TEST_F(PayoutTest, RunWithoutTheTransactionWriterDoesNotStart) {
