@@ -1081,6 +1081,14 @@ WorkTaskScanResult WORKTASKSCAN() {
         },
         true);
     int ne = 0, na = 0;
+    // The wait window lets the window system deliver the operator's clicks,
+    // and a click may start work of its own on this connection (a save in a
+    // transaction of its own would commit a group's half-done work, a task's
+    // change would join the group and be dropped with it): inside a group's
+    // transaction nothing is shown; the group's progress is shown before it.
+    auto progress = [&](const std::string& text) {
+      if (!E().batch) op.Wait(waitText + text);
+    };
     // One due task, read again: what was due when listed may have been done
     // meanwhile.
     auto work = [&](TWorkTask& t) {
@@ -1092,7 +1100,7 @@ WorkTaskScanResult WORKTASKSCAN() {
       bool worked = false;
       const std::string esc = t.Escalate();
       if (!esc.empty() && DTNOW() > esc) {
-        op.Wait(waitText + " .. escalation task " + std::to_string(++ne));
+        progress(" .. escalation task " + std::to_string(++ne));
         const bool lost = !t.CurStep;
         if (!t.EscalateTask("system")) {
           ++r.skipped;
@@ -1108,7 +1116,7 @@ WorkTaskScanResult WORKTASKSCAN() {
           return;
         }
         if (t.CurStep->IsSystemAction()) {
-          op.Wait(waitText + " .. processing system action task " + std::to_string(++na));
+          progress(" .. processing system action task " + std::to_string(++na));
           if (t.DoSystemAction()) {
             ++r.actions;
             worked = true;
@@ -1125,6 +1133,13 @@ WorkTaskScanResult WORKTASKSCAN() {
       for (size_t i = from; i < std::min(due.size(), from + kGroup); ++i) ids.push_back(due[i].id);
       const WorkTaskScanResult before = r;
       const int ne0 = ne, na0 = na;
+      int pe = ne, pa = na;
+      for (size_t i = from; i < std::min(due.size(), from + kGroup); ++i) {
+        if (due[i].escalate) ++pe;
+        if (due[i].action) ++pa;
+      }
+      if (pe > ne) op.Wait(waitText + " .. escalation task " + std::to_string(pe));
+      if (pa > na) op.Wait(waitText + " .. processing system action task " + std::to_string(pa));
       if (WorkGroup(ids, work, r)) continue;
       // The server refused the group's statements: nothing of it was
       // stored, so each task is worked alone.

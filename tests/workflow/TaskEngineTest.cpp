@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/MiscProc.h"
+#include "data/DbTransaction.h"
 #include "shell/Holidays.h"
 #include "WorkflowFixture.h"
 
@@ -559,6 +560,81 @@ TEST_F(TaskEngineMails, AGroupWhoseWritesAreRefusedStoresNothingAndIsWorkedAgain
   r = WORKTASKSCAN();
   EXPECT_EQ(r.actions + r.escalated, 0);
   EXPECT_EQ(Counts(), (std::vector<long long>{1, 2, 1}));
+}
+
+// The wait window lets the window system deliver the operator's clicks: a
+// click on the workstation that scans runs at a wait text.
+class ClickingOperator : public ScriptedOperator {
+ public:
+  std::function<void()> click;
+  void Wait(const std::string& text) override {
+    ScriptedOperator::Wait(text);
+    if (!click || text.find(" .. ") == std::string::npos) return;
+    auto once = std::move(click);
+    click = nullptr;
+    once();
+  }
+};
+
+TEST_F(TaskEngineMails, AClickWhileTheScanWorksAGroupNeitherDoublesItsMailsNorLosesTheClicksWork) {
+  struct Case {
+    const char* name;
+    // The click's work; true when it reported it done.
+    std::function<bool(const Decimal& other)> click;
+    // Whether the click's work is stored.
+    std::function<bool(const Decimal& other)> stored;
+  };
+  const std::vector<Case> cases = {
+      {"a comment posted in another task's window",
+       [&](const Decimal& other) {
+         TWorkTask o = Task(other);
+         return o.Apply([&] {
+           o.AddComment("Called the bank");
+           o.SetCommentStep(true);
+           return true;
+         });
+       },
+       [&](const Decimal& other) {
+         auto items = ItemTexts(other);
+         return std::find(items.begin(), items.end(), "COMM Called the bank") != items.end();
+       }},
+      {"a save in a transaction of its own",
+       [&](const Decimal&) {
+         DbTransaction tx;
+         return tx.Open() && SQLEXEC("INSERT INTO ActivityLog (Message) VALUES ('clicked')") &&
+                tx.Commit();
+       },
+       [&](const Decimal&) {
+         return db->Count("SELECT COUNT(*) FROM ActivityLog WHERE Message = 'clicked'") == 1;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    const MailingTasks m = Make();
+    const Decimal other = STARTWORKTASK("FUND", "MER00001");
+    // The group's history write is refused once, so that the group is
+    // worked again task by task.
+    db->Exec("CREATE TRIGGER refuse_once BEFORE INSERT ON NoteItems FOR EACH ROW "
+             "IF @refuse_once = 1 AND NEW.Content = 'Escalating to next step after inactivity' "
+             "THEN SET @refuse_once = 0; "
+             "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'; END IF");
+    ASSERT_TRUE(OSERVER->Execute("SET @refuse_once = 1"));
+    auto clicking = std::make_shared<ClickingOperator>();
+    bool done = false;
+    clicking->click = [&] { done = c.click(other); };
+    SETOPERATOR(clicking);
+    WorkTaskScanResult r = WORKTASKSCAN();
+    SETOPERATOR(op);
+    EXPECT_TRUE(clicking->click == nullptr) << "the operator clicked";
+    EXPECT_EQ(SQLGETVALUE("SELECT @refuse_once").Number(), Decimal(0)) << "the group was refused";
+    EXPECT_EQ(r.actions, 1);
+    EXPECT_EQ(r.escalated, 2);
+    EXPECT_EQ(Counts(), (std::vector<long long>{1, 2, 1}));
+    EXPECT_EQ(done, c.stored(other));
+    EXPECT_TRUE(done);
+  }
 }
 
 TEST_F(TaskEngine, EscalationTimesAreReadFromTheirOwnEntryNotFromTextInsideOtherValues) {
