@@ -850,14 +850,20 @@ struct ScanFlag {
   ~ScanFlag() { E().inScan = false; }
 };
 
-// Puts a queued row aside (93) once: only the workstation whose update
-// found it still queued reports it.
-bool Reject(const Decimal& id) {
+// Puts a queued row aside (93) and reports it, once and together: only the
+// workstation whose update found it still queued reports it, and a scan
+// that ends between the two leaves the row queued for the next one, which
+// reports it then. A report the queue refuses does not keep the row queued.
+bool Reject(const Decimal& id, const std::string& subject, const std::string& body) {
+  DbTransaction tx;
+  if (!tx.Open()) return false;
   if (!OSERVER->Execute(SQLSUBSTITUTE(
           "UPDATE Notes SET Priority = %1 WHERE id = %2 AND Priority = %3",
-          Decimal(TaskPriority::Rejected), id, Decimal(TaskPriority::Queued))))
+          Decimal(TaskPriority::Rejected), id, Decimal(TaskPriority::Queued))) ||
+      OSERVER->AffectedRows() != 1)
     return false;
-  return OSERVER->AffectedRows() == 1;
+  ERRORSENDMAIL(subject, body);
+  return tx.Commit();
 }
 
 
@@ -1019,14 +1025,12 @@ WorkTaskScanResult WORKTASKSCAN() {
       op.Wait(waitText + " .. initializing task " + std::to_string(++n));
       const std::string type = ALLTRIM(row.Get("Type").Text());
       if (type.empty()) {
-        if (Reject(id)) {
+        if (Reject(id, "Invalid task type in Notes table",
+                   "id=" + STRT(id) + kCRLF + "MerchID=" + row.Get("MerchID").Text() + kCRLF +
+                       "DateTime=" + row.Get("DateTime").Text() + kCRLF +
+                       "User=" + row.Get("User").Text() + kCRLF +
+                       "Description=" + row.Get("Description").Text()))
           ++r.rejected;
-          ERRORSENDMAIL("Invalid task type in Notes table",
-                        "id=" + STRT(id) + kCRLF + "MerchID=" + row.Get("MerchID").Text() +
-                            kCRLF + "DateTime=" + row.Get("DateTime").Text() + kCRLF +
-                            "User=" + row.Get("User").Text() + kCRLF +
-                            "Description=" + row.Get("Description").Text());
-        }
         continue;
       }
       if (E().scanHook) E().scanHook(id);
@@ -1043,11 +1047,9 @@ WorkTaskScanResult WORKTASKSCAN() {
       }
       // A workflow that is missing or disabled, or without steps: told
       // once, not retried every scan.
-      if (Reject(id)) {
+      if (Reject(id, "Cannot start queued workflow task",
+                 "id=" + STRT(id) + kCRLF + "Type=" + type + kCRLF + t.ErrorText))
         ++r.rejected;
-        ERRORSENDMAIL("Cannot start queued workflow task",
-                      "id=" + STRT(id) + kCRLF + "Type=" + type + kCRLF + t.ErrorText);
-      }
     }
 
     // 2. Active workflow tasks that are awake: the rows are read in one

@@ -313,6 +313,47 @@ TEST_F(TaskEngine, QueuedTasksAreStartedOrPutAsideAndReportedOnce) {
   EXPECT_EQ(Mails("Subject LIKE 'ERROR - %'"), 2);
 }
 
+// The program ends (a fault, a kill) at the first box it shows.
+class EndingOperator : public ScriptedOperator {
+ public:
+  void Message(MsgKind, const std::string&, const std::string& text) override {
+    throw std::runtime_error("the program ended at: " + text);
+  }
+};
+
+TEST_F(TaskEngine, AQueuedRowPutAsideIsReportedByTheNextScanWhenTheLastOneEndedBeforeItsReport) {
+  struct Case {
+    std::string type;
+    std::string subject;
+  };
+  const std::vector<Case> cases = {
+      {"", "ERROR - Invalid task type in Notes table"},
+      {"ZZZZ", "ERROR - Cannot start queued workflow task"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.subject);
+    TearDown();
+    SetUp();
+    db->Exec("INSERT INTO Notes (DateTime, Type, Priority, MerchID, User, Description, Cargo) "
+             "VALUES ('2026-12-14 08:00:00', '" + c.type + "', 92, 'MER00001', '', 'Queued', '')");
+    const Decimal id = Decimal::FromText(db->Scalar("SELECT MAX(id) FROM Notes"));
+    // The report's box about the administrator's address is where the scan
+    // ends: after the row was put aside, before its report was queued.
+    ASSERT_TRUE(SETTSAVE("Admin Email", Value("not an address")));
+    SETOPERATOR(std::make_shared<EndingOperator>());
+    EXPECT_THROW(WORKTASKSCAN(), std::runtime_error);
+    SETOPERATOR(op);
+    ASSERT_TRUE(SETTSAVE("Admin Email", Value("admin@corvanta.test")));
+    clock->Advance(60);
+    EXPECT_EQ(WORKTASKSCAN().rejected, 1);
+    EXPECT_EQ(Row(id, "Priority"), "93");
+    EXPECT_EQ(Mails("Subject = '" + c.subject + "'"), 1);
+    clock->Advance(60);
+    EXPECT_EQ(WORKTASKSCAN().rejected, 0);
+    EXPECT_EQ(Mails("Subject LIKE 'ERROR - %'"), 1);
+  }
+}
+
 TEST_F(TaskEngine, ATaskOnADeletedStepIsReportedOnceAndNeverEntersANewStepWithItsId) {
   Decimal id = STARTWORKTASK("ONBD", "MER00001");
   TWorkTask t = Task(id);
