@@ -213,7 +213,16 @@ class TWorkTask::Work {
     done_ = true;
     success = success && ok_;
     if (level_ == 0) {
-      if (success) success = t_.Save() && (batch_ || OSERVER->Execute("COMMIT"));
+      if (success) success = t_.Save();
+      if (success && !batch_) {
+        // What a change reports (a comment, an error mail) is committed with
+        // it: a program that ends before the commit leaves neither, and the
+        // next scan finds the task as it was and reports it then.
+        const std::vector<Report> reports = t_.reports_;
+        WriteReports();
+        success = OSERVER->Execute("COMMIT");
+        if (!success) t_.reports_ = reports;  // rolled back too: written again below
+      }
       if (!success) {
         const std::string why = t_.ErrorText;
         if (batch_)

@@ -354,6 +354,34 @@ TEST_F(TaskEngine, AQueuedRowPutAsideIsReportedByTheNextScanWhenTheLastOneEndedB
   }
 }
 
+TEST_F(TaskEngine, AChangeAndItsReportAreStoredTogetherWhenTheProgramEndsBetweenThem) {
+  Decimal id = STARTWORKTASK("ONBD", "MER00001");
+  TWorkTask t = Task(id);
+  ASSERT_TRUE(t.FollowExit(t.CurStep->Exits[0]));  // waiting on step 2, the action
+  TWorkflow f(Value("ONBD"));
+  ASSERT_TRUE(f.DeleteStep(f.StepIndexFromId(2)));
+  WORKFLOWCACHECLEAR();
+  // The task is escalated alone (a group refused, "escalate now"); the
+  // program ends at the box about the administrator's address, while its
+  // report of the deleted step is being queued.
+  TWorkTask lost = Task(id);
+  ASSERT_TRUE(SETTSAVE("Admin Email", Value("not an address")));
+  SETOPERATOR(std::make_shared<EndingOperator>());
+  EXPECT_THROW(lost.EscalateTask("system"), std::runtime_error);
+  OSERVER->Execute("ROLLBACK");  // as the server does when the ended program's connection goes
+  SETOPERATOR(op);
+  ASSERT_TRUE(SETTSAVE("Admin Email", Value("admin@corvanta.test")));
+  EXPECT_EQ(Row(id, "User"), "SYSTEM") << "nothing of the change was kept";
+  Days(2.01);
+  EXPECT_EQ(WORKTASKSCAN().reported, 1);
+  EXPECT_EQ(Mails("Subject = 'ERROR - Workflow task on a deleted step'"), 1);
+  auto items = ItemTexts(id);
+  EXPECT_EQ(std::count(items.begin(), items.end(),
+                       "COMM The current step 2 of workflow ONBD no longer exists"),
+            1);
+  EXPECT_EQ(Row(id, "Priority"), "-1");
+}
+
 TEST_F(TaskEngine, ATaskOnADeletedStepIsReportedOnceAndNeverEntersANewStepWithItsId) {
   Decimal id = STARTWORKTASK("ONBD", "MER00001");
   TWorkTask t = Task(id);
