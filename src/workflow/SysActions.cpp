@@ -101,11 +101,14 @@ bool SendEmail(const std::string& action, TWorkTask& task, std::string& error) {
   } else if (task.HasDealer()) {
     address = DealerEmail(task.id_Dealer());
   }
-  // Checked quietly first: the scan runs unattended, so nothing may wait
-  // for someone to close a box.
-  if (!MAILCHECKADRS(address, true) ||
+  // The address the queue will use (the template's override block may name
+  // another) is checked quietly first: the scan runs unattended, so nothing
+  // may wait for someone to close a box.
+  std::string to = address;
+  if (const std::string other = MAILEXTRACTDATA(html).Get("To"); !other.empty()) to = other;
+  if (!MAILCHECKADRS(to, true) ||
       !MAILSEND(address, WFMAILSUBJECT, html, ALLTRIM(task.MerchID()), true)) {
-    error = "Cannot send workflow email to: " + address;
+    error = "Cannot send workflow email to: " + ALLTRIM(to);
     return false;
   }
   return true;

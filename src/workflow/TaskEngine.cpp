@@ -213,7 +213,16 @@ class TWorkTask::Work {
     done_ = true;
     success = success && ok_;
     if (level_ == 0) {
-      if (success) success = t_.Save() && (batch_ || OSERVER->Execute("COMMIT"));
+      if (success) success = t_.Save();
+      if (success && !batch_) {
+        // What a change reports (a comment, an error mail) is committed with
+        // it: a program that ends before the commit leaves neither, and the
+        // next scan finds the task as it was and reports it then.
+        const std::vector<Report> reports = t_.reports_;
+        WriteReports();
+        success = OSERVER->Execute("COMMIT");
+        if (!success) t_.reports_ = reports;  // rolled back too: written again below
+      }
       if (!success) {
         const std::string why = t_.ErrorText;
         if (batch_)
@@ -850,14 +859,20 @@ struct ScanFlag {
   ~ScanFlag() { E().inScan = false; }
 };
 
-// Puts a queued row aside (93) once: only the workstation whose update
-// found it still queued reports it.
-bool Reject(const Decimal& id) {
+// Puts a queued row aside (93) and reports it, once and together: only the
+// workstation whose update found it still queued reports it, and a scan
+// that ends between the two leaves the row queued for the next one, which
+// reports it then. A report the queue refuses does not keep the row queued.
+bool Reject(const Decimal& id, const std::string& subject, const std::string& body) {
+  DbTransaction tx;
+  if (!tx.Open()) return false;
   if (!OSERVER->Execute(SQLSUBSTITUTE(
           "UPDATE Notes SET Priority = %1 WHERE id = %2 AND Priority = %3",
-          Decimal(TaskPriority::Rejected), id, Decimal(TaskPriority::Queued))))
+          Decimal(TaskPriority::Rejected), id, Decimal(TaskPriority::Queued))) ||
+      OSERVER->AffectedRows() != 1)
     return false;
-  return OSERVER->AffectedRows() == 1;
+  ERRORSENDMAIL(subject, body);
+  return tx.Commit();
 }
 
 
@@ -1019,14 +1034,12 @@ WorkTaskScanResult WORKTASKSCAN() {
       op.Wait(waitText + " .. initializing task " + std::to_string(++n));
       const std::string type = ALLTRIM(row.Get("Type").Text());
       if (type.empty()) {
-        if (Reject(id)) {
+        if (Reject(id, "Invalid task type in Notes table",
+                   "id=" + STRT(id) + kCRLF + "MerchID=" + row.Get("MerchID").Text() + kCRLF +
+                       "DateTime=" + row.Get("DateTime").Text() + kCRLF +
+                       "User=" + row.Get("User").Text() + kCRLF +
+                       "Description=" + row.Get("Description").Text()))
           ++r.rejected;
-          ERRORSENDMAIL("Invalid task type in Notes table",
-                        "id=" + STRT(id) + kCRLF + "MerchID=" + row.Get("MerchID").Text() +
-                            kCRLF + "DateTime=" + row.Get("DateTime").Text() + kCRLF +
-                            "User=" + row.Get("User").Text() + kCRLF +
-                            "Description=" + row.Get("Description").Text());
-        }
         continue;
       }
       if (E().scanHook) E().scanHook(id);
@@ -1043,11 +1056,9 @@ WorkTaskScanResult WORKTASKSCAN() {
       }
       // A workflow that is missing or disabled, or without steps: told
       // once, not retried every scan.
-      if (Reject(id)) {
+      if (Reject(id, "Cannot start queued workflow task",
+                 "id=" + STRT(id) + kCRLF + "Type=" + type + kCRLF + t.ErrorText))
         ++r.rejected;
-        ERRORSENDMAIL("Cannot start queued workflow task",
-                      "id=" + STRT(id) + kCRLF + "Type=" + type + kCRLF + t.ErrorText);
-      }
     }
 
     // 2. Active workflow tasks that are awake: the rows are read in one
@@ -1081,6 +1092,14 @@ WorkTaskScanResult WORKTASKSCAN() {
         },
         true);
     int ne = 0, na = 0;
+    // The wait window lets the window system deliver the operator's clicks,
+    // and a click may start work of its own on this connection (a save in a
+    // transaction of its own would commit a group's half-done work, a task's
+    // change would join the group and be dropped with it): inside a group's
+    // transaction nothing is shown; the group's progress is shown before it.
+    auto progress = [&](const std::string& text) {
+      if (!E().batch) op.Wait(waitText + text);
+    };
     // One due task, read again: what was due when listed may have been done
     // meanwhile.
     auto work = [&](TWorkTask& t) {
@@ -1092,7 +1111,7 @@ WorkTaskScanResult WORKTASKSCAN() {
       bool worked = false;
       const std::string esc = t.Escalate();
       if (!esc.empty() && DTNOW() > esc) {
-        op.Wait(waitText + " .. escalation task " + std::to_string(++ne));
+        progress(" .. escalation task " + std::to_string(++ne));
         const bool lost = !t.CurStep;
         if (!t.EscalateTask("system")) {
           ++r.skipped;
@@ -1108,7 +1127,7 @@ WorkTaskScanResult WORKTASKSCAN() {
           return;
         }
         if (t.CurStep->IsSystemAction()) {
-          op.Wait(waitText + " .. processing system action task " + std::to_string(++na));
+          progress(" .. processing system action task " + std::to_string(++na));
           if (t.DoSystemAction()) {
             ++r.actions;
             worked = true;
@@ -1125,6 +1144,13 @@ WorkTaskScanResult WORKTASKSCAN() {
       for (size_t i = from; i < std::min(due.size(), from + kGroup); ++i) ids.push_back(due[i].id);
       const WorkTaskScanResult before = r;
       const int ne0 = ne, na0 = na;
+      int pe = ne, pa = na;
+      for (size_t i = from; i < std::min(due.size(), from + kGroup); ++i) {
+        if (due[i].escalate) ++pe;
+        if (due[i].action) ++pa;
+      }
+      if (pe > ne) op.Wait(waitText + " .. escalation task " + std::to_string(pe));
+      if (pa > na) op.Wait(waitText + " .. processing system action task " + std::to_string(pa));
       if (WorkGroup(ids, work, r)) continue;
       // The server refused the group's statements: nothing of it was
       // stored, so each task is worked alone.

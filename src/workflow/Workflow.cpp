@@ -440,7 +440,10 @@ bool TWorkflow::InsertStep(TWorkStep step) {
   step.IsNew = true;
   step.Exits = {WorkExit::ToStep(oldId, oldName, "Go to step - " + oldName)};
   if (!step.Save()) return false;
-  for (auto& s : Steps) {
+  // Rewired on copies: nothing in memory changes unless the database took it
+  // all (a later save would otherwise store exits to a step that is not there).
+  std::vector<TWorkStep> steps = Steps;
+  for (auto& s : steps) {
     bool changed = false;
     for (auto& e : s.Exits)
       if (e.IsStep() && e.step == oldId) {
@@ -449,9 +452,13 @@ bool TWorkflow::InsertStep(TWorkStep step) {
       }
     if (changed && !s.IsNew && !s.Save()) return false;
   }
+  const Decimal lastStepId = LastStepId();
   SetLastStepId(Decimal(newId));
-  if (!IsNew && !CargoTable::Save()) return false;
-  if (!txn.Commit()) return false;
+  if ((!IsNew && !CargoTable::Save()) || !txn.Commit()) {
+    SetLastStepId(lastStepId);
+    return false;
+  }
+  Steps = std::move(steps);
   Steps.insert(Steps.begin() + (CurStepPtr - 1), std::move(step));
   return true;
 }

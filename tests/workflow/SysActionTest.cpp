@@ -59,6 +59,14 @@ TEST_F(SysActions, FailuresGiveTheirErrorTextAndFollowTheFailureExit) {
        "DLR42",
        "Cannot send workflow email to: not an address",
        0},
+      {"template naming a bad recipient",
+       [&] {
+         db->Exec("UPDATE rizuziz.templates SET Template = "
+                  "'<!--MAIL To=not-an-address --><p>Welcome</p>'");
+       },
+       "MER00001",
+       "Cannot send workflow email to: not-an-address",
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

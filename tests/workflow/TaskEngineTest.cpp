@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/MiscProc.h"
+#include "data/DbTransaction.h"
 #include "shell/Holidays.h"
 #include "WorkflowFixture.h"
 
@@ -312,6 +313,75 @@ TEST_F(TaskEngine, QueuedTasksAreStartedOrPutAsideAndReportedOnce) {
   EXPECT_EQ(Mails("Subject LIKE 'ERROR - %'"), 2);
 }
 
+// The program ends (a fault, a kill) at the first box it shows.
+class EndingOperator : public ScriptedOperator {
+ public:
+  void Message(MsgKind, const std::string&, const std::string& text) override {
+    throw std::runtime_error("the program ended at: " + text);
+  }
+};
+
+TEST_F(TaskEngine, AQueuedRowPutAsideIsReportedByTheNextScanWhenTheLastOneEndedBeforeItsReport) {
+  struct Case {
+    std::string type;
+    std::string subject;
+  };
+  const std::vector<Case> cases = {
+      {"", "ERROR - Invalid task type in Notes table"},
+      {"ZZZZ", "ERROR - Cannot start queued workflow task"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.subject);
+    TearDown();
+    SetUp();
+    db->Exec("INSERT INTO Notes (DateTime, Type, Priority, MerchID, User, Description, Cargo) "
+             "VALUES ('2026-12-14 08:00:00', '" + c.type + "', 92, 'MER00001', '', 'Queued', '')");
+    const Decimal id = Decimal::FromText(db->Scalar("SELECT MAX(id) FROM Notes"));
+    // The report's box about the administrator's address is where the scan
+    // ends: after the row was put aside, before its report was queued.
+    ASSERT_TRUE(SETTSAVE("Admin Email", Value("not an address")));
+    SETOPERATOR(std::make_shared<EndingOperator>());
+    EXPECT_THROW(WORKTASKSCAN(), std::runtime_error);
+    SETOPERATOR(op);
+    ASSERT_TRUE(SETTSAVE("Admin Email", Value("admin@corvanta.test")));
+    clock->Advance(60);
+    EXPECT_EQ(WORKTASKSCAN().rejected, 1);
+    EXPECT_EQ(Row(id, "Priority"), "93");
+    EXPECT_EQ(Mails("Subject = '" + c.subject + "'"), 1);
+    clock->Advance(60);
+    EXPECT_EQ(WORKTASKSCAN().rejected, 0);
+    EXPECT_EQ(Mails("Subject LIKE 'ERROR - %'"), 1);
+  }
+}
+
+TEST_F(TaskEngine, AChangeAndItsReportAreStoredTogetherWhenTheProgramEndsBetweenThem) {
+  Decimal id = STARTWORKTASK("ONBD", "MER00001");
+  TWorkTask t = Task(id);
+  ASSERT_TRUE(t.FollowExit(t.CurStep->Exits[0]));  // waiting on step 2, the action
+  TWorkflow f(Value("ONBD"));
+  ASSERT_TRUE(f.DeleteStep(f.StepIndexFromId(2)));
+  WORKFLOWCACHECLEAR();
+  // The task is escalated alone (a group refused, "escalate now"); the
+  // program ends at the box about the administrator's address, while its
+  // report of the deleted step is being queued.
+  TWorkTask lost = Task(id);
+  ASSERT_TRUE(SETTSAVE("Admin Email", Value("not an address")));
+  SETOPERATOR(std::make_shared<EndingOperator>());
+  EXPECT_THROW(lost.EscalateTask("system"), std::runtime_error);
+  OSERVER->Execute("ROLLBACK");  // as the server does when the ended program's connection goes
+  SETOPERATOR(op);
+  ASSERT_TRUE(SETTSAVE("Admin Email", Value("admin@corvanta.test")));
+  EXPECT_EQ(Row(id, "User"), "SYSTEM") << "nothing of the change was kept";
+  Days(2.01);
+  EXPECT_EQ(WORKTASKSCAN().reported, 1);
+  EXPECT_EQ(Mails("Subject = 'ERROR - Workflow task on a deleted step'"), 1);
+  auto items = ItemTexts(id);
+  EXPECT_EQ(std::count(items.begin(), items.end(),
+                       "COMM The current step 2 of workflow ONBD no longer exists"),
+            1);
+  EXPECT_EQ(Row(id, "Priority"), "-1");
+}
+
 TEST_F(TaskEngine, ATaskOnADeletedStepIsReportedOnceAndNeverEntersANewStepWithItsId) {
   Decimal id = STARTWORKTASK("ONBD", "MER00001");
   TWorkTask t = Task(id);
@@ -559,6 +629,81 @@ TEST_F(TaskEngineMails, AGroupWhoseWritesAreRefusedStoresNothingAndIsWorkedAgain
   r = WORKTASKSCAN();
   EXPECT_EQ(r.actions + r.escalated, 0);
   EXPECT_EQ(Counts(), (std::vector<long long>{1, 2, 1}));
+}
+
+// The wait window lets the window system deliver the operator's clicks: a
+// click on the workstation that scans runs at a wait text.
+class ClickingOperator : public ScriptedOperator {
+ public:
+  std::function<void()> click;
+  void Wait(const std::string& text) override {
+    ScriptedOperator::Wait(text);
+    if (!click || text.find(" .. ") == std::string::npos) return;
+    auto once = std::move(click);
+    click = nullptr;
+    once();
+  }
+};
+
+TEST_F(TaskEngineMails, AClickWhileTheScanWorksAGroupNeitherDoublesItsMailsNorLosesTheClicksWork) {
+  struct Case {
+    const char* name;
+    // The click's work; true when it reported it done.
+    std::function<bool(const Decimal& other)> click;
+    // Whether the click's work is stored.
+    std::function<bool(const Decimal& other)> stored;
+  };
+  const std::vector<Case> cases = {
+      {"a comment posted in another task's window",
+       [&](const Decimal& other) {
+         TWorkTask o = Task(other);
+         return o.Apply([&] {
+           o.AddComment("Called the bank");
+           o.SetCommentStep(true);
+           return true;
+         });
+       },
+       [&](const Decimal& other) {
+         auto items = ItemTexts(other);
+         return std::find(items.begin(), items.end(), "COMM Called the bank") != items.end();
+       }},
+      {"a save in a transaction of its own",
+       [&](const Decimal&) {
+         DbTransaction tx;
+         return tx.Open() && SQLEXEC("INSERT INTO ActivityLog (Message) VALUES ('clicked')") &&
+                tx.Commit();
+       },
+       [&](const Decimal&) {
+         return db->Count("SELECT COUNT(*) FROM ActivityLog WHERE Message = 'clicked'") == 1;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    const MailingTasks m = Make();
+    const Decimal other = STARTWORKTASK("FUND", "MER00001");
+    // The group's history write is refused once, so that the group is
+    // worked again task by task.
+    db->Exec("CREATE TRIGGER refuse_once BEFORE INSERT ON NoteItems FOR EACH ROW "
+             "IF @refuse_once = 1 AND NEW.Content = 'Escalating to next step after inactivity' "
+             "THEN SET @refuse_once = 0; "
+             "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'; END IF");
+    ASSERT_TRUE(OSERVER->Execute("SET @refuse_once = 1"));
+    auto clicking = std::make_shared<ClickingOperator>();
+    bool done = false;
+    clicking->click = [&] { done = c.click(other); };
+    SETOPERATOR(clicking);
+    WorkTaskScanResult r = WORKTASKSCAN();
+    SETOPERATOR(op);
+    EXPECT_TRUE(clicking->click == nullptr) << "the operator clicked";
+    EXPECT_EQ(SQLGETVALUE("SELECT @refuse_once").Number(), Decimal(0)) << "the group was refused";
+    EXPECT_EQ(r.actions, 1);
+    EXPECT_EQ(r.escalated, 2);
+    EXPECT_EQ(Counts(), (std::vector<long long>{1, 2, 1}));
+    EXPECT_EQ(done, c.stored(other));
+    EXPECT_TRUE(done);
+  }
 }
 
 TEST_F(TaskEngine, EscalationTimesAreReadFromTheirOwnEntryNotFromTextInsideOtherValues) {

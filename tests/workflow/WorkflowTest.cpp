@@ -215,6 +215,28 @@ TEST_F(Workflows, InsertingBeforeAStepRewiresEveryExitToTheNewStep) {
   EXPECT_EQ(Targets(g, Named(g, "Last")).size(), 1u);
 }
 
+TEST_F(Workflows, AnInsertTheDatabaseRefusesChangesNothingInMemoryEither) {
+  TWorkflow f = Make("ONBD", {"A", "B", "C"});
+  Link(f, "A", "B");
+  Link(f, "C", "B");
+  ASSERT_TRUE(f.Save());
+  // The server refuses the rewiring of C, after that of A.
+  db->Exec("CREATE TRIGGER rizuziz.refuse_c BEFORE UPDATE ON rizuziz.worksteps FOR EACH ROW "
+           "IF NEW.Name = 'C' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'; END IF");
+  f.CurStepPtr = f.StepIndexFromId(IdOf(f, "B"));
+  EXPECT_FALSE(f.InsertStep(Step("New")));
+  db->Exec("DROP TRIGGER rizuziz.refuse_c");
+  EXPECT_EQ(f.StepNameList(), (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(Targets(f, Named(f, "A")), (std::vector<std::string>{"B"}));
+  EXPECT_EQ(Targets(f, Named(f, "C")), (std::vector<std::string>{"B"}));
+  // The editor's next save stores the workflow as it was.
+  ASSERT_TRUE(f.Save());
+  TWorkflow g = Reload("ONBD");
+  EXPECT_EQ(g.StepNameList(), (std::vector<std::string>{"A", "C", "B"}));
+  EXPECT_EQ(Targets(g, Named(g, "A")), (std::vector<std::string>{"B"}));
+  EXPECT_EQ(Targets(g, Named(g, "C")), (std::vector<std::string>{"B"}));
+}
+
 TEST_F(Workflows, ANewStepNeverTakesTheIdOfADeletedOneEvenAfterReloading) {
   TWorkflow f = Make("ONBD", {"A", "B", "C"});
   ASSERT_TRUE(f.Save());
