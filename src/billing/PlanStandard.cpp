@@ -78,13 +78,12 @@ void BillPlanST::FinishMonthly() {
   for (BillCardRow& row : Trans) {
     const Rates& r = row.type == "DEBIT" ? DebitRates : CreditRates;
     const Decimal auths = row[SaleCnt] + row[AuthOnly] + row[Declined] + row[Voids];
-    // Each fee shown on the statement is rounded to the cent where it is
-    // made, so the shown fees of a row add up to its total and the rows to
-    // the month's fees.
-    row[TranFees] = (auths * r.txRate / kCents + row[RetCnt] * r.refFee / kCents).Round(2);
+    // The row's fees stay exact (fractions of a cent included); only the
+    // row's total is rounded to the cent, and the month is the sum of the
+    // rows' totals.
+    row[TranFees] = auths * r.txRate / kCents + row[RetCnt] * r.refFee / kCents;
     if (Combined)
-      row[DiscFees] = (row[SaleAmt] * r.disc / kCents + row[RetAmt] * r.refDisc / kCents).Round(2);
-    row[NQFees] = row[NQFees].Round(2);
+      row[DiscFees] = row[SaleAmt] * r.disc / kCents + row[RetAmt] * r.refDisc / kCents;
     row[Total] = (row[TranFees] + row[DiscFees] + row[NQFees]).Round(2);
     Fees += row[Total];
     SplitTotal += row[Split];

@@ -57,8 +57,18 @@ TEST_F(StandardTest, MonthsPricedByTheTable) {
        {{.amount = "9.99"}, {.amount = "10.00"}, {.amount = "9.99", .voided = true},
         {.type = "VOID", .amount = "9.99"}},
        // 4 authorisations (3 sales, 1 void) x 0.10; 2 % of 19.99 = 0.3998
-       {{"VISA", "0.40", "0.40", "0.25", "1.05"}},
+       {{"VISA", "0.40", "0.3998", "0.25", "1.05"}},
        "1.05", ""},
+      {"Fees stay exact and only the row's total is rounded: 0.005 + 0.005 is 0.01",
+       {{"CRTxRate", "0.5"}, {"CRDisc", "0.5"}, {"CRNQLevel", "0"}}, {},
+       {{.amount = "1.00"}},
+       {{"VISA", "0.005", "0.005", "0", "0.01"}},
+       "0.01", ""},
+      {"Non-qualified fees of fractions of a cent add up before the total is rounded",
+       {{"CRTxRate", "0"}, {"CRDisc", "0"}, {"CRNQFee", "0.4"}}, {},
+       {{.amount = "1.00"}, {.amount = "2.00"}},
+       {{"VISA", "0", "0", "0.008", "0.01"}},
+       "0.01", ""},
       {"A level of -1 charges every sale",
        {{"CRNQLevel", "-1"}}, {},
        {{.amount = "100.00"}, {.card = "MCRD", .amount = "5.00"}},
@@ -83,10 +93,10 @@ TEST_F(StandardTest, MonthsPricedByTheTable) {
        // 1 sale + 1 declined = 2 x 0.10, 1 refund x 0.10; 2.00 - 0.50
        {{"VISA", "0.30", "1.50", "0", "1.80"}},
        "1.80", ""},
-      {"Half a cent rounds away from zero: 2 % of 12.25 is 0.245",
+      {"Half a cent rounds away from zero at the row's total: 0.10 + 2 % of 12.25 is 0.345",
        {}, {},
        {{.amount = "12.25"}},
-       {{"VISA", "0.10", "0.25", "0", "0.35"}},
+       {{"VISA", "0.10", "0.245", "0", "0.35"}},
        "0.35", ""},
       {"Fees 18.00 under a minimum of 25.00 with a surcharge split of 2.00 bill 27.00",
        {{"Plan", "1"}, {"CRTxRate", "1800"}, {"CashBack", "25"}, {"SurCBSplit", "100"}}, {},
@@ -123,8 +133,8 @@ TEST_F(StandardTest, MonthsPricedByTheTable) {
       EXPECT_EQ(r[billrow::DiscFees], D(c.rows[i].discFees));
       EXPECT_EQ(r[billrow::NQFees], D(c.rows[i].nqFees));
       EXPECT_EQ(r[billrow::Total], D(c.rows[i].total));
-      // The fees shown add up to the row's total.
-      EXPECT_EQ(r[billrow::TranFees] + r[billrow::DiscFees] + r[billrow::NQFees],
+      // The row's total is its fees rounded to the cent.
+      EXPECT_EQ((r[billrow::TranFees] + r[billrow::DiscFees] + r[billrow::NQFees]).Round(2),
                 r[billrow::Total]);
       rowSum += r[billrow::Total];
     }
