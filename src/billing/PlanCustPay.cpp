@@ -62,22 +62,22 @@ void BillPlanUserPay::PostTran(const BillTran& t) {
 }
 
 void BillPlanUserPay::FinishMonthly() {
-  // Each fee line is rounded to the cent before it is added, so the lines
-  // of the statement add up to its totals and the balance owed is judged on
-  // the fee the statement shows.
+  // The fees stay exact here (fractions of a cent included): the balance
+  // owed is judged on the exact fee, and the month's fees and the
+  // cardholders' fees are rounded to the cent once, by the base class.
   CustomerFigures& c = Customer;
-  c.TranFee = (c.SaleCnt * DBTxRate / kHundred).Round(2);
-  c.DiscFee = (c.SaleAmt * DBDisc / kHundred).Round(2);
+  c.TranFee = c.SaleCnt * DBTxRate / kHundred;
+  c.DiscFee = c.SaleAmt * DBDisc / kHundred;
   c.FeeTotal = c.TranFee + c.DiscFee;
   c.FeeBal = c.FeePaid >= c.FeeTotal * kPaidShare ? Decimal() : c.FeeTotal - c.FeePaid;
 
   MerchantFigures& m = MerchFee;
-  m.TranFee = (m.SaleCnt * CRTxRate / kHundred).Round(2);
-  m.DiscFee = (m.SaleAmt * CRDisc / kHundred).Round(2);
-  m.CorpFee = (m.CorpAmt * kCorpRate).Round(2);
-  m.ForFee = (m.ForAmt * kForRate).Round(2);
-  m.RefundTran = (m.RefundCnt * CRRefFee / kHundred).Round(2);
-  m.RefundDisc = (m.RefundAmt * CRRefDisc / kHundred).Round(2);
+  m.TranFee = m.SaleCnt * CRTxRate / kHundred;
+  m.DiscFee = m.SaleAmt * CRDisc / kHundred;
+  m.CorpFee = m.CorpAmt * kCorpRate;
+  m.ForFee = m.ForAmt * kForRate;
+  m.RefundTran = m.RefundCnt * CRRefFee / kHundred;
+  m.RefundDisc = m.RefundAmt * CRRefDisc / kHundred;
   m.FeeTotal =
       c.FeeBal + m.TranFee + m.DiscFee + m.CorpFee + m.ForFee + m.RefundTran + m.RefundDisc;
 
@@ -207,8 +207,10 @@ SectionSizes BillPlanUserPay::StmtPDF(double top, const Array&, PdfCls& pdf) {
     });
     if (!payable.IsZero()) {
       if (!prePaid.IsZero()) {
+        // The printed block shows the amount withheld as it is (the page's
+        // table shows it taken off).
         auto at = pdf.Print_TableHeader(right, 110, "Withheld from Deposits");
-        pdf.Print_Number(at.row, 200, STRC(-prePaid), 0, true);
+        pdf.Print_Number(at.row, 200, STRC(prePaid), 0, true);
         right = at.next;
       }
       auto at = pdf.Print_TableHeader(right, 110, "Fees Payable");

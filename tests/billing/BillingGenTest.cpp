@@ -157,7 +157,8 @@ TEST_F(BillingGenTest, MonthlyFiguresAndPlansAgreeWithTheGeneratedMonth) {
       EXPECT_EQ(c->Customer.SaleCnt + c->MerchFee.SaleCnt, Decimal(m.month.salesCnt));
       EXPECT_EQ(c->Customer.FeePaid, m.month.userFees);
       EXPECT_EQ(c->UserFee, m.month.userFees);
-      EXPECT_EQ(c->Fees, c->MerchFee.FeeTotal + c->Customer.FeePaid);
+      // The plan's fees are exact; the month's are rounded once.
+      EXPECT_EQ(c->Fees, (c->MerchFee.FeeTotal + c->Customer.FeePaid).Round(2));
     }
   }
   EXPECT_EQ(flat, 25);  // 8 of the 13 plans: 3 x 8 and the fortieth merchant on "FR"

@@ -139,21 +139,42 @@ TEST_F(CustPayTest, MerchantPaidSalesUpliftsAndRefunds) {
   }
 }
 
-TEST_F(CustPayTest, LinesRoundHalfAwayFromZeroAndAddUp) {
-  // 0.25 at 2.0% is half a cent; 0.75 at 3.0% is 2.25 cents.
-  Merchant("CR1");
-  AddTx("CR1", {{.amount = "0.25", .ic = "00301", .userFee = "0.01"},
-                {.amount = "0.75", .ic = "00301"}});
-  BillPlanRef p = Rated("CR1");
-  const auto& cu = Pay(p)->Customer;
-  EXPECT_EQ(cu.DiscFee, D("0.01"));
-  EXPECT_EQ(cu.TranFee, D("0.10"));
-  EXPECT_EQ(cu.FeeBal, D("0.10"));
-  const auto& m = Pay(p)->MerchFee;
-  EXPECT_EQ(m.DiscFee, D("0.02"));
-  EXPECT_EQ(m.FeeTotal, cu.FeeBal + m.TranFee + m.DiscFee + m.CorpFee + m.ForFee + m.RefundTran +
-                            m.RefundDisc);
-  EXPECT_EQ(m.FeeTotal, D("0.27"));
+TEST_F(CustPayTest, FeesStayExactAndTheMonthIsRoundedOnce) {
+  struct Case {
+    const char* name;
+    std::vector<Tx> txs;
+    const char *custDisc, *feeBal, *merchDisc, *corpFee, *feeTotal, *fees;
+  } cases[] = {
+      // 0.25 at 2.0% is half a cent: the balance is 0.105 - 0.01; the
+      // merchant's 0.75 at 3.0% is 2.25 cents; 0.2675 + 0.01 is 0.28.
+      {"Half a cent and a quarter cent are kept",
+       {{.amount = "0.25", .ic = "00301", .userFee = "0.01"}, {.amount = "0.75", .ic = "00301"}},
+       "0.005", "0.095", "0.0225", "0", "0.2675", "0.28"},
+      // A business sale of 1.50: 0.15 + 0.045 + 0.0075 = 0.2025, billed
+      // 0.20 (each line rounded first would give 0.15 + 0.05 + 0.01).
+      {"Business uplift and discount add up before rounding",
+       {{.amount = "1.50", .ic = "00302"}},
+       "0", "0", "0.045", "0.0075", "0.2025", "0.20"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = "CR" + std::to_string(++n);
+    Merchant(id);
+    AddTx(id, c.txs);
+    BillPlanRef p = Rated(id);
+    ASSERT_NE(p, nullptr);
+    const auto& cu = Pay(p)->Customer;
+    const auto& m = Pay(p)->MerchFee;
+    EXPECT_EQ(cu.DiscFee, D(c.custDisc));
+    EXPECT_EQ(cu.FeeBal, D(c.feeBal));
+    EXPECT_EQ(m.DiscFee, D(c.merchDisc));
+    EXPECT_EQ(m.CorpFee, D(c.corpFee));
+    EXPECT_EQ(m.FeeTotal, cu.FeeBal + m.TranFee + m.DiscFee + m.CorpFee + m.ForFee +
+                              m.RefundTran + m.RefundDisc);
+    EXPECT_EQ(m.FeeTotal, D(c.feeTotal));
+    EXPECT_EQ(p->Fees, D(c.fees));
+  }
 }
 
 TEST_F(CustPayTest, NoTransactionsAndNoFeeForTheFundingLedger) {
@@ -331,7 +352,7 @@ TEST_F(CustPaySectionTest, PdfSectionTextsAndPositions) {
       {"Foreign", false, 'L', 110, 4},    {"1%", false, 'R', 180, 4},
       {"0.25", false, 'R', 200, 5},       {"2.500%", false, 'R', 180, 6},
       {"2.00", false, 'R', 200, 6},       {"Withheld", false, 'L', 110, 7},
-      {"-6.00", false, 'R', 200, 7},      {"Fees", false, 'L', 110, 8},
+      {"6.00", false, 'R', 200, 7},      {"Fees", false, 'L', 110, 8},
       {"8.75", false, 'R', 200, 8},
   };
   auto find = [&](const char* text, bool left) -> const PdfWord* {
