@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "acquirers/ICCodeCls.h"
 #include "acquirers/TransactionCls.h"
@@ -244,6 +245,24 @@ std::string FundFeesStatement(const Value& merchants, bool inList, const BillPer
                        merchants, p.start, p.end);
 }
 
+// The funding fees of the merchants of the period, {merchant, sum} rows;
+// nullopt (and the server's text in `error`) when they cannot be read.
+std::optional<Array> ReadFundFees(const Value& merchants, bool inList, const BillPeriod& p,
+                                  std::string* error) {
+  if (!OSERVER) {
+    *error = "No connection to server";
+    return std::nullopt;
+  }
+  OSERVER->Error();  // a failure before this read is not this read's
+  Array rows = SQLGETLIST(FundFeesStatement(merchants, inList, p));
+  if (OSERVER->NetErr()) {
+    *error = OSERVER->Error();
+    if (error->empty()) *error = "No connection to server";
+    return std::nullopt;
+  }
+  return rows;
+}
+
 // Reads rows into Transaction objects: one statement, each row loaded the
 // way a single transaction loads.
 bool ScanTransactions(const std::string& stmt,
@@ -291,6 +310,11 @@ bool TBillPlan::CalcMonthly(const std::string& label) {
   if (!ScanTransactions(MonthTranStatement(Value(MerchID), false, Dates, Settings.usePosted),
                         [&](const Transaction& t) { rows.push_back(t); }))
     return false;
+  // The fees withheld in the month are read before anything is priced: a
+  // month priced without them would bill those fees a second time.
+  std::string feeError;
+  const std::optional<Array> fees = ReadFundFees(Value(MerchID), false, Dates, &feeError);
+  if (!fees) return false;
   const size_t total = rows.size();
   BillTran bt;
   for (size_t i = 0; i < total; ++i) {
@@ -300,10 +324,9 @@ bool TBillPlan::CalcMonthly(const std::string& label) {
       MAINSTATUSBARCOUNTER(text + " transaction", Value(static_cast<int64_t>(i + 1)),
                            Value(static_cast<int64_t>(total)));
   }
-  const Array fees = SQLGETLIST(FundFeesStatement(Value(MerchID), false, Dates));
   Decimal fundFees;
-  if (!fees.empty() && fees[0].IsArray() && fees[0].ArrayPtr()->size() >= 2)
-    fundFees = (*fees[0].ArrayPtr())[1].Number();
+  if (!fees->empty() && (*fees)[0].IsArray() && (*fees)[0].ArrayPtr()->size() >= 2)
+    fundFees = (*(*fees)[0].ArrayPtr())[1].Number();
   EndMonth(fundFees);
   return true;
 }
@@ -635,7 +658,8 @@ BillPlanRef BILLPLANMERCH(const std::string& merchId) {
 
 std::vector<BillPlanRef> BILLPLANCALCMANY(const std::vector<std::string>& merchIds,
                                           const BillPeriod& period,
-                                          const std::function<void(size_t)>& progress) {
+                                          const std::function<void(size_t)>& progress,
+                                          std::string* error) {
   std::vector<BillPlanRef> out(merchIds.size());
   const BillSettings settings = BillSettings::Load();
   RatingCodes codes;
@@ -660,18 +684,36 @@ std::vector<BillPlanRef> BILLPLANCALCMANY(const std::vector<std::string>& merchI
     if (!ids.empty()) {
       TBillPlan* current = nullptr;
       std::string currentId;
-      ScanBillTrans(MonthTranStatement(Value(ids), true, period, settings.usePosted),
-                    [&](const BillTran& t) {
-                      const std::string_view id = t.MerchID();
-                      if (id != currentId || !current) {
-                        currentId.assign(id);
-                        auto it = at.find(currentId);
-                        current = it == at.end() ? nullptr : out[it->second].get();
-                      }
-                      if (current) current->FoldTran(t);
-                    });
+      if (OSERVER) OSERVER->Error();  // a failure before this read is not this read's
+      const bool read =
+          ScanBillTrans(MonthTranStatement(Value(ids), true, period, settings.usePosted),
+                        [&](const BillTran& t) {
+                          const std::string_view id = t.MerchID();
+                          if (id != currentId || !current) {
+                            currentId.assign(id);
+                            auto it = at.find(currentId);
+                            current = it == at.end() ? nullptr : out[it->second].get();
+                          }
+                          if (current) current->FoldTran(t);
+                        });
+      std::string readError;
+      if (!read) {
+        readError = OSERVER ? OSERVER->Error() : std::string();
+        if (readError.empty()) readError = "No connection to server";
+      }
+      const std::optional<Array> feeRows =
+          read ? ReadFundFees(Value(ids), true, period, &readError) : std::nullopt;
+      if (!feeRows) {
+        // A month read in part, or without the fees withheld from its
+        // deposits, would bill the wrong fees: nobody of the chunk is priced.
+        for (size_t i = from; i < to; ++i) out[i].reset();
+        if (error && error->empty()) *error = readError;
+        done = to;
+        if (progress) progress(done);
+        continue;
+      }
       std::unordered_map<std::string, Decimal> fees;
-      for (const Value& row : SQLGETLIST(FundFeesStatement(Value(ids), true, period)))
+      for (const Value& row : *feeRows)
         if (row.IsArray() && row.ArrayPtr()->size() >= 2)
           fees[ALLTRIM((*row.ArrayPtr())[0].Text())] = (*row.ArrayPtr())[1].Number();
       // In the callers' order, so the operator's stops come merchant by

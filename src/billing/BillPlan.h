@@ -173,8 +173,8 @@ class TBillPlan {
 
   // The whole month: one read of the merchant's transactions of `Dates`, one
   // of its funding fees, then the plan's pricing. `label` is the progress
-  // text (default the merchant ID). False when the transactions could not be
-  // read (nothing priced).
+  // text (default the merchant ID). False when the transactions or the
+  // funding fees could not be read (nothing priced).
   bool CalcMonthly(const std::string& label = "");
 
   // The same in steps, for callers that read many merchants' months at once
@@ -279,10 +279,14 @@ BillPlanRef BILLPLANMERCH(const std::string& merchId);
 // a chunk of merchants per statement. Results in the order of `merchIds`;
 // nullptr where BILLPLANMERCH gives none. `progress` (may be empty) sees the
 // count of merchants done. The merchants are cached first in a few statements
-// (MERCHCACHELOAD), so no merchant is read on its own.
+// (MERCHCACHELOAD), so no merchant is read on its own. When the month's
+// transactions or funding fees of a chunk cannot be read, its merchants are
+// nullptr too (never priced on what was read) and `error` (may be null)
+// gets the server's text.
 std::vector<BillPlanRef> BILLPLANCALCMANY(const std::vector<std::string>& merchIds,
                                           const BillPeriod& period,
-                                          const std::function<void(size_t done)>& progress = {});
+                                          const std::function<void(size_t done)>& progress = {},
+                                          std::string* error = nullptr);
 
 // The fee the funding ledger withholds for one sale of a merchant that
 // prepays by calculation: its plan's CalcTxnFee; 0 when it has no plan.

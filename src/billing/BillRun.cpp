@@ -544,7 +544,10 @@ BillRunResult BILLRUN(const BillRunOptions& o) {
       if (billType < 3 || billType >= 5) planIds.push_back(id);
     }
 
-    std::vector<BillPlanRef> plans = BILLPLANCALCMANY(planIds, period);
+    std::string rateError;
+    std::vector<BillPlanRef> plans = BILLPLANCALCMANY(planIds, period, {}, &rateError);
+    if (!rateError.empty())
+      Stop(kTitle, "The month's transactions could not be read:" + std::string(kCRLF) + rateError);
     std::unordered_map<std::string, TBillPlan*> planOf;
     for (size_t i = 0; i < planIds.size(); ++i) planOf[planIds[i]] = plans[i].get();
     const ChargeSet charges = BILLCHARGESREADSET(period, billed);
@@ -577,7 +580,12 @@ BillRunResult BILLRUN(const BillRunOptions& o) {
         auto p = planOf.find(id);
         plan = p == planOf.end() ? nullptr : p->second;
         if (!plan) {
-          BILLSTATUSREPORT(id + " Error loading billing plan " + MERCHBILLPLAN(id));
+          // A known plan without figures is a month that could not be read:
+          // not billed now, billed by the next run of the month.
+          BILLSTATUSREPORT(!rateError.empty() && GETBILLPLAN(MERCHBILLPLAN(id))
+                               ? id + " Not billed: the month's transactions could not be read: " +
+                                     rateError
+                               : id + " Error loading billing plan " + MERCHBILLPLAN(id));
           continue;
         }
       }

@@ -361,6 +361,34 @@ TEST_F(MonthTest, ManyMerchantsReadTogetherGiveTheSameMonths) {
   EXPECT_EQ(many[0]->Fees, D("0.32"));
 }
 
+TEST_F(MonthTest, AMonthThatCannotBeReadIsNotPriced) {
+  // A month priced without its transactions bills none of them, and without
+  // the fees withheld from its deposits bills those fees again.
+  for (const char* table : {"funding", "transaction"}) {
+    SCOPED_TRACE(table);
+    auto rename = [&](const std::string& from, const std::string& to) {
+      ASSERT_TRUE(OSERVER->Execute("RENAME TABLE `" + from + "` TO `" + to + "`"))
+          << OSERVER->Error();
+    };
+    rename(table, std::string(table) + "_away");
+    std::string error;
+    auto many = BILLPLANCALCMANY({"M1"}, November(), {}, &error);
+    ASSERT_EQ(many.size(), 1u);
+    EXPECT_EQ(many[0], nullptr);
+    EXPECT_FALSE(error.empty());
+    BillPlanRef one = BILLPLANMERCH("M1");
+    ASSERT_NE(one, nullptr);
+    one->Dates = November();
+    EXPECT_FALSE(one->CalcMonthly());
+    rename(std::string(table) + "_away", table);
+    error.clear();
+    many = BILLPLANCALCMANY({"M1"}, November(), {}, &error);
+    ASSERT_NE(many[0], nullptr);
+    EXPECT_TRUE(error.empty());
+    ExpectMonth(*many[0]);
+  }
+}
+
 TEST_F(MonthTest, PostedDateChoosesTheMonthWhenTheSettingSaysSo) {
   AddMerchant("MP", {{"Plan", "1"}}, {{"BillPlan", "ST"}});
   AddTx("MP", {{.amount = "5.00", .dt = "2026-10-31 22:00:00", .postDate = "2026-11-02 01:00:00"},

@@ -734,6 +734,31 @@ TEST_F(BillRunTest, AStatementTheServerRefusesIsNeitherTaggedNorCollected) {
   EXPECT_NE(Log().find("\r\nM0000061 Statement not stored: "), std::string::npos) << Log();
 }
 
+TEST_F(BillRunTest, AMonthThatCannotBeReadIsNeitherBilledNorCollected) {
+  Merchant("M0000120");
+  Charge("M0000120", "2026-11-10 10:00:00", "SETUP FEE", "10.00");
+  AddFunding("M0000120", "2026-11-10 09:00:00", "SALE", "30.00", "W1");
+  // The ledger cannot be read: billing without it would charge the 30.00
+  // withheld from the deposits a second time.
+  ASSERT_TRUE(OSERVER->Execute("RENAME TABLE funding TO funding_away")) << OSERVER->Error();
+  const BillRunResult r = Run(November());
+  EXPECT_EQ(r.stored, 0);
+  EXPECT_TRUE(r.rows.empty());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM Statements"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM BillCollect"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM posttran WHERE InStmt='20261101'"), 0);
+  EXPECT_NE(Log().find("\r\nM0000120 Not billed: the month's transactions could not be read: "),
+            std::string::npos)
+      << Log();
+  EXPECT_TRUE(SawPart("The month's transactions could not be read:"));
+  // Read again, the month is billed once with what was withheld.
+  ASSERT_TRUE(OSERVER->Execute("RENAME TABLE funding_away TO funding")) << OSERVER->Error();
+  const BillRunResult again = Run(November());
+  EXPECT_EQ(again.stored, 1);
+  ASSERT_EQ(again.rows.size(), 1u);
+  EXPECT_EQ(again.rows[0].prepaid, D("30.00"));
+}
+
 TEST_F(BillRunTest, AChargeChangedOnAnotherWorkstationMidRunIsNotBilledWithTheOldAmount) {
   Merchant("M0000110");
   Charge("M0000110", "2026-11-10 10:00:00", "SETUP FEE", "10.00");
