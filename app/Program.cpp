@@ -9,12 +9,14 @@
 #include "common/Globals.h"
 #include "common/MiscProc.h"
 #include "common/Operator.h"
+#include "common/PrintFunc.h"
 #include "platform/QtPrinter.h"
 #include "shell/IniFile.h"
 #include "shell/MailProc.h"
 #include "shell/MailView.h"
 #include "shell/Main.h"
 #include "shell/Permission.h"
+#include "shell/Settings.h"
 #include "shell/UserLogin.h"
 #include "acquirers/ElavonCore365.h"
 #include "billing/BillDealerSources.h"
@@ -79,6 +81,10 @@ void PROGRAMLOADDESKEYS() {
 }
 
 void PROGRAMWIRESOURCES() {
+  // Tabular reports print on this workstation's report printer, read at each
+  // report's start so a choice from the menu counts at once.
+  PRINTSETPRINTERSOURCE(
+      [] { return ALLTRIM(SETTLOADINI("Program", "Report Printer", Value("DEFAULT")).Text()); });
   MAILSETMERCHANTSOURCE([](const std::string& merchId) -> std::optional<MerchantContact> {
     MerchantRef m = MERCHANT(merchId);
     if (!m) return std::nullopt;

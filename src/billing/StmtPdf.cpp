@@ -260,9 +260,10 @@ std::optional<std::string> STMTPDFBASE64(const Array& stmt, TBillPlan* plan, con
   // A pair beside each other must start on one page: each is laid out line by
   // line, so a pair across the break would print the right one over the left
   // one's continuation. A pair longer than a page goes one below the other.
+  // With nothing in the pair no page is started: only a print breaks one.
   const double pairH = std::max(leftH, rightH);
   bool stacked = false;
-  if (y + pairH >= pdf.StartNewPage) {
+  if (pairH > 0 && y + pairH >= pdf.StartNewPage) {
     if (headHeight + pairH < pdf.StartNewPage)
       y = pdf.ValidatePageHeight(y, pairH);
     else

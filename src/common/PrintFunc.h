@@ -45,9 +45,10 @@ class PrintColumn : public Object {
 };
 using PrintColumnRef = std::shared_ptr<PrintColumn>;
 
-// The printer of tabular reports: where its name comes from. The shell sets
-// a source reading INI [Program] "Report Printer" (default "DEFAULT"); it is
-// asked at every report start.
+// The printer of tabular reports: where its name comes from. The program's
+// wiring (PROGRAMWIRESOURCES) sets a source reading INI [Program] "Report
+// Printer" (default "DEFAULT"); it is asked at every report start. Without a
+// source the system's default printer is used.
 void PRINTSETPRINTERSOURCE(std::function<std::string()> source);
 // Makes `printer` the current report printer for the next PRINTSTARTREPORT;
 // without one, that report takes a new printer from NEWPRINTER().

@@ -603,6 +603,32 @@ TEST_F(StatementTest, PdfPagesRepeatTheHeadAndKeepSideBySideSectionsTogether) {
     if (w.page == 2 && w.y1 > 47 && w.y0 < 50) ADD_FAILURE() << w.text << " at " << w.y0;
 }
 
+// Only a print breaks a page: a plan section that ends at the foot of page 1
+// with nothing after it (no batches, charges, transfers or daily sales)
+// leaves no page holding only the head.
+TEST_F(StatementTest, PdfWithNothingAfterTheLastLineHasNoExtraPage) {
+  Array s = PlanRecord();
+  STMTSET(s, stmtel::Deposits, Value(Array(8, Value(D("0")))));
+  STMTSET(s, stmtel::Other, Value(Array{}));
+  STMTSET(s, stmtel::Dealer, Value(Array{}));
+  // The summary ends at 106 mm; these heights end the plan's section just
+  // above, at and below the page-break row.
+  for (double height : {165.0, 169.0, 170.0, 175.0}) {
+    SCOPED_TRACE(height);
+    StubPlan plan;
+    plan.Transfers.resize(1);
+    plan.Daily.resize(1);
+    plan.height = height;
+    const std::optional<std::string> b64 = STMTPDFBASE64(s, &plan, Facts(scratch.string() + "/"));
+    ASSERT_TRUE(b64);
+    const ReadPdf r = Read(*b64, scratch);
+    EXPECT_NE(r.qpdf.find("No syntax or stream encoding errors"), std::string::npos) << r.qpdf;
+    EXPECT_EQ(r.pages, 1);
+    ASSERT_NE(r.Find("PlanSection"), nullptr);
+    EXPECT_EQ(r.Find("PlanSection")->page, 1);
+  }
+}
+
 TEST_F(StatementTest, PdfWithoutAWritableWorkingFolderSaysWhy) {
   StmtFacts f = Facts(scratch.string() + "/missing/");
   std::string error;

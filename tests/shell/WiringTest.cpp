@@ -7,6 +7,8 @@
 #include <cstdlib>
 
 #include "MainFixture.h"
+#include "common/PrintFunc.h"
+#include "common/Printer.h"
 #include "dealers/DealerFunc.h"
 #include "merchants/MerchantCls.h"
 #include "shell/BackgroundTasks.h"
@@ -39,6 +41,8 @@ class WiringTest : public MainFixture {
     USERSETACCESSSOURCES({});
     MERCHCACHECLEAR();
     DEALERCACHECLEAR();
+    PRINTSETPRINTERSOURCE(nullptr);
+    SETPRINTERFACTORY(nullptr);
     MainFixture::TearDown();
   }
   std::string Company(const std::string& sql) { return db->Scalar(sql); }
@@ -70,6 +74,27 @@ TEST_F(WiringTest, TheProgramsWiringInstallsTheSources) {
         std::_Exit(wired ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// Tabular reports print on the workstation's INI [Program] "Report Printer",
+// read at each report's start, so a choice from the menu counts at once.
+TEST_F(WiringTest, TabularReportsPrintOnTheIniReportPrinter) {
+  auto rec = std::make_shared<PrintRecording>();
+  SETPRINTERFACTORY([rec]() -> std::unique_ptr<Printer> {
+    return std::make_unique<RecordingPrinter>(rec, std::vector<std::string>{"Office", "Back Room"},
+                                              "Office");
+  });
+  struct Case {
+    const char* ini;  // nullptr: no value in the INI file
+    const char* printer;
+  } cases[] = {{nullptr, "DEFAULT"}, {"Back Room", "Back Room"}, {"DEFAULT", "DEFAULT"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ini ? c.ini : "(none)");
+    if (c.ini) ASSERT_TRUE(SETTSAVEINI("Program", "Report Printer", Value(c.ini)));
+    ASSERT_EQ(PRINTSTARTREPORT("Sales"), 30);
+    EXPECT_EQ(rec->printerName, c.printer);
+    PRINTENDREPORT();
+  }
 }
 
 // The boarding service, the company settings and the customer-care jobs are
