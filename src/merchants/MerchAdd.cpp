@@ -195,10 +195,8 @@ std::string MEADDMERCH(const MerchAddHooks& hooks) {
       OPERATOR().Message(MsgKind::Stop, kAddTitle, NoNumberText(prefix));
       return "";
     }
-    if (out.result == MerchAddResult::Exists) {
-      OPERATOR().Message(MsgKind::Stop, kAddTitle, "MerchID " + id + " is already used");
-      continue;
-    }
+    // A typed ID another workstation stored since the check is a failed add
+    // like any other: the operator is back at the form.
     if (!out.Ok()) {
       OPERATOR().Message(MsgKind::Stop, kAddTitle, "Merchant could not be added");
       continue;

@@ -255,13 +255,14 @@ std::string MERCHSELECT(const Value& filter) {
 
 namespace {
 
-// The sales of the seven whole days that end the day before today less
-// `daysBack`, of one merchant or (with none) of every merchant by ID.
+// The sales of the seven days that end the day before today less
+// `daysBack`, of one merchant or (with none) of every merchant by ID: after
+// the first day's midnight and before the midnight that ends the last day.
 std::string AvgDailySql(int daysBack, const std::string* merchId) {
   const Date end = PROGRAMCLOCK().Now().date.AddDays(-daysBack);
   const Date start = end.AddDays(-7);
   const std::string where =
-      "Approved=1 AND TranType IN ('PURC','SALE','PRCO') AND `DateTime`>=%1 AND `DateTime`<%2";
+      "Approved=1 AND TranType IN ('PURC','SALE','PRCO') AND `DateTime`>%1 AND `DateTime`<%2";
   if (merchId)
     return SQLSUBSTITUTE("SELECT SUM(Amount) FROM `transaction` WHERE MerchantID=%3 AND " + where,
                          DATETOSQL(start), DATETOSQL(end), *merchId);

@@ -107,8 +107,9 @@ std::string MERCHSELECT(const Value& filter = Value("A"));
 Date MERCHSTARTDATE(const std::string& merchId);
 // Date of the newest transaction row of any type; empty when none.
 Date MERCHLASTTRAN(const std::string& merchId);
-// Approved sales (PURC, SALE, PRCO) of the seven whole days ending the day
-// before today - daysBack, divided by 7 and rounded to cents; 0 when none.
+// Approved sales (PURC, SALE, PRCO) after midnight of the day today -
+// daysBack - 7 and before midnight of the day today - daysBack, divided by 7
+// and rounded to cents; 0 when none.
 Decimal MERCHAVGDAILY(const std::string& merchId, int daysBack = 0);
 // The three above for every merchant in one grouped read each, keyed by the
 // upper-case ID; merchants without rows are left out.

@@ -489,6 +489,46 @@ bool MerchantCls::SealCardFields(std::string* why) {
   return true;
 }
 
+namespace {
+
+// The stored row of a merchant, read with every column as the bulk loads read
+// it; with `lock` the row stays locked until the open transaction ends, so no
+// other workstation can write it in between. Nullopt when no row has the ID
+// (renamed or deleted) or the read failed.
+std::optional<MerchantCls> ReadStoredRow(const std::string& merchId, bool lock,
+                                         const std::source_location& caller) {
+  std::optional<MerchantCls> out;
+  MerchantCls blank;
+  std::vector<int> members;
+  TMySQLFieldList fields;
+  const bool ok = OSERVER && OSERVER->Scan(
+      SQLSUBSTITUTE(std::string("SELECT * FROM merchant WHERE MerchID=%1") +
+                        (lock ? " FOR UPDATE" : ""),
+                    merchId),
+      [&](const TMySQLFieldList& f) {
+        fields = f;
+        members = blank.ColumnMembers(fields);
+      },
+      [&](const TMySQLRowView& row) {
+        if (out) return;
+        out.emplace(blank);
+        out->LoadColumns(fields, members, row);
+      },
+      false, std::source_location::current(), caller);
+  if (!ok) return std::nullopt;
+  return out;
+}
+
+// True when two reads of the row hold the same values, column for column and
+// tag for tag.
+bool SameStoredRow(const MerchantCls& a, const MerchantCls& b) {
+  for (const auto& name : a.FieldList())
+    if (!(a.Get(name) == b.Get(name))) return false;
+  return a.Cargo == b.Cargo;
+}
+
+}  // namespace
+
 bool MerchantCls::Save(bool confirm, const std::source_location& caller) {
   SavedStatusChange.reset();
   LastSaveReverted = false;
@@ -508,9 +548,7 @@ bool MerchantCls::Save(bool confirm, const std::source_location& caller) {
     if (ok) dropBags();
     return ok;
   }
-  Error = false;
-  bool changed = FindChanges(caller);
-  if (Error) {
+  auto gone = [this] {
     // Renamed or deleted on another workstation: writing now would store a
     // stale row (or nothing); keep the operator's values and say why.
     OPERATOR().Message(
@@ -519,21 +557,42 @@ bool MerchantCls::Save(bool confirm, const std::source_location& caller) {
             " no longer exists: it was renamed or deleted on another workstation.\r\n"
             "Your changes were not saved.");
     return false;
+  };
+  Error = false;
+  Changes.clear();
+  // The row the changes are found against; it is read again, locked, right
+  // before the write, so that the write never undoes a change that was not
+  // in the change lines (the confirmation box may stay up for minutes).
+  const std::optional<MerchantCls> seen = ReadStoredRow(MerchID(), false, caller);
+  if (!seen) {
+    Error = true;
+    ErrorText = "Not found";
+    return gone();
   }
+  for (const auto& name : FieldList()) {
+    Value now = Get(name), old = seen->Get(name);
+    if (!Equal(old, now)) Changes.push_back({name, {old, now}});
+  }
+  for (const auto& e : Cargo.Entries()) {
+    if (!FindProp(e.tag)) continue;  // tags of other programs are kept, never reported
+    Value now = CargoProperty(e.tag), old = seen->CargoProperty(e.tag);
+    if (!Equal(old, now)) Changes.push_back({e.tag, {old, now}});
+  }
+  const bool changed = HasChanges();
   std::optional<std::pair<std::string, std::string>> statusChange;
+  std::string stamp, text;
   if (changed) {
     for (const auto& [name, c] : Changes)
       if (name == "STATUS")
         statusChange =
             std::make_pair(ALLTRIM(MERCHVALTEXT(c.first)), ALLTRIM(MERCHVALTEXT(c.second)));
-    std::string stamp;
     if (DTApproval().empty() && Status() == "A" && statusChange) {
       stamp = DTNOW();
       SetDTApproval(stamp);
       Changes.push_back({"DTApproval", {T(), Value(stamp)}});
     }
     // Account numbers never reach the audit trail or the screen in clear.
-    std::string text = MERCHAUDITMASK(ChangesToStr());
+    text = MERCHAUDITMASK(ChangesToStr());
     if (confirm &&
         !OPERATOR().OkCancel("Merchant Profile Update", "Updating merchant record\r\n\r\n" + text +
                                                             "\r\nSave these changes?")) {
@@ -546,38 +605,54 @@ bool MerchantCls::Save(bool confirm, const std::source_location& caller) {
       }
       return false;
     }
-    Changes.clear();
-    // The history line and the row together: a write the server refuses
-    // leaves no line for a change that never happened.
-    const bool own = !OSERVER->InTransaction();
-    std::optional<DbTransaction> tx;
-    if (own) {
-      tx.emplace(caller);
-      if (!tx->Open()) {
-        if (!stamp.empty()) Cargo.Delete("DTApproval");
-        return false;
-      }
-    }
-    if (!AddAudit(text, caller)) {
-      if (!stamp.empty()) Cargo.Delete("DTApproval");
-      return false;
-    }
-    if (!CargoTable::Save(caller) || (tx && !tx->Commit(caller))) {
-      if (!stamp.empty()) Cargo.Delete("DTApproval");
-      const std::string why = ErrorText.empty() && tx ? tx->Error() : ErrorText;
-      if (tx) tx->Rollback(caller);
-      OPERATOR().Message(MsgKind::Stop, "Merchant Profile Update",
-                         "Merchant " + MerchID() + " could not be saved:\r\n" + why +
-                             "\r\nYour changes were not saved.");
-      return false;
-    }
-    dropBags();
-    SavedStatusChange = statusChange;
-    return true;
   }
   Changes.clear();
-  if (!CargoTable::Save(caller)) return false;
+  auto unstamp = [&] {
+    if (!stamp.empty()) Cargo.Delete("DTApproval");
+  };
+  // The history line and the row together: a write the server refuses
+  // leaves no line for a change that never happened.
+  const bool own = !OSERVER->InTransaction();
+  std::optional<DbTransaction> tx;
+  if (own) {
+    tx.emplace(caller);
+    if (!tx->Open()) {
+      unstamp();
+      return false;
+    }
+  }
+  const std::optional<MerchantCls> locked = ReadStoredRow(MerchID(), true, caller);
+  if (!locked) {
+    unstamp();
+    if (tx) tx->Rollback(caller);
+    Error = true;
+    ErrorText = "Not found";
+    return gone();
+  }
+  if (!SameStoredRow(*seen, *locked)) {
+    unstamp();
+    if (tx) tx->Rollback(caller);
+    OPERATOR().Message(MsgKind::Stop, "Merchant Profile Update",
+                       "Merchant " + MerchID() +
+                           " was changed on another workstation while it was being saved.\r\n"
+                           "Your changes were not saved.");
+    return false;
+  }
+  if (changed && !AddAudit(text, caller)) {
+    unstamp();
+    return false;
+  }
+  if (!CargoTable::Save(caller) || (tx && !tx->Commit(caller))) {
+    unstamp();
+    const std::string why = ErrorText.empty() && tx ? tx->Error() : ErrorText;
+    if (tx) tx->Rollback(caller);
+    OPERATOR().Message(MsgKind::Stop, "Merchant Profile Update",
+                       "Merchant " + MerchID() + " could not be saved:\r\n" + why +
+                           "\r\nYour changes were not saved.");
+    return false;
+  }
   dropBags();
+  if (changed) SavedStatusChange = statusChange;
   return true;
 }
 

@@ -159,8 +159,11 @@ class MerchantCls : public MerchantDataCls {
   bool FindChanges(const std::source_location& caller = std::source_location::current());
   std::string ChangesToStr() const;
   bool AddAudit(const std::string& text, const std::source_location& caller = std::source_location::current());
-  // Audited save. A merchant renamed or deleted meanwhile is reported and
-  // nothing is written; the object keeps the operator's values. The audit
+  // Audited save. A merchant renamed or deleted meanwhile, or whose row
+  // another workstation wrote after the change lines were found (while the
+  // confirmation box was up), is reported and nothing is written; the object
+  // keeps the operator's values, and a second save shows their values in its
+  // change lines. The row is locked from that check to the write. The audit
   // line (bank and funding accounts masked) and the row are written in one
   // transaction, so a refused write leaves no history of it. A write drops
   // the merchant's entries in the process cache bags ("MerchProcInfo"...).

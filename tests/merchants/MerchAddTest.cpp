@@ -269,4 +269,26 @@ TEST_F(MerchAdd, NewButtonTakesAFreshNumberAfterTheConfirmation) {
   EXPECT_EQ(rec->forms.size(), 1u);
 }
 
+// A typed ID another workstation stores while the operator reads the
+// confirmation: nothing of theirs is touched, the add fails with its message
+// and the operator is back at the form.
+TEST_F(MerchAdd, TypedIdTakenDuringTheConfirmationFailsTheAdd) {
+  auto ws2 = Workstation2();
+  rec->onConfirm = [&](const std::string&) {
+    ASSERT_TRUE(ws2->Execute(
+        "INSERT INTO merchant (MerchID,Name,Status,Dealer) VALUES ('TYPE0001','Theirs','N',2)"));
+  };
+  rec->Answer("Mine|Alpha Direct|Application|Y");
+  rec->Answer("type0001");
+  rec->Answer("yes");
+  rec->Answer("<cancel>");
+  EXPECT_EQ(MEADDMERCH(), "");
+  EXPECT_EQ(Row("TYPE0001"), "Theirs|N|2|NULL");
+  std::vector<std::string> stops;
+  for (const auto& s : rec->shown)
+    if (s.kind == MsgKind::Stop) stops.push_back(s.text);
+  EXPECT_EQ(stops, std::vector<std::string>{"Merchant could not be added"});
+  EXPECT_EQ(rec->forms.size(), 2u);
+}
+
 }  // namespace

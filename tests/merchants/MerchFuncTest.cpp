@@ -335,7 +335,8 @@ TEST_F(MerchFunc, CargoIsTheCachedMerchantsOwnRecord) {
 }
 
 TEST_F(MerchFunc, TransactionReaders) {
-  // Today is 2026-12-14; the default window is 12-07 00:00 up to 12-14 00:00.
+  // Today is 2026-12-14; the default window is after 12-07 00:00 and before
+  // 12-14 00:00: a sale at the first midnight is not in it.
   Exec(
       "INSERT INTO `transaction` (MerchantID,`DateTime`,TranType,Approved,Amount) VALUES "
       "('A0000001','2026-12-07 00:00:00','PURC',1,70.00),"
@@ -347,9 +348,19 @@ TEST_F(MerchFunc, TransactionReaders) {
       "('A0000001','2026-12-14 08:00:00','PURC',1,500.00),"
       "('A0000001','2026-11-30 09:00:00','PURC',1,7.00),"
       "('C0000001','2026-12-10 12:00:00','PURC',1,900.00)");
-  EXPECT_EQ(MERCHAVGDAILY("A0000001"), Decimal::FromText("14.29"));     // 100.01 / 7
-  EXPECT_EQ(MERCHAVGDAILY("A0000001", 7), Decimal::FromText("72.43"));  // 507 / 7
-  EXPECT_EQ(MERCHAVGDAILY("A0000001", 10), Decimal::FromText("1"));
+  struct Case {
+    int daysBack;
+    const char* want;
+  } cases[] = {
+      {0, "4.29"},    // 30.01 / 7
+      {7, "72.43"},   // 507 / 7; 12-07 00:00 ends this window too
+      {10, "1"},      // 7 / 7
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.daysBack);
+    EXPECT_EQ(MERCHAVGDAILY("A0000001", c.daysBack), Decimal::FromText(c.want));
+    EXPECT_EQ(MERCHAVGDAILYALL(c.daysBack)["A0000001"], Decimal::FromText(c.want));
+  }
   EXPECT_EQ(MERCHAVGDAILY("N0000001"), Decimal());
   EXPECT_EQ(MERCHLASTTRAN("A0000001"), Date::FromYMD(2026, 12, 14));
   EXPECT_TRUE(MERCHLASTTRAN("N0000001").IsEmpty());

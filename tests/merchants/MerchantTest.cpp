@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -168,6 +169,62 @@ TEST_F(Merchants, SaveAfterRenameOnOtherWorkstationReportsConflict) {
   EXPECT_TRUE(MERCHAUDITLIST("ABC12345").empty());
   ASSERT_FALSE(op->shown.empty());
   EXPECT_NE(op->shown.back().text.find("no longer exists"), std::string::npos);
+}
+
+// A scripted operator that lets another workstation write while the
+// confirmation box is up.
+class OperatorWithPeer : public ScriptedOperator {
+ public:
+  std::function<void()> whileAsked;
+  bool OkCancel(const std::string& title, const std::string& text) override {
+    if (whileAsked) whileAsked();
+    return ScriptedOperator::OkCancel(title, text);
+  }
+};
+
+// Another workstation writes the row while this one's confirmation box is up:
+// the save stores nothing (their change stays, no audit row), and saving again
+// shows their value in the change lines before it is written over.
+TEST_F(Merchants, ChangeByAnotherWorkstationWhileConfirmingIsNotUndone) {
+  struct Case {
+    const char* theirs;   // the other workstation's statement
+    const char* lineNow;  // the change line the next confirmation shows
+  } cases[] = {
+      {"UPDATE merchant SET Tel='555-0100' WHERE MerchID='ABC12345'", "TEL : OLD=555-0100 NEW="},
+      {"UPDATE merchant SET Cargo='Lang=F&Keep=1&' WHERE MerchID='ABC12345'",
+       "Lang : OLD=F NEW=E"},
+  };
+  auto peer = std::make_shared<OperatorWithPeer>();
+  SETOPERATOR(peer);
+  auto other = Workstation2();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.theirs);
+    ASSERT_TRUE(OSERVER->Execute(
+        "UPDATE merchant SET Name='Corner Shop',Tel='',Cargo='Lang=E&Keep=1&' "
+        "WHERE MerchID='ABC12345'"));
+    ASSERT_TRUE(OSERVER->Execute("DELETE FROM MerchAudit"));
+    MerchantCls m("ABC12345");
+    m.SetName("Mine");
+    if (std::string(c.theirs).find("Cargo") != std::string::npos) m.SetLang("E");
+    peer->whileAsked = [&] { ASSERT_TRUE(other->Execute(c.theirs)); };
+    peer->Answer("ok");
+    EXPECT_FALSE(m.Save(true));
+    peer->whileAsked = nullptr;
+    EXPECT_EQ(m.Name(), "Mine");
+    MerchantCls stored("ABC12345");
+    EXPECT_EQ(stored.Name(), "Corner Shop");
+    EXPECT_TRUE(MERCHAUDITLIST("ABC12345").empty());
+    ASSERT_FALSE(peer->shown.empty());
+    EXPECT_NE(peer->shown.back().text.find("changed on another workstation"), std::string::npos);
+
+    peer->Answer("ok");
+    EXPECT_TRUE(m.Save(true));
+    const std::string asked = peer->shown[peer->shown.size() - 1].text;
+    EXPECT_NE(asked.find(c.lineNow), std::string::npos) << asked;
+    EXPECT_NE(Audits("ABC12345").find(c.lineNow), std::string::npos);
+    peer->shown.clear();
+  }
+  SETOPERATOR(op);
 }
 
 TEST_F(Merchants, CacheSharesObjectsKeyedAsGivenAndFlushDropsAudited) {
