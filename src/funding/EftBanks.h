@@ -58,7 +58,9 @@ EftText RBCFILETEXT(const RbcBank& bank, const std::string& fileNum,
                     const std::vector<EftItem>& items, const Date& today);
 // "EFTFiles/RBC/RBC_<num>_CR.eft"; when the bank also takes the other
 // direction in this run (`mixed`) the file gets a number of its own from
-// "RBC_EFT_FileNum": "RBC_<num>_CR_<own>.eft".
+// "RBC_EFT_FileNum": "RBC_<num>_CR_<own>.eft". That number is drawn once for
+// the run (file number and description) and direction: the run's file
+// written again keeps its name and number.
 EftFileResult BILLMAKERBC(const std::string& fileNum, const std::string& description,
                           const std::vector<EftItem>& items, bool mixed);
 EftFileResult BILLMAKERBC(const std::string& fileNum, const std::string& description,

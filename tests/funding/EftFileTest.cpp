@@ -942,6 +942,50 @@ TEST_F(EftFileTest, ABankTakingBothDirectionsNumbersEachFileOnItsOwn) {
   EXPECT_EQ(EftRead(EftLayout::Rbc, Bytes(r.files[1].file.path)).fileNumber, "0002");
 }
 
+// A payout restarted after it stopped while writing its files writes them
+// again under its EFT file number: a bank that takes both directions must
+// replace its files then, not add files under new numbers that pay again.
+TEST_F(EftFileTest, ARunWrittenAgainKeepsTheOwnNumbersOfItsFiles) {
+  struct Case {
+    const char* bank;
+    const char* folder;
+    EftLayout layout;
+    std::vector<std::pair<const char*, const char*>> settings;
+  };
+  const Case cases[] = {
+      {"RBC", "RBC", EftLayout::Rbc, {{"RBCCreditID", "RBC12"}, {"RBCDebitID", "DB99"}}},
+      {"TD", "TDBank", EftLayout::Td, {{"EFT OrigID", "TDORIG0001"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bank);
+    for (const auto& [name, value] : c.settings) Set(name, value);
+    auto written = [&](const char* fileNum, const char* description) {
+      const auto r = BILLMAKEEFTFILE(fileNum, Value(description), RefAll());
+      EXPECT_TRUE(r.AllWritten());
+      std::vector<std::string> paths;
+      for (const auto& f : r.files) paths.push_back(f.file.path);
+      return paths;
+    };
+    const auto first = written("0042", "10001");
+    ASSERT_EQ(first.size(), 2u);
+    const std::string debitFile = Bytes(first[0]);
+    EXPECT_EQ(written("0042", "10001"), first);
+    // The folder holds the run's two files, each with the number it had.
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(Folder(c.folder))) files += e.is_regular_file();
+    EXPECT_EQ(files, 2u);
+    EXPECT_EQ(Bytes(first[0]), debitFile);
+    // Another run draws numbers of its own.
+    const auto next = written("0043", "10002");
+    ASSERT_EQ(next.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+      EXPECT_NE(EftRead(c.layout, Bytes(next[i])).fileNumber,
+                EftRead(c.layout, Bytes(first[i])).fileNumber);
+    }
+    for (const auto& [name, value] : c.settings) Set(name, "");
+  }
+}
+
 TEST_F(EftFileTest, AFileThatCannotBeWrittenLeavesItsItemsUnpaid) {
   Set("DJD CustNumCR", "111");
   fs::create_directories(CPROGRAMFOLDER + "EFTFiles");
