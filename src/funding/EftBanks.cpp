@@ -813,12 +813,9 @@ EftText NachaText(const UsBank& bank, EftItemRefs items, const std::string& now,
       .Number(out.debitCents, 12, "Debit total")
       .Number(out.creditCents, 12, "Credit total")
       .Blanks(39);
-  if (!add(fc)) return out;
-  // Whole blocks of ten records: the last one is filled with records of "9".
-  while (records % 10 != 0) {
-    next().append(94, '9');
-    ++records;
-  }
+  // The file control is the last record: no filler records follow it, and
+  // no line end.
+  add(fc);
   return out;
 }
 

@@ -110,9 +110,10 @@ struct UsBank {
   std::string shortName;
   std::string companyName;
 };
-// One PPD batch of 94-character records, filled with "9" records to whole
-// blocks of ten; CR LF after every record but the last. `now` is the
-// 14-character date-time of the file.
+// One PPD batch of 94-character records, no filler records (the block
+// count is the records divided by ten, rounded up); CR LF after every record
+// but the file control, which is the last. `now` is the 14-character
+// date-time of the file.
 EftText NACHAFILETEXT(const UsBank& bank, const std::vector<EftItem>& items,
                       const std::string& now);
 // "EFTFiles/USBank/<prefix>_<num>_CR.ach".

@@ -333,8 +333,8 @@ TEST(EftReaderTest, ReportsDamagedFiles) {
        }},
       {"USBank_0042_CR.ach", EftLayout::Nacha, "the entry hash",
        [](std::string& s) { s[4 * 96 + 1 + 3 + 6 + 9] = '6'; }},
-      {"USBank_0042_CR.ach", EftLayout::Nacha, "a filler record",
-       [](std::string& s) { s.resize(s.size() - 96); }},
+      {"USBank_0042_CR.ach", EftLayout::Nacha, "a filler record after the file control",
+       [](std::string& s) { s += "\r\n" + std::string(94, '9'); }},
       {"USBank_0042_DB.ach", EftLayout::Nacha, "a line end after the last record",
        [](std::string& s) { s += "\r\n"; }},
   };
@@ -499,14 +499,14 @@ TEST(EftLayoutTest, Cpa005CrossReferencesStayUniquePastItem99999) {
   EXPECT_EQ(r.items[100000].reference, "M0100001");  // "M0100001" "0042" "100001"
 }
 
-TEST(EftLayoutTest, NachaFillsTheLastBlockWithNines) {
+TEST(EftLayoutTest, NachaEndsWithItsFileControlAndCountsBlocksRoundedUp) {
   struct Case {
     size_t entries;
-    size_t records;  // with the filler
+    size_t records;  // no filler records
     int64_t blocks;
   };
   // 6 entries and 4 others are ten records exactly; a seventh needs a second block.
-  const Case cases[] = {{1, 10, 1}, {6, 10, 1}, {7, 20, 2}, {16, 20, 2}, {17, 30, 3}};
+  const Case cases[] = {{1, 5, 1}, {6, 10, 1}, {7, 11, 2}, {16, 20, 2}, {17, 21, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.entries) + " entries");
     const EftText t = NACHAFILETEXT({"1234567890", "CORVANTA", "Corvanta Inc"},
@@ -517,6 +517,8 @@ TEST(EftLayoutTest, NachaFillsTheLastBlockWithNines) {
     EXPECT_EQ(r.records, c.records);
     EXPECT_EQ(r.blockCount, c.blocks);
     EXPECT_EQ(t.text.size(), c.records * 96 - 2);  // no line end after the last record
+    EXPECT_EQ(t.text.substr(t.text.size() - 94, 1), "9");  // the file control
+    EXPECT_EQ(t.text.find(std::string(94, '9')), std::string::npos);
   }
 }
 
