@@ -576,7 +576,8 @@ EftFileResult BILLMAKETD(const std::string& fileNum, const std::string& descript
   if (!ValidFileNum(fileNum, r)) return r;
   const bool credit = items.front().isCredit;
   std::string number, path;
-  if (!NumberAndPath("TD", "TDBank", fileNum, description, credit, mixed, number, path, r)) return r;
+  if (!NumberAndPath("TD", "TDBank", fileNum, description, credit, mixed, number, path, r))
+    return r;
   const TdBank bank{
       orig, Setting("EFT Short Name"),
       ALLTRIM(Setting("Bank Inst", "00000")) + ALLTRIM(Setting("Bank Transit", "00000")),
