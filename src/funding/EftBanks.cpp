@@ -8,6 +8,8 @@
 #include "common/MiscProc.h"
 #include "common/Operator.h"
 #include "data/DataUtils.h"
+#include "data/SQLFunc.h"
+#include "data/TMySQL.h"
 #include "shell/Settings.h"
 
 namespace fs = std::filesystem;
@@ -418,24 +420,49 @@ EftText RBCFILETEXT(const RbcBank& bank, const std::string& fileNum,
 
 namespace {
 
+// The number kept for one file of a run ("" when none is kept yet).
+std::string KeptNumber(const std::string& name) {
+  const Value v = SQLGETVALUE("SELECT VarValue FROM Settings WHERE VarName=%1", Value(""), name);
+  std::string n = v.IsText() ? ALLTRIM(v.Text()) : "";
+  while (!n.empty() && n.front() == '~') n.erase(0, 1);
+  while (!n.empty() && n.back() == '~') n.pop_back();
+  return n.size() == 4 && ISALLDIGITS(n) ? n : "";
+}
+
 // The file number of a bank that takes both directions in one run: each file
-// gets a number of its own, drawn atomically.
-std::string OwnNumber(const char* counter, EftFileResult& r) {
+// gets a number of its own, drawn atomically from the bank's counter once per
+// run (EFT file number and description) and direction, and kept. A run whose
+// files are written again (a payout restarted after it stopped while writing
+// them) thus replaces each file under its name and number, instead of adding
+// a second file, under a new number, that the bank would pay again.
+std::string OwnNumber(const std::string& counter, const std::string& run, EftFileResult& r) {
+  const std::string name = UTF8LEFT(counter + " " + run, 100);
+  if (std::string kept = KeptNumber(name); !kept.empty()) return kept;
   const std::string n = NEXTUNIQUE(counter, 4);
-  if (n.empty()) r.error = std::string("No file number could be drawn from ") + counter;
-  return n;
+  if (n.empty()) {
+    r.error = "No file number could be drawn from " + counter;
+    return n;
+  }
+  // Another workstation writing the same run's file first keeps its number.
+  OSERVER->Execute(SQLSUBSTITUTE(
+      "INSERT IGNORE INTO Settings (VarName, VarValue, LastUpdate) VALUES (%1, %2, %3)", name,
+      "~" + n + "~", DTTOSQL(DTNOW())));
+  std::string kept = KeptNumber(name);
+  if (kept.empty()) r.error = "The file number drawn from " + counter + " could not be kept";
+  return kept;
 }
 
 // The number and path of a file of a bank that writes one direction a file
 // ("<bank>_<fileNum>_CR.eft"); a mixed run numbers each file on its own and
 // adds that number to the name. False (with the error) when either fails.
 bool NumberAndPath(const std::string& bank, const std::string& folderSub,
-                   const std::string& fileNum, bool credit, bool mixed, std::string& number,
-                   std::string& path, EftFileResult& r) {
+                   const std::string& fileNum, const std::string& description, bool credit,
+                   bool mixed, std::string& number, std::string& path, EftFileResult& r) {
   number = STZ(Decimal::FromText(fileNum), 4);
   std::string name = bank + "_" + fileNum + (credit ? "_CR" : "_DB");
   if (mixed) {
-    number = OwnNumber((bank + "_EFT_FileNum").c_str(), r);
+    number = OwnNumber(bank + "_EFT_FileNum",
+                       fileNum + (credit ? " CR " : " DB ") + EFTSAFENAME(description), r);
     if (number.empty()) return false;
     name += "_" + number;
   }
@@ -471,7 +498,7 @@ EftFileResult BILLMAKERBC(const std::string& fileNum, const std::string& descrip
   client.append(10 - client.size(), '0');
   if (!ValidFileNum(fileNum, r)) return r;
   std::string number, path;
-  if (!NumberAndPath("RBC", "RBC", fileNum, credit, mixed, number, path, r)) return r;
+  if (!NumberAndPath("RBC", "RBC", fileNum, description, credit, mixed, number, path, r)) return r;
   const RbcBank bank{client, Setting("RBCShortName")};
   return WriteAsMade(path, [&](EftFileWriter* file) {
     return RbcText(bank, number, items, Today(), file);
@@ -549,7 +576,8 @@ EftFileResult BILLMAKETD(const std::string& fileNum, const std::string& descript
   if (!ValidFileNum(fileNum, r)) return r;
   const bool credit = items.front().isCredit;
   std::string number, path;
-  if (!NumberAndPath("TD", "TDBank", fileNum, credit, mixed, number, path, r)) return r;
+  if (!NumberAndPath("TD", "TDBank", fileNum, description, credit, mixed, number, path, r))
+    return r;
   const TdBank bank{
       orig, Setting("EFT Short Name"),
       ALLTRIM(Setting("Bank Inst", "00000")) + ALLTRIM(Setting("Bank Transit", "00000")),
@@ -786,12 +814,9 @@ EftText NachaText(const UsBank& bank, EftItemRefs items, const std::string& now,
       .Number(out.debitCents, 12, "Debit total")
       .Number(out.creditCents, 12, "Credit total")
       .Blanks(39);
-  if (!add(fc)) return out;
-  // Whole blocks of ten records: the last one is filled with records of "9".
-  while (records % 10 != 0) {
-    next().append(94, '9');
-    ++records;
-  }
+  // The file control is the last record: no filler records follow it, and
+  // no line end.
+  add(fc);
   return out;
 }
 

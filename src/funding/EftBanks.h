@@ -58,7 +58,9 @@ EftText RBCFILETEXT(const RbcBank& bank, const std::string& fileNum,
                     const std::vector<EftItem>& items, const Date& today);
 // "EFTFiles/RBC/RBC_<num>_CR.eft"; when the bank also takes the other
 // direction in this run (`mixed`) the file gets a number of its own from
-// "RBC_EFT_FileNum": "RBC_<num>_CR_<own>.eft".
+// "RBC_EFT_FileNum": "RBC_<num>_CR_<own>.eft". That number is drawn once for
+// the run (file number and description) and direction: the run's file
+// written again keeps its name and number.
 EftFileResult BILLMAKERBC(const std::string& fileNum, const std::string& description,
                           const std::vector<EftItem>& items, bool mixed);
 EftFileResult BILLMAKERBC(const std::string& fileNum, const std::string& description,
@@ -108,9 +110,10 @@ struct UsBank {
   std::string shortName;
   std::string companyName;
 };
-// One PPD batch of 94-character records, filled with "9" records to whole
-// blocks of ten; CR LF after every record but the last. `now` is the
-// 14-character date-time of the file.
+// One PPD batch of 94-character records, no filler records (the block
+// count is the records divided by ten, rounded up); CR LF after every record
+// but the file control, which is the last. `now` is the 14-character
+// date-time of the file.
 EftText NACHAFILETEXT(const UsBank& bank, const std::vector<EftItem>& items,
                       const std::string& now);
 // "EFTFiles/USBank/<prefix>_<num>_CR.ach".

@@ -333,8 +333,8 @@ TEST(EftReaderTest, ReportsDamagedFiles) {
        }},
       {"USBank_0042_CR.ach", EftLayout::Nacha, "the entry hash",
        [](std::string& s) { s[4 * 96 + 1 + 3 + 6 + 9] = '6'; }},
-      {"USBank_0042_CR.ach", EftLayout::Nacha, "a filler record",
-       [](std::string& s) { s.resize(s.size() - 96); }},
+      {"USBank_0042_CR.ach", EftLayout::Nacha, "a filler record after the file control",
+       [](std::string& s) { s += "\r\n" + std::string(94, '9'); }},
       {"USBank_0042_DB.ach", EftLayout::Nacha, "a line end after the last record",
        [](std::string& s) { s += "\r\n"; }},
   };
@@ -499,14 +499,14 @@ TEST(EftLayoutTest, Cpa005CrossReferencesStayUniquePastItem99999) {
   EXPECT_EQ(r.items[100000].reference, "M0100001");  // "M0100001" "0042" "100001"
 }
 
-TEST(EftLayoutTest, NachaFillsTheLastBlockWithNines) {
+TEST(EftLayoutTest, NachaEndsWithItsFileControlAndCountsBlocksRoundedUp) {
   struct Case {
     size_t entries;
-    size_t records;  // with the filler
+    size_t records;  // no filler records
     int64_t blocks;
   };
   // 6 entries and 4 others are ten records exactly; a seventh needs a second block.
-  const Case cases[] = {{1, 10, 1}, {6, 10, 1}, {7, 20, 2}, {16, 20, 2}, {17, 30, 3}};
+  const Case cases[] = {{1, 5, 1}, {6, 10, 1}, {7, 11, 2}, {16, 20, 2}, {17, 21, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.entries) + " entries");
     const EftText t = NACHAFILETEXT({"1234567890", "CORVANTA", "Corvanta Inc"},
@@ -517,6 +517,8 @@ TEST(EftLayoutTest, NachaFillsTheLastBlockWithNines) {
     EXPECT_EQ(r.records, c.records);
     EXPECT_EQ(r.blockCount, c.blocks);
     EXPECT_EQ(t.text.size(), c.records * 96 - 2);  // no line end after the last record
+    EXPECT_EQ(t.text.substr(t.text.size() - 94, 1), "9");  // the file control
+    EXPECT_EQ(t.text.find(std::string(94, '9')), std::string::npos);
   }
 }
 
@@ -940,6 +942,50 @@ TEST_F(EftFileTest, ABankTakingBothDirectionsNumbersEachFileOnItsOwn) {
   EXPECT_EQ(r.files[1].file.path, Folder("RBC") + "RBC_0042_CR_0002.eft");
   EXPECT_EQ(EftRead(EftLayout::Rbc, Bytes(r.files[0].file.path)).fileNumber, "0001");
   EXPECT_EQ(EftRead(EftLayout::Rbc, Bytes(r.files[1].file.path)).fileNumber, "0002");
+}
+
+// A payout restarted after it stopped while writing its files writes them
+// again under its EFT file number: a bank that takes both directions must
+// replace its files then, not add files under new numbers that pay again.
+TEST_F(EftFileTest, ARunWrittenAgainKeepsTheOwnNumbersOfItsFiles) {
+  struct Case {
+    const char* bank;
+    const char* folder;
+    EftLayout layout;
+    std::vector<std::pair<const char*, const char*>> settings;
+  };
+  const Case cases[] = {
+      {"RBC", "RBC", EftLayout::Rbc, {{"RBCCreditID", "RBC12"}, {"RBCDebitID", "DB99"}}},
+      {"TD", "TDBank", EftLayout::Td, {{"EFT OrigID", "TDORIG0001"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bank);
+    for (const auto& [name, value] : c.settings) Set(name, value);
+    auto written = [&](const char* fileNum, const char* description) {
+      const auto r = BILLMAKEEFTFILE(fileNum, Value(description), RefAll());
+      EXPECT_TRUE(r.AllWritten());
+      std::vector<std::string> paths;
+      for (const auto& f : r.files) paths.push_back(f.file.path);
+      return paths;
+    };
+    const auto first = written("0042", "10001");
+    ASSERT_EQ(first.size(), 2u);
+    const std::string debitFile = Bytes(first[0]);
+    EXPECT_EQ(written("0042", "10001"), first);
+    // The folder holds the run's two files, each with the number it had.
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(Folder(c.folder))) files += e.is_regular_file();
+    EXPECT_EQ(files, 2u);
+    EXPECT_EQ(Bytes(first[0]), debitFile);
+    // Another run draws numbers of its own.
+    const auto next = written("0043", "10002");
+    ASSERT_EQ(next.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+      EXPECT_NE(EftRead(c.layout, Bytes(next[i])).fileNumber,
+                EftRead(c.layout, Bytes(first[i])).fileNumber);
+    }
+    for (const auto& [name, value] : c.settings) Set(name, "");
+  }
 }
 
 TEST_F(EftFileTest, AFileThatCannotBeWrittenLeavesItsItemsUnpaid) {

@@ -1144,6 +1144,36 @@ TEST_F(PayoutTest, RunStoppedWhileWritingItsFilesGetsTheSameFilesFromTheRestart)
   EXPECT_EQ(XTOC(SETTLOAD("EFT File Number", Value(""), true)), "0001");
 }
 
+// TD takes credits and debits in files of their own, each with a number
+// drawn for it: the restart writes the same two files again, not two more.
+TEST_F(PayoutTest, RestartOfABankNumberingEachFileOnItsOwnWritesTheSameFiles) {
+  Set("DJD CustNumCR", "");
+  Set("DJD CustNumDB", "");
+  Set("EFT OrigID", "TDORIG0001");
+  Scenario();
+  hooked->onQuestion = [](const std::string& title) {
+    if (title == "Post Payout to Accounts") throw ProgramDied{};
+  };
+  op->Answer("yes");
+  EXPECT_THROW(FUNDDAILYRUN(), ProgramDied);
+  hooked->onQuestion = nullptr;
+  const std::set<std::string> files = BankFiles();
+  ASSERT_EQ(files.size(), 2u);
+  std::map<std::string, std::string> bytes;
+  for (const std::string& f : files) bytes[f] = ReadAll(CPROGRAMFOLDER + "EFTFiles/" + f);
+  Exec("UPDATE FundPayRun SET State='E', Files='' WHERE SettNum='10001'");
+  Exec(
+      "UPDATE FundPayItem SET State='F', Bank='', BankFile='' WHERE SettNum='10001' AND State='W' "
+      "AND Bank<>''");
+  fs::remove(CPROGRAMFOLDER + "EFTFiles/" + *files.begin());
+
+  op->Answer("ok");
+  FUNDRESTARTPOST();
+  EXPECT_EQ(BankFiles(), files);
+  for (const auto& [f, b] : bytes) EXPECT_EQ(ReadAll(CPROGRAMFOLDER + "EFTFiles/" + f), b) << f;
+  EXPECT_EQ(Settlements().size(), 5u);
+}
+
 TEST_F(PayoutTest, UnpostedRunCanBeDroppedAtTheRestartAndPaidAgainInNewFiles) {
   Scenario();
   hooked->onQuestion = [](const std::string& title) {

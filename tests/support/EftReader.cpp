@@ -554,14 +554,10 @@ void Reader::Nacha(const std::string& bytes) {
     Problem("file", "fewer than five records");
     return;
   }
-  if (recs.size() % 10 != 0) Problem("file", "records not in whole blocks of ten");
-  // Filler records of "9" close the last block; the file control is the
-  // last record that is not one.
-  size_t end = recs.size();
-  while (end > 0 && recs[end - 1] == std::string(94, '9')) --end;
-  if (recs.size() - end >= 10) Problem("file", "a whole block of filler");
-  if (end < 5) {
-    Problem("file", "no file control record");
+  // No filler records: the file control is the last record.
+  const size_t end = recs.size();
+  if (recs[end - 1] == std::string(94, '9')) {
+    Problem("file", "a filler record");
     return;
   }
   Rec fh = Read(kNachaFileHeader, recs[0], "file header");
@@ -626,7 +622,7 @@ void Reader::Nacha(const std::string& bytes) {
   Expect(fc, "batches", "000001", "file control");
   out_.entryHash = Num(fc, "hash", "file control");
   out_.blockCount = Num(fc, "blocks", "file control");
-  if (out_.blockCount != int64_t(recs.size() / 10) || out_.blockCount * 10 < int64_t(end)) {
+  if (out_.blockCount != int64_t((recs.size() + 9) / 10)) {
     Problem("file control", "block count " + std::to_string(out_.blockCount));
   }
   if (Num(fc, "entries", "file control") != int64_t(out_.items.size()) ||
