@@ -419,8 +419,7 @@ TEST_F(ElavonDownloadTest, AnEmptyInboxStillUnpacksAndStoresWhatWaits) {
   fs::create_directories(ELINBOXFOLDER());
   fs::create_directories(ELCORE365FOLDER());
   const std::string zipped = DailyFile("123456", 30), waiting = DailyFile("654321", 30);
-  MEMOWRIT(ELINBOXFOLDER() + "EL_20261213.zip",
-           MAKETESTZIP({{"F.C365_123456_20261213", zipped}}));
+  MEMOWRIT(ELINBOXFOLDER() + "EL_20261213.zip", MAKETESTZIP({{"F.C365_123456_20261213", zipped}}));
   MEMOWRIT(ELCORE365FOLDER() + "F.C365_654321_20261212", waiting);
 
   ELAVONDOWNLOAD();

@@ -201,11 +201,11 @@ TEST_F(LoadSchedulerTest, ALoadOfThisWorkstationNeverStartsInsideAnother) {
   const std::string elavon = "Elavon files are already being loaded on this workstation";
   struct Case {
     const char* name;
-    std::function<void()> running;    // what was started first
-    std::function<void()> arriving;   // the tick or click that arrives meanwhile
-    int posts;                        // posting runs in all
+    std::function<void()> running;   // what was started first
+    std::function<void()> arriving;  // the tick or click that arrives meanwhile
+    int posts;                       // posting runs in all
     const char* lastDaily;
-    std::string refused;              // the box the arriving click gets ("" none)
+    std::string refused;  // the box the arriving click gets ("" none)
   };
   const auto tick = [] { LOADOPCHECKAUTO(); };
   // The download is tried (and fails at once: no gateway is configured), so
@@ -215,12 +215,11 @@ TEST_F(LoadSchedulerTest, ALoadOfThisWorkstationNeverStartsInsideAnother) {
       {"tick during Do Daily File Load Now", [] { LOADOPAUTODAILY(true); }, tick, 1, "20261214",
        ""},
       {"tick during Load New Elavon Files", [] { ELAVONLOADAUTO(); }, tick, 1, "20261213", ""},
-      {"tick during Download Elavon Inbox", [] { ELAVONDOWNLOADMENU(); }, tick, 0, "20261213",
-       ""},
+      {"tick during Download Elavon Inbox", [] { ELAVONDOWNLOADMENU(); }, tick, 0, "20261213", ""},
       {"tick during Load All New Downloaded Files", [] { ELAVONLOADCORE365(); }, tick, 0,
        "20261213", ""},
-      {"Do Daily File Load Now during the scheduled load", tick,
-       [] { LOADOPAUTODAILY(true); }, 1, "20261214", daily},
+      {"Do Daily File Load Now during the scheduled load", tick, [] { LOADOPAUTODAILY(true); }, 1,
+       "20261214", daily},
       {"Load New Elavon Files during the scheduled load", tick, [] { ELAVONLOADAUTO(); }, 1,
        "20261214", elavon},
       {"Download Elavon Inbox during the scheduled load", tick, [] { ELAVONDOWNLOADMENU(); }, 1,
