@@ -269,6 +269,8 @@ void ELREPORTERROR(const std::string& subject, const std::string& text, Transact
 // ---- Entry points --------------------------------------------------------------------------
 
 bool ELAVONLOADCORE365() {
+  // The minute timer must not start a daily load inside this one.
+  LoadOpBusyScope busy;
   OPERATOR().Status("Processing Elavon Core365 files");
   const auto entities = ELENTITYLIST();
   if (entities.empty()) {
@@ -310,6 +312,7 @@ bool ELAVONLOADCORE365() {
 }
 
 void ELAVONMANUALLOAD() {
+  LoadOpBusyScope busy;
   const auto entities = ELENTITYLIST();
   if (entities.empty()) {
     OPERATOR().Message(MsgKind::Stop, kLoadCaption, kNoEntities);

@@ -789,7 +789,21 @@ void ELAVONDOWNLOAD() {
   ELCOPYTODATABASE();
 }
 
+namespace {
+
+// A menu item's run may not start inside another load of this program.
+bool MayStart(const std::string& caption) {
+  if (!LOADOPBUSY()) return true;
+  OPERATOR().Message(MsgKind::Exclamation, caption,
+                     "Elavon files are already being loaded on this workstation");
+  return false;
+}
+
+}  // namespace
+
 void ELAVONDOWNLOADMENU() {
+  if (!MayStart("Download Elavon Inbox")) return;
+  LoadOpBusyScope busy;
   // The operator is told at once, in one box, which settings keep the
   // download from running; the task of it is his. Files already waiting
   // are stored all the same.
@@ -805,6 +819,12 @@ void ELAVONDOWNLOADMENU() {
 }
 
 void ELAVONLOADAUTO() {
+  if (!MayStart("Load New Elavon Files")) return;
+  LoadOpBusyScope busy;
+  ELAVONLOADRUN();
+}
+
+void ELAVONLOADRUN() {
   if (SETTLOAD("Elavon Load Inbox", Value(false)).Logical()) ELAVONDOWNLOAD();
   LOADRUNPOSTER();
 }

@@ -29,14 +29,18 @@ std::string ELDONEFOLDER();
 
 // ---- Entry points (Tasks menu, scheduler) ----------------------------------------
 
-// "Load New Elavon Files": the download when "Elavon Load Inbox" is on, then
-// the posting of every entity (the poster registered with LOADSETPOSTER).
+// "Load New Elavon Files": ELAVONLOADRUN, refused with a box while a load of
+// this program is running (LOADOPBUSY).
 void ELAVONLOADAUTO();
+// The download when "Elavon Load Inbox" is on, then the posting of every
+// entity (the poster registered with LOADSETPOSTER); the daily load's step.
+void ELAVONLOADRUN();
 // The download of the daily load: ELLOADFROMFTP then ELCOPYTODATABASE.
 void ELAVONDOWNLOAD();
 // The menu item "Download Elavon Inbox": the same, but settings that keep
 // the download from running are named in one box and their task is the
-// operator's; waiting files are stored all the same.
+// operator's; waiting files are stored all the same. Refused with a box
+// while a load of this program is running.
 void ELAVONDOWNLOADMENU();
 // Lists, downloads and unpacks; the number of archives unpacked.
 int ELLOADFROMFTP();

@@ -38,6 +38,10 @@ std::function<void()>& HourlyImport() {
   static std::function<void()> f;
   return f;
 }
+int& BusyDepth() {
+  static int depth = 0;
+  return depth;
+}
 
 std::string Today8() {
   return PROGRAMCLOCK().Now().date.Text8();
@@ -129,6 +133,16 @@ bool LOADRUNPOSTER() {
   return true;
 }
 
+bool LOADOPBUSY() {
+  return BusyDepth() > 0;
+}
+LoadOpBusyScope::LoadOpBusyScope() {
+  ++BusyDepth();
+}
+LoadOpBusyScope::~LoadOpBusyScope() {
+  --BusyDepth();
+}
+
 void LOADOPINSTALL() {
   BTREGISTERJOB("LOADOPCHECKAUTO", [] { LOADOPCHECKAUTO(); });
   MENUREGISTER("LOADOPAUTODAILY(true)", [] { LOADOPAUTODAILY(true); });
@@ -157,6 +171,7 @@ std::string LOADOPLOCKNAME() {
 
 void LOADOPCHECKAUTO() {
   if (!CHECKPERMISSION("L")) return;
+  if (LOADOPBUSY()) return;
   const std::string last = SETTLOAD("LastAutoHourly", Value("20160101000001")).Text();
   if (DTDIFFS(last, DTNOW()) / Decimal(3600) > Decimal(1)) LOADOPAUTOHOURLY();
   if (DailyDue()) LOADOPAUTODAILY(false);
@@ -171,6 +186,13 @@ void LOADOPAUTOHOURLY() {
 }
 
 bool LOADOPAUTODAILY(bool manual) {
+  if (LOADOPBUSY()) {
+    if (manual)
+      OPERATOR().Message(MsgKind::Exclamation, kTitle,
+                         "The daily file load is already running on this workstation");
+    return false;
+  }
+  LoadOpBusyScope busy;
   // One workstation at a time; the day is checked again under the lock, on
   // the stored value, since another workstation may have run it meanwhile.
   ServerNamedLock lock(LOADOPLOCKNAME(), 0);
@@ -198,7 +220,7 @@ bool LOADOPAUTODAILY(bool manual) {
   }
   if (SETTLOAD("Elavon Auto Load", Value(false)).Logical()) {
     OPERATOR().Status("Daily File Load: Elavon files");
-    ELAVONLOADAUTO();
+    ELAVONLOADRUN();
   }
   ACTIVITYLOGPOST("Daily Files loaded", "FILE");
   // The day counts as done whatever the loads met.

@@ -32,6 +32,23 @@ void LOADSETHOURLYIMPORT(std::function<void()> import);
 // Runs the registered poster; false (with an activity-log row) when none is.
 bool LOADRUNPOSTER();
 
+// ---- One load at a time in this program ---------------------------------------------
+
+// Status-bar updates and message boxes pump window messages, so a tick of the
+// minute timer or a menu click can arrive in the middle of a load; the
+// server's named locks do not keep it out, since the program's own
+// connection may take a lock it holds again. True while this program runs a
+// daily load, or an acquirer download or load started from the Tasks menu.
+bool LOADOPBUSY();
+// Marks such a run for its lifetime (scopes may nest).
+class LoadOpBusyScope {
+ public:
+  LoadOpBusyScope();
+  ~LoadOpBusyScope();
+  LoadOpBusyScope(const LoadOpBusyScope&) = delete;
+  LoadOpBusyScope& operator=(const LoadOpBusyScope&) = delete;
+};
+
 // Registers the scheduler with the background dispatcher and the Tasks
 // menu items "Do Daily File Load Now", "Daily File Options ..",
 // "Load New Elavon Files" and "Download Elavon Inbox".
@@ -39,13 +56,15 @@ void LOADOPINSTALL();
 
 // ---- The scheduler -------------------------------------------------------------------
 
-// One dispatcher tick: nothing without permission letter "L"; the hourly
+// One dispatcher tick: nothing without permission letter "L" or while a
+// load of this program is running (the next tick does it); the hourly
 // import when "LastAutoHourly" is more than an hour old; the daily load when
 // "LastAutoDaily" is before today and now is past today's "AutoDailyFileTime".
 void LOADOPCHECKAUTO();
 // The daily load. Without `manual` it runs only when today's load has not
-// run yet (re-checked under the lock). False when it did not run because
-// another workstation holds the lock or the day is done.
+// run yet (re-checked under the lock). False when it did not run because a
+// load of this program is running, another workstation holds the lock or
+// the day is done.
 bool LOADOPAUTODAILY(bool manual = false);
 // The hourly import, then "LastAutoHourly" := now.
 void LOADOPAUTOHOURLY();

@@ -413,6 +413,28 @@ TEST_F(ElavonDownloadTest, AFileDeliveredUnzippedIsStoredToo) {
   EXPECT_TRUE(Tasks().empty());
 }
 
+TEST_F(ElavonDownloadTest, AnEmptyInboxStillUnpacksAndStoresWhatWaits) {
+  // Nothing on the gateway; an archive fetched by an earlier run waits in
+  // the inbox and an unpacked file in "Core365".
+  fs::create_directories(ELINBOXFOLDER());
+  fs::create_directories(ELCORE365FOLDER());
+  const std::string zipped = DailyFile("123456", 30), waiting = DailyFile("654321", 30);
+  MEMOWRIT(ELINBOXFOLDER() + "EL_20261213.zip", MAKETESTZIP({{"F.C365_123456_20261213", zipped}}));
+  MEMOWRIT(ELCORE365FOLDER() + "F.C365_654321_20261212", waiting);
+
+  ELAVONDOWNLOAD();
+
+  EXPECT_TRUE(Tasks().empty()) << AllReports();
+  auto a = DAILYFILELIST("123456", Decimal());
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_EQ(DAILYFILEDATA(a[0].id).value_or(""), zipped);
+  EXPECT_EQ(DAILYFILELIST("654321", Decimal()).size(), 1u);
+  EXPECT_EQ(Names(ELINBOXFOLDER()), std::vector<std::string>{"EL_20261213.zip.done"});
+  MapRef log = SQLGETHASH("SELECT Message FROM ActivityLog WHERE Message LIKE 'Elavon Inbox%'");
+  ASSERT_TRUE(log && !log->Empty());
+  EXPECT_EQ(log->Get("Message").Text(), "Elavon Inbox retrieved 1 files");
+}
+
 TEST_F(ElavonDownloadTest, AWrongOrMissingHostKeyIsRefusedBeforeAnythingIsFetched) {
   ASSERT_TRUE(peer->Put("good.zip", MAKETESTZIP({{"F.C365_123456_20261213", DailyFile("1", 30)}})));
   SETTSAVE("Elavon SFTP Host SHA256", Value(peer->OtherKeySha256()));

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "acquirers/ElavonCore365.h"
 #include "acquirers/ElavonLoad.h"
 #include "acquirers/LoadOptions.h"
 #include "common/Globals.h"
@@ -172,6 +173,75 @@ TEST_F(LoadSchedulerTest, TwoWorkstationsNeverRunTheSameDay) {
   LOADOPCHECKAUTO();
   EXPECT_EQ(Posts(), 0);
   EXPECT_TRUE(Activity().empty());
+}
+
+// A status-bar update or a message box pumps window messages in the
+// program, so a tick of the minute timer or a menu click can arrive in the
+// middle of a load. This operator runs `interrupt` at the first of them.
+struct InterruptingOperator : ScriptedOperator {
+  void Status(const std::string& text) override {
+    ScriptedOperator::Status(text);
+    Fire();
+  }
+  void Message(MsgKind kind, const std::string& title, const std::string& text) override {
+    ScriptedOperator::Message(kind, title, text);
+    Fire();
+  }
+  void Fire() {
+    if (!interrupt) return;
+    auto run = std::move(interrupt);
+    interrupt = nullptr;
+    run();
+  }
+  std::function<void()> interrupt;
+};
+
+TEST_F(LoadSchedulerTest, ALoadOfThisWorkstationNeverStartsInsideAnother) {
+  const std::string daily = "The daily file load is already running on this workstation";
+  const std::string elavon = "Elavon files are already being loaded on this workstation";
+  struct Case {
+    const char* name;
+    std::function<void()> running;   // what was started first
+    std::function<void()> arriving;  // the tick or click that arrives meanwhile
+    int posts;                       // posting runs in all
+    const char* lastDaily;
+    std::string refused;  // the box the arriving click gets ("" none)
+  };
+  const auto tick = [] { LOADOPCHECKAUTO(); };
+  // The download is tried (and fails at once: no gateway is configured), so
+  // "Load New Elavon Files" shows its progress too.
+  SETTSAVE("Elavon Load Inbox", Value(true));
+  const Case cases[] = {
+      {"tick during Do Daily File Load Now", [] { LOADOPAUTODAILY(true); }, tick, 1, "20261214",
+       ""},
+      {"tick during Load New Elavon Files", [] { ELAVONLOADAUTO(); }, tick, 1, "20261213", ""},
+      {"tick during Download Elavon Inbox", [] { ELAVONDOWNLOADMENU(); }, tick, 0, "20261213", ""},
+      {"tick during Load All New Downloaded Files", [] { ELAVONLOADCORE365(); }, tick, 0,
+       "20261213", ""},
+      {"Do Daily File Load Now during the scheduled load", tick, [] { LOADOPAUTODAILY(true); }, 1,
+       "20261214", daily},
+      {"Load New Elavon Files during the scheduled load", tick, [] { ELAVONLOADAUTO(); }, 1,
+       "20261214", elavon},
+      {"Download Elavon Inbox during the scheduled load", tick, [] { ELAVONDOWNLOADMENU(); }, 1,
+       "20261214", elavon},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SETTSAVE("LastAutoDaily", Value("20261213"));
+    clock->Set("20261214060000");  // the day's load is due
+    events.clear();
+    auto interrupting = std::make_shared<InterruptingOperator>();
+    interrupting->interrupt = c.arriving;
+    SETOPERATOR(interrupting);
+    c.running();
+    EXPECT_EQ(Posts(), c.posts);
+    EXPECT_EQ(Stored("LastAutoDaily"), c.lastDaily);
+    if (!c.refused.empty()) EXPECT_TRUE(interrupting->Saw(c.refused));
+    // Nothing is left marked running: the next tick of the day runs.
+    SETOPERATOR(op);
+    LOADOPCHECKAUTO();
+    EXPECT_EQ(Stored("LastAutoDaily"), "20261214");
+  }
 }
 
 TEST_F(LoadSchedulerTest, HeldManualRefundsAreMailedExceptInTheTestDatabase) {
