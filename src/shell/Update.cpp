@@ -160,9 +160,9 @@ bool UPDATEISAVAILABLE(bool automatic) {
     return OPERATOR().YesNo(
         "CorvantaAdm Update",
         "There is a new version of this program available.\r\nDownload and update now ?", true);
-  // Retry forces the update; the operator's box offers it as OK.
-  return OPERATOR().OkCancel("CorvantaAdmin Update",
-                             "This program is up-to-date\r\nPress RETRY to force update anyway");
+  // Retry forces the update.
+  return OPERATOR().RetryCancel("CorvantaAdmin Update",
+                                "This program is up-to-date\r\nPress RETRY to force update anyway");
 }
 
 bool UPDATECHECKHTTP(bool automatic) {

@@ -356,7 +356,7 @@ TEST_F(UpdateTest, AnUpToDateProgramCanBeForcedFromTheMenu) {
   ASSERT_EQ(op->shown.size(), 1u);
   EXPECT_EQ(op->shown[0].title, "CorvantaAdmin Update");
   EXPECT_EQ(op->shown[0].text, "This program is up-to-date\r\nPress RETRY to force update anyway");
-  op->Answer("ok");
+  op->Answer("retry");
   EXPECT_TRUE(UPDATECHECKHTTP(false));
   ExpectSwappedAndRestarted();
 }
