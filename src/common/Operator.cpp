@@ -26,6 +26,12 @@ bool ScriptedOperator::OkCancel(const std::string& title, const std::string& tex
   return a == "ok" || a == "OK" || a == "yes";
 }
 
+bool ScriptedOperator::RetryCancel(const std::string& title, const std::string& text) {
+  std::string a = Next();
+  shown.push_back({MsgKind::Question, title, text, a});
+  return a == "retry" || a == "Retry" || a == "RETRY";
+}
+
 std::optional<bool> ScriptedOperator::YesNoCancel(const std::string& title,
                                                   const std::string& text) {
   std::string a = Next();
@@ -176,6 +182,10 @@ std::optional<std::string> ScriptedOperator::ShowText(const std::string& title,
   shown.push_back({MsgKind::Question, title, text, a});
   if (a == "<cancel>") return std::nullopt;
   return a;
+}
+
+bool Operator::RetryCancel(const std::string& title, const std::string& text) {
+  return OkCancel(title, text);
 }
 
 std::optional<bool> Operator::YesNoCancel(const std::string& title, const std::string& text) {

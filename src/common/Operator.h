@@ -77,6 +77,9 @@ class Operator {
   virtual bool YesNo(const std::string& title, const std::string& text, bool defaultNo) = 0;
   // OK/Cancel question; true for OK.
   virtual bool OkCancel(const std::string& title, const std::string& text) = 0;
+  // Retry/Cancel question; true for Retry. An operator without such a box
+  // asks OK/Cancel.
+  virtual bool RetryCancel(const std::string& title, const std::string& text);
   // Yes/No/Cancel question: true for Yes, false for No, nullopt for Cancel
   // (or closing the box). An operator without such a box asks Yes/No.
   virtual std::optional<bool> YesNoCancel(const std::string& title, const std::string& text);
@@ -116,7 +119,8 @@ class Operator {
   virtual std::optional<std::vector<std::string>> EditList(const ListEditRequest& request);
 };
 
-// Answers are taken in order, one text each: "yes"/"no", "ok"/"cancel"; any
+// Answers are taken in order, one text each: "yes"/"no", "ok"/"cancel",
+// "retry"/"cancel"; any
 // text for Input, PickFile, PickFolder and an edited ShowText; for Select an
 // item's text or its position ("-1" the extra button; several positions or
 // texts separated by "|" for a multiple choice); for Form the field values
@@ -136,6 +140,8 @@ class ScriptedOperator : public Operator {
   void Message(MsgKind kind, const std::string& title, const std::string& text) override;
   bool YesNo(const std::string& title, const std::string& text, bool defaultNo) override;
   bool OkCancel(const std::string& title, const std::string& text) override;
+  // "retry"; anything else (and an empty queue) cancels.
+  bool RetryCancel(const std::string& title, const std::string& text) override;
   // "yes", "no"; anything else (and an empty queue) cancels.
   std::optional<bool> YesNoCancel(const std::string& title, const std::string& text) override;
   std::optional<std::string> Input(const std::string& title, const std::string& prompt,

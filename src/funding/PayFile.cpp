@@ -251,12 +251,12 @@ std::string SettingText(const std::string& name, const std::string& def) {
 // settings; the trusted roots file is a workstation's ([Program]
 // GatewayCAFile in the INI file), else a company setting, else the system's.
 void InstallGatewaySettings() {
-  GATEWAYSETSETTINGS([](const std::string& name, const std::string& def) -> std::string {
+  GATEWAYSETSETTINGS([](const std::string& name, const Value& def) -> Value {
     if (name == "GatewayCAFile") {
       std::string ini = ALLTRIM(SETTLOADINI("Program", "GatewayCAFile", Value("")).Text());
-      if (!ini.empty()) return ini;
+      if (!ini.empty()) return Value(ini);
     }
-    return SettingText(name, def);
+    return SETTLOAD(name, def);
   });
 }
 

@@ -35,15 +35,27 @@ GatewaySettingLookup& Lookup() {
   return lookup;
 }
 
-std::string Setting(const std::string& name, const std::string& def) {
+Value Setting(const std::string& name, const Value& def) {
   const GatewaySettingLookup& f = Lookup();
-  return f ? ALLTRIM(f(name, def)) : def;
+  return f ? f(name, def) : def;
+}
+
+std::string SettingText(const std::string& name) {
+  const Value v = Setting(name, Value(""));
+  return ALLTRIM(v.IsNumber() ? v.Number().ToString() : v.Text());
+}
+
+// A number setting; nullopt when it holds no number.
+std::optional<Decimal> SettingNumber(const std::string& name, int def) {
+  const Value v = Setting(name, Value(Decimal(def)));
+  if (v.IsNumber()) return v.Number();
+  return Decimal::Parse(ALLTRIM(v.Text()));
 }
 
 // A time limit in seconds (decimals allowed), as milliseconds within 0.1 s
 // and 10 minutes; anything unreadable gives the default.
 int Seconds(const std::string& name, int defSeconds) {
-  std::optional<Decimal> d = Decimal::Parse(Setting(name, std::to_string(defSeconds)));
+  std::optional<Decimal> d = SettingNumber(name, defSeconds);
   if (!d || *d <= Decimal(0) || *d > Decimal(600)) return defSeconds * 1000;
   Decimal ms = (*d * Decimal(1000)).Round(0);
   return std::max(100, static_cast<int>(ms.ToInt64()));
@@ -172,16 +184,13 @@ void GATEWAYSETSETTINGS(GatewaySettingLookup lookup) { Lookup() = std::move(look
 
 GatewayConfig GATEWAYCONFIG() {
   GatewayConfig c;
-  c.host = Setting("GatewayHost", "");
-  c.backupHost = Setting("GatewayBackupHost", "");
-  c.testHost = Setting("GatewayTestHost", "");
-  const std::string port = Setting("GatewayPort", "1443");
-  if (!port.empty() && port.size() <= 5 &&
-      std::all_of(port.begin(), port.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
-    const int p = std::stoi(port);
-    if (p > 0 && p <= 65535) c.port = p;
-  }
-  c.caFile = Setting("GatewayCAFile", "");
+  c.host = SettingText("GatewayHost");
+  c.backupHost = SettingText("GatewayBackupHost");
+  c.testHost = SettingText("GatewayTestHost");
+  const std::optional<Decimal> port = SettingNumber("GatewayPort", 1443);
+  if (port && port->IsWhole() && *port > Decimal(0) && *port <= Decimal(65535))
+    c.port = static_cast<int>(port->ToInt64());
+  c.caFile = SettingText("GatewayCAFile");
   c.connectMs = Seconds("GatewayConnectTimeout", 10);
   c.handshakeMs = Seconds("GatewayHandshakeTimeout", 10);
   c.readMs = Seconds("GatewayReadTimeout", 30);

@@ -35,10 +35,15 @@ struct GatewayConfig {
   size_t maxReply = 64 * 1024;  // a longer reply is a failure, never cut
 };
 
-// The settings lookup (name, default) -> text. The shell's settings store sits
-// above this library, so the module that uses the gateway installs it
-// (PAYFILEINSTALL does). Without one, defaults apply and no host is set.
-using GatewaySettingLookup = std::function<std::string(const std::string&, const std::string&)>;
+// The settings lookup (name, default) -> the value, typed like the default:
+// the hosts and the CA file are texts, "GatewayPort" and the time limits are
+// numbers, and the settings store codes and decodes them by that type (a
+// number read with a text default would lose its first and last digit). A
+// lookup may also answer with a text, which is read as a number where one is
+// wanted. The shell's settings store sits above this library, so the module
+// that uses the gateway installs it (PAYFILEINSTALL does). Without one,
+// defaults apply and no host is set.
+using GatewaySettingLookup = std::function<Value(const std::string&, const Value&)>;
 void GATEWAYSETSETTINGS(GatewaySettingLookup lookup);
 GatewayConfig GATEWAYCONFIG();
 

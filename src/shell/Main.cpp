@@ -91,6 +91,10 @@ class CountingOperator : public Operator, public OperatorWindows {
     DepthScope d(M().operatorDepth);
     return inner_->OkCancel(title, text);
   }
+  bool RetryCancel(const std::string& title, const std::string& text) override {
+    DepthScope d(M().operatorDepth);
+    return inner_->RetryCancel(title, text);
+  }
   std::optional<bool> YesNoCancel(const std::string& title, const std::string& text) override {
     DepthScope d(M().operatorDepth);
     return inner_->YesNoCancel(title, text);

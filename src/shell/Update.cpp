@@ -160,9 +160,9 @@ bool UPDATEISAVAILABLE(bool automatic) {
     return OPERATOR().YesNo(
         "CorvantaAdm Update",
         "There is a new version of this program available.\r\nDownload and update now ?", true);
-  // Retry forces the update; the operator's box offers it as OK.
-  return OPERATOR().OkCancel("CorvantaAdmin Update",
-                             "This program is up-to-date\r\nPress RETRY to force update anyway");
+  // Retry forces the update.
+  return OPERATOR().RetryCancel("CorvantaAdmin Update",
+                                "This program is up-to-date\r\nPress RETRY to force update anyway");
 }
 
 bool UPDATECHECKHTTP(bool automatic) {
@@ -294,6 +294,15 @@ bool DeveloperToolAllowed(const std::string& title) {
   return CHECKPERMISSION("X", true);
 }
 
+// The box says what failed in the words the developer knows; why it failed
+// goes to the status bar and UPDATELASTERROR().
+bool Refuse(const std::string& title, const std::string& text, const std::string& why) {
+  g_lastError = why;
+  if (!why.empty()) OPERATOR().Status(title + ": " + why);
+  OPERATOR().Message(MsgKind::Stop, title, text);
+  return false;
+}
+
 void Replace(std::string& s, const std::string& what, const std::string& with) {
   for (size_t at = 0; (at = s.find(what, at)) != std::string::npos; at += with.size())
     s.replace(at, what.size(), with);
@@ -368,15 +377,11 @@ bool UPDATECHANGEVERSION() {
     std::string why =
         alias.empty() ? "No upload server (INI [Programmer] UploadServer)" : SERVERALIASERROR();
     if (why.empty()) why = alias + " is not a valid server name";
-    OPERATOR().Message(MsgKind::Stop, title, "Error connecting to MySQL\r\n" + why);
-    return false;
+    return Refuse(title, "Error connecting to MySQL", why);
   }
   auto conn = TMySQLServer::New(entry->host, entry->user, entry->password, entry->port,
                                 TMySQLTls{entry->tls, entry->tlsCa});
-  if (conn->NetErr()) {
-    OPERATOR().Message(MsgKind::Stop, title, "Error connecting to MySQL\r\n" + conn->Error());
-    return false;
-  }
+  if (conn->NetErr()) return Refuse(title, "Error connecting to MySQL", conn->Error());
   if (!conn->SelectDB(COMMONDB)) {
     OPERATOR().Message(MsgKind::Stop, title, "Error selecting RIZuziz db");
     conn->Destroy();
@@ -412,10 +417,7 @@ bool UPDATEPOSTTOCDN() {
     return false;
   const std::string folder = ProgrammerIni("UploadFolder");
   std::string error;
-  if (!CopyBuild(folder, error)) {
-    OPERATOR().Message(MsgKind::Stop, title, "Error copying the executable to CDN\r\n" + error);
-    return false;
-  }
+  if (!CopyBuild(folder, error)) return Refuse(title, "Error copying the executable to CDN", error);
   if (!UPDATECHANGEVERSION()) return false;
 
   const std::string uploaded = (fs::path(folder) / UPDATEREMOTENAME).string();

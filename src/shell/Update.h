@@ -63,7 +63,8 @@ bool UPDATECHECKHTTP(bool automatic = true);
 // Swaps in the build waiting in "<program>.update" (checking its signature
 // once more) and restarts. False when none waits or it could not be done.
 bool MAINUPDATEPROGRAM();
-// Why the last fetch or swap failed ("" after a success).
+// Why the last fetch or swap failed ("" after a success), or the upload or
+// publishing of a build (whose boxes give only the quoted text).
 std::string UPDATELASTERROR();
 
 // ---- Restart only when idle -------------------------------------------------------

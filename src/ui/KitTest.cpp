@@ -172,6 +172,7 @@ std::optional<QMessageBox::StandardButton> BoxRole(const std::string& role) {
   if (r == "CANCEL") return QMessageBox::Cancel;
   if (r == "YES") return QMessageBox::Yes;
   if (r == "NO") return QMessageBox::No;
+  if (r == "RETRY") return QMessageBox::Retry;
   return std::nullopt;
 }
 }  // namespace

@@ -48,7 +48,7 @@ void KitWhenModal(std::function<void(QWidget* modal)> act);
 std::string KitModalName(QWidget* modal);
 
 // On a message box or dialog: clicks the button given by role ("ok",
-// "cancel", "yes", "no") or by caption ('&' ignored); false when none.
+// "cancel", "yes", "no", "retry") or by caption ('&' ignored); false when none.
 bool KitClickBoxButton(QWidget* box, const std::string& roleOrCaption);
 // Caption of the box's default button ('&' removed), "" when none.
 std::string KitDefaultButton(QWidget* box);

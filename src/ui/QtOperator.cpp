@@ -97,6 +97,15 @@ bool QtOperator::OkCancel(const std::string& title, const std::string& text) {
   return box.clickedButton() == box.button(QMessageBox::Ok);
 }
 
+bool QtOperator::RetryCancel(const std::string& title, const std::string& text) {
+  QMessageBox box(QMessageBox::Question, Q(title), Q(KitBoxTextFrom(text)),
+                  QMessageBox::Retry | QMessageBox::Cancel, KitMainWidget());
+  box.setDefaultButton(QMessageBox::Retry);
+  box.setEscapeButton(QMessageBox::Cancel);
+  Run(box);
+  return box.clickedButton() == box.button(QMessageBox::Retry);
+}
+
 std::optional<bool> QtOperator::YesNoCancel(const std::string& title, const std::string& text) {
   QMessageBox box(QMessageBox::Question, Q(title), Q(KitBoxTextFrom(text)),
                   QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, KitMainWidget());

@@ -12,6 +12,8 @@ class QtOperator : public Operator, public OperatorWindows {
   void Message(MsgKind kind, const std::string& title, const std::string& text) override;
   bool YesNo(const std::string& title, const std::string& text, bool defaultNo) override;
   bool OkCancel(const std::string& title, const std::string& text) override;
+  // Buttons "Retry" (the default) and "Cancel"; closing the box cancels.
+  bool RetryCancel(const std::string& title, const std::string& text) override;
   std::optional<bool> YesNoCancel(const std::string& title, const std::string& text) override;
   std::optional<std::string> Input(const std::string& title, const std::string& prompt,
                                    const std::string& initial) override;

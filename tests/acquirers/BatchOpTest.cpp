@@ -130,9 +130,9 @@ class BatchOpTest : public DbFixture {
     gw = std::make_unique<GatewayPeer>();
     Setting("GatewayHost", GatewayPeer::kPrimaryHost);
     Setting("GatewayBackupHost", GatewayPeer::kBackupHost);
-    Setting("GatewayPort", std::to_string(gw->Port()));
-    Setting("GatewayConnectTimeout", "2");
-    Setting("GatewayReadTimeout", "1");
+    Setting("GatewayPort", Value(gw->Port()));
+    Setting("GatewayConnectTimeout", Value(2));
+    Setting("GatewayReadTimeout", Value(1));
     ASSERT_TRUE(SETTSAVEINI("Program", "GatewayCAFile", Value(gw->CaFile())));
     BATCHREMEMBERED() = {};
   }
@@ -143,8 +143,8 @@ class BatchOpTest : public DbFixture {
     SIGNOUTTESTUSER();
     DbFixture::TearDown();
   }
-  void Setting(const std::string& name, const std::string& value) {
-    ASSERT_TRUE(SETTSAVE(name, Value(value))) << name;
+  void Setting(const std::string& name, const Value& value) {
+    ASSERT_TRUE(SETTSAVE(name, value)) << name;
     CACHEFLUSH();
   }
   std::vector<TagValue> Sent() const { return gw->primary.Records(); }

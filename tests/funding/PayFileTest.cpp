@@ -110,16 +110,16 @@ class PayFileTest : public DbFixture {
   void WriteKey(const std::string& hex) {
     ASSERT_TRUE(MEMOWRIT(PROGRAMPATH("CorvantaAdm.secrets"), "[Settings]\nKey=" + hex + "\n"));
   }
-  void Setting(const std::string& name, const std::string& value) {
-    ASSERT_TRUE(SETTSAVE(name, Value(value))) << name;
+  void Setting(const std::string& name, const Value& value) {
+    ASSERT_TRUE(SETTSAVE(name, value)) << name;
     CACHEFLUSH();
   }
-  void UseGateway(const std::string& primary, const std::string& readSeconds = "5") {
+  void UseGateway(const std::string& primary, const char* readSeconds = "5") {
     Setting("GatewayHost", primary);
     Setting("GatewayBackupHost", GatewayPeer::kBackupHost);
-    Setting("GatewayPort", std::to_string(gw->Port()));
-    Setting("GatewayConnectTimeout", "2");
-    Setting("GatewayReadTimeout", readSeconds);
+    Setting("GatewayPort", Value(gw->Port()));
+    Setting("GatewayConnectTimeout", Value(2));
+    Setting("GatewayReadTimeout", Value(Decimal::FromText(readSeconds)));
     ASSERT_TRUE(SETTSAVEINI("Program", "GatewayCAFile", Value(gw->CaFile())));
   }
   bool Exec(const std::string& sql) { return OSERVER->Execute(sql); }
@@ -473,6 +473,38 @@ TEST_F(PayFileTest, ProcessingChargesRefundsDeclinesAndClosesEachBatchOnce) {
   fs::copy_file(path, dir + "CC_copy.pmt");
   ASSERT_TRUE(Process(dir + "CC_copy.pmt"));
   EXPECT_EQ(gw->primary.Requests().size(), 7u);
+}
+
+// The gateway's port and time limits are number settings: a row stored in the
+// number coding reads as that number, and one the client creates is stored
+// in that coding, not as "~1443~".
+TEST_F(PayFileTest, GatewayNumberSettingsUseTheNumberCoding) {
+  struct Case {
+    const char* name;
+    const char* varValue;  // as stored; nullptr: no row
+    std::function<int(const GatewayConfig&)> read;
+    int want;
+    const char* stored;  // VarValue afterwards
+  };
+  const Case cases[] = {
+      {"GatewayPort", "12345", [](const GatewayConfig& c) { return c.port; }, 12345, "12345"},
+      {"GatewayPort", nullptr, [](const GatewayConfig& c) { return c.port; }, 1443, "1443"},
+      {"GatewayReadTimeout", "2.5", [](const GatewayConfig& c) { return c.readMs; }, 2500, "2.5"},
+      {"GatewayHandshakeTimeout", nullptr, [](const GatewayConfig& c) { return c.handshakeMs; },
+       10000, "10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + (c.varValue ? c.varValue : "(none)"));
+    ASSERT_TRUE(Exec(SQLSUBSTITUTE("DELETE FROM Settings WHERE VarName=%1", c.name)));
+    if (c.varValue)
+      ASSERT_TRUE(Exec(SQLSUBSTITUTE(
+          "INSERT INTO Settings (VarName, VarValue, LastUpdate) VALUES (%1, %2, %3)", c.name,
+          c.varValue, DTNOW())));
+    CACHEFLUSH(true);
+    EXPECT_EQ(c.read(GATEWAYCONFIG()), c.want);
+    EXPECT_EQ(Str(SQLSUBSTITUTE("SELECT VarValue FROM Settings WHERE VarName=%1", c.name)),
+              c.stored);
+  }
 }
 
 TEST_F(PayFileTest, PrimaryUnreachableBeforeWritingGoesToTheBackup) {

@@ -34,9 +34,9 @@ class GatewayClientTest : public ::testing::Test {
                 {"GatewayConnectTimeout", "3"},
                 {"GatewayHandshakeTimeout", "3"},
                 {"GatewayReadTimeout", "5"}};
-    GATEWAYSETSETTINGS([this](const std::string& name, const std::string& def) {
+    GATEWAYSETSETTINGS([this](const std::string& name, const Value& def) {
       auto it = settings.find(name);
-      return it == settings.end() ? def : it->second;
+      return it == settings.end() ? def : Value(it->second);
     });
   }
 

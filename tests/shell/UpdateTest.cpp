@@ -356,7 +356,7 @@ TEST_F(UpdateTest, AnUpToDateProgramCanBeForcedFromTheMenu) {
   ASSERT_EQ(op->shown.size(), 1u);
   EXPECT_EQ(op->shown[0].title, "CorvantaAdmin Update");
   EXPECT_EQ(op->shown[0].text, "This program is up-to-date\r\nPress RETRY to force update anyway");
-  op->Answer("ok");
+  op->Answer("retry");
   EXPECT_TRUE(UPDATECHECKHTTP(false));
   ExpectSwappedAndRestarted();
 }
@@ -550,6 +550,7 @@ TEST_F(UploadTest, UploadRefusalsAndFailuresPublishNothingOrSaySo) {
     bool copied;
     bool published;
     const char* lastText;  // start of the last box
+    const char* reason = nullptr;  // the box is exactly lastText; why is on the status bar
   };
   const Case cases[] = {
       {"outside developer mode",
@@ -561,9 +562,9 @@ TEST_F(UploadTest, UploadRefusalsAndFailuresPublishNothingOrSaySo) {
       {"without letter X", [] { OCURUSER = Developer("ABS"); }, "ok", false, false, false, ""},
       {"cancelled", [] {}, "cancel", false, false, false, "Make sure that the Change Log"},
       {"no signature", [&] { fs::remove(program.string() + ".sig"); }, "ok", false, false, false,
-       "Error copying the executable to CDN\r\nThe build has no signature"},
+       "Error copying the executable to CDN", "The build has no signature"},
       {"no upload folder", [] { SETTSAVEINI("Programmer", "UploadFolder", Value("")); }, "ok",
-       false, false, false, "Error copying the executable to CDN"},
+       false, false, false, "Error copying the executable to CDN", "No upload folder"},
       {"unclosed quote in the command",
        [] { SETTSAVEINI("Programmer", "UploadCommand", Value("git commit -m \"x")); }, "ok", false,
        false, false, "The upload command (INI [Programmer] UploadCommand) has an unclosed quote"},
@@ -593,8 +594,13 @@ TEST_F(UploadTest, UploadRefusalsAndFailuresPublishNothingOrSaySo) {
     } else {
       EXPECT_EQ(op->shown.back().kind, MsgKind::Stop);  // the permission refusal
     }
-    if (c.ok) {
+    if (c.ok || c.reason) {
       EXPECT_EQ(last, c.lastText);  // nothing claims a push that did not happen
+    }
+    if (c.reason) {
+      ASSERT_FALSE(op->status.empty());
+      EXPECT_NE(op->status.back().find(c.reason), std::string::npos) << op->status.back();
+      EXPECT_NE(UPDATELASTERROR().find(c.reason), std::string::npos) << UPDATELASTERROR();
     }
     EXPECT_TRUE(Recorded().empty());
   }
@@ -621,19 +627,21 @@ TEST_F(UploadTest, ChangeVersionUsesASecondConnectionFromTheAliasTable) {
   CBUILD = "3.9999";
   struct Case {
     const char* alias;
-    const char* text;
+    const char* reason;  // on the status bar, not in the box
   };
-  for (const Case& c : {Case{"", "Error connecting to MySQL\r\nNo upload server"},
-                        Case{"nowhere", "Error connecting to MySQL\r\nnowhere is not a valid"},
-                        Case{"wrong", "Error connecting to MySQL\r\n"}}) {
+  for (const Case& c : {Case{"", "No upload server"}, Case{"nowhere", "nowhere is not a valid"},
+                        Case{"wrong", "Access denied"}}) {
     SCOPED_TRACE(c.alias);
     op->shown.clear();
+    op->status.clear();
     SETTSAVEINI("Programmer", "UploadServer", Value(c.alias));
     EXPECT_FALSE(UPDATECHANGEVERSION());
     ASSERT_EQ(op->shown.size(), 1u);
     EXPECT_EQ(op->shown[0].title, "Version Update");
-    EXPECT_EQ(op->shown[0].text.rfind(c.text, 0), 0u) << op->shown[0].text;
-    EXPECT_EQ(op->shown[0].text.find("not-the-password"), std::string::npos);
+    EXPECT_EQ(op->shown[0].text, "Error connecting to MySQL");
+    ASSERT_FALSE(op->status.empty());
+    EXPECT_NE(op->status.back().find(c.reason), std::string::npos) << op->status.back();
+    EXPECT_EQ(op->status.back().find("not-the-password"), std::string::npos);
     EXPECT_EQ(Published(), "~3.2033~");
   }
 

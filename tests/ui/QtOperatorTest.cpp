@@ -95,6 +95,17 @@ TEST(QtOperator, OkCancelAndInput) {
   Answer(seen, "ok");
   EXPECT_TRUE(op.OkCancel("t", "x"));
 
+  // The box that asks to press RETRY offers Retry, the default, and Cancel.
+  for (const char* press : {"retry", "cancel", "<close>"}) {
+    Answer(seen, press);
+    EXPECT_EQ(op.RetryCancel("CorvantaAdmin Update",
+                             "This program is up-to-date\r\nPress RETRY to force update anyway"),
+              std::string(press) == "retry")
+        << press;
+    EXPECT_EQ(seen.defaultButton, "Retry");
+    EXPECT_EQ(seen.title, "CorvantaAdmin Update");
+  }
+
   KitWhenModal([](QWidget* box) {
     auto* in = qobject_cast<QInputDialog*>(box);
     ASSERT_NE(in, nullptr);
