@@ -955,6 +955,9 @@ bool TMySQLServer::Reconnect() {
 
 bool TMySQLServer::Reopen() {
   lError_ = false;
+  // A transaction open on the old connection dies with it.
+  if (nSocket_ && txnOpen_) txnLost_ = true;
+  txnOpen_ = false;
   Destroy();
   if (!configured_) {
     SetFailure(kNoConnection);
@@ -1056,6 +1059,7 @@ bool TMySQLServer::Scan(const std::string& statement,
   };
   affected_ = 0;
   if (!nSocket_) return fail(kNoConnection);
+  if (std::string lost; RefusedAfterLoss(statement, &lost)) return fail(lost);
   if (mysql_real_query(nSocket_, statement.data(), statement.size()) != 0)
     return fail(mysql_error(nSocket_));
   // Streamed rows arrive one at a time into the library's one row buffer;
@@ -1077,6 +1081,7 @@ bool TMySQLServer::Scan(const std::string& statement,
   }
   // A streamed read that broke off (a lost connection) ends without its rows.
   if (stream && mysql_errno(nSocket_) != 0) return fail(mysql_error(nSocket_));
+  NoteTransaction();
   return true;
 }
 
@@ -1100,6 +1105,22 @@ int TMySQLServer::LocalRead(void* data, char* buf, unsigned int size) {
 }
 
 void TMySQLServer::LocalEnd(void*) {}
+
+bool TMySQLServer::RefusedAfterLoss(std::string_view statement, std::string* error) {
+  if (!txnLost_) return false;
+  std::string head = UpperAscii(ALLTRIM(std::string(statement.substr(0, 40))));
+  auto word = [&](std::string_view w) {
+    return head.rfind(w, 0) == 0 &&
+           (head.size() == w.size() || !std::isalnum(static_cast<unsigned char>(head[w.size()])));
+  };
+  const bool rollback = word("ROLLBACK") && head.find(" TO ") == std::string::npos &&
+                        !head.ends_with(" TO");
+  if (rollback || word("COMMIT")) txnLost_ = false;
+  if (rollback) return false;  // nothing to undo on this connection; harmless
+  if (error)
+    *error = "The connection to the server was lost inside a transaction; the server rolled it back";
+  return true;
+}
 
 bool TMySQLServer::InTransaction() const {
   if (!nSocket_) return false;
@@ -1125,6 +1146,10 @@ TMySQLServer::LoadResult TMySQLServer::LoadRows(const std::string& table, const 
   lError_ = false;
   if (localRefused_ || !nSocket_) return LoadResult::Refused;
   if (rows == 0) return LoadResult::Loaded;
+  if (std::string lost; RefusedAfterLoss("LOAD DATA", &lost)) {
+    SetFailure(lost);
+    return LoadResult::Failed;
+  }
   const std::string statement = "LOAD DATA LOCAL INFILE 'rows' INTO TABLE " + table +
                                 " CHARACTER SET utf8mb4 FIELDS TERMINATED BY '\\t' ESCAPED BY "
                                 "'\\\\' LINES TERMINATED BY '\\n' (" + columns + ")";
@@ -1148,6 +1173,7 @@ TMySQLServer::LoadResult TMySQLServer::LoadRows(const std::string& table, const 
     return LoadResult::Failed;
   }
   affected_ = mysql_affected_rows(nSocket_);
+  NoteTransaction();
   if (affected_ != rows || mysql_warning_count(nSocket_) != 0) return LoadResult::Partial;
   return LoadResult::Loaded;
 }
@@ -1159,6 +1185,7 @@ bool TMySQLServer::Send(const std::string& statement, Stored* store, std::string
   };
   affected_ = 0;
   if (!nSocket_) return fail(kNoConnection);
+  if (std::string lost; RefusedAfterLoss(statement, &lost)) return fail(lost);
   if (mysql_real_query(nSocket_, statement.data(), statement.size()) != 0)
     return fail(mysql_error(nSocket_));
   MYSQL_RES* res = mysql_store_result(nSocket_);
@@ -1188,6 +1215,7 @@ bool TMySQLServer::Send(const std::string& statement, Stored* store, std::string
   while (mysql_more_results(nSocket_) && mysql_next_result(nSocket_) == 0) {
     if (MYSQL_RES* more = mysql_store_result(nSocket_)) mysql_free_result(more);
   }
+  NoteTransaction();
   return true;
 }
 
