@@ -1058,8 +1058,8 @@ bool TMySQLServer::Scan(const std::string& statement,
     return false;
   };
   affected_ = 0;
-  if (!nSocket_) return fail(kNoConnection);
   if (std::string lost; RefusedAfterLoss(statement, &lost)) return fail(lost);
+  if (!nSocket_) return fail(kNoConnection);
   if (mysql_real_query(nSocket_, statement.data(), statement.size()) != 0)
     return fail(mysql_error(nSocket_));
   // Streamed rows arrive one at a time into the library's one row buffer;
@@ -1107,7 +1107,10 @@ int TMySQLServer::LocalRead(void* data, char* buf, unsigned int size) {
 void TMySQLServer::LocalEnd(void*) {}
 
 bool TMySQLServer::RefusedAfterLoss(std::string_view statement, std::string* error) {
-  if (!txnLost_) return false;
+  // Most statements begin with neither word: no text made for them.
+  const size_t first = statement.find_first_not_of(" \t\r\n");
+  const char c0 = first == std::string_view::npos ? ' ' : statement[first];
+  if (!txnLost_ && c0 != 'R' && c0 != 'r' && c0 != 'C' && c0 != 'c') return false;
   std::string head = UpperAscii(ALLTRIM(std::string(statement.substr(0, 40))));
   auto word = [&](std::string_view w) {
     return head.rfind(w, 0) == 0 &&
@@ -1115,8 +1118,17 @@ bool TMySQLServer::RefusedAfterLoss(std::string_view statement, std::string* err
   };
   const bool rollback = word("ROLLBACK") && head.find(" TO ") == std::string::npos &&
                         !head.ends_with(" TO");
-  if (rollback || word("COMMIT")) txnLost_ = false;
-  if (rollback) return false;  // nothing to undo on this connection; harmless
+  // The program ends its transaction here, whatever the server answers (a
+  // ROLLBACK sent to a connection already gone fails, and the server has
+  // rolled back anyway): a connection opened afresh after it loses nothing.
+  if (rollback || word("COMMIT")) {
+    txnOpen_ = false;
+    if (!txnLost_) return false;
+    txnLost_ = false;
+    if (rollback) return false;  // nothing to undo on this connection; harmless
+  } else if (!txnLost_) {
+    return false;
+  }
   if (error)
     *error = "The connection to the server was lost inside a transaction; the server rolled it back";
   return true;
@@ -1184,8 +1196,8 @@ bool TMySQLServer::Send(const std::string& statement, Stored* store, std::string
     return false;
   };
   affected_ = 0;
-  if (!nSocket_) return fail(kNoConnection);
   if (std::string lost; RefusedAfterLoss(statement, &lost)) return fail(lost);
+  if (!nSocket_) return fail(kNoConnection);
   if (mysql_real_query(nSocket_, statement.data(), statement.size()) != 0)
     return fail(mysql_error(nSocket_));
   MYSQL_RES* res = mysql_store_result(nSocket_);

@@ -151,12 +151,25 @@ TEST_F(DbTransactionTest, AConnectionOpenedAgainInsideATransactionRefusesTheRest
     EXPECT_EQ(Seen(), 1);
     ASSERT_TRUE(SQLEXEC("DELETE FROM txprobe"));
   }
+  // A transaction its writer ended on the cut connection (the ROLLBACK
+  // fails there) is over: the connection opened afterwards carries on.
+  {
+    DbTransaction tx;
+    ASSERT_TRUE(tx.Open()) << tx.Error();
+    ASSERT_TRUE(SQLEXEC("INSERT INTO txprobe VALUES (1)"));
+    db->KillConnection(OSERVER->ThreadId());
+    EXPECT_FALSE(SQLEXEC("INSERT INTO txprobe VALUES (2)"));
+    tx.Rollback();
+  }
+  ASSERT_TRUE(RESETSQL());
+  EXPECT_FALSE(OSERVER->TransactionLost());
+  EXPECT_TRUE(SQLEXEC("INSERT INTO txprobe VALUES (4)"));
   // Outside a transaction a new connection carries on at once.
   db->KillConnection(OSERVER->ThreadId());
   ASSERT_TRUE(RESETSQL());
   EXPECT_FALSE(OSERVER->TransactionLost());
-  EXPECT_TRUE(SQLEXEC("INSERT INTO txprobe VALUES (4)"));
-  EXPECT_EQ(Seen(), 1);
+  EXPECT_TRUE(SQLEXEC("INSERT INTO txprobe VALUES (5)"));
+  EXPECT_EQ(Seen(), 2);
 }
 
 }  // namespace
