@@ -1,6 +1,9 @@
 #include "data/DataCache.h"
 
+#include <algorithm>
+#include <chrono>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/Globals.h"
@@ -22,6 +25,9 @@ struct Cache {
   std::vector<Bag> bags;
   std::unordered_map<std::string, size_t> index;
   Decimal lastAuditId;
+  // Audit ids at or below lastAuditId that were missing when their range was
+  // read, with the time they were noticed (see ReadAuditRange).
+  std::vector<std::pair<int64_t, std::chrono::steady_clock::time_point>> pendingAudit;
   std::string lastFullFlush;
   CacheDropHook merchantHook;
   CacheDropHook dealerHook;
@@ -52,6 +58,81 @@ void DropMerchant(const std::string& merchId) {
 }
 
 Decimal NewestAuditId() { return SQLGETVALUE("SELECT id FROM MerchAudit ORDER BY id DESC LIMIT 1", Value(0)).Number(); }
+
+// An audit row gets its id when it is inserted but is seen by the other
+// workstations only when its transaction commits: a merchant saved in a
+// transaction that commits after another workstation's quicker save has an id
+// below the newest one already read. The ids missing from a range read are
+// therefore asked for again by the following flushes, for a while (an id
+// given to a statement that was rolled back never turns up).
+constexpr auto kPendingKeep = std::chrono::minutes(60);
+constexpr int64_t kPendingMax = 1000;
+
+void DropMerchants(const std::vector<std::string>& merchIds) {
+  for (const auto& m : merchIds) {
+    CACHEREMOVE("*", m);
+    DropMerchant(m);
+  }
+}
+
+// The merchants of the audit rows of a query of id and MerchID, each once, in
+// order; `ids` receives the ids read.
+std::vector<std::string> AuditMerchants(TMySQLQuery& q, std::vector<int64_t>* ids) {
+  std::vector<std::string> out;
+  std::unordered_set<std::string> seen;
+  for (long r = 1; r <= q.LastRec(); ++r) {
+    auto row = q.GetRow(r);
+    if (ids) ids->push_back(row->FieldGet(1).Number().ToInt64());
+    std::string merchId = XTOC(row->FieldGet(2));
+    if (seen.insert(merchId).second) out.push_back(std::move(merchId));
+  }
+  return out;
+}
+
+// Reads the audit rows with ids in (from, to], drops their merchants when
+// asked, and keeps the ids missing in between (the nearest ones to `to`) as
+// pending. False when the read failed.
+bool ReadAuditRange(Cache& c, int64_t from, int64_t to, bool drop) {
+  auto q = OSERVER->Query(SQLSUBSTITUTE(
+      "SELECT id, MerchID FROM MerchAudit WHERE id>%1 AND id<=%2 ORDER BY id", from, to));
+  if (q->NetErr()) return false;
+  std::vector<int64_t> ids;
+  const std::vector<std::string> merchIds = AuditMerchants(*q, &ids);
+  const auto now = std::chrono::steady_clock::now();
+  const int64_t floor = std::max(from, to - kPendingMax);
+  int64_t expect = from + 1;
+  ids.push_back(to + 1);
+  for (int64_t id : ids) {
+    for (int64_t gap = std::max(expect, floor + 1); gap < id; ++gap)
+      c.pendingAudit.emplace_back(gap, now);
+    expect = std::max(expect, id + 1);
+  }
+  if (c.pendingAudit.size() > static_cast<size_t>(kPendingMax))
+    c.pendingAudit.erase(c.pendingAudit.begin(),
+                         c.pendingAudit.end() - static_cast<long>(kPendingMax));
+  if (drop) DropMerchants(merchIds);
+  return true;
+}
+
+// Asks for the pending ids again: those now committed drop their merchants
+// and are pending no more.
+void ReadPendingAudit(Cache& c) {
+  const auto now = std::chrono::steady_clock::now();
+  std::erase_if(c.pendingAudit, [&](const auto& p) { return now - p.second > kPendingKeep; });
+  if (c.pendingAudit.empty()) return;
+  Array ids;
+  for (const auto& p : c.pendingAudit) ids.push_back(Value(Decimal(p.first)));
+  for (const Array& part : SQLINPARTS(ids, 500)) {
+    auto q = OSERVER->Query(
+        SQLSUBSTITUTE("SELECT id, MerchID FROM MerchAudit WHERE id IN %1 ORDER BY id", part));
+    if (q->NetErr()) return;
+    std::vector<int64_t> found;
+    DropMerchants(AuditMerchants(*q, &found));
+    std::erase_if(c.pendingAudit, [&](const auto& p) {
+      return std::find(found.begin(), found.end(), p.first) != found.end();
+    });
+  }
+}
 
 }  // namespace
 
@@ -121,6 +202,10 @@ void CACHEFLUSH(bool full) {
     DropMerchant("");
     if (c.dealerHook) c.dealerHook("");
     c.lastAuditId = NewestAuditId();
+    // Saves still uncommitted now come below that id: the recent gaps wait.
+    c.pendingAudit.clear();
+    const int64_t newestId = c.lastAuditId.ToInt64();
+    if (newestId > 0) ReadAuditRange(c, std::max<int64_t>(0, newestId - kPendingMax), newestId, false);
     c.lastFullFlush = DTNOW();
     return;
   }
@@ -129,19 +214,11 @@ void CACHEFLUSH(bool full) {
   // Success is told by this statement's own query object: the connection's
   // flag may still be set by an earlier failed read of anybody, and a stale
   // flag must not hold back other workstations' changes.
+  ReadPendingAudit(c);
   Decimal newest = NewestAuditId();
-  if (newest > c.lastAuditId) {
-    auto q = OSERVER->Query(SQLSUBSTITUTE(
-        "SELECT DISTINCT(MerchID) FROM MerchAudit WHERE id>%1 AND id<=%2", c.lastAuditId, newest));
-    if (!q->NetErr()) {
-      for (long r = 1; r <= q->LastRec(); ++r) {
-        std::string merchId = XTOC(q->GetRow(r)->FieldGet(1));
-        CACHEREMOVE("*", merchId);
-        DropMerchant(merchId);
-      }
-      c.lastAuditId = newest;
-    }
-  }
+  if (newest > c.lastAuditId &&
+      ReadAuditRange(c, c.lastAuditId.ToInt64(), newest.ToInt64(), true))
+    c.lastAuditId = newest;
   Array names = SQLGETLIST("SELECT VarName FROM Settings WHERE LastUpdate>%1", c.lastFullFlush);
   for (const Value& n : names) CACHEREMOVE("Settings", XTOC(n));
 }
@@ -163,5 +240,6 @@ size_t CACHEBAGSIZE(const std::string& bag) {
 void CACHERESET() {
   C().Clear();
   C().lastAuditId = Decimal();
+  C().pendingAudit.clear();
   C().lastFullFlush.clear();
 }

@@ -17,7 +17,9 @@ void CACHEREMOVE(const std::string& bag = "*", const std::string& tag = "*");
 void CACHECLEAR();
 // Full flush: empty the cache and remember the newest merchant audit id.
 // Partial flush: drop what other workstations changed since (merchants through
-// new MerchAudit rows, settings through Settings.LastUpdate). Remote mode: nothing.
+// new MerchAudit rows, settings through Settings.LastUpdate). Audit ids found
+// missing below the newest one read (a save still uncommitted) are asked for
+// again by the following flushes for up to an hour. Remote mode: nothing.
 void CACHEFLUSH(bool full = false);
 
 // The merchant and dealer object caches live above this layer; they hook in

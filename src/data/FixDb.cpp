@@ -7,6 +7,7 @@
 #include "common/MiscProc.h"
 #include "common/Operator.h"
 #include "common/ProgramExit.h"
+#include "data/DbTransaction.h"
 #include "data/SQLFunc.h"
 
 extern const char* const SCHEMADDL_COMPANY;
@@ -46,6 +47,8 @@ void CreateOrStop(const std::string& table, const std::string& db, const std::st
 }
 
 }  // namespace
+
+int FIXDBLOCKWAITSECONDS = 600;
 
 void FIXDBSETVERSIONSTORE(FixDbVersionStore store) { Store() = std::move(store); }
 
@@ -108,8 +111,11 @@ bool DBHASINDEX(const std::string& table, const std::string& index, const std::s
 
 void DBADDINDEX(const std::string& table, const std::string& index, const std::string& columns,
                 const std::string& db) {
+  // Refused because another workstation added the same index a moment ago:
+  // the index is there, which is all this step asks for.
   if (!OSERVER->Execute("ALTER TABLE " + Qualified(table, db) + " ADD INDEX " + Name(index) + " (" +
-                        columns + ")"))
+                        columns + ")") &&
+      !DBHASINDEX(table, index, db))
     Stop(" Cannot add Index " + index + " to Table " + table + "\r\nProgram will stop", "Update Database");
 }
 
@@ -117,7 +123,8 @@ bool DBADDUNIQUE(const std::string& table, const std::string& index, const std::
                  const std::string& db) {
   if (DBHASINDEX(table, index, db)) return true;
   return OSERVER->Execute("ALTER TABLE " + Qualified(table, db) + " ADD UNIQUE INDEX " + Name(index) +
-                          " (" + columns + ")");
+                          " (" + columns + ")") ||
+         DBHASINDEX(table, index, db);  // added by another workstation meanwhile
 }
 
 std::vector<SchemaTable> SCHEMATABLES(const std::string& kind) {
@@ -353,15 +360,30 @@ void FIXDBRUN() {
   if (Store().save) Store().save(CBUILD);
 }
 
-bool FIXDBCHECKALL() {
-  if (LREMOTEMODE || !Store().load) return false;
+namespace {
+
+bool CheckDue() {
   std::string stored = Store().load();
   bool due = BUILDCOMPARE(CBUILD, stored) > 0;
   const std::string& suffix = Store().developerHostSuffix;
   if (!due && OPMODE == "DEBUG" && !suffix.empty() && CSERVER.size() >= suffix.size() &&
       CSERVER.compare(CSERVER.size() - suffix.size(), suffix.size(), suffix) == 0)
     due = true;
-  if (!due) return false;
+  return due;
+}
+
+}  // namespace
+
+bool FIXDBCHECKALL() {
+  if (LREMOTEMODE || !Store().load) return false;
+  if (!CheckDue()) return false;
+  // Workstations that start a new build together take turns: the first runs
+  // the check, the others wait for it and then find the build stored. One
+  // lock for the whole server, as the common database is every company's.
+  // Should the wait run out, the check runs anyway: each step tests before
+  // it changes and accepts what another workstation changed meanwhile.
+  DbNamedLock turn("corvanta.fixdb", FIXDBLOCKWAITSECONDS);
+  if (turn.Held() && !CheckDue()) return false;
   FIXDBRUN();
   return true;
 }

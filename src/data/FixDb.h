@@ -21,8 +21,13 @@ void FIXDBSETVERSIONSTORE(FixDbVersionStore store);
 
 // Runs the check when due: CBUILD is newer than the stored version (compared
 // by number), or DEBUG mode on the developer server. Skipped in remote mode.
+// One workstation at a time runs it (a server lock, waited for up to
+// FIXDBLOCKWAITSECONDS); the version is read again once the lock is had, so a
+// workstation that waited for another's check does not run it again. The
+// store's load must therefore read the database, not a cached value.
 // Returns true when the check ran.
 bool FIXDBCHECKALL();
+extern int FIXDBLOCKWAITSECONDS;
 // The check itself, due or not.
 void FIXDBRUN();
 // Steps of higher modules run at the end of every check (after the tables

@@ -67,6 +67,7 @@ bool SQLBound::Execute(const Array& values, const std::source_location& where) {
     return false;
   };
   if (OSERVER) OSERVER->Error();  // a new statement starts without the last one's failure
+  if (OSERVER && OSERVER->RefusedAfterLoss(statement_, &error)) return fail(error);
   if (!Prepare(error)) return fail(error);
   if (mysql_stmt_param_count(stmt_) != values.size())
     return fail("The statement takes " + std::to_string(mysql_stmt_param_count(stmt_)) +
@@ -105,5 +106,6 @@ bool SQLBound::Execute(const Array& values, const std::source_location& where) {
     return fail(e.empty() ? "No connection to server" : e);
   }
   affected_ = mysql_stmt_affected_rows(stmt_);
+  OSERVER->NoteTransaction();
   return true;
 }

@@ -955,6 +955,9 @@ bool TMySQLServer::Reconnect() {
 
 bool TMySQLServer::Reopen() {
   lError_ = false;
+  // A transaction open on the old connection dies with it.
+  if (nSocket_ && txnOpen_) txnLost_ = true;
+  txnOpen_ = false;
   Destroy();
   if (!configured_) {
     SetFailure(kNoConnection);
@@ -1055,6 +1058,7 @@ bool TMySQLServer::Scan(const std::string& statement,
     return false;
   };
   affected_ = 0;
+  if (std::string lost; RefusedAfterLoss(statement, &lost)) return fail(lost);
   if (!nSocket_) return fail(kNoConnection);
   if (mysql_real_query(nSocket_, statement.data(), statement.size()) != 0)
     return fail(mysql_error(nSocket_));
@@ -1077,6 +1081,7 @@ bool TMySQLServer::Scan(const std::string& statement,
   }
   // A streamed read that broke off (a lost connection) ends without its rows.
   if (stream && mysql_errno(nSocket_) != 0) return fail(mysql_error(nSocket_));
+  NoteTransaction();
   return true;
 }
 
@@ -1100,6 +1105,34 @@ int TMySQLServer::LocalRead(void* data, char* buf, unsigned int size) {
 }
 
 void TMySQLServer::LocalEnd(void*) {}
+
+bool TMySQLServer::RefusedAfterLoss(std::string_view statement, std::string* error) {
+  // Most statements begin with neither word: no text made for them.
+  const size_t first = statement.find_first_not_of(" \t\r\n");
+  const char c0 = first == std::string_view::npos ? ' ' : statement[first];
+  if (!txnLost_ && c0 != 'R' && c0 != 'r' && c0 != 'C' && c0 != 'c') return false;
+  std::string head = UpperAscii(ALLTRIM(std::string(statement.substr(0, 40))));
+  auto word = [&](std::string_view w) {
+    return head.rfind(w, 0) == 0 &&
+           (head.size() == w.size() || !std::isalnum(static_cast<unsigned char>(head[w.size()])));
+  };
+  const bool rollback = word("ROLLBACK") && head.find(" TO ") == std::string::npos &&
+                        !head.ends_with(" TO");
+  // The program ends its transaction here, whatever the server answers (a
+  // ROLLBACK sent to a connection already gone fails, and the server has
+  // rolled back anyway): a connection opened afresh after it loses nothing.
+  if (rollback || word("COMMIT")) {
+    txnOpen_ = false;
+    if (!txnLost_) return false;
+    txnLost_ = false;
+    if (rollback) return false;  // nothing to undo on this connection; harmless
+  } else if (!txnLost_) {
+    return false;
+  }
+  if (error)
+    *error = "The connection to the server was lost inside a transaction; the server rolled it back";
+  return true;
+}
 
 bool TMySQLServer::InTransaction() const {
   if (!nSocket_) return false;
@@ -1125,6 +1158,10 @@ TMySQLServer::LoadResult TMySQLServer::LoadRows(const std::string& table, const 
   lError_ = false;
   if (localRefused_ || !nSocket_) return LoadResult::Refused;
   if (rows == 0) return LoadResult::Loaded;
+  if (std::string lost; RefusedAfterLoss("LOAD DATA", &lost)) {
+    SetFailure(lost);
+    return LoadResult::Failed;
+  }
   const std::string statement = "LOAD DATA LOCAL INFILE 'rows' INTO TABLE " + table +
                                 " CHARACTER SET utf8mb4 FIELDS TERMINATED BY '\\t' ESCAPED BY "
                                 "'\\\\' LINES TERMINATED BY '\\n' (" + columns + ")";
@@ -1148,6 +1185,7 @@ TMySQLServer::LoadResult TMySQLServer::LoadRows(const std::string& table, const 
     return LoadResult::Failed;
   }
   affected_ = mysql_affected_rows(nSocket_);
+  NoteTransaction();
   if (affected_ != rows || mysql_warning_count(nSocket_) != 0) return LoadResult::Partial;
   return LoadResult::Loaded;
 }
@@ -1158,6 +1196,7 @@ bool TMySQLServer::Send(const std::string& statement, Stored* store, std::string
     return false;
   };
   affected_ = 0;
+  if (std::string lost; RefusedAfterLoss(statement, &lost)) return fail(lost);
   if (!nSocket_) return fail(kNoConnection);
   if (mysql_real_query(nSocket_, statement.data(), statement.size()) != 0)
     return fail(mysql_error(nSocket_));
@@ -1188,6 +1227,7 @@ bool TMySQLServer::Send(const std::string& statement, Stored* store, std::string
   while (mysql_more_results(nSocket_) && mysql_next_result(nSocket_) == 0) {
     if (MYSQL_RES* more = mysql_store_result(nSocket_)) mysql_free_result(more);
   }
+  NoteTransaction();
   return true;
 }
 

@@ -209,6 +209,12 @@ class TMySQLServer : public std::enable_shared_from_this<TMySQLServer> {
 
   // A transaction is open on the connection (as the server last reported).
   bool InTransaction() const;
+  // The connection was opened afresh while a transaction was open on it: the
+  // server rolled that transaction back with the old connection. Until the
+  // program ends it (ROLLBACK, or a COMMIT, which is refused), every other
+  // statement is refused, so that none runs on its own as if it belonged to
+  // the transaction.
+  bool TransactionLost() const { return txnLost_; }
 
   bool NetErr() const { return lError_; }
   // Clears the error flag; the server's text of the last failure.
@@ -242,6 +248,12 @@ class TMySQLServer : public std::enable_shared_from_this<TMySQLServer> {
   };
   bool Send(const std::string& statement, Stored* store, std::string* error);
   void SetFailure(const std::string& error);
+  // True (and *error set) when the statement must not be sent because the
+  // transaction it would belong to was lost; a ROLLBACK or COMMIT ends that
+  // state (the ROLLBACK is sent, the COMMIT refused).
+  bool RefusedAfterLoss(std::string_view statement, std::string* error);
+  // After a statement the server answered: whether a transaction is open.
+  void NoteTransaction() { txnOpen_ = InTransaction(); }
 
  private:
   TMySQLServer() = default;
@@ -260,6 +272,8 @@ class TMySQLServer : public std::enable_shared_from_this<TMySQLServer> {
   Tls tls_;
   Timeouts timeouts_;
   bool configured_ = false;     // has a host to connect to
+  bool txnOpen_ = false;        // the server's last answer said a transaction is open
+  bool txnLost_ = false;        // see TransactionLost()
   std::string errorStatement_;  // the statement of the last failure
   // LoadRows: the text the server may read, and how far it has read it.
   const std::string* localText_ = nullptr;

@@ -498,9 +498,11 @@ void MAINSTART(std::shared_ptr<Operator> op) {
   ERRORSETQUIESCE([] { EnableTimers(false); });
 
   LOADSETTINGS();
-  // The schema check keeps the build it last ran for in a company setting.
+  // The schema check keeps the build it last ran for in a company setting,
+  // read from the database each time: after waiting for another
+  // workstation's check it must see the build that one stored.
   FIXDBSETVERSIONSTORE(
-      {[] { return SETTLOAD("Db update Version", Value("0")).Text(); },
+      {[] { return SETTLOAD("Db update Version", Value("0"), true).Text(); },
        [](const std::string& v) { return SETTSAVE("Db update Version", Value(v)); },
        SETTLOADINI("Program", "DeveloperServer", Value("")).Text()});
 

@@ -176,6 +176,44 @@ TEST_F(CacheFlushTest, PartialFlushAfterAFailedReadStillDrops) {
   EXPECT_EQ(CACHEFLUSHSTATE().lastAuditId, Decimal(2));
 }
 
+// A merchant saved in a transaction that commits after another
+// workstation's quicker save: its audit row has the lower id and is seen only
+// once the newer one was read, by a partial or a full flush.
+TEST_F(CacheFlushTest, AChangeCommittedBelowTheNewestIdReadIsStillDropped) {
+  for (const bool fullFirst : {false, true}) {
+    SCOPED_TRACE(fullFirst ? "newer id read by a full flush" : "newer id read by a partial flush");
+    CACHERESET();
+    CACHEFLUSH(true);
+    std::vector<std::string> dropped;
+    CACHESETMERCHANTHOOK([&](const std::string& k) {
+      if (!k.empty()) dropped.push_back(k);
+    });
+    auto slow = Workstation2();
+    auto quick = Workstation2();
+    ASSERT_TRUE(slow->Execute("START TRANSACTION"));
+    ASSERT_TRUE(slow->Execute(
+        "INSERT INTO MerchAudit (MerchID, User, Description) VALUES ('M0000001','u','slow')"));
+    ASSERT_TRUE(quick->Execute(
+        "INSERT INTO MerchAudit (MerchID, User, Description) VALUES ('M0000002','u','quick')"));
+    CACHEFLUSH(fullFirst);
+    for (const char* m : {"M0000001", "M0000002"}) CACHESET("MerchProcInfo", m, Value("info"));
+    dropped.clear();
+
+    ASSERT_TRUE(slow->Execute("COMMIT"));
+    CACHEFLUSH(false);
+    EXPECT_FALSE(CACHEHAS("MerchProcInfo", "M0000001"));
+    EXPECT_TRUE(CACHEHAS("MerchProcInfo", "M0000002"));
+    EXPECT_EQ(dropped, std::vector<std::string>{"M0000001"});
+
+    // Seen once, asked for no more.
+    dropped.clear();
+    CACHESET("MerchProcInfo", "M0000001", Value("again"));
+    CACHEFLUSH(false);
+    EXPECT_TRUE(CACHEHAS("MerchProcInfo", "M0000001"));
+    EXPECT_TRUE(dropped.empty());
+  }
+}
+
 TEST_F(CacheFlushTest, ChangedSettingsDropUntilTheNextFullFlush) {
   CACHEFLUSH(true);  // at 2026-12-14 09:30:00
   CACHESET("Settings", "Fee", Value(1));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "data/DbTransaction.h"
+#include "data/SQLBound.h"
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
 #include "support/DbFixture.h"
@@ -106,6 +107,69 @@ TEST_F(DbTransactionTest, FailuresCarryTheServersTextOrLeaveTheFlagForTheCaller)
     EXPECT_FALSE(tx.Commit());
   }
   EXPECT_EQ(Seen(), 0);
+}
+
+// A connection that is lost and opened again inside a transaction: the
+// server rolled the transaction back, so what follows must not run on its
+// own as if it belonged to it, and the commit must not report success.
+TEST_F(DbTransactionTest, AConnectionOpenedAgainInsideATransactionRefusesTheRestOfIt) {
+  const struct {
+    const char* how;
+    bool (*reopen)();
+  } cases[] = {
+      {"the timer's reconnect", [] { return RESETSQL(); }},
+      {"a switch to the common database and back",
+       [] { return SQLUSECOMMON() && SQLUSECOMPANY(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    {
+      DbTransaction tx;
+      ASSERT_TRUE(tx.Open()) << tx.Error();
+      ASSERT_TRUE(SQLEXEC("INSERT INTO txprobe VALUES (1)"));
+      db->KillConnection(OSERVER->ThreadId());
+      ASSERT_TRUE(c.reopen());  // a new connection, the company database selected
+      EXPECT_TRUE(OSERVER->TransactionLost());
+      std::string error;
+      EXPECT_FALSE(SQLEXEC("INSERT INTO txprobe VALUES (2)", &error));
+      EXPECT_NE(error.find("lost inside a transaction"), std::string::npos) << error;
+      EXPECT_TRUE(SQLGETVALUE("SELECT COUNT(*) FROM txprobe").IsNil());
+      SQLBound bound("INSERT INTO txprobe VALUES (?)");
+      EXPECT_FALSE(bound.Execute({Value(5)}));
+      EXPECT_FALSE(tx.Commit());
+      EXPECT_NE(tx.Error().find("lost inside a transaction"), std::string::npos) << tx.Error();
+    }
+    EXPECT_FALSE(OSERVER->TransactionLost());
+    EXPECT_EQ(Seen(), 0);  // neither the row before the loss nor the one after
+    // The next writer works as usual.
+    {
+      DbTransaction tx;
+      ASSERT_TRUE(tx.Open()) << tx.Error();
+      ASSERT_TRUE(SQLEXEC("INSERT INTO txprobe VALUES (3)"));
+      ASSERT_TRUE(tx.Commit()) << tx.Error();
+    }
+    EXPECT_EQ(Seen(), 1);
+    ASSERT_TRUE(SQLEXEC("DELETE FROM txprobe"));
+  }
+  // A transaction its writer ended on the cut connection (the ROLLBACK
+  // fails there) is over: the connection opened afterwards carries on.
+  {
+    DbTransaction tx;
+    ASSERT_TRUE(tx.Open()) << tx.Error();
+    ASSERT_TRUE(SQLEXEC("INSERT INTO txprobe VALUES (1)"));
+    db->KillConnection(OSERVER->ThreadId());
+    EXPECT_FALSE(SQLEXEC("INSERT INTO txprobe VALUES (2)"));
+    tx.Rollback();
+  }
+  ASSERT_TRUE(RESETSQL());
+  EXPECT_FALSE(OSERVER->TransactionLost());
+  EXPECT_TRUE(SQLEXEC("INSERT INTO txprobe VALUES (4)"));
+  // Outside a transaction a new connection carries on at once.
+  db->KillConnection(OSERVER->ThreadId());
+  ASSERT_TRUE(RESETSQL());
+  EXPECT_FALSE(OSERVER->TransactionLost());
+  EXPECT_TRUE(SQLEXEC("INSERT INTO txprobe VALUES (5)"));
+  EXPECT_EQ(Seen(), 2);
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
+#include <thread>
+
 #include "common/BuildText.h"
 #include "common/Globals.h"
 #include "common/MiscProc.h"
@@ -273,6 +277,52 @@ TEST_F(FixDbTest, ExistingColumnIsLeftAloneAndNotFilled) {
   db->Exec("INSERT INTO rizuziz.templatemap (Company, Action, Class) VALUES ('c','A',NULL)");
   FIXDBRUN();
   EXPECT_EQ(db->Scalar("SELECT IFNULL(Class,'null') FROM rizuziz.templatemap"), "null");
+}
+
+// Two workstations starting a new build together: the one that finds the
+// other's check running waits for it and then finds the build stored.
+TEST_F(FixDbTest, AWorkstationThatWaitedForAnothersCheckDoesNotRunItAgain) {
+  db->Exec("ALTER TABLE merchant DROP COLUMN Class");
+  std::mutex m;
+  std::string shared = "0";  // the company setting both workstations read
+  FIXDBSETVERSIONSTORE({[&] {
+                          std::lock_guard<std::mutex> g(m);
+                          return shared;
+                        },
+                        [&](const std::string& v) {
+                          std::lock_guard<std::mutex> g(m);
+                          shared = v;
+                          return true;
+                        },
+                        ""});
+  auto other = Workstation2();
+  ASSERT_EQ(other->Query("SELECT GET_LOCK('corvanta.fixdb', 0)")->FieldGet(1).Number(), Decimal(1));
+  std::thread first([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    {
+      std::lock_guard<std::mutex> g(m);
+      shared = CBUILD;  // its check done
+    }
+    other->Query("SELECT RELEASE_LOCK('corvanta.fixdb')");
+  });
+  const int wait = FIXDBLOCKWAITSECONDS;
+  FIXDBLOCKWAITSECONDS = 20;
+  const bool ran = FIXDBCHECKALL();
+  FIXDBLOCKWAITSECONDS = wait;
+  first.join();
+  EXPECT_FALSE(ran);
+  EXPECT_FALSE(op->Saw("Checking database structure"));
+  EXPECT_EQ(Columns("corvanta_test", "merchant", "Class"), 0);  // left to the other's check
+  // The lock is given back for the next start.
+  EXPECT_EQ(other->Query("SELECT IS_FREE_LOCK('corvanta.fixdb')")->FieldGet(1).Number(), Decimal(1));
+}
+
+// The test before an index is added and the add itself are two statements;
+// another workstation may add the index in between.
+TEST_F(FixDbTest, AnIndexAddedMeanwhileByAnotherWorkstationIsNoFailure) {
+  db->Exec("ALTER TABLE attachfile ADD INDEX Twice (Note(20))");
+  EXPECT_NO_THROW(DBADDINDEX("attachfile", "Twice", "Note(20)"));
+  EXPECT_FALSE(op->Saw(" Cannot add Index Twice to Table attachfile\r\nProgram will stop"));
 }
 
 TEST_F(FixDbTest, RefusedStepEndsTheProgram) {
