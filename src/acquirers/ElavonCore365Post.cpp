@@ -576,9 +576,9 @@ namespace {
 // The date a new transaction of a line without a good TRANSACTION_DATE
 // takes: the file's last good one, else the stored file's date, else today.
 std::string FallbackTranDate(const std::string& lastGood, const std::string& fileDate) {
-  return !lastGood.empty()                       ? lastGood
+  return !lastGood.empty()                      ? lastGood
          : !Date::FromText8(fileDate).IsEmpty() ? fileDate
-                                                 : PROGRAMCLOCK().Now().date.Text8();
+                                                : PROGRAMCLOCK().Now().date.Text8();
 }
 
 std::string IdentPart(std::string_view v) {

@@ -1240,8 +1240,9 @@ TEST_P(PostingCopyTest, ACopyUnderAnotherNamePostsNoMoneyAgain) {
     text = ReadFixture("core365_payfac.txt");
     // A line without any acquirer reference: its funding row is keyed by
     // nothing the copy shares.
-    text += "D|700456|8100000002|EL1200000000001|CB00002|BR1003|$60.00|12132026|VISA|"
-            "451234******2010|$12.00|K00010||||INV1010|00101|VI CPS RETAIL|12142026|DEP456B|$40.00\n";
+    text +=
+        "D|700456|8100000002|EL1200000000001|CB00002|BR1003|$60.00|12132026|VISA|"
+        "451234******2010|$12.00|K00010||||INV1010|00101|VI CPS RETAIL|12142026|DEP456B|$40.00\n";
   } else {
     SeedSmall();
     entity = kMain;
@@ -1258,7 +1259,8 @@ TEST_P(PostingCopyTest, ACopyUnderAnotherNamePostsNoMoneyAgain) {
       "SELECT COUNT(*) FROM funding", "SELECT COUNT(*) FROM merchcost"};
   std::vector<long long> before;
   for (const auto& q : counts) before.push_back(Count(q));
-  const Rows money = Table("SELECT MerchID,FileName,RefNum,Amount,Balance FROM funding ORDER BY id");
+  const Rows money =
+      Table("SELECT MerchID,FileName,RefNum,Amount,Balance FROM funding ORDER BY id");
 
   std::string copy = text;
   if (c.newHeader) {
@@ -1269,8 +1271,7 @@ TEST_P(PostingCopyTest, ACopyUnderAnotherNamePostsNoMoneyAgain) {
   other[other.size() - 9] = 'X';  // the same entity and date
   const int64_t again = Store(other, copy);
   ASSERT_TRUE(ELPROCESSFILE(again, entity));
-  for (size_t i = 0; i < counts.size(); ++i)
-    EXPECT_EQ(Count(counts[i]), before[i]) << counts[i];
+  for (size_t i = 0; i < counts.size(); ++i) EXPECT_EQ(Count(counts[i]), before[i]) << counts[i];
   EXPECT_EQ(Table("SELECT MerchID,FileName,RefNum,Amount,Balance FROM funding ORDER BY id"), money);
   const auto n = Counters(Summary());
   EXPECT_EQ(n.at("new added"), 0);
