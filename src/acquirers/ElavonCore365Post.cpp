@@ -674,12 +674,16 @@ bool Poster::FindRepeats() {
             }))
       return false;
   }
+  std::vector<int64_t> load;
   for (const Need& n : need) {
     auto it = stored.find(n.ident);
-    if (it != stored.end() && static_cast<size_t>(n.occurrence) <= it->second.size())
-      st_[n.state].repeatOf = it->second[static_cast<size_t>(n.occurrence) - 1];
+    if (it == stored.end() || static_cast<size_t>(n.occurrence) > it->second.size()) continue;
+    const int64_t code = it->second[static_cast<size_t>(n.occurrence) - 1];
+    st_[n.state].repeatOf = code;
+    if (!stored_.count(code)) load.push_back(code);
   }
-  return true;
+  // The repeated transactions in one read, as the line finds them in stored_.
+  return load.empty() || (TRANLOADMANY(load, stored_) && !OSERVER->NetErr());
 }
 
 // The merchants the group's lines name, read in a few statements instead of
