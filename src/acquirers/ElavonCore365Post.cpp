@@ -231,6 +231,9 @@ struct LineState {
   // batch: the merchant and date-time it counts with.
   std::string batchMerch, batchDateTime;
   bool inBatch = false;
+  // A line without an acquirer reference number that repeats a transaction
+  // stored before (see FindRepeats): that transaction.
+  int64_t repeatOf = 0;
 };
 
 struct PendingTran {
@@ -359,6 +362,7 @@ class Poster {
   void Prepare(LineState& s);
   bool ReadJournal();
   bool Prefetch();
+  bool FindRepeats();
   void PostLine(LineState& s);
   void Repost(LineState& s);
   bool ValidAmounts(const LineState& s, const std::string& type);
@@ -393,6 +397,9 @@ class Poster {
   std::shared_ptr<const ElColumns> cols_;
   std::optional<TFileLoadWriter> writer_;
   std::unordered_map<std::string, int> occurrences_;
+  // Occurrences in the file of the transactions of lines without an acquirer
+  // reference number, by what the transaction is (see FindRepeats).
+  std::unordered_map<std::string, int> repeats_;
   // The occurrences counted by the group (entries of occurrences_, which are
   // never erased, so these stay valid).
   std::vector<int*> counted_;
@@ -561,7 +568,122 @@ bool Poster::Prefetch() {
   for (const auto& [roc, rows] : gateRows_)
     for (const auto& [code, merch] : rows) codes.push_back(code);
   if (!TRANLOADMANY(codes, stored_)) return false;
-  return !OSERVER->NetErr() && PrefetchMerchants();
+  return !OSERVER->NetErr() && PrefetchMerchants() && FindRepeats();
+}
+
+namespace {
+
+// The date a new transaction of a line without a good TRANSACTION_DATE
+// takes: the file's last good one, else the stored file's date, else today.
+std::string FallbackTranDate(const std::string& lastGood, const std::string& fileDate) {
+  return !lastGood.empty()                      ? lastGood
+         : !Date::FromText8(fileDate).IsEmpty() ? fileDate
+                                                : PROGRAMCLOCK().Now().date.Text8();
+}
+
+std::string IdentPart(std::string_view v) {
+  const size_t b = v.find_first_not_of(' ');
+  if (b == std::string_view::npos) return "";
+  return UpperAscii(v.substr(b, v.find_last_not_of(' ') - b + 1));
+}
+
+// What a transaction made from a daily-file line is, as its stored row and
+// cargo show it: merchant, date-time, type, amount, card (BIN and last four),
+// authorization, terminal, and the line's acquirer MID, entity and
+// references. Two lines of this identity are the same sale or return.
+std::string MoneyIdent(std::string_view merch, std::string_view dateTime, std::string_view type,
+                       const Decimal& amount, std::string_view last4, std::string_view auth,
+                       std::string_view term, std::string_view mid, std::string_view entity,
+                       std::string_view bin, std::string_view acqRef, std::string_view arn) {
+  std::string k;
+  for (std::string_view part : {merch, dateTime, type}) k += IdentPart(part) + '\x1f';
+  k += amount.Round(2).ToFixed(2) + '\x1f';
+  for (std::string_view part : {last4, auth, term, mid, entity, bin, acqRef, arn})
+    k += IdentPart(part) + '\x1f';
+  return k;
+}
+
+}  // namespace
+
+// A file stored again under another name (or with another header) has lines
+// that the journal does not know. Lines with an acquirer reference number are
+// repeats by that number; a line without one is a repeat when the
+// transaction it would make is stored already. The n-th line of the file with
+// a given identity is the n-th stored transaction of that identity (the file
+// may hold equal lines of distinct sales): a first post finds only what its
+// own earlier groups stored, fewer than it has met.
+bool Poster::FindRepeats() {
+  std::string lastGood = run_.tranDate;
+  struct Need {
+    size_t state;
+    std::string ident;
+    int occurrence;
+  };
+  std::vector<Need> need;
+  Array merchants, dates;
+  std::set<std::string> seenMerch, seenDate;
+  for (size_t i = 0; i < st_.size(); ++i) {
+    LineState& s = st_[i];
+    if (s.skip) continue;
+    const ElLine& line = s.line;
+    const std::string date = s.draft ? s.draft->date : QuietDate(line.Get("TRANSACTION_DATE"));
+    if (!date.empty()) lastGood = date;
+    const std::string type = ALLTRIM(line.Get("BATCH_TYPE"));
+    if (type != "D" && type != "U") continue;
+    const std::string arn = ALLTRIM(line.Get("TRN_ARN"));
+    if (ValidRef(arn)) continue;
+    const std::optional<Decimal> amount = StrictAmount(line.Get("AMOUNT"));
+    if (!amount) continue;
+    const std::string dateTime =
+        (date.empty() ? FallbackTranDate(lastGood, run_.date) : date) + "120000";
+    const std::string merch = LookupMid(line.Get("EXTERNAL_MID"), false);
+    const std::string& card = line.Get("CARD_NO");
+    std::string ident = MoneyIdent(
+        merch, dateTime, amount->IsNegative() ? "RETU" : "SALE", amount->Abs(), Right(card, 4),
+        Left(line.Get("AUTHORIZATION_CODE"), 12), Right(line.Get("TERM_ID"), 13),
+        line.Get("EXTERNAL_MID"), line.Get("ENT_NUM"), Left(card, 6), line.Get("TRN_REF_NUM"), arn);
+    int& count = repeats_[ident];
+    ++count;
+    counted_.push_back(&count);
+    if (s.journaled) continue;
+    if (seenMerch.insert(UpperAscii(merch)).second) merchants.emplace_back(merch);
+    if (seenDate.insert(dateTime).second) dates.emplace_back(DTTOSQL(dateTime));
+    need.push_back({i, std::move(ident), count});
+  }
+  if (need.empty()) return true;
+  // The stored transactions of the lines' merchants and days that a posting
+  // made (they carry a load key), oldest first.
+  std::unordered_map<std::string, std::vector<int64_t>> stored;
+  for (const Array& part : SQLINPARTS(merchants, 500)) {
+    if (!ScanRows(
+            SQLSUBSTITUTE("SELECT TranCode,MerchantID,DateTime,TranType,Amount,CardNum,AuthNumber,"
+                          "PinPadID,Cargo FROM `transaction` WHERE MerchantID IN %1 AND DateTime "
+                          "IN %2 AND TranType IN ('SALE','RETU') AND LoadKey IS NOT NULL ORDER BY "
+                          "TranCode",
+                          Value(part), Value(dates)),
+            [&](const TMySQLRowView& r) {
+              const TagValue cargo(r.Text(8));
+              const std::string card = ALLTRIM(std::string(r.Text(5)));
+              const auto amount = Decimal::Parse(r.Text(4));
+              stored[MoneyIdent(r.Text(1), SQLTODT(std::string(r.Text(2))), r.Text(3),
+                                amount ? *amount : Decimal(), Right(card, 4), r.Text(6), r.Text(7),
+                                cargo.GetValue("ACQMID"), cargo.GetValue("ACQISO"),
+                                cargo.GetValue("BIN"), cargo.GetValue("ACQREF"),
+                                cargo.GetValue("CHGBKREF"))]
+                  .push_back(ToInt64(r.Text(0)));
+            }))
+      return false;
+  }
+  std::vector<int64_t> load;
+  for (const Need& n : need) {
+    auto it = stored.find(n.ident);
+    if (it == stored.end() || static_cast<size_t>(n.occurrence) > it->second.size()) continue;
+    const int64_t code = it->second[static_cast<size_t>(n.occurrence) - 1];
+    st_[n.state].repeatOf = code;
+    if (!stored_.count(code)) load.push_back(code);
+  }
+  // The repeated transactions in one read, as the line finds them in stored_.
+  return load.empty() || (TRANLOADMANY(load, stored_) && !OSERVER->NetErr());
 }
 
 // The merchants the group's lines name, read in a few statements instead of
@@ -846,6 +968,16 @@ void Poster::PostTran(LineState& s, const std::string& type) {
     }
   }
 
+  if (s.repeatOf != 0 && !arnHeld) {
+    // The same transaction stored before from another file: nothing to write.
+    if (TransactionRef found = Stored(s.repeatOf)) {
+      ++run_[EL_DUPLICATE];
+      s.tran = found;
+      s.result = 'D';
+      return;
+    }
+  }
+
   TransactionRef tran;
   TFileLoad newRow;
   char counted = EL_NEW;
@@ -921,9 +1053,7 @@ TransactionRef Poster::NewTran(LineState& s, TFileLoad& row) {
   if (date.empty()) {
     ELREPORTERROR("Invalid Elavon Date " + ALLTRIM(line.Get("TRANSACTION_DATE")), "", nullptr,
                   &line);
-    date = !run_.tranDate.empty()                  ? run_.tranDate
-           : !Date::FromText8(run_.date).IsEmpty() ? run_.date
-                                                   : PROGRAMCLOCK().Now().date.Text8();
+    date = FallbackTranDate(run_.tranDate, run_.date);
   }
   row.DateTime = date + "120000";
   t->SetDateTime(row.DateTime);
@@ -1115,11 +1245,33 @@ bool Poster::LinkIcCodes(const std::set<int64_t>& updated) {
   return true;
 }
 
+namespace {
+
+// A cost line's text as what it says, not how its file spelled it: the
+// columns that hold a value, by name without case, in name order. The same
+// line under a header that spells or orders its columns otherwise, or adds
+// an empty one, says the same.
+std::string CostContent(std::string_view srcData) {
+  const TagValue tv(srcData);
+  std::vector<std::string> parts;
+  parts.reserve(tv.Entries().size());
+  for (const TagValue::Entry& e : tv.Entries()) {
+    if (e.isGroup || e.text.find_first_not_of(' ') == std::string::npos) continue;
+    parts.push_back(UpperAscii(ALLTRIM(e.tag)) + '=' + e.text);
+  }
+  std::sort(parts.begin(), parts.end());
+  std::string out;
+  for (const std::string& p : parts) out += p + '\x1f';
+  return out;
+}
+
+}  // namespace
+
 bool Poster::FlushCosts() {
   if (pendingCosts_.empty()) return true;
   // Stored already: same merchant, date and identity (the line's number) and
-  // the same line; a cost line of another file at the same line number is
-  // another cost.
+  // the same line (by its content); a cost line of another file at the same
+  // line number is another cost.
   // Only the rows of the group's identities are read: a merchant's costs of
   // the day grow with every group of the file. TRIM(Ident) keeps every row
   // whose trimmed identity is one of them; the exact match is made below.
@@ -1137,13 +1289,13 @@ bool Poster::FlushCosts() {
     if (!r.IsArray() || r.Arr().size() < 4) continue;
     const Array& a = r.Arr();
     stored.insert(UpperAscii(ALLTRIM(a[0].Text())) + '\x1f' + ALLTRIM(a[1].Text()) + '\x1f' +
-                  ALLTRIM(a[2].Text()) + '\x1f' + a[3].Text());
+                  ALLTRIM(a[2].Text()) + '\x1f' + CostContent(a[3].Text()));
   }
   if (OSERVER->NetErr()) return false;
   std::vector<PendingCost*> toInsert;
   for (auto& p : pendingCosts_) {
     const std::string k = UpperAscii(p.cost.MerchID) + '\x1f' + p.cost.Date + '\x1f' +
-                          p.cost.Ident + '\x1f' + p.cost.SrcData;
+                          p.cost.Ident + '\x1f' + CostContent(p.cost.SrcData);
     if (!stored.insert(k).second) {
       ++run_[EL_SKIPPED_BILLING];
       st_[p.state].result = 'B';

@@ -1092,6 +1092,9 @@ TEST_F(PostingTest, MalformedFilesAreReportedLineByLineAndTheRestIsPosted) {
     SCOPED_TRACE(tc.name);
     db->Exec("DELETE FROM Notes");
     db->Exec("DELETE FROM NoteItems");
+    // Every case posts the same good line: left in place, the sale of an
+    // earlier case would make it a repeat.
+    db->Exec("DELETE FROM `transaction`");
     const int64_t id = Store("CORE365.DAILY700123D2026110" + std::to_string(n++), tc.text);
     const long long before = Count("SELECT COUNT(*) FROM `transaction` WHERE TranType<>'SETT'");
     ASSERT_TRUE(ELPROCESSFILE(id, kMain));
@@ -1210,6 +1213,102 @@ TEST_F(PostingTest, SingleEntryLinksTheAcquirerReferencesToTheGatewayTransaction
   ELAVONSINGLELINE();
   EXPECT_TRUE(op->Saw("ROC_TEXT does not match any transaction. Post stopped"));
   EXPECT_EQ(TRANFINDBYREF("CHGBKREF", "77000000000000000000003"), 0);
+}
+
+// ---- A posted file stored again under another name ---------------------------------------
+
+struct CopyCase {
+  const char* label;
+  bool payFac;
+  bool newHeader;  // the copy's header line differs too (names without case, a column more)
+};
+
+class PostingCopyTest : public PostingTest, public ::testing::WithParamInterface<CopyCase> {};
+
+TEST_P(PostingCopyTest, ACopyUnderAnotherNamePostsNoMoneyAgain) {
+  const CopyCase& c = GetParam();
+  std::string text;
+  ElEntity entity;
+  std::string name;
+  if (c.payFac) {
+    Merchant("P0000001", "A", "8100000001", "IsFunding=Y");
+    Merchant("P0000002", "A", "8100000002", "IsFunding=Y");
+    Merchant("P0000099", "A", "8100000099", "IsFunding=Y");
+    Entities({kPayFac}, Array{Value(Array{Value("8100000099"), Value("P0000099")})});
+    entity = kPayFac;
+    name = "CORE365.DAILY700456D20261214";
+    text = ReadFixture("core365_payfac.txt");
+    // A line without any acquirer reference: its funding row is keyed by
+    // nothing the copy shares.
+    text +=
+        "D|700456|8100000002|EL1200000000001|CB00002|BR1003|$60.00|12132026|VISA|"
+        "451234******2010|$12.00|K00010||||INV1010|00101|VI CPS RETAIL|12142026|DEP456B|$40.00\n";
+  } else {
+    SeedSmall();
+    entity = kMain;
+    name = "CORE365.DAILY700123D20261214";
+    text = ReadFixture("core365_small.txt");
+  }
+  const int64_t id = Store(name, text);
+  ASSERT_TRUE(ELPROCESSFILE(id, entity));
+  // What moves money, and the references that tie it to its transactions.
+  // (Tasks of chargeback, adjustment and unknown-MID lines are raised again:
+  // they ask for a look, they move nothing.)
+  const std::vector<std::string> counts = {
+      "SELECT COUNT(*) FROM `transaction`", "SELECT COUNT(*) FROM tranreference",
+      "SELECT COUNT(*) FROM funding", "SELECT COUNT(*) FROM merchcost"};
+  std::vector<long long> before;
+  for (const auto& q : counts) before.push_back(Count(q));
+  const Rows money =
+      Table("SELECT MerchID,FileName,RefNum,Amount,Balance FROM funding ORDER BY id");
+
+  std::string copy = text;
+  if (c.newHeader) {
+    const size_t eol = copy.find('\n');
+    copy = LowerAscii(copy.substr(0, eol)) + "|EXTRA_COLUMN" + copy.substr(eol);
+  }
+  std::string other = name;
+  other[other.size() - 9] = 'X';  // the same entity and date
+  const int64_t again = Store(other, copy);
+  ASSERT_TRUE(ELPROCESSFILE(again, entity));
+  for (size_t i = 0; i < counts.size(); ++i) EXPECT_EQ(Count(counts[i]), before[i]) << counts[i];
+  EXPECT_EQ(Table("SELECT MerchID,FileName,RefNum,Amount,Balance FROM funding ORDER BY id"), money);
+  const auto n = Counters(Summary());
+  EXPECT_EQ(n.at("new added"), 0);
+  EXPECT_EQ(n.at("added with errors"), 0);
+  EXPECT_EQ(n.at("billing"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, PostingCopyTest,
+                         ::testing::Values(CopyCase{"PlainName", false, false},
+                                           CopyCase{"PlainHeader", false, true},
+                                           CopyCase{"PayFacName", true, false},
+                                           CopyCase{"PayFacHeader", true, true}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// Equal lines without an acquirer reference number are distinct sales of
+// their file, each group of lines apart or together: posted, each makes its
+// transaction; in a copy of the file, each is the one stored before.
+TEST_F(PostingTest, EqualLinesWithoutAReferenceNumberPostOnceEachAndNotAgainInACopy) {
+  SeedSmall();
+  const std::string line = TranLine("D", "8000000001", "$7.25", "");
+  const std::string text = std::string(kHeader) + "\n" + line + "\n" + line + "\n" + line + "\n";
+  for (const size_t chunk : {1, 500}) {
+    SCOPED_TRACE(chunk);
+    ELCORE365SETCHUNK(chunk);
+    db->Exec("DELETE FROM `transaction` WHERE Amount=7.25");
+    const std::string name = "CORE365.DAILY700123D2026121" + std::to_string(chunk % 10);
+    ASSERT_TRUE(ELPROCESSFILE(Store(name, text.substr(0, text.size() - line.size() - 1)), kMain));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM `transaction` WHERE Amount=7.25"), 2);
+    // The copy holds one such line more: that one is new.
+    std::string other = name;
+    other[other.size() - 9] = 'X';
+    ASSERT_TRUE(ELPROCESSFILE(Store(other, text), kMain));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM `transaction` WHERE Amount=7.25"), 3);
+    const auto c = Counters(Summary());
+    EXPECT_EQ(c.at("new added"), 1);
+    EXPECT_EQ(c.at("duplicate (by ChbkRef)"), 2);
+  }
 }
 
 }  // namespace
