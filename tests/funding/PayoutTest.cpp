@@ -211,6 +211,16 @@ class PayoutTest : public DbFixture {
     ss << in.rdbuf();
     return ss.str();
   }
+  // The program dies at the question that posts the run, its bank files
+  // written.
+  void DieAtThePostingQuestion() {
+    hooked->onQuestion = [](const std::string& title) {
+      if (title == "Post Payout to Accounts") throw ProgramDied{};
+    };
+    op->Answer("yes");
+    EXPECT_THROW(FUNDDAILYRUN(), ProgramDied);
+    hooked->onQuestion = nullptr;
+  }
   // Every bank file under EFTFiles, by path relative to it.
   std::set<std::string> BankFiles() {
     std::set<std::string> out;
@@ -811,12 +821,7 @@ TEST_F(PayoutTest, MerchantsOfAConsolidatedAccountArePostedOnceAlsoWhenTheyNetTo
   Row("C0000004", "SALE", "30.00", "0", "20261213100000");
 
   // The program dies at the posting question; the restart posts the run.
-  hooked->onQuestion = [](const std::string& title) {
-    if (title == "Post Payout to Accounts") throw ProgramDied{};
-  };
-  op->Answer("yes");
-  EXPECT_THROW(FUNDDAILYRUN(), ProgramDied);
-  hooked->onQuestion = nullptr;
+  DieAtThePostingQuestion();
   EXPECT_EQ(BankFiles(), (std::set<std::string>{"DJD/DJD_0001_CR.dat"}));
   EXPECT_EQ(Paid(EftLayout::Cpa005, Folder("DJD") + "DJD_0001_CR.dat", true),
             (std::map<std::string, int64_t>{{"CONS0002", 8000}}));
@@ -871,12 +876,7 @@ TEST_F(PayoutTest, RunWithNoMerchantDueStopsAndCountsAsNotRun) {
 TEST_F(PayoutTest, RunStoppedAfterTheBankFilesIsPostedByTheRestartAndPaysNobodyTwice) {
   Scenario();
   // The program dies while the operator is asked to post.
-  hooked->onQuestion = [](const std::string& title) {
-    if (title == "Post Payout to Accounts") throw ProgramDied{};
-  };
-  op->Answer("yes");
-  EXPECT_THROW(FUNDDAILYRUN(), ProgramDied);
-  hooked->onQuestion = nullptr;
+  DieAtThePostingQuestion();
   const std::set<std::string> files = BankFiles();
   const std::string crBytes = ReadAll(Folder("DJD") + "DJD_0001_CR.dat");
   EXPECT_EQ(files.size(), 2u);
@@ -1076,11 +1076,7 @@ TEST_F(PayoutTest, RowsChangedBeforeThePostingArePostedAsLeftOrStopTheMerchant) 
 // posted, and the next restart posts the run as its files pay it.
 TEST_F(PayoutTest, RestartThatCannotReadTheLedgerPostsNothing) {
   Scenario();
-  hooked->onQuestion = [](const std::string& title) {
-    if (title == "Post Payout to Accounts") throw ProgramDied{};
-  };
-  op->Answer("yes");
-  EXPECT_THROW(FUNDDAILYRUN(), ProgramDied);
+  DieAtThePostingQuestion();
   auto ws2 = Workstation2();
   ASSERT_FALSE(ws2->NetErr());
   bool away = false;
@@ -1117,12 +1113,7 @@ TEST_F(PayoutTest, RestartThatCannotReadTheLedgerPostsNothing) {
 
 TEST_F(PayoutTest, RunStoppedWhileWritingItsFilesGetsTheSameFilesFromTheRestart) {
   Scenario();
-  hooked->onQuestion = [](const std::string& title) {
-    if (title == "Post Payout to Accounts") throw ProgramDied{};
-  };
-  op->Answer("yes");
-  EXPECT_THROW(FUNDDAILYRUN(), ProgramDied);
-  hooked->onQuestion = nullptr;
+  DieAtThePostingQuestion();
   const std::string cr = ReadAll(Folder("DJD") + "DJD_0001_CR.dat");
   const std::string db = ReadAll(Folder("DJD") + "DJD_0001_DB.dat");
   // As the record stands when the program dies between record and files.
@@ -1151,12 +1142,7 @@ TEST_F(PayoutTest, RestartOfABankNumberingEachFileOnItsOwnWritesTheSameFiles) {
   Set("DJD CustNumDB", "");
   Set("EFT OrigID", "TDORIG0001");
   Scenario();
-  hooked->onQuestion = [](const std::string& title) {
-    if (title == "Post Payout to Accounts") throw ProgramDied{};
-  };
-  op->Answer("yes");
-  EXPECT_THROW(FUNDDAILYRUN(), ProgramDied);
-  hooked->onQuestion = nullptr;
+  DieAtThePostingQuestion();
   const std::set<std::string> files = BankFiles();
   ASSERT_EQ(files.size(), 2u);
   std::map<std::string, std::string> bytes;
@@ -1176,12 +1162,7 @@ TEST_F(PayoutTest, RestartOfABankNumberingEachFileOnItsOwnWritesTheSameFiles) {
 
 TEST_F(PayoutTest, UnpostedRunCanBeDroppedAtTheRestartAndPaidAgainInNewFiles) {
   Scenario();
-  hooked->onQuestion = [](const std::string& title) {
-    if (title == "Post Payout to Accounts") throw ProgramDied{};
-  };
-  op->Answer("yes");
-  EXPECT_THROW(FUNDDAILYRUN(), ProgramDied);
-  hooked->onQuestion = nullptr;
+  DieAtThePostingQuestion();
   // The operator does not restart it, and drops it for good.
   op->Answer("cancel");
   op->Answer("yes");

@@ -156,6 +156,17 @@ class TouchPointTest : public DbFixture {
     return s;
   }
   // "recipient|subject" of the queued mails, in order.
+  // The handler run once an hour for `hours` hours: "refDay:sent" of each
+  // run that ran.
+  std::vector<std::string> RunHours(int hours) {
+    std::vector<std::string> days;
+    for (int hour = 0; hour < hours; ++hour) {
+      TouchPointRun run = MERCHTOUCHPOINTHANDLER();
+      if (run.ran) days.push_back(run.refDay + ":" + std::to_string(run.sent));
+      clock->Advance(3600);
+    }
+    return days;
+  }
   std::vector<std::string> Mails(const std::string& where = "1") {
     std::vector<std::string> out;
     for (const Value& v : SQLGETLIST("SELECT CONCAT(Recip,'|',Subject) FROM MailOut WHERE " +
@@ -235,12 +246,7 @@ TEST_F(TouchPointTest, MissedDaysAreCaughtUpOneDayPerRunAndAnAnniversaryMailsOnc
   Merchant("M0000003", "A", 14);   // today
   Merchant("M0000004", "A", 365);  // a year ago today
   SETTSAVE("NextDailyMerchantTouchPointRun", Value("20261212"));
-  std::vector<std::string> days;
-  for (int hour = 0; hour < 4; ++hour) {
-    TouchPointRun run = MERCHTOUCHPOINTHANDLER();
-    if (run.ran) days.push_back(run.refDay + ":" + std::to_string(run.sent));
-    clock->Advance(3600);
-  }
+  const std::vector<std::string> days = RunHours(4);
   EXPECT_EQ(days, (std::vector<std::string>{"20261212:1", "20261213:1", "20261214:2"}));
   EXPECT_EQ(Mails(), (std::vector<std::string>{"m0000001@shop.test|NoActivityFirst",
                                                "m0000002@shop.test|NoActivityFirst",
@@ -252,12 +258,7 @@ TEST_F(TouchPointTest, AnAnniversaryOnAMissedDayIsMailedOnceInTheCatchUp) {
   Template("AnnualCheckin", "<!--MAIL Subject=AnnualCheckin-->Hi");
   Merchant("M0000001", "A", 367);  // a year before the first missed day
   SETTSAVE("NextDailyMerchantTouchPointRun", Value("20261212"));
-  std::vector<std::string> days;
-  for (int hour = 0; hour < 4; ++hour) {
-    TouchPointRun run = MERCHTOUCHPOINTHANDLER();
-    if (run.ran) days.push_back(run.refDay + ":" + std::to_string(run.sent));
-    clock->Advance(3600);
-  }
+  const std::vector<std::string> days = RunHours(4);
   EXPECT_EQ(days, (std::vector<std::string>{"20261212:1", "20261213:0", "20261214:0"}));
   EXPECT_EQ(Mails(), std::vector<std::string>{"m0000001@shop.test|AnnualCheckin"});
 }
