@@ -124,8 +124,7 @@ bool ScanRows(const std::string& sql, const std::function<void(const TMySQLRowVi
               std::string* error) {
   bool ok = OSERVER->Scan(sql, [](const TMySQLFieldList&) {}, each);
   if (!ok && error) {
-    *error = OSERVER->Error();
-    if (error->empty()) *error = "No connection to server";
+    *error = SQLERRORTEXT();
   }
   return ok;
 }

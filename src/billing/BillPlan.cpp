@@ -256,8 +256,7 @@ std::optional<Array> ReadFundFees(const Value& merchants, bool inList, const Bil
   OSERVER->Error();  // a failure before this read is not this read's
   Array rows = SQLGETLIST(FundFeesStatement(merchants, inList, p));
   if (OSERVER->NetErr()) {
-    *error = OSERVER->Error();
-    if (error->empty()) *error = "No connection to server";
+    *error = SQLERRORTEXT();
     return std::nullopt;
   }
   return rows;
@@ -696,11 +695,7 @@ std::vector<BillPlanRef> BILLPLANCALCMANY(const std::vector<std::string>& merchI
                           }
                           if (current) current->FoldTran(t);
                         });
-      std::string readError;
-      if (!read) {
-        readError = OSERVER ? OSERVER->Error() : std::string();
-        if (readError.empty()) readError = "No connection to server";
-      }
+      std::string readError = read ? std::string() : SQLERRORTEXT();
       const std::optional<Array> feeRows =
           read ? ReadFundFees(Value(ids), true, period, &readError) : std::nullopt;
       if (!feeRows) {

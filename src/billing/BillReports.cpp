@@ -247,8 +247,7 @@ std::optional<std::map<std::string, Collected>> ReadCollected(const std::string&
         "MerchID IN %2",
         period, Value(part));
     if (OSERVER->NetErr()) {
-      *error = OSERVER->Error();
-      if (error->empty()) *error = "No connection to server";
+      *error = SQLERRORTEXT();
       return std::nullopt;
     }
     for (const Value& r : rows) {

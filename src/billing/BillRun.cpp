@@ -93,8 +93,7 @@ class BillRunLock {
     }
     const Value v = SQLGETVALUE("SELECT GET_LOCK(%1, 0)", Value(), name_);
     if (OSERVER->NetErr()) {
-      error_ = OSERVER->Error();
-      if (error_.empty()) error_ = "No connection to server";
+      error_ = SQLERRORTEXT();
       return;
     }
     held_ = v.IsNumber() && v.Number() == Decimal(1);
@@ -408,8 +407,7 @@ BillPostOutcome BILLPOSTSTATEMENT(const BillPeriod& period, const Array& stmt,
   TagOutcome t = BILLSTOREWITHCHARGES(period, tagged, [&](std::string* error) {
     mailed = mailedBefore = false;
     if (!StoreStatement(period, stmt, html, pdf)) {
-      *error = OSERVER->Error();
-      if (error->empty()) *error = "No connection to server";
+      *error = SQLERRORTEXT();
       return false;
     }
     if (mail) {

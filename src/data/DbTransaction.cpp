@@ -11,8 +11,7 @@
 bool SQLEXEC(const std::string& sql, std::string* error, const std::source_location& where) {
   if (OSERVER->Execute(sql, where)) return true;
   if (error) {
-    *error = OSERVER->Error();
-    if (error->empty()) *error = "No connection to server";
+    *error = SQLERRORTEXT();
   }
   return false;
 }
@@ -44,8 +43,7 @@ DbNamedLock::DbNamedLock(std::string name, int waitSeconds, const std::source_lo
   const Value v = SQLGETVALUE(
       SqlText("SELECT GET_LOCK(%1, " + std::to_string(waitSeconds) + ")", where_), Value(), name_);
   if (OSERVER->NetErr()) {
-    error_ = OSERVER->Error();
-    if (error_.empty()) error_ = "No connection to server";
+    error_ = SQLERRORTEXT();
     return;
   }
   held_ = v.IsNumber() && v.Number() == Decimal(1);

@@ -336,6 +336,11 @@ Decimal SQLLASTAUTOINC(const std::source_location& where) {
   return SQLGETVALUE(SqlText("SELECT LAST_INSERT_ID()", where), Value(0)).Number();
 }
 
+std::string SQLERRORTEXT() {
+  std::string e = OSERVER ? OSERVER->Error() : std::string();
+  return e.empty() ? "No connection to server" : e;
+}
+
 // ---- Dates -------------------------------------------------------------------------
 
 std::string SQLTODT(const std::string& sql) {

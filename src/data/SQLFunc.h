@@ -137,6 +137,9 @@ Array SQLGETHASHLIST(const SqlText& stmt, const A&... values) {
 
 // LAST_INSERT_ID() of the shared connection; 0 when there is none.
 Decimal SQLLASTAUTOINC(const std::source_location& where = std::source_location::current());
+// The connection's last error text, or "No connection to server" when it
+// gives none (a connection lost before the statement reached the server).
+std::string SQLERRORTEXT();
 
 // ---- Dates -----------------------------------------------------------------
 

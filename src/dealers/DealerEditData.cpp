@@ -39,11 +39,6 @@ const Array& Row(const Value& v) {
   return v.IsArray() && v.ArrayPtr() ? *v.ArrayPtr() : empty;
 }
 
-std::string ServerError() {
-  std::string e = OSERVER ? OSERVER->Error() : std::string();
-  return e.empty() ? "No connection to server" : e;
-}
-
 std::string DateOf(const DealerChargeInput& in) {
   return in.recurring ? "RECUR" : "";
 }
@@ -316,7 +311,7 @@ DlrSave DLRSAVECHANGES(DealerCls& mine, const DealerCls& baseline, const DealerC
   SQLGETLIST("SELECT id FROM dealer WHERE id=%1 FOR UPDATE", mine.id());
   DealerCls stored;
   if (!stored.New(Value(mine.id())) || stored.Error) {
-    if (error) *error = stored.ErrorText.empty() ? ServerError() : stored.ErrorText;
+    if (error) *error = stored.ErrorText.empty() ? SQLERRORTEXT() : stored.ErrorText;
     return DlrSave::Failed;
   }
   std::vector<std::string> clashes;

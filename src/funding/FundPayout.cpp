@@ -137,8 +137,7 @@ class PayoutLock {
     OSERVER->Error();
     const Value v = SQLGETVALUE("SELECT GET_LOCK(%1, 0)", Value(), FUNDPAYOUTLOCKNAME());
     if (OSERVER->NetErr()) {
-      error_ = OSERVER->Error();
-      if (error_.empty()) error_ = "No connection to server";
+      error_ = SQLERRORTEXT();
       return;
     }
     held_ = v.IsNumber() && v.Number() == Decimal(1);
@@ -259,8 +258,7 @@ bool WriteRunRecord(const std::string& settNum, const Date& runDate, const Date&
   const Value held =
       SQLGETVALUE("SELECT IS_USED_LOCK(%1) = CONNECTION_ID()", Value(), FUNDPAYOUTLOCKNAME());
   if (!held.IsNumber() || held.Number() != Decimal(1)) {
-    error = OSERVER->NetErr() ? OSERVER->Error() : "The payout lock on the server was lost";
-    if (error.empty()) error = "No connection to server";
+    error = OSERVER->NetErr() ? SQLERRORTEXT() : "The payout lock on the server was lost";
     return false;
   }
   if (!SQLEXEC(SQLSUBSTITUTE("INSERT INTO FundPayRun (SettNum, RunDate, BankDate, Codes, EftFile, "
@@ -852,8 +850,7 @@ bool ComputeChunk(std::vector<FundMerchSettle>& out, size_t from, size_t to, con
         Take(s, t);
       });
   if (!scanned) {
-    error = OSERVER->Error();
-    if (error.empty()) error = "No connection to server";
+    error = SQLERRORTEXT();
     return false;
   }
   balances.Finish();
@@ -1732,8 +1729,7 @@ ChunkOutcome PostMerchants(const std::vector<FundMerchSettle*>& list, size_t fro
     }
     SQLBound insert(std::move(sql));
     if (!insert.Execute(reports)) {
-      out.error = OSERVER->Error();
-      if (out.error.empty()) out.error = "No connection to server";
+      out.error = SQLERRORTEXT();
       out.error = "Settlement Record Append Error" + std::string(kCRLF) + out.error;
       return out;
     }

@@ -522,8 +522,7 @@ bool ReadInParts(const std::string& sql, const Array& values,
     OSERVER->Error();
     const Array rows = SQLGETLIST(sql, Value(part));
     if (OSERVER->NetErr()) {
-      *error = OSERVER->Error();
-      if (error->empty()) *error = "No connection to server";
+      *error = SQLERRORTEXT();
       return false;
     }
     for (const Value& r : rows)
