@@ -408,13 +408,17 @@ bool MerchantCls::FindChanges(const std::source_location& caller) {
     ErrorText = stored.ErrorText;
     return false;
   }
+  return ChangesAgainst(stored);
+}
+
+bool MerchantCls::ChangesAgainst(const MerchantCls& stored) {
+  Changes.clear();
   for (const auto& name : FieldList()) {
     Value now = Get(name), old = stored.Get(name);
     if (!Equal(old, now)) Changes.push_back({name, {old, now}});
   }
   for (const auto& e : Cargo.Entries()) {
-    const CargoProp* p = FindProp(e.tag);
-    if (!p) continue;  // tags of other programs are kept, never reported
+    if (!FindProp(e.tag)) continue;  // tags of other programs are kept, never reported
     Value now = CargoProperty(e.tag), old = stored.CargoProperty(e.tag);
     if (!Equal(old, now)) Changes.push_back({e.tag, {old, now}});
   }
@@ -569,16 +573,7 @@ bool MerchantCls::Save(bool confirm, const std::source_location& caller) {
     ErrorText = "Not found";
     return gone();
   }
-  for (const auto& name : FieldList()) {
-    Value now = Get(name), old = seen->Get(name);
-    if (!Equal(old, now)) Changes.push_back({name, {old, now}});
-  }
-  for (const auto& e : Cargo.Entries()) {
-    if (!FindProp(e.tag)) continue;  // tags of other programs are kept, never reported
-    Value now = CargoProperty(e.tag), old = seen->CargoProperty(e.tag);
-    if (!Equal(old, now)) Changes.push_back({e.tag, {old, now}});
-  }
-  const bool changed = HasChanges();
+  const bool changed = ChangesAgainst(*seen);
   std::optional<std::pair<std::string, std::string>> statusChange;
   std::string stamp, text;
   if (changed) {

@@ -157,6 +157,8 @@ class MerchantCls : public MerchantDataCls {
   // Compares with the stored row (read afresh); false with Error set when the
   // row is gone (renamed or deleted on another workstation).
   bool FindChanges(const std::source_location& caller = std::source_location::current());
+  // The change lines against a row read before; true when there are any.
+  bool ChangesAgainst(const MerchantCls& stored);
   std::string ChangesToStr() const;
   bool AddAudit(const std::string& text, const std::source_location& caller = std::source_location::current());
   // Audited save. A merchant renamed or deleted meanwhile, or whose row
