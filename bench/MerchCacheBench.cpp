@@ -49,14 +49,6 @@ bool Exec(const std::string& sql) {
 }
 
 // The key the server picks for a look-up, so a missing index shows at once.
-// Bytes the allocator has handed out and not taken back (all arenas, mmap
-// blocks included): what the cache holds, without the pages freed after the
-// load that RSS still counts.
-long HeapInUse() {
-  struct mallinfo2 mi = mallinfo2();
-  return static_cast<long>(mi.uordblks + mi.hblkhd);
-}
-
 std::string KeyUsed(const std::string& sql) {
   auto q = OSERVER->Query("EXPLAIN " + sql);
   if (q->LastRec() < 1) return "?";
@@ -134,10 +126,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   MERCHCACHECLEAR();
-  const long heapBefore = HeapInUse(), rssBefore = BenchRssKb();
+  const long heapBefore = BenchHeapInUse(), rssBefore = BenchRssKb();
   size_t cached = 0;
   double loadSecs = BenchTime([&] { cached = MERCHCACHELOADALL(); });
-  const long heapAfter = HeapInUse(), rssAfter = BenchRssKb();
+  const long heapAfter = BenchHeapInUse(), rssAfter = BenchRssKb();
   refSecs = std::min(refSecs, BenchTime([&] { refRows = plainSelect(); }));
   if (cached != static_cast<size_t>(n) || MERCHCACHESIZE() != static_cast<size_t>(n)) {
     std::fprintf(stderr, "loaded %zu of %ld merchants\n", cached, n);

@@ -2,8 +2,12 @@
 // What every benchmark does around its work: the size from the command line,
 // the connection to the private server, timing, memory and the figure lines.
 #include <malloc.h>
+#if CORVANTA_TCMALLOC
+#include <gperftools/malloc_extension_c.h>
+#endif
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -52,12 +56,29 @@ inline long BenchRssKb() {
 // generator, a reference) left: free heap is handed back and the process's
 // high-water mark is set to its resident memory now. Returns that RSS (kB).
 inline long BenchPeakReset() {
+#if CORVANTA_TCMALLOC
+  MallocExtension_ReleaseFreeMemory();
+#else
   malloc_trim(0);
+#endif
   if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
     std::fputs("5", f);
     std::fclose(f);
   }
   return BenchRssKb();
+}
+
+// Bytes the allocator has handed out and not taken back, all threads: what
+// the program holds, without the freed pages that RSS still counts.
+inline long BenchHeapInUse() {
+#if CORVANTA_TCMALLOC
+  size_t allocated = 0;
+  if (!MallocExtension_GetNumericProperty("generic.current_allocated_bytes", &allocated)) return 0;
+  return static_cast<long>(allocated);
+#else
+  struct mallinfo2 mi = mallinfo2();
+  return static_cast<long>(mi.uordblks + mi.hblkhd);
+#endif
 }
 
 // The high-water mark of resident memory since BenchPeakReset (kB).

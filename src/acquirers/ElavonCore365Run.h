@@ -180,7 +180,9 @@ bool ELPROCESSFILEGUARDED(int64_t fileId, const ElEntity& entity);
 
 // ---- For tests ----
 
-// Lines posted per database transaction (default 2,000).
+// Lines posted per database transaction: the program's own group size.
+inline constexpr size_t ELCORE365GROUP = 5000;
+// Another group size (tests, the posting benchmark).
 void ELCORE365SETCHUNK(size_t lines);
 // Called before each group of lines is committed, with the last line number
 // of the group; a test may cut the connection there.

@@ -75,7 +75,7 @@ class PostingTest : public DbFixture {
     db->Exec("INSERT INTO rizuziz.Processor (id,Name) VALUES (12,'Elavon')");
   }
   void TearDown() override {
-    ELCORE365SETCHUNK(2000);  // the program's own group size
+    ELCORE365SETCHUNK(ELCORE365GROUP);
     ELCORE365SETHOOK(nullptr);
     DbFixture::TearDown();
   }
