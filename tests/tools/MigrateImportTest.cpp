@@ -96,25 +96,24 @@ class MigrateImportTest : public ToolsFixture {
              " (MerchID, TranCode, RefType, RefValue, RefData) SELECT MerchantID, TranCode, "
              "'ACQREF', RefNum, '' FROM " +
              S("transaction") + " WHERE MerchantID=" + Q(kMerch));
+    // A split transfer: its cargo names its parent, and its PARENT reference
+    // row (when indexed) holds the parent's code.
+    auto split = [&](const std::string& parentRef, const std::string& splits,
+                     const std::string& indexed) {
+      const std::string parent = db->Scalar("SELECT TranCode FROM " + S("transaction") +
+                                            " WHERE RefNum=" + Q(parentRef));
+      db->Exec("UPDATE " + S("transaction") + " SET Cargo=CONCAT('PARENT=', " + parent +
+               ", '&DESCRIP=split') WHERE RefNum IN (" + splits + ")");
+      db->Exec("INSERT INTO " + S("tranreference") +
+               " (MerchID, TranCode, RefType, RefValue, RefData) SELECT MerchantID, TranCode, "
+               "'PARENT', " +
+               Q(parent) + ", '' FROM " + S("transaction") + " WHERE RefNum=" + Q(indexed));
+    };
     // Two split transfers: their parent is the merchant's transaction R5.
-    const std::string parent =
-        db->Scalar("SELECT TranCode FROM " + S("transaction") + " WHERE RefNum='R5'");
-    db->Exec("UPDATE " + S("transaction") + " SET Cargo=CONCAT('PARENT=', " + parent +
-             ", '&DESCRIP=split') WHERE RefNum IN ('R10','R11')");
-    db->Exec("INSERT INTO " + S("tranreference") +
-             " (MerchID, TranCode, RefType, RefValue, RefData) SELECT MerchantID, TranCode, "
-             "'PARENT', " +
-             Q(parent) + ", '' FROM " + S("transaction") + " WHERE RefNum='R10'");
+    split("R5", "'R10','R11'", "R10");
     // A split whose parent is a transaction of another merchant, which stays
     // behind (its code is a transaction of another merchant in the target).
-    const std::string foreign =
-        db->Scalar("SELECT TranCode FROM " + S("transaction") + " WHERE RefNum='S1'");
-    db->Exec("UPDATE " + S("transaction") + " SET Cargo=CONCAT('PARENT=', " + foreign +
-             ", '&DESCRIP=split') WHERE RefNum='R12'");
-    db->Exec("INSERT INTO " + S("tranreference") +
-             " (MerchID, TranCode, RefType, RefValue, RefData) SELECT MerchantID, TranCode, "
-             "'PARENT', " +
-             Q(foreign) + ", '' FROM " + S("transaction") + " WHERE RefNum='R12'");
+    split("S1", "'R12'", "R12");
     // A reference of the merchant to a transaction that is not its own.
     db->Exec("INSERT INTO " + S("tranreference") +
              " (MerchID, TranCode, RefType, RefValue, RefData) VALUES (" + Q(kMerch) +
