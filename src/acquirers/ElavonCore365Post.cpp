@@ -142,13 +142,18 @@ LineRefs RefsOf(const ElLine& line) {
 // ahead of the posting only those without a gateway reference, as one with a
 // reference mostly updates the gateway's transaction), the object and its
 // row with every value but the merchant, the date-time and the post date
-// (those depend on the run); for a cost line, the line's text as the cost's
+// (those depend on the run), made ahead with the cargo text the new
+// transaction is written with; for a cost line, the line's text as the cost's
 // SrcData.
 struct LineDraft {
   std::string date;              // YYYYMMDD, "" when TRANSACTION_DATE is no date
   std::optional<LineRefs> refs;  // made ahead of the posting only
   TransactionRef tran;
   TFileLoad row;
+  // Made ahead: the cargo holds everything a new transaction of the line
+  // gets (its references too), and this is its text.
+  bool cargoDone = false;
+  std::string cargoText;
   bool hasCostText = false;
   std::string costText;
 };
@@ -207,6 +212,16 @@ std::unique_ptr<LineDraft> MakeDraft(const ElLine& line, int processorId, int ac
   t.SetAcqISO(line.Get("ENT_NUM"));
   t.SetICCode(line.Get("CHARGE_TYPE"));
   t.SetBIN(Left(card, 6));
+  if (ahead) {
+    // A line without a gateway reference makes a new transaction, which
+    // then carries the line's references (see PostTran).
+    const std::string& refNum = line.Get("TRN_REF_NUM");
+    if (!refNum.empty()) t.Cargo.SetValue("ACQREF", Value(refNum));
+    const std::string arn = ALLTRIM(line.Get("TRN_ARN"));
+    if (!arn.empty()) t.Cargo.SetValue("CHGBKREF", Value(arn));
+    d->cargoText = t.Cargo.GetTVString();
+    d->cargoDone = true;
+  }
   return d;
 }
 
@@ -519,6 +534,8 @@ bool Poster::Prefetch() {
   std::vector<std::string> refs;
   // The keys point into the lines' references, which outlive this loop.
   std::unordered_set<std::string_view> seenRoc, seenRef;
+  seenRoc.reserve(st_.size());
+  seenRef.reserve(2 * st_.size());
   std::deque<LineRefs> made;  // of the lines the reader made none for
   for (const LineState& s : st_) {
     if (s.skip || s.journaled) continue;
@@ -1008,13 +1025,17 @@ void Poster::PostTran(LineState& s, const std::string& type) {
     // A new transaction holds no references yet: they are linked in one go
     // once the group's rows are written, each value by the first transaction
     // of the group that claims it and nobody holds.
-    tran->SetICCode(line.Get("CHARGE_TYPE"));
-    if (!refNum.empty()) tran->Cargo.SetValue("ACQREF", Value(refNum));
-    if (!arn.empty()) tran->Cargo.SetValue("CHGBKREF", Value(arn));
+    if (s.draft && s.draft->cargoDone) {
+      newRow.Cargo = std::move(s.draft->cargoText);
+    } else {
+      tran->SetICCode(line.Get("CHARGE_TYPE"));
+      if (!refNum.empty()) tran->Cargo.SetValue("ACQREF", Value(refNum));
+      if (!arn.empty()) tran->Cargo.SetValue("CHGBKREF", Value(arn));
+      // The row as TFileLoad::FromTransaction makes it, from the values the
+      // transaction was given instead of reading each member back.
+      newRow.Cargo = tran->Cargo.GetTVString();
+    }
     tran->SetLoadKey(s.key);
-    // The row as TFileLoad::FromTransaction makes it, from the values the
-    // transaction was given instead of reading each member back.
-    newRow.Cargo = tran->Cargo.GetTVString();
     newRow.LoadKey = s.key;
     const size_t ticket = writer_->Add(std::move(newRow), false);
     s.pending = static_cast<long>(pendingTrans_.size());
