@@ -23,7 +23,7 @@
 #include "shell/MailProc.h"
 #include "shell/Main.h"
 #include "shell/Settings.h"
-#include "workflow/Tasks.h"
+#include "workflow/TaskList.h"
 
 namespace {
 
@@ -611,8 +611,8 @@ void FUNDPOSTCHARGEBACK(const std::string& merchId) {
 
   const Decimal fee = Decimal::FromText(SETTLOAD("Chargeback Fee", Value("50.00")).Text());
   if (OneTimeCharge()) OneTimeCharge()({merchId, "Chargeback Fee", fee, fee, false, true});
-  ToDoTask task = STARTTODOTASK(merchId, "NOTE", "Chargeback Posted to Account", text);
-  if (task.Type != "CANCEL") task.Save();
+  // The note opens in the task window, where the operator may add to it.
+  STARTTASK(merchId, "NOTE", "Chargeback Posted to Account", text);
 }
 
 // ---- The funding-due alert ---------------------------------------------------------

@@ -17,7 +17,11 @@
 #include "shell/Holidays.h"
 #include "shell/Settings.h"
 #include "support/DbFixture.h"
+#include "support/QtApp.h"
 #include "support/TestDecimal.h"
+#include "ui/Kit.h"
+#include "ui/KitTest.h"
+#include "workflow/TaskMgr.h"
 
 namespace {
 
@@ -554,9 +558,20 @@ TEST_F(FundingTest, ChargebackWritesItsRowAndItsFileTogether) {
   FUNDSETONETIMECHARGE([&](const FundOneTimeCharge& c) { charges.push_back(c); });
   SETTSAVE("Chargeback Fee", Value("35.00"));
 
+  // The note opens in the task window; closing it saves the note.
+  std::string noteDesc, noteMerch;
+  KitWhenModal([&](QWidget* modal) {
+    kit::Window* w = KitFindWindow(TASKMGRWINDOWNAME);
+    if (!w || KitModalName(modal) != TASKMGRWINDOWNAME) return;
+    noteDesc = w->Get("l_desc", "Value").Text();
+    noteMerch = w->Get("l_merch", "Value").Text();
+    w->Release();
+  });
   op->Answer("CASE77|25.00|4111111111111111");
   op->Answer("yes");
   FUNDPOSTCHARGEBACK("MCB");
+  EXPECT_EQ(noteDesc, "Chargeback Posted to Account");
+  EXPECT_NE(noteMerch.find("MCB"), std::string::npos) << noteMerch;
   const MapRef chbk = SQLGETHASH("SELECT * FROM funding WHERE TranType='CHBK'");
   const MapRef file = SQLGETHASH("SELECT * FROM funding WHERE TranType='FUND'");
   ASSERT_FALSE(chbk->Empty());
@@ -573,8 +588,12 @@ TEST_F(FundingTest, ChargebackWritesItsRowAndItsFileTogether) {
   EXPECT_FALSE(charges[0].credit);
   // The card number is never shown in clear.
   for (const auto& t : op->Texts()) EXPECT_EQ(t.find("4111111111111111"), std::string::npos) << t;
-  EXPECT_EQ(
-      db->Count("SELECT COUNT(*) FROM Notes WHERE Description='Chargeback Posted to Account'"), 1);
+  EXPECT_EQ(db->Count("SELECT COUNT(*) FROM Notes WHERE Description='Chargeback Posted to Account' "
+                      "AND MerchID='MCB' AND Type='NOTE'"),
+            1);
+  EXPECT_EQ(db->Count("SELECT COUNT(*) FROM NoteItems WHERE Content='Post chargeback of "
+                      "$25.00\r\nCase Num: CASE77\r\nCard Num: ************1111'"),
+            1);
 
   // Again: refused as a whole, no second file row, no second fee.
   op->Answer("CASE77|25.00|4111111111111111");
