@@ -450,7 +450,8 @@ FundingProfile FundingProfile::New(const std::string& merchId) {
   const auto m = MERCHANT(ALLTRIM(merchId));
   if (!m) return p;
   p.IsFunded = m->IsFunding();
-  p.IsCustPay = ALLTRIM(m->Cargo.GetValue("BillPlan")) == "CP";
+  // The plan the merchant bills under: without one of its own, the default plan.
+  p.IsCustPay = ALLTRIM(m->BillPlan()) == "CP";
   p.Freq = m->Cargo.Has("FundingFreq") ? m->Cargo.GetValue("FundingFreq") : "W";
   p.CRPercent = CargoNumber(*m, "HoldCRPer");
   p.CRTran = CargoNumber(*m, "HoldCRTxn");

@@ -149,6 +149,70 @@ TEST_F(FundingTest, CalcPrepayUsesTheBillingPlanCalculator) {
   EXPECT_EQ(Stored(r.id)->Get("Total").Number(), D("9.72"));
 }
 
+// ---- Funding profile ----------------------------------------------------------------
+
+TEST_F(FundingTest, ProfileReadsTheMerchantsCargoAndItsBillingPlan) {
+  AddMerchant("MPRO", {{"IsFunding", "Y"},
+                       {"FundingFreq", "M"},
+                       {"HoldCRPer", "2.5"},
+                       {"HoldCRTxn", "0.25"},
+                       {"HoldDBPer", "1"},
+                       {"HoldDBTxn", "0.10"},
+                       {"ReservePercent", "10"},
+                       {"ReserveDays", "30"},
+                       {"ReserveMinimum", "abc"},
+                       {"ReserveMaximum", "500"},
+                       {"DelayDays", "2"},
+                       {"SettFee", "1.50"},
+                       {"BillPlan", "FC"}});
+  FundingProfile p = FundingProfile::New("MPRO");
+  EXPECT_TRUE(p.IsFunded);
+  EXPECT_FALSE(p.IsCustPay);
+  EXPECT_EQ(p.Freq, "M");
+  EXPECT_EQ(p.CRPercent, D("2.5"));
+  EXPECT_EQ(p.CRTran, D("0.25"));
+  EXPECT_EQ(p.DBPercent, D("1"));
+  EXPECT_EQ(p.DBTran, D("0.10"));
+  EXPECT_EQ(p.ResPercent, D("10"));
+  EXPECT_EQ(p.ResDays, D("30"));
+  EXPECT_EQ(p.ResMin, D("0"));  // not a number
+  EXPECT_EQ(p.ResMax, D("500"));
+  EXPECT_EQ(p.DelayDays, D("2"));
+  EXPECT_EQ(p.SettFee, D("1.50"));
+
+  // Customer-pay is the plan the merchant bills under, its own or, without
+  // one, the company's default plan.
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> cargo;
+    const char* defaultPlan;
+    bool custPay;
+  };
+  const std::vector<Case> cases = {
+      {"own plan CP", {{"BillPlan", "CP"}}, "FC", true},
+      {"own plan FC over a CP default", {{"BillPlan", "FC"}}, "CP", false},
+      {"no plan, default CP", {}, "CP", true},
+      {"no plan, default FC", {}, "FC", false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string plan = c.defaultPlan;
+    MERCHSETBILLPLANDEFAULT([plan] { return plan; });
+    const std::string id = "MCP" + std::to_string(++n);
+    AddMerchant(id, c.cargo);
+    EXPECT_EQ(FundingProfile::New(id).IsCustPay, c.custPay);
+  }
+  MERCHSETBILLPLANDEFAULT(nullptr);
+
+  // An unknown merchant: the defaults.
+  p = FundingProfile::New("NOBODY");
+  EXPECT_FALSE(p.IsFunded);
+  EXPECT_FALSE(p.IsCustPay);
+  EXPECT_EQ(p.Freq, "W");
+  EXPECT_EQ(p.ResMax, D("0"));
+}
+
 // ---- Running balance and duplicates -----------------------------------------------
 
 TEST_F(FundingTest, RunningBalanceFollowsSavedRowsAndSkipsDuplicates) {
