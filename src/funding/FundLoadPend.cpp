@@ -53,6 +53,11 @@ std::string FileLines(const std::string& name, const std::string& source, const 
          "SettDate: " + settDate;
 }
 
+// A date-time of a row read from the ledger, as the server writes it.
+std::string StoredDateTime(const std::string& dt) {
+  return dt.empty() ? dt : DTTOSQL(dt);
+}
+
 }  // namespace
 
 void FUNDSETTRANLINK(FundTranLink link) {
@@ -64,8 +69,9 @@ std::string FLPROWDESCRIP(const TFundLoad& row) {
   return std::string("Funding record received for:") + kCRLF + row.MerchID + " - " +
          (m ? m->Name() : std::string()) + kCRLF + "Terminal ID: " + row.TermID + kCRLF +
          "Source MID/TID: " + ALLTRIM(row.Source) + " " + ALLTRIM(row.SourceMID) + "/" +
-         row.SourceTID + kCRLF + "Settled at: " + row.PostDate + " Transaction: " + row.DateTime +
-         kCRLF + "TranType: " + row.TranType + " CardType: " + row.CardType + kCRLF;
+         row.SourceTID + kCRLF + "Settled at: " + StoredDateTime(row.PostDate) +
+         " Transaction: " + StoredDateTime(row.DateTime) + kCRLF + "TranType: " + row.TranType +
+         " CardType: " + row.CardType + kCRLF;
 }
 
 bool FUNDAUTOLOADPENDING(bool force) {

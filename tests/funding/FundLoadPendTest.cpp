@@ -165,7 +165,7 @@ TEST_F(FundLoadPendTest, PendingRowsArePostedIntoTheDayFilesOfTheirSource) {
             "Funding Record for Non-Funded Merchant [MNF]\r\n"
             "Funding record received for:\r\nMNF - Shop MNF\r\nTerminal ID: \r\n"
             "Source MID/TID: XY99 SMID/T01\r\n"
-            "Settled at: 20261213230000 Transaction: 20261213120000\r\n"
+            "Settled at: 2026-12-13 23:00:00 Transaction: 2026-12-13 12:00:00\r\n"
             "TranType: SALE CardType: VISA\r\n");
   EXPECT_EQ(SETTLOAD("LastFundLoadDaily", Value(""), true).Text(), "20261214");
 }
