@@ -635,11 +635,14 @@ bool ShowAlert(bool due) {
 
 // Any active funded merchant whose frequency letter is among the codes.
 bool AnyMerchantDue(const std::string& codes) {
-  const Array ids = SQLGETLIST(
-      "SELECT MerchID FROM merchant WHERE Status='A' AND Cargo LIKE '%IsFunding%' ORDER BY "
-      "MerchID");
-  for (const Value& v : ids) {
-    const auto m = MERCHANT(ALLTRIM(v.Text()));
+  std::vector<std::string> ids;
+  for (const Value& v : SQLGETLIST(
+           "SELECT MerchID FROM merchant WHERE Status='A' AND Cargo LIKE '%IsFunding%' ORDER BY "
+           "MerchID"))
+    ids.push_back(ALLTRIM(v.Text()));
+  MERCHCACHELOAD(ids);  // one read for all of them, not one each
+  for (const std::string& id : ids) {
+    const auto m = MERCHANT(id);
     if (!m || !m->IsFunding()) continue;
     const std::string freq = ALLTRIM(m->CargoProperty("FundingFreq").Text());
     if (freq.size() == 1 && codes.find(freq) != std::string::npos) return true;

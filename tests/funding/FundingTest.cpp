@@ -578,6 +578,28 @@ TEST_F(FundingTest, AlertIsOffOnAHolidayAndMailsOnceADayAfterTwo) {
   EXPECT_EQ(Mails("Funding Not Run Yet"), 2);
 }
 
+// The scan reads the funded merchants in one statement, however many there are.
+TEST_F(FundingTest, AlertReadsTheMerchantsAsOneSet) {
+  for (int i = 10; i < 50; ++i)
+    AddMerchant("MS" + std::to_string(i), {{"IsFunding", "Y"}, {"FundingFreq", "M"}});
+  SETTSAVE("LastFundingRun", Value("20261211"));
+  clock->Set("20261214130000");  // a Monday mid-month: no monthly merchant is due
+  EXPECT_FALSE(FUNDINGCHECKALERT());
+  auto selects = [] {
+    return Decimal::FromText(SQLGETVALUE("SELECT VARIABLE_VALUE FROM information_schema."
+                                         "SESSION_STATUS WHERE VARIABLE_NAME='COM_SELECT'")
+                                 .Text())
+        .ToInt64();
+  };
+  MERCHCACHECLEAR();
+  const int64_t before = selects();
+  EXPECT_FALSE(FUNDINGCHECKALERT());
+  EXPECT_LT(selects() - before, 20);
+
+  AddMerchant("MS99", {{"IsFunding", "Y"}, {"FundingFreq", "D"}});
+  EXPECT_TRUE(FUNDINGCHECKALERT());
+}
+
 // ---- Operator actions ----------------------------------------------------------------
 
 TEST_F(FundingTest, AdjustmentPostsOnceAndOffersTheOffsetCharge) {
