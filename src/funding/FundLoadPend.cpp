@@ -9,6 +9,7 @@
 #include "common/TagValueCls.h"
 #include "data/DbTransaction.h"
 #include "data/SQLFunc.h"
+#include "data/TMySQL.h"
 #include "funding/Funding.h"
 #include "merchants/MerchantCls.h"
 #include "shell/ActivityLog.h"
@@ -172,8 +173,10 @@ int FUNDLOADPENDING() {
       continue;
     }
     ACTIVITYLOGPOST("Load Pending Funding - UPDATE Error", "FILE");
+    // The statement carries the row's values (its card number): masked as in every log.
     MAILSEND(AdminEmail(), "Load Pending Funding - UPDATE Error",
-             problem + kCRLF + row.ActionStatement() + " : " + error + kCRLF + descrip);
+             problem + kCRLF + SQLREDACT(row.ActionStatement()) + " : " +
+                 SQLREDACTERROR(error, row.ActionStatement()) + kCRLF + descrip);
   }
 
   ACTIVITYLOGPOST("Posted " + std::to_string(posted) + " funding records in " +
