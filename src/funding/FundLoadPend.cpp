@@ -9,6 +9,7 @@
 #include "common/TagValueCls.h"
 #include "data/DbTransaction.h"
 #include "data/SQLFunc.h"
+#include "data/TMySQL.h"
 #include "funding/Funding.h"
 #include "merchants/MerchantCls.h"
 #include "shell/ActivityLog.h"
@@ -53,6 +54,11 @@ std::string FileLines(const std::string& name, const std::string& source, const 
          "SettDate: " + settDate;
 }
 
+// A date-time of a row read from the ledger, as the server writes it.
+std::string StoredDateTime(const std::string& dt) {
+  return dt.empty() ? dt : DTTOSQL(dt);
+}
+
 }  // namespace
 
 void FUNDSETTRANLINK(FundTranLink link) {
@@ -64,8 +70,9 @@ std::string FLPROWDESCRIP(const TFundLoad& row) {
   return std::string("Funding record received for:") + kCRLF + row.MerchID + " - " +
          (m ? m->Name() : std::string()) + kCRLF + "Terminal ID: " + row.TermID + kCRLF +
          "Source MID/TID: " + ALLTRIM(row.Source) + " " + ALLTRIM(row.SourceMID) + "/" +
-         row.SourceTID + kCRLF + "Settled at: " + row.PostDate + " Transaction: " + row.DateTime +
-         kCRLF + "TranType: " + row.TranType + " CardType: " + row.CardType + kCRLF;
+         row.SourceTID + kCRLF + "Settled at: " + StoredDateTime(row.PostDate) +
+         " Transaction: " + StoredDateTime(row.DateTime) + kCRLF + "TranType: " + row.TranType +
+         " CardType: " + row.CardType + kCRLF;
 }
 
 bool FUNDAUTOLOADPENDING(bool force) {
@@ -166,8 +173,10 @@ int FUNDLOADPENDING() {
       continue;
     }
     ACTIVITYLOGPOST("Load Pending Funding - UPDATE Error", "FILE");
+    // The statement carries the row's values (its card number): masked as in every log.
     MAILSEND(AdminEmail(), "Load Pending Funding - UPDATE Error",
-             problem + kCRLF + row.ActionStatement() + " : " + error + kCRLF + descrip);
+             problem + kCRLF + SQLREDACT(row.ActionStatement()) + " : " +
+                 SQLREDACTERROR(error, row.ActionStatement()) + kCRLF + descrip);
   }
 
   ACTIVITYLOGPOST("Posted " + std::to_string(posted) + " funding records in " +

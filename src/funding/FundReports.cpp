@@ -15,6 +15,7 @@
 #include "funding/FundPayout.h"
 #include "funding/FundRow.h"
 #include "merchants/MerchFunc.h"
+#include "merchants/MerchantCls.h"
 #include "shell/MainMenu.h"
 #include "shell/Selection.h"
 #include "shell/Settings.h"
@@ -75,6 +76,11 @@ FundingFile FundingFile::New(const Value& fileName) {
     f.ErrorDesc = "There is no data for file : " + f.FileName;
     return f;
   }
+  // The merchants' names come from the cache, filled for all of them at once.
+  std::vector<std::string> merchIds;
+  for (const Value& v : rows)
+    if (v.IsMap()) merchIds.push_back(ALLTRIM(FUNDROWTEXT(v.Map(), "MerchID")));
+  MERCHCACHELOAD(merchIds);
   std::map<std::string, size_t> index;
   for (const Value& v : rows) {
     if (!v.IsMap()) continue;
@@ -229,10 +235,14 @@ std::vector<FundReserveRow> FUNDRESERVEROWS() {
     open[ALLTRIM(XTOC(a[0]))] = a[1].IsNumber() ? a[1].Number() : Decimal::FromText(a[1].Text());
   }
 
-  std::vector<FundReserveRow> out;
+  std::vector<std::string> ids;
   for (const Value& v :
-       SQLGETLIST("SELECT DISTINCT MerchID FROM funding WHERE MerchID<>'' ORDER BY MerchID")) {
-    const std::string id = ALLTRIM(XTOC(v));
+       SQLGETLIST("SELECT DISTINCT MerchID FROM funding WHERE MerchID<>'' ORDER BY MerchID"))
+    ids.push_back(ALLTRIM(XTOC(v)));
+  MERCHCACHELOAD(ids);  // status and name of every merchant, in one read
+
+  std::vector<FundReserveRow> out;
+  for (const std::string& id : ids) {
     if (id.empty() || MERCHSTATUS(id) != "A") continue;
     FundReserveRow r;
     r.merchId = id;

@@ -23,7 +23,7 @@
 #include "shell/MailProc.h"
 #include "shell/Main.h"
 #include "shell/Settings.h"
-#include "workflow/Tasks.h"
+#include "workflow/TaskList.h"
 
 namespace {
 
@@ -450,7 +450,8 @@ FundingProfile FundingProfile::New(const std::string& merchId) {
   const auto m = MERCHANT(ALLTRIM(merchId));
   if (!m) return p;
   p.IsFunded = m->IsFunding();
-  p.IsCustPay = ALLTRIM(m->Cargo.GetValue("BillPlan")) == "CP";
+  // The plan the merchant bills under: without one of its own, the default plan.
+  p.IsCustPay = ALLTRIM(m->BillPlan()) == "CP";
   p.Freq = m->Cargo.Has("FundingFreq") ? m->Cargo.GetValue("FundingFreq") : "W";
   p.CRPercent = CargoNumber(*m, "HoldCRPer");
   p.CRTran = CargoNumber(*m, "HoldCRTxn");
@@ -611,8 +612,8 @@ void FUNDPOSTCHARGEBACK(const std::string& merchId) {
 
   const Decimal fee = Decimal::FromText(SETTLOAD("Chargeback Fee", Value("50.00")).Text());
   if (OneTimeCharge()) OneTimeCharge()({merchId, "Chargeback Fee", fee, fee, false, true});
-  ToDoTask task = STARTTODOTASK(merchId, "NOTE", "Chargeback Posted to Account", text);
-  if (task.Type != "CANCEL") task.Save();
+  // The note opens in the task window, where the operator may add to it.
+  STARTTASK(merchId, "NOTE", "Chargeback Posted to Account", text);
 }
 
 // ---- The funding-due alert ---------------------------------------------------------
@@ -634,11 +635,14 @@ bool ShowAlert(bool due) {
 
 // Any active funded merchant whose frequency letter is among the codes.
 bool AnyMerchantDue(const std::string& codes) {
-  const Array ids = SQLGETLIST(
-      "SELECT MerchID FROM merchant WHERE Status='A' AND Cargo LIKE '%IsFunding%' ORDER BY "
-      "MerchID");
-  for (const Value& v : ids) {
-    const auto m = MERCHANT(ALLTRIM(v.Text()));
+  std::vector<std::string> ids;
+  for (const Value& v : SQLGETLIST(
+           "SELECT MerchID FROM merchant WHERE Status='A' AND Cargo LIKE '%IsFunding%' ORDER BY "
+           "MerchID"))
+    ids.push_back(ALLTRIM(v.Text()));
+  MERCHCACHELOAD(ids);  // one read for all of them, not one each
+  for (const std::string& id : ids) {
+    const auto m = MERCHANT(id);
     if (!m || !m->IsFunding()) continue;
     const std::string freq = ALLTRIM(m->CargoProperty("FundingFreq").Text());
     if (freq.size() == 1 && codes.find(freq) != std::string::npos) return true;

@@ -165,7 +165,7 @@ TEST_F(FundLoadPendTest, PendingRowsArePostedIntoTheDayFilesOfTheirSource) {
             "Funding Record for Non-Funded Merchant [MNF]\r\n"
             "Funding record received for:\r\nMNF - Shop MNF\r\nTerminal ID: \r\n"
             "Source MID/TID: XY99 SMID/T01\r\n"
-            "Settled at: 20261213230000 Transaction: 20261213120000\r\n"
+            "Settled at: 2026-12-13 23:00:00 Transaction: 2026-12-13 12:00:00\r\n"
             "TranType: SALE CardType: VISA\r\n");
   EXPECT_EQ(SETTLOAD("LastFundLoadDaily", Value(""), true).Text(), "20261214");
 }
@@ -208,6 +208,8 @@ TEST_F(FundLoadPendTest, ARowThatCannotBeWrittenStaysPendingAndIsReported) {
       "('MA','2026-12-13 10:00:00','EL12_20261214','R1','SALE',100)"));
   AddPending("MA", "EL123456", "100.00", "R1", {});
   AddPending("MA", "EL123456", "5.00", "R2", {{"GATEREF", "G2"}});
+  // A card number in clear from the other program never reaches the mail.
+  ASSERT_TRUE(OSERVER->Execute("UPDATE funding SET CardNum='4111111111111111' WHERE RefNum='R1'"));
   // A transaction link that fails undoes its row's update as well.
   FUNDSETTRANLINK(
       {[](const std::string&) -> std::optional<FundGatewayTran> { return FundGatewayTran{}; },
@@ -215,6 +217,11 @@ TEST_F(FundLoadPendTest, ARowThatCannotBeWrittenStaysPendingAndIsReported) {
   EXPECT_EQ(FUNDLOADPENDING(), 0);
   EXPECT_EQ(Count("FileName='PENDING'"), 2);
   EXPECT_EQ(Mails("Load Pending Funding - UPDATE Error"), 2);
+  const std::string body = db->Scalar(
+      "SELECT Body FROM testhost.MailOut WHERE Subject='Load Pending Funding - UPDATE Error' AND "
+      "Body LIKE '%R1%' LIMIT 1");
+  EXPECT_NE(body.find("UPDATE funding SET"), std::string::npos) << body;
+  EXPECT_EQ(body.find("111111111111"), std::string::npos) << body;
   EXPECT_EQ(Logged("Load Pending Funding - UPDATE Error"), 2);
   EXPECT_EQ(Count("FileName='PENDING' AND (Fees<>0 OR IFNULL(FundRef,'')<>'')"), 0);
 }

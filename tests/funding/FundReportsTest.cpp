@@ -297,6 +297,37 @@ TEST_F(FundReportsTest, ReserveReportListsWhatIsHeldUnsettledAndCaptured) {
   EXPECT_EQ(prints.size(), printed);
 }
 
+// A funding file and the reserve report read their merchants in one
+// statement, however many there are.
+TEST_F(FundReportsTest, MerchantsAreReadAsOneSet) {
+  for (int i = 10; i < 50; ++i) {
+    const std::string id = "S00000" + std::to_string(i);
+    Merchant(id, "Shop " + id, "A");
+    Row("BIG1", id, "SALE", "10.00", "0.30", "20261213100000");
+  }
+  auto selects = [] {
+    return Decimal::FromText(SQLGETVALUE("SELECT VARIABLE_VALUE FROM information_schema."
+                                         "SESSION_STATUS WHERE VARIABLE_NAME='COM_SELECT'")
+                                 .Text())
+        .ToInt64();
+  };
+
+  MERCHCACHECLEAR();
+  int64_t before = selects();
+  const FundingFile f = FundingFile::New(Value("BIG1"));
+  EXPECT_LE(selects() - before, 4);
+  ASSERT_EQ(f.MerchList.size(), 40u);
+  EXPECT_EQ(f.MerchList[39].name, "Shop S0000049");
+
+  MERCHCACHECLEAR();
+  before = selects();
+  const std::vector<FundReserveRow> rows = FUNDRESERVEROWS();
+  EXPECT_LE(selects() - before, 8);
+  ASSERT_EQ(rows.size(), 40u);
+  EXPECT_EQ(rows[0].name, "Shop S0000010");
+  EXPECT_EQ(rows[0].undeposited, D("9.70"));
+}
+
 TEST_F(FundReportsTest, PrinterErrorEndsTheReport) {
   FileA();
   SETPRINTERFACTORY(

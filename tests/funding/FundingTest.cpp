@@ -17,7 +17,11 @@
 #include "shell/Holidays.h"
 #include "shell/Settings.h"
 #include "support/DbFixture.h"
+#include "support/QtApp.h"
 #include "support/TestDecimal.h"
+#include "ui/Kit.h"
+#include "ui/KitTest.h"
+#include "workflow/TaskMgr.h"
 
 namespace {
 
@@ -143,6 +147,70 @@ TEST_F(FundingTest, CalcPrepayUsesTheBillingPlanCalculator) {
   EXPECT_EQ(seenCode, "VI123");
   EXPECT_EQ(Stored(r.id)->Get("Fees").Number(), D("0.33"));  // 0.334665
   EXPECT_EQ(Stored(r.id)->Get("Total").Number(), D("9.72"));
+}
+
+// ---- Funding profile ----------------------------------------------------------------
+
+TEST_F(FundingTest, ProfileReadsTheMerchantsCargoAndItsBillingPlan) {
+  AddMerchant("MPRO", {{"IsFunding", "Y"},
+                       {"FundingFreq", "M"},
+                       {"HoldCRPer", "2.5"},
+                       {"HoldCRTxn", "0.25"},
+                       {"HoldDBPer", "1"},
+                       {"HoldDBTxn", "0.10"},
+                       {"ReservePercent", "10"},
+                       {"ReserveDays", "30"},
+                       {"ReserveMinimum", "abc"},
+                       {"ReserveMaximum", "500"},
+                       {"DelayDays", "2"},
+                       {"SettFee", "1.50"},
+                       {"BillPlan", "FC"}});
+  FundingProfile p = FundingProfile::New("MPRO");
+  EXPECT_TRUE(p.IsFunded);
+  EXPECT_FALSE(p.IsCustPay);
+  EXPECT_EQ(p.Freq, "M");
+  EXPECT_EQ(p.CRPercent, D("2.5"));
+  EXPECT_EQ(p.CRTran, D("0.25"));
+  EXPECT_EQ(p.DBPercent, D("1"));
+  EXPECT_EQ(p.DBTran, D("0.10"));
+  EXPECT_EQ(p.ResPercent, D("10"));
+  EXPECT_EQ(p.ResDays, D("30"));
+  EXPECT_EQ(p.ResMin, D("0"));  // not a number
+  EXPECT_EQ(p.ResMax, D("500"));
+  EXPECT_EQ(p.DelayDays, D("2"));
+  EXPECT_EQ(p.SettFee, D("1.50"));
+
+  // Customer-pay is the plan the merchant bills under, its own or, without
+  // one, the company's default plan.
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> cargo;
+    const char* defaultPlan;
+    bool custPay;
+  };
+  const std::vector<Case> cases = {
+      {"own plan CP", {{"BillPlan", "CP"}}, "FC", true},
+      {"own plan FC over a CP default", {{"BillPlan", "FC"}}, "CP", false},
+      {"no plan, default CP", {}, "CP", true},
+      {"no plan, default FC", {}, "FC", false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string plan = c.defaultPlan;
+    MERCHSETBILLPLANDEFAULT([plan] { return plan; });
+    const std::string id = "MCP" + std::to_string(++n);
+    AddMerchant(id, c.cargo);
+    EXPECT_EQ(FundingProfile::New(id).IsCustPay, c.custPay);
+  }
+  MERCHSETBILLPLANDEFAULT(nullptr);
+
+  // An unknown merchant: the defaults.
+  p = FundingProfile::New("NOBODY");
+  EXPECT_FALSE(p.IsFunded);
+  EXPECT_FALSE(p.IsCustPay);
+  EXPECT_EQ(p.Freq, "W");
+  EXPECT_EQ(p.ResMax, D("0"));
 }
 
 // ---- Running balance and duplicates -----------------------------------------------
@@ -510,6 +578,28 @@ TEST_F(FundingTest, AlertIsOffOnAHolidayAndMailsOnceADayAfterTwo) {
   EXPECT_EQ(Mails("Funding Not Run Yet"), 2);
 }
 
+// The scan reads the funded merchants in one statement, however many there are.
+TEST_F(FundingTest, AlertReadsTheMerchantsAsOneSet) {
+  for (int i = 10; i < 50; ++i)
+    AddMerchant("MS" + std::to_string(i), {{"IsFunding", "Y"}, {"FundingFreq", "M"}});
+  SETTSAVE("LastFundingRun", Value("20261211"));
+  clock->Set("20261214130000");  // a Monday mid-month: no monthly merchant is due
+  EXPECT_FALSE(FUNDINGCHECKALERT());
+  auto selects = [] {
+    return Decimal::FromText(SQLGETVALUE("SELECT VARIABLE_VALUE FROM information_schema."
+                                         "SESSION_STATUS WHERE VARIABLE_NAME='COM_SELECT'")
+                                 .Text())
+        .ToInt64();
+  };
+  MERCHCACHECLEAR();
+  const int64_t before = selects();
+  EXPECT_FALSE(FUNDINGCHECKALERT());
+  EXPECT_LT(selects() - before, 20);
+
+  AddMerchant("MS99", {{"IsFunding", "Y"}, {"FundingFreq", "D"}});
+  EXPECT_TRUE(FUNDINGCHECKALERT());
+}
+
 // ---- Operator actions ----------------------------------------------------------------
 
 TEST_F(FundingTest, AdjustmentPostsOnceAndOffersTheOffsetCharge) {
@@ -554,9 +644,20 @@ TEST_F(FundingTest, ChargebackWritesItsRowAndItsFileTogether) {
   FUNDSETONETIMECHARGE([&](const FundOneTimeCharge& c) { charges.push_back(c); });
   SETTSAVE("Chargeback Fee", Value("35.00"));
 
+  // The note opens in the task window; closing it saves the note.
+  std::string noteDesc, noteMerch;
+  KitWhenModal([&](QWidget* modal) {
+    kit::Window* w = KitFindWindow(TASKMGRWINDOWNAME);
+    if (!w || KitModalName(modal) != TASKMGRWINDOWNAME) return;
+    noteDesc = w->Get("l_desc", "Value").Text();
+    noteMerch = w->Get("l_merch", "Value").Text();
+    w->Release();
+  });
   op->Answer("CASE77|25.00|4111111111111111");
   op->Answer("yes");
   FUNDPOSTCHARGEBACK("MCB");
+  EXPECT_EQ(noteDesc, "Chargeback Posted to Account");
+  EXPECT_NE(noteMerch.find("MCB"), std::string::npos) << noteMerch;
   const MapRef chbk = SQLGETHASH("SELECT * FROM funding WHERE TranType='CHBK'");
   const MapRef file = SQLGETHASH("SELECT * FROM funding WHERE TranType='FUND'");
   ASSERT_FALSE(chbk->Empty());
@@ -573,8 +674,12 @@ TEST_F(FundingTest, ChargebackWritesItsRowAndItsFileTogether) {
   EXPECT_FALSE(charges[0].credit);
   // The card number is never shown in clear.
   for (const auto& t : op->Texts()) EXPECT_EQ(t.find("4111111111111111"), std::string::npos) << t;
-  EXPECT_EQ(
-      db->Count("SELECT COUNT(*) FROM Notes WHERE Description='Chargeback Posted to Account'"), 1);
+  EXPECT_EQ(db->Count("SELECT COUNT(*) FROM Notes WHERE Description='Chargeback Posted to Account' "
+                      "AND MerchID='MCB' AND Type='NOTE'"),
+            1);
+  EXPECT_EQ(db->Count("SELECT COUNT(*) FROM NoteItems WHERE Content='Post chargeback of "
+                      "$25.00\r\nCase Num: CASE77\r\nCard Num: ************1111'"),
+            1);
 
   // Again: refused as a whole, no second file row, no second fee.
   op->Answer("CASE77|25.00|4111111111111111");
