@@ -38,8 +38,10 @@ AcqProList Load(const char* table, bool byName) {
   const bool demo = Upper(CDATABASE) == Upper(kDemoCompany);
   std::string stmt;
   if (demo) {
+    // The demonstration tables leave out only their id-0 row; the common
+    // tables list ids above 0.
     stmt = std::string("SELECT id,Name,DlrCost FROM ") + SQLQUOTEIDENT(CDATABASE) + "." +
-           SQLQUOTEIDENT(table) + " WHERE id>0 ORDER BY Name";
+           SQLQUOTEIDENT(table) + " WHERE id<>0 ORDER BY Name";
   } else {
     stmt = std::string("SELECT id,Name,'0' FROM ") + SQLQUOTEIDENT(COMMONDB) + "." +
            SQLQUOTEIDENT(table) + " WHERE id>0 ORDER BY " + (byName ? "Name" : "id");

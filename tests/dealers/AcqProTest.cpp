@@ -74,17 +74,21 @@ TEST_F(AcqProTest, DemonstrationCompanyReadsItsOwnLists) {
                                SQLQUOTEIDENT(company) + ".Processor"));
   ASSERT_TRUE(
       OSERVER->Execute("INSERT INTO zarezizuvudi.Processor (id,Name,DlrCost) VALUES "
-                       "(0,'Zero','0'),(2,'Zulu Proc','1.25'),(8,'Bravo Proc','0.10')"));
+                       "(0,'Zero','0'),(2,'Zulu Proc','1.25'),(8,'Bravo Proc','0.10'),"
+                       "(-3,'Mike Proc','0.50')"));
   CDATABASE = "zarezizuvudi";
   const AcqProList pro = PROLIST();
   CDATABASE = company;
   ACQPROCLEAR();
   ASSERT_TRUE(OSERVER->Execute("DROP DATABASE zarezizuvudi"));
-  ASSERT_EQ(pro.size(), 3u);
+  // By name, only the id-0 row left out (a negative id stays).
+  ASSERT_EQ(pro.size(), 4u);
   EXPECT_EQ(pro[0].name, "Not Assigned");
-  EXPECT_EQ(pro[1].id, 8);  // by name in the demonstration company
+  EXPECT_EQ(pro[1].id, 8);
   EXPECT_EQ(pro[1].dlrCost, Decimal::FromText("0.10"));
-  EXPECT_EQ(pro[2].dlrCost, Decimal::FromText("1.25"));
+  EXPECT_EQ(pro[2].id, -3);
+  EXPECT_EQ(pro[2].name, "Mike Proc");
+  EXPECT_EQ(pro[3].dlrCost, Decimal::FromText("1.25"));
 }
 
 TEST_F(AcqProTest, ListsAreReadOncePerRun) {
