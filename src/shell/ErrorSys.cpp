@@ -27,6 +27,7 @@
 #include "shell/ActivityLog.h"
 #include "shell/MailProc.h"
 #include "shell/Settings.h"
+#include "ui/Kit.h"
 
 #ifndef CORVANTA_KIT_VERSION
 #define CORVANTA_KIT_VERSION ""
@@ -399,7 +400,8 @@ void OnTerminate() {
     }
     ERRORLOGWRITE(e);
     try {
-      OPERATOR().Message(MsgKind::Stop, "Program Error", ERRORMESSAGE(e));
+      KitStopTimersAndHotKeys();
+      OPERATOR().Message(MsgKind::Stop, "Program Error", ERRORSCRUB(ERRORMESSAGE(e)));
     } catch (...) {
     }
   }
@@ -486,10 +488,13 @@ Value DEFAULTERROR(const ErrorInfo& error) {
   struct Reset {
     ~Reset() { g_inFatal = false; }
   } reset;
+  // Timers and hot keys stop before any box: a box pumps messages, and
+  // nothing else may run once the program is ending.
+  KitStopTimersAndHotKeys();
+  if (g_quiesce) g_quiesce();
   if (!ERRORLOGWRITE(error))
     OPERATOR().Message(MsgKind::Stop, "Error",
                        std::string("Can`t open errorlog file ") + PROGRAMPATH(ERRORLOGNAME));
-  if (g_quiesce) g_quiesce();
   OPERATOR().Message(MsgKind::Stop, "Program Error", ERRORSCRUB(ERRORMESSAGE(error)));
   EndProgram(ERROREXITCODE);
 }

@@ -133,10 +133,10 @@ I SAFEDIV(I a, I b) {
 bool NETERR();
 void NETERR(bool set);
 
-// Hooks the shell installs. `quiesce` stops the timers and hot keys of every
-// window before the "Program Error" box, so nothing else runs. `exit` ends
-// the program with the code and must not return; without it ProgramExit is
-// thrown (main catches it).
+// Hooks the shell installs. The handler stops the timers and hot keys of
+// every window before its first box and then calls `quiesce`, for whatever
+// else must not run behind that box. `exit` ends the program with the code
+// and must not return; without it ProgramExit is thrown (main catches it).
 void ERRORSETQUIESCE(std::function<void()> quiesce);
 void ERRORSETEXIT(std::function<void(int code)> exit);
 // The version text of the window layer shown in the log's heading.
