@@ -873,8 +873,15 @@ bool ERRORSENDFILE() {
   std::string log = MEMOREAD(path);
   std::string body = "Computer Name : " + HostName() + kCrLf +
                      "Current Folder: " + CurrentFolder() + kCrLf + kCrLf + log;
-  if (!MAILSEND(to, "CorvantaAdm Error Log", body, "", true)) return false;  // kept for the next hour
-  return std::filesystem::remove(path, ec) && !ec;
+  // A support address that the queue refuses sends the log to the
+  // administrator in its error report; the log is done with then, or every
+  // hour would report it again.
+  bool reported = false;
+  MailOptions options;
+  options.refusalReported = &reported;
+  bool queued = MAILSEND(to, "CorvantaAdm Error Log", body, "", true, options);
+  if (!queued && !reported) return false;  // kept for the next hour
+  return std::filesystem::remove(path, ec) && !ec && queued;
 }
 
 // ---- Financial override -------------------------------------------------------------

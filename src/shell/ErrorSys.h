@@ -196,8 +196,10 @@ bool ERRORSQLTASKMAIL(const std::string& subject, const std::string& body = "",
 std::string ERRORLASTSQLERROR();
 
 // Hourly: mails the error log to the company setting "ErrorLogEmail" and
-// deletes it only once the mail was queued; while no address is set up the
-// log waits quietly. True when there was no log or it was mailed and deleted.
+// deletes it only once the mail was queued, or once an address the queue
+// refused has been reported to the administrator with the log; while no
+// address is set up the log waits quietly. True when there was no log or it
+// was mailed to "ErrorLogEmail" and deleted.
 bool ERRORSENDFILE();
 
 // ---- Financial override -------------------------------------------------------

@@ -700,6 +700,43 @@ TEST_F(ErrorSysTest, ErrorLogIsMailedHourlyAndDeletedOnlyOnceQueued) {
   EXPECT_EQ(MailCount(), before + 1);
 }
 
+// A support address the queue refuses: the administrator's report carries
+// the log, which is then done with; the next hour reports nothing again.
+// When the administrator cannot be told either, the log stays.
+TEST_F(ErrorSysTest, ARefusedSupportAddressReportsTheLogOnce) {
+  struct Case {
+    const char* adminEmail;
+    int mails;
+    bool logKept;
+  } cases[] = {
+      {"admin@corvanta.test", 1, false},
+      {"Admin Email", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.adminEmail);
+    ASSERT_TRUE(OSERVER->Execute("DELETE FROM MailOut"));
+    fs::remove(logPath);
+    RunGuarded(FailingHandler);
+    const std::string log = ReadFile(logPath);
+    ASSERT_TRUE(SETTSAVE("Admin Email", Value(c.adminEmail)));
+    ASSERT_TRUE(SETTSAVE("ErrorLogEmail", Value("it-support")));
+    op->shown.clear();
+    EXPECT_FALSE(ERRORSENDFILE());
+    EXPECT_EQ(ERRORSENDFILE(), !c.logKept);  // the next hour: nothing left, or refused again
+    EXPECT_EQ(MailCount(), c.mails);
+    EXPECT_EQ(fs::exists(logPath), c.logKept);
+    ASSERT_FALSE(op->shown.empty());
+    EXPECT_EQ(op->shown[0].text, "it-support\r\nis not a valid email address");
+    if (c.mails == 0) continue;
+    EXPECT_EQ(op->shown.size(), 1u) << "the refusal is shown once";
+    auto m = LastMail();
+    EXPECT_EQ(m->Get("Recip").Text(), "admin@corvanta.test");
+    EXPECT_EQ(m->Get("Subject").Text(), "ERROR - Error Sending Email");
+    EXPECT_NE(m->Get("Body").Text().find("Subject: CorvantaAdm Error Log\r\n"), std::string::npos);
+    EXPECT_NE(m->Get("Body").Text().find(log), std::string::npos);
+  }
+}
+
 // ===========================================================================
 // Financial override
 // ===========================================================================
