@@ -27,6 +27,7 @@
 #include "shell/ActivityLog.h"
 #include "shell/MailProc.h"
 #include "shell/Settings.h"
+#include "ui/Kit.h"
 
 #ifndef CORVANTA_KIT_VERSION
 #define CORVANTA_KIT_VERSION ""
@@ -399,7 +400,8 @@ void OnTerminate() {
     }
     ERRORLOGWRITE(e);
     try {
-      OPERATOR().Message(MsgKind::Stop, "Program Error", ERRORMESSAGE(e));
+      KitStopTimersAndHotKeys();
+      OPERATOR().Message(MsgKind::Stop, "Program Error", ERRORSCRUB(ERRORMESSAGE(e)));
     } catch (...) {
     }
   }
@@ -486,10 +488,13 @@ Value DEFAULTERROR(const ErrorInfo& error) {
   struct Reset {
     ~Reset() { g_inFatal = false; }
   } reset;
+  // Timers and hot keys stop before any box: a box pumps messages, and
+  // nothing else may run once the program is ending.
+  KitStopTimersAndHotKeys();
+  if (g_quiesce) g_quiesce();
   if (!ERRORLOGWRITE(error))
     OPERATOR().Message(MsgKind::Stop, "Error",
                        std::string("Can`t open errorlog file ") + PROGRAMPATH(ERRORLOGNAME));
-  if (g_quiesce) g_quiesce();
   OPERATOR().Message(MsgKind::Stop, "Program Error", ERRORSCRUB(ERRORMESSAGE(error)));
   EndProgram(ERROREXITCODE);
 }
@@ -868,8 +873,15 @@ bool ERRORSENDFILE() {
   std::string log = MEMOREAD(path);
   std::string body = "Computer Name : " + HostName() + kCrLf +
                      "Current Folder: " + CurrentFolder() + kCrLf + kCrLf + log;
-  if (!MAILSEND(to, "CorvantaAdm Error Log", body, "", true)) return false;  // kept for the next hour
-  return std::filesystem::remove(path, ec) && !ec;
+  // A support address that the queue refuses sends the log to the
+  // administrator in its error report; the log is done with then, or every
+  // hour would report it again.
+  bool reported = false;
+  MailOptions options;
+  options.refusalReported = &reported;
+  bool queued = MAILSEND(to, "CorvantaAdm Error Log", body, "", true, options);
+  if (!queued && !reported) return false;  // kept for the next hour
+  return std::filesystem::remove(path, ec) && !ec && queued;
 }
 
 // ---- Financial override -------------------------------------------------------------

@@ -133,10 +133,10 @@ I SAFEDIV(I a, I b) {
 bool NETERR();
 void NETERR(bool set);
 
-// Hooks the shell installs. `quiesce` stops the timers and hot keys of every
-// window before the "Program Error" box, so nothing else runs. `exit` ends
-// the program with the code and must not return; without it ProgramExit is
-// thrown (main catches it).
+// Hooks the shell installs. The handler stops the timers and hot keys of
+// every window before its first box and then calls `quiesce`, for whatever
+// else must not run behind that box. `exit` ends the program with the code
+// and must not return; without it ProgramExit is thrown (main catches it).
 void ERRORSETQUIESCE(std::function<void()> quiesce);
 void ERRORSETEXIT(std::function<void(int code)> exit);
 // The version text of the window layer shown in the log's heading.
@@ -196,8 +196,10 @@ bool ERRORSQLTASKMAIL(const std::string& subject, const std::string& body = "",
 std::string ERRORLASTSQLERROR();
 
 // Hourly: mails the error log to the company setting "ErrorLogEmail" and
-// deletes it only once the mail was queued; while no address is set up the
-// log waits quietly. True when there was no log or it was mailed and deleted.
+// deletes it only once the mail was queued, or once an address the queue
+// refused has been reported to the administrator with the log; while no
+// address is set up the log waits quietly. True when there was no log or it
+// was mailed to "ErrorLogEmail" and deleted.
 bool ERRORSENDFILE();
 
 // ---- Financial override -------------------------------------------------------

@@ -36,8 +36,9 @@ bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// Tells the administrator about a mail that was refused for its recipient.
-void ReportInvalidRecipient(const std::string& recip, const std::string& subject,
+// Tells the administrator about a mail that was refused for its recipient;
+// true when that error mail was queued.
+bool ReportInvalidRecipient(const std::string& recip, const std::string& subject,
                             const std::string& body, const std::string& merchId, bool credential) {
   std::string text = "Error sending email: Invalid Email Address\r\n\r\n";
   text += "Recip: " + recip + "\r\n";
@@ -51,7 +52,7 @@ void ReportInvalidRecipient(const std::string& recip, const std::string& subject
           (credential ? std::string("[not included: the message carries a password link]") : body) +
           "\r\n\r\n";
   ErrorMailScope guard;
-  ERRORSENDMAIL("Error Sending Email", text);
+  return ERRORSENDMAIL("Error Sending Email", text);
 }
 
 }  // namespace
@@ -117,10 +118,14 @@ bool MAILSEND(const std::string& recipient, const std::string& subject, const st
     if (!block.Get("To").empty()) to = block.Get("To");
     if (!block.Get("Subject").empty()) subj = block.Get("Subject");
   }
+  if (options.refusalReported) *options.refusalReported = false;
   if (!MAILCHECKADRS(to)) {
     // An error mail that cannot be queued is only shown (the box above):
     // reporting it by mail again could never end.
-    if (!errorMail) ReportInvalidRecipient(to, subj, body, merchId, options.credential);
+    if (!errorMail) {
+      bool reported = ReportInvalidRecipient(to, subj, body, merchId, options.credential);
+      if (options.refusalReported) *options.refusalReported = reported;
+    }
     return false;
   }
   to = ALLTRIM(to);

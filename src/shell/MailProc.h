@@ -40,6 +40,9 @@ struct MailOptions {
   bool ignoreOverride = false;
   // Receives the id of the queued row.
   Decimal* queuedId = nullptr;
+  // Receives whether a refused recipient was reported to the administrator
+  // (whose error mail carries the body, unless it holds a credential).
+  bool* refusalReported = nullptr;
 };
 
 // Queues one mail. A body that begins with an override block

@@ -29,7 +29,7 @@ std::string LocalLogoTag() {
 std::string EmbeddedLogoTag() {
   const std::string bytes = LogoBytes();
   if (bytes.empty()) return "";  // a broken picture helps nobody
-  return "<img src=\"data:image/jpeg;base64," + TDecode::Encode64(bytes) + "\" alt=\"img\" />";
+  return "<img src=\"data:image/png;base64," + TDecode::Encode64(bytes) + "\" alt=\"img\" />";
 }
 
 std::string& TestAddress() {

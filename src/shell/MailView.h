@@ -28,8 +28,9 @@ inline constexpr const char* MAILLOGOFILE = "MailLogo.jpg";
 // "<---DealerName--->". The page is scanned once, so text brought in by a
 // value is never taken for a placeholder. Merchant values are HTML-escaped;
 // without a merchant the merchant placeholders become empty. The logo is
-// the local image tag, or the logo file embedded as a JPEG data address
-// ("" when the program folder has no logo).
+// the local image tag, or the logo file embedded as a "data:image/png"
+// address, the form mails have always carried (readers go by the picture's
+// bytes); "" when the program folder has no logo.
 std::string MAILAPPLYTEMPLATE(const std::string& message,
                               const std::string& page = "<---message--->",
                               const std::string& merchId = "", bool localLogo = false,

@@ -29,6 +29,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -287,6 +288,12 @@ int KitMainLoop() {
   MainLoopRunning() = false;
   KitRethrowPending();
   return rc;
+}
+
+void KitStopTimersAndHotKeys() {
+  auto* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() != app->thread()) return;
+  for (auto* w : Registry()) w->StopTimersAndHotKeys();
 }
 
 void KitReleaseAll() {
@@ -901,6 +908,7 @@ void Window::HotKey(const std::string& key, std::function<void()> handler) {
       if (it != d->hot.end() && it->second.fn) Guard(it->second.fn);
     });
   }
+  hot.shortcut->setEnabled(true);
 }
 
 bool Window::PressHotKey(const std::string& key) {
@@ -908,6 +916,14 @@ bool Window::PressHotKey(const std::string& key) {
   if (it == d_->hot.end() || !it->second.fn) return false;
   it->second.fn();
   return true;
+}
+
+void Window::StopTimersAndHotKeys() {
+  for (auto& t : d_->timers) t->SetEnabled(false);
+  for (auto& [key, hot] : d_->hot) {
+    if (hot.shortcut) hot.shortcut->setEnabled(false);
+    hot.fn = nullptr;
+  }
 }
 
 void Window::SetHelpTopic(const std::string& topic) {

@@ -395,6 +395,8 @@ class Window {
   Timer* FindTimer(const std::string& name) const;
   // Key text as Qt reads it ("F1", "Ctrl+S", "Escape"); replaces an earlier binding.
   void HotKey(const std::string& key, std::function<void()> handler);
+  // Stops every timer and drops every hot key of the window.
+  void StopTimersAndHotKeys();
   // F1 opens the help handler with this topic (KitSetHelpHandler).
   void SetHelpTopic(const std::string& topic);
   const std::string& HelpTopic() const { return helpTopic_; }
@@ -490,6 +492,9 @@ void KitPump();
 int KitMainLoop();
 // Releases every window, modal ones first, then the main window.
 void KitReleaseAll();
+// Stops the timers and drops the hot keys of every window, so that nothing
+// runs behind a last box. Does nothing off the GUI thread.
+void KitStopTimersAndHotKeys();
 
 // An exception thrown by a handler that Qt called (a signal, a timer tick, a
 // key, a menu item) must not cross Qt's frames: the layer keeps it, ends the

@@ -21,6 +21,8 @@
 #include "shell/MailProc.h"
 #include "shell/Settings.h"
 #include "support/DbFixture.h"
+#include "support/QtApp.h"
+#include "ui/Kit.h"
 
 namespace fs = std::filesystem;
 
@@ -281,6 +283,41 @@ TEST_F(ErrorSysTest, ALogThatCannotBeCreatedIsReportedAndTheProgramStillEnds) {
   EXPECT_EQ(op->shown[1].title, "Program Error");
 }
 
+// Timers and hot keys of every window stop before the first box, the
+// log's own failure box included: a box pumps messages.
+TEST_F(ErrorSysTest, EveryWindowsTimersAndHotKeysStopBeforeAnyBox) {
+  kit::Window tasks("QuiesceTasks", "Tasks", 300, 200, kit::WindowType::Child);
+  kit::Window other("QuiesceOther", "Other", 300, 200, kit::WindowType::Child);
+  kit::Timer& scan = tasks.AddTimer("tm_merch", 1000, [] {});
+  kit::Timer& tick = other.AddTimer("tm_tick", 60000, [] {});
+  int pressed = 0;
+  other.HotKey("F5", [&] { ++pressed; });
+  class Watch : public ScriptedOperator {
+   public:
+    std::function<bool()> running;
+    std::vector<bool> runningAtBox;
+    void Message(MsgKind kind, const std::string& title, const std::string& text) override {
+      runningAtBox.push_back(running());
+      ScriptedOperator::Message(kind, title, text);
+    }
+  };
+  auto watch = std::make_shared<Watch>();
+  watch->running = [&] { return scan.IsEnabled() || tick.IsEnabled(); };
+  SETOPERATOR(watch);
+  ASSERT_TRUE(watch->running());
+
+  std::string blocker = CPROGRAMFOLDER + "not-a-folder";
+  ASSERT_TRUE(MEMOWRIT(blocker, "x"));
+  CPROGRAMFOLDER = blocker + "/";  // the log cannot be made: two boxes
+  EXPECT_EQ(RunGuarded(FailingHandler), ERROREXITCODE);
+  ASSERT_EQ(watch->shown.size(), 2u);
+  EXPECT_EQ(watch->shown[0].title, "Error");
+  EXPECT_EQ(watch->runningAtBox, (std::vector<bool>{false, false}));
+  EXPECT_FALSE(other.PressHotKey("F5"));
+  EXPECT_EQ(pressed, 0);
+  SETOPERATOR(op);
+}
+
 // A fatal signal: the entry is written with async-signal-safe calls only
 // and the program ends with the signal.
 TEST_F(ErrorSysTest, AFatalSignalLeavesAnEntryAndEndsWithTheSignal) {
@@ -330,6 +367,38 @@ TEST_F(ErrorSysTest, AnUncaughtExceptionEndsWithTheErrorCode) {
   GTEST_FLAG_SET(death_test_style, style);
   EXPECT_NE(ReadFile(logPath).find("Error std::out_of_range/???  row 7 of 6</p>"),
             std::string::npos);
+}
+
+static void ThrowsPasswordThroughNoexcept() noexcept {
+  throw std::runtime_error("login refused: password=Sup3rSecret!");
+}
+
+// The box of an exception that no guard catches masks secrets as the log does.
+TEST_F(ErrorSysTest, AnUncaughtExceptionShowsNoSecretInItsBox) {
+  const std::string boxes = CPROGRAMFOLDER + "boxes.txt";
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        class ToFile : public ScriptedOperator {
+         public:
+          std::string file;
+          void Message(MsgKind, const std::string& title, const std::string& text) override {
+            ADDTOFILE(file, title + ": " + text + "\n");
+          }
+        };
+        auto toFile = std::make_shared<ToFile>();
+        toFile->file = boxes;
+        SETOPERATOR(toFile);
+        CPASWD = "Sup3rSecret!";
+        ERRORINSTALL();
+        ThrowsPasswordThroughNoexcept();
+      },
+      ::testing::ExitedWithCode(ERROREXITCODE), "");
+  GTEST_FLAG_SET(death_test_style, style);
+  const std::string shown = ReadFile(boxes);
+  EXPECT_EQ(shown, "Program Error: Error std::runtime_error/???  login refused: password=***\n");
+  EXPECT_EQ(ReadFile(logPath).find("Sup3rSecret!"), std::string::npos);
 }
 
 // ===========================================================================
@@ -629,6 +698,43 @@ TEST_F(ErrorSysTest, ErrorLogIsMailedHourlyAndDeletedOnlyOnceQueued) {
   // Nothing to send: nothing happens.
   EXPECT_TRUE(ERRORSENDFILE());
   EXPECT_EQ(MailCount(), before + 1);
+}
+
+// A support address the queue refuses: the administrator's report carries
+// the log, which is then done with; the next hour reports nothing again.
+// When the administrator cannot be told either, the log stays.
+TEST_F(ErrorSysTest, ARefusedSupportAddressReportsTheLogOnce) {
+  struct Case {
+    const char* adminEmail;
+    int mails;
+    bool logKept;
+  } cases[] = {
+      {"admin@corvanta.test", 1, false},
+      {"Admin Email", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.adminEmail);
+    ASSERT_TRUE(OSERVER->Execute("DELETE FROM MailOut"));
+    fs::remove(logPath);
+    RunGuarded(FailingHandler);
+    const std::string log = ReadFile(logPath);
+    ASSERT_TRUE(SETTSAVE("Admin Email", Value(c.adminEmail)));
+    ASSERT_TRUE(SETTSAVE("ErrorLogEmail", Value("it-support")));
+    op->shown.clear();
+    EXPECT_FALSE(ERRORSENDFILE());
+    EXPECT_EQ(ERRORSENDFILE(), !c.logKept);  // the next hour: nothing left, or refused again
+    EXPECT_EQ(MailCount(), c.mails);
+    EXPECT_EQ(fs::exists(logPath), c.logKept);
+    ASSERT_FALSE(op->shown.empty());
+    EXPECT_EQ(op->shown[0].text, "it-support\r\nis not a valid email address");
+    if (c.mails == 0) continue;
+    EXPECT_EQ(op->shown.size(), 1u) << "the refusal is shown once";
+    auto m = LastMail();
+    EXPECT_EQ(m->Get("Recip").Text(), "admin@corvanta.test");
+    EXPECT_EQ(m->Get("Subject").Text(), "ERROR - Error Sending Email");
+    EXPECT_NE(m->Get("Body").Text().find("Subject: CorvantaAdm Error Log\r\n"), std::string::npos);
+    EXPECT_NE(m->Get("Body").Text().find(log), std::string::npos);
+  }
 }
 
 // ===========================================================================

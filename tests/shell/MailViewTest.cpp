@@ -73,7 +73,7 @@ TEST_F(MailView, ApplyTemplateFillsEachPlaceholderOnce) {
       "<p><---message---></p><---MerchID--->|<---MerchName--->|<---MerchContact--->|"
       "<---DealerName--->|<---unknown--->|<---logo--->";
   const std::string embedded =
-      "<img src=\"data:image/jpeg;base64," + TDecode::Encode64(kLogo) + "\" alt=\"img\" />";
+      "<img src=\"data:image/png;base64," + TDecode::Encode64(kLogo) + "\" alt=\"img\" />";
   struct Case {
     const char* name;
     std::string message, merch;
@@ -195,7 +195,7 @@ TEST_F(MailView, SendTestAsksTheAddressOncePerProcess) {
   for (const auto& r : rows) {
     EXPECT_EQ(*r[0], "tester@corvanta.test");
     EXPECT_EQ(*r[1], "Template Test - Plain");
-    EXPECT_EQ(*r[2], "<div>This is the message content</div><img src=\"data:image/jpeg;base64," +
+    EXPECT_EQ(*r[2], "<div>This is the message content</div><img src=\"data:image/png;base64," +
                          TDecode::Encode64(kLogo) + "\" alt=\"img\" />");
     EXPECT_EQ(*r[3], "1");
   }
