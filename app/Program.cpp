@@ -6,11 +6,13 @@
 #include <QWidget>
 
 #include "common/DES.h"
+#include "common/GetSel.h"
 #include "common/Globals.h"
 #include "common/MiscProc.h"
 #include "common/Operator.h"
 #include "common/PrintFunc.h"
 #include "platform/QtPrinter.h"
+#include "shell/ErrorSys.h"
 #include "shell/IniFile.h"
 #include "shell/MailProc.h"
 #include "shell/MailView.h"
@@ -165,6 +167,10 @@ void PROGRAMWIRE() {
   INSTALLQTPRINTER();
   INSTALLPRINTPREVIEW();
   TASKINSTALLERRORTASKS();
+  // An input form that cannot be laid out is mailed to the administrator.
+  SETINPUTWINDOWERRORMAIL([](const std::string& subject, const std::string& body) {
+    ERRORSENDMAIL(subject, body);
+  });
   MAILVIEWINSTALL();
   WEBREPORTINGINSTALL();
   UPDATEDEVINSTALL();

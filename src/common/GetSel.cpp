@@ -158,7 +158,6 @@ std::vector<std::string> ORDEREDLIST(const std::vector<std::string>& items,
   request.items = items;
   request.most = most;
   request.fixed = fixed;
-  request.helpTopic = title;
   for (;;) {
     auto edited = OPERATOR().EditList(request);
     if (!edited) return items;
@@ -315,7 +314,6 @@ InputWindowBuild INPUTWINDOWREQUEST(const std::string& title, const Array& label
                                     const Array& values, const Array& formats) {
   InputWindowBuild build;
   build.request.title = title;
-  build.request.helpTopic = title;
   for (size_t i = 0; i < labels.size(); ++i) {
     FormField f;
     f.label = labels[i].IsText() ? labels[i].Text() : XTOC(labels[i]);
@@ -372,9 +370,12 @@ Array INPUTWINDOW(const std::string& title, const Array& labels, const Array& va
     return Array(labels.size(), Value());
   }
   build.request.buttons = buttons;
-  if (!centre) {
-    build.request.row = row;
-    build.request.col = col;
+  // A position given places the form there, whatever the centre flag says.
+  if (row >= 0 || col >= 0) {
+    build.request.row = std::max(row, 0);
+    build.request.col = std::max(col, 0);
+  } else {
+    build.request.centre = centre;
   }
   auto answer = OPERATOR().Form(build.request);
   if (!answer) return Array{Value()};
@@ -443,7 +444,7 @@ Value PICKLIST(const std::vector<std::string>& items, const std::string& title,
   }
   int pos = 0;
   if (OperatorWindows* windows = OPERATORWINDOWS()) {
-    pos = windows->PickList(PickListRequest{title, caption, items, action, title});
+    pos = windows->PickList(PickListRequest{title, caption, items, action, ""});
   } else {
     SelectRequest request;
     request.title = title;
@@ -481,6 +482,13 @@ WindowRect FIXWINDOWRECT(const WindowRect& main, int width, int height) {
   WindowRect r{0, 0, width, height};
   r.x = (main.width - width) / 2 + main.x;
   r.y = std::max(0, (main.height - height) / 2 + main.y);
+  return r;
+}
+
+WindowRect INPUTWINDOWRECT(int row, int col, int width, int height, const WindowRect& screen) {
+  WindowRect r{std::max(col, 0), std::max(row, 0), width, height};
+  const int bottom = screen.y + screen.height;
+  if (r.y + height > bottom) r.y = std::max(bottom - height, screen.y);
   return r;
 }
 

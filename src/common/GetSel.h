@@ -187,8 +187,10 @@ Value FORMVALUE(const FormField& field, const Value& answer);
 // drop-down for a number value), a FormAction, or nil. Result: one value per
 // label after the first button; {nil} after the second button or closing
 // (callers test INPUTWINCANCELLED); after a layout error an array of nil as
-// long as the labels. Without `centre` the form is placed at row/col; the
-// button captions replace "OK" and "Cancel".
+// long as the labels. With a row or a column (-1: not given; a missing one
+// counts as 0) the form is placed there whatever `centre` says; with neither
+// it is centred unless `centre` is false. The button captions replace "OK"
+// and "Cancel".
 Array INPUTWINDOW(const std::string& title, const Array& labels, const Array& values,
                   const Array& formats, int row = -1, int col = -1, bool centre = true,
                   const std::vector<std::string>& buttons = {"OK", "Cancel"});
@@ -245,5 +247,8 @@ struct WindowRect {
 // A window of the given size centred over the main window; the top is
 // clamped to 0, the left is not.
 WindowRect FIXWINDOWRECT(const WindowRect& main, int width, int height);
+// A form given a row and a column: placed there, then moved up so that its
+// bottom stays on the screen (but not above the screen's top).
+WindowRect INPUTWINDOWRECT(int row, int col, int width, int height, const WindowRect& screen);
 // The help topic of a window: its cargo when set, else its name.
 std::string FIXWINDOWHELPTOPIC(const std::string& cargo, const std::string& name);

@@ -42,7 +42,8 @@ struct FormRequest {
   std::vector<FormField> fields;
   std::string helpTopic;
   std::vector<std::string> buttons;  // captions of the confirm and cancel buttons
-  int row = -1, col = -1;            // position on the screen; -1 centres the form
+  int row = -1, col = -1;            // position on the screen (-1 for both: none)
+  bool centre = true;                // without a position: centred over the main window
 };
 
 // An editable list of texts: "ArrEdit" (add, edit, delete; "Done" or

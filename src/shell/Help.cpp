@@ -207,11 +207,15 @@ void HELPSCREEN(const std::string& context, const std::string& title) {
     ~OpenScope() { WindowOpen() = false; }
   } scope;
 
+  // F1 is pressed in the active window: its name is the default topic and
+  // its title the title of a new one.
   std::string ctx = context;
+  if (ctx.empty()) ctx = KitActiveWindowName();
   if (ctx.empty()) ctx = KitMainWindow() ? KitMainWindow()->Name() : std::string("Main");
   HelpTopic topic;
   if (!topic.Load(ctx)) {
     std::string t = title;
+    if (t.empty()) t = KitActiveWindowTitle();
     if (t.empty())
       if (kit::Window* w = KitFindWindow(ctx)) t = w->Title();
     topic.Title = t.empty() ? ctx : t;

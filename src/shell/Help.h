@@ -58,9 +58,10 @@ std::string HELPDECODE(const std::string& stored);
 // Whether the logged-in user may edit the topic: not locked, or letter "X".
 bool HELPCANEDIT(const HelpTopic& topic);
 
-// The modal help window of the topic (context "" = the main window's topic).
-// A new topic takes `title`, else the title of the window of that name, else
-// the context. Does nothing while a help window is open.
+// The modal help window of the topic (context "": the active window's name).
+// A new topic takes `title`, else the title of the active window, else that
+// of the window of that name, else the context. Does nothing while a help
+// window is open.
 void HELPSCREEN(const std::string& context = "", const std::string& title = "");
 // True while the help window is open.
 bool HELPSCREENOPEN();

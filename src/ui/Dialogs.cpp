@@ -21,6 +21,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QTextCursor>
 #include <algorithm>
 #include <memory>
@@ -50,6 +51,25 @@ constexpr int kTextLimit = 64000;
 std::function<void(const std::string&)>& HelpHandler() {
   static std::function<void(const std::string&)> handler;
   return handler;
+}
+
+// F1 in the window opens its help topic (no placement).
+void BindHelpKey(QWidget* window, const std::string& helpTopic) {
+  // Owned by the window (Qt deletes children with their parent).
+  auto f1 = std::make_unique<QShortcut>(QKeySequence(Qt::Key_F1), window);
+  f1->setObjectName("help_f1");
+  f1->setContext(Qt::WindowShortcut);
+  QObject::connect(f1.get(), &QShortcut::activated, [helpTopic] {
+    kitimpl::Guard([&helpTopic] {
+      // Without a handler of its own, F1 goes where the window layer sends it.
+      if (HelpHandler()) {
+        HelpHandler()(helpTopic);
+      } else {
+        KitShowHelp(helpTopic);
+      }
+    });
+  });
+  f1.release();
 }
 
 QString Q(const std::string& s) {
@@ -167,7 +187,8 @@ class BaseDialog : public QDialog {
     setMinimumSize(200, 200);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   }
-  // Placement and F1; the help topic defaults to the window's name.
+  // Placement and F1; the help topic (the window's Cargo) defaults to the
+  // window's name.
   void Place(const std::string& topic) {
     FixWindow(this, FIXWINDOWHELPTOPIC(topic, S(objectName())));
   }
@@ -380,14 +401,42 @@ class FormWindow : public BaseDialog {
         break;
       }
     }
-    Place(r.helpTopic.empty() ? r.title : r.helpTopic);
-    // A form the caller placed keeps its place instead of being centred.
-    if (r.row >= 0 && r.col >= 0) move(r.col, r.row);
+    if (r.row >= 0 || r.col >= 0) {
+      BindHelpKey(this, FIXWINDOWHELPTOPIC(r.helpTopic, S(objectName())));
+      PlaceAtRowColumn();
+    } else if (r.centre) {
+      Place(r.helpTopic);
+    } else {
+      BindHelpKey(this, FIXWINDOWHELPTOPIC(r.helpTopic, S(objectName())));
+    }
   }
 
   const Array& Values() const { return values_; }
 
+ protected:
+  // The frame's size is known once the window is shown.
+  void showEvent(QShowEvent* e) override {
+    BaseDialog::showEvent(e);
+    if (request_.row >= 0 || request_.col >= 0) PlaceAtRowColumn();
+  }
+
  private:
+  // A form the caller placed stays there, moved up to keep its bottom on
+  // the screen.
+  void PlaceAtRowColumn() {
+    const int row = std::max(request_.row, 0), col = std::max(request_.col, 0);
+    QScreen* screen = QGuiApplication::screenAt(QPoint(col, row));
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    WindowRect area{0, 0, 1 << 20, 1 << 20};
+    if (screen) {
+      const QRect g = screen->availableGeometry();
+      area = {g.x(), g.y(), g.width(), g.height()};
+    }
+    const QSize size = frameGeometry().size();
+    const WindowRect at = INPUTWINDOWRECT(row, col, size.width(), size.height(), area);
+    move(at.x, at.y);
+  }
+
   void AddRow(int i, const FormRowLayout& row) {
     const FormField& f = request_.fields[i];
     const std::string n = std::to_string(i + 1);
@@ -633,7 +682,7 @@ class PickListWindow : public BaseDialog {
       // The caller's action works on the line; the list stays for the next.
       kitimpl::Guard([this, pos] { request_.action(pos); });
     });
-    Place(r.helpTopic.empty() ? r.title : r.helpTopic);
+    Place(r.helpTopic);
   }
 
   int Taken() const { return taken_; }
@@ -907,21 +956,7 @@ void FixWindow(QWidget* window, const std::string& helpTopic) {
   const QSize size = window->frameGeometry().size();
   const WindowRect r = FIXWINDOWRECT(main, size.width(), size.height());
   window->move(r.x, r.y);
-  // Owned by the window (Qt deletes children with their parent).
-  auto f1 = std::make_unique<QShortcut>(QKeySequence(Qt::Key_F1), window);
-  f1->setObjectName("help_f1");
-  f1->setContext(Qt::WindowShortcut);
-  QObject::connect(f1.get(), &QShortcut::activated, [helpTopic] {
-    kitimpl::Guard([&helpTopic] {
-      // Without a handler of its own, F1 goes where the window layer sends it.
-      if (HelpHandler()) {
-        HelpHandler()(helpTopic);
-      } else {
-        KitShowHelp(helpTopic);
-      }
-    });
-  });
-  f1.release();
+  BindHelpKey(window, helpTopic);
 }
 
 SelectResult SelectDialog(const SelectRequest& request) {

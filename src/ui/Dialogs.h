@@ -62,8 +62,9 @@ std::optional<std::vector<std::string>> ListEditDialog(const ListEditRequest& re
 void JulianDateDialog();
 
 // What F1 does in every dialog here: it gets the help topic (the request's
-// helpTopic, else the dialog's title, else the window's name). Without one,
-// F1 goes to the window layer's help (KitShowHelp).
+// helpTopic, the window's Cargo, else the window's name: "InputWindow",
+// "PickList", "OL", ...; the list picker "GetSel" gives its title). Without
+// one, F1 goes to the window layer's help (KitShowHelp).
 void DialogsSetHelpHandler(std::function<void(const std::string&)> handler);
 
 // Centres a window over the program's main window (top clamped to 0; the

@@ -272,6 +272,16 @@ QWidget* KitMainWidget() {
   return m ? m->Widget() : nullptr;
 }
 
+std::string KitActiveWindowName() {
+  QWidget* a = QApplication::activeWindow();
+  return a ? a->objectName().toStdString() : std::string();
+}
+
+std::string KitActiveWindowTitle() {
+  QWidget* a = QApplication::activeWindow();
+  return a ? a->windowTitle().toStdString() : std::string();
+}
+
 void KitPump() {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   KitRethrowPending();

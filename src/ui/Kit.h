@@ -482,6 +482,10 @@ void KitSet(const std::string& window, const std::string& control, const std::st
 // The program's main window, nullptr before it is defined.
 kit::Window* KitMainWindow();
 QWidget* KitMainWidget();
+// The top-level window that has the keyboard (a kit window or a dialog):
+// its name and its title; "" when no window of the program is active.
+std::string KitActiveWindowName();
+std::string KitActiveWindowTitle();
 
 // ---- Program-wide helpers ---------------------------------------------------
 

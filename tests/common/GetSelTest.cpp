@@ -589,6 +589,29 @@ TEST_F(GetSelTest, MsgDebugOnlyOutsideNormalMode) {
 
 // ---- Placement ------------------------------------------------------------
 
+// A form given a row and column: there, moved up to keep its bottom on the
+// screen, never above the screen's top.
+TEST(InputWindowRect, PlacedAndMovedUpToFitTheScreen) {
+  const WindowRect screen{0, 0, 1024, 768};
+  struct Case {
+    int row, col, h;
+    int x, y;
+  } cases[] = {
+      {100, 40, 210, 40, 100},  // fits
+      {700, 40, 210, 40, 558},  // bottom at 910: moved up to 768 - 210
+      {558, 0, 210, 0, 558},    // bottom exactly on the screen's edge
+      {300, 10, 900, 10, 0},    // taller than the screen: top at the screen's top
+  };
+  for (const auto& c : cases) {
+    WindowRect r = INPUTWINDOWRECT(c.row, c.col, 380, c.h, screen);
+    EXPECT_EQ(r.x, c.x) << c.row;
+    EXPECT_EQ(r.y, c.y) << c.row;
+    EXPECT_EQ(r.height, c.h);
+  }
+  // A second screen below the first.
+  EXPECT_EQ(INPUTWINDOWRECT(1700, 5, 380, 210, {0, 768, 1024, 1024}).y, 1792 - 210);
+}
+
 TEST(FixWindow, CentresOverTheMainWindowAndClampsTheTop) {
   struct Case {
     WindowRect main;
@@ -608,6 +631,7 @@ TEST(FixWindow, CentresOverTheMainWindowAndClampsTheTop) {
     EXPECT_EQ(r.height, c.h);
   }
   EXPECT_EQ(FIXWINDOWHELPTOPIC("", "GetSel"), "GetSel");
+  EXPECT_EQ(FIXWINDOWHELPTOPIC("", "InputWindow"), "InputWindow");
   EXPECT_EQ(FIXWINDOWHELPTOPIC("Select Merchant", "GetSel"), "Select Merchant");
 }
 

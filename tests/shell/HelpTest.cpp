@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QShortcut>
+#include <QWidget>
 #include <memory>
 
+#include "common/GetSel.h"
 #include "common/Globals.h"
 #include "common/Operator.h"
 #include "shell/Help.h"
@@ -12,6 +15,7 @@
 #include "shell/UserCls.h"
 #include "support/DbFixture.h"
 #include "support/QtApp.h"
+#include "ui/Dialogs.h"
 #include "ui/Kit.h"
 #include "ui/KitTest.h"
 
@@ -344,6 +348,34 @@ TEST_F(Help, WindowHidesEditOfALockedTopicAndCancelKeepsTheStoredText) {
   EXPECT_EQ(cancelled.doneCaption, "Exit");
   EXPECT_FALSE(cancelled.lockVisible);
   EXPECT_EQ(Row("Locked")[2], "Read only");
+}
+
+// F1 in a dialog: the topic is the dialog window's name and a new topic takes
+// the title of that window, the one F1 was pressed in.
+TEST_F(Help, F1InADialogOpensItsWindowsTopicTitledAsThatWindow) {
+  HELPINSTALL();
+  Seen help;
+  KitWhenModal([&](QWidget* form) {
+    ASSERT_NE(form, nullptr);
+    struct Close {
+      QWidget* w;
+      ~Close() { KitCloseBox(w); }
+    } closeForm{form};
+    QApplication::setActiveWindow(form);
+    auto* f1 = form->findChild<QShortcut*>("help_f1");
+    ASSERT_NE(f1, nullptr);
+    KitWhenModal([&](QWidget*) {
+      CloseHelpWindow close;
+      help = Look();
+      KitClick(HELPWINDOWNAME, "b_Done");
+    });
+    emit f1->activated();
+  });
+  const InputWindowBuild build = INPUTWINDOWREQUEST(
+      "Add a Bank Holiday", {Value("Holiday")}, {Value(Date::FromYMD(2026, 12, 25))}, {Value()});
+  FormDialog(build.request);
+  EXPECT_EQ(help.title, "CorvantaAdm Help - InputWindow");
+  EXPECT_EQ(help.label, "Add a Bank Holiday");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "MainFixture.h"
+#include "common/GetSel.h"
 #include "common/PrintFunc.h"
 #include "common/Printer.h"
 #include "dealers/DealerFunc.h"
@@ -14,6 +15,7 @@
 #include "shell/BackgroundTasks.h"
 #include "shell/MailProc.h"
 #include "shell/MainMenu.h"
+#include "shell/Settings.h"
 #include "shell/WindowHooks.h"
 #include "ui/KitTest.h"
 #include "workflow/Tasks.h"
@@ -72,6 +74,25 @@ TEST_F(WiringTest, TheProgramsWiringInstallsTheSources) {
         bool wired = MAILHASMERCHANTSOURCE() && TODODEALERNAME(42) == "North Resellers" &&
                      TODODEALERPREFIX(42) == "NRS1";
         std::_Exit(wired ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// An input form that cannot be laid out reaches the administrator as an
+// error mail (in a child process, as above).
+TEST_F(WiringTest, TheProgramsWiringMailsAnInputFormLayoutError) {
+  ASSERT_TRUE(SETTSAVE("Admin Email", Value("admin@corvanta.test")));
+  EXPECT_EXIT(
+      {
+        PROGRAMWIRE();
+        // A number with a number format cannot be shown.
+        INPUTWINDOW("Port", {Value("Port")}, {Value(3306)}, {Value(4)});
+        const bool mailed =
+            db->Scalar("SELECT CONCAT(Recip, '|', Subject, '|', LEFT(Body, 44)) FROM " +
+                       Table("MailOut")) ==
+            "admin@corvanta.test|ERROR - InputWindow() Layout Error|"
+            "InputWindow() - Invalid entry FOR aValues[1]";
+        std::_Exit(mailed ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }

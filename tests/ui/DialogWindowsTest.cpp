@@ -10,6 +10,9 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -309,6 +312,101 @@ TEST_F(QtWindows, ViewerOffersSaveAsOnlyWithoutTheNoSaveFlag) {
   shown(saveShown, readOnly);
   VIEWARRAY(Array{Value("line")}, "Log");
   EXPECT_TRUE(saveShown);
+}
+
+// ---- F1 and placement -----------------------------------------------------
+
+// F1 opens the window's help topic: the list picker gives its title, every
+// other dialog its window's name.
+TEST_F(QtWindows, F1OpensTheTopicOfTheListsTitleOrOfTheWindowsName) {
+  struct Case {
+    const char* helper;
+    std::function<void()> ask;
+    const char* close;
+    std::string topic;
+  };
+  const Case cases[] = {
+      {"GETSEL", [] { GETSEL(std::vector<std::string>{"a", "b"}, "Select the Dealer"); },
+       "button_2", "Select the Dealer"},
+      {"GETSELMULTI",
+       [] {
+         SelPairs pairs{{"a", false}};
+         GETSELMULTI(pairs, "Import Inventory Devices");
+       },
+       "button_2", "Import Inventory Devices"},
+      {"INPUTWINDOW",
+       [] {
+         INPUTWINDOW("Add a Bank Holiday", {Value("Holiday")}, {Value(Date::FromYMD(2026, 12, 25))},
+                     {Value()});
+       },
+       "BUTTON_2", "InputWindow"},
+      {"PICKLIST", [] { PICKLIST(Numbered(12), "Select Funding File"); }, "b_cancel", "PickList"},
+      {"ORDEREDLIST",
+       [] { ORDEREDLIST({"one"}, "Checklist items to be completed", "Workflow Editor"); },
+       "b_done", "OL"},
+      {"GETSELEDIT", [] { GETSELEDIT({"one"}, "Response Triggers"); }, "b_cancel", "ArrEdit"},
+      {"VIEWTEXT", [] { VIEWTEXT("text", "Billing Results"); }, "b_done", "ViewText"},
+  };
+  std::vector<std::string> topics;
+  DialogsSetHelpHandler([&](const std::string& t) { topics.push_back(t); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.helper);
+    topics.clear();
+    const std::string close = c.close;
+    KitWhenModal([close](QWidget* d) {
+      ASSERT_NE(d, nullptr);
+      CloseAtEnd closer{d};
+      auto* f1 = Find<QShortcut>(d, "help_f1");
+      ASSERT_NE(f1, nullptr);
+      emit f1->activated();
+      Click(d, close.c_str());
+    });
+    c.ask();
+    EXPECT_EQ(topics, std::vector<std::string>{c.topic});
+  }
+  DialogsSetHelpHandler(nullptr);
+}
+
+// A form given a row or a column is placed there (a missing one counts as
+// 0) whatever the centre flag says, moved up to keep its bottom on the
+// screen; with neither it is centred.
+TEST_F(QtWindows, InputWindowAtARowAndColumnStaysOnTheScreen) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
+  const QRect area = screen->availableGeometry();
+  const int bottom = area.y() + area.height();
+  struct Case {
+    const char* name;
+    int row, col;
+    bool centre;
+  };
+  const Case cases[] = {
+      {"row and column", 100, 40, true},
+      {"row alone", 120, -1, true},
+      {"column alone", -1, 50, false},
+      {"near the bottom", bottom - 20, 30, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QRect got;
+    KitWhenModal([&got](QWidget* d) {
+      ASSERT_NE(d, nullptr);
+      CloseAtEnd closer{d};
+      got = d->frameGeometry();
+      Click(d, "BUTTON_2");
+    });
+    INPUTWINDOW("Placed", {Value("Name"), Value("Notes")}, {Value("x"), Value("y")},
+                {Value(10), Value(60)}, c.row, c.col, c.centre);
+    ASSERT_TRUE(got.isValid());
+    EXPECT_EQ(got.x(), std::max(c.col, 0));
+    const int want = std::max(c.row, 0);
+    if (want + got.height() <= bottom) {
+      EXPECT_EQ(got.y(), want);
+    } else {
+      EXPECT_EQ(got.y(), bottom - got.height());
+    }
+    EXPECT_LE(got.y() + got.height(), bottom);
+  }
 }
 
 }  // namespace
