@@ -152,8 +152,8 @@ std::vector<MerchClassRow> MERCHLISTCLASSROWS() {
     r.province = prov ? prov->name : "";
     auto v = volume.find(RPTKEY(id));
     if (v != volume.end()) {
-      r.debitCount = v->second.Debit.Num;
-      r.debitAmount = v->second.Debit.Amt;
+      r.debitCount = v->second.DebitNum;
+      r.debitAmount = v->second.DebitAmt;
     }
     rows.push_back(std::move(r));
   }

@@ -53,7 +53,7 @@ GroupRow ReadGroup(const TMySQLRowView& r) {
 }
 
 void AddRow(VolMerch& m, const GroupRow& r) {
-  VolBrandTotals& b = m.Brand(VolBrand(r.brand));
+  VolBrandRef b = m.Brand(VolBrand(r.brand));
   b.Num += r.count;
   b.Amt += r.amount;
 }
@@ -88,31 +88,32 @@ std::string VOLBRANDSQL(const std::string& column) {
 
 VolMerch::VolMerch(const std::string& merchId) : MerchID(ALLTRIM(merchId)) {}
 
-VolBrandTotals& VolMerch::Brand(VolBrand b) {
+VolBrandRef VolMerch::Brand(VolBrand b) {
   switch (b) {
     case VolBrand::Visa:
-      return Visa;
+      return {VisaNum, VisaAmt, VisaAcqPro, VisaAvg};
     case VolBrand::MC:
-      return MC;
+      return {MCNum, MCAmt, MCAcqPro, MCAvg};
     case VolBrand::Amex:
-      return Amex;
+      return {AmexNum, AmexAmt, AmexAcqPro, AmexAvg};
     case VolBrand::Debit:
-      return Debit;
+      return {DebitNum, DebitAmt, DebitAcqPro, DebitAvg};
     case VolBrand::Other:
       break;
   }
-  return Other;
+  return {OtherNum, OtherAmt, OtherAcqPro, OtherAvg};
 }
 
-const VolBrandTotals& VolMerch::Brand(VolBrand b) const {
-  return const_cast<VolMerch*>(this)->Brand(b);
+VolBrandCRef VolMerch::Brand(VolBrand b) const {
+  const VolBrandRef r = const_cast<VolMerch*>(this)->Brand(b);
+  return {r.Num, r.Amt, r.AcqPro, r.Avg};
 }
 
 void VolMerch::Total() {
   TotalNum = 0;
   TotalAmt = Decimal();
   for (int i = 0; i < kVolBrands; ++i) {
-    VolBrandTotals& b = Brand(VolBrand(i));
+    VolBrandRef b = Brand(VolBrand(i));
     b.Avg = b.Num == 0 ? Decimal() : b.Amt / Decimal(b.Num);
     TotalNum += b.Num;
     TotalAmt += b.Amt;
@@ -199,7 +200,7 @@ VolData VOLUMECALC(const ReportPeriod& period) {
     for (const ProcBrand& pb : kProcBrands) {
       const size_t at = size_t(pb.infoIndex) * 3;
       if (info.size() < at + 3 || ALLTRIM(XTOC(info[at])).empty()) continue;
-      VolBrandTotals& b = m.Brand(pb.brand);
+      VolBrandRef b = m.Brand(pb.brand);
       const size_t a = data.GetAcquirer(int(RPTNUM(info[at + 1]).ToInt64()));
       const size_t p = data.GetProcessor(int(RPTNUM(info[at + 2]).ToInt64()));
       // A merchant counts once for each acquirer and processor it uses.
@@ -299,7 +300,7 @@ void MerchLine(Printer& p, double y, const VolMerch& m) {
   p.Text(y, 5, MERCHNAME(m.MerchID), "SmallFont", PrintAlign::Left);
   for (int g = 0; g < 5; ++g) {
     const VolBrand brand = kGroupBrand[g];
-    const VolBrandTotals& b = m.Brand(brand);
+    const VolBrandCRef b = m.Brand(brand);
     if (b.Num == 0) continue;
     const double base = kGroupBase[g];
     const Decimal share = m.TotalAmt.IsZero() ? Decimal() : b.Amt / m.TotalAmt * Decimal(100);

@@ -21,17 +21,44 @@ VolBrand VOLBRAND(std::string_view cardType);
 // The same rule as a statement expression giving the brand's number.
 std::string VOLBRANDSQL(const std::string& column = "CardType");
 
-struct VolBrandTotals {
-  int64_t Num = 0;     // transactions
-  Decimal Amt;         // amount; refunds (RETU) subtract
-  std::string AcqPro;  // acquirer name + " / " + processor name
-  Decimal Avg;         // Amt / Num, 0 without transactions
+// One brand's figures of a VolMerch, by reference to its members.
+struct VolBrandRef {
+  int64_t& Num;         // transactions
+  Decimal& Amt;         // amount; refunds (RETU) subtract
+  std::string& AcqPro;  // acquirer name + " / " + processor name
+  Decimal& Avg;         // Amt / Num, 0 without transactions
+};
+struct VolBrandCRef {
+  const int64_t& Num;
+  const Decimal& Amt;
+  const std::string& AcqPro;
+  const Decimal& Avg;
 };
 
 class VolMerch : public Object {
  public:
   std::string MerchID;
-  VolBrandTotals Visa, MC, Amex, Other, Debit;
+  // Per brand: transactions, amount, acquirer / processor, average ticket.
+  int64_t VisaNum = 0;
+  Decimal VisaAmt;
+  std::string VisaAcqPro;
+  Decimal VisaAvg;
+  int64_t MCNum = 0;
+  Decimal MCAmt;
+  std::string MCAcqPro;
+  Decimal MCAvg;
+  int64_t AmexNum = 0;
+  Decimal AmexAmt;
+  std::string AmexAcqPro;
+  Decimal AmexAvg;
+  int64_t OtherNum = 0;
+  Decimal OtherAmt;
+  std::string OtherAcqPro;
+  Decimal OtherAvg;
+  int64_t DebitNum = 0;
+  Decimal DebitAmt;
+  std::string DebitAcqPro;
+  Decimal DebitAvg;
   int64_t TotalNum = 0;
   Decimal TotalAmt;
   Decimal TotalAvg;
@@ -40,8 +67,8 @@ class VolMerch : public Object {
   explicit VolMerch(const std::string& merchId);  // New: the trimmed ID
   std::string ClassName() const override { return "VOLMERCH"; }
 
-  VolBrandTotals& Brand(VolBrand b);
-  const VolBrandTotals& Brand(VolBrand b) const;
+  VolBrandRef Brand(VolBrand b);
+  VolBrandCRef Brand(VolBrand b) const;
   // Each brand's average, the totals of the five brands and their average.
   void Total();
 };

@@ -93,28 +93,28 @@ TEST_F(VolumeRpt, MonthFiguresByMerchantAcquirerAndProcessor) {
   const VolMerch& a = *Find(d, "V0000001");
   // 100 + 50 - 30 + 5: the refund subtracts but counts; the first second of
   // the month, December, declined, voided, RETN and PREA rows do not count.
-  EXPECT_EQ(a.Visa.Num, 4);
-  EXPECT_EQ(a.Visa.Amt, D("125.00"));
-  EXPECT_EQ(a.Visa.Avg, D("31.25"));
-  EXPECT_EQ(a.Visa.AcqPro, "Elavon / TSYS");
-  EXPECT_EQ(a.MC.Num, 1);
-  EXPECT_EQ(a.MC.Amt, D("200"));
-  EXPECT_EQ(a.MC.AcqPro, "Elavon / Global");
-  EXPECT_EQ(a.Debit.Amt, D("40"));
-  EXPECT_EQ(a.Debit.AcqPro, "Moneris / Global");
-  EXPECT_EQ(a.Other.Num, 1);
-  EXPECT_EQ(a.Other.AcqPro, "");
+  EXPECT_EQ(a.VisaNum, 4);
+  EXPECT_EQ(a.VisaAmt, D("125.00"));
+  EXPECT_EQ(a.VisaAvg, D("31.25"));
+  EXPECT_EQ(a.VisaAcqPro, "Elavon / TSYS");
+  EXPECT_EQ(a.MCNum, 1);
+  EXPECT_EQ(a.MCAmt, D("200"));
+  EXPECT_EQ(a.MCAcqPro, "Elavon / Global");
+  EXPECT_EQ(a.DebitAmt, D("40"));
+  EXPECT_EQ(a.DebitAcqPro, "Moneris / Global");
+  EXPECT_EQ(a.OtherNum, 1);
+  EXPECT_EQ(a.OtherAcqPro, "");
   EXPECT_EQ(a.TotalNum, 7);
   EXPECT_EQ(a.TotalAmt, D("375"));
 
   const VolMerch& b = *Find(d, "V0000002");
-  EXPECT_EQ(b.MC.Num, 1);
-  EXPECT_EQ(b.MC.Amt, D("-25"));
+  EXPECT_EQ(b.MCNum, 1);
+  EXPECT_EQ(b.MCAmt, D("-25"));
   const VolMerch& c = *Find(d, "V0000003");
   EXPECT_EQ(c.TotalNum, 2);
   EXPECT_TRUE(c.TotalAmt.IsZero());
   const VolMerch& i = *Find(d, "V0000004");
-  EXPECT_EQ(i.Other.Amt, D("60"));  // Interac card type is "Other Credit"
+  EXPECT_EQ(i.OtherAmt, D("60"));  // Interac card type is "Other Credit"
 
   // Elavon: V0000001 once for Visa and MC, and V0000003.
   ASSERT_EQ(d.aAcqu.size(), 2u);
@@ -168,13 +168,13 @@ TEST_F(VolumeRpt, MerchantYearAndMonthVolume) {
   const VolMerch month = VOLMERCHANNUAL("V0000001", true);
   EXPECT_EQ(month.TotalNum, 2);
   EXPECT_EQ(month.TotalAmt, D("6"));
-  EXPECT_EQ(month.Debit.Amt, D("4"));
+  EXPECT_EQ(month.DebitAmt, D("4"));
   const VolMerch year = VOLMERCHANNUAL("v0000001 ");
   EXPECT_EQ(year.TotalAmt, D("39"));
   EXPECT_EQ(VOLMERCHANNUAL("NOSUCH").TotalNum, 0);
   const auto many = VOLMERCHMANY({"V0000001", "NOSUCH"}, true);
   ASSERT_EQ(many.size(), 2u);
-  EXPECT_EQ(many.at("V0000001").Debit.Num, 1);
+  EXPECT_EQ(many.at("V0000001").DebitNum, 1);
   EXPECT_EQ(many.at("NOSUCH").TotalNum, 0);
 }
 
@@ -254,8 +254,8 @@ TEST(VolumeRptPages, MerchantPagesBreakBefore205) {
     char id[16];
     std::snprintf(id, sizeof id, "P%07d", i);
     VolMerch& m = d.aMerch[d.GetMerch(id)];
-    m.Visa.Num = 1;
-    m.Visa.Amt = Decimal(1000 - i);
+    m.VisaNum = 1;
+    m.VisaAmt = Decimal(1000 - i);
   }
   d.FinalCalc();
   auto sink = std::make_shared<PrintRecording>();
