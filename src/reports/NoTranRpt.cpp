@@ -144,7 +144,9 @@ void NOTRANRPT() {
   const std::optional<std::string> answer =
       OPERATOR().Input("No Transactions Report", "Number of Days", "30");
   if (!answer) return;
-  // The number at the start of the answer, as a whole count of days.
+  // The number at the start of the answer, as a whole count of days. More
+  // than a century back is refused like a count below 1: no transaction is
+  // that old, and it keeps the count an int and the since-date a real date.
   const Decimal n = Decimal::FromText(ALLTRIM(*answer));
   if (n < Decimal(1) || n > Decimal(36500)) return;
   const int days = int(n.Trunc().ToInt64());
