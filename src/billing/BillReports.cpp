@@ -529,7 +529,7 @@ void BILLSTATUSREPORT(const std::string& line) {
   log += kCRLF;
 }
 
-std::string BILLSTATUSTEXT() {
+std::string BILLSTATUSREPORT() {
   std::string text;
   text.swap(RunLog());
   return text;

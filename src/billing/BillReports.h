@@ -8,9 +8,10 @@
 #include "billing/StmtData.h"
 #include "common/Decimal.h"
 
-// The run log: lines added during a run, shown at its end.
+// The run log: lines added during a run, shown at its end. Without a line
+// it hands the log out and empties it.
 void BILLSTATUSREPORT(const std::string& line);
-std::string BILLSTATUSTEXT();
+std::string BILLSTATUSREPORT();
 void BILLSTATUSCLEAR();
 
 // Whether the billing report collects a statement total: above 1.00, of a

@@ -807,7 +807,7 @@ BillRunResult BILLRUN(const BillRunOptions& o) {
   } else {
     Stop("Corvanta Admin - Billing", "No statements for selected billing and merchant list");
   }
-  res.log = BILLSTATUSTEXT();
+  res.log = BILLSTATUSREPORT();
   OPERATOR().ShowText("Billing Results", res.log, false);
   OPERATOR().Status("");
   return res;

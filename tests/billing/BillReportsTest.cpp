@@ -175,15 +175,15 @@ class BillReportsTest : public DbFixture {
 TEST_F(BillReportsTest, RunLogStartsWithTheRunsDateTimeAndIsHandedOutOnce) {
   BILLSTATUSREPORT("3 merchants selected");
   BILLSTATUSREPORT("M0000001 Bill generated $12.50");
-  EXPECT_EQ(BILLSTATUSTEXT(),
+  EXPECT_EQ(BILLSTATUSREPORT(),
             "Start billing run 2026-12-14 09:30:00\r\n3 merchants selected\r\n"
             "M0000001 Bill generated $12.50\r\n");
-  EXPECT_EQ(BILLSTATUSTEXT(), "");
+  EXPECT_EQ(BILLSTATUSREPORT(), "");
   clock->Set("20261214101112");
   BILLSTATUSREPORT("next");
   BILLSTATUSCLEAR();
   BILLSTATUSREPORT("after clear");
-  EXPECT_EQ(BILLSTATUSTEXT(), "Start billing run 2026-12-14 10:11:12\r\nafter clear\r\n");
+  EXPECT_EQ(BILLSTATUSREPORT(), "Start billing run 2026-12-14 10:11:12\r\nafter clear\r\n");
 }
 
 // The report of a small month with every pay type, the files it writes and
@@ -271,7 +271,7 @@ TEST_F(BillReportsTest, ReportFilesAndRecordsOfACurrentRunReconcile) {
   ExpectAt(rec, "$ 67.80", 2, 42, kX0 + 160, "RegFont", PrintAlign::Right);
   // No card number anywhere on paper or in the log.
   EXPECT_FALSE(Printed(rec, "1111"));
-  const std::string log = BILLSTATUSTEXT();
+  const std::string log = BILLSTATUSREPORT();
   EXPECT_EQ(log.find("1111"), std::string::npos);
   EXPECT_NE(log.find("Collection files, EFT file number 0001: 2 bank debit items $188.25, 2 card "
                      "entries $65.00"),
@@ -536,7 +536,7 @@ TEST_F(BillReportsTest, NoPrinterNoReportAndNoFiles) {
   PRINTBILLING({Eft("N0000001", "10.00")}, BillTotals(), RunOf(BillRunInfo::Kind::Preview));
   ASSERT_EQ(op->shown.size(), 1u);
   EXPECT_EQ(op->shown[0].text.find("collection"), std::string::npos) << op->shown[0].text;
-  EXPECT_EQ(LowerAscii(BILLSTATUSTEXT()).find("collection"), std::string::npos);
+  EXPECT_EQ(LowerAscii(BILLSTATUSREPORT()).find("collection"), std::string::npos);
 }
 
 // Two workstations: one writing collection files keeps the other out, and
@@ -735,7 +735,7 @@ TEST_F(BillReportsTest, MerchantsOfAnInterruptedCollectionAreNotCollectedAgain) 
       "1 merchants of November 2026 are recorded for a collection that was interrupted (EFT file "
       "0007); they are not collected again: check that number's bank and card files.";
   EXPECT_TRUE(op->Saw(text + "\r\nTheir statements are not collected twice."));
-  EXPECT_NE(BILLSTATUSTEXT().find(text), std::string::npos);
+  EXPECT_NE(BILLSTATUSREPORT().find(text), std::string::npos);
   // The new collection's records name their files; the interrupted one is left as it was.
   const Array rows =
       SQLGETLIST("SELECT MerchID, FileNum, FileName, Entry FROM BillCollect ORDER BY MerchID");
