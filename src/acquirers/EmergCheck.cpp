@@ -1,6 +1,7 @@
 #include "acquirers/EmergCheck.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -99,11 +100,29 @@ std::string ICHNGREVIEWTEXT(const Date& month) {
   const Date end = start.AddMonths(1);
   std::string text = "Merchants with Transactions Assesed non-Emerging/Charity Interchange\r\n" +
                      SELMONTHCAPTION(start) + "\r\n";
-  const Array merchants = SQLGETLIST(
-      "SELECT MerchantID,COUNT(*),MIN(TranCode),MAX(TranCode) FROM `transaction` WHERE "
-      "DateTime>=%1 AND DateTime<%2 AND Approved=1 AND Voided=0 AND TranType IN "
-      "('PURC','SALE','PRCO','POST') GROUP BY MerchantID ORDER BY MerchantID",
-      DATETOSQL(start), DATETOSQL(end));
+  // The month's sales per merchant, with the range of their TranCodes.
+  static constexpr const char* kSales =
+      "SELECT MerchantID,COUNT(*) AS n,MIN(TranCode) AS lo,MAX(TranCode) AS hi FROM `transaction` "
+      "WHERE DateTime>=%1 AND DateTime<%2 AND Approved=1 AND Voided=0 AND TranType IN "
+      "('PURC','SALE','PRCO','POST') GROUP BY MerchantID";
+  const Array merchants =
+      SQLGETLIST(std::string(kSales) + " ORDER BY MerchantID", DATETOSQL(start), DATETOSQL(end));
+  // The interchange codes of every merchant's range in one read, not one per
+  // merchant: the month may hold thousands of them.
+  std::map<std::string, std::vector<std::string>> codesOf;
+  for (const Value& r : SQLGETLIST(
+           "SELECT r.MerchID,r.RefValue FROM tranreference r JOIN (" + std::string(kSales) +
+               ") m ON r.MerchID=m.MerchantID AND r.TranCode BETWEEN m.lo AND m.hi WHERE "
+               "r.RefType='ICCODE' GROUP BY r.MerchID,r.RefValue ORDER BY r.MerchID,r.RefValue",
+           DATETOSQL(start), DATETOSQL(end)))
+    if (r.IsArray() && r.Arr().size() >= 2)
+      codesOf[UpperAscii(RTRIM(r.Arr()[0].Text()))].push_back(RTRIM(r.Arr()[1].Text()));
+  std::vector<std::string> ids;
+  ids.reserve(merchants.size());
+  for (const Value& r : merchants)
+    if (r.IsArray() && !r.Arr().empty()) ids.push_back(RTRIM(r.Arr()[0].Text()));
+  MERCHCACHELOAD(ids);
+
   const size_t n = merchants.size();
   for (size_t i = 0; i < n; ++i) {
     const Value& r = merchants[i];
@@ -112,13 +131,10 @@ std::string ICHNGREVIEWTEXT(const Date& month) {
     if (!ICHNGISEMERGING(merch)) continue;
     OPERATOR().Status("Checking " + merch + " " + std::to_string(i + 1) + " of " +
                       std::to_string(n));
-    const Array codes = SQLGETLIST(
-        "SELECT DISTINCT RefValue FROM tranreference WHERE MerchID=%1 AND RefType='ICCODE' AND "
-        "TranCode BETWEEN %2 AND %3 ORDER BY RefValue",
-        merch, r.Arr()[2], r.Arr()[3]);
+    const auto codes = codesOf.find(UpperAscii(merch));
+    if (codes == codesOf.end()) continue;
     std::string listed;
-    for (const Value& v : codes) {
-      const std::string code = RTRIM(v.Text());
+    for (const std::string& code : codes->second) {
       ICCodeRef c;
       if (!GETICCODE(code, "Elavon", c)) {
         text += "  " + code + " - Interchange code not found\r\n";

@@ -5,6 +5,7 @@
 #include "acquirers/EmergCheck.h"
 #include "acquirers/ICCodeCls.h"
 #include "acquirers/TransactionCls.h"
+#include "common/MiscProc.h"
 #include "data/DataCache.h"
 #include "data/SQLFunc.h"
 #include "merchants/MerchantCls.h"
@@ -319,6 +320,21 @@ class EmergTest : public ICCodeTest {
     t.SetTranType(type);
     return t;
   }
+  // An approved sale of the merchant with the interchange code.
+  static void Post(const std::string& merch, const std::string& code, const std::string& dt) {
+    Transaction t;
+    t.SetMerchID(merch);
+    t.SetTranType("SALE");
+    t.SetApproved(true);
+    t.SetDateTime(dt);
+    t.SetICCode(code);
+    ASSERT_TRUE(t.Save());
+  }
+  // SELECT statements this session has sent so far.
+  static long long Selects() {
+    const Array r = SQLGETLIST("SHOW SESSION STATUS LIKE 'Com_select'");
+    return r.empty() || !r[0].IsArray() ? -1 : Decimal::FromText(XTOC(r[0].Arr()[1])).ToInt64();
+  }
 };
 
 TEST_F(EmergTest, FourRulesDecide) {
@@ -360,21 +376,12 @@ TEST_F(EmergTest, ReportCountsPerCodeAndMerchantThenEmpties) {
 
 TEST_F(EmergTest, MonthlyReviewListsEveryNonEmergingCodeOfTheMonth) {
   ASSERT_TRUE(SETTSAVE("Elavon Assume Emerg", Value(true)));
-  auto post = [](const std::string& merch, const std::string& code, const std::string& dt) {
-    Transaction t;
-    t.SetMerchID(merch);
-    t.SetTranType("SALE");
-    t.SetApproved(true);
-    t.SetDateTime(dt);
-    t.SetICCode(code);
-    ASSERT_TRUE(t.Save());
-  };
-  post("EMERG001", "00203", "20261103120000");  // emerging: not listed
-  post("EMERG001", "00201", "20261110120000");
-  post("PLAIN001", "00201", "20261110120000");  // not an emerging merchant
-  post("EMERG001", "00201", "20261120120000");  // the same code on a later sale
-  post("EMERG001", "09998", "20261125120000");
-  post("EMERG001", "00204", "20261201120000");  // next month
+  Post("EMERG001", "00203", "20261103120000");  // emerging: not listed
+  Post("EMERG001", "00201", "20261110120000");
+  Post("PLAIN001", "00201", "20261110120000");  // not an emerging merchant
+  Post("EMERG001", "00201", "20261120120000");  // the same code on a later sale
+  Post("EMERG001", "09998", "20261125120000");
+  Post("EMERG001", "00204", "20261201120000");  // next month
   const std::string text = ICHNGREVIEWTEXT(D(2026, 11, 1));
   EXPECT_EQ(text,
             "Merchants with Transactions Assesed non-Emerging/Charity Interchange\r\n"
@@ -382,6 +389,38 @@ TEST_F(EmergTest, MonthlyReviewListsEveryNonEmergingCodeOfTheMonth) {
             "  09998 - Interchange code not found\r\n"
             "\r\nEMERG001 Food Bank\r\n"
             "  00201 MC Business ..B......... 1.500% 10.0c eff 01/01/26\r\n");
+}
+
+TEST_F(EmergTest, MonthlyReviewReadsTheMonthWithoutAStatementPerMerchant) {
+  ASSERT_TRUE(SETTSAVE("Elavon Assume Emerg", Value(true)));
+  Post("EMERG001", "00201", "20261110120000");
+  // Warm the caches of the setting and the codes; each review below starts
+  // with no merchant cached.
+  ICHNGREVIEWTEXT(D(2026, 11, 1));
+  MERCHCACHECLEAR();
+  long long before = Selects();
+  ICHNGREVIEWTEXT(D(2026, 11, 1));
+  const long long one = Selects() - before;
+
+  for (int i = 1; i <= 12; ++i) {
+    const std::string id = "EMRG" + std::string(i < 10 ? "000" : "00") + std::to_string(i);
+    ASSERT_TRUE(OSERVER->Execute("INSERT INTO merchant (MerchID,Name,Status,Cargo) VALUES ('" + id +
+                                 "','Shelter " + std::to_string(i) + "','A','')"));
+    Post(id, "00201", "20261112120000");
+  }
+  MERCHCACHECLEAR();
+  before = Selects();
+  const std::string text = ICHNGREVIEWTEXT(D(2026, 11, 1));
+  const long long thirteen = Selects() - before;
+
+  EXPECT_NE(text.find("\r\nEMRG0012 Shelter 12\r\n  00201 MC Business"), std::string::npos);
+  size_t listed = 0;
+  for (size_t at = text.find("  00201 "); at != std::string::npos;
+       at = text.find("  00201 ", at + 1))
+    ++listed;
+  EXPECT_EQ(listed, 13u);
+  EXPECT_GT(one, 0);
+  EXPECT_EQ(thirteen, one) << "statements per review grow with the merchants";
 }
 
 }  // namespace
