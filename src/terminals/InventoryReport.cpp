@@ -18,15 +18,10 @@ namespace {
 constexpr double kHeadRow = 30, kPageEnd = 260, kContinueRow = 15;
 constexpr double kColumns[kInvCounters] = {40, 60, 80, 100, 120, 140, 160, 180, 200};
 
-Decimal NumberOf(const Value& v, bool* ok) {
-  *ok = true;
-  if (v.IsNumber()) return v.Number();
-  if (v.IsText()) {
-    auto d = Decimal::Parse(ALLTRIM(v.Text()));
-    if (d) return *d;
-  }
-  *ok = false;
-  return Decimal();
+// Serials are counted in characters, as the column holds them, not in bytes.
+size_t Chars(const std::string& s) {
+  return static_cast<size_t>(std::count_if(
+      s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 }  // namespace
@@ -40,9 +35,8 @@ Decimal TOTFROMARR(const Array& list, int column) {
       if (column < 1 || column > static_cast<int>(a.size())) continue;
       cell = &a[column - 1];
     }
-    bool ok = false;
-    Decimal n = NumberOf(*cell, &ok);
-    if (ok) sum = sum + n;
+    // Only number values add up: a text is skipped even when it reads as one.
+    if (cell->IsNumber()) sum = sum + cell->Number();
   }
   return sum;
 }
@@ -215,7 +209,7 @@ void INVSTATUSDRAW(Printer& p, const InvStatusFigures& f, const Date& today,
       lineAt(4);
       p.Text(row, 15, t.type + " Qty: " + std::to_string(t.serials.size()), "MonoFont");
       size_t longest = 0;
-      for (const auto& s : t.serials) longest = std::max(longest, s.size());
+      for (const auto& s : t.serials) longest = std::max(longest, Chars(s));
       const int n = INVSERIALSPERROW(longest);
       for (size_t i = 0; i < t.serials.size(); ++i) {
         if (i % n == 0) lineAt(4);

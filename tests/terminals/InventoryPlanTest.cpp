@@ -220,10 +220,12 @@ TEST(InventoryPlan, StatusCaptionsAndExplanations) {
 }
 
 TEST(InventoryReportLayout, TotFromArrAndSerialsPerRow) {
+  // Only number values count: a text is skipped, even one that reads as a number.
   Array rows = {Value(Array{Value("a"), Value(3)}), Value(Array{Value("b"), Value("4.5")}),
-                Value(Array{Value("c"), Value("n/a")}), Value(Array{Value("d")})};
-  EXPECT_EQ(TOTFROMARR(rows, 2), Decimal::FromText("7.5"));
-  EXPECT_EQ(TOTFROMARR({Value(2), Value("x"), Value(5)}), Decimal(7));
+                Value(Array{Value("c"), Value("n/a")}), Value(Array{Value("d")}),
+                Value(Array{Value("e"), Value(Decimal::FromText("1.25"))})};
+  EXPECT_EQ(TOTFROMARR(rows, 2), Decimal::FromText("4.25"));
+  EXPECT_EQ(TOTFROMARR({Value(2), Value("x"), Value("5"), Value(5)}), Decimal(7));
   const std::pair<size_t, int> perRow[] = {{1, 6}, {14, 6}, {15, 5}, {18, 5}, {19, 4}, {20, 4}};
   for (auto [len, n] : perRow) EXPECT_EQ(INVSERIALSPERROW(len), n) << len;
   EXPECT_EQ(INVCOUNTEROF("EXPT"), kInvOther);

@@ -150,6 +150,30 @@ TEST(InventoryReportDraw, SerialColumnsAndPageBreaks) {
   EXPECT_NE(sink->FindText("N1399"), nullptr);
 }
 
+// The width of a serial is its length in characters: six 14-character serials
+// share a row even when one of them has a letter of two bytes.
+TEST(InventoryReportDraw, SerialWidthIsCountedInCharacters) {
+  InvStatusFigures f;
+  f.lines.push_back({"S300", {}});
+  InvStockType type{"S300", {}};
+  for (int i = 0; i < 5; ++i) type.serials.push_back("SERIAL000000" + std::to_string(10 + i));
+  type.serials.push_back("SERIAL\xC3\x89" "0000015");  // "SERIALÉ0000015": 14 characters, 15 bytes
+  f.areas.push_back({"Stockroom", {type}});
+  auto sink = std::make_shared<PrintRecording>();
+  RecordingPrinter p(sink);
+  ASSERT_TRUE(p.SelectPrinter("DEFAULT"));
+  ASSERT_TRUE(p.StartDoc());
+  ASSERT_TRUE(p.StartPage());
+  INVSTATUSDRAW(p, f, Date::FromYMD(2026, 3, 5), "/nonexistent/PrintLogo.bmp");
+  p.EndDoc();
+  const PrintItem* first = sink->FindText("SERIAL00000010");
+  const PrintItem* last = sink->FindText(type.serials.back());
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->row, first->row);
+  EXPECT_EQ(last->col, 170);
+}
+
 TEST_F(InventoryReport, PrinterErrorIsReported) {
   defaultPrinter = "";  // a workstation without a default printer
   INVSTATUSREP();
