@@ -221,7 +221,7 @@ std::string GWPLACEHOLDERNAMEERROR(const std::string& typed, std::string& name) 
   for (char c : UpperAscii(ALLTRIM(typed))) {
     if (c != '#') clean += c;
   }
-  clean = ALLTRIM(clean);
+  // Trimmed before the "#" go: a blank left behind one ("# ABC") is refused.
   name = "#" + clean;
   if (clean.empty() || clean.size() > 9 || !ISALPHANUMONLY(clean)) {
     return "Only up to 10 letters and numbers allowed in placeholder tags";

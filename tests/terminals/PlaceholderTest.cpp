@@ -44,7 +44,8 @@ TEST_F(PlaceholderTest, NewTagNamesAreCleanedAndLimited) {
                                          {"ABCDEFGHI", "#ABCDEFGHI", true},
                                          {"ABCDEFGHIJ", "#ABCDEFGHIJ", false},
                                          {"AB-C", "#AB-C", false},
-                                         {"##", "#", false}}) {
+                                         {"##", "#", false},
+                                         {"# abc", "# ABC", false}}) {
     std::string name;
     EXPECT_EQ(GWPLACEHOLDERNAMEERROR(c.typed, name).empty(), c.ok) << c.typed;
     EXPECT_EQ(name, c.name);
