@@ -99,7 +99,8 @@ PriceFields PRICETEMPLATEVALUES(const std::string& cargo, const std::string& bil
   for (const auto& d : Defs()) {
     std::string tag = d.tag;
     if (tag == "AutoUserFee") {
-      if (tv.Has(tag)) out[tag] = tv.IsFlagSet(tag) ? "Y" : "N";
+      // Read with the flag test: a template without the tag clears the box.
+      out[tag] = tv.IsFlagSet(tag) ? "Y" : "N";
       continue;
     }
     std::string def = d.def;
@@ -178,8 +179,9 @@ std::optional<Decimal> MERCHEDSAVETEMPLATE(const PriceFields& form) {
   f.fields = {{"Name", Value(rec.name), "32", {}}, {"Description", Value(rec.descrip), "200", {}}};
   auto answer = OPERATOR().Form(f);
   if (!answer || answer->size() < 2) return std::nullopt;
-  rec.name = ALLTRIM((*answer)[0].Text()).substr(0, 32);
-  rec.descrip = ALLTRIM((*answer)[1].Text()).substr(0, 200);
+  // Cut by characters: a byte cut would split an accented letter.
+  rec.name = UTF8LEFT(ALLTRIM((*answer)[0].Text()), 32);
+  rec.descrip = UTF8LEFT(ALLTRIM((*answer)[1].Text()), 200);
   rec.cargo = PRICETEMPLATECARGO(form);
   return PRICETEMPLATESAVE(rec);
 }

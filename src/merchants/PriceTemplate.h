@@ -29,8 +29,9 @@ std::string PRICETEMPLATEUNESCAPE(const std::string& stored);
 // The tag record of a form, in the tags' order (missing fields are left out).
 std::string PRICETEMPLATECARGO(const PriceFields& form);
 // The form values of a template: each tag's value or its default, numbers
-// shown with the decimals the controls use. "AutoUserFee" is only present
-// when the template has it. `billPlanDefault` is the default billing plan.
+// shown with the decimals the controls use. "AutoUserFee" is read with the
+// flag test, so a template without it gives "N". `billPlanDefault` is the
+// default billing plan.
 PriceFields PRICETEMPLATEVALUES(const std::string& cargo, const std::string& billPlanDefault);
 // All templates, by name.
 std::vector<PriceTemplateRec> PRICETEMPLATELIST();

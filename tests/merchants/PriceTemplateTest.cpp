@@ -20,9 +20,10 @@ TEST(PriceTemplateText, AppliedValuesUseDefaultsAndDecimals) {
   struct Case {
     const char* cargo;
     const char* tag;
-    const char* expected;  // nullptr: not present
+    const char* expected;
   };
   const std::string crRate = PRICETEMPLATECARGO({{"M_CRTxRate", "25"}});
+  // "UserFee" is read with the flag test: absent clears it, a bare tag sets it.
   const Case cases[] = {
       {"", "M_BillType", "2"},        {"", "M_CRDisc", "2.900"},
       {"", "ExtraAuthFee", "30"},     {"", "BillPlan", "PLAN9"},
@@ -30,15 +31,13 @@ TEST(PriceTemplateText, AppliedValuesUseDefaultsAndDecimals) {
       {"", "ReserveMaximum", "0.00"}, {"", "HoldCrPer", "0.000"},
       {"", "HoldCrTxn", "0.00"},      {"", "IsFunding", "N"},
       {"", "FundingFreq", "W"},       {"", "M_StateFee", "5.00"},
-      {"", "AutoUserFee", nullptr},   {crRate.c_str(), "ExtraAuthFee", "25"},
+      {"", "AutoUserFee", "N"},       {crRate.c_str(), "ExtraAuthFee", "25"},
+      {"AutoUserFee=&", "AutoUserFee", "Y"},
+      {"AutoUserFee=No&", "AutoUserFee", "N"},
   };
   for (const auto& c : cases) {
     PriceFields f = PRICETEMPLATEVALUES(c.cargo, "PLAN9");
-    if (!c.expected) {
-      EXPECT_EQ(f.count(c.tag), 0u) << c.tag;
-    } else {
-      EXPECT_EQ(f[c.tag], c.expected) << c.tag << " from '" << c.cargo << "'";
-    }
+    EXPECT_EQ(f[c.tag], c.expected) << c.tag << " from '" << c.cargo << "'";
   }
   PriceFields f = PRICETEMPLATEVALUES(PRICETEMPLATECARGO({{"M_CRDisc", "2.500"},
                                                           {"FundDepFee", "2.5"},
@@ -110,7 +109,7 @@ TEST_F(PriceTemplateDb, SetFromTemplateAsksAndFillsTheForm) {
   EXPECT_EQ(form["IsFunding"], "N");
   EXPECT_EQ(form["ExtraAuthFee"], "25");
   EXPECT_EQ(form["BillPlan"], "STD");
-  EXPECT_EQ(form["AutoUserFee"], "Y");  // not in the template: left as it was
+  EXPECT_EQ(form["AutoUserFee"], "N");  // not in the template: the flag test clears it
   const auto& box = op->shown.back();
   EXPECT_EQ(box.title, "Set from Template");
   EXPECT_EQ(box.text.rfind("No funding\n\nfirst\nsecond\n", 0), 0u);
@@ -133,6 +132,13 @@ TEST_F(PriceTemplateDb, SaveAsTemplateAddsOrReplaces) {
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].name, "Retail 2");
   EXPECT_EQ(TagValue(all[0].cargo).Get("M_CRTxRate"), "22");
+
+  // The name box holds 32 characters, accented ones included.
+  op->Answer("< Add new template >");
+  op->Answer("Tarifs généraux détaillants étés 2026|été");
+  auto accented = MERCHEDSAVETEMPLATE(form);
+  ASSERT_TRUE(accented.has_value());
+  EXPECT_EQ(PRICETEMPLATELOAD(*accented)->name, "Tarifs généraux détaillants étés");
 
   op->Answer("<cancel>");
   EXPECT_FALSE(MERCHEDSAVETEMPLATE(form).has_value());
