@@ -1,6 +1,7 @@
 // "All Company Settings": every company setting in a property grid, each
 // change stored at once.
 #include <algorithm>
+#include <string_view>
 
 #include "common/MiscProc.h"
 #include "common/Operator.h"
@@ -46,7 +47,8 @@ SettEditRow SETTEDITORROW(const std::string& varName, const std::string& varValu
     r.value = Value(last > 0 ? varValue.substr(1, last - 1) : std::string());
     return r;
   }
-  if (t.empty() || (t.size() == 1 && std::string("TFYN").find(t) != std::string::npos)) {
+  // Any part of "TFYN" (the empty text too) is a flag: true only for "T" or "Y".
+  if (std::string_view("TFYN").find(t) != std::string_view::npos) {
     r.value = Value(t == "T" || t == "Y");
     return r;
   }

@@ -77,11 +77,12 @@ std::vector<int> VersionDealers(const std::string& type, const std::string& name
   return r;
 }
 
+// The type list in its value-text form ("{MAIL,USER}"), or "All Types".
 std::string TypesText(const std::vector<std::string>& types) {
   if (types.empty()) return "All Types";
-  std::string r;
-  for (size_t i = 0; i < types.size(); ++i) r += (i ? ", " : "") + types[i];
-  return r;
+  Array list;
+  for (const auto& t : types) list.push_back(Value(t));
+  return XTOC(Value(list));
 }
 
 std::vector<std::string> TemplateTypes() {

@@ -450,7 +450,7 @@ TEST_F(TemplateStore, ActionsAddedCheckedAndMapped) {
 TEST_F(TemplateStore, PickTemplateByType) {
   Answers({});
   EXPECT_EQ(PICKTEMPLATE({"MAIL"}), "");
-  EXPECT_EQ(lop->shown.back().text, "No templates found\r\nMAIL");
+  EXPECT_EQ(lop->shown.back().text, "No templates found\r\n{MAIL}");
   EXPECT_EQ(lop->shown.back().title, "Select Template");
   AddTemplate("MAIL", "B", 0, "x");
   AddTemplate("MAIL", "A", 0, "x");
@@ -458,8 +458,11 @@ TEST_F(TemplateStore, PickTemplateByType) {
   AddTemplate("USER", "C", 0, "x");
   Answers({"MAIL - B"});
   EXPECT_EQ(PICKTEMPLATE({"MAIL"}), "MAIL|B");
-  EXPECT_EQ(lop->titles.back(), "Select a TemplateMAIL");
+  EXPECT_EQ(lop->titles.back(), "Select a Template{MAIL}");
   EXPECT_EQ(lop->lists.back(), (std::vector<std::string>{"MAIL - A", "MAIL - B"}));
+  Answers({"USER - C"});
+  EXPECT_EQ(PICKTEMPLATE({"MAIL", "USER"}), "USER|C");
+  EXPECT_EQ(lop->titles.back(), "Select a Template{MAIL,USER}");
   Answers({"3"});
   EXPECT_EQ(PICKTEMPLATE(), "USER|C");
   EXPECT_EQ(lop->titles.back(), "Select a TemplateAll Types");
