@@ -33,6 +33,7 @@
 #include "data/TMySQL.h"
 #include "funding/FundPayout.h"
 #include "merchants/MerchFunc.h"
+#include "merchants/MerchantCls.h"
 #include "platform/GatewayClient.h"
 #include "shell/MainMenu.h"
 #include "shell/Settings.h"
@@ -798,6 +799,11 @@ class PayFileRun {
       it.merchId = UpperTrim(it.e->merchId);
       items_.push_back(std::move(it));
     }
+    // The report names every merchant: read them all at once, not one by one
+    // between the requests.
+    std::vector<std::string> ids;
+    for (const PayFileEntry& e : pf_.entries) ids.push_back(e.merchId);
+    MERCHCACHELOAD(ids);
     std::string error;
     if (!ResolveKeys(items_, fileName_, &error) || !LoadLogRows(items_, closes_, &error)) {
       OPERATOR().Message(MsgKind::Stop, kTitle,

@@ -618,6 +618,28 @@ TEST_F(PayFileTest, LongReportContinuesOnNewPagesAndClosesTheBatchOnce) {
   for (const PrintItem& i : rec->Texts()) EXPECT_LE(i.row, 271.0) << i.text;
 }
 
+// The report's merchant names are read together before the first request,
+// not one merchant at a time between the requests: a rename made elsewhere
+// while the file is processed shows on no line of it.
+TEST_F(PayFileTest, MerchantNamesAreReadOnceBeforeTheRequests) {
+  Merchants();
+  const std::string path = WriteFile();
+  killer = Workstation2();
+  ASSERT_FALSE(killer->NetErr());
+  bool renamed = false;
+  gw->primary.SetHandler([this, &renamed](const TagValue&) -> std::optional<GatewayPeer::Answer> {
+    if (!renamed) renamed = killer->Execute("UPDATE merchant SET Name=CONCAT('Renamed ', MerchID)");
+    return std::nullopt;
+  });
+  ASSERT_TRUE(Process(path));
+  ASSERT_TRUE(renamed);
+  for (const Card& c : kCards) {
+    if (c.payType < 3 || c.payType > 6) continue;
+    EXPECT_NE(rec->FindText(c.name), nullptr) << c.merch;
+    EXPECT_EQ(rec->FindText(std::string("Renamed ") + c.merch), nullptr) << c.merch;
+  }
+}
+
 TEST_F(PayFileTest, SecondWorkstationIsRefusedWhileAFileIsProcessed) {
   Merchants();
   auto ws2 = Workstation2();
