@@ -11,6 +11,7 @@
 #include "common/Operator.h"
 #include "data/DbTransaction.h"
 #include "data/SQLFunc.h"
+#include "merchants/MerchFunc.h"
 #include "platform/GatewayClient.h"
 #include "shell/Permission.h"
 #include "shell/Settings.h"
@@ -473,7 +474,7 @@ void BATCHCOMPL() {
   d.caption = "Corvanta - Pre-Auth Completion";
   d.question = "Complete the following transaction ?";
   d.labels = {Value("Merchant ID"), Value("Batch Num"), Value("Amount"), Value("Ref Num")};
-  d.values = {Value(kMidPlaceholder), Value(""), Value(Decimal()), Value("")};
+  d.values = {Value(MERCHIDPREFIX()), Value(""), Value(Decimal()), Value("")};
   d.formats = {Value(8), Value(3), Value("9999.99"), Value(20)};
   d.lines = [](const Array& r) { return "Ref Num : " + Field(r, 3); };
   d.request = [](const Array& r, const std::string& cents) {

@@ -102,13 +102,6 @@ bool HasPostKey() {
 
 std::string NewPostKey() { return GETRANDSTRING(32); }
 
-// The five letters every merchant ID of the company starts with, offered in
-// the merchant question.
-std::string MerchPrefix() {
-  Value v = SQLGETVALUE("SELECT LEFT(MIN(MerchID), 5) FROM merchant WHERE Status='A'", Value(""));
-  return v.IsText() ? v.Text() : std::string();
-}
-
 struct Entry {
   std::string merchId;
   Date date;
@@ -410,7 +403,7 @@ class PostWindow {
     e.merchId = args_.merchId.empty() ? SelectedMerchant() : args_.merchId;
     if (e.merchId.empty()) {
       std::optional<std::string> typed =
-          OPERATOR().Input(kCaption, "Enter the merchant ID for this post", MerchPrefix());
+          OPERATOR().Input(kCaption, "Enter the merchant ID for this post", MERCHIDPREFIX());
       if (!typed) return false;
       e.merchId = Upper(ALLTRIM(*typed));
       if (e.merchId.empty()) return false;

@@ -207,6 +207,12 @@ MerchBankAcct MERCHFUNDINGACCT(const std::string& merchId) {
 
 // ---- Lists ------------------------------------------------------------------------
 
+std::string MERCHIDPREFIX() {
+  const Value v =
+      SQLGETVALUE("SELECT LEFT(MIN(MerchID), 5) FROM merchant WHERE Status='A'", Value(""));
+  return v.IsText() ? RTRIM(v.Text()) : std::string();
+}
+
 std::vector<std::string> MERCHLIST(bool withName, const Value& filter, bool byName) {
   std::string letters = "A";
   if (filter.IsLogical())

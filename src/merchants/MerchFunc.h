@@ -100,6 +100,9 @@ std::vector<std::string> MERCHLIST(bool withName = false, const Value& filter = 
 // The ID picked from MERCHLIST with names in "Select the merchant"; "" when
 // cancelled.
 std::string MERCHSELECT(const Value& filter = Value("A"));
+// The five characters the company's merchant IDs start with (those of the
+// lowest active ID), offered where an ID is typed; "" when none is active.
+std::string MERCHIDPREFIX();
 
 // ---- Database readers -------------------------------------------------------------
 

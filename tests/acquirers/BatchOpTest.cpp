@@ -241,6 +241,22 @@ TEST_F(BatchOpTest, ADeclinedOrSilentCloseIsReportedAndNotRepeated) {
   EXPECT_NE(LASTSTOPBOX(*op).find("Check it with the gateway"), std::string::npos);
 }
 
+TEST_F(BatchOpTest, MoneyDialogsOpenWithTheirMerchantIdDefaults) {
+  // The completion offers the company's five-character ID prefix (of an
+  // active merchant); the void its placeholder ID.
+  db->Exec("INSERT INTO merchant (MerchID,Name,Status) VALUES ('AAAAA001','Closed','C'),"
+           "('CVTAB002','Two','A'),('CVTAB001','One','A')");
+  op->Answer("<cancel>");
+  BATCHCOMPL();
+  op->Answer("<cancel>");
+  BATCHVOID();
+  EXPECT_TRUE(Sent().empty());
+  ASSERT_EQ(fop->opened.size(), 2u);
+  EXPECT_EQ(fop->opened[0][0], "CVTAB");
+  EXPECT_EQ(fop->opened[1][0], "QMxx9999");
+  EXPECT_EQ(fop->opened[1][1], "001");
+}
+
 TEST_F(BatchOpTest, MoneyRequestsGoOutOnceAsTyped) {
   // Completion, void and return: the request tags in the gateway's order.
   op->Answer("MERCH001|005|12.5|PRE123");
