@@ -359,20 +359,15 @@ void DefineWindow(const kit::Rect& geometry) {
   w.AddDatePicker("C_Calendar", {368, 5, 140, 0}, PROGRAMCLOCK().Now().date)
       .SetToolTip("Show activity from this date backwards");
   for (const char* combo : {"C_ActType", "C_ActUser", "C_ActLine"}) w.Set(combo, "Value", 1);
-  auto& log = w.AddGrid("grid_1", {266, kGridCol, width - 170, 250},
-                        {{"Time", 80},
-                         {"Message", std::max(width - 424, 40)},
-                         {"User", 90},
-                         {"Type", 60},
-                         {"ID", 0},
-                         {"DATA", 0}});
-  // The widths the operator left at the last close.
-  Value widths = SETTLOADINI("Program", "ActivityGrid", Value(Array{}));
-  if (widths.IsArray() && widths.Arr().size() == static_cast<size_t>(log.ColumnCount())) {
-    std::vector<int> cols;
-    for (const auto& v : widths.Arr()) cols.push_back(std::max(Num(v), 0));
-    log.SetColumnWidths(cols);
-  }
+  // The grid always opens with these widths: [Program] "ActivityGrid" is
+  // written at shut-down for the record and never read back.
+  w.AddGrid("grid_1", {266, kGridCol, width - 170, 250},
+            {{"Time", 80},
+             {"Message", std::max(width - 424, 40)},
+             {"User", 90},
+             {"Type", 60},
+             {"ID", 0},
+             {"DATA", 0}});
 
   // Events.
   w.On("", kit::Action::Init, [](const kit::Event&) { ERRORGUARD(MAININIT); });

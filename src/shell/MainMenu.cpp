@@ -494,8 +494,11 @@ void IniNotWritten() {
   OPERATOR().Message(MsgKind::Stop, "Settings", "Could not write the file " + SETTINIPATH());
 }
 
-// The letter of a setting-bound check item, from the tree.
+// The letter of a setting-bound check item: one of the built menu (also
+// those a module added with CHECKMENUITEM), else one of the tree.
 std::optional<std::string> SettingLetter(const std::string& key) {
+  for (const auto& i : St().items)
+    if (!i.setting.empty() && STRSAMEC(i.setting, key)) return i.letter;
   for (const auto& n : Tree())
     if (n.kind == NodeKind::Setting && STRSAMEC(n.name, key)) return n.letter;
   return std::nullopt;
@@ -748,6 +751,10 @@ bool MENURUN(const std::string& item) {
     return true;
   }
   if (auto it = BuiltIns().find(k); it != BuiltIns().end() && it->second()) return true;
+  if (!info.setting.empty()) {
+    HITCHECKMENU(info.setting);
+    return true;
+  }
   OPERATOR().Message(MsgKind::Info, info.caption, MENUNOTAVAILABLETEXT(info.caption));
   return false;
 }

@@ -345,7 +345,7 @@ TEST(MainGeometry, SavedPlaceIsMovedOntoTheScreenOrReplacedByTheDefault) {
   }
 }
 
-TEST_F(MainTest, ShutDownSavesThePlaceAndGridWidthsThatTheNextStartUses) {
+TEST_F(MainTest, ShutDownSavesThePlaceForTheNextStartAndRecordsTheGridWidths) {
   Ini("Program", "Main Window", Value(Array{100, 120, 1000, 700}));
   kit::Window& w = Up();
   kit::Rect g = w.Geometry();
@@ -367,7 +367,12 @@ TEST_F(MainTest, ShutDownSavesThePlaceAndGridWidthsThatTheNextStartUses) {
   MAINDESTROY();
   kit::Window& again = Up();
   EXPECT_EQ(again.Geometry().col, 160);
-  EXPECT_EQ(again.GridOf("grid_1").ColumnWidth(3), 123);
+  // The widths are only recorded: the grid opens with its own widths again.
+  kit::Grid& log = again.GridOf("grid_1");
+  EXPECT_EQ(log.ColumnWidth(1), 80);
+  EXPECT_EQ(log.ColumnWidth(2), 1100 - 424);
+  EXPECT_EQ(log.ColumnWidth(3), 90);
+  EXPECT_EQ(log.ColumnWidth(4), 60);
 }
 
 TEST_F(MainTest, AWindowClosedMinimisedKeepsThePlaceSavedBefore) {

@@ -373,6 +373,25 @@ TEST_F(Menu, SettingCheckItemsShowAndToggleTheCompanySetting) {
   EXPECT_TRUE(op->shown.empty()) << op->Texts().front();
 }
 
+TEST_F(Menu, CheckItemAddedByAModuleTogglesItsSettingBehindItsLetter) {
+  kit::Window& w = Build();
+  kit::Menu extra = w.MenuBar().Popup("Extra");
+  EXPECT_EQ(CHECKMENUITEM(extra, "Nightly Check", "NightlyCheck", "L"), "NightlyCheck");
+  LogIn("B");
+  MENUAPPLYUSER();
+  EXPECT_FALSE(w.MenuEnabled("NightlyCheck"));
+  HITCHECKMENU("NightlyCheck");
+  EXPECT_EQ(Stored("NightlyCheck"), "F") << "refused without L";
+
+  LogIn("L");
+  MENUAPPLYUSER();
+  op->shown.clear();
+  ASSERT_TRUE(w.FireMenu("NightlyCheck"));
+  EXPECT_EQ(Stored("NightlyCheck"), "T");
+  EXPECT_TRUE(w.MenuChecked("NightlyCheck"));
+  EXPECT_TRUE(op->shown.empty()) << op->Texts().front();
+}
+
 TEST_F(Menu, SettingCheckItemRefusedWithoutItsLetterOnEveryPath) {
   kit::Window& w = Build();
   LogIn("L");
