@@ -330,11 +330,6 @@ class EmergTest : public ICCodeTest {
     t.SetICCode(code);
     ASSERT_TRUE(t.Save());
   }
-  // SELECT statements this session has sent so far.
-  static long long Selects() {
-    const Array r = SQLGETLIST("SHOW SESSION STATUS LIKE 'Com_select'");
-    return r.empty() || !r[0].IsArray() ? -1 : Decimal::FromText(XTOC(r[0].Arr()[1])).ToInt64();
-  }
 };
 
 TEST_F(EmergTest, FourRulesDecide) {

@@ -305,24 +305,18 @@ TEST_F(FundReportsTest, MerchantsAreReadAsOneSet) {
     Merchant(id, "Shop " + id, "A");
     Row("BIG1", id, "SALE", "10.00", "0.30", "20261213100000");
   }
-  auto selects = [] {
-    return Decimal::FromText(SQLGETVALUE("SELECT VARIABLE_VALUE FROM information_schema."
-                                         "SESSION_STATUS WHERE VARIABLE_NAME='COM_SELECT'")
-                                 .Text())
-        .ToInt64();
-  };
 
   MERCHCACHECLEAR();
-  int64_t before = selects();
+  int64_t before = Selects();
   const FundingFile f = FundingFile::New(Value("BIG1"));
-  EXPECT_LE(selects() - before, 4);
+  EXPECT_LE(Selects() - before, 4);
   ASSERT_EQ(f.MerchList.size(), 40u);
   EXPECT_EQ(f.MerchList[39].name, "Shop S0000049");
 
   MERCHCACHECLEAR();
-  before = selects();
+  before = Selects();
   const std::vector<FundReserveRow> rows = FUNDRESERVEROWS();
-  EXPECT_LE(selects() - before, 8);
+  EXPECT_LE(Selects() - before, 8);
   ASSERT_EQ(rows.size(), 40u);
   EXPECT_EQ(rows[0].name, "Shop S0000010");
   EXPECT_EQ(rows[0].undeposited, D("9.70"));

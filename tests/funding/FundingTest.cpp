@@ -585,16 +585,10 @@ TEST_F(FundingTest, AlertReadsTheMerchantsAsOneSet) {
   SETTSAVE("LastFundingRun", Value("20261211"));
   clock->Set("20261214130000");  // a Monday mid-month: no monthly merchant is due
   EXPECT_FALSE(FUNDINGCHECKALERT());
-  auto selects = [] {
-    return Decimal::FromText(SQLGETVALUE("SELECT VARIABLE_VALUE FROM information_schema."
-                                         "SESSION_STATUS WHERE VARIABLE_NAME='COM_SELECT'")
-                                 .Text())
-        .ToInt64();
-  };
   MERCHCACHECLEAR();
-  const int64_t before = selects();
+  const int64_t before = Selects();
   EXPECT_FALSE(FUNDINGCHECKALERT());
-  EXPECT_LT(selects() - before, 20);
+  EXPECT_LT(Selects() - before, 20);
 
   AddMerchant("MS99", {{"IsFunding", "Y"}, {"FundingFreq", "D"}});
   EXPECT_TRUE(FUNDINGCHECKALERT());

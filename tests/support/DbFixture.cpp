@@ -1,6 +1,7 @@
 #include "support/DbFixture.h"
 
 #include "common/Globals.h"
+#include "common/MiscProc.h"
 #include "data/DataCache.h"
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
@@ -35,6 +36,11 @@ void DbFixture::TearDown() {
   SETPROGRAMCLOCK(nullptr);
   SETOPERATOR(nullptr);
   db.reset();
+}
+
+long long DbFixture::Selects() {
+  const Array r = SQLGETLIST("SHOW SESSION STATUS LIKE 'Com_select'");
+  return r.empty() || !r[0].IsArray() ? -1 : Decimal::FromText(XTOC(r[0].Arr()[1])).ToInt64();
 }
 
 std::shared_ptr<TMySQLServer> DbFixture::Workstation2() {

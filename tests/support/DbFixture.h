@@ -17,6 +17,9 @@ class DbFixture : public ::testing::Test {
 
   // A second connection of the program's kind, for "another workstation".
   std::shared_ptr<class TMySQLServer> Workstation2();
+  // SELECT statements the program's connection has sent so far: a read done
+  // per row instead of per set shows as a count that grows with the rows.
+  static long long Selects();
 
   std::unique_ptr<DbSandbox> db;
   std::shared_ptr<ScriptedOperator> op;

@@ -43,6 +43,17 @@ class InventoryReport : public DbFixture {
   std::string defaultPrinter = "Recorder";
 };
 
+// The report of the figures drawn on a recording printer (null when the
+// printer would not start), dated March 5, 2026, without a logo.
+std::shared_ptr<PrintRecording> Drawn(const InvStatusFigures& f) {
+  auto sink = std::make_shared<PrintRecording>();
+  RecordingPrinter p(sink);
+  if (!p.SelectPrinter("DEFAULT") || !p.StartDoc() || !p.StartPage()) return nullptr;
+  INVSTATUSDRAW(p, f, Date::FromYMD(2026, 3, 5), "/nonexistent/PrintLogo.bmp");
+  p.EndDoc();
+  return sink;
+}
+
 }  // namespace
 
 TEST_F(InventoryReport, CountsTotalsAndStockListing) {
@@ -121,13 +132,8 @@ TEST(InventoryReportDraw, SerialColumnsAndPageBreaks) {
   for (int i = 0; i < 400; ++i) many.serials.push_back("N" + std::to_string(1000 + i));
   area.types.push_back(many);
   f.areas.push_back(area);
-  auto sink = std::make_shared<PrintRecording>();
-  RecordingPrinter p(sink);
-  ASSERT_TRUE(p.SelectPrinter("DEFAULT"));
-  ASSERT_TRUE(p.StartDoc());
-  ASSERT_TRUE(p.StartPage());
-  INVSTATUSDRAW(p, f, Date::FromYMD(2026, 3, 5), "/nonexistent/PrintLogo.bmp");
-  p.EndDoc();
+  const auto sink = Drawn(f);
+  ASSERT_NE(sink, nullptr);
   EXPECT_NE(sink->FindText("March 5, 2026"), nullptr);
   // 16 characters: five to a row at 20, 56, 92, 128 and 164.
   std::vector<double> xs;
@@ -159,13 +165,8 @@ TEST(InventoryReportDraw, SerialWidthIsCountedInCharacters) {
   for (int i = 0; i < 5; ++i) type.serials.push_back("SERIAL000000" + std::to_string(10 + i));
   type.serials.push_back("SERIAL\xC3\x89" "0000015");  // "SERIALÉ0000015": 14 characters, 15 bytes
   f.areas.push_back({"Stockroom", {type}});
-  auto sink = std::make_shared<PrintRecording>();
-  RecordingPrinter p(sink);
-  ASSERT_TRUE(p.SelectPrinter("DEFAULT"));
-  ASSERT_TRUE(p.StartDoc());
-  ASSERT_TRUE(p.StartPage());
-  INVSTATUSDRAW(p, f, Date::FromYMD(2026, 3, 5), "/nonexistent/PrintLogo.bmp");
-  p.EndDoc();
+  const auto sink = Drawn(f);
+  ASSERT_NE(sink, nullptr);
   const PrintItem* first = sink->FindText("SERIAL00000010");
   const PrintItem* last = sink->FindText(type.serials.back());
   ASSERT_NE(first, nullptr);
