@@ -1920,8 +1920,24 @@ bool ProcessFile(int64_t fileId, const ElEntity& entity) {
   run.batches.clear();
 
   const auto info = DAILYFILEINFO(Decimal(fileId));
-  const auto data = info ? DAILYFILEDATA(Decimal(fileId)) : std::nullopt;
-  if (!info || !data) {
+  // The work file is scratch, removed once the file is posted (or by the
+  // next run when this one is killed): it is written straight from the read,
+  // with no copy of the file in memory, and not synced to disk, as a copy a
+  // crash loses is made again by the next run.
+  std::string work;
+  bool read = false, written = false;
+  if (info) {
+    work = WorkFile(info->name, fileId);
+    std::error_code ec;
+    fs::remove(work, ec);  // one left from before
+    read = DAILYFILEREAD(Decimal(fileId),
+                         [&](std::string_view bytes) { written = ADDTOFILE(work, bytes); });
+  }
+  if (!info || !read) {
+    if (!work.empty()) {
+      std::error_code ec;
+      fs::remove(work, ec);
+    }
     const std::string text = "File id = " + std::to_string(fileId);
     ERRORSQLTASKMAIL("Error retrieving Elavon file from database", text);
     OPERATOR().Message(MsgKind::Stop, "Elavon Load Core365 Files",
@@ -1933,8 +1949,9 @@ bool ProcessFile(int64_t fileId, const ElEntity& entity) {
   run.acquirerId = ACQIDFROMNAME("Elavon");
   run.processorId = PROIDFROMNAME("Elavon");
 
-  const std::string work = WorkFile(run.name, fileId);
-  if (!MEMOWRIT(work, *data)) {
+  if (!written) {
+    std::error_code ec;
+    fs::remove(work, ec);
     ERRORTASKMAIL("Error writing Elavon work file",
                   "File: " + run.name + CRLF + "Work file: " + work);
     return false;

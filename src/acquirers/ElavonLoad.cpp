@@ -868,17 +868,23 @@ std::optional<DailyFileInfo> DAILYFILEINFO(const Decimal& id) {
   return InfoOf(rows[0]);
 }
 
-std::optional<std::string> DAILYFILEDATA(const Decimal& id) {
+bool DAILYFILEREAD(const Decimal& id, const std::function<void(std::string_view)>& sink) {
   OSERVER->Error();
-  // Straight from the client library's buffer: a file is megabytes, and a
-  // stored result would copy it twice more.
-  std::optional<std::string> data;
+  bool found = false;
   const bool ok = OSERVER->Scan(
       SQLSUBSTITUTE(std::string("SELECT Data FROM ") + kTable + " WHERE id=%1", id),
       [](const TMySQLFieldList&) {},
       [&](const TMySQLRowView& row) {
-        if (!data && row.count > 0) data = std::string(row.Text(0));
-      });
-  if (!ok || OSERVER->NetErr()) return std::nullopt;
+        if (found || row.count == 0) return;
+        found = true;
+        sink(row.Text(0));
+      },
+      true);
+  return ok && found && !OSERVER->NetErr();
+}
+
+std::optional<std::string> DAILYFILEDATA(const Decimal& id) {
+  std::optional<std::string> data;
+  if (!DAILYFILEREAD(id, [&](std::string_view bytes) { data = std::string(bytes); })) return std::nullopt;
   return data;
 }

@@ -13,6 +13,7 @@
 // name with a path separator, "..", an absolute path, a control character
 // or a leading "." is refused and reported, never followed.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -189,3 +190,7 @@ std::optional<DailyFileInfo> DAILYFILEINFO(const Decimal& id);
 // One stored file's bytes exactly as delivered; nullopt when there is no
 // such row or it could not be read.
 std::optional<std::string> DAILYFILEDATA(const Decimal& id);
+// The same bytes handed to `sink` straight from the client library's buffer
+// (a file is megabytes: no copy of them is made); false when there is no
+// such row or it could not be read.
+bool DAILYFILEREAD(const Decimal& id, const std::function<void(std::string_view)>& sink);

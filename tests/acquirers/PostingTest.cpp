@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -29,8 +29,8 @@
 #include "shell/MainMenu.h"
 #include "shell/Settings.h"
 #include "support/DbFixture.h"
-#include "workflow/Tasks.h"
 #include "support/TestFiles.h"
+#include "workflow/Tasks.h"
 
 namespace {
 
@@ -810,15 +810,15 @@ TEST_F(PostingTest, CostRowsOfAGroupAreStoredOnceAndARefusedOneFailsAlone) {
   db->Exec("UPDATE merchcost SET Ident=' 000004' WHERE Ident='000004'");
   const std::string other = std::string(kHeader) + "\n" + cost("$1.00", "FEE A\\B") + "\n" +
                             cost("$2.50", "FRAIS D'ACC\xC3\x88S") + "\n" +
-                            cost("$3.00", std::string(41, 'X')) + "\n" +
-                            cost("$4.00", "LAST FEE") + "\n";
+                            cost("$3.00", std::string(41, 'X')) + "\n" + cost("$4.00", "LAST FEE") +
+                            "\n";
   ASSERT_TRUE(ELPROCESSFILE(Store("CORE365.DAILY700123D20261215B", other), kMain));
   const auto again = Counters(Summary());
   EXPECT_EQ(again.at("billing"), 1);
   EXPECT_EQ(again.at("skipped billing ($0 or dup)"), 2);
-  EXPECT_EQ(Table("SELECT Ident,Amount FROM merchcost ORDER BY id"),
-            (Rows{{"000001", "-1.00"}, {"000002", "-2.00"}, {" 000004", "-4.00"},
-                  {"000002", "-2.50"}}));
+  EXPECT_EQ(
+      Table("SELECT Ident,Amount FROM merchcost ORDER BY id"),
+      (Rows{{"000001", "-1.00"}, {"000002", "-2.00"}, {" 000004", "-4.00"}, {"000002", "-2.50"}}));
 }
 
 TEST_F(PostingTest, EachDaysBatchIsSettledOnceWithoutMailForAnInactiveMerchant) {
@@ -978,7 +978,8 @@ TEST_F(PostingTest, ALineLeftOutLeavesItsOccurrenceToTheEqualLineAfterIt) {
   });
   ASSERT_TRUE(ELPROCESSFILE(id, kMain));
   ELCORE365SETHOOK(nullptr);
-  EXPECT_EQ(Table("SELECT LineNo,LineKey FROM dailypost WHERE LineNo>2"), (Rows{{"4", keys[0][1]}}));
+  EXPECT_EQ(Table("SELECT LineNo,LineKey FROM dailypost WHERE LineNo>2"),
+            (Rows{{"4", keys[0][1]}}));
 }
 
 TEST_F(PostingTest, TheSameFileStoredTwicePostsNothingTheSecondTime) {
@@ -1022,6 +1023,34 @@ TEST_F(PostingTest, WorkFilesAKilledRunLeftAreRemovedWhenTheNextRunStarts) {
   for (const auto& f : stale) EXPECT_FALSE(fs::exists(f)) << f;
   EXPECT_TRUE(fs::exists(foreign));  // another company's run may be reading it
   EXPECT_FALSE(fs::exists(folder + "corvanta_test/CORE365.DAILY700123D20261215.tmp"));
+}
+
+TEST_F(PostingTest, AFileThatCannotBeReadOrCopiedToItsWorkFileIsReportedAndPostsNothing) {
+  Merchant("M0000001", "A", "8000000001");
+  Entities({kMain});
+  const std::string text =
+      std::string(kHeader) + "\n" + TranLine("D", "8000000001", "$1.00", "V1") + "\n";
+  // No such stored file.
+  EXPECT_FALSE(ELPROCESSFILE(999999, kMain));
+  EXPECT_EQ(
+      Count("SELECT COUNT(*) FROM Notes WHERE Description='ERROR Error retrieving Elavon file "
+            "from database'"),
+      1);
+  // The work file's place is taken by a folder: nothing is posted, and the
+  // file posts in full once the place is free.
+  const int64_t id = Store("CORE365.DAILY700123D20261216", text);
+  const std::string work =
+      PROGRAMPATH("ElavonWork/") + "corvanta_test/CORE365.DAILY700123D20261216.tmp";
+  fs::create_directories(work + "/taken");
+  EXPECT_FALSE(ELPROCESSFILE(id, kMain));
+  EXPECT_EQ(
+      Count("SELECT COUNT(*) FROM Notes WHERE Description='ERROR Error writing Elavon work file'"),
+      1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM `transaction`"), 0);
+  fs::remove_all(work);
+  ASSERT_TRUE(ELPROCESSFILE(id, kMain));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM `transaction` WHERE TranType='SALE'"), 1);
+  EXPECT_FALSE(fs::exists(work));
 }
 
 // ---- Malformed files ---------------------------------------------------------------------------
