@@ -361,7 +361,7 @@ void ZedivuvORE::AddToTransaction(const std::string& text) {
   if (!t.empty() && t[0] == '&') t.erase(0, 1);
   const size_t eq = t.find('=');
   if (eq == std::string::npos) {
-    AddReqField(t, "");
+    AddReqField("x", "");
   } else {
     AddReqField(t.substr(0, eq), t.substr(eq + 1));
   }

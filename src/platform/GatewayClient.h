@@ -126,7 +126,7 @@ class ZedivuvORE : public Object {
   void AuthorizationNumber(const std::string& v) { AddReqField("AUTH", v); }
   void AuthNum(const std::string& v) { AddReqField("AUTH", v); }
   // "TAG=value" (a leading "&" dropped) adds one tag; a text without "="
-  // adds that text as a tag with an empty value (a flag).
+  // names no tag and adds the tag "x" with an empty value.
   void AddToTransaction(const std::string& text);
 
   void AddReqField(const std::string& tag, const std::string& value);

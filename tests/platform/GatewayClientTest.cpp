@@ -248,10 +248,12 @@ TEST_F(GatewayClientTest, AmountsAndFlag) {
   ZedivuvORE g;
   g.AddToTransaction("&TYPE=B");
   g.AddToTransaction("DARIZUVIVO=Y");
+  // A text without "=" names no tag of its own: it becomes the tag "x".
   g.AddToTransaction("FORCECLOSE");
+  EXPECT_FALSE(g.oReq.Has("FORCECLOSE"));
   g.SSLConnection();
   ASSERT_EQ(gw.primary.Requests().size(), 1u);
-  EXPECT_EQ(gw.primary.Requests()[0], "TYPE=B&DARIZUVIVO=Y&FORCECLOSE");
+  EXPECT_EQ(gw.primary.Requests()[0], "TYPE=B&DARIZUVIVO=Y&x");
 }
 
 TEST_F(GatewayClientTest, RawRequestUsesThePortSettingAndFailsOverOnlyBeforeWriting) {
