@@ -122,10 +122,15 @@ void FileButton(MEContext& c, const std::string& what) {
 
 // ---- Gateway ---------------------------------------------------------------------------------
 
+// The selected terminal read afresh, never from the process's terminal
+// cache: the box must show the row as it stands (the gateway logs
+// transactions all day, another workstation may have changed the password),
+// and a push must send the credentials stored now.
 TerminalRef SelectedTerminal(MEContext& c) {
   const int row = MESELECTEDROW(c, "cb_gateTID", c.gateTids.size());
-  if (!row || !ISTERMINAL(c.gateTids[row - 1])) return nullptr;
-  return TERMINAL(c.gateTids[row - 1]);
+  if (!row) return nullptr;
+  auto t = std::make_shared<TerminalInfo>(Value(c.gateTids[row - 1]));
+  return t->Error ? nullptr : t;
 }
 
 // MECHANGEGATETID.

@@ -165,6 +165,30 @@ TEST_F(MerchEditPages, FileInfoGatewayAndBoardingRefresh) {
   MAINSETOPENMERCHANT(nullptr);
 }
 
+// The gateway page reads the selected terminal as its row stands now, not as
+// it was first shown: the gateway logs transactions all day and other
+// workstations change terminals, and a push must send what is stored.
+TEST_F(MerchEditPages, GatewayPageReadsTheTerminalAsItStandsNow) {
+  Exec("INSERT INTO gateway.TermInfo (TerminalID, MerchantName, Active, ReportingMerchID, "
+       "ReportingDb, Settings) VALUES ('V0000043','Alpha Arena',1,'ACT00001','" + CDATABASE +
+       "','PLATFORM=KREEZEE&PASSWORD=Pw123456')");
+  MERCHEDIT("ACT00001");
+  Page(9);
+  EXPECT_EQ(Text("eb_gateinfo").find("2026-12-14 09:15:00"), std::string::npos);
+  ASSERT_TRUE(Win()["b_pushtermid"].Visible());
+  Exec("INSERT INTO gateway.GatewayLog (`DateTime`, TermID) VALUES "
+       "('2026-12-14 09:15:00','V0000043')");
+  Exec("UPDATE gateway.TermInfo SET Settings='PLATFORM=RAMP&PASSWORD=Pw123456' "
+       "WHERE TerminalID='V0000043'");
+  // The button still shows; pressing it reads the terminal and finds RAMP.
+  op->shown.clear();
+  ASSERT_TRUE(KitClick(MERCHEDITWINDOW, "b_pushtermid"));
+  EXPECT_EQ(LASTSTOPBOX(*op), "Push Credentials: Pushing credentials is not supported for this platform");
+  KitFill(MERCHEDITWINDOW, "cb_gateTID", Value(1));
+  EXPECT_NE(Text("eb_gateinfo").find("Last Tran : 2026-12-14 09:15:00"), std::string::npos);
+  EXPECT_FALSE(Win()["b_pushtermid"].Visible());
+}
+
 TEST_F(MerchEditPages, ConsolidationAndFundingButtons) {
   MERCHEDIT("ACT00001");
   Page(2);
