@@ -92,6 +92,16 @@ std::optional<Decimal> StrictAmount(const std::string& text) {
   return Decimal::Parse(t);
 }
 
+// A line's amount is a refund when it begins with "-" (after any "$"):
+// "-$0.00" too, which as a number is no less than zero.
+bool RefundAmount(std::string_view text) {
+  for (char c : text) {
+    if (c == '$' || c == ' ') continue;
+    return c == '-';
+  }
+  return false;
+}
+
 // Every amount column the posting writes (transaction, merchcost, funding)
 // is DECIMAL(10,2): what rounds to 100,000,000.00 or more does not fit.
 const Decimal& AmountLimit() {
@@ -181,7 +191,7 @@ std::unique_ptr<LineDraft> MakeDraft(const ElLine& line, int processorId, int ac
                  : std::string("001");
   t.SetOper(row.Oper);
   const Decimal amount = ELAMOUNT(line.Get("AMOUNT"));
-  row.TranType = amount.IsNegative() ? "RETU" : "SALE";
+  row.TranType = RefundAmount(line.Get("AMOUNT")) ? "RETU" : "SALE";
   t.SetTranType(row.TranType);
   row.Amount = amount.Abs();
   t.SetAmount(row.Amount);
@@ -657,8 +667,8 @@ bool Poster::FindRepeats() {
     const std::string merch = LookupMid(line.Get("EXTERNAL_MID"), false);
     const std::string& card = line.Get("CARD_NO");
     std::string ident = MoneyIdent(
-        merch, dateTime, amount->IsNegative() ? "RETU" : "SALE", amount->Abs(), Right(card, 4),
-        Left(line.Get("AUTHORIZATION_CODE"), 12), Right(line.Get("TERM_ID"), 13),
+        merch, dateTime, RefundAmount(line.Get("AMOUNT")) ? "RETU" : "SALE", amount->Abs(),
+        Right(card, 4), Left(line.Get("AUTHORIZATION_CODE"), 12), Right(line.Get("TERM_ID"), 13),
         line.Get("EXTERNAL_MID"), line.Get("ENT_NUM"), Left(card, 6), line.Get("TRN_REF_NUM"), arn);
     int& count = repeats_[ident];
     ++count;
