@@ -267,6 +267,9 @@ struct PendingTran {
   size_t state;  // index into the group
   TransactionRef tran;
   char counted;  // the counter it was counted in (EL_NEW or EL_ADDED_ERRORS)
+  // Made because the line's gateway reference led to no transaction: reported
+  // once written, so that the report names the new TranCode.
+  bool gateRefNotFound = false;
 };
 
 struct PendingCost {
@@ -1009,6 +1012,7 @@ void Poster::PostTran(LineState& s, const std::string& type) {
   TransactionRef tran;
   TFileLoad newRow;
   char counted = EL_NEW;
+  bool gateRefNotFound = false;
   if (roc.empty()) {
     tran = NewTran(s, newRow);
     ++run_[EL_NEW];
@@ -1018,8 +1022,7 @@ void Poster::PostTran(LineState& s, const std::string& type) {
       tran = NewTran(s, newRow);
       counted = EL_ADDED_ERRORS;
       ++run_[EL_ADDED_ERRORS];
-      ELREPORTERROR("GateRef not found on tran lookup", "New transaction created", tran.get(),
-                    &line);
+      gateRefNotFound = true;  // reported by FlushTrans
     } else if (CheckMatch(*found, line)) {
       ++run_[EL_UPDATED];
       tran = found;
@@ -1049,7 +1052,8 @@ void Poster::PostTran(LineState& s, const std::string& type) {
     newRow.LoadKey = s.key;
     const size_t ticket = writer_->Add(std::move(newRow), false);
     s.pending = static_cast<long>(pendingTrans_.size());
-    pendingTrans_.push_back({ticket, static_cast<size_t>(&s - st_.data()), tran, counted});
+    pendingTrans_.push_back(
+        {ticket, static_cast<size_t>(&s - st_.data()), tran, counted, gateRefNotFound});
     if (ValidRef(arn) && !arnHeld) arns_[Norm(arn)] = {0, s.pending};
     if (ValidRef(refNum)) acqRefs_.try_emplace(Norm(refNum), ArnHolder{0, s.pending});
     s.result = 'N';
@@ -1210,6 +1214,9 @@ bool Poster::FlushTrans() {
     s.batchDateTime = SQLTODT(p.tran->DateTime());
     s.inBatch = true;
     if (r.code != 'A') continue;
+    if (p.gateRefNotFound)
+      ELREPORTERROR("GateRef not found on tran lookup", "New transaction created", p.tran.get(),
+                    &s.line);
     // The values this transaction claimed first (see PostTran).
     for (const char* tag : {"CHGBKREF", "ACQREF"}) {
       const std::string v = p.tran->Cargo.GetValue(tag);

@@ -304,6 +304,14 @@ TEST_F(PostingTest, SmallFilePostsEveryLineTypeExactlyAndASecondPostAddsNothing)
   const std::string taskSql =
       "SELECT Description,User,MerchID FROM Notes ORDER BY Description,MerchID";
   EXPECT_EQ(Table(taskSql), tasks);
+  // The line whose gateway reference led nowhere: the report names the
+  // transaction made from it.
+  const std::string made =
+      db->Scalar("SELECT TranCode FROM `transaction` WHERE AuthNumber='D44444'");
+  const std::string gateTask = db->Scalar(
+      "SELECT i.Content FROM NoteItems i JOIN Notes n ON i.id_Note=n.id WHERE "
+      "n.Description='ERROR GateRef not found on tran lookup'");
+  EXPECT_NE(gateTask.find("\r\nTRANCODE     " + made + "\r\n"), std::string::npos) << gateTask;
   // Problems name the line they came from.
   EXPECT_EQ(Count("SELECT COUNT(*) FROM NoteItems WHERE Content LIKE '%Line 20\r\n%'"), 1);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM NoteItems WHERE Content LIKE '%Line 14\r\n%'"), 1);
