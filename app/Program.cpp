@@ -192,7 +192,7 @@ void PROGRAMWIRE() {
   PAPIINSTALL();
   COMPANYSETUPINSTALL();
   MERCHTOUCHPOINTINSTALL();
-  LOADSETPENDINGLOADER([] { FUNDAUTOLOADPENDING(true); });
+  LOADSETPENDINGLOADER([](bool manual) { FUNDAUTOLOADPENDING(manual); });
   // The hourly import, transfer posting, the Batch Ops menu and the
   // transaction search.
   TRANOPSINSTALL();

@@ -92,6 +92,16 @@ std::optional<Decimal> StrictAmount(const std::string& text) {
   return Decimal::Parse(t);
 }
 
+// A line's amount is a refund when it begins with "-" (after any "$"):
+// "-$0.00" too, which as a number is no less than zero.
+bool RefundAmount(std::string_view text) {
+  for (char c : text) {
+    if (c == '$' || c == ' ') continue;
+    return c == '-';
+  }
+  return false;
+}
+
 // Every amount column the posting writes (transaction, merchcost, funding)
 // is DECIMAL(10,2): what rounds to 100,000,000.00 or more does not fit.
 const Decimal& AmountLimit() {
@@ -181,7 +191,7 @@ std::unique_ptr<LineDraft> MakeDraft(const ElLine& line, int processorId, int ac
                  : std::string("001");
   t.SetOper(row.Oper);
   const Decimal amount = ELAMOUNT(line.Get("AMOUNT"));
-  row.TranType = amount.IsNegative() ? "RETU" : "SALE";
+  row.TranType = RefundAmount(line.Get("AMOUNT")) ? "RETU" : "SALE";
   t.SetTranType(row.TranType);
   row.Amount = amount.Abs();
   t.SetAmount(row.Amount);
@@ -257,6 +267,9 @@ struct PendingTran {
   size_t state;  // index into the group
   TransactionRef tran;
   char counted;  // the counter it was counted in (EL_NEW or EL_ADDED_ERRORS)
+  // Made because the line's gateway reference led to no transaction: reported
+  // once written, so that the report names the new TranCode.
+  bool gateRefNotFound = false;
 };
 
 struct PendingCost {
@@ -657,8 +670,8 @@ bool Poster::FindRepeats() {
     const std::string merch = LookupMid(line.Get("EXTERNAL_MID"), false);
     const std::string& card = line.Get("CARD_NO");
     std::string ident = MoneyIdent(
-        merch, dateTime, amount->IsNegative() ? "RETU" : "SALE", amount->Abs(), Right(card, 4),
-        Left(line.Get("AUTHORIZATION_CODE"), 12), Right(line.Get("TERM_ID"), 13),
+        merch, dateTime, RefundAmount(line.Get("AMOUNT")) ? "RETU" : "SALE", amount->Abs(),
+        Right(card, 4), Left(line.Get("AUTHORIZATION_CODE"), 12), Right(line.Get("TERM_ID"), 13),
         line.Get("EXTERNAL_MID"), line.Get("ENT_NUM"), Left(card, 6), line.Get("TRN_REF_NUM"), arn);
     int& count = repeats_[ident];
     ++count;
@@ -999,6 +1012,7 @@ void Poster::PostTran(LineState& s, const std::string& type) {
   TransactionRef tran;
   TFileLoad newRow;
   char counted = EL_NEW;
+  bool gateRefNotFound = false;
   if (roc.empty()) {
     tran = NewTran(s, newRow);
     ++run_[EL_NEW];
@@ -1008,8 +1022,7 @@ void Poster::PostTran(LineState& s, const std::string& type) {
       tran = NewTran(s, newRow);
       counted = EL_ADDED_ERRORS;
       ++run_[EL_ADDED_ERRORS];
-      ELREPORTERROR("GateRef not found on tran lookup", "New transaction created", tran.get(),
-                    &line);
+      gateRefNotFound = true;  // reported by FlushTrans
     } else if (CheckMatch(*found, line)) {
       ++run_[EL_UPDATED];
       tran = found;
@@ -1039,7 +1052,8 @@ void Poster::PostTran(LineState& s, const std::string& type) {
     newRow.LoadKey = s.key;
     const size_t ticket = writer_->Add(std::move(newRow), false);
     s.pending = static_cast<long>(pendingTrans_.size());
-    pendingTrans_.push_back({ticket, static_cast<size_t>(&s - st_.data()), tran, counted});
+    pendingTrans_.push_back(
+        {ticket, static_cast<size_t>(&s - st_.data()), tran, counted, gateRefNotFound});
     if (ValidRef(arn) && !arnHeld) arns_[Norm(arn)] = {0, s.pending};
     if (ValidRef(refNum)) acqRefs_.try_emplace(Norm(refNum), ArnHolder{0, s.pending});
     s.result = 'N';
@@ -1200,6 +1214,9 @@ bool Poster::FlushTrans() {
     s.batchDateTime = SQLTODT(p.tran->DateTime());
     s.inBatch = true;
     if (r.code != 'A') continue;
+    if (p.gateRefNotFound)
+      ELREPORTERROR("GateRef not found on tran lookup", "New transaction created", p.tran.get(),
+                    &s.line);
     // The values this transaction claimed first (see PostTran).
     for (const char* tag : {"CHGBKREF", "ACQREF"}) {
       const std::string v = p.tran->Cargo.GetValue(tag);

@@ -30,8 +30,8 @@ std::function<void()>& Poster() {
   static std::function<void()> f;
   return f;
 }
-std::function<void()>& PendingLoader() {
-  static std::function<void()> f;
+std::function<void(bool)>& PendingLoader() {
+  static std::function<void(bool)> f;
   return f;
 }
 std::function<void()>& HourlyImport() {
@@ -116,7 +116,7 @@ bool IsActiveMerchant(const std::string& merchId) {
 void LOADSETPOSTER(std::function<void()> poster) {
   Poster() = std::move(poster);
 }
-void LOADSETPENDINGLOADER(std::function<void()> loader) {
+void LOADSETPENDINGLOADER(std::function<void(bool manual)> loader) {
   PendingLoader() = std::move(loader);
 }
 void LOADSETHOURLYIMPORT(std::function<void()> import) {
@@ -213,7 +213,7 @@ bool LOADOPAUTODAILY(bool manual) {
     OPERATOR().Status("Daily File Load: pending funding rows");
     if (PendingLoader()) {
       auto load = PendingLoader();
-      load();
+      load(manual);
     } else {
       ACTIVITYLOGPOST("Pending funding rows were not loaded: no loader is installed", "FILE");
     }

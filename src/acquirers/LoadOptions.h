@@ -24,8 +24,10 @@
 // Posts every entity's new stored daily files (the daily-file posting).
 void LOADSETPOSTER(std::function<void()> poster);
 // Loads the pending funding rows (funding); the daily load calls it on a
-// workstation switched to daily funding (INI [Program] "AutoDailyFunding").
-void LOADSETPENDINGLOADER(std::function<void()> loader);
+// workstation switched to daily funding (INI [Program] "AutoDailyFunding"),
+// with its own manual flag: only "Do Daily File Load Now" forces the
+// posting past the once-a-day date of the funding side.
+void LOADSETPENDINGLOADER(std::function<void(bool manual)> loader);
 // The hourly transaction import. Until one is registered the hourly part
 // only keeps its time.
 void LOADSETHOURLYIMPORT(std::function<void()> import);

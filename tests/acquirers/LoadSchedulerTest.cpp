@@ -128,7 +128,7 @@ TEST_F(LoadSchedulerTest, TheDailyLoadRunsItsStepsInOrder) {
     events.push_back(step + ":" + std::to_string(Activity().size()) + ":" +
                      Stored("LastAutoDaily"));
   };
-  LOADSETPENDINGLOADER([&] { note("pending"); });
+  LOADSETPENDINGLOADER([&](bool) { note("pending"); });
   LOADSETPOSTER([&] { note("post"); });
   CACHEPUT("Settings", "Stale", Value("x"));
   clock->Set("20261214060000");
@@ -150,6 +150,18 @@ TEST_F(LoadSchedulerTest, TheDailyLoadRunsItsStepsInOrder) {
   EXPECT_TRUE(LOADOPAUTODAILY(true));
   EXPECT_TRUE(events.empty());
   EXPECT_EQ(Activity().size(), 4u);
+}
+
+// The funding side posts its pending rows once a day on its own date;
+// only "Do Daily File Load Now" forces them past it.
+TEST_F(LoadSchedulerTest, OnlyTheManualLoadForcesThePendingFundingRows) {
+  SETTSAVEINI("Program", "AutoDailyFunding", Value(true));
+  std::vector<bool> forced;
+  LOADSETPENDINGLOADER([&](bool manual) { forced.push_back(manual); });
+  clock->Set("20261214060000");
+  EXPECT_TRUE(LOADOPAUTODAILY(false));  // the scheduler's run
+  EXPECT_TRUE(LOADOPAUTODAILY(true));   // the menu item
+  EXPECT_EQ(forced, (std::vector<bool>{false, true}));
 }
 
 TEST_F(LoadSchedulerTest, TwoWorkstationsNeverRunTheSameDay) {

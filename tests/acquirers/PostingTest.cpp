@@ -304,6 +304,14 @@ TEST_F(PostingTest, SmallFilePostsEveryLineTypeExactlyAndASecondPostAddsNothing)
   const std::string taskSql =
       "SELECT Description,User,MerchID FROM Notes ORDER BY Description,MerchID";
   EXPECT_EQ(Table(taskSql), tasks);
+  // The line whose gateway reference led nowhere: the report names the
+  // transaction made from it.
+  const std::string made =
+      db->Scalar("SELECT TranCode FROM `transaction` WHERE AuthNumber='D44444'");
+  const std::string gateTask = db->Scalar(
+      "SELECT i.Content FROM NoteItems i JOIN Notes n ON i.id_Note=n.id WHERE "
+      "n.Description='ERROR GateRef not found on tran lookup'");
+  EXPECT_NE(gateTask.find("\r\nTRANCODE     " + made + "\r\n"), std::string::npos) << gateTask;
   // Problems name the line they came from.
   EXPECT_EQ(Count("SELECT COUNT(*) FROM NoteItems WHERE Content LIKE '%Line 20\r\n%'"), 1);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM NoteItems WHERE Content LIKE '%Line 14\r\n%'"), 1);
@@ -626,6 +634,34 @@ TEST_F(PostingTest, DuplicateRuleByAcquirerReferenceNumber) {
   EXPECT_EQ(c.at("added with errors"), 0);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM `transaction`"), trans);
   EXPECT_EQ(TRANFINDBYREF("CHGBKREF", "A888"), madeFromLine);
+}
+
+// A leading "-" (before or after the "$") makes a refund of the amount
+// without it, a zero amount too.
+TEST_F(PostingTest, ALeadingMinusMakesARefundOfTheAmountWithoutIt) {
+  Merchant("M0000001", "A", "8000000001");
+  Entities({kMain});
+  struct Case {
+    const char* amount;
+    const char* type;
+    const char* stored;
+  } cases[] = {{"$12.50", "SALE", "12.50"},
+               {"-$12.50", "RETU", "12.50"},
+               {"$-12.50", "RETU", "12.50"},
+               {"$0.00", "SALE", "0.00"},
+               {"-$0.00", "RETU", "0.00"}};
+  std::string text = std::string(kHeader) + "\n";
+  Rows expected;
+  int n = 0;
+  for (const Case& c : cases) {
+    text += TranLine("D", "8000000001", c.amount, "M" + std::to_string(++n)) + "\n";
+    expected.push_back({c.type, c.stored});
+  }
+  const int64_t id = Store("CORE365.DAILY700123D20261212", text);
+  ASSERT_TRUE(ELPROCESSFILE(id, kMain));
+  EXPECT_EQ(Table("SELECT TranType,Amount FROM `transaction` WHERE TranType<>'SETT' ORDER BY "
+                  "TranCode"),
+            expected);
 }
 
 // ---- Dates, short lines, settlements, failures --------------------------------------------------
