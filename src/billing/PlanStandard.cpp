@@ -169,6 +169,9 @@ void BillPlanST::StmtHtml(const Array&, THtml& page) {
     MarkupCell(page, "RIGHT", Bold(money ? Money2(tot[p]) : Count(tot[p])));
   }
   // With the minimum, the fee column shows the minimum the month is billed.
+  // It follows IsMinimum, not a bare comparison of the total with the
+  // minimum: a merchant whose billing is suppressed and who owes nothing is
+  // billed no minimum, and its statement must not show one (nor does the PDF).
   const Decimal fee9 = IsMinimum ? MinMonthly() : tot[TranFees];
   if (Combined && !IsMinimum) {
     MarkupCell(page, "RIGHT", Bold(Money2(tot[TranFees])));

@@ -269,6 +269,13 @@ TEST_F(StandardSectionTest, HtmlSectionWithTheMinimumInBothLayouts) {
     // Rows exist only for the card types the month has: no MCRD row here.
     EXPECT_EQ(html.find(Td("ALIGN=LEFT NOWRAP", "MCRD")), std::string::npos);
   }
+  // Billing suppressed and nothing owed: no minimum is billed, so none is shown.
+  AddPlanMerchant("SMX", {{"Plan", "1"}, {"CashBack", "25"}}, {{"SupressBilling", "Y"}});
+  BillPlanRef p = Rated("SMX");
+  THtml page;
+  p->StmtHtml({}, page);
+  EXPECT_EQ(page.Text().find("Minimum"), std::string::npos) << page.Text();
+  EXPECT_NE(page.Text().find(Td("ALIGN=RIGHT NOWRAP", "<B>0.00</B>") + kEnd), std::string::npos);
 }
 
 TEST_F(StandardSectionTest, PdfSectionReadBack) {
