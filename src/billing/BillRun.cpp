@@ -530,7 +530,10 @@ BillRunResult BILLRUN(const BillRunOptions& o) {
       const int billType = static_cast<int>(m->Plan().ToInt64());
       auto f = first.find(id);
       const Date firstDate = f == first.end() ? Today() : f->second;
-      if (firstDate > period.end && billType != 3) {
+      // The period's end is the first day after it: activity that starts
+      // on that day (and "none", counted as today, when the month is billed
+      // on the 1st) is not activity of the month billed.
+      if (firstDate >= period.end && billType != 3) {
         BILLSTATUSREPORT(id + " " + "Skipped - First Tran:" +
                          (f == first.end() || firstDate == Today() ? std::string("None")
                                                                    : firstDate.Text8()));

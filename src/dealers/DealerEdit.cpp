@@ -715,9 +715,12 @@ class DealerWindow {
     });
     if (!answer) return;
     std::string error;
-    if (!DLRMODELSAVE(m, &error))
+    bool missing = false;
+    if (!DLRMODELSAVE(m, &error, &missing))
       OPERATOR().Message(MsgKind::Stop, build.request.title,
-                         std::string(adding ? "Cannot append new record" : "Cannot update edited record") +
+                         std::string(missing  ? "Cannot locate previous record"
+                                     : adding ? "Cannot append new record"
+                                              : "Cannot update edited record") +
                              "\r\n" + error);
     ListModels();
   }

@@ -174,8 +174,10 @@ DlrChargeWrite DLRCHARGEDELETE(int64_t id, std::string* error);
 std::vector<std::pair<std::string, std::string>> DLRCHARGEMERCHANTS(int64_t dealerId);
 
 std::vector<DealerPricingModel> DLRMODELS(int64_t dealerId);
-// Inserts (with a new RegCode) or updates the model.
-bool DLRMODELSAVE(DealerPricingModel& m, std::string* error);
+// Inserts (with a new RegCode) or updates the model. A model whose row is
+// gone sets *missing and gives the statement that looked for it in *error;
+// other errors are the server's.
+bool DLRMODELSAVE(DealerPricingModel& m, std::string* error, bool* missing = nullptr);
 bool DLRMODELSETDISABLED(int64_t id, bool disabled, std::string* error);
 // Every model of the dealer gets the workflow code.
 bool DLRMODELSSETWORKFLOW(int64_t dealerId, const std::string& code, std::string* error);

@@ -160,7 +160,8 @@ std::vector<DealerPricingModel> DLRMODELS(int64_t dealerId) {
   return out;
 }
 
-bool DLRMODELSAVE(DealerPricingModel& m, std::string* error) {
+bool DLRMODELSAVE(DealerPricingModel& m, std::string* error, bool* missing) {
+  if (missing) *missing = false;
   const std::string cargo = DLRMODELCARGO(m);
   const std::string yn[] = {"N", "Y"};
   if (m.id == 0) {
@@ -177,6 +178,13 @@ bool DLRMODELSAVE(DealerPricingModel& m, std::string* error) {
     m.id = SQLLASTAUTOINC().ToInt64();
     m.cargo = cargo;
     return true;
+  }
+  // An UPDATE of a row that is gone changes nothing and fails nothing.
+  const std::string find = SQLSUBSTITUTE("SELECT id FROM dlrpricingmodel WHERE id=%1", Decimal(m.id));
+  if (SQLGETLIST(find).empty()) {
+    if (error) *error = find;
+    if (missing) *missing = true;
+    return false;
   }
   if (!SQLEXEC(SQLSUBSTITUTE("UPDATE dlrpricingmodel SET Name=%1,BillingPlan=%2,MonthlyFee=%3,"
                              "PerTxnRateAmount=%4,PerTxnRatePercent=%5,MinPerTxnRatePercent=%6,"

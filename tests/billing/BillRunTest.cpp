@@ -417,6 +417,33 @@ TEST_F(BillRunTest, SkipsAndSuppressionAreLoggedAsTheOperatorReadsThem) {
   EXPECT_EQ(Stored().count("M0000010"), 1u);
 }
 
+// The month ends where the next begins: a merchant whose activity starts on
+// the 1st of the next month, or who has none at all while the month is
+// billed on that 1st, is not billed for it.
+TEST_F(BillRunTest, ActivityFromTheDayAfterTheMonthIsNotActivityOfTheMonth) {
+  const struct {
+    const char* id;
+    const char* now;    // when November is billed
+    const char* first;  // the merchant's one transaction, nullptr none
+    const char* log;    // "" when billed
+  } cases[] = {
+      {"M0000020", "20261214090000", "2026-12-01 00:00:00", "M0000020 Skipped - First Tran:20261201"},
+      {"M0000021", "20261201090000", nullptr, "M0000021 Skipped - First Tran:None"},
+      {"M0000022", "20261201090000", "2026-11-30 23:59:59", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    clock->Set(c.now);
+    Merchant(c.id);
+    if (c.first) AddTx(c.id, {{.amount = "5", .dt = c.first}});
+    BillRunOptions o = November();
+    o.merchIds = {c.id};
+    Run(o);
+    if (*c.log) EXPECT_TRUE(Logged(c.log)) << Log();
+    EXPECT_EQ(Stored().count(c.id), *c.log ? 0u : 1u);
+  }
+}
+
 // ---- Delivery -------------------------------------------------------------------------------
 
 TEST_F(BillRunTest, DeliveryPrintsAndMailsOnlyTotalsAboveOneDollar) {

@@ -537,6 +537,26 @@ TEST_F(DealerWindow, PricingModelsAndTheirWorkflow) {
   EXPECT_EQ(Cargo(id, "OnboardWF"), "ONB1");
 }
 
+// A model edited while another program deleted its row is reported as gone,
+// not taken for saved.
+TEST_F(DealerWindow, EditingAPricingModelWhoseRowIsGoneSaysSo) {
+  const int64_t id = AddDealer("Acme Payments", "EnableRegistration=Y");
+  Exec(SQLSUBSTITUTE("INSERT INTO dlrpricingmodel (id_Dealer,Name,BillingPlan,MCC,Cargo) VALUES "
+                     "(%1,'Retail','FC','8398','')",
+                     Decimal(id)));
+  const std::string model = db->Scalar("SELECT id FROM dlrpricingmodel");
+  op->Answer("Retail|NFP Flat Consumer|2.5|2.9|25|10|10|8398|N|Retail|Pay as you go|1.00|N");
+  Drive([&](kit::Window&) {
+    KitFill(DEALEREDITWINDOW, "list_models", Value(1));
+    Exec("DELETE FROM dlrpricingmodel WHERE id=" + model);
+    KitClick(DEALEREDITWINDOW, "b_editmodel");
+    KitClick(DEALEREDITWINDOW, "b_done");
+  });
+  EXPECT_TRUE(op->Saw("Cannot locate previous record\r\nSELECT id FROM dlrpricingmodel WHERE id=" + model))
+      << ::testing::PrintToString(op->Texts());
+  EXPECT_EQ(db->Scalar("SELECT COUNT(*) FROM dlrpricingmodel"), "0");
+}
+
 // Every page as drawn, kept in the test output for a person to look at; the
 // controls of a page fit inside the window.
 TEST_F(DealerWindow, PagesAsDrawn) {
