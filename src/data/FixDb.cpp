@@ -38,12 +38,31 @@ std::string Qualified(const std::string& table, const std::string& db) {
   throw ProgramExit(text);
 }
 
+// The stop box of a table that could not be created: the common database's
+// tables are named as such, whatever step or loop found them missing.
+std::string CannotCreate(const std::string& kind, const std::string& caption) {
+  return std::string(kind == "common" ? "Cannot update common database" : "Cannot update database") +
+         "\r\nAdd " + caption + " table";
+}
+
+// Creates one table of the program's DDL in `db` when it lacks it; true when
+// it is there afterwards. The DDL names tables without a database, so it runs
+// inside a switched block that goes back to the company database at once.
+bool CreateTable(const SchemaTable& t, const std::string& db) {
+  if (DBHASTABLE(t.name, db)) return true;
+  const bool ok = OSERVER->SelectDB(db) && OSERVER->Execute(t.statement);
+  SQLUSECOMPANY();
+  return ok && DBHASTABLE(t.name, db);
+}
+
+// A step that needs one table of the common database: it is created when
+// missing, and the step's own caption names it when it cannot be.
 void CreateOrStop(const std::string& table, const std::string& db, const std::string& kind,
                   const std::string& caption) {
   if (DBHASTABLE(table, db)) return;
-  FIXDBCREATEMISSING(kind, db);
-  if (!DBHASTABLE(table, db))
-    Stop("Cannot update common database\r\nAdd " + caption + " table", "CorvantaAdm");
+  for (const auto& t : SCHEMATABLES(kind))
+    if (LowerAscii(t.name) == LowerAscii(table) && CreateTable(t, db)) return;
+  Stop(CannotCreate(kind, caption), "CorvantaAdm");
 }
 
 }  // namespace
@@ -159,12 +178,7 @@ std::vector<std::string> FIXDBCREATEMISSING(const std::string& kind, const std::
   std::string target = db.empty() ? CDATABASE : db;
   for (const auto& t : SCHEMATABLES(kind)) {
     if (DBHASTABLE(t.name, target)) continue;
-    // The DDL names tables without a database; run it inside a switched block
-    // and go back to the company database at once.
-    bool ok = OSERVER->SelectDB(target) && OSERVER->Execute(t.statement);
-    SQLUSECOMPANY();
-    if (!ok || !DBHASTABLE(t.name, target))
-      Stop("Cannot update database\r\nAdd " + t.name + " table", "CorvantaAdm");
+    if (!CreateTable(t, target)) Stop(CannotCreate(kind, t.name), "CorvantaAdm");
     created.push_back(t.name);
   }
   return created;
@@ -329,14 +343,16 @@ void FIXDBADDSTEP(std::function<void()> step) {
 void FIXDBRUN() {
   const std::string common = COMMONDB;
   OPERATOR().Status("Checking database structure");
-  // Whatever the company and common databases lack of the program's tables.
-  FIXDBCREATEMISSING("common", common);
-  FIXDBCREATEMISSING("company", CDATABASE);
   CreateOrStop("templates", common, "common", "templates");
+  // Whatever the company database lacks of the program's tables, before the
+  // steps that change them.
+  FIXDBCREATEMISSING("company", CDATABASE);
   if (!DBHASINDEX("attachfile", "Note")) DBADDINDEX("attachfile", "Note", "Note(40)");
   DBCHECKFIELD("Merchant", "Class", "CHAR(20)");
   CreateOrStop("templatemap", common, "common", "TemplateMap");
   CreateOrStop("mimefiles", common, "common", "mimefiles");
+  // And the rest of the common database's tables.
+  FIXDBCREATEMISSING("common", common);
   DBCHECKFIELD("mimefiles", "UniqueFilename", "char(60)", "id", nullptr, common);
   for (auto [table, column] : {std::pair{"merchant", "Email"}, {"dealer", "Email"},
                                {"webusers", "Email"}, {"mailout", "Recip"}})

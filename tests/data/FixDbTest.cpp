@@ -325,6 +325,36 @@ TEST_F(FixDbTest, AnIndexAddedMeanwhileByAnotherWorkstationIsNoFailure) {
   EXPECT_FALSE(op->Saw(" Cannot add Index Twice to Table attachfile\r\nProgram will stop"));
 }
 
+// A table of the common database that cannot be made ends the program in a
+// box that names the common database and the step's table.
+TEST_F(FixDbTest, ACommonTableThatCannotBeMadeIsNamedInTheStopBox) {
+  const struct {
+    const char* table;
+    const char* text;
+  } cases[] = {
+      {"templates", "Cannot update common database\r\nAdd templates table"},
+      {"templatemap", "Cannot update common database\r\nAdd TemplateMap table"},
+      {"mimefiles", "Cannot update common database\r\nAdd mimefiles table"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    db->Exec(std::string("DROP TABLE rizuziz.") + c.table);
+    // The server refuses every InnoDB table this session asks for.
+    ASSERT_TRUE(OSERVER->Execute("SET SESSION enforce_storage_engine=MyISAM"));
+    op->shown.clear();
+    EXPECT_THROW(FIXDBRUN(), ProgramExit);
+    ASSERT_EQ(op->shown.size(), 1u) << testing::PrintToString(op->Texts());
+    EXPECT_EQ(op->shown[0].kind, MsgKind::Stop);
+    EXPECT_EQ(op->shown[0].title, "CorvantaAdm");
+    EXPECT_EQ(op->shown[0].text, c.text);
+    EXPECT_EQ(OSERVER->cDBName(), db->Company());
+    // Once the server takes it, the next check makes the table.
+    ASSERT_TRUE(OSERVER->Execute("SET SESSION enforce_storage_engine=DEFAULT"));
+    FIXDBRUN();
+    EXPECT_TRUE(DBHASTABLE(c.table, "rizuziz"));
+  }
+}
+
 TEST_F(FixDbTest, RefusedStepEndsTheProgram) {
   EXPECT_THROW(DBADDINDEX("attachfile", "Bad", "NoSuchColumn"), ProgramExit);
   EXPECT_TRUE(op->Saw(" Cannot add Index Bad to Table attachfile\r\nProgram will stop"));
