@@ -377,6 +377,7 @@ TEST_F(TransferTest, APlainTransferPostsBothSidesAndItsMarkTogether) {
     EXPECT_EQ(*t[0][8], "1");
     EXPECT_NE(t[0][9]->find("FUNDREF=" + *f[0][10]), std::string::npos);
     EXPECT_NE(t[0][9]->find("CUSTNAME=Pat Doe"), std::string::npos);
+    EXPECT_NE(t[0][9]->find("DESCRIP=Rent"), std::string::npos);  // both sides
     EXPECT_EQ(db->Scalar("SELECT TranCode FROM tranreference WHERE RefType='FUNDREF' AND RefValue='" +
                          *f[0][10] + "'"),
               *t[0][0]);
