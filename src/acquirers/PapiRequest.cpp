@@ -337,7 +337,7 @@ bool PAPIGETVALUES(const std::string& templateName, const std::string& merchId,
         value = typed ? ALLTRIM(*typed) : "";
       }
       if (value.empty()) {
-        problem = "All tags must have a substitution value.\r\n" + in.tag + " is empty";
+        problem = "All tags must have a substitution value." + in.tag + " is empty";
         break;
       }
       if (IsDateTag(name) && PAPIREADDOB(value, today).IsEmpty()) {

@@ -370,11 +370,13 @@ bool PAPISTARTAPP(const std::string& merchIdIn,
     OPERATOR().Message(MsgKind::Stop, title, "PAPI Error Response" + std::string(kCrLf) + Shown(reply));
     return false;
   }
-  if (!PAPIPOSTAWB(merchId, requestId, boardingId)) return false;
+  // The acquirer has the application whether or not its row could be
+  // stored: the operator is told so, with the boarding id to follow it by.
+  const bool recorded = PAPIPOSTAWB(merchId, requestId, boardingId);
   OPERATOR().Message(MsgKind::Info, "PAPI Response",
                      "PAPI Application has been accepted" + std::string(kCrLf) +
                          "BoardingID: " + boardingId);
-  return true;
+  return recorded;
 }
 
 bool PAPIPOSTAWB(const std::string& merchId, const std::string& requestId,

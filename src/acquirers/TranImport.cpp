@@ -91,7 +91,7 @@ struct Session {
     if (!Listed(src.database) || !conn->SelectDB(src.database)) {
       conn->Error();
       failed.insert(src.name);
-      OPERATOR().Message(MsgKind::Stop, kTitle, "Cannot connect to database " + src.database);
+      OPERATOR().Message(MsgKind::Stop, kTitle, "Cannot connect to database " + src.name);
       return false;
     }
     selected = Lower(src.database);
@@ -262,7 +262,7 @@ void WriteErrorFile(const std::string& statement, const std::string& error) {
   constexpr size_t kMax = 4000;
   std::string text = SQLREDACT(statement.substr(0, kMax));
   if (statement.size() > kMax) text += " ...";
-  MEMOWRIT(PROGRAMPATH("SQLERROR.txt"),
+  MEMOWRIT(PROGRAMPATH("SQLError.txt"),
            text + kCRLF + SQLREDACTERROR(error, statement.substr(0, kMax)) + kCRLF);
 }
 

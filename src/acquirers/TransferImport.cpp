@@ -127,8 +127,10 @@ bool Transfer::PostSide(bool sender) {
   t.SetFundRef(f.FundRef);
   if (!CustName().empty()) t.SetCustName(CustName());
   if (!CustEmail().empty()) t.SetCustEmail(CustEmail());
+  // Both sides carry the message as their description; the receiver also
+  // keeps it (even when empty) as XFERMSG.
+  if (!MSG().empty()) t.SetDescrip(MSG());
   if (sender) {
-    if (!MSG().empty()) t.SetDescrip(MSG());
     if (IsSplit())
       if (const int64_t parent = TRANFINDBYREF("GATEREF", GateRef(), merch); parent != 0)
         t.SetParent(parent);

@@ -1322,6 +1322,8 @@ std::string FUNDPAYSUMMARY(std::vector<FundMerchSettle>& list, const ::Date& run
   for (size_t i = 0; i < list.size(); ++i) {
     FundMerchSettle& s = list[i];
     if (s.NoActivity()) continue;
+    // The fees column shows the amount withheld negated on every line as in
+    // its total, so the column adds up to the total printed under it.
     const Decimal v[6] = {s.OpenBal, s.TotAmt, -s.TotFees, s.TotTotal, s.Deposit, s.CloseBal()};
     const bool blank[6] = {false, false, true, false, true, true};
     p.Text(row, 8, s.MerchID, "RegFont");
@@ -1933,6 +1935,8 @@ std::string RunKind(const std::string& codes) {
   return k;
 }
 
+// "LastFundingRun" only moves forward: a back-dated run posted after today's
+// must not raise the "Funding DUE" alert again for a day already paid.
 void SaveLastRun(const ::Date& runDate) {
   const Value v = SETTLOAD("LastFundingRun", Value("20000101"), true);
   const ::Date last = v.IsDate() ? v.DateValue() : ::Date::FromText8(ALLTRIM(v.Text()));

@@ -210,6 +210,13 @@ class BoardingTest : public DbFixture {
   std::string Merch(const std::string& col) {
     return SQLGETVALUE("SELECT " + col + " FROM merchant WHERE MerchID='M0000001'").Text();
   }
+  // Every tag's value, given to the start instead of asked.
+  static std::vector<std::pair<std::string, std::string>> Given() {
+    return {{"<<DBANAME>>", "Joe"},       {"<<ORGNAME>>", "Joe Inc"}, {"<<MCC>>", "5812"},
+            {"<<FIRSTNAME>>", "J"},       {"<<LASTNAME>>", "S"},      {"<<AUTHDOB>>", "1970-05-03"},
+            {"<<ORGADDRESSLINE1>>", "1"}, {"<<ORGCITY>>", "O"},       {"<<ORGPROVINCE>>", "ON"},
+            {"<<ORGPOSTALCODE>>", "K"},   {"<<BUSINESSNUMBER>>", "123456789"}};
+  }
   // The values window as the operator fills it, MCC typed after "Other MCC".
   static std::string Form(const std::string& postal) {
     return "1|Joe's \"Best\" Pizza|Joseph Pizza Holdings Inc|Other MCC|Josephine|Smith|"
@@ -260,7 +267,7 @@ TEST_F(BoardingTest, AMerchantIsBoardedEndToEnd) {
     op->Answer(a);
   for (int at : {1, 3, 6}) op->answers[at] = Form(op->answers[at]);
   ASSERT_TRUE(PAPISTARTAPP("M0000001"));
-  EXPECT_TRUE(op->Saw("All tags must have a substitution value.\r\n<<ORGPOSTALCODE>> is empty"));
+  EXPECT_TRUE(op->Saw("All tags must have a substitution value.<<ORGPOSTALCODE>> is empty"));
   EXPECT_TRUE(op->Saw("PAPI Application has been accepted\r\nBoardingID: B1001"));
 
   // The request: basic authentication, JSON, the values in place.
@@ -547,11 +554,7 @@ TEST_F(BoardingTest, AStartThatIsNotAcceptedRecordsNothing) {
       {"long boarding id", BoardingPeer::Json(R"({"responseId":0,"boardingId":"B123456789012345678901"})"),
        "PAPI Error Response\r\n"},
   };
-  std::vector<std::pair<std::string, std::string>> values = {
-      {"<<DBANAME>>", "Joe"},      {"<<ORGNAME>>", "Joe Inc"},      {"<<MCC>>", "5812"},
-      {"<<FIRSTNAME>>", "J"},      {"<<LASTNAME>>", "S"},           {"<<AUTHDOB>>", "1970-05-03"},
-      {"<<ORGADDRESSLINE1>>", "1"}, {"<<ORGCITY>>", "O"},            {"<<ORGPROVINCE>>", "ON"},
-      {"<<ORGPOSTALCODE>>", "K"},  {"<<BUSINESSNUMBER>>", "123456789"}};
+  const auto values = Given();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     op->shown.clear();
@@ -575,6 +578,19 @@ TEST_F(BoardingTest, AStartThatIsNotAcceptedRecordsNothing) {
   EXPECT_FALSE(PAPISTARTAPP("M0000001", values, 1));
   EXPECT_TRUE(op->Saw("Elavon PAPI is not available for this company"));
   EXPECT_EQ(peer.Calls("/v4/board"), calls);
+}
+
+TEST_F(BoardingTest, AnAcceptedApplicationWhoseRowCannotBeStoredIsStillShownWithItsBoardingId) {
+  db->Exec("CREATE TRIGGER papi_refused BEFORE INSERT ON elavonpapi FOR EACH ROW "
+           "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='refused'");
+  peer.OnBoard({BoardingPeer::Json(R"({"responseId":0,"boardingId":"B77"})")});
+  EXPECT_FALSE(PAPISTARTAPP("M0000001", Given(), 1));
+  // The acquirer has it: the operator learns its boarding id, which the task keeps.
+  EXPECT_EQ(op->Texts(), (std::vector<std::string>{"Append error adding PAPI request",
+                                                    "PAPI Application has been accepted\r\n"
+                                                    "BoardingID: B77"}));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM elavonpapi"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM Notes WHERE Description='PAPI Started - B77'"), 1);
 }
 
 TEST_F(BoardingTest, TheValuesWindowLoopsUntilConfirmedOrCancelled) {

@@ -160,7 +160,7 @@ TEST_F(ImportTest, ARunStoppedHalfWayAndRunAgainCopiesEveryRowOnce) {
   EXPECT_EQ(t.failed, 1);
   EXPECT_EQ(Local("LOCAL001"), 30);
   EXPECT_EQ(Local("LOCAL002"), 0);  // nothing of the entry, or all of it
-  EXPECT_TRUE(std::filesystem::exists(PROGRAMPATH("SQLERROR.txt")));
+  EXPECT_TRUE(std::filesystem::exists(PROGRAMPATH("SQLError.txt")));
 
   hooked->onStatus = nullptr;
   ASSERT_TRUE(RESETSQL());
@@ -195,7 +195,7 @@ TEST_F(ImportTest, ARowThisDatabaseRefusesLeavesItsEntryUntouchedAndReported) {
   EXPECT_EQ(t.failed, 1);
   EXPECT_EQ(Local("LOCAL001"), 0);
   EXPECT_EQ(Stored("LOCAL001").lastCode, 0);
-  const std::string error = MEMOREAD(PROGRAMPATH("SQLERROR.txt"));
+  const std::string error = MEMOREAD(PROGRAMPATH("SQLError.txt"));
   EXPECT_NE(error.find("Data too long for column 'RefNum'"), std::string::npos) << error;
   EXPECT_EQ(db->Scalar("SELECT Message FROM ActivityLog"),
             "Loaded 0 of 5 transactions from merchant SRC1:REMOTE01 to Local:LOCAL001");
@@ -221,10 +221,10 @@ TEST_F(ImportTest, AnEntryOfAnUnusableSourceNeverRunsAgainstAnotherDatabase) {
     EXPECT_EQ(Local(m), 0) << m;
   EXPECT_EQ(t.entries, 4);  // the missing source and the disabled entry are not counted
   EXPECT_EQ(t.failed, 3);
-  // One box per unusable source; none for the source that is not listed.
-  EXPECT_EQ(op->Texts(), (std::vector<std::string>{"Cannot connect to database corvanta_gone",
-                                                    "Cannot connect to database x`; DROP "
-                                                    "DATABASE corvanta_src; --"}));
+  // One box per unusable source, naming the source; none for the source
+  // that is not listed.
+  EXPECT_EQ(op->Texts(), (std::vector<std::string>{"Cannot connect to database BBB",
+                                                    "Cannot connect to database CCC"}));
   EXPECT_EQ(db->Count("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME='corvanta_src'"), 1);
 }
 
@@ -377,6 +377,7 @@ TEST_F(TransferTest, APlainTransferPostsBothSidesAndItsMarkTogether) {
     EXPECT_EQ(*t[0][8], "1");
     EXPECT_NE(t[0][9]->find("FUNDREF=" + *f[0][10]), std::string::npos);
     EXPECT_NE(t[0][9]->find("CUSTNAME=Pat Doe"), std::string::npos);
+    EXPECT_NE(t[0][9]->find("DESCRIP=Rent"), std::string::npos);  // both sides
     EXPECT_EQ(db->Scalar("SELECT TranCode FROM tranreference WHERE RefType='FUNDREF' AND RefValue='" +
                          *f[0][10] + "'"),
               *t[0][0]);
