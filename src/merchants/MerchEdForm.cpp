@@ -279,7 +279,15 @@ void MSSHOW(const MerchantCls& m, MerchEdForm& f, const MerchEdLists& l) {
 void MSCOLLECTEDITS(MerchantCls& m, const MerchEdForm& f, const MerchEdLists& l) {
   for (const auto& b : TextBindings()) StoreField(m, b.field, Value(f.Text(b.control)));
   for (const auto& b : CheckBindings()) StoreField(m, b.field, Value(f.Checked(b.control)));
+  const bool refundLimits = m.Cargo.Has("MTRCNT") || m.Cargo.Has("MTRAMT");
   for (const auto& b : NumBindings()) StoreField(m, b.field, Value(NumOf(f, b.control)));
+  // The new-card refund limits are read as a pair: once either differs from
+  // its default or either is stored, both are stored.
+  if (refundLimits || ALLTRIM(f.Text("t_ManRefCnt")) != "1" ||
+      ALLTRIM(f.Text("t_ManRefAmt")) != "2500") {
+    m.SetCargoProperty("MTRCNT", Value(NumOf(f, "t_ManRefCnt")));
+    m.SetCargoProperty("MTRAMT", Value(NumOf(f, "t_ManRefAmt")));
+  }
 
   // A dealer the list lacks shows no entry; left so, the stored id stays
   // rather than becoming 0.

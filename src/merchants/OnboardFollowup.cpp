@@ -48,8 +48,10 @@ void NoteOnTask(const MerchAppInvRow& row, int number, const Date& today) {
   if (!task.Load(taskId)) return;
   task.AddItem("TASK", "Followup email " + std::to_string(number) + " sent");
   if (number == 5) {
+    // The expiring application becomes an open to-do of customer service.
     task.SetDescription("Escalate - App set to expire - " + row.merchName + " (" + row.regKey +
                         ")");
+    task.SetType("TASK");
     task.SetPriority(Decimal(-1));
     task.SetDateTime(today.AddDays(3).Text8() + DTNOW().substr(8));
     task.SetUser("<Customer Service>");

@@ -305,6 +305,7 @@ void USERMAINTSETDEALERNAMES(std::function<std::string(int)> names) {
 
 void USERSEDIT() {
   kit::Window w(USERSWINDOWNAME, "User Maintenace", 620, 384);
+  w.SetBackColor({212, 253, 255});  // the program's dialog colour
   w.AddTreeView("tv_users", {10, 10, 260, 300});
   UserControls ctl(w, 290);
   w.AddButton("b_add", "Add User", {320, 10, 90, 28}).SetEnabled(MayChange(false));

@@ -413,6 +413,35 @@ TEST_F(MerchEdSave, ShowingAndSavingUntouchedChangesNothing) {
   EXPECT_EQ(MERCHEDUNSAVED(s, form), std::vector<std::string>{"ShowEMDR"});
 }
 
+TEST_F(MerchEdSave, NewCardRefundLimitsAreStoredAsAPair) {
+  struct Case {
+    const char* cargo;  // besides the plan and pay type
+    const char* count;
+    const char* amount;
+    const char* storedCount;  // the tags after collecting; "" when absent
+    const char* storedAmount;
+  } const cases[] = {
+      {"", "1", "2500", "", ""},           // both at their defaults: no tags
+      {"", "3", "2500", "3", "2500"},      // one changed: both
+      {"&MTRCNT=3", "3", "2500", "3", "2500"},
+      {"&MTRAMT=900", "1", "900", "1", "900"},
+      {"&MTRCNT=3", "1", "2500", "1", "2500"},  // back to the default, still both
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(OSERVER->Execute(SQLSUBSTITUTE(
+        "UPDATE merchant SET Cargo=%1 WHERE MerchID='ACT00001'",
+        std::string("BillPlan=FC&PayType=1") + c.cargo)));
+    MERCHCACHECLEAR();
+    ASSERT_NO_FATAL_FAILURE(Show("ACT00001"));
+    form.SetText("t_ManRefCnt", c.count);
+    form.SetText("t_ManRefAmt", c.amount);
+    MerchantCls copy = s.edit;
+    MSCOLLECTEDITS(copy, form, lists);
+    EXPECT_EQ(copy.Cargo.GetValue("MTRCNT"), c.storedCount) << c.cargo << " " << c.count;
+    EXPECT_EQ(copy.Cargo.GetValue("MTRAMT"), c.storedAmount) << c.cargo << " " << c.amount;
+  }
+}
+
 TEST_F(MerchEdSave, NotificationAuditsTheRepliesMessage) {
   ASSERT_TRUE(SETTSAVE("Website URL", Value("https://site.example/")));
   ASSERT_TRUE(SETTSAVE("Admin Email", Value("admin@corvanta.example")));

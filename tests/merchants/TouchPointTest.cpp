@@ -414,10 +414,11 @@ TEST_F(OnboardTest, FollowUpsAreSentOnceEscalatedAndReportedWhenUnmapped) {
   EXPECT_EQ(TagValue(CargoOf("KEYBBBB5")).Get("FollowUpCount"), "5");
 
   // The escalation of the expiring one on the application's work task.
-  MapRef t = SQLGETHASH("SELECT Description, Priority, User, DATE_FORMAT(`DateTime`,'%Y%m%d') d "
-                        "FROM Notes WHERE id=%1",
+  MapRef t = SQLGETHASH("SELECT Description, Type, Priority, User, "
+                        "DATE_FORMAT(`DateTime`,'%Y%m%d') d FROM Notes WHERE id=%1",
                         task);
   EXPECT_EQ(t->Get("Description").Text(), "Escalate - App set to expire - Shop KEYBBBB5 (KEYBBBB5)");
+  EXPECT_EQ(t->Get("Type").Text(), "TASK");
   EXPECT_EQ(t->Get("Priority").Number(), Decimal(-1));
   EXPECT_EQ(t->Get("User").Text(), "<Customer Service>");
   EXPECT_EQ(t->Get("d").Text(), "20261217");

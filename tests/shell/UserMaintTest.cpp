@@ -352,6 +352,8 @@ TEST_F(UserMaint, TreeShowsLoginsByKindAndHidesAdministratorsWithoutU) {
   std::set<std::string> withU, withDisabled, withoutU;
   WithWindow(USERSWINDOWNAME, [&](kit::Window& w) {
     EXPECT_EQ(w.Title(), "User Maintenace");
+    // The dialog colour, (212, 253, 255).
+    EXPECT_EQ(w.Widget()->palette().color(QPalette::Window).name().toStdString(), "#d4fdff");
     withU = TreeCaptions(w);
     EXPECT_FALSE(w["t_userid"].Visible()) << "no user chosen yet";
     KitFill(USERSWINDOWNAME, "cb_disabled", Value(true));
