@@ -258,7 +258,24 @@ void LoadTree(kit::Window& w, bool showDisabled) {
   sql += " ORDER BY MerchID, id_Dealer DESC, UserID";
   std::set<int> dealerNodes;
   std::map<std::string, bool> merchNodes;  // merchant ID -> exists
-  for (const auto& v : SQLGETHASHLIST(sql)) {
+  const Array users = SQLGETHASHLIST(sql);
+  // The names of the logins' merchants, read together (one statement per
+  // thousand merchants); a merchant not found does not exist.
+  std::map<std::string, std::string> merchNames;  // upper-case merchant ID -> name
+  {
+    Array ids;
+    std::set<std::string> seen;
+    for (const auto& v : users) {
+      const std::string id = ALLTRIM(v.Map().Get("MerchID").Text());
+      if (!id.empty() && seen.insert(UpperAscii(id)).second) ids.push_back(Value(id));
+    }
+    for (const Array& part : SQLINPARTS(ids, 1000))
+      for (const Value& r : SQLGETLIST("SELECT MerchID, Name FROM merchant WHERE MerchID IN %1",
+                                       Value(part)))
+        if (r.IsArray() && r.Arr().size() >= 2)
+          merchNames[UpperAscii(ALLTRIM(r.Arr()[0].Text()))] = r.Arr()[1].Text();
+  }
+  for (const auto& v : users) {
     const ValueMap& row = v.Map();
     TUser u;
     u.UserID = ALLTRIM(row.Get("UserID").Text());
@@ -278,9 +295,10 @@ void LoadTree(kit::Window& w, bool showDisabled) {
     } else {
       auto it = merchNodes.find(u.MerchID);
       if (it == merchNodes.end()) {
-        auto m = MAILMERCHANTCONTACT(u.MerchID);
-        it = merchNodes.emplace(u.MerchID, m.has_value()).first;
-        if (m) w.TreeAdd("tv_users", Value("M"), Value("M" + u.MerchID), u.MerchID + " " + m->name);
+        auto m = u.MerchID.empty() ? merchNames.end() : merchNames.find(UpperAscii(u.MerchID));
+        it = merchNodes.emplace(u.MerchID, m != merchNames.end()).first;
+        if (m != merchNames.end())
+          w.TreeAdd("tv_users", Value("M"), Value("M" + u.MerchID), u.MerchID + " " + m->second);
       }
       // Logins of a merchant that no longer exists are not shown.
       if (!it->second) continue;

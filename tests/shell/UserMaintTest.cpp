@@ -52,6 +52,7 @@ class UserMaint : public DbFixture {
     AddUser("DLR7", "Dealer Seven", "d7@corvanta.test", 7, "1");
     AddUser("MER00001", "", "", 0, "a", false, "MER00001");
     AddUser("GHOST", "Ghost Login", "", 0, "", false, "MER00099");
+    AddMerchant("MER00001", "Corner Shop");
     MAILSETMERCHANTSOURCE([](const std::string& id) -> std::optional<MerchantContact> {
       if (id != "MER00001") return std::nullopt;
       return MerchantContact{"shop@corvanta.test", "Corner Shop", "Owner", "Dealer", "E"};
@@ -77,6 +78,10 @@ class UserMaint : public DbFixture {
              "Permissions, Disabled, Cargo) VALUES ('" +
              id + "', '@x', '" + name + "', '" + email + "', '" + merch + "', " +
              std::to_string(dealer) + ", '" + perms + "', " + (disabled ? "1" : "0") + ", '')");
+  }
+  void AddMerchant(const std::string& id, const std::string& name) {
+    db->Exec("INSERT INTO merchant (MerchID, Name, Status, Cargo) VALUES ('" + id + "', '" + name +
+             "', 'A', '')");
   }
   void AddGroup(const std::string& group, const std::vector<std::string>& members) {
     db->Exec("INSERT INTO usergroups (GpName, UserID, Cargo) VALUES ('" + group + "', '', '')");
@@ -380,6 +385,30 @@ TEST_F(UserMaint, TreeShowsLoginsByKindAndHidesAdministratorsWithoutU) {
   EXPECT_EQ(withoutU.count("Administrative Users"), 1u);
   for (const auto& c : withoutU)
     EXPECT_EQ(c.find("Administrative Users/"), std::string::npos) << c;
+}
+
+TEST_F(UserMaint, TheTreeReadsItsMerchantsTogetherNotOneByOne) {
+  // The SELECTs of opening and closing the window.
+  auto opened = [&] {
+    std::set<std::string> captions;
+    const long long before = Selects();
+    WithWindow(USERSWINDOWNAME, [&](kit::Window& w) {
+      captions = TreeCaptions(w);
+      KitClick(USERSWINDOWNAME, "b_done");
+    });
+    USERSEDIT();
+    return std::make_pair(Selects() - before, captions);
+  };
+  const auto few = opened();
+  for (int i = 2; i <= 40; ++i) {
+    const std::string id = "MER000" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+    AddMerchant(id, "Shop " + std::to_string(i));
+    AddUser("U" + id, "Clerk " + std::to_string(i), "", 0, "", false, id);
+  }
+  const auto many = opened();
+  EXPECT_EQ(many.first, few.first);
+  EXPECT_TRUE(many.second.count("Merchants/MER00040 Shop 40/Clerk 40 (UMER00040)"));
+  EXPECT_FALSE(many.second.count("Merchants/MER00099")) << "a missing merchant's login stays out";
 }
 
 TEST_F(UserMaint, PermissionTicksPassTheGrantingGuard) {
