@@ -761,6 +761,12 @@ bool TWorkTask::DoSystemAction() {
   const bool ok = WFACTIONHANDLER(action, *this, error);
   const WorkExit* next;
   const int wait = static_cast<int>(WaitDays().ToInt64());
+  // The waiting assignee and the days after success belong to the step being
+  // left: cleared before the result is followed, so a next system action
+  // keeps the ones it is given on entry (else its action would hand the task
+  // to nobody and its success would not wait).
+  SetPrevUser("");
+  SetWaitDays(Decimal(0));
   bool followed = false;
   if (ok) {
     AddComment("AUTO action " + action + " completed successfully");
@@ -782,8 +788,6 @@ bool TWorkTask::DoSystemAction() {
     SetEscalate("");
     SetPriority(Decimal(TaskPriority::Immediate));
   }
-  SetPrevUser("");
-  SetWaitDays(Decimal(0));
   return w.Finish(true);
 }
 

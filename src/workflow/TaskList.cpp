@@ -158,11 +158,13 @@ std::vector<TaskListRow> TASKALERTROWS() {
       out.push_back(Alert("LINK", std::to_string(n) +
                                       " merchants have Everlink terminals without import setup"));
   }
-  // Merchants with more rented devices than recurring rental charges, in one read.
+  // Merchants with more rented devices than recurring rental charges, in one
+  // read. A rental charge is one whose description holds "Rental" as
+  // written: the column's collation would also take "rental" and "RENTAL".
   for (const auto& v : SQLGETLIST(
            "SELECT d.Location FROM (SELECT Location, COUNT(*) AS n FROM Device "
            "WHERE Status = 'DEPR' GROUP BY Location) d LEFT JOIN (SELECT MerchID, COUNT(*) AS r "
-           "FROM RecBilling WHERE Descrip LIKE '%Rental%' GROUP BY MerchID) b "
+           "FROM RecBilling WHERE Descrip COLLATE utf8mb4_bin LIKE '%Rental%' GROUP BY MerchID) b "
            "ON b.MerchID = d.Location WHERE IFNULL(b.r, 0) < d.n ORDER BY d.Location"))
     out.push_back(
         Alert("RENT", ALLTRIM(v.Text()) + " is not being billed for all of their rental terminals"));

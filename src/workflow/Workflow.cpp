@@ -215,6 +215,8 @@ bool TWorkStep::Save() {
   WriteLists();
   SetFlowCode(CodeOf(FlowCode()));
   bool ok = CargoTable::Save();
+  // The name cache lives as long as the process; a step renamed or deleted
+  // here is forgotten so the editor and the task windows show it as stored.
   NameCache().erase(NameKey(StepId(), FlowCode()));
   return ok;
 }

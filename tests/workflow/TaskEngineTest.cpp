@@ -147,6 +147,50 @@ TEST_F(TaskEngine, ATaskMovesThroughItsStepsAcrossSimulatedDays) {
   EXPECT_EQ(done.StepsDone, 3);
 }
 
+// Two system actions in a row: each keeps the assignee from before the
+// actions and its own days to wait after success.
+TEST_F(TaskEngine, ConsecutiveSystemActionsKeepTheAssigneeAndEachTheirOwnWait) {
+  TWorkflow f;
+  f.SetCode("CHAI");
+  f.SetName("Two actions in a row");
+  ASSERT_TRUE(f.Save());
+  TWorkStep review = Step("Review file");
+  review.SetAssignTo("CLERK002");
+  review.Exits = {WorkExit::ToStep(2, "Reviewed")};
+  TWorkStep first = Step("First action", "ACTION");
+  first.SetAction(WFNOACTION);
+  first.Exits = {WorkExit::ToStep(3, "Success"), WorkExit::ToStep(4, "Failure")};
+  TWorkStep second = Step("Second action", "ACTION");
+  second.SetAction(WFNOACTION);
+  second.SetGoodDays(Decimal(2));
+  second.Exits = {WorkExit::ToStep(4, "Success"), WorkExit::ToStep(4, "Failure")};
+  TWorkStep follow = Step("Follow up");
+  follow.Exits = {WorkExit::ToComplete("Done")};
+  for (auto* s : {&review, &first, &second, &follow}) ASSERT_TRUE(f.AddStep(*s));
+  ASSERT_TRUE(f.Save());
+
+  Decimal id = STARTWORKTASK("CHAI", "MER00001");
+  TWorkTask t = Task(id);
+  ASSERT_TRUE(t.FollowExit(t.CurStep->Exits[0]));
+  clock->Advance(60);
+  ASSERT_EQ(WORKTASKSCAN().actions, 1);
+  TWorkTask a = Task(id);
+  EXPECT_EQ(a.StepName(), "Second action");
+  EXPECT_EQ(a.User(), "SYSTEM");
+  EXPECT_EQ(a.PrevUser(), "CLERK002");
+  EXPECT_EQ(a.WaitDays(), Decimal(2));
+
+  clock->Advance(60);
+  ASSERT_EQ(WORKTASKSCAN().actions, 1);
+  TWorkTask u = Task(id);
+  EXPECT_EQ(u.StepName(), "Follow up");
+  EXPECT_EQ(u.User(), "CLERK002");
+  EXPECT_EQ(u.StepAge(), -2);
+  EXPECT_EQ(u.PrevUser(), "");
+  EXPECT_EQ(u.WaitDays(), Decimal(0));
+  EXPECT_EQ(ItemTexts(id).back(), "COMM Sleeping for 2 days");
+}
+
 TEST_F(TaskEngine, EscalationRaisesThePriorityOnceAndThenMailsEverySecondBusinessDay) {
   Decimal id = STARTWORKTASK("ONBD", "MER00001");
   TWorkTask t = Task(id);

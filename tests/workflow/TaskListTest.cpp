@@ -137,11 +137,12 @@ TEST_F(TaskList, AlertRowsComeFirst) {
       "('D2', 'V400', 'DEPR', 'MER00001', 'DEPLOY', '2026-10-01 09:00:00'), "
       "('D3', 'V400', 'DEPR', 'MER00002', 'DEPLOY', '2026-10-01 09:00:00'), "
       "('D4', 'V400', 'DEPR', 'MER00003', 'DEPLOY', '2026-10-01 09:00:00'), "
-      "('D5', 'V400', 'DEPS', 'MER00004', 'DEPLOY', '2026-10-01 09:00:00')");
+      "('D5', 'V400', 'DEPS', 'MER00004', 'DEPLOY', '2026-10-01 09:00:00'), "
+      "('D6', 'V400', 'DEPR', 'MER00005', 'DEPLOY', '2026-10-01 09:00:00')");
   db->Exec(
       "INSERT INTO RecBilling (MerchID, Descrip, Amount) VALUES "
-      "('MER00001', 'Monthly Rental', '25.00'), ('MER00002', 'Terminal rental', '25.00'), "
-      "('MER00003', 'Service fee', '5.00')");
+      "('MER00001', 'Monthly Rental', '25.00'), ('MER00002', 'Terminal Rental', '25.00'), "
+      "('MER00003', 'Service fee', '5.00'), ('MER00005', 'Terminal rental', '25.00')");
   std::vector<std::string> unlinked{"MER00007", "MER00008"};
   TaskListSources sources;
   sources.unlinkedImports = [&] { return unlinked; };
@@ -157,24 +158,25 @@ TEST_F(TaskList, AlertRowsComeFirst) {
       "2 merchants have Everlink terminals without import setup",
       "MER00001 is not being billed for all of their rental terminals",
       "MER00003 is not being billed for all of their rental terminals",
+      "MER00005 is not being billed for all of their rental terminals",
       "Old to-do"};
   EXPECT_EQ(Descriptions(rows), expected);
   ASSERT_EQ(rows.size(), expected.size());
-  const std::vector<std::string> types{"SWAP", "RMA", "LINK", "RENT", "RENT", "TODO"};
+  const std::vector<std::string> types{"SWAP", "RMA", "LINK", "RENT", "RENT", "RENT", "TODO"};
   for (size_t i = 0; i < types.size(); ++i) {
     EXPECT_EQ(rows[i].type, types[i]);
-    EXPECT_EQ(rows[i].id.IsZero(), i < 5);
+    EXPECT_EQ(rows[i].id.IsZero(), i < 6);
   }
 
   // The provider's own database imports nothing: no LINK row there; and no
   // row while every Everlink merchant is set up.
   ASSERT_TRUE(SETTSAVE("Maker Database", Value(CDATABASE)));
-  EXPECT_EQ(TASKALERTROWS().size(), 4u);
+  EXPECT_EQ(TASKALERTROWS().size(), 5u);
   ASSERT_TRUE(SETTSAVE("Maker Database", Value("wexlingham")));
   unlinked.clear();
-  EXPECT_EQ(TASKALERTROWS().size(), 4u);
-  unlinked = {"MER00009"};
   EXPECT_EQ(TASKALERTROWS().size(), 5u);
+  unlinked = {"MER00009"};
+  EXPECT_EQ(TASKALERTROWS().size(), 6u);
 }
 
 TEST_F(TaskList, RowColours) {
