@@ -271,7 +271,7 @@ EftFileResult BILLSAVEBMO(const std::string& fileNum, const std::string& descrip
 }
 
 bool WRITEBMOFILE(const std::string& baseName, const std::vector<EftItem>& items,
-                  const std::string& description, int part) {
+                  const std::string& description, int part, std::string* number) {
   const std::string title = "Prepare BMO File";
   const std::string seqName = "BMO SeqNum " + Upper("BMO OrigID");
   auto seq = EFTASKFILENUM("BMO File Num", seqName, true, "0001");
@@ -299,6 +299,7 @@ bool WRITEBMOFILE(const std::string& baseName, const std::vector<EftItem>& items
     return false;
   }
   SETTSAVEINI("Program", "BMOUploadFolder", Value(FolderOf(*path)));
+  if (number) *number = *seq;
   return true;
 }
 
@@ -339,12 +340,19 @@ void BILLPREPAREBMO() {
                                       count + " charges total $" + total.ToFixed(2))) {
     return;
   }
+  const std::string key = EFTITEMSKEY(*items);
+  if (!EFTPREPAREDASK("BMO", key, title)) return;
+  std::string written, number;
   if (total < BMOPARTLIMIT) {
-    WRITEBMOFILE(base, *items, description, 0);
-    return;
+    if (WRITEBMOFILE(base, *items, description, 0, &number)) written = number;
+  } else {
+    const auto parts = BMOSPLIT(*items);
+    for (size_t i = 0; i < parts.size(); ++i) {
+      if (!WRITEBMOFILE(base, parts[i], description, int(i + 1), &number)) continue;
+      written += (written.empty() ? "" : ",") + number;
+    }
   }
-  const auto parts = BMOSPLIT(*items);
-  for (size_t i = 0; i < parts.size(); ++i) WRITEBMOFILE(base, parts[i], description, int(i + 1));
+  if (!written.empty()) EFTPREPAREDNOTE("BMO", key, written);
 }
 
 // ---- Royal Bank ----

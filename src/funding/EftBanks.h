@@ -41,9 +41,10 @@ EftFileResult BILLSAVEBMO(const std::string& fileNum, const std::string& descrip
                           const std::vector<EftItem>& items);
 EftFileResult BILLSAVEBMO(const std::string& fileNum, const std::string& description,
                           EftItemRefs items);
-// One upload file: asks its sequence and where to save it. True when saved.
+// One upload file: asks its sequence and where to save it. True when saved;
+// `number` then takes the file's sequence number.
 bool WRITEBMOFILE(const std::string& baseName, const std::vector<EftItem>& items,
-                  const std::string& description, int part);
+                  const std::string& description, int part, std::string* number = nullptr);
 // Menu "Prepare BMO File for Uplaod".
 void BILLPREPAREBMO();
 

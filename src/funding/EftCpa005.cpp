@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
@@ -419,6 +420,8 @@ void BILLPREPARENBC() {
                        "Customer Number for National Bank " + cr + " is invalid");
     return;
   }
+  const std::string key = EFTITEMSKEY(*items);
+  if (!EFTPREPAREDASK("NBC", key, title)) return;
   const std::string seqName = "NBC Seq " + custNum;
   auto number = EFTASKFILENUM(
       std::string("National Bank ") + (credit ? "CREDIT" : "DEBIT") + " file number to use",
@@ -449,6 +452,7 @@ void BILLPREPARENBC() {
     return;
   }
   SETTSAVEINI("Program", "NBCUploadFolder", Value(FolderOf(*path)));
+  EFTPREPAREDNOTE("NBC", key, *number);
 }
 
 std::optional<std::string> CPA005RENUMBER(std::string_view fileText, const std::string& number) {
@@ -490,6 +494,39 @@ struct RenumberTool {
   const char* namePrefix;
 };
 
+// The payments of a renumbered file (whole records, line ends removed), as
+// items: what the file moves, for telling whether it was renumbered before.
+std::vector<EftItem> Cpa005Payments(std::string_view flat) {
+  std::vector<EftItem> items;
+  auto field = [](std::string_view seg, size_t at, size_t n) {
+    return ALLTRIM(std::string(seg.substr(at, n)));
+  };
+  for (size_t at = 0; at + CPA005RECLEN <= flat.size(); at += CPA005RECLEN) {
+    const char type = flat[at];
+    if (type != 'C' && type != 'D') continue;
+    for (int k = 0; k < kSegmentsPerBody; ++k) {
+      const std::string_view seg = flat.substr(at + 24 + k * kSegment, kSegment);
+      if (field(seg, 0, 3).empty()) continue;
+      EftItem item;
+      item.isCredit = type == 'C';
+      item.amount = EFTDOLLARS(std::strtoll(field(seg, 3, 10).c_str(), nullptr, 10));
+      const std::string due = field(seg, 13, 6);  // "0" + YY + day of year
+      if (due.size() == 6 && ISALLDIGITS(due))
+        item.valueDate = Date::FromYMD(2000 + std::stoi(due.substr(1, 2)), 1, 1)
+                             .AddDays(std::stoi(due.substr(3, 3)) - 1);
+      const std::string inst = field(seg, 19, 9);
+      item.account =
+          EftAccount{inst.size() > 4 ? inst.substr(4) : "", inst.substr(0, 4), field(seg, 28, 12)};
+      // The cross reference ends with the file creation number and the item
+      // number, which a renumbered copy may not share.
+      const std::string xref = field(seg, 150, 19);
+      item.reference = xref.size() > 9 ? xref.substr(0, xref.size() - 9) : xref;
+      items.push_back(std::move(item));
+    }
+  }
+  return items;
+}
+
 void Renumber(const RenumberTool& t) {
   auto file = OPERATOR().PickFile(t.openTitle, FolderSetting(t.loadFolderKey, t.sub),
                                   "EFT Data File (*.dat)", false);
@@ -502,6 +539,11 @@ void Renumber(const RenumberTool& t) {
     return;
   }
   const std::string originator = check->substr(10, 10);
+  std::string flat = *check;
+  std::erase(flat, '\n');
+  std::erase(flat, '\r');
+  const std::string key = EFTITEMSKEY(Cpa005Payments(flat));
+  if (!EFTPREPAREDASK(t.sub, key, t.inputCaption)) return;
   const std::string seqName = std::string(t.seqPrefix) + originator;
   auto number = EFTASKFILENUM(t.inputCaption, seqName, false, t.seqDefault);
   if (!number) return;
@@ -518,7 +560,9 @@ void Renumber(const RenumberTool& t) {
     EFTSEQRELEASE(seqName, std::stoi(*number), false);
     OPERATOR().Message(MsgKind::Stop, t.inputCaption,
                        "The file " + *path + " could not be written");
+    return;
   }
+  EFTPREPAREDNOTE(t.sub, key, *number);
 }
 
 }  // namespace

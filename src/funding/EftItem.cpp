@@ -1,6 +1,7 @@
 #include "funding/EftItem.h"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/Clock.h"
 #include "common/FileProc.h"
 #include "common/Globals.h"
 #include "common/Holidays.h"
@@ -726,4 +728,50 @@ std::optional<std::string> EFTASKFILENUM(const std::string& title, const std::st
     }
     return STZ(Decimal(n), 4);
   }
+}
+
+// ---- Upload files prepared from a saved item list ----
+
+namespace {
+
+std::string PreparedName(const std::string& bank, const std::string& key) {
+  return "EFT Prepared " + bank + " " + key;
+}
+
+}  // namespace
+
+std::string EFTITEMSKEY(const std::vector<EftItem>& items) {
+  std::string money;
+  for (const EftItem& item : items) {
+    money += UpperAscii(ALLTRIM(item.reference)) + '\x1f' + std::to_string(EFTCENTS(item.amount)) +
+             '\x1f' + (item.isCredit ? "C" : "D") + '\x1f' + item.valueDate.Text8() + '\x1f' +
+             (item.account ? EFTACCOUNTKEY(*item.account) : std::string()) + '\x1e';
+  }
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_Digest(money.data(), money.size(), md, &len, EVP_sha256(), nullptr) != 1) return "";
+  return BINTOHEX(std::string_view(reinterpret_cast<const char*>(md), len));
+}
+
+bool EFTPREPAREDASK(const std::string& bank, const std::string& key, const std::string& title) {
+  // Read without creating the setting: most lists were never prepared.
+  OSERVER->Error();  // clear the flag, so NetErr below is this read's
+  const Value stored = SQLGETVALUE("SELECT VarValue FROM Settings WHERE VarName=%1", Value(""),
+                                   PreparedName(bank, key));
+  if (key.empty() || OSERVER->NetErr()) {
+    OPERATOR().Message(MsgKind::Stop, title,
+                       "The uploads prepared before cannot be read: nothing was prepared");
+    return false;
+  }
+  const std::string before = SETTDECODE(stored.Text(), "", Value("")).Text();
+  if (ALLTRIM(before).empty()) return true;
+  return OPERATOR().YesNo(title,
+                          "These payments were already prepared for upload as file " + before +
+                              ".\r\nMake another file of them only if the bank did not take "
+                              "that one.\r\n\r\nPrepare them again?",
+                          true);
+}
+
+void EFTPREPAREDNOTE(const std::string& bank, const std::string& key, const std::string& number) {
+  SETTSAVE(PreparedName(bank, key), Value(number + " on " + PROGRAMCLOCK().Now().date.Sql()));
 }

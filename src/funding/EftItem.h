@@ -262,3 +262,17 @@ void EFTSEQRELEASE(const std::string& name, int number, bool common);
 // refused with a message and asked again. nullopt when cancelled or empty.
 std::optional<std::string> EFTASKFILENUM(const std::string& title, const std::string& seqName,
                                          bool common, const std::string& def);
+
+// ---- Upload files prepared from a saved item list ----
+// A bank pays an upload file whatever its file number, so one made again
+// from the same items (the same list, a copy or an edit of it) pays twice.
+// Uploads are known by the money they move: the key digests each item's
+// reference, cents, direction, value date and account digits, in order; the
+// bytes and name of the list do not count.
+std::string EFTITEMSKEY(const std::vector<EftItem>& items);
+// True to go on: no upload of `bank` was made from these items yet, or the
+// operator says they must go again (No preselected), as when the bank
+// refused the first file.
+bool EFTPREPAREDASK(const std::string& bank, const std::string& key, const std::string& title);
+// Records the upload written from the items: its file number and today.
+void EFTPREPAREDNOTE(const std::string& bank, const std::string& key, const std::string& number);

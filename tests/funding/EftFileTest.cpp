@@ -1093,6 +1093,166 @@ TEST_F(EftFileTest, NationalBankPreparationStopsOnABadCustomerNumberOrList) {
   EXPECT_TRUE(op->Saw("Not a National Bank item list: National_0042_CR.dat"));
 }
 
+// An upload made again from the same payments pays them twice, whatever its
+// file number: a list whose bytes or name changed but whose money did not
+// asks first (No leaves everything as it was); a list that moves other money
+// is prepared as it comes.
+TEST_F(EftFileTest, AListPreparedBeforeIsKnownByItsMoneyNotItsBytes) {
+  Set("NBC CustNumCR", "NBCCUST001");
+  Set("NBC ShortName", "CORVANTA PAY");
+  Set("NBC Transit", "55555");
+  Set("NBC Account", "1212121");
+  const std::string dir = Folder("National");
+  ASSERT_TRUE(BILLSAVENBC("0042", "10001", RefCredits()).written);
+  const std::string list = dir + "National_0042_CR.dat";
+  const std::string original = Bytes(list);
+  const std::string seq = "NBC Seq NBCCUST001";
+  auto prepare = [&](const std::string& path, const std::string& upload) {
+    op->Answer(path);
+    op->Answer("ok");
+    op->Answer(STZ(Decimal(EFTSEQLAST(seq, false, "0001") + 1), 4));
+    op->Answer(upload);
+    BILLPREPARENBC();
+  };
+  prepare(list, dir + "first.txt");
+  ASSERT_TRUE(fs::exists(dir + "first.txt"));
+  const std::string asked = "These payments were already prepared for upload as file 0002 on " +
+                            PROGRAMCLOCK().Now().date.Sql() +
+                            ".\r\nMake another file of them only if the bank did not take that "
+                            "one.\r\n\r\nPrepare them again?";
+  ASSERT_FALSE(op->Saw(asked));
+
+  auto saved = [&](const std::string& num, const std::string& desc, std::vector<EftItem> items) {
+    EXPECT_TRUE(BILLSAVENBC(num, desc, items).written);
+    return Bytes(dir + "National_" + num + "_CR.dat");
+  };
+  auto with = [](auto change) {
+    auto items = RefCredits();
+    change(items[1]);
+    return items;
+  };
+  struct Case {
+    const char* label;
+    std::string text;
+    bool sameMoney;
+  };
+  const Case cases[] = {
+      {"the same list", original, true},
+      {"a line end added", original + "\r\n", true},
+      {"another file number, description and payee case",
+       saved("0043", "10009", with([](EftItem& i) { i.name = LowerAscii(*i.name); })), true},
+      {"the reference in lower case",
+       saved("0044", "10001", with([](EftItem& i) { i.reference = "m0000002"; })), true},
+      {"one cent more",
+       saved("0045", "10001", with([](EftItem& i) { i.amount = Decimal::FromText("50.01"); })),
+       false},
+      {"another value date",
+       saved("0046", "10001", with([](EftItem& i) { i.valueDate = i.valueDate.AddDays(1); })),
+       false},
+      {"another account",
+       saved("0047", "10001", with([](EftItem& i) { i.account->account = "987654321013"; })),
+       false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    // Each under a name of its own: the name never counts.
+    const std::string path = dir + "copy" + std::to_string(++n) + ".dat";
+    ASSERT_TRUE(MEMOWRIT(path, c.text));
+    const std::string upload = dir + "again" + std::to_string(n) + ".txt";
+    const int before = EFTSEQLAST(seq, false, "0001");
+    op->shown.clear();
+    if (c.sameMoney) {
+      op->Answer(path);
+      op->Answer("ok");
+      op->Answer("no");
+      BILLPREPARENBC();
+      EXPECT_TRUE(op->Saw(asked));
+      EXPECT_FALSE(fs::exists(upload));
+      EXPECT_EQ(EFTSEQLAST(seq, false, "0001"), before);
+    } else {
+      prepare(path, upload);
+      EXPECT_FALSE(op->Saw(asked));
+      EXPECT_TRUE(fs::exists(upload));
+      EXPECT_EQ(EFTSEQLAST(seq, false, "0001"), before + 1);
+    }
+  }
+
+  // The bank did not take the first file: the operator makes another.
+  op->shown.clear();
+  op->Answer(list);
+  op->Answer("ok");
+  op->Answer("yes");
+  op->Answer(STZ(Decimal(EFTSEQLAST(seq, false, "0001") + 1), 4));
+  op->Answer(dir + "resent.txt");
+  BILLPREPARENBC();
+  EXPECT_TRUE(op->Saw(asked));
+  EXPECT_TRUE(fs::exists(dir + "resent.txt"));
+
+  // BMO lists are known the same way.
+  Set("BMO OrigID", "BMOORIG01");
+  Set("BMO ShortName", "CORVANTA");
+  Set("BMO Transit", "123");
+  Set("BMO Account", "99887766");
+  ASSERT_TRUE(BILLSAVEBMO("0042", "MSDec26", RefDebits()).written);
+  const std::string bmo = Folder("BMO") + "BMO_PARTIAL_0042.dat";
+  ASSERT_TRUE(fs::exists(bmo));
+  op->Answer(bmo);
+  op->Answer("ok");
+  op->Answer("0002");
+  op->Answer(Folder("BMO") + "first.eft");
+  BILLPREPAREBMO();
+  ASSERT_TRUE(fs::exists(Folder("BMO") + "first.eft"));
+  ASSERT_TRUE(MEMOWRIT(Folder("BMO") + "copy.dat", Bytes(bmo) + "\r\n"));
+  op->shown.clear();
+  op->Answer(Folder("BMO") + "copy.dat");
+  op->Answer("ok");
+  op->Answer("no");
+  BILLPREPAREBMO();
+  EXPECT_TRUE(op->Saw(
+      "These payments were already prepared for upload as file 0002 on " +
+      PROGRAMCLOCK().Now().date.Sql() +
+      ".\r\nMake another file of them only if the bank did not take that one.\r\n\r\nPrepare "
+      "them again?"));
+  EXPECT_EQ(SETTLOADCOMMON("BMO SeqNum BMOORIG01", Value("")).Text(), "0002");
+
+  // A renumbered file renumbered again (its own number is no payment), and
+  // one whose first amount differs by a cent.
+  const std::string djd = EFTFOLDER("DJD") + "DJD_0042_CR.dat";
+  const std::string reference = Reference("DJD_0042_CR.dat");
+  ASSERT_TRUE(MEMOWRIT(djd, reference));
+  op->Answer(djd);
+  op->Answer("5");
+  op->Answer(EFTFOLDER("DJD") + "first.eft");
+  BILLRENUMBERDJDFILE();
+  ASSERT_TRUE(fs::exists(EFTFOLDER("DJD") + "first.eft"));
+  std::string cent = reference;
+  char& digit = cent[1466 + 24 + 12];
+  digit = digit == '9' ? '8' : char(digit + 1);
+  const struct {
+    std::string in;
+    bool sameMoney;
+  } renumbered[] = {{EFTFOLDER("DJD") + "first.eft", true}, {djd, false}};
+  ASSERT_TRUE(MEMOWRIT(djd, cent));
+  for (const auto& r : renumbered) {
+    SCOPED_TRACE(r.in);
+    op->shown.clear();
+    op->Answer(r.in);
+    if (r.sameMoney) op->Answer("no");
+    op->Answer("6");
+    op->Answer(EFTFOLDER("DJD") + "again.eft");
+    BILLRENUMBERDJDFILE();
+    EXPECT_EQ(op->Saw("These payments were already prepared for upload as file 0005 on " +
+                      PROGRAMCLOCK().Now().date.Sql() +
+                      ".\r\nMake another file of them only if the bank did not take that "
+                      "one.\r\n\r\nPrepare them again?"),
+              r.sameMoney);
+    EXPECT_EQ(fs::exists(EFTFOLDER("DJD") + "again.eft"), !r.sameMoney);
+    op->answers.clear();
+  }
+  EXPECT_EQ(SETTLOAD("DJD Seq 0000012345", Value(""), true).Text(), "0006");
+}
+
 // ---- BMO ----
 
 // Records the file a save dialog proposes.
