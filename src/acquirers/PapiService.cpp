@@ -463,11 +463,14 @@ void PAPIUPDATEREQUEST(PapiRow& row) {
   OPERATOR().Wait("");
 
   if (Empty(reply)) {
+    // Asked again at the next poll, as an unanswered terminal-id request is:
+    // a status request changes nothing at the acquirer, and one lost answer
+    // must not end an application it may still approve. The hour above ends
+    // a request that never gets one.
     std::string text = "PAPI request has an empty response";
     if (!reply.answered) text += kCrLf + Shown(reply);
     task.Comment(text);
-    task.Describe("PAPI Application EMPTY");
-    row.status = PAPITIME;
+    row.status = PAPIWAIT;
     return Finish(row, task);
   }
   std::optional<OJ> json = PAPIREADJSON(reply.body);

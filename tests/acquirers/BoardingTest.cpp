@@ -367,8 +367,7 @@ struct StatusCase {
 
 TEST_F(BoardingTest, EachStatusReplyMovesTheRequestAsItSays) {
   const StatusCase cases[] = {
-      {"empty", BoardingPeer::Empty(), "TIME", "PAPI Application EMPTY",
-       "OPS: PAPI request has an empty response"},
+      {"empty", BoardingPeer::Empty(), "WAIT", "", "OPS: PAPI request has an empty response"},
       {"not json", BoardingPeer::NotJson(), "ERRO", "PAPI Application ERROR",
        "OPS: PAPI response not ion JSON format\r\n<html>"},
       {"error page", BoardingPeer::ServerError(), "ERRO", "PAPI Application ERROR",
@@ -426,26 +425,39 @@ TEST_F(BoardingTest, AnOldRequestTimesOutWithoutACallAndAWrongPasswordIsAnError)
   EXPECT_NE(Comments(Row(young)).back().find("HTTP 401"), std::string::npos);
 }
 
-TEST_F(BoardingTest, AServiceThatNeverAnswersEndsTheRequestWithTheReason) {
+// A status request that got no answer is asked again at the next poll, as a
+// terminal-id request is, with the reason in the task; the hour ends it.
+TEST_F(BoardingTest, AServiceThatNeverAnswersIsAskedAgainUntilTheHourEnds) {
   SETTSAVE("Elavon PAPI Timeout", Value(2));
-  peer.OnStatus("Q1", {BoardingPeer::Stall()});
+  peer.OnStatus("Q1", {BoardingPeer::Stall(), BoardingPeer::Complete("4455667788")});
   Decimal id = AddRow("WAIT", "Q1");
   PAPICHECKSTATUS();
   PapiRow r = Row(id);
-  EXPECT_EQ(r.status, "TIME");
+  EXPECT_EQ(r.status, "WAIT");
+  EXPECT_EQ(TaskDescription(r), "PAPI Started - Q1");
   const std::string last = Comments(r).back();
   EXPECT_NE(last.find("PAPI request has an empty response\r\nNo answer: "), std::string::npos)
       << last;
-}
+  // The next poll gets its answer.
+  PAPICHECKSTATUS();
+  EXPECT_EQ(Row(id).status, "COMP");
+  EXPECT_EQ(peer.Calls("/v1/boardstatus"), 2);
 
-TEST_F(BoardingTest, ACertificateThatDoesNotVerifyIsNeverTalkedTo) {
+  // A certificate that does not verify is never talked to, poll after poll,
+  // until the request is an hour old.
   BoardingPeer other(kUser, kPass, HttpsTestServer::Certificate::OtherCa);
   SETTSAVE("Elavon PAPI URL", Value(other.Url()));
-  Decimal id = AddRow("WAIT", "C1");
+  db->Exec("UPDATE elavonpapi SET Status='DONE' WHERE id=" + STRT(id));
+  id = AddRow("WAIT", "C1", 3500);
   PAPICHECKSTATUS();
-  EXPECT_EQ(other.Requests().size(), 0u);
-  EXPECT_EQ(Row(id).status, "TIME");
+  EXPECT_EQ(Row(id).status, "WAIT");
   EXPECT_NE(Comments(Row(id)).back().find("No answer: "), std::string::npos);
+  db->Exec("UPDATE elavonpapi SET `DateTime`=`DateTime` - INTERVAL 200 SECOND WHERE id=" +
+           STRT(id));
+  PAPICHECKSTATUS();
+  EXPECT_EQ(Row(id).status, "TIME");
+  EXPECT_EQ(TaskDescription(Row(id)), "PAPI Application TIMEOUT");
+  EXPECT_EQ(other.Requests().size(), 0u);
 }
 
 TEST_F(BoardingTest, TerminalIdRepliesThatCannotBeUsedNeverMarkTheRequestDone) {
