@@ -285,6 +285,9 @@ LoadOptionsData LOADOPREAD() {
 }
 
 bool LOADOPSAVE(const LoadOptionsData& d) {
+  // The letter guards the storing itself, not only the menu item that
+  // opens the window.
+  if (!CHECKPERMISSION("L", true)) return false;
   // The time is read as HH:MM; any other text would make the daily moment
   // something the operator did not mean.
   std::optional<int> minutes = LOADOPPARSETIME(d.autoTime);

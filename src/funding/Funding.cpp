@@ -674,9 +674,15 @@ bool FUNDINGCHECKALERT() {
   }
 
   if (due && time > "140000" && today > SettingDate("LastFundingEmail", "20000101")) {
-    MAILSEND(SETTLOAD("Admin Email", Value("")).Text(), "Funding Not Run Yet",
-             "Please run the funding (" + CDATABASE + ")");
-    SETTSAVE("LastFundingEmail", Value(today.Text8()));
+    // At most once a day, whichever workstation's timer gets here: the day
+    // is read again under a lock and recorded before the mail is queued, so
+    // neither a second workstation nor a day that could not be recorded
+    // mails again at the next tick.
+    DbNamedLock lock(DBLOCKNAME("fundingalert"), 0);
+    if (lock.Held() && today > SettingDate("LastFundingEmail", "20000101") &&
+        SETTSAVE("LastFundingEmail", Value(today.Text8())))
+      MAILSEND(SETTLOAD("Admin Email", Value("")).Text(), "Funding Not Run Yet",
+               "Please run the funding (" + CDATABASE + ")");
   }
   return ShowAlert(due);
 }

@@ -11,6 +11,7 @@
 #include "merchedit/MerchEditLines.h"
 #include "merchedit/MerchEditPrivate.h"
 #include "shell/MailProc.h"
+#include "shell/Permission.h"
 #include "shell/UserCls.h"
 #include "shell/UserLogin.h"
 #include "shell/UserMaint.h"
@@ -65,6 +66,10 @@ bool UserExists(const std::string& id) {
 // "Create"/"Reset" (MERCHEDUSER).
 void WebLogin(MEContext& c) {
   if (!c.shown) return;
+  // Making or resetting a login is user maintenance: its letter is asked
+  // before anything is stored, or a login would be made that nobody may
+  // send its password link.
+  if (!CHECKPERMISSION("U", true)) return;
   const std::string email = ALLTRIM(c.form->Text("t_email"));
   if (email.empty()) {
     OPERATOR().Message(MsgKind::Stop, "Create Web User",

@@ -8,6 +8,7 @@
 #include "common/MiscProc.h"
 #include "common/Operator.h"
 #include "shell/MainMenu.h"
+#include "shell/Permission.h"
 #include "shell/SealedSettings.h"
 #include "shell/Settings.h"
 #include "shell/TemplateStore.h"
@@ -220,6 +221,9 @@ std::map<std::string, Value> SETUPREAD() {
 
 bool SETUPSAVE(const std::map<std::string, Value>& controls,
                const std::map<std::string, std::string>& shownMasks) {
+  // The letter guards the storing itself, not only the menu item that
+  // opens the dialog.
+  if (!CHECKPERMISSION("S", true)) return false;
   struct Write {
     const SetupField* f;
     Value value;

@@ -7,6 +7,7 @@
 #include "common/Operator.h"
 #include "data/SQLFunc.h"
 #include "shell/CompanySetup.h"
+#include "shell/Permission.h"
 #include "shell/SealedSettings.h"
 #include "shell/Settings.h"
 #include "ui/PropertyGrid.h"
@@ -90,6 +91,7 @@ std::vector<SettEditRow> SETTEDITORROWS() {
 
 bool SECHANGEVALUE(const std::string& name, const Value& value) {
   if (SETTISSEALED(name) || SETTISSECRET(name)) return false;
+  if (!CHECKPERMISSION("S", true)) return false;
   return SETTSAVE(name, value);
 }
 

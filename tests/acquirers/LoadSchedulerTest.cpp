@@ -3,6 +3,7 @@
 // warning, and the "Daily File Load Options" window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "acquirers/ElavonCore365.h"
@@ -455,6 +456,27 @@ TEST_F(LoadSchedulerTest, SavingChecksTheTimeAndTheCtCatchAll) {
   ASSERT_EQ(back.entities.size(), 1u);
   EXPECT_EQ(LOADOPENTITYLINE(back.entities[0]), "123456 PAYFAC");
   EXPECT_EQ(SETTLOADINI("Program", "FileDir", Value("")).Text(), d.fileDir);
+}
+
+TEST_F(LoadSchedulerTest, WithoutLetterLTheOptionsWindowStoresNothing) {
+  OCURUSER->PermList = "AB";
+  bool stillOpen = false;
+  KitWhenModal([&](QWidget*) {
+    const char* win = "LoadOptions";
+    KitFill(win, "t_AutoTime", Value("06:30"));
+    KitFill(win, "ch_ElavonInbox", Value(true));
+    KitClick(win, "b_Done");
+    stillOpen = KitFindWindow(win) != nullptr;
+    if (kit::Window* w = KitFindWindow(win)) w->Release();
+  });
+  LOADOPTIONS();
+  EXPECT_TRUE(stillOpen);
+  EXPECT_TRUE(std::any_of(op->shown.begin(), op->shown.end(), [](const auto& s) {
+    return s.title == "User Access Control" &&
+           s.text.rfind("You do not have the required permission\r\n\r\nL - ", 0) == 0;
+  }));
+  EXPECT_EQ(Stored("AutoDailyFileTime"), "05:00");
+  EXPECT_FALSE(SETTLOAD("Elavon Load Inbox", Value(false), true).Logical());
 }
 
 TEST_F(LoadSchedulerTest, TheOptionsWindowEditsTheListsAndSavesOnDone) {

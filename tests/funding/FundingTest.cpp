@@ -10,6 +10,7 @@
 #include "common/FileProc.h"
 #include "common/Globals.h"
 #include "common/TagValueCls.h"
+#include "data/DbTransaction.h"
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
 #include "funding/Funding.h"
@@ -576,6 +577,32 @@ TEST_F(FundingTest, AlertIsOffOnAHolidayAndMailsOnceADayAfterTwo) {
   clock->Set("20261216140100");
   EXPECT_TRUE(FUNDINGCHECKALERT());
   EXPECT_EQ(Mails("Funding Not Run Yet"), 2);
+}
+
+// A day whose mail could not be recorded (the program stopped between the
+// two, or the server refused the setting) is not mailed again at every
+// tick, nor by a second workstation while the first one mails.
+TEST_F(FundingTest, AlertMailIsNeverQueuedTwiceForADay) {
+  AddMerchant("MAL", {{"IsFunding", "Y"}, {"FundingFreq", "D"}});
+  SETTSAVE("LastFundingRun", Value("20261211"));
+  SETTSAVE("LastFundingEmail", Value("20261211"));
+  db->Exec("CREATE TRIGGER keep_day BEFORE UPDATE ON Settings FOR EACH ROW "
+           "IF NEW.VarName = 'LastFundingEmail' THEN "
+           "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'; END IF");
+  for (const char* at : {"20261214140100", "20261214140200", "20261214150000"}) {
+    clock->Set(at);
+    EXPECT_TRUE(FUNDINGCHECKALERT());
+  }
+  EXPECT_LE(Mails("Funding Not Run Yet"), 1);
+  db->Exec("DROP TRIGGER keep_day");
+
+  // Another workstation holds the alert's lock: it is mailing the day.
+  clock->Set("20261215150000");
+  auto other = Workstation2();
+  ASSERT_TRUE(other->Execute(SQLSUBSTITUTE("DO GET_LOCK(%1, 0)", DBLOCKNAME("fundingalert"))));
+  const long long before = Mails("Funding Not Run Yet");
+  EXPECT_TRUE(FUNDINGCHECKALERT());
+  EXPECT_EQ(Mails("Funding Not Run Yet"), before);
 }
 
 // The scan reads the funded merchants in one statement, however many there are.

@@ -43,6 +43,28 @@ TEST_F(MerchEditPages, WebLoginsFromTheInfoAndMiscPages) {
             (std::vector<std::string>{" << add a VLR login >> ", " ACT00001 Alpha Arena"}));
 }
 
+// Making or resetting the merchant's login is user maintenance (letter
+// "U"): without it no login is made, from the button or from the list.
+TEST_F(MerchEditPages, WithoutLetterUTheMerchantsLoginIsNotMade) {
+  SIGNINTESTUSER("TESTER", "BIP");
+  const long long mails = db->Count("SELECT COUNT(*) FROM MailOut");
+  MERCHEDIT("ACT00001");
+  op->shown.clear();
+  ASSERT_TRUE(KitClick(MERCHEDITWINDOW, "b_user"));
+  Page(5);
+  KitFill(MERCHEDITWINDOW, "lb_Users", Value(1));
+  KitFire(MERCHEDITWINDOW, "lb_Users", kit::Action::DblClick);
+  int refusals = 0;
+  for (const auto& s : op->shown)
+    refusals += s.title == "User Access Control" &&
+                s.text.rfind("You do not have the required permission\r\n\r\nU - ", 0) == 0;
+  EXPECT_EQ(refusals, 2);
+  EXPECT_EQ(db->Count("SELECT COUNT(*) FROM webusers"), 0);
+  EXPECT_EQ(db->Count("SELECT COUNT(*) FROM MailOut"), mails);
+  EXPECT_EQ(Get("b_user", "Caption").Text(), "Create");
+  EXPECT_EQ(Items("lb_Users"), std::vector<std::string>{" < add default MerchID login > "});
+}
+
 TEST_F(MerchEditPages, TemplateMailGoesToTheWholeAddress) {
   MERCHEDIT("ACT00001");
   ASSERT_TRUE(KitClick(MERCHEDITWINDOW, "b_sendmail"));

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "common/Globals.h"
 #include "common/TDecode.h"
@@ -242,6 +246,66 @@ TEST(RunAndWait, FeedsInputKeepsErrorsApartSetsVariablesAndStopsOverlongRuns) {
   ProcessResult head = RUNANDWAIT({"head", "-c", "3"}, big);
   EXPECT_TRUE(head.Ok()) << head.error;
   EXPECT_EQ(head.output, "yyy");
+}
+
+// Whether a process has ended; a zombie nobody has reaped yet counts as ended.
+bool Ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return true;
+  const size_t name = text.rfind(')');
+  return name == std::string::npos || text.compare(name + 1, 2, " Z") == 0;
+}
+
+bool EndsWithin(pid_t pid, int ms) {
+  for (int waited = 0; waited < ms && !Ended(pid); waited += 20) ::usleep(20 * 1000);
+  return Ended(pid);
+}
+
+// A run of curl outlives neither its time nor the program that started it,
+// and its credentials never sit in a file that a kill could leave behind.
+TEST(RunAndWait, NothingItStartedOutlivesItsTimeOrTheProgram) {
+  // Time up: the program is stopped with whatever it started itself.
+  ProcessOptions limit;
+  limit.timeoutSeconds = 1;
+  ProcessResult r = RUNANDWAIT({"sh", "-c", "sleep 60 & echo $!; wait"}, limit);
+  EXPECT_TRUE(r.timedOut);
+  const pid_t started = static_cast<pid_t>(std::atoi(r.output.c_str()));
+  ASSERT_GT(started, 0) << r.output;
+  EXPECT_TRUE(EndsWithin(started, 2000)) << "the program's own child is still running";
+
+  // The program killed while curl is at work: curl goes with it.
+  const fs::path dir = MakeTempFolder("curlkill");
+  ASSERT_FALSE(dir.empty());
+  fs::create_directories(dir / "tmp");
+  const fs::path curl = dir / "curl";
+  ASSERT_TRUE(WriteFile(curl, "#!/bin/sh\necho $$ > '" + (dir / "pid.part").string() + "'\nmv '" +
+                                  (dir / "pid.part").string() + "' '" + (dir / "pid").string() +
+                                  "'\nexec sleep 60\n"));
+  fs::permissions(curl, fs::perms::owner_all);
+  const pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+    CURLSETPROGRAM(curl.string());
+    CurlRunRequest request;
+    request.args = {"--url", "sftp://files.example.test/Inbox/"};
+    request.config = {CURLCONFIGLINE("user", "u1:pw-secret")};
+    CURLRUN(request);
+    ::_exit(0);
+  }
+  pid_t running = 0;
+  for (int waited = 0; waited < 10000 && running <= 0; waited += 20) {
+    running = static_cast<pid_t>(std::atoi(ReadFile(dir / "pid").c_str()));
+    if (running <= 0) ::usleep(20 * 1000);
+  }
+  ::kill(program, SIGKILL);
+  ::waitpid(program, nullptr, 0);
+  ASSERT_GT(running, 0) << "curl was not started";
+  EXPECT_TRUE(EndsWithin(running, 2000)) << "curl outlived the program";
+  EXPECT_TRUE(Names(dir / "tmp").empty());
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"curl", "pid", "tmp"}));
+  fs::remove_all(dir);
 }
 
 }  // namespace

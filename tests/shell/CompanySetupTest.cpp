@@ -19,6 +19,7 @@
 #include "shell/Settings.h"
 #include "support/DbFixture.h"
 #include "support/QtApp.h"
+#include "support/TestUser.h"
 #include "ui/KitTest.h"
 #include "ui/PropertyGrid.h"
 
@@ -108,8 +109,12 @@ class CompanySetupTest : public DbFixture {
   void SetUp() override {
     DbFixture::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
-    CUSER = "ADMIN";
+    SIGNINTESTUSER("ADMIN", "S");
     InstallKey('a');
+  }
+  void TearDown() override {
+    SIGNOUTTESTUSER();
+    DbFixture::TearDown();
   }
   void InstallKey(char c) {
     ASSERT_TRUE(MEMOWRIT(PROGRAMPATH("CorvantaAdm.secrets"),
@@ -230,6 +235,39 @@ TEST_F(CompanySetupTest, WithoutASettingsKeyASecretIsRefusedAndNothingIsSaved) {
   EXPECT_TRUE(SETUPSAVE(controls, masks));
   EXPECT_EQ(Stored("AmCCExp"), "~~");
   EXPECT_EQ(Stored("CanCCExp"), "~0202~");
+}
+
+// The letter is asked where a setting is stored, not only by the menu that
+// opens the window.
+TEST_F(CompanySetupTest, WithoutLetterSNeitherWindowStoresAnything) {
+  SETTSAVE("Admin Email", Value("admin@example.com"));
+  SETTSAVE("Company Name", Value("Corvanta"));
+  SIGNINTESTUSER("CLERK001", "AU");
+  bool stillOpen = false;
+  KitWhenModal([&](QWidget*) {
+    KitFill(kWin, "t_CompanyName", Value("Taken Over"));
+    KitFill(kWin, "t_AdminEmail", Value("me@elsewhere.test"));
+    KitClick(kWin, "b_Done");
+    stillOpen = KitFindWindow(kWin) != nullptr;
+    KitClick(kWin, "b_Cancel");
+  });
+  SETUP();
+  KitWhenModal([&](QWidget*) {
+    auto& pg = static_cast<kit::PropertyGrid&>(*KitFindControl("SettEdit", "pg_Settings"));
+    auto* mail = static_cast<QLineEdit*>(pg.Editor("Admin Email"));
+    mail->setText("me@elsewhere.test");
+    emit mail->editingFinished();
+    KitClick("SettEdit", "b_Done");
+  });
+  SETTEDITOR();
+  EXPECT_TRUE(stillOpen) << "the refused dialog stays open with what was typed";
+  EXPECT_EQ(Stored("Company Name"), "~Corvanta~");
+  EXPECT_EQ(Stored("Admin Email"), "~admin@example.com~");
+  int refusals = 0;
+  for (const auto& s : op->shown)
+    refusals += s.title == "User Access Control" &&
+                s.text.rfind("You do not have the required permission\r\n\r\nS - ", 0) == 0;
+  EXPECT_EQ(refusals, 2);
 }
 
 // ---- All Company Settings ----------------------------------------------------------
