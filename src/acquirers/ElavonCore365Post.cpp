@@ -946,7 +946,7 @@ void Poster::Repost(LineState& s) {
     case 'B':
       ++run_[EL_SKIPPED_BILLING];
       // A cost the first post dated: its date was remembered then.
-      if (type == "B" && !ELAMOUNT(line.Get("AMOUNT")).IsZero()) run_.PayDate(line, true);
+      if (type == "B" && !ELAMOUNT(line.Get("AMOUNT")).Round(2).IsZero()) run_.PayDate(line, true);
       break;
     case 'C':
       ++run_[type == "A" ? EL_ADJUSTMENTS : EL_CHARGEBACKS];
@@ -1137,7 +1137,9 @@ bool Poster::CheckMatch(Transaction& tran, const ElLine& line) {
 
 void Poster::AddBilling(LineState& s) {
   const ElLine& line = s.line;
-  const Decimal cost = -ELAMOUNT(line.Get("AMOUNT"));
+  // The cost in whole cents, rounded here once: one that rounds to no cents
+  // is a $0 cost, not a row of 0.00.
+  const Decimal cost = -ELAMOUNT(line.Get("AMOUNT")).Round(2);
   if (cost.IsZero()) {
     ++run_[EL_SKIPPED_BILLING];
     s.result = 'B';

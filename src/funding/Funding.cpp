@@ -556,6 +556,14 @@ void FUNDPOSTCHARGEBACK(const std::string& merchId) {
   const std::string caseNum = ALLTRIM(got[0].Text());
   const Decimal amount =
       Cents(got[1].IsNumber() ? got[1].Number() : Decimal::FromText(got[1].Text()));
+  // A chargeback takes money back from the merchant: a typed amount of no
+  // cents, or a negative one (which would credit the merchant and still
+  // charge the fee), is refused before anything is asked or written.
+  if (amount <= Decimal(0)) {
+    Stop(kAdjustTitle,
+         std::string("Chargeback not added") + kCRLF + "The amount must be more than zero");
+    return;
+  }
   const std::string typed = ALLTRIM(got[2].Text());
   // The card number is never shown or stored in clear.
   const std::string masked = MaskCard(typed);

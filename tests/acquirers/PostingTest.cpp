@@ -857,6 +857,29 @@ TEST_F(PostingTest, CostRowsOfAGroupAreStoredOnceAndARefusedOneFailsAlone) {
       (Rows{{"000001", "-1.00"}, {"000002", "-2.00"}, {" 000004", "-4.00"}, {"000002", "-2.50"}}));
 }
 
+// Amounts finer than a cent are rounded once, half away from zero: a cost
+// that rounds to no cents is a $0 cost and is skipped, not stored as 0.00.
+TEST_F(PostingTest, SubCentAmountsAreRoundedOnceAndACostOfNoCentsIsSkipped) {
+  Merchant("M0000001", "A", "8000000001");
+  Entities({kMain});
+  const std::string text = std::string(kHeader) + "\n" +
+                           CostLine("8000000001", "$0.004", "12142026") + "\n" +
+                           CostLine("8000000001", "-$0.004", "12142026") + "\n" +
+                           CostLine("8000000001", "$12.505", "12142026") + "\n" +
+                           CostLine("8000000001", "-$0.005", "12142026") + "\n" +
+                           TranLine("D", "8000000001", "$12.505", "S1") + "\n" +
+                           TranLine("D", "8000000001", "-$0.005", "S2") + "\n";
+  ASSERT_TRUE(ELPROCESSFILE(Store("CORE365.DAILY700123D20261216", text), kMain));
+  EXPECT_EQ(Table("SELECT Ident,Amount FROM merchcost ORDER BY Ident"),
+            (Rows{{"000003", "-12.51"}, {"000004", "0.01"}}));
+  const auto c = Counters(Summary());
+  EXPECT_EQ(c.at("billing"), 2);
+  EXPECT_EQ(c.at("skipped billing ($0 or dup)"), 2);
+  EXPECT_EQ(Table("SELECT TranType,Amount FROM `transaction` WHERE TranType<>'SETT' ORDER BY "
+                  "TranCode"),
+            (Rows{{"SALE", "12.51"}, {"RETU", "0.01"}}));
+}
+
 TEST_F(PostingTest, EachDaysBatchIsSettledOnceWithoutMailForAnInactiveMerchant) {
   Merchant("M0000002", "C", "8000000002");  // closed: its lines still post
   Entities({kMain});

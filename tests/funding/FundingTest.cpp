@@ -711,6 +711,74 @@ TEST_F(FundingTest, ChargebackWritesItsRowAndItsFileTogether) {
   EXPECT_EQ(charges.size(), 1u);
 }
 
+// Typed amounts are rounded to the cent once, half away from zero, before
+// they are shown or posted; a chargeback of no cents or of a negative amount
+// (a credit that would still bear the fee) is refused before any question.
+TEST_F(FundingTest, TypedAmountsAreWholeCentsAndAChargebackMustBeAboveZero) {
+  AddMerchant("MAMT", {{"IsFunding", "Y"}});
+  std::vector<FundOneTimeCharge> charges;
+  FUNDSETONETIMECHARGE([&](const FundOneTimeCharge& c) { charges.push_back(c); });
+  const std::string refused = "Chargeback not added\r\nThe amount must be more than zero";
+  struct Case {
+    bool chargeback;
+    const char* typed;
+    const char* stored;  // the row's Amount and Total; nullptr: nothing posted
+    const char* asked;   // the amount in the question; nullptr: not asked
+  } cases[] = {
+      {true, "12.505", "-12.51", "12.51"},    {true, "0.005", "-0.01", "0.01"},
+      {true, "0.00", nullptr, nullptr},       {true, "0.004", nullptr, nullptr},
+      {true, "-25.00", nullptr, nullptr},     {true, "-0.005", nullptr, nullptr},
+      {false, "-12.505", "-12.51", "-12.51"}, {false, "12.495", "12.50", "12.50"},
+      {false, "-0.004", nullptr, nullptr},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.chargeback ? "chargeback " : "adjustment ") + c.typed);
+    db->Exec("DELETE FROM funding");
+    FUNDBALANCEFORGET();
+    op->shown.clear();
+    op->answers.clear();
+    charges.clear();
+    const std::string ref = "CASE" + std::to_string(++n);
+    op->Answer(ref + "|" + c.typed + (c.chargeback ? "|4111111111111111" : ""));
+    op->Answer("yes");
+    op->Answer("no");  // no offset charge for an adjustment
+    if (c.chargeback) {
+      // A posted chargeback opens its note in the task window: closed at once.
+      KitWhenModal([](QWidget* modal) {
+        kit::Window* w = KitFindWindow(TASKMGRWINDOWNAME);
+        if (modal && w && KitModalName(modal) == TASKMGRWINDOWNAME) w->Release();
+      });
+      FUNDPOSTCHARGEBACK("MAMT");
+    } else {
+      FUNDPOSTADJUST("MAMT");
+    }
+    const std::string question = c.chargeback ? "Post chargeback of $" : "Post adjustment of $";
+    bool asked = false;
+    for (const auto& t : op->Texts()) asked = asked || t.starts_with(question);
+    EXPECT_EQ(asked, c.asked != nullptr);
+    if (c.asked) {
+      EXPECT_TRUE(op->Saw(question + c.asked + "\r\n" +
+                          (c.chargeback ? "Case Num: " + ref + "\r\nCard Num: ************1111"
+                                        : "Reason: " + ref) +
+                          "\r\nto account MAMT"));
+    }
+    // A refused chargeback says why; an adjustment of no cents is nothing.
+    EXPECT_EQ(op->Saw(refused), c.chargeback && !c.stored);
+    if (!c.stored) {
+      EXPECT_EQ(Count("1"), 0);
+      EXPECT_TRUE(charges.empty());
+      continue;
+    }
+    const MapRef row = SQLGETHASH("SELECT Amount, Total FROM funding WHERE TranType=%1",
+                                  std::string(c.chargeback ? "CHBK" : "AJMT"));
+    ASSERT_FALSE(row->Empty());
+    EXPECT_EQ(row->Get("Amount").Number(), D(c.stored));
+    EXPECT_EQ(row->Get("Total").Number(), D(c.stored));
+    if (c.chargeback) EXPECT_EQ(Count("TranType='FUND' AND Amount=" + std::string(c.stored)), 1);
+  }
+}
+
 TEST_F(FundingTest, ChargebackWhoseFileRowFailsLeavesNoRow) {
   AddMerchant("MCB", {{"IsFunding", "Y"}});
   // Another chargeback file of the same case already exists for nobody.
