@@ -352,12 +352,15 @@ class GetSelDialog : public BaseDialog {
 
 // ---- Generated form -------------------------------------------------------
 
-// "9999.99" -> digits before and after the point.
+// "9999.99" -> digits before and after the point, with a leading "-": a
+// "9" of a number's mask takes a sign as well as a digit, so an amount the
+// caller takes as signed (a funding adjustment) can be typed negative. The
+// callers that want no negative refuse it with their own message.
 QRegularExpression MaskPattern(const std::string& mask) {
   const size_t dot = mask.find('.');
   const int whole = static_cast<int>(dot == std::string::npos ? mask.size() : dot);
   const int frac = dot == std::string::npos ? 0 : static_cast<int>(mask.size() - dot - 1);
-  return QRegularExpression(QString("^\\d{0,%1}(\\.\\d{0,%2})?$").arg(whole).arg(frac));
+  return QRegularExpression(QString("^-?\\d{0,%1}(\\.\\d{0,%2})?$").arg(whole).arg(frac));
 }
 
 int MaskDecimals(const std::string& mask) {

@@ -348,10 +348,20 @@ TEST(FormDialog, ControlsByKindAndFormatAndValuesReadBack) {
     auto* amount = Find<QLineEdit>(d, "Control_4");
     EXPECT_EQ(amount->text(), "12.50");
     int pos = 0;
-    QString bad = "12345.1", good = "1234.56";
-    EXPECT_EQ(amount->validator()->validate(bad, pos), QValidator::Invalid);
-    EXPECT_EQ(amount->validator()->validate(good, pos), QValidator::Acceptable);
-    amount->setText("99.5");
+    // The mask's "9"s take digits and a leading sign.
+    for (const auto& [text, state] : std::vector<std::pair<QString, QValidator::State>>{
+             {"12345.1", QValidator::Invalid},
+             {"1.234", QValidator::Invalid},
+             {"12-5", QValidator::Invalid},
+             {"--1", QValidator::Invalid},
+             {"+1", QValidator::Invalid},
+             {"1234.56", QValidator::Acceptable},
+             {"-1234.56", QValidator::Acceptable},
+             {"-", QValidator::Acceptable}}) {
+      QString t = text;
+      EXPECT_EQ(amount->validator()->validate(t, pos), state) << text.toStdString();
+    }
+    amount->setText("-99.5");  // read back signed
     auto* count = Find<QLineEdit>(d, "Control_5");
     EXPECT_EQ(count->maxLength(), 3);
     QString letters = "1a";
@@ -375,7 +385,7 @@ TEST(FormDialog, ControlsByKindAndFormatAndValuesReadBack) {
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(*values,
             (Array{Value(false), Value(Date::FromYMD(2027, 1, 4)), Value(3),
-                   Value(Decimal::FromParts(995, 1)), Value(123), Value("M0000001"),
+                   Value(Decimal::FromParts(-995, 1)), Value(123), Value("M0000001"),
                    Value("Joe's \"Din"), Value(std::string(50, 'n')), Value("pw"), Value()}));
 }
 
