@@ -455,16 +455,22 @@ void BILLPREPARENBC() {
   EFTPREPAREDNOTE("NBC", key, *number);
 }
 
-std::optional<std::string> CPA005RENUMBER(std::string_view fileText, const std::string& number) {
+namespace {
+
+// The records of a file as one run of text: a record holds no line break, so
+// every CR and LF is a line end, whichever a copy of the file was saved with.
+std::string Cpa005Flat(std::string_view fileText) {
   std::string flat;
   flat.reserve(fileText.size());
-  for (size_t i = 0; i < fileText.size(); ++i) {
-    if (fileText[i] == '\r' && i + 1 < fileText.size() && fileText[i + 1] == '\n') {
-      ++i;
-      continue;
-    }
-    flat += fileText[i];
-  }
+  for (char c : fileText)
+    if (c != '\r' && c != '\n') flat += c;
+  return flat;
+}
+
+}  // namespace
+
+std::optional<std::string> CPA005RENUMBER(std::string_view fileText, const std::string& number) {
+  const std::string flat = Cpa005Flat(fileText);
   if (number.size() != 4 || !ISALLDIGITS(number)) return std::nullopt;
   // Whole records from the start; a partial record after them is dropped.
   const size_t whole = flat.size() - flat.size() % CPA005RECLEN;
@@ -494,9 +500,11 @@ struct RenumberTool {
   const char* namePrefix;
 };
 
-// The payments of a renumbered file (whole records, line ends removed), as
-// items: what the file moves, for telling whether it was renumbered before.
-std::vector<EftItem> Cpa005Payments(std::string_view flat) {
+}  // namespace
+
+std::vector<EftItem> CPA005PAYMENTS(std::string_view fileText) {
+  const std::string text = Cpa005Flat(fileText);
+  const std::string_view flat = text;
   std::vector<EftItem> items;
   auto field = [](std::string_view seg, size_t at, size_t n) {
     return ALLTRIM(std::string(seg.substr(at, n)));
@@ -527,6 +535,8 @@ std::vector<EftItem> Cpa005Payments(std::string_view flat) {
   return items;
 }
 
+namespace {
+
 void Renumber(const RenumberTool& t) {
   auto file = OPERATOR().PickFile(t.openTitle, FolderSetting(t.loadFolderKey, t.sub),
                                   "EFT Data File (*.dat)", false);
@@ -539,10 +549,7 @@ void Renumber(const RenumberTool& t) {
     return;
   }
   const std::string originator = check->substr(10, 10);
-  std::string flat = *check;
-  std::erase(flat, '\n');
-  std::erase(flat, '\r');
-  const std::string key = EFTITEMSKEY(Cpa005Payments(flat));
+  const std::string key = EFTITEMSKEY(CPA005PAYMENTS(text));
   if (!EFTPREPAREDASK(t.sub, key, t.inputCaption)) return;
   const std::string seqName = std::string(t.seqPrefix) + originator;
   auto number = EFTASKFILENUM(t.inputCaption, seqName, false, t.seqDefault);

@@ -58,7 +58,11 @@ void BILLRENUMBERDJDFILE();
 void BILLRENUMBERMSCUFILE();
 
 // The records of a CPA-005 file with their file creation number replaced:
-// the text (line ends removed) cut into 1464-character records from the
+// the text (every CR and LF removed) cut into 1464-character records from the
 // start, a partial record at the end dropped. nullopt when there is no whole
 // record or the first is not a header.
 std::optional<std::string> CPA005RENUMBER(std::string_view fileText, const std::string& number);
+// The payments of a CPA-005 file's whole records (line ends removed) as
+// items: what the file moves, whatever its file creation number, line ends
+// or a partial record after the whole ones.
+std::vector<EftItem> CPA005PAYMENTS(std::string_view fileText);

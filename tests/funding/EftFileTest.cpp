@@ -1401,6 +1401,17 @@ TEST_F(EftFileTest, RenumberingChangesOnlyTheFileCreationNumber) {
             reference.substr(0, 20) + "0007" + reference.substr(24, 1442) +
                 reference.substr(1466, 20) + "0007" + reference.substr(1466 + 24, 1442));
 
+  // A copy saved with bare line feeds holds the same records, and pays the
+  // same whatever its file number.
+  std::string lf;
+  for (char c : reference)
+    if (c != '\r') lf += c;
+  EXPECT_EQ(CPA005RENUMBER(lf, "0007"), CPA005RENUMBER(reference, "0007"));
+  ASSERT_FALSE(CPA005PAYMENTS(reference).empty());
+  EXPECT_EQ(EFTITEMSKEY(CPA005PAYMENTS(lf)), EFTITEMSKEY(CPA005PAYMENTS(reference)));
+  EXPECT_EQ(EFTITEMSKEY(CPA005PAYMENTS(*CPA005RENUMBER(lf, "0007"))),
+            EFTITEMSKEY(CPA005PAYMENTS(reference)));
+
   // Less than one record is no file and uses no number.
   ASSERT_TRUE(MEMOWRIT(in, reference.substr(0, 1400)));
   op->Answer(in);
