@@ -71,8 +71,9 @@ std::string Literal(const std::string& s) {
 
 // The kind of a column as the generated member takes it: 'T' for DATETIME
 // (text of the date-time, now when new), else the data layer's kind letter.
+// A TIMESTAMP is no DATETIME: its kind is U and its member starts with no value.
 char Kind(int type) {
-  if (type == MySQLType::DateTime || type == MySQLType::Timestamp) return 'T';
+  if (type == MySQLType::DateTime) return 'T';
   return MYSQLKIND(type);
 }
 

@@ -78,7 +78,7 @@ TEST_F(MakeClass, SourceFollowsTheColumnsAndTheNewestRowsCargoTags) {
   r.now = "20261215143000";
   r.columns = {{"id", T::Long},      {"Name", T::VarString}, {"Cargo", T::Blob},
                {"Stamp", T::DateTime}, {"Day", T::Date},     {"On", T::Tiny},
-               {"Memo", T::Blob},    {"Odd", kGeometry}};
+               {"Memo", T::Blob},    {"Odd", kGeometry},     {"Seen", T::Timestamp}};
   const std::string plain = MAKECLASSSOURCE(r);
   EXPECT_EQ(plain.find("CARGO_TEXT"), std::string::npos) << "no tags, no typed accessors";
   EXPECT_EQ(plain.find("\"Cargo\""), std::string::npos) << "Cargo is no member";
@@ -87,8 +87,11 @@ TEST_F(MakeClass, SourceFollowsTheColumnsAndTheNewestRowsCargoTags) {
         "CT_TEXT(Stamp)", "CT_DATE(Day)", "CT_LOGICAL(On)", "CT_TEXT(Memo)",
         "// \"Odd\": through Get and Set", "Set(\"Stamp\", Value(DTNOW()));",
         "{\"Odd\",   Value()}", "{\"On\",    Value(false)}", "{\"id\",    Value(Decimal(0))}",
-        "return \"SAMPLECLS\";", "2026-12-15"})
+        "return \"SAMPLECLS\";", "2026-12-15",
+        // A TIMESTAMP is not a DATETIME: no value, not the time of day.
+        "// \"Seen\": through Get and Set", "{\"Seen\",  Value()}"})
     EXPECT_NE(plain.find(line), std::string::npos) << line << "\n" << plain;
+  EXPECT_EQ(plain.find("Set(\"Seen\""), std::string::npos) << plain;
 
   r.cargoTags = {"B", "A", "class", "Pay Type", "Name"};
   const std::string tagged = MAKECLASSSOURCE(r);
