@@ -215,6 +215,13 @@ bool TWorkStep::Save() {
   WriteLists();
   SetFlowCode(CodeOf(FlowCode()));
   bool ok = CargoTable::Save();
+  // A step row without a step id (saved so, or written by another program)
+  // carries its recno as its id, so it can be found and linked by id.
+  if (ok && StepId() == 0 && !recno().IsZero()) {
+    ok = OSERVER->Execute(SQLSUBSTITUTE(
+        "UPDATE rizuziz.worksteps SET id = recno WHERE recno = %1 AND id = 0", recno()));
+    if (ok) Setid(recno());
+  }
   // The name cache lives as long as the process; a step renamed or deleted
   // here is forgotten so the editor and the task windows show it as stored.
   NameCache().erase(NameKey(StepId(), FlowCode()));

@@ -255,6 +255,32 @@ TEST_F(Workflows, ANewStepNeverTakesTheIdOfADeletedOneEvenAfterReloading) {
   EXPECT_EQ(IdOf(h, "F"), cId + 3);
 }
 
+// Steps are found by recno; a step row without a step id carries its recno
+// as its id, whether this program saved it so or another program wrote it.
+TEST_F(Workflows, AStepRowWithoutAnIdCarriesItsRecnoAsItsId) {
+  TWorkStep loose = Step("Loose");
+  loose.SetFlowCode("ONBD");
+  ASSERT_TRUE(loose.Save());
+  ASSERT_FALSE(loose.recno().IsZero());
+  EXPECT_EQ(loose.id(), loose.recno());
+
+  db->Exec("INSERT INTO rizuziz.worksteps (FlowCode, id, Name) VALUES ('ONBD', 0, 'Foreign')");
+  const int foreign = std::stoi(db->Scalar("SELECT recno FROM rizuziz.worksteps WHERE Name='Foreign'"));
+  TWorkStep f(foreign);
+  ASSERT_EQ(f.Name(), "Foreign");
+  ASSERT_TRUE(f.Save());
+  EXPECT_EQ(f.StepId(), foreign);
+  EXPECT_EQ(TWorkStep(foreign, "ONBD").Name(), "Foreign") << "found by its id in its workflow";
+
+  TWorkStep numbered = Step("Numbered");
+  numbered.SetFlowCode("ONBD");
+  numbered.Setid(Decimal(7));
+  ASSERT_TRUE(numbered.Save());
+  EXPECT_EQ(db->Scalar("SELECT GROUP_CONCAT(Name, ':', id = recno ORDER BY recno) FROM rizuziz.worksteps"),
+            "Loose:1,Foreign:1,Numbered:0");
+  EXPECT_EQ(db->Scalar("SELECT id FROM rizuziz.worksteps WHERE Name='Numbered'"), "7");
+}
+
 TEST_F(Workflows, SavingAfterTheFirstStepWasDeletedMakesTheFirstRemainingStepFirst) {
   TWorkflow f = Make("ONBD", {"A", "B", "C"});
   f.SetFirstStep(Decimal(IdOf(f, "B")));
