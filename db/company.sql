@@ -462,7 +462,8 @@ CREATE TABLE IF NOT EXISTS `dailypost` (
   KEY `File` (`FileID`, `LineNo`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
--- One-time charges and credits. DlrCost is column 8, InStmt the last column.
+-- One-time charges and credits. DlrCost is column 8 and InStmt column 9, where
+-- the upgrade of an older database adds them; PostKey, added later, follows.
 CREATE TABLE IF NOT EXISTS `posttran` (
   `PostCode` INT(11) NOT NULL AUTO_INCREMENT,
   `MerchantID` CHAR(8) DEFAULT '',
@@ -481,7 +482,9 @@ CREATE TABLE IF NOT EXISTS `posttran` (
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
 -- The funding ledger. Cargo holds the HTML payout report on settlement rows,
--- hence MEDIUMTEXT.
+-- hence MEDIUMTEXT. TermID is VARCHAR(20), not CHAR(8): the terminal ids of
+-- daily-file rows are longer, and the strict session mode would refuse the
+-- row rather than cut the id.
 -- PostOnce makes the server refuse a row already in the ledger: the same
 -- merchant, date-time, file and reference (the duplicate rule, settled or
 -- not). Settlement rows carry their settlement number as RefNum, so two

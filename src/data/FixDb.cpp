@@ -281,7 +281,6 @@ void UpgradeQueryKeys(const std::string& common) {
                        // One residual row per merchant and month.
                        Key{"MerchRevenue", "MonthMerch", "`Month`, `MerchID`", true, false},
                        Key{"transaction", "MerchPost", "`MerchantID`, `PostDate`", false, false},
-                       Key{"MerchAudit", "MerchDate", "`MerchID`, `DateTime`", false, false},
                        Key{"RecBilling", "Template", "`TemplateID`", false, false},
                        Key{"usergroups", "GroupMember", "`GpName`, `UserID`", true, false},
                        Key{"templates", "version", "`Type`, `Name`, `Dealer`", true, true},

@@ -286,6 +286,19 @@ TEST_F(TMySQLTest, UpdateOfTheKeyUsesTheOldKeyValue) {
   EXPECT_EQ(db->Count("SELECT COUNT(*) FROM ukey WHERE code IN ('K9','K2')"), 2);
 }
 
+// SERIAL is NOT NULL and UNIQUE: in a table that declares no primary key the
+// server reports it as the key, so its rows are still written one by one.
+TEST_F(TMySQLTest, ASerialColumnWithoutADeclaredKeyNamesItsRow) {
+  db->Exec("CREATE TABLE serialonly (id SERIAL, v VARCHAR(10), KEY (v)) ENGINE=InnoDB");
+  db->Exec("INSERT INTO serialonly (v) VALUES ('a'),('a')");
+  auto t = Table("SELECT * FROM serialonly WHERE id=2");
+  auto row = t->GetRow();
+  row->FieldPut("v", Value("b"));
+  ASSERT_TRUE(t->Update(row)) << t->Error();
+  EXPECT_EQ(t->ActionQuery(), "UPDATE serialonly SET v='b' WHERE id=2");
+  EXPECT_EQ(db->Scalar("SELECT GROUP_CONCAT(v ORDER BY id) FROM serialonly"), "a,b");
+}
+
 TEST_F(TMySQLTest, UpdateIsRefusedWithoutAKeyThatNamesOneRow) {
   struct Case {
     const char* statement;
