@@ -1944,19 +1944,19 @@ bool ProcessFile(int64_t fileId, const ElEntity& entity) {
   // with no copy of the file in memory, and not synced to disk, as a copy a
   // crash loses is made again by the next run.
   std::string work;
+  auto dropWork = [&] {
+    std::error_code ec;
+    if (!work.empty()) fs::remove(work, ec);
+  };
   bool read = false, written = false;
   if (info) {
     work = WorkFile(info->name, fileId);
-    std::error_code ec;
-    fs::remove(work, ec);  // one left from before
+    dropWork();  // one left from before
     read = DAILYFILEREAD(Decimal(fileId),
                          [&](std::string_view bytes) { written = ADDTOFILE(work, bytes); });
   }
   if (!info || !read) {
-    if (!work.empty()) {
-      std::error_code ec;
-      fs::remove(work, ec);
-    }
+    dropWork();
     const std::string text = "File id = " + std::to_string(fileId);
     ERRORSQLTASKMAIL("Error retrieving Elavon file from database", text);
     OPERATOR().Message(MsgKind::Stop, "Elavon Load Core365 Files",
@@ -1969,8 +1969,7 @@ bool ProcessFile(int64_t fileId, const ElEntity& entity) {
   run.processorId = PROIDFROMNAME("Elavon");
 
   if (!written) {
-    std::error_code ec;
-    fs::remove(work, ec);
+    dropWork();
     ERRORTASKMAIL("Error writing Elavon work file",
                   "File: " + run.name + CRLF + "Work file: " + work);
     return false;
@@ -2005,8 +2004,7 @@ bool ProcessFile(int64_t fileId, const ElEntity& entity) {
     post();
   }
   reader.reset();
-  std::error_code ec;
-  fs::remove(work, ec);
+  dropWork();
 
   std::string batchText;
   if (ok && !poster.WriteBatches(batchText)) ok = false;
