@@ -46,7 +46,7 @@ corvanta_db_pick_port() {
 # lower_case_table_names must be set before the data folder is created.
 CORVANTA_DB_DATADIR_OPTS=(
   --lower-case-table-names=1
-  --innodb-log-file-size=16M
+  --innodb-log-file-size="${CORVANTA_DB_LOG:-16M}"
   --innodb-buffer-pool-size="${CORVANTA_DB_POOL:-32M}"
   --character-set-server=utf8mb4
   --collation-server=utf8mb4_general_ci
