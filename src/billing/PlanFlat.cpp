@@ -117,11 +117,13 @@ void BillPlanFlatRate::StmtHtml(const Array&, THtml& page) {
   }
   rightPair("<B>Total Card Processing</B>", Bold(STRC(f.FeeTotal)));
   // Every amount taken off the total has its own line, so the balance is
-  // the sum of the lines shown (a negative prepaid amount included).
+  // the sum of the lines shown (a negative prepaid amount included, and the
+  // cardholders' fees of a month whose refunded fees exceed those of its
+  // sales).
   const Decimal prePaid = PrePaid();
-  if (f.UserFee > Decimal(0)) rightPair("Collected from Customers", HtmlEscape(STRC(-f.UserFee)));
+  if (!f.UserFee.IsZero()) rightPair("Collected from Customers", HtmlEscape(STRC(-f.UserFee)));
   if (!prePaid.IsZero()) rightPair("Withheld from Deposits", HtmlEscape(STRC(-prePaid)));
-  if (f.UserFee > Decimal(0) || !prePaid.IsZero())
+  if (!f.UserFee.IsZero() || !prePaid.IsZero())
     rightPair("<B>Balance Payable</B>", Bold(STRC(f.FeeTotal - f.UserFee - prePaid)));
   page.NewTableRow("white");
   page.Cell("LEFT", false, "", 4);
@@ -157,9 +159,9 @@ SectionSizes BillPlanFlatRate::StmtPDF(double top, const Array&, PdfCls& pdf) {
   if (!f.AsmtFee.IsZero()) rightLine("Card Brand Assessment", f.AsmtFee, false, false);
   rightLine("Total Card Processing", f.FeeTotal, true, true);
   const Decimal prePaid = PrePaid();
-  if (f.UserFee > Decimal(0)) rightLine("Collected from Customers", -f.UserFee, false, false);
+  if (!f.UserFee.IsZero()) rightLine("Collected from Customers", -f.UserFee, false, false);
   if (!prePaid.IsZero()) rightLine("Withheld from Deposits", -prePaid, false, false);
-  if (f.UserFee > Decimal(0) || !prePaid.IsZero())
+  if (!f.UserFee.IsZero() || !prePaid.IsZero())
     rightLine("Balance Payable", f.FeeTotal - f.UserFee - prePaid, true, true);
   return SectionSizes{r - top, 200};
 }

@@ -24,6 +24,12 @@ std::string Pct3(const Decimal& rateBps) {
 
 }  // namespace
 
+bool BillPlanEmerg::ShowsEffectiveRate() const {
+  // The cargo's flag test, as every reader of the merchant's flags: a bare
+  // tag is set, and only a value beginning with Y or T sets it otherwise.
+  return Merch && Merch->Cargo.IsFlagSet("SHOWEMDR");
+}
+
 std::string BillPlanEmerg::ErrorFile() {
   return PROGRAMPATH("BillingErrors.txt");
 }
@@ -199,7 +205,7 @@ void BillPlanEmerg::StmtHtml(const Array&, THtml& page) {
   for (const auto& l : kUplifts)
     if (!Amounts[l.pos].IsZero())
       rateRow(l.label, Amounts[l.pos], Rates[l.pos], Totals[l.pos], true);
-  if (Merch && Merch->ShowEMDR()) {
+  if (ShowsEffectiveRate()) {
     page.NewTableRow("white");
     page.Cell("RIGHT", false, "Effective", 3);
     page.Cell("RIGHT", false, EMDR.ToFixed(3));
@@ -243,7 +249,7 @@ SectionSizes BillPlanEmerg::StmtPDF(double top, const Array&, PdfCls& pdf) {
       rateLine(l.label, 10, Amounts[l.pos], Rates[l.pos], Totals[l.pos]);
   // The printed statement lists every uplift, also those without volume.
   for (const auto& l : kUplifts) rateLine(l.label, 13, Amounts[l.pos], Rates[l.pos], Totals[l.pos]);
-  if (Merch && Merch->ShowEMDR()) {
+  if (ShowsEffectiveRate()) {
     auto at = pdf.Print_Text(r, 160, "Effective", 0, true);
     pdf.Print_Number(at.row, 200, EMDR.ToFixed(3));
     r = at.next;

@@ -28,6 +28,9 @@ class BillPlanEmerg : public TBillPlan {
   void StmtHtml(const Array& stmt, THtml& page) override;
   SectionSizes StmtPDF(double top, const Array& stmt, PdfCls& pdf) override;
 
+  // The merchant's "SHOWEMDR" flag: the section shows the effective rate.
+  bool ShowsEffectiveRate() const;
+
   // Where interchange-code problems are logged (default "BillingErrors.txt"
   // in the program folder).
   static std::string ErrorFile();

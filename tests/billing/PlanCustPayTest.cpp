@@ -192,8 +192,10 @@ TEST_F(CustPayTest, NoTransactionsAndNoFeeForTheFundingLedger) {
   p->StmtHtml(Array{}, page);
   EXPECT_NE(page.Text().find("No Balance Payable"), std::string::npos);
   EXPECT_NE(page.Text().find("No Fees Payable"), std::string::npos);
-  EXPECT_EQ(page.Text().find("Total Sales</TD>\r\n<TD ALIGN=RIGHT NOWRAP>0.00</TD>\r\n<TD ALIGN=RIGHT NOWRAP>3.000%"),
-            std::string::npos);  // no merchant-paid rows
+  // No merchant-paid rows: their rates (CRDisc 3.0, CRTxRate 15) are
+  // nowhere on the page.
+  EXPECT_EQ(page.Text().find("3.000%"), std::string::npos);
+  EXPECT_EQ(page.Text().find("15.0 cents"), std::string::npos);
 }
 
 class CustPaySectionTest : public CustPayTest {

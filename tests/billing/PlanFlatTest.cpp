@@ -366,32 +366,51 @@ TEST_F(FlatSectionTest, HtmlSectionIsThePage) {
 }
 
 TEST_F(FlatSectionTest, AmountsBelowTheTotalAddUpToTheBalance) {
-  // Cardholders paid 4.00 and nothing was withheld from the deposits: the
-  // fees already covered are negative, and shown, so the balance is the sum
-  // of the lines above it in both the page and the printed section.
-  Merchant("FS2", "FE");
-  AddTx("FS2", {{.amount = "100.00", .ic = "00201", .userFee = "4.00"}});
-  BillPlanRef p = Rated("FS2");
-  ASSERT_EQ(p->PrePaid(), D("-4.00"));
-  THtml page;
-  p->StmtHtml(Array{}, page);
-  const std::string& text = page.Text();
-  const size_t from = text.find("Total Card Processing");
-  ASSERT_NE(from, std::string::npos);
+  // Whatever the signs of the amounts taken off the total, each has its own
+  // line, so the balance is the sum of the lines above it.
+  struct Case {
+    const char* name;
+    std::vector<Tx> txs;
+    const char* prePaid;
+    std::vector<const char*> lines;  // total, the amounts taken off, balance
+  } cases[] = {
+      {"cardholders paid 4.00 and nothing was withheld: the fees covered are negative",
+       {{.amount = "100.00", .ic = "00201", .userFee = "4.00"}},
+       "-4.00",
+       {"2.60", "-4.00", "4.00", "2.60"}},
+      {"a refund gave a cardholder 2.00 back and no sale carried a fee: collected is positive",
+       {{.amount = "100.00", .ic = "00201"},
+        {.type = "RETU", .amount = "50.00", .ic = "00201", .userFee = "2.00"}},
+       "2.00",
+       {"4.10", "2.00", "-2.00", "4.10"}},
+  };
   static const std::regex amount(
       "<TD ALIGN=RIGHT NOWRAP>(?:<B>)?(-?[0-9,]+\\.[0-9][0-9])(?:</B>)?</td>");
-  std::vector<Decimal> amounts;
-  for (auto it = std::sregex_iterator(text.begin() + static_cast<long>(from), text.end(), amount);
-       it != std::sregex_iterator(); ++it) {
-    std::string n = (*it)[1].str();
-    n.erase(std::remove(n.begin(), n.end(), ','), n.end());
-    amounts.push_back(D(n.c_str()));
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = "FS" + std::to_string(++n + 1);
+    Merchant(id, "FE");
+    AddTx(id, c.txs);
+    BillPlanRef p = Rated(id);
+    ASSERT_EQ(p->PrePaid(), D(c.prePaid));
+    THtml page;
+    p->StmtHtml(Array{}, page);
+    const std::string& text = page.Text();
+    const size_t from = text.find("Total Card Processing");
+    ASSERT_NE(from, std::string::npos);
+    std::vector<std::string> amounts;
+    for (auto it = std::sregex_iterator(text.begin() + static_cast<long>(from), text.end(), amount);
+         it != std::sregex_iterator(); ++it)
+      amounts.push_back((*it)[1].str());
+    EXPECT_EQ(amounts, std::vector<std::string>(c.lines.begin(), c.lines.end()));
+    Decimal sum;
+    for (size_t i = 0; i + 1 < amounts.size(); ++i) sum += D(amounts[i].c_str());
+    ASSERT_FALSE(amounts.empty());
+    EXPECT_EQ(sum, D(amounts.back().c_str()));
+    EXPECT_NE(text.find("Collected from Customers"), std::string::npos);
+    EXPECT_NE(text.find("Withheld from Deposits"), std::string::npos);
   }
-  // Total 2.60, collected -4.00, withheld 4.00, balance 2.60.
-  ASSERT_EQ(amounts.size(), 4u);
-  EXPECT_EQ(amounts[0], D("2.60"));
-  EXPECT_EQ(amounts[0] + amounts[1] + amounts[2], amounts[3]);
-  EXPECT_NE(text.find("Withheld from Deposits"), std::string::npos);
 }
 
 TEST_F(FlatSectionTest, PdfSectionTextsAndPositions) {

@@ -357,6 +357,36 @@ TEST_F(LowCostSectionTest, HtmlSectionOfTheMinimumWithoutEffectiveRate) {
   EXPECT_EQ(html.find("Premium"), std::string::npos);
 }
 
+TEST_F(LowCostSectionTest, EffectiveRateFollowsTheCargoFlagTest) {
+  // The merchant's flag as the cargo record tests it: a bare tag is set, a
+  // value is set only when it begins with Y or T, and the tag's case does
+  // not matter.
+  struct Case {
+    const char* name;
+    Pairs cargo;
+    bool shown;
+  } cases[] = {
+      {"a bare tag", {{"SHOWEMDR", ""}}, true},
+      {"Y", {{"ShowEMDR", "Y"}}, true},
+      {"t in a lower-case tag", {{"showemdr", "t"}}, true},
+      {"1 is not a set flag", {{"ShowEMDR", "1"}}, false},
+      {"N", {{"ShowEMDR", "N"}}, false},
+      {"no tag", {}, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = "LF" + std::to_string(++n);
+    AddPlanMerchant(id, {}, c.cargo);
+    AddTx(id, {{.amount = "10.00", .ic = "00307"}});
+    BillPlanRef p = Rated(id);
+    ASSERT_NE(p, nullptr);
+    THtml page;
+    p->StmtHtml({}, page);
+    EXPECT_EQ(page.Text().find("Effective") != std::string::npos, c.shown);
+  }
+}
+
 TEST_F(LowCostSectionTest, PdfSectionReadBack) {
   BillPlanRef p = Fixture("LP", {{"ShowEMDR", "Y"}});
   PrintedSection printed;
