@@ -278,8 +278,11 @@ struct SendResult {
   std::string auth, reply, log;
 };
 
-// Fills and sends one request on a fresh client object.
-SendResult Send(ZedivuvORE& g, const std::string& logHead, bool replyOnNewLine = true) {
+// Fills and sends one request on a fresh client object. The log line is the
+// head, " SEND|", then `recv` and the reply: a charge writes "RECV:" and the
+// reply on the next line, indented by 4; a refund the reply alone; a batch
+// close "RECV:" and the reply on the same line.
+SendResult Send(ZedivuvORE& g, const std::string& logHead, const std::string& recv) {
   SendResult r;
   g.SSLConnection();
   r.sent = g.ErrorNumber() != kGwCodeFailed;
@@ -289,14 +292,14 @@ SendResult Send(ZedivuvORE& g, const std::string& logHead, bool replyOnNewLine =
   r.reply = GATEWAYMASKED(g.oResp);
   r.text = r.approved ? "APPROVED" : r.unknown ? "UNKNOWN - verify" : GETTEXTFIELD(r.reply);
   if (!r.approved && !r.unknown && r.text.empty()) r.text = g.ResultText();
-  r.log = logHead + " SEND|RECV:" + (replyOnNewLine ? std::string(kCRLF) + "    " : "") + r.reply;
+  r.log = logHead + " SEND|" + recv + r.reply;
   return r;
 }
 
 // A card request ("S" a charge, "R" a refund) on a fresh client object.
 SendResult CardRequest(const char* type, const std::string& termId, const std::string& card,
                        const std::string& expiry, const Decimal& amount, const std::string& ref,
-                       const std::string& logHead) {
+                       const std::string& logHead, const std::string& recv) {
   ZedivuvORE g;
   g.Type(type);
   g.TermID(termId);
@@ -305,7 +308,7 @@ SendResult CardRequest(const char* type, const std::string& termId, const std::s
   g.CardExp(expiry);
   g.Amount(amount);
   g.RefNum(ref);
-  return Send(g, logHead);
+  return Send(g, logHead, recv);
 }
 
 SendResult Charge(const Decimal& amount, const std::string& card, const std::string& expiry,
@@ -318,7 +321,8 @@ SendResult Charge(const Decimal& amount, const std::string& card, const std::str
     return r;
   }
   return CardRequest("S", tid, card, expiry, amount, ref,
-                     "CHARGE " + CARDMASK(card) + (canadian ? " CDN" : " USD") + " [" + tid + "]");
+                     "CHARGE " + CARDMASK(card) + (canadian ? " CDN" : " USD") + " [" + tid + "]",
+                     std::string("RECV:") + kCRLF + "    ");
 }
 
 // The company card of a currency, opened from its setting (DES-wrapped as
@@ -342,7 +346,8 @@ SendResult Refund(const std::string& termId, const Decimal& amount, bool canadia
     return r;
   }
   return CardRequest("R", termId, card->first, card->second, amount, ref,
-                     std::string("REFUND ") + (canadian ? " CDN" : " USD") + " [" + termId + "]");
+                     std::string("REFUND ") + (canadian ? " CDN" : " USD") + " [" + termId + "]",
+                     "");
 }
 
 SendResult Settle(const std::string& termId) {
@@ -350,7 +355,7 @@ SendResult Settle(const std::string& termId) {
   g.Type("D");
   g.TermID(termId);
   g.OperID(kOperId);
-  SendResult r = Send(g, std::string(kCRLF) + " SETTLE " + termId, false);
+  SendResult r = Send(g, std::string(kCRLF) + " SETTLE " + termId, "RECV:");
   // A batch close is judged by its text ("SETTLE..."), not by the code.
   const std::string text = GETTEXTFIELD(r.reply);
   r.text = r.unknown ? "UNKNOWN - verify" : (text.empty() ? g.ResultText() : text);
@@ -370,7 +375,9 @@ class Report {
 
   void FirstPage() {
     if (!p_) return;
-    p_->Picture(10, 10, 15, 50, "./PrintLogo.bmp");
+    // The logo is kept in the program folder, which need not be the
+    // working folder.
+    p_->Picture(10, 10, 15, 50, PROGRAMPATH("PrintLogo.bmp"));
     p_->Text(12, 130, "CREDIT CARD PAYMENT REPORT", "TitleFont", PrintAlign::Center);
     p_->Text(18, 130, title_, "RegFont", PrintAlign::Center);
     p_->Text(22, 130, when_, "SmallFont", PrintAlign::Center);
@@ -385,8 +392,19 @@ class Report {
     p_->Text(270, 200, "continued next page ..", "ItalFont", PrintAlign::Right);
     p_->EndPage();
     p_->StartPage();
+    ++page_;
     p_->Text(13, 200, head, "ItalFont", PrintAlign::Right);
     row_ = 20;
+  }
+  // The overall total goes near the top of the page being printed, where the
+  // head leaves room: beside the column heads on the first page, left of the
+  // italic head on a later one.
+  void Overall(const std::string& text) {
+    if (!p_) return;
+    if (page_ == 1)
+      p_->Text(31, 206, text, "BoldFont", PrintAlign::Right);
+    else
+      p_->Text(13, kX0, text, "BoldFont");
   }
   void Text(double col, const std::string& text, const std::string& font,
             PrintAlign align = PrintAlign::Left) {
@@ -404,6 +422,7 @@ class Report {
   Printer* p_;
   std::string title_, when_, path_;
   double row_ = 36;
+  int page_ = 1;
 };
 
 struct TypeSum {
@@ -904,8 +923,8 @@ class PayFileRun {
       Entry(it, k, order.size());
     }
     if (haveType) TotalLine(prevType);
-    rep_->Text(kX0 + 20, "OVERALL TOTAL $" + Money(overall_), "BoldFont");
-    rep_->Next(8, kHead);
+    rep_->Overall("OVERALL TOTAL $" + Money(overall_));
+    rep_->Next(2, kHead);
   }
 
   // Batch closes: every terminal that approved an entry of this file, in

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -385,6 +386,8 @@ TEST_F(PayFileTest, FileRoundTripKeepsCardsSealedAndPrivate) {
 
 TEST_F(PayFileTest, ProcessingChargesRefundsDeclinesAndClosesEachBatchOnce) {
   Merchants();
+  // The logo the start-up saves in the program folder.
+  ASSERT_TRUE(MEMOWRIT(PROGRAMPATH("PrintLogo.bmp"), "BM"));
   gw->primary.SetHandler([](const TagValue& r) -> std::optional<GatewayPeer::Answer> {
     if (r.GetValue("CARD") == "4000000000000002") return GatewayPeer::Answer{Act::Decline};
     return std::nullopt;
@@ -444,7 +447,18 @@ TEST_F(PayFileTest, ProcessingChargesRefundsDeclinesAndClosesEachBatchOnce) {
   EXPECT_NE(rec->FindText("BAD TYPE - 9"), nullptr);
   EXPECT_NE(rec->FindText("CAD MERCH TOTAL 1 txn"), nullptr);
   EXPECT_NE(rec->FindText("$ 25.00"), nullptr);
-  EXPECT_NE(rec->FindText("OVERALL TOTAL $77.44"), nullptr);
+  // The overall total near the top of the (only) page, beside the column
+  // heads; the logo from the program folder, whatever the working folder is.
+  const PrintItem* overall = rec->FindText("OVERALL TOTAL $77.44");
+  ASSERT_NE(overall, nullptr);
+  EXPECT_EQ(overall->page, rec->pages);
+  EXPECT_EQ(overall->row, 31.0);
+  EXPECT_EQ(overall->fontName, "BoldFont");
+  const auto logo = std::find_if(rec->items.begin(), rec->items.end(), [](const PrintItem& i) {
+    return i.kind == PrintItem::Kind::Picture;
+  });
+  ASSERT_NE(logo, rec->items.end());
+  EXPECT_EQ(logo->text, PROGRAMPATH("PrintLogo.bmp"));
   EXPECT_NE(rec->FindText("CADTERM1-SETTLED"), nullptr);
   ExpectNoClearCardsShown();
 
@@ -452,7 +466,15 @@ TEST_F(PayFileTest, ProcessingChargesRefundsDeclinesAndClosesEachBatchOnce) {
   EXPECT_FALSE(fs::exists(PROGRAMPATH("PayFileLog.txt")));
   const std::string log = ReadAll(path + ".log");
   EXPECT_EQ(log.rfind("CREDIT CARD LOG FILE\r\nMONTHLY SUMMARY - November 2026\r\n", 0), 0u);
-  EXPECT_NE(log.find("CHARGE **1111 CDN [CADTERM1] SEND|RECV:"), std::string::npos) << log;
+  // Each request's log form: a charge's reply on the next line after "RECV:",
+  // a refund's straight after "SEND|", a batch close's after "RECV:".
+  EXPECT_NE(log.find("CHARGE **1111 CDN [CADTERM1] SEND|RECV:\r\n    CODE=0000&TEXT=APPROVED"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("REFUND  CDN [C0000003] SEND|CODE=0000&TEXT=APPROVED"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("\r\n SETTLE CADTERM1 SEND|RECV:CODE=0000&TEXT=SETTLED"), std::string::npos)
+      << log;
   EXPECT_NE(log.find("File Complete - WITH ERRORS"), std::string::npos);
   ExpectNoClearCards("log", log);
   for (const char* exp : {"1227", "0128", "0329", "1129"})
@@ -611,7 +633,14 @@ TEST_F(PayFileTest, LongReportContinuesOnNewPagesAndClosesTheBatchOnce) {
   ASSERT_NE(head, nullptr);
   EXPECT_EQ(head->fontName, "ItalFont");
   EXPECT_NE(rec->FindText("CAD MERCH TOTAL 60 txn"), nullptr);
-  EXPECT_NE(rec->FindText("OVERALL TOTAL $77.70"), nullptr);
+  // On a later page the overall total stands near its top, left of the head.
+  const PrintItem* overall = rec->FindText("OVERALL TOTAL $77.70");
+  ASSERT_NE(overall, nullptr);
+  const PrintItem* typeTotal = rec->FindText("CAD MERCH TOTAL 60 txn");
+  ASSERT_NE(typeTotal, nullptr);
+  EXPECT_GE(overall->page, 2);
+  EXPECT_EQ(overall->page, typeTotal->page);
+  EXPECT_LT(overall->row, 20.0);
   const std::string log = ReadAll(path + ".log");
   ASSERT_GE(log.size(), 13u);
   EXPECT_EQ(log.substr(log.size() - 13), "File Complete");
