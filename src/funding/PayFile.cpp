@@ -605,6 +605,12 @@ bool ResolveKeys(std::vector<Item>& items, const std::string& fileBase, std::str
   return true;
 }
 
+// An entry that reached nobody (FAILED) or that the gateway declined moved no
+// money: a later processing sends it again. Every other state may have.
+bool MayGoAgain(const std::string& state) {
+  return state == "FAILED" || state == "DECLINED";
+}
+
 // The log rows of the entries sent before and of their batch closes. A row
 // still SENT was written by a processing that never heard back (killed, or
 // its connection died): the gateway may have acted on it, so it becomes
@@ -661,7 +667,7 @@ bool LoadLogRows(std::vector<Item>& items, std::map<uint64_t, LogRow>& closes,
       if (c.state == "SENT") c.state = "UNKNOWN";
   }
   for (Item& it : items)
-    if (it.row && it.row->state != "FAILED") it.fate = Fate::Before;  // FAILED reached nobody
+    if (it.row && !MayGoAgain(it.row->state)) it.fate = Fate::Before;
   return true;
 }
 
@@ -672,9 +678,10 @@ std::optional<LogRow> RecordSent(const std::string& fileKey, const std::string& 
   LogRow row;
   row.termId = termId;
   if (it.row) {
-    // Nothing reached the gateway last time: the same row (and reference) goes again.
+    // Nothing reached the gateway last time, or it declined: the same row
+    // (and reference) goes again.
     if (!SQLEXEC(SQLSUBSTITUTE("UPDATE CCPayLog SET State='SENT', TermID=%2, UserID=%3, "
-                               "`DateTime`=%4 WHERE id=%1 AND State='FAILED'",
+                               "`DateTime`=%4 WHERE id=%1 AND State IN ('FAILED','DECLINED')",
                                Id(it.row->id), termId, CUSER, DTTOSQL(DTNOW())),
                  error))
       return std::nullopt;

@@ -482,19 +482,29 @@ TEST_F(PayFileTest, ProcessingChargesRefundsDeclinesAndClosesEachBatchOnce) {
   EXPECT_TRUE(op->Saw(log));
   EXPECT_EQ(op->shown.back().title, "Process Payments - Errors during processing");
 
-  // The same file again: nobody is charged, no batch closed twice.
+  // The same file again: nobody approved is charged again and no batch is
+  // closed twice; the declined charge, which moved no money, goes again on
+  // its row and reference, and (approved now) closes its batch.
+  const std::string declinedRef = requests[2].GetValue("REF");
+  gw->primary.SetHandler(nullptr);
   op->shown.clear();
   ASSERT_TRUE(Process(path));
-  EXPECT_EQ(gw->primary.Requests().size(), 7u);
-  EXPECT_NE(op->shown[0].text.find("Processed before, not sent again: 4 of 5"), std::string::npos)
+  const auto retried = gw->primary.Records();
+  ASSERT_EQ(retried.size(), 9u);
+  EXPECT_EQ(retried[7].GetValue("TYPE") + " " + retried[7].GetValue("TERMID") + " " +
+                retried[7].GetValue("AMT") + " " + retried[7].GetValue("REF"),
+            "S CADTERM1 6660 " + declinedRef);
+  EXPECT_EQ(retried[8].GetValue("TYPE") + " " + retried[8].GetValue("TERMID"), "D CADTERM1");
+  EXPECT_NE(op->shown[0].text.find("Processed before, not sent again: 3 of 5"), std::string::npos)
       << op->shown[0].text;
-  EXPECT_EQ(rec->FindText("APPROVED"), nullptr);
+  EXPECT_EQ(States().at("C0000004"), "APPROVED");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM CCPayLog WHERE EntryNo>0"), 4);
   const std::string again = ReportText();
   EXPECT_NE(again.find("APPROVED (BILL"), std::string::npos);
   // A copy of the file under another name is the same file.
   fs::copy_file(path, dir + "CC_copy.pmt");
   ASSERT_TRUE(Process(dir + "CC_copy.pmt"));
-  EXPECT_EQ(gw->primary.Requests().size(), 7u);
+  EXPECT_EQ(gw->primary.Requests().size(), 9u);
 }
 
 // The gateway's port and time limits are number settings: a row stored in the
