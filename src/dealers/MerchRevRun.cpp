@@ -108,12 +108,13 @@ std::string MRCLOCKNAME(const std::string& month) {
   return DBLOCKNAME("residuals." + month.substr(0, 6));
 }
 
-std::string MRCHTMLFILENAME(const std::string& month, const std::string& dealerName) {
-  if (dealerName.empty()) return "MerchRev_" + month.substr(0, 6) + ".htm";
+std::string MRCHTMLFILENAME(const std::string& month, const std::optional<std::string>& dealerName) {
+  if (!dealerName) return "MerchRev_" + month.substr(0, 6) + ".htm";
   // A dealer's name stays inside the file name: no folder, drive or
-  // character a file name cannot hold.
+  // character a file name cannot hold. A dealer without a name still gets
+  // a dealer's file, never the overall run's.
   std::string name;
-  for (unsigned char c : dealerName)
+  for (unsigned char c : *dealerName)
     name += (c < 0x20 || c == 0x7f || std::string(" /\\:*?\"<>|").find(static_cast<char>(c)) !=
                                           std::string::npos)
                 ? '_'
@@ -158,7 +159,8 @@ MrcRunResult MRCRUN(const MrcRunOptions& o) {
     ids = ActiveMerchants();
     OPERATOR().Wait("Calculating overall revenue report for month " + o.caption);
   }
-  res.htmlFile = PROGRAMPATH(MRCHTMLFILENAME(o.month, dealerName));
+  res.htmlFile = PROGRAMPATH(
+      MRCHTMLFILENAME(o.month, o.dealerId > 0 ? std::optional<std::string>(dealerName) : std::nullopt));
   std::error_code ec;
   std::filesystem::remove(res.htmlFile, ec);
 

@@ -142,10 +142,12 @@ void MRCSETSTOREHOOK(std::function<void()> hook);
 
 // The server lock of a month's run (per company).
 std::string MRCLOCKNAME(const std::string& month);
-// The explanation file of a run in the program folder: "MerchRev_" + month,
-// or "DealerRev_" + the dealer's name (blanks and characters a file name
-// cannot hold as "_") + "_" + month, ".htm".
-std::string MRCHTMLFILENAME(const std::string& month, const std::string& dealerName);
+// The explanation file of a run in the program folder: "MerchRev_" + month
+// for the run over all merchants (no dealer name), or "DealerRev_" + the
+// dealer's name (blanks and characters a file name cannot hold as "_") +
+// "_" + month, ".htm".
+std::string MRCHTMLFILENAME(const std::string& month,
+                            const std::optional<std::string>& dealerName = std::nullopt);
 
 // "Merchant Overall Revenue" (false) and "Merchant/Dealer Revenue Calc"
 // (true); with a dealer id, that dealer's run. Saving needs the billing

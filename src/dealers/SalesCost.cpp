@@ -72,7 +72,9 @@ struct SalesAndPlat {
 };
 
 // Sales figures (and platform fees) of a group of merchants between two
-// bounds, keyed by the upper-cased merchant ID.
+// bounds, keyed by the upper-cased merchant ID. The platform fees take the
+// same approved, not voided rows as the sales: a row whose approval is
+// unknown (NULL) is in neither.
 void ReadSales(const Value& ids, const Date& start, const Date& end,
                std::unordered_map<std::string, SalesAndPlat>& out) {
   const std::string ok = "(Approved<>0 AND Voided=0)";
@@ -81,8 +83,8 @@ void ReadSales(const Value& ids, const Date& start, const Date& end,
       "COALESCE(SUM(CASE WHEN " + ok + " AND TranType IN " + kSales + " THEN Amount END),0)," +
       "SUM(" + ok + " AND TranType IN " + kRefunds + ")," + "COALESCE(SUM(CASE WHEN " + ok +
       " AND TranType IN " + kRefunds + " THEN Amount END),0)," + "SUM(TranType IN " + kAuths +
-      ")," + "COALESCE(SUM(CASE WHEN NOT " + ok + " THEN 0 WHEN TranType IN " + kSales +
-      " THEN COALESCE(ISOFee,0)+COALESCE(HaulageFee,0) WHEN TranType IN " + kRefunds +
+      ")," + "COALESCE(SUM(CASE WHEN " + ok + " AND TranType IN " + kSales +
+      " THEN COALESCE(ISOFee,0)+COALESCE(HaulageFee,0) WHEN " + ok + " AND TranType IN " + kRefunds +
       " THEN -(COALESCE(ISOFee,0)+COALESCE(HaulageFee,0)) ELSE 0 END),0) " +
       "FROM `transaction` WHERE MerchantID IN %1 AND DateTime>=" + AtMidnight(start) +
       " AND DateTime<" + AtMidnight(end) + " AND TranType IN " + kAnyType + " GROUP BY MerchantID";

@@ -394,6 +394,15 @@ TEST_F(Residuals, ExplanationFilesAreExactEscapedAndStayInTheirFolder) {
   const std::string part = ReadFile(one.htmlFile);
   EXPECT_NE(part.find("<h3>M0000011 Cafe &lt;Deluxe&gt; &amp; Bar</h3><br>"), std::string::npos) << part;
   EXPECT_EQ(part.find("<Deluxe>"), std::string::npos);
+  // A dealer without a name still gets a dealer's file: the overall run's
+  // file is neither deleted nor written over.
+  Dealer(16, "", "ResidType=ACTIVE");
+  Merchant("M0000016", "A", 16, "Nameless Dealer's");
+  Trans("M0000016", "SALE", 1, "10.00");
+  const MrcRunResult nameless = Run(false, 16);
+  EXPECT_EQ(fs::path(nameless.htmlFile).filename(), "DealerRev__202611.htm");
+  EXPECT_NE(ReadFile(nameless.htmlFile).find("<h3>M0000016 "), std::string::npos);
+  ExpectSameAsFile(ReadFile(all.htmlFile), "residual_merchrev.htm");
   // The stored detail is the same table.
   ASSERT_TRUE(Run(true).saved);
   EXPECT_EQ(db->Scalar("SELECT HtmlDetail FROM MerchRevenue WHERE MerchID='M0000001'"),

@@ -169,8 +169,15 @@ TEST_F(SalesCost, CollectedResidualAndPlatformFees) {
   Tran("COLL0001", "SALE", "2026-02-04 10:00:00", "100", false, false, "9", "9");  // declined
   Tran("COLL0001", "RETN", "2026-02-05 10:00:00", "100", true, true, "9", "9");    // voided
   Tran("COLL0001", "PREA", "2026-02-06 10:00:00", "100", true, false, "9", "9");   // other type
+  // Approval or void state unknown (NULL): not an approved, not voided sale.
+  Exec("INSERT INTO `transaction` (MerchantID,TranType,DateTime,Amount,Approved,Voided,ISOFee,"
+       "HaulageFee) VALUES ('COLL0001','SALE','2026-02-07 10:00:00',100,NULL,0,9,9),"
+       "('COLL0001','RETU','2026-02-07 11:00:00',100,NULL,0,1,0),"
+       "('COLL0001','SALE','2026-02-07 12:00:00',100,1,NULL,2,0)");
   // 0.30 + 0.10 + 0.20 - 0.15 - 0.05: the refund lowers the fees.
   EXPECT_EQ(MERCHPLATFEES("COLL0001", "202602"), D("0.40"));
+  // The fees follow the rows the sales figures take.
+  EXPECT_EQ(MERCHMONTHLYSALES("COLL0001", "202602"), (SalesFigures{2, D("200"), 1, D("50"), 8}));
   EXPECT_EQ(MERCHPLATFEES("COLL0001", "202603"), Decimal());
 }
 
