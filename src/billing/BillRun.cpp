@@ -552,6 +552,9 @@ BillRunResult BILLRUN(const BillRunOptions& o) {
       billed.push_back(id);
       if (billType < 3 || billType >= 5) planIds.push_back(id);
     }
+    // Nobody of the chunk is billed: nothing to rate or read (an empty list
+    // would read the charges of every merchant).
+    if (billed.empty()) continue;
 
     std::string rateError;
     std::vector<BillPlanRef> plans = BILLPLANCALCMANY(planIds, period, {}, &rateError);

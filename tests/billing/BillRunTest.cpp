@@ -444,6 +444,21 @@ TEST_F(BillRunTest, ActivityFromTheDayAfterTheMonthIsNotActivityOfTheMonth) {
   }
 }
 
+// A chunk in which nobody is billed reads no charges: the charges are read
+// for the merchants billed, and an empty list would be every merchant's.
+TEST_F(BillRunTest, AChunkWithNobodyToBillReadsNoCharges) {
+  Merchant("M0000130");
+  AddTx("M0000130", {{.amount = "5", .dt = "2026-12-03 10:00:00"}});
+  // Any read of the dealer charges now fails and says so.
+  ASSERT_TRUE(OSERVER->Execute("RENAME TABLE DlrCharge TO dlrcharge_away")) << OSERVER->Error();
+  const BillRunResult r = Run(November());
+  ASSERT_TRUE(OSERVER->Execute("RENAME TABLE dlrcharge_away TO DlrCharge")) << OSERVER->Error();
+  EXPECT_TRUE(r.ran);
+  EXPECT_TRUE(Logged("M0000130 Skipped - First Tran:20261203")) << Log();
+  EXPECT_FALSE(SawPart("The charges could not be read")) << ::testing::PrintToString(op->Texts());
+  EXPECT_EQ(r.statements, 0);
+}
+
 // ---- Delivery -------------------------------------------------------------------------------
 
 TEST_F(BillRunTest, DeliveryPrintsAndMailsOnlyTotalsAboveOneDollar) {
