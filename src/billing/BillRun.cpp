@@ -395,11 +395,18 @@ BillPostOutcome BILLPOSTSTATEMENT(const BillPeriod& period, const Array& stmt,
   diff.prepaid = (STMTEL(stmt, stmtel::PrePaid).Number() - old.prepaid).Round(2);
   diff.total = (STMTEL(stmt, stmtel::Total).Number() - old.total).Round(2);
   diff.isNew = !old.exists;
-  if (!diff.total.IsZero()) st.diffs.push_back(diff);
+  // A statement the server refused changed nothing that is stored: it has
+  // no place in the change report.
+  auto keepDiff = [&] {
+    if (!diff.total.IsZero()) st.diffs.push_back(diff);
+  };
 
   BillPostOutcome out;
   out.isNew = !old.exists;
-  if (!st.update) return out;
+  if (!st.update) {
+    keepDiff();
+    return out;
+  }
 
   std::vector<const StmtCharges*> tagged;
   if (charges) tagged.push_back(charges);
@@ -439,6 +446,7 @@ BillPostOutcome BILLPOSTSTATEMENT(const BillPeriod& period, const Array& stmt,
                      kCRLF + out.error);
     return out;
   }
+  keepDiff();
   out.stored = true;
   out.mailQueued = mailed;
   out.mailedBefore = mailedBefore;
@@ -544,6 +552,9 @@ BillRunResult BILLRUN(const BillRunOptions& o) {
       billed.push_back(id);
       if (billType < 3 || billType >= 5) planIds.push_back(id);
     }
+    // Nobody of the chunk is billed: nothing to rate or read (an empty list
+    // would read the charges of every merchant).
+    if (billed.empty()) continue;
 
     std::string rateError;
     std::vector<BillPlanRef> plans = BILLPLANCALCMANY(planIds, period, {}, &rateError);
@@ -575,6 +586,12 @@ BillRunResult BILLRUN(const BillRunOptions& o) {
 
       Array stmt = NewRecord(m, caption, chargeDate, st.message);
       Decimal fees;
+      // The merchant's amounts by category join the run's categories only
+      // with its statement: a merchant suppressed, not billed or whose
+      // statement was refused is on no report row, and its amounts would
+      // otherwise stand on the report as "UNCATEGORIZED CHARGES".
+      std::vector<std::pair<std::string, Decimal>> cats;
+      auto category = [&cats](const std::string& d, const Decimal& a) { cats.emplace_back(d, a); };
       const bool planBilling = billType < 3 || billType >= 5;
       TBillPlan* plan = nullptr;
       if (planBilling) {
@@ -602,7 +619,7 @@ BillRunResult BILLRUN(const BillRunOptions& o) {
 
       if (plan) {
         fees = fees + plan->Fees;
-        res.totals.AddCharge("PAYFAC CARD PROCESSING", plan->Fees);
+        category("PAYFAC CARD PROCESSING", plan->Fees);
         prepaid = plan->UserFee + plan->PrePaid();
         STMTSET(stmt, stmtel::CardRows, Value(plan->TransArray()));
         Array batches;
@@ -616,7 +633,7 @@ BillRunResult BILLRUN(const BillRunOptions& o) {
             ((dep[1] + dep[3]) * m.BatchFee() + dep[6] * m.ExtraBalFee() / Decimal(100)).Round(2);
         if (!batchFees.IsZero()) {
           fees = fees + batchFees;
-          res.totals.AddCharge("BATCH FEES", batchFees);
+          category("BATCH FEES", batchFees);
         }
         deposits = Array{Value(dep[1]), Value(dep[2]), Value(dep[3]), Value(dep[4]),
                          Value(dep[6]), Value(batchFees), Value(Decimal()), Value(Decimal())};
@@ -626,12 +643,12 @@ BillRunResult BILLRUN(const BillRunOptions& o) {
           deposits[6] = Value(dep[5]);
           deposits[7] = Value(depFee);
           fees = fees + depFee;
-          res.totals.AddCharge("FUNDING DEPOSIT FEE", depFee);
+          category("FUNDING DEPOSIT FEE", depFee);
         }
         if (!plan->PlatFee.IsZero() || !plan->PlatChrg.IsZero()) {
           const Decimal plat = plan->PlatFee + plan->PlatChrg;
           dealerRows.push_back(Row3("Platform Fees", plat, Value(Decimal())));
-          res.totals.AddCharge("PLATFORM CHARGES", plat);
+          category("PLATFORM CHARGES", plat);
           fees = fees + plat;
           if (!plan->PlatFee.IsZero()) {
             prepaid = prepaid + plan->PlatFee;
@@ -650,7 +667,7 @@ BillRunResult BILLRUN(const BillRunOptions& o) {
       for (const DealerChargeLine& d : ch.dealer) {
         dealerRows.push_back(Row3(d.description, d.sum, Value(Decimal(d.count))));
         fees = fees + d.sum;
-        res.totals.AddCharge("DEALER CHARGES", d.sum);
+        category("DEALER CHARGES", d.sum);
       }
 
       if ((MERCHSUPRESSBILLING(id) || !planBilling) && fees <= Decimal() && other.empty() &&
@@ -666,7 +683,7 @@ BillRunResult BILLRUN(const BillRunOptions& o) {
       for (const Value& r : other) {
         const Array& a = r.Arr();
         fees = fees + a[1].Number();
-        res.totals.AddCharge(a[0].Text(), a[1].Number());
+        category(a[0].Text(), a[1].Number());
       }
       STMTSET(stmt, stmtel::Other, Value(other));
       STMTSET(stmt, stmtel::Dealer, Value(dealerRows));
@@ -714,7 +731,6 @@ BillRunResult BILLRUN(const BillRunOptions& o) {
           BILLPOSTSTATEMENT(period, stmt, html, pdf.value_or(std::string()), &ch,
                             s == stored.end() ? BillStoredStmt{} : s->second,
                             mail ? &*mail : nullptr);
-      ++res.statements;
       if (st.update && !post.stored) {
         // Not stored means its charges are not tagged: billing it anyway
         // would bill them again next month. A later run of the month bills it.
@@ -732,6 +748,8 @@ BillRunResult BILLRUN(const BillRunOptions& o) {
         }
         continue;
       }
+      ++res.statements;
+      for (const auto& [d, a] : cats) res.totals.AddCharge(d, a);
       if (post.stored) ++res.stored;
       if (post.mailQueued) ++res.mailed;
       if (post.mailedBefore) BILLSTATUSREPORT(id + " Statement e-mailed before, not sent again");

@@ -68,14 +68,14 @@ struct BillRunOptions {
 struct BillRunResult {
   bool ran = false;        // false: refused (another workstation bills the month)
   int listed = 0;          // merchants in the list
-  int statements = 0;      // statements produced
+  int statements = 0;      // statements produced (not those the server refused)
   int stored = 0;          // statements written to the database
   int storeErrors = 0;     // statements that could not be stored (not delivered, not reported)
   int printed = 0;         // statements printed (file copies included)
   int mailed = 0;          // statements queued as e-mail
   std::string runFile;     // the run file's path
   std::vector<BillReportRow> rows;
-  BillTotals totals;
+  BillTotals totals;       // the categories of the statements produced
   std::vector<BillDiffRow> diffs;
   std::string log;         // the run log as shown in "Billing Results"
   bool stopped = false;    // cut short: the connection (and the month's lock) was lost
@@ -132,7 +132,7 @@ struct BillPostOutcome {
 // statement: the row notes when it was e-mailed, and a statement e-mailed
 // before gets no second mail unless `again` is set. A failure shows "SQL Error
 // on Statement APPEND" / "UPDATE" and the server's text; nothing of the
-// merchant is then written.
+// merchant is then written, and no difference row is kept for it.
 BillPostOutcome BILLPOSTSTATEMENT(const BillPeriod& period, const Array& stmt,
                                   const std::string& html, const std::string& pdf,
                                   const StmtCharges* charges = nullptr,

@@ -382,8 +382,11 @@ class RecBillWindow {
       if (!SaveCurrent()) {
         w_.Set("list_1", "Value", Value(current_));
       } else {
+        // Saving showed the saved line as selected; the line chosen is the
+        // one now edited.
         current_ = sel;
         Fill(items_[current_ - 1]);
+        w_.Set("list_1", "Value", Value(current_));
       }
     }
     inSelect_ = false;

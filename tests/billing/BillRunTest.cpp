@@ -444,6 +444,21 @@ TEST_F(BillRunTest, ActivityFromTheDayAfterTheMonthIsNotActivityOfTheMonth) {
   }
 }
 
+// A chunk in which nobody is billed reads no charges: the charges are read
+// for the merchants billed, and an empty list would be every merchant's.
+TEST_F(BillRunTest, AChunkWithNobodyToBillReadsNoCharges) {
+  Merchant("M0000130");
+  AddTx("M0000130", {{.amount = "5", .dt = "2026-12-03 10:00:00"}});
+  // Any read of the dealer charges now fails and says so.
+  ASSERT_TRUE(OSERVER->Execute("RENAME TABLE DlrCharge TO dlrcharge_away")) << OSERVER->Error();
+  const BillRunResult r = Run(November());
+  ASSERT_TRUE(OSERVER->Execute("RENAME TABLE dlrcharge_away TO DlrCharge")) << OSERVER->Error();
+  EXPECT_TRUE(r.ran);
+  EXPECT_TRUE(Logged("M0000130 Skipped - First Tran:20261203")) << Log();
+  EXPECT_FALSE(SawPart("The charges could not be read")) << ::testing::PrintToString(op->Texts());
+  EXPECT_EQ(r.statements, 0);
+}
+
 // ---- Delivery -------------------------------------------------------------------------------
 
 TEST_F(BillRunTest, DeliveryPrintsAndMailsOnlyTotalsAboveOneDollar) {
@@ -759,6 +774,29 @@ TEST_F(BillRunTest, AStatementTheServerRefusesIsNeitherTaggedNorCollected) {
   for (const auto& row : r.rows) EXPECT_NE(row.merchId, "M0000061");
   EXPECT_EQ(Count("SELECT COUNT(*) FROM BillCollect WHERE MerchID='M0000061'"), 0);
   EXPECT_NE(Log().find("\r\nM0000061 Statement not stored: "), std::string::npos) << Log();
+  // Its charges are in no category (the report would show them as
+  // "UNCATEGORIZED CHARGES" against rows that leave them out), and as
+  // nothing stored changed it is in no difference row.
+  Decimal fees, cats;
+  for (const auto& row : r.rows) fees = fees + row.fees;
+  for (const auto& [d, amt] : r.totals.List) {
+    EXPECT_NE(d, "HUGE FEE");
+    cats = cats + amt;
+  }
+  EXPECT_EQ(cats, fees);
+  EXPECT_EQ(r.diffs.size(), 2u);
+  for (const auto& d : r.diffs) EXPECT_NE(d.merchId, "M0000061");
+
+  // A selected run whose only statement is refused produced none.
+  BillRunOptions sel = November(false);
+  sel.selected = true;
+  sel.merchIds = {"M0000061"};
+  op->shown.clear();
+  const size_t openedBefore = opened.size();
+  const BillRunResult s = Run(sel);
+  EXPECT_EQ(s.statements, 0);
+  EXPECT_TRUE(op->Saw("No statements for selected billing and merchant list"));
+  EXPECT_EQ(opened.size(), openedBefore);
 }
 
 TEST_F(BillRunTest, AMonthThatCannotBeReadIsNeitherBilledNorCollected) {

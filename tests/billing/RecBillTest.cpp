@@ -413,6 +413,11 @@ TEST_F(RecBillTest, RefusedValuesKeepTheTemplateBeingEdited) {
 TEST_F(RecBillTest, LeavingATemplateSavesItAndANewOneIsAddedOnce) {
   Row("XXXXXXXX", "First", "10.00", false);
   std::vector<std::string> lines;
+  // After each change of line: the line selected and the description shown.
+  std::vector<std::string> shown;
+  auto note = [&] {
+    shown.push_back(KitGet(kWin, "list_1", "Value").Number().ToString() + " " + Field("text_desc"));
+  };
   InWindow([&](QWidget*) {
     KitFill(kWin, "list_1", Value(1));
     Type("text_amt", "11");
@@ -420,14 +425,18 @@ TEST_F(RecBillTest, LeavingATemplateSavesItAndANewOneIsAddedOnce) {
     Type("text_desc", "Second");
     Type("text_amt", "2");
     KitFill(kWin, "list_1", Value(1));  // leaving the new one adds it
+    note();
     KitFill(kWin, "list_1", Value(2));  // back to it
+    note();
     Type("text_amt", "3");
     KitFire(kWin, "list_1", kit::Action::DblClick);  // no change of line: nothing
     KitFill(kWin, "list_1", Value(1));               // saves Second again: an update
+    note();
     lines = ListLines();
     ASSERT_TRUE(KitClick(kWin, "button_1"));
   });
   RECBILLMAINT();
+  EXPECT_EQ(shown, (std::vector<std::string>{"1 First", "2 Second", "1 First"}));
   EXPECT_EQ(lines, (std::vector<std::string>{"First $11.00 Monthly Dlr $0.00",
                                              "Second $3.00 Monthly Dlr $0.00"}));
   EXPECT_EQ(db->Count("SELECT COUNT(*) FROM RecBilling"), 2);
