@@ -855,7 +855,8 @@ bool ComputeChunk(std::vector<FundMerchSettle>& out, size_t from, size_t to, con
   }
   balances.Finish();
 
-  // Reserves: a share of the sales posted in the merchant's last days.
+  // Reserves: a share of the sales posted after the start of the day
+  // ResDays before the run date and before the run date itself.
   std::map<int64_t, Array> byDays;
   for (size_t i = from; i < to; ++i) {
     const FundingProfile& p = profiles[i - from];
@@ -866,7 +867,7 @@ bool ComputeChunk(std::vector<FundMerchSettle>& out, size_t from, size_t to, con
   for (auto& [days, merchants] : byDays) {
     if (!ReadRows(
             SQLSUBSTITUTE("SELECT MerchID, SUM(Amount) FROM funding WHERE MerchID IN %1 AND "
-                          "TranType='SALE' AND PostDate >= %2 AND PostDate < %3 GROUP BY "
+                          "TranType='SALE' AND PostDate > %2 AND PostDate < %3 GROUP BY "
                           "MerchID",
                           Value(std::move(merchants)), DTTOSQL(runDate.AddDays(-int(days)).Text8()),
                           DTTOSQL(runDate.Text8())),
