@@ -910,10 +910,13 @@ std::vector<FundMerchSettle> Settlements(const std::vector<std::string>& merchId
   for (size_t i = 0; i < merchIds.size(); ++i) {
     FundMerchSettle& s = out[i];
     s.MerchID = ALLTRIM(merchIds[i]);
-    s.SettNum = settNum;
-    s.Date = runDate.AddDays(-1);
-    s.DepDate = runDate;
-    any = any || !s.MerchID.empty();
+    // No merchant: an empty settlement, as a new one starts (cut-off
+    // yesterday, dated today, no number).
+    const bool none = s.MerchID.empty();
+    s.SettNum = none ? std::string() : settNum;
+    s.Date = (none ? Today() : runDate).AddDays(-1);
+    s.DepDate = none ? Today() : runDate;
+    any = any || !none;
   }
   BalanceWriter balances(writeBalances);
   for (size_t from = 0; from < out.size(); from += kMerchChunk) {

@@ -424,6 +424,14 @@ TEST_F(PayoutTest, SettlementTakesItsRowsComputesTheReserveAndRewritesBalances) 
                       ">90.00</td><td >3.00</td></tr>"),
             std::string::npos);
   EXPECT_NE(html.find("<H3>Adjustments</H3>"), std::string::npos);
+
+  // No merchant: an empty settlement, whatever number and date it was asked for.
+  s = FundMerchSettle::New("  ", "10001", Date::FromYMD(2026, 12, 10));
+  EXPECT_EQ(s.MerchID, "");
+  EXPECT_EQ(s.SettNum, "");
+  EXPECT_EQ(s.Date, Date::FromYMD(2026, 12, 13));  // yesterday
+  EXPECT_EQ(s.DepDate, Date::FromYMD(2026, 12, 14));
+  EXPECT_TRUE(s.NoActivity());
 }
 
 // What a run holds of each merchant is packed: the lists come back as they
