@@ -855,7 +855,8 @@ bool ComputeChunk(std::vector<FundMerchSettle>& out, size_t from, size_t to, con
   }
   balances.Finish();
 
-  // Reserves: a share of the sales posted in the merchant's last days.
+  // Reserves: a share of the sales posted after the start of the day
+  // ResDays before the run date and before the run date itself.
   std::map<int64_t, Array> byDays;
   for (size_t i = from; i < to; ++i) {
     const FundingProfile& p = profiles[i - from];
@@ -866,7 +867,7 @@ bool ComputeChunk(std::vector<FundMerchSettle>& out, size_t from, size_t to, con
   for (auto& [days, merchants] : byDays) {
     if (!ReadRows(
             SQLSUBSTITUTE("SELECT MerchID, SUM(Amount) FROM funding WHERE MerchID IN %1 AND "
-                          "TranType='SALE' AND PostDate >= %2 AND PostDate < %3 GROUP BY "
+                          "TranType='SALE' AND PostDate > %2 AND PostDate < %3 GROUP BY "
                           "MerchID",
                           Value(std::move(merchants)), DTTOSQL(runDate.AddDays(-int(days)).Text8()),
                           DTTOSQL(runDate.Text8())),
@@ -909,10 +910,13 @@ std::vector<FundMerchSettle> Settlements(const std::vector<std::string>& merchId
   for (size_t i = 0; i < merchIds.size(); ++i) {
     FundMerchSettle& s = out[i];
     s.MerchID = ALLTRIM(merchIds[i]);
-    s.SettNum = settNum;
-    s.Date = runDate.AddDays(-1);
-    s.DepDate = runDate;
-    any = any || !s.MerchID.empty();
+    // No merchant: an empty settlement, as a new one starts (cut-off
+    // yesterday, dated today, no number).
+    const bool none = s.MerchID.empty();
+    s.SettNum = none ? std::string() : settNum;
+    s.Date = (none ? Today() : runDate).AddDays(-1);
+    s.DepDate = none ? Today() : runDate;
+    any = any || !none;
   }
   BalanceWriter balances(writeBalances);
   for (size_t from = 0; from < out.size(); from += kMerchChunk) {

@@ -380,13 +380,17 @@ TEST_F(PayoutTest, SettlementTakesItsRowsComputesTheReserveAndRewritesBalances) 
       (std::vector<std::string>{"495.00", "1683.00", "2475.00"}));
 
   // A reserve that splits a cent is rounded half away from zero: 2.5 % of 333.30 = 8.3325.
+  // The 10 days start after midnight of 12/04: a sale posted at that very
+  // moment is paid but not reserved.
   Merchant(
       "R0000002", "Cent Co",
       {{"IsFunding", "Y"}, {"FundingFreq", "D"}, {"ReservePercent", "2.5"}, {"ReserveDays", "10"}});
   Row("R0000002", "SALE", "333.30", "0", "20261212100000");
+  Row("R0000002", "SALE", "100.00", "0", "20261204000000");
   s = FundMerchSettle::New("R0000002", "10001", Date::FromYMD(2026, 12, 14));
+  EXPECT_EQ(s.NumTran, 2);
   EXPECT_EQ(s.Reserve, D("8.33"));
-  EXPECT_EQ(s.Deposit, D("324.97"));
+  EXPECT_EQ(s.Deposit, D("424.97"));
 
   // Two days' delay run on a Thursday: rows posted up to the end of Tuesday.
   Merchant("R0000003", "Late Co", {{"IsFunding", "Y"}, {"FundingFreq", "D"}, {"DelayDays", "2"}});
@@ -420,6 +424,14 @@ TEST_F(PayoutTest, SettlementTakesItsRowsComputesTheReserveAndRewritesBalances) 
                       ">90.00</td><td >3.00</td></tr>"),
             std::string::npos);
   EXPECT_NE(html.find("<H3>Adjustments</H3>"), std::string::npos);
+
+  // No merchant: an empty settlement, whatever number and date it was asked for.
+  s = FundMerchSettle::New("  ", "10001", Date::FromYMD(2026, 12, 10));
+  EXPECT_EQ(s.MerchID, "");
+  EXPECT_EQ(s.SettNum, "");
+  EXPECT_EQ(s.Date, Date::FromYMD(2026, 12, 13));  // yesterday
+  EXPECT_EQ(s.DepDate, Date::FromYMD(2026, 12, 14));
+  EXPECT_TRUE(s.NoActivity());
 }
 
 // What a run holds of each merchant is packed: the lists come back as they
