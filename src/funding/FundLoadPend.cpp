@@ -11,6 +11,7 @@
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
 #include "funding/Funding.h"
+#include "merchants/MerchFunc.h"
 #include "merchants/MerchantCls.h"
 #include "shell/ActivityLog.h"
 #include "shell/ErrorSys.h"
@@ -117,7 +118,7 @@ int FUNDLOADPENDING() {
     const auto merch = row.Merch();
     if (!merch)
       problem = "Funding Record for Inactive Merchant [" + row.MerchID + "]";
-    else if (!merch->IsFunding())
+    else if (!MERCHISFUNDING(row.MerchID))  // funded means active and flagged
       problem = "Funding Record for Non-Funded Merchant [" + row.MerchID + "]";
     if (!problem.empty()) {
       MAILSEND(AdminEmail(), problem, problem + kCRLF + descrip);

@@ -44,15 +44,15 @@ class FundLoadPendTest : public DbFixture {
     co = name;
   }
 
-  void AddMerchant(const std::string& id, bool funded) {
+  void AddMerchant(const std::string& id, bool funded, const std::string& status = "A") {
     TagValue tv;
     if (funded) tv.Set("IsFunding", Value("Y"));
     tv.Set("PrepayMethod", Value("SET"));
     tv.Set("HoldCRTxn", Value("0.25"));
     tv.Set("HoldCRPer", Value("2.5"));
     ASSERT_TRUE(OSERVER->Execute(SQLSUBSTITUTE(
-        "INSERT INTO merchant (MerchID, Name, Status, Cargo) VALUES (%1, %2, 'A', %3)", id,
-        "Shop " + id, tv.GetTVString())));
+        "INSERT INTO merchant (MerchID, Name, Status, Cargo) VALUES (%1, %2, %3, %4)", id,
+        "Shop " + id, status, tv.GetTVString())));
     MERCHCACHECLEAR();
   }
 
@@ -168,6 +168,40 @@ TEST_F(FundLoadPendTest, PendingRowsArePostedIntoTheDayFilesOfTheirSource) {
             "Settled at: 2026-12-13 23:00:00 Transaction: 2026-12-13 12:00:00\r\n"
             "TranType: SALE CardType: VISA\r\n");
   EXPECT_EQ(SETTLOAD("LastFundLoadDaily", Value(""), true).Text(), "20261214");
+}
+
+// A merchant is funded only while it is active and flagged: a cancelled
+// merchant that still carries the flag is reported like an unflagged one.
+TEST_F(FundLoadPendTest, EveryRowOfAMerchantNotFundedIsReported) {
+  struct Case {
+    const char* merch;
+    bool known, flagged;
+    const char* status;
+    const char* problem;  // nullptr: nothing reported
+  } cases[] = {
+      {"MOK", true, true, "A", nullptr},
+      {"MCXL", true, true, "S", "Funding Record for Non-Funded Merchant [MCXL]"},
+      {"MAPP", true, true, "N", "Funding Record for Non-Funded Merchant [MAPP]"},
+      {"MOFF", true, false, "A", "Funding Record for Non-Funded Merchant [MOFF]"},
+      {"MGONE", false, false, "", "Funding Record for Inactive Merchant [MGONE]"},
+  };
+  for (const Case& c : cases) {
+    if (c.known) AddMerchant(c.merch, c.flagged, c.status);
+    AddPending(c.merch, "EL123456", "10.00", std::string("R") + c.merch, {});
+  }
+  EXPECT_EQ(FUNDLOADPENDING(), 5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.merch);
+    const std::string merch = c.merch;
+    EXPECT_EQ(db->Count("SELECT COUNT(*) FROM testhost.MailOut WHERE Subject LIKE '%[" + merch +
+                        "]'"),
+              c.problem ? 1 : 0);
+    EXPECT_EQ(db->Count("SELECT COUNT(*) FROM testhost.ActivityLog WHERE Type='FILE' AND "
+                        "Message LIKE '%[" + merch + "]'"),
+              c.problem ? 1 : 0);
+    if (c.problem) EXPECT_EQ(Mails(c.problem), 1);
+  }
+  EXPECT_EQ(Count("FileName='PENDING'"), 0);  // every row is posted all the same
 }
 
 TEST_F(FundLoadPendTest, NoPendingRowsStillAdvancesTheDay) {
