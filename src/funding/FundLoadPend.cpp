@@ -194,13 +194,13 @@ int FUNDLOADPENDING() {
   // so they are found by what was posted since the last complete posting.
   std::vector<std::pair<std::string, std::string>> summaries = files;
   const Date since = LastLoadDay();
-  for (const Value& v : SQLGETLIST(
-           "SELECT f.FileName, MIN(f.Source) FROM funding f WHERE f.PostDate >= %1 AND "
-           "f.TranType<>'FUND' AND f.FileName=CONCAT(LEFT(f.Source,4),'_',"
-           "DATE_FORMAT(f.PostDate,'%Y%m%d')) AND NOT EXISTS (SELECT 1 FROM funding g WHERE "
-           "g.FileName=f.FileName AND g.TranType='FUND' AND g.PostDate >= f.PostDate) "
-           "GROUP BY f.FileName ORDER BY f.FileName",
-           DTTOSQL((since.IsEmpty() ? Today() : since).Text8() + "000000"))) {
+  for (const Value& v :
+       SQLGETLIST("SELECT f.FileName, MIN(f.Source) FROM funding f WHERE f.PostDate >= %1 AND "
+                  "f.TranType<>'FUND' AND f.FileName=CONCAT(LEFT(f.Source,4),'_',"
+                  "DATE_FORMAT(f.PostDate,'%Y%m%d')) AND NOT EXISTS (SELECT 1 FROM funding g WHERE "
+                  "g.FileName=f.FileName AND g.TranType='FUND' AND g.PostDate >= f.PostDate) "
+                  "GROUP BY f.FileName ORDER BY f.FileName",
+                  DTTOSQL((since.IsEmpty() ? Today() : since).Text8() + "000000"))) {
     if (!v.IsArray() || v.Arr().size() < 2) continue;
     const std::string name = RTRIM(v.Arr()[0].Text());
     bool noted = false;

@@ -468,14 +468,12 @@ TEST_F(PostingTest, FundingOfATransactionFundedBeforeIsWrittenAndReported) {
   const std::string line =
       TranLine("D", "8100000001", "$10.00", "76000000000000000000002", "", "12132026", "700456");
   ASSERT_TRUE(ELPROCESSFILE(
-      Store("CORE365.DAILY700456D20261215", std::string(kHeader) + "\n" + line + "\n"),
-      kPayFac));
+      Store("CORE365.DAILY700456D20261215", std::string(kHeader) + "\n" + line + "\n"), kPayFac));
   std::string again =
       TranLine("D", "8100000001", "$12.00", "76000000000000000000002", "", "12132026", "700456");
   again.replace(again.find("|DEP1|"), 6, "|DEP2|");
   ASSERT_TRUE(ELPROCESSFILE(
-      Store("CORE365.DAILY700456D20261216", std::string(kHeader) + "\n" + again + "\n"),
-      kPayFac));
+      Store("CORE365.DAILY700456D20261216", std::string(kHeader) + "\n" + again + "\n"), kPayFac));
   EXPECT_EQ(Count("SELECT COUNT(*) FROM funding WHERE TranType='SALE' AND FileName='DEP2' AND "
                   "Amount=12"),
             1);

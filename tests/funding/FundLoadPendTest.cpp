@@ -50,9 +50,9 @@ class FundLoadPendTest : public DbFixture {
     tv.Set("PrepayMethod", Value("SET"));
     tv.Set("HoldCRTxn", Value("0.25"));
     tv.Set("HoldCRPer", Value("2.5"));
-    ASSERT_TRUE(OSERVER->Execute(SQLSUBSTITUTE(
-        "INSERT INTO merchant (MerchID, Name, Status, Cargo) VALUES (%1, %2, %3, %4)", id,
-        "Shop " + id, status, tv.GetTVString())));
+    ASSERT_TRUE(OSERVER->Execute(
+        SQLSUBSTITUTE("INSERT INTO merchant (MerchID, Name, Status, Cargo) VALUES (%1, %2, %3, %4)",
+                      id, "Shop " + id, status, tv.GetTVString())));
     MERCHCACHECLEAR();
   }
 
@@ -193,11 +193,12 @@ TEST_F(FundLoadPendTest, EveryRowOfAMerchantNotFundedIsReported) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.merch);
     const std::string merch = c.merch;
-    EXPECT_EQ(db->Count("SELECT COUNT(*) FROM testhost.MailOut WHERE Subject LIKE '%[" + merch +
-                        "]'"),
-              c.problem ? 1 : 0);
+    EXPECT_EQ(
+        db->Count("SELECT COUNT(*) FROM testhost.MailOut WHERE Subject LIKE '%[" + merch + "]'"),
+        c.problem ? 1 : 0);
     EXPECT_EQ(db->Count("SELECT COUNT(*) FROM testhost.ActivityLog WHERE Type='FILE' AND "
-                        "Message LIKE '%[" + merch + "]'"),
+                        "Message LIKE '%[" +
+                        merch + "]'"),
               c.problem ? 1 : 0);
     if (c.problem) EXPECT_EQ(Mails(c.problem), 1);
   }
@@ -294,7 +295,7 @@ TEST_F(FundLoadPendTest, DayFilesLeftWithoutTheirSummaryAreSummedByTheNextPostin
     int summaries;
     const char* total;  // of the summary
   } expect[] = {
-      {"EL12_20261214", 1, "29.00"}, {"XY99_20261214", 1, "7.00"}, {"AB12_20261214", 1, "99.00"},
+      {"EL12_20261214", 1, "29.00"}, {"XY99_20261214", 1, "7.00"},  {"AB12_20261214", 1, "99.00"},
       {"PAYREF9", 0, nullptr},       {"EL12_20261212", 0, nullptr},
   };
   for (const Expect& e : expect) {
@@ -304,8 +305,7 @@ TEST_F(FundLoadPendTest, DayFilesLeftWithoutTheirSummaryAreSummedByTheNextPostin
     if (e.total)
       EXPECT_EQ(Count("TranType='FUND' AND FileName='" + file + "' AND Total=" + e.total), 1);
   }
-  EXPECT_EQ(Logged("Add/Update Funding File: EL12_20261214 $29.00 with 2 tran for 1 merchants"),
-            1);
+  EXPECT_EQ(Logged("Add/Update Funding File: EL12_20261214 $29.00 with 2 tran for 1 merchants"), 1);
   EXPECT_EQ(SETTLOAD("LastFundLoadDaily", Value(""), true).Text(), "20261214");
 }
 
