@@ -11,6 +11,7 @@
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
 #include "funding/Funding.h"
+#include "merchants/MerchFunc.h"
 #include "merchants/MerchantCls.h"
 #include "shell/ActivityLog.h"
 #include "shell/ErrorSys.h"
@@ -54,6 +55,12 @@ std::string FileLines(const std::string& name, const std::string& source, const 
          "SettDate: " + settDate;
 }
 
+// The day of the last complete posting ("LastFundLoadDaily"; empty when unset).
+Date LastLoadDay() {
+  const Value last = SETTLOAD("LastFundLoadDaily", Value("20140101"), true);
+  return last.IsDate() ? last.DateValue() : Date::FromText8(ALLTRIM(last.Text()));
+}
+
 // A date-time of a row read from the ledger, as the server writes it.
 std::string StoredDateTime(const std::string& dt) {
   return dt.empty() ? dt : DTTOSQL(dt);
@@ -78,8 +85,7 @@ std::string FLPROWDESCRIP(const TFundLoad& row) {
 bool FUNDAUTOLOADPENDING(bool force) {
   const Date today = Today();
   if (!force) {
-    const Value last = SETTLOAD("LastFundLoadDaily", Value("20140101"), true);
-    const Date lastDay = last.IsDate() ? last.DateValue() : Date::FromText8(ALLTRIM(last.Text()));
+    const Date lastDay = LastLoadDay();
     if (!lastDay.IsEmpty() && lastDay >= today) return false;
   }
   const std::string runTime =
@@ -117,7 +123,7 @@ int FUNDLOADPENDING() {
     const auto merch = row.Merch();
     if (!merch)
       problem = "Funding Record for Inactive Merchant [" + row.MerchID + "]";
-    else if (!merch->IsFunding())
+    else if (!MERCHISFUNDING(row.MerchID))  // funded means active and flagged
       problem = "Funding Record for Non-Funded Merchant [" + row.MerchID + "]";
     if (!problem.empty()) {
       MAILSEND(AdminEmail(), problem, problem + kCRLF + descrip);
@@ -182,10 +188,29 @@ int FUNDLOADPENDING() {
   ACTIVITYLOGPOST("Posted " + std::to_string(posted) + " funding records in " +
                       std::to_string(files.size()) + " files",
                   "FILE");
+  // A posting that stopped after its rows and before their summaries left
+  // day files (named by their source and posting day) without a summary, or
+  // with one older than some of their rows; the rows are no longer pending,
+  // so they are found by what was posted since the last complete posting.
+  std::vector<std::pair<std::string, std::string>> summaries = files;
+  const Date since = LastLoadDay();
+  for (const Value& v :
+       SQLGETLIST("SELECT f.FileName, MIN(f.Source) FROM funding f WHERE f.PostDate >= %1 AND "
+                  "f.TranType<>'FUND' AND f.FileName=CONCAT(LEFT(f.Source,4),'_',"
+                  "DATE_FORMAT(f.PostDate,'%Y%m%d')) AND NOT EXISTS (SELECT 1 FROM funding g WHERE "
+                  "g.FileName=f.FileName AND g.TranType='FUND' AND g.PostDate >= f.PostDate) "
+                  "GROUP BY f.FileName ORDER BY f.FileName",
+                  DTTOSQL((since.IsEmpty() ? Today() : since).Text8() + "000000"))) {
+    if (!v.IsArray() || v.Arr().size() < 2) continue;
+    const std::string name = RTRIM(v.Arr()[0].Text());
+    bool noted = false;
+    for (const auto& f : summaries) noted = noted || f.first == name;
+    if (!noted) summaries.emplace_back(name, ALLTRIM(v.Arr()[1].Text()));
+  }
   n = 0;
-  for (const auto& [name, source] : files) {
+  for (const auto& [name, source] : summaries) {
     MAINSTATUSBARCOUNTER("Creating/Updating funding source file records", Value(++n),
-                         Value(static_cast<long>(files.size())));
+                         Value(static_cast<long>(summaries.size())));
     FLPUPDATEFUNDREC(name, source);
   }
   MAINSTATUSBAR(Value(std::to_string(posted) + " Funding Transactions loaded into " +

@@ -578,7 +578,9 @@ void FUNDPOSTCHARGEBACK(const std::string& merchId) {
   row.TranType = "CHBK";
   row.CardType = typed.starts_with("4") ? "VISA" : typed.starts_with("5") ? "MCRD" : "CREDIT";
   row.CardNum = masked;
-  row.FileName = "CHBK_" + caseNum;
+  // The case number may take 30 characters, the file name column 20: the
+  // file name keeps what fits, the full case number stays in RefNum.
+  row.FileName = UTF8LEFT("CHBK_" + caseNum, 20);
   row.RefNum = caseNum;
   row.Amount = -amount;
   row.Total = -amount;

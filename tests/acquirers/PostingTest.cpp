@@ -458,6 +458,35 @@ TEST_F(PostingTest, FundingRefusedByTheLedgerIsRetriedAndAForeignLinkIsRefused) 
   EXPECT_NE(Summary().find("Dup  File $50.00 12-14 DEP1 0-A 0-D 1-E \r\n"), std::string::npos);
 }
 
+// A "D" line met again in another deposit with another amount: the
+// transaction already carries its funding row, so the new row is written
+// with the line's amount and reported twice (amount and link), counted as
+// added and as an error of its reference.
+TEST_F(PostingTest, FundingOfATransactionFundedBeforeIsWrittenAndReported) {
+  Merchant("P0000001", "A", "8100000001", "IsFunding=Y");
+  Entities({kPayFac});
+  const std::string line =
+      TranLine("D", "8100000001", "$10.00", "76000000000000000000002", "", "12132026", "700456");
+  ASSERT_TRUE(ELPROCESSFILE(
+      Store("CORE365.DAILY700456D20261215", std::string(kHeader) + "\n" + line + "\n"), kPayFac));
+  std::string again =
+      TranLine("D", "8100000001", "$12.00", "76000000000000000000002", "", "12132026", "700456");
+  again.replace(again.find("|DEP1|"), 6, "|DEP2|");
+  ASSERT_TRUE(ELPROCESSFILE(
+      Store("CORE365.DAILY700456D20261216", std::string(kHeader) + "\n" + again + "\n"), kPayFac));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM funding WHERE TranType='SALE' AND FileName='DEP2' AND "
+                  "Amount=12"),
+            1);
+  EXPECT_EQ(db->Scalar("SELECT Data FROM ActivityLog WHERE Message="
+                       "'Funding record and Transaction Amount don''t match'"),
+            "Continued to process\r\nFunding:Amount 12[N]\r\nTransaction:Total 10[N]");
+  EXPECT_EQ(db->Scalar("SELECT Data FROM ActivityLog WHERE Message="
+                       "'New Funding for Tran with Funding already attached'"),
+            "Continue processing");
+  EXPECT_NE(Summary().find("Add  File $50.00 12-14 DEP2 1-A 0-D 1-E \r\n"), std::string::npos)
+      << Summary();
+}
+
 // ---- A run cut off half way ---------------------------------------------------------------------
 
 struct Snapshot {

@@ -44,15 +44,15 @@ class FundLoadPendTest : public DbFixture {
     co = name;
   }
 
-  void AddMerchant(const std::string& id, bool funded) {
+  void AddMerchant(const std::string& id, bool funded, const std::string& status = "A") {
     TagValue tv;
     if (funded) tv.Set("IsFunding", Value("Y"));
     tv.Set("PrepayMethod", Value("SET"));
     tv.Set("HoldCRTxn", Value("0.25"));
     tv.Set("HoldCRPer", Value("2.5"));
-    ASSERT_TRUE(OSERVER->Execute(SQLSUBSTITUTE(
-        "INSERT INTO merchant (MerchID, Name, Status, Cargo) VALUES (%1, %2, 'A', %3)", id,
-        "Shop " + id, tv.GetTVString())));
+    ASSERT_TRUE(OSERVER->Execute(
+        SQLSUBSTITUTE("INSERT INTO merchant (MerchID, Name, Status, Cargo) VALUES (%1, %2, %3, %4)",
+                      id, "Shop " + id, status, tv.GetTVString())));
     MERCHCACHECLEAR();
   }
 
@@ -170,6 +170,41 @@ TEST_F(FundLoadPendTest, PendingRowsArePostedIntoTheDayFilesOfTheirSource) {
   EXPECT_EQ(SETTLOAD("LastFundLoadDaily", Value(""), true).Text(), "20261214");
 }
 
+// A merchant is funded only while it is active and flagged: a cancelled
+// merchant that still carries the flag is reported like an unflagged one.
+TEST_F(FundLoadPendTest, EveryRowOfAMerchantNotFundedIsReported) {
+  struct Case {
+    const char* merch;
+    bool known, flagged;
+    const char* status;
+    const char* problem;  // nullptr: nothing reported
+  } cases[] = {
+      {"MOK", true, true, "A", nullptr},
+      {"MCXL", true, true, "S", "Funding Record for Non-Funded Merchant [MCXL]"},
+      {"MAPP", true, true, "N", "Funding Record for Non-Funded Merchant [MAPP]"},
+      {"MOFF", true, false, "A", "Funding Record for Non-Funded Merchant [MOFF]"},
+      {"MGONE", false, false, "", "Funding Record for Inactive Merchant [MGONE]"},
+  };
+  for (const Case& c : cases) {
+    if (c.known) AddMerchant(c.merch, c.flagged, c.status);
+    AddPending(c.merch, "EL123456", "10.00", std::string("R") + c.merch, {});
+  }
+  EXPECT_EQ(FUNDLOADPENDING(), 5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.merch);
+    const std::string merch = c.merch;
+    EXPECT_EQ(
+        db->Count("SELECT COUNT(*) FROM testhost.MailOut WHERE Subject LIKE '%[" + merch + "]'"),
+        c.problem ? 1 : 0);
+    EXPECT_EQ(db->Count("SELECT COUNT(*) FROM testhost.ActivityLog WHERE Type='FILE' AND "
+                        "Message LIKE '%[" +
+                        merch + "]'"),
+              c.problem ? 1 : 0);
+    if (c.problem) EXPECT_EQ(Mails(c.problem), 1);
+  }
+  EXPECT_EQ(Count("FileName='PENDING'"), 0);  // every row is posted all the same
+}
+
 TEST_F(FundLoadPendTest, NoPendingRowsStillAdvancesTheDay) {
   EXPECT_EQ(FUNDLOADPENDING(), 0);
   EXPECT_EQ(Logged("Posted 0 funding records in 0 files"), 1);
@@ -224,6 +259,54 @@ TEST_F(FundLoadPendTest, ARowThatCannotBeWrittenStaysPendingAndIsReported) {
   EXPECT_EQ(body.find("111111111111"), std::string::npos) << body;
   EXPECT_EQ(Logged("Load Pending Funding - UPDATE Error"), 2);
   EXPECT_EQ(Count("FileName='PENDING' AND (Fees<>0 OR IFNULL(FundRef,'')<>'')"), 0);
+}
+
+// A posting that stopped after its rows were moved and before their
+// summaries: the next posting sums those day files although no row of
+// theirs is pending any more, and leaves every other file alone.
+TEST_F(FundLoadPendTest, DayFilesLeftWithoutTheirSummaryAreSummedByTheNextPosting) {
+  AddMerchant("MA", true);
+  SETTSAVE("LastFundLoadDaily", Value("20261213"));
+  ASSERT_TRUE(OSERVER->Execute(
+      "INSERT INTO funding (MerchID, DateTime, PostDate, FileName, RefNum, TranType, Amount, Fees, "
+      "Total, Source) VALUES "
+      // posted this morning, no summary yet
+      "('MA','2026-12-13 10:00:00','2026-12-14 08:00:00','EL12_20261214','a','SALE',20,1,19,"
+      "'EL123456'),"
+      "('MA','2026-12-13 10:01:00','2026-12-14 08:00:01','EL12_20261214','b','SALE',10,0,10,"
+      "'EL123456'),"
+      // a summary older than one of its rows
+      "('MA','2026-12-13 10:02:00','2026-12-14 08:00:02','XY99_20261214','c','SALE',7,0,7,'XY99'),"
+      "('','2026-12-14 00:00:01','2026-12-14 07:00:00','XY99_20261214','XY99-20261214','FUND',1,0,"
+      "1,'XY99'),"
+      // a summary made after its rows: left as it is
+      "('MA','2026-12-13 10:03:00','2026-12-14 08:00:03','AB12_20261214','d','SALE',5,0,5,"
+      "'AB123'),"
+      "('','2026-12-14 00:00:01','2026-12-14 08:05:00','AB12_20261214','AB12-20261214','FUND',99,"
+      "0,99,'AB123'),"
+      // an acquirer payment reference, and a day file of the last complete posting's eve
+      "('MA','2026-12-13 10:04:00','2026-12-14 08:00:04','PAYREF9','e','SALE',3,0,3,'EL123456'),"
+      "('MA','2026-12-11 10:00:00','2026-12-12 08:00:00','EL12_20261212','f','SALE',4,0,4,"
+      "'EL123456')"));
+  EXPECT_EQ(FUNDLOADPENDING(), 0);
+  EXPECT_EQ(Logged("Posted 0 funding records in 0 files"), 1);
+  struct Expect {
+    const char* file;
+    int summaries;
+    const char* total;  // of the summary
+  } expect[] = {
+      {"EL12_20261214", 1, "29.00"}, {"XY99_20261214", 1, "7.00"},  {"AB12_20261214", 1, "99.00"},
+      {"PAYREF9", 0, nullptr},       {"EL12_20261212", 0, nullptr},
+  };
+  for (const Expect& e : expect) {
+    SCOPED_TRACE(e.file);
+    const std::string file = e.file;
+    EXPECT_EQ(Count("TranType='FUND' AND FileName='" + file + "'"), e.summaries);
+    if (e.total)
+      EXPECT_EQ(Count("TranType='FUND' AND FileName='" + file + "' AND Total=" + e.total), 1);
+  }
+  EXPECT_EQ(Logged("Add/Update Funding File: EL12_20261214 $29.00 with 2 tran for 1 merchants"), 1);
+  EXPECT_EQ(SETTLOAD("LastFundLoadDaily", Value(""), true).Text(), "20261214");
 }
 
 TEST_F(FundLoadPendTest, RebuildingAFileLeavesOneSummary) {

@@ -779,6 +779,24 @@ TEST_F(FundingTest, TypedAmountsAreWholeCentsAndAChargebackMustBeAboveZero) {
   }
 }
 
+// A case number as long as the box takes (30) is posted: its file name is
+// cut to the column, the case number is kept whole in RefNum.
+TEST_F(FundingTest, ChargebackWithTheLongestCaseNumberIsPosted) {
+  AddMerchant("MCB", {{"IsFunding", "Y"}});
+  KitWhenModal([](QWidget* modal) {
+    kit::Window* w = KitFindWindow(TASKMGRWINDOWNAME);
+    if (modal && w && KitModalName(modal) == TASKMGRWINDOWNAME) w->Release();
+  });
+  const std::string caseNum = "123456789012345678901234567890";
+  op->Answer(caseNum + "|10.00|5500000000000004");
+  op->Answer("yes");
+  FUNDPOSTCHARGEBACK("MCB");
+  EXPECT_FALSE(op->Saw("Chargeback not added\r\nAPPEND ERROR"));
+  EXPECT_EQ(Count("TranType IN ('CHBK','FUND') AND FileName='CHBK_123456789012345' AND RefNum='" +
+                  caseNum + "' AND Amount=-10"),
+            2);
+}
+
 TEST_F(FundingTest, ChargebackWhoseFileRowFailsLeavesNoRow) {
   AddMerchant("MCB", {{"IsFunding", "Y"}});
   // Another chargeback file of the same case already exists for nobody.
