@@ -1576,6 +1576,7 @@ bool Poster::PostGroup(std::vector<ElLine>& lines,
   writer_.emplace(1000000);
   writer_->checkKeysFirst = false;
   writer_->warned = &warned_;
+  writer_->Reserve(st_.size());
   // Everything of the group, its reports included, stands or falls together:
   // a group that fails is posted and reported afresh by the next run.
   DbTransaction db;  // one group of lines
@@ -1653,6 +1654,7 @@ bool Poster::WriteBatches(std::string& text) {
   // transactions have been posted already.
   TFileLoadWriter sett(1000000);
   sett.warnInactive = false;
+  sett.Reserve(rows.size());
   std::vector<size_t> tickets;
   for (TFileLoad& row : rows) {
     auto old = legacy.find(row.RuleKey());

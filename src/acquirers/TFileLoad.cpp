@@ -281,6 +281,11 @@ size_t TFileLoadWriter::Add(TFileLoad row, bool batchTotals, const Value& first)
   return ticket;
 }
 
+void TFileLoadWriter::Reserve(size_t rows) {
+  queue_.reserve(queue_.size() + std::min(rows, batchSize_));
+  results_.reserve(results_.size() + rows);
+}
+
 TFileLoadWriter::Result TFileLoadWriter::ResultOf(size_t ticket) const {
   return ticket < results_.size() ? results_[ticket] : Result{};
 }

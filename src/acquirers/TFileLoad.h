@@ -124,6 +124,9 @@ class TFileLoadWriter {
   // `batchTotals` the row counts in Batches() (`first` is kept with a new
   // batch); without (settlement rows of the payout) it does not.
   size_t Add(TFileLoad row, bool batchTotals = true, const Value& first = Value());
+  // Room for `rows` more rows before the queue grows (a queue that grows
+  // moves every row it holds).
+  void Reserve(size_t rows);
   // Writes the queued rows; false when a statement failed (those rows are
   // "E", the others keep their results).
   bool Flush();
