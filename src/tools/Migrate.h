@@ -46,7 +46,9 @@ const std::vector<MidExcluded>& MIGRATEMIDEXCLUDED();
 // ---- Change Merchant ID ------------------------------------------------------------
 
 // The new ID as the change takes it: trimmed and upper-cased; "" when it is
-// not 8 letters and digits.
+// not 8 letters and digits. A merchant ID is 8 upper-case letters and digits
+// wherever one is made (a new merchant's typed ID is kept to them too); none
+// of another kind gets in this way.
 std::string MIGRATENEWMIDOK(const std::string& typed);
 
 struct MidChangeResult {

@@ -333,7 +333,8 @@ MidChangeResult MIGRATECHANGEMIDRUN(const std::string& oldTyped, const std::stri
 void MIGRATECHANGEMID() {
   if (!CHECKPERMISSION("V", true)) return;
   const auto typedOld = OPERATOR().Input(kAskTitle, "Existing Merchant ID", "");
-  if (!typedOld || ALLTRIM(*typedOld).empty()) return;
+  if (!typedOld) return;
+  // An empty ID is no merchant's: the box says so.
   const std::string oldId = ALLTRIM(*typedOld);
   if (!MERCHEXIST(oldId)) return Stop(kMidTitle, "Merchant ID " + oldId + " does not exist");
   const auto typedNew = OPERATOR().Input(kAskTitle, "New Merchant ID", "");

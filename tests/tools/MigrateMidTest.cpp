@@ -291,6 +291,7 @@ TEST_F(MigrateMidTest, TheMenuAsksTheIdsAndConfirms) {
        true},
       {{kOld, kNew, "cancel"}, "", false},
       {{"NONE0001"}, "Change MID: Merchant ID NONE0001 does not exist", false},
+      {{"  "}, "Change MID: Merchant ID  does not exist", false},
       {{kOld, "ABC1234"}, "Change MID: New Merchant ID ABC1234 is not valid", false},
       {{kOld, kOther}, "Change MID: New Merchant ID OTHR0001 already belongs to a merchant", false},
   };
