@@ -129,9 +129,10 @@ DeviceOutcome ImportDevice(MigrateCopy& copy, const std::string& serial, bool at
     return DeviceOutcome::Refused;
   }
   const Value id = row->Get("id");
-  MigrateCopy::Table dev("Device", "Serial");
+  // The tables by the names the import log and the status bar show.
+  MigrateCopy::Table dev("device", "Serial");
   dev.filter = SQLSUBSTITUTE("s.id=%1", id);
-  MigrateCopy::Table journal("InvActivity", "Serial");
+  MigrateCopy::Table journal("invactivity", "Serial");
   // A device that was here before brings back only the journal rows this
   // database does not have yet.
   journal.filter = "NOT EXISTS (SELECT 1 FROM " + MIGRATEIDENT(copy.Target(), "InvActivity") +
@@ -147,7 +148,8 @@ DeviceOutcome ImportDevice(MigrateCopy& copy, const std::string& serial, bool at
   std::string why;
   const bool ok =
       SQLEXEC("UPDATE " + MIGRATEIDENT(src, "Device") +
-                  SQLSUBSTITUTE(" SET Status='EXPT' WHERE id=%1 AND Status=%2", id, status),
+                  SQLSUBSTITUTE(" SET Status='EXPT' WHERE id=%1 AND COALESCE(Status,'')=%2", id,
+                                status),
               &why) &&
       OSERVER->AffectedRows() == 1 &&
       SQLEXEC(INVJOURNALSTATEMENT(serial, location, "OUT-EXPORT", "Exported",
@@ -272,9 +274,9 @@ void CopyMerchant(MigrateCopy& copy, const std::string& merchId, bool testCopy, 
     if (copy.Copy(t, id) < 0) return;
 
   if (!testCopy) {
-    const Array serials =
-        SQLGETLIST("SELECT DISTINCT Serial FROM " + MIGRATEIDENT(copy.Source(), "Device") +
-                   SQLSUBSTITUTE(" WHERE Location=%1 AND Status<>'EXPT' ORDER BY Serial", id));
+    const Array serials = SQLGETLIST(
+        "SELECT DISTINCT Serial FROM " + MIGRATEIDENT(copy.Source(), "Device") +
+        SQLSUBSTITUTE(" WHERE Location=%1 AND COALESCE(Status,'')<>'EXPT' ORDER BY Serial", id));
     for (const Value& s : serials) {
       const auto outcome = ImportDevice(copy, XTOC(s), true);
       if (outcome == DeviceOutcome::Failed) return;
@@ -332,9 +334,9 @@ void CopyMerchant(MigrateCopy& copy, const std::string& merchId, bool testCopy, 
 
 // "Select Remote Merchant ID": the source's merchants of status A, C or N.
 std::string GETREMOTEMID() {
-  const Array rows =
-      SQLGETLIST("SELECT Status, MerchID, Name FROM " + MIGRATEIDENT(MIGRATESOURCE(), "merchant") +
-                 " WHERE Status IN ('A','C','N') ORDER BY Status, MerchID");
+  const Array rows = SQLGETLIST("SELECT Status, MerchID, COALESCE(Name,'') FROM " +
+                                MIGRATEIDENT(MIGRATESOURCE(), "merchant") +
+                                " WHERE Status IN ('A','C','N') ORDER BY Status, MerchID");
   std::vector<std::string> lines;
   std::vector<std::string> ids;
   for (const Value& r : rows) {
@@ -553,9 +555,11 @@ void MIGRATEINVENTORY() {
   if (!CHECKPERMISSION("V", true)) return;
   if (!CHECKREMOTEDB()) return;
   const Array rows =
-      SQLGETLIST("SELECT Status, Type, Serial FROM " + MIGRATEIDENT(MIGRATESOURCE(), "Device") +
-                 " WHERE Status NOT LIKE 'DEP%' AND Status<>'EXPT' ORDER BY Status "
-                 "DESC, Type, Serial");
+      SQLGETLIST("SELECT COALESCE(Status,''), COALESCE(Type,''), Serial FROM " +
+                 MIGRATEIDENT(MIGRATESOURCE(), "Device") +
+                 // A device without a status is neither deployed nor exported.
+                 " WHERE COALESCE(Status,'') NOT LIKE 'DEP%' AND COALESCE(Status,'')<>'EXPT' "
+                 "ORDER BY Status DESC, Type, Serial");
   SelPairs pairs;
   std::vector<std::string> serials;
   for (const Value& r : rows) {

@@ -241,7 +241,8 @@ TEST_F(MigrateImportTest, CopiesTheMerchantWithItsHistoryByColumnName) {
       << r.log;
   for (const std::string line :
        {"Imported 250 records from transaction\r\n", "Imported 2 records from schedpay\r\n",
-        "Migrated inventory device S/N SN-ATTACHED\r\n",
+        "Imported 1 records from device\r\nImported 1 records from invactivity\r\nMigrated "
+        "inventory device S/N SN-ATTACHED\r\n",
         "Updated the Gateway TermID(s) to point to corvanta_test\r\n",
         "Changed merchant status to X-exported in corvanta_src\r\n"})
     EXPECT_NE(r.log.find(line), std::string::npos) << line;
@@ -484,7 +485,7 @@ TEST_F(MigrateImportTest, ImportsChosenDevicesAndRefusesTheRest) {
     if (s.kind != MsgKind::Question || s.title == "Migrate Merchant")
       boxes.push_back(s.title + ": " + s.text.substr(0, s.text.find("\r\n")));
   EXPECT_EQ(boxes,
-            (std::vector<std::string>{"Migrate Merchant: Append Error on Device row #1 of 1",
+            (std::vector<std::string>{"Migrate Merchant: Append Error on device row #1 of 1",
                                       "Import Inventory: Device SN-TWICE was not imported.",
                                       "Import Inventory: Device SN-STOCK has been imported",
                                       "Import Inventory: Device SN-BROKEN has been destroyed"}));
@@ -510,6 +511,38 @@ TEST_F(MigrateImportTest, ImportsChosenDevicesAndRefusesTheRest) {
                 "Device SN-NOTHERE is not in the database",
                 "Device SN-GONE has already been exported\r\nCannot import",
                 "Device SN-RENTED is assigned to a merchant\r\nCannot import attached inventory"}));
+}
+
+// Rows written without a device's status or type or a merchant's name (NULL):
+// the device is neither deployed nor exported, so it is offered, imported and
+// marked exported like any other and moves with the merchant it is at; the
+// lists show the missing values blank.
+TEST_F(MigrateImportTest, ADeviceWithoutAStatusMovesLikeAnyOther) {
+  for (const char* serial : {"SN-BARE", "SN-BAREM"})
+    db->Exec("INSERT INTO " + S("Device") + " (Serial, Type, Location) VALUES (" + Q(serial) +
+             ", 'V200', " + Q(std::string(serial) == "SN-BARE" ? "MAIN" : kMerch) + ")");
+  MakeRow(src, "merchant", {{"MerchID", kMerch}, {"Status", "A"}});
+  op->Answer("1");
+  MIGRATEINVENTORY();
+  ASSERT_EQ(pop->selects.size(), 1u);
+  EXPECT_EQ(pop->selects[0].items,
+            (std::vector<std::string>{"     V200       SN-BARE", "     V200       SN-BAREM"}));
+  EXPECT_EQ(Boxes(MsgKind::Info),
+            std::vector<std::string>{"Import Inventory: Device SN-BARE has been imported"});
+  EXPECT_EQ(Count(T("Device"), "Serial='SN-BARE'"), 1);
+
+  // A merchant without a name is offered by its ID.
+  db->Exec("UPDATE " + S("merchant") + " SET Name=NULL");
+  op->Answer("<cancel>");
+  MIGRATEIMPORT();
+  ASSERT_EQ(pop->selects.size(), 2u);
+  EXPECT_EQ(pop->selects[1].items, std::vector<std::string>{"A IMPM0001 "});
+
+  const MigrateResult r = MIGRATEMERCHANTRUN(kMerch, dealer, false);
+  ASSERT_TRUE(r.imported) << r.error;
+  EXPECT_NE(r.log.find("Migrated inventory device S/N SN-BAREM\r\n"), std::string::npos) << r.log;
+  EXPECT_EQ(Count(T("Device"), "Serial='SN-BAREM'"), 1);
+  EXPECT_EQ(Count(S("Device"), "Serial IN ('SN-BARE','SN-BAREM') AND Status='EXPT'"), 2);
 }
 
 }  // namespace
