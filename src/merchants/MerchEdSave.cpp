@@ -175,8 +175,12 @@ bool StatusChangePasses(const MerchantCls& m, const std::string& oldStatus,
   return true;
 }
 
+std::string AccountKey(const MerchantCls& m) {
+  return ALLTRIM(m.BankInst()) + ALLTRIM(m.BankTransit()) + ALLTRIM(m.BankAcct());
+}
+
 bool Consolidable(const MerchantCls& m) {
-  const std::string key = ALLTRIM(m.BankInst()) + ALLTRIM(m.BankTransit()) + ALLTRIM(m.BankAcct());
+  const std::string key = AccountKey(m);
   return key.size() >= 16 && ISALLDIGITS(key);
 }
 
@@ -336,12 +340,17 @@ MerchEdSaveResult MERCHEDSAVE(MerchEdSession& s, const MerchEdForm& form, MerchE
 
   if (Differences(m, s.base).empty() && consolidateChecked == s.consolidate)
     return MerchEdSaveResult::Saved;  // nothing to write
+  const bool accountChanged = AccountKey(m) != AccountKey(s.base);
   if (!MERCHEDSAVERECORD(m, true)) return MerchEdSaveResult::Refused;
   if (m.LastSaveReverted) {
     s.base = m;
     return MerchEdSaveResult::Reverted;
   }
-  if (consolidateChecked != s.consolidate && Consolidable(m))
+  // The box marks the account being saved: ticked, a new account is marked
+  // too. Only an untick clears a mark, since another merchant may pay from
+  // the same account.
+  if (Consolidable(m) &&
+      (consolidateChecked != s.consolidate || (accountChanged && consolidateChecked)))
     facts.Consolidate(m, consolidateChecked);
   s.consolidate = consolidateChecked;
   if (m.SavedStatusChange && m.SavedStatusChange->first == "N" &&
