@@ -290,7 +290,14 @@ MerchEdSaveResult MERCHEDSAVE(MerchEdSession& s, const MerchEdForm& form, MerchE
   MerchantCls& m = s.edit;
   // The status the merchant was shown with, not that of a refused attempt.
   const std::string oldStatus = ALLTRIM(s.base.Status());
-  if (const auto bad = MSBADNUMBERS(form); !bad.empty()) {
+  // A number box that holds no number refuses the save rather than storing 0.
+  // It is checked before the controls are copied: a refused save shows the
+  // working copy again, which must not come back with a 0 in that box. A
+  // cancelled or exported profile stores nothing (below), so there it never
+  // keeps the operator.
+  const std::string formStatus = MSSTATUSLETTER(form.Pos("co_Status"));
+  const bool readOnly = formStatus == oldStatus && (oldStatus == "S" || oldStatus == "X");
+  if (const auto bad = MSBADNUMBERS(form); !bad.empty() && !readOnly) {
     Stop(kDataError, bad.front() + " must be a number");
     return MerchEdSaveResult::Refused;
   }

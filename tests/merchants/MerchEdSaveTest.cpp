@@ -341,6 +341,13 @@ TEST_F(MerchEdSave, CancelledProfilesAreReadOnly) {
   ASSERT_NO_FATAL_FAILURE(Show("CAN00001"));
   EXPECT_EQ(Save(), MerchEdSaveResult::Saved);
   EXPECT_TRUE(op->shown.empty());
+  // Nothing is stored, so a box holding no number does not keep the operator either.
+  ASSERT_NO_FATAL_FAILURE(Show("CAN00001"));
+  form.SetText("T_Name", "Reopened?");
+  form.SetText("T_CRDisc", "2,90");
+  EXPECT_EQ(Save(), MerchEdSaveResult::ReadOnly);
+  EXPECT_EQ(LastStop(),
+            "Merchant Maintenance / Cancelled and exported merchant profiles cannot be edited");
 }
 
 // "Consolidate this account" marks the account the merchant is saved with.
