@@ -175,8 +175,12 @@ bool StatusChangePasses(const MerchantCls& m, const std::string& oldStatus,
   return true;
 }
 
+std::string AccountKey(const MerchantCls& m) {
+  return ALLTRIM(m.BankInst()) + ALLTRIM(m.BankTransit()) + ALLTRIM(m.BankAcct());
+}
+
 bool Consolidable(const MerchantCls& m) {
-  const std::string key = ALLTRIM(m.BankInst()) + ALLTRIM(m.BankTransit()) + ALLTRIM(m.BankAcct());
+  const std::string key = AccountKey(m);
   return key.size() >= 16 && ISALLDIGITS(key);
 }
 
@@ -286,7 +290,14 @@ MerchEdSaveResult MERCHEDSAVE(MerchEdSession& s, const MerchEdForm& form, MerchE
   MerchantCls& m = s.edit;
   // The status the merchant was shown with, not that of a refused attempt.
   const std::string oldStatus = ALLTRIM(s.base.Status());
-  if (const auto bad = MSBADNUMBERS(form); !bad.empty()) {
+  // A number box that holds no number refuses the save rather than storing 0.
+  // It is checked before the controls are copied: a refused save shows the
+  // working copy again, which must not come back with a 0 in that box. A
+  // cancelled or exported profile stores nothing (below), so there it never
+  // keeps the operator.
+  const std::string formStatus = MSSTATUSLETTER(form.Pos("co_Status"));
+  const bool readOnly = formStatus == oldStatus && (oldStatus == "S" || oldStatus == "X");
+  if (const auto bad = MSBADNUMBERS(form); !bad.empty() && !readOnly) {
     Stop(kDataError, bad.front() + " must be a number");
     return MerchEdSaveResult::Refused;
   }
@@ -336,12 +347,17 @@ MerchEdSaveResult MERCHEDSAVE(MerchEdSession& s, const MerchEdForm& form, MerchE
 
   if (Differences(m, s.base).empty() && consolidateChecked == s.consolidate)
     return MerchEdSaveResult::Saved;  // nothing to write
+  const bool accountChanged = AccountKey(m) != AccountKey(s.base);
   if (!MERCHEDSAVERECORD(m, true)) return MerchEdSaveResult::Refused;
   if (m.LastSaveReverted) {
     s.base = m;
     return MerchEdSaveResult::Reverted;
   }
-  if (consolidateChecked != s.consolidate && Consolidable(m))
+  // The box marks the account being saved: ticked, a new account is marked
+  // too. Only an untick clears a mark, since another merchant may pay from
+  // the same account.
+  if (Consolidable(m) &&
+      (consolidateChecked != s.consolidate || (accountChanged && consolidateChecked)))
     facts.Consolidate(m, consolidateChecked);
   s.consolidate = consolidateChecked;
   if (m.SavedStatusChange && m.SavedStatusChange->first == "N" &&

@@ -341,6 +341,48 @@ TEST_F(MerchEdSave, CancelledProfilesAreReadOnly) {
   ASSERT_NO_FATAL_FAILURE(Show("CAN00001"));
   EXPECT_EQ(Save(), MerchEdSaveResult::Saved);
   EXPECT_TRUE(op->shown.empty());
+  // Nothing is stored, so a box holding no number does not keep the operator either.
+  ASSERT_NO_FATAL_FAILURE(Show("CAN00001"));
+  form.SetText("T_Name", "Reopened?");
+  form.SetText("T_CRDisc", "2,90");
+  EXPECT_EQ(Save(), MerchEdSaveResult::ReadOnly);
+  EXPECT_EQ(LastStop(),
+            "Merchant Maintenance / Cancelled and exported merchant profiles cannot be edited");
+}
+
+// "Consolidate this account" marks the account the merchant is saved with.
+TEST_F(MerchEdSave, ConsolidationMarkFollowsTheSavedAccount) {
+  using Marks = std::vector<std::pair<std::string, bool>>;
+  ASSERT_NO_FATAL_FAILURE(Show("ACT00001"));
+  // `changes`: the record has changes, so the confirmation box is answered.
+  auto save = [&](bool ticked, bool changes = true) {
+    op->shown.clear();
+    facts.consolidated.clear();
+    if (changes) op->Answer("ok");
+    const MerchEdSaveResult r = MERCHEDSAVE(s, form, facts, ticked);
+    EXPECT_TRUE(op->answers.empty());
+    return r;
+  };
+  form.SetText("T_BankInst", "0012");
+  form.SetText("T_BankTransit", "12345");
+  form.SetText("T_BankAcct", "1234567");
+  ASSERT_EQ(save(true), MerchEdSaveResult::Saved);
+  EXPECT_EQ(facts.consolidated, (Marks{{"0012123451234567", true}}));
+  // Another account, the box left ticked: the new account is marked.
+  form.SetText("T_BankAcct", "7654321");
+  ASSERT_EQ(save(true), MerchEdSaveResult::Saved);
+  EXPECT_EQ(facts.consolidated, (Marks{{"0012123457654321", true}}));
+  // Another field only: the mark is left alone.
+  form.SetText("T_Tel", "416-555-0100");
+  ASSERT_EQ(save(true), MerchEdSaveResult::Saved);
+  EXPECT_TRUE(facts.consolidated.empty());
+  // Unticked: cleared.
+  ASSERT_EQ(save(false, false), MerchEdSaveResult::Saved);
+  EXPECT_EQ(facts.consolidated, (Marks{{"0012123457654321", false}}));
+  // Fewer than 16 digits in all: no mark either way.
+  form.SetText("T_BankAcct", "123456");
+  ASSERT_EQ(save(true), MerchEdSaveResult::Saved);
+  EXPECT_TRUE(facts.consolidated.empty());
 }
 
 // ---- Another workstation --------------------------------------------------------------------
