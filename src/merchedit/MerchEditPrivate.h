@@ -149,6 +149,11 @@ void MEBILLINGAFTERSHOW(MEContext& c);
 void MELOADUSERS(MEContext& c);
 void MEAUDIT(MEContext& c, bool full = false);
 void MERECBILLLOAD(MEContext& c);
+// A merchant just created gets a row of every recurring billing template
+// marked "Auto Add to New Merchants", first billed at the next scheduled
+// interval, in one statement. False (with the server's text) when the rows
+// could not be written; nothing is then written.
+bool MERECAUTOADD(const std::string& merchId, std::string* error);
 void MEPOSTLOAD(MEContext& c);
 void METERMIDLOAD(MEContext& c);
 void MELOADPAPI(MEContext& c);

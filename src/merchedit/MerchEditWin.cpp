@@ -191,6 +191,12 @@ void NewMerchant(MEContext& c) {
   MerchAddHooks hooks;
   hooks.saveShown = [&c] { return !c.shown || c.Save(); };
   hooks.showNew = [&c](const std::string& id) {
+    std::string error;
+    if (!MERECAUTOADD(id, &error))
+      OPERATOR().Message(MsgKind::Stop, "Add Merchant",
+                         "The recurring billing templates marked \"Auto Add to New Merchants\" "
+                         "could not be added to " +
+                             id + "\r\n" + error);
     FillCounts(c);
     c.sel.pointing = true;
     MERCHEDSHOWALL(c, id);

@@ -231,6 +231,13 @@ TEST_F(MerchEditPages, ConsolidationAndFundingButtons) {
 }
 
 TEST_F(MerchEditPages, NewMerchantAndClosingWithUnsavedEdits) {
+  // Two recurring templates marked "Auto Add to New Merchants", one not.
+  db->Exec("INSERT INTO RecBilling (MerchID, NextBilling, Descrip, Amount, Credit, `Type`, "
+           "AutoAdd, `Day`, DlrCost, Fixed, TemplateID) VALUES "
+           "('XXXXXXXX','2001-01-01 00:00:01','Terminal rental','25.00','N','M','Y','0101',10.00,"
+           "'Y',0),"
+           "('XXXXXXXX','2001-01-01 00:00:01','Optional extra','5.00','N','M','N','0101',0,'N',0),"
+           "('XXXXXXXX','2001-01-01 00:00:01','Annual fee','99.00','N','A','Y','0301',0,'N',0)");
   MERCHEDIT("ACT00001");
   KitFill(MERCHEDITWINDOW, "t_tel", Value("416-555-0199"));
   // "New" leaves the shown merchant through its save first.
@@ -241,6 +248,18 @@ TEST_F(MerchEditPages, NewMerchantAndClosingWithUnsavedEdits) {
   ASSERT_TRUE(KitClick(MERCHEDITWINDOW, "button_1"));
   EXPECT_EQ(Stored("ACT00001", "Tel"), "416-555-0199");
   EXPECT_EQ(MERCHEDSHOWN(), "ZET00001");
+  // The new merchant carries the auto-add templates, first billed at the
+  // next interval, linked to their templates; creating it audits nothing.
+  EXPECT_EQ(db->Scalar("SELECT GROUP_CONCAT(CONCAT(r.Descrip,'|',r.Amount,'|',r.NextBilling,'|',"
+                       "r.DlrCost,'|',r.Fixed) ORDER BY r.id SEPARATOR ';') FROM RecBilling r "
+                       "JOIN RecBilling t ON t.id=r.TemplateID AND t.MerchID='XXXXXXXX' "
+                       "WHERE r.MerchID='ZET00001'"),
+            "Terminal rental|25.00|2027-01-14 00:00:01|10.00|Y;"
+            "Annual fee|99.00|2027-03-01 00:00:01|0.00|N");
+  EXPECT_EQ(db->Count("SELECT COUNT(*) FROM RecBilling WHERE MerchID='ZET00001'"), 2);
+  EXPECT_EQ(db->Count("SELECT COUNT(*) FROM MerchAudit WHERE MerchID='ZET00001'"), 0);
+  Page(3);
+  EXPECT_EQ(Items("list_rec").size(), 2u);
   EXPECT_EQ(Get("cb_showall").Number(), Decimal(3));
   EXPECT_EQ(Get("cb_showall", "DisplayValue").Text(), "Application [2]");
   // Closed another way than "Exit" with an edit pending: the save runs.
