@@ -1323,6 +1323,26 @@ TEST_F(PostingTest, TheChosenStartingFileIsKeptWhenItsPostStops) {
             (Rows{{"1.00"}, {"2.00"}}));
 }
 
+// A new transaction the server refuses is reported with the server's own
+// words, and the rest of the file is posted.
+TEST_F(PostingTest, ATransactionTheServerRefusesIsReportedWithTheQueryErrorLog) {
+  Merchant("M0000001", "A", "8000000001");
+  Entities({kMain});
+  std::string refused = TranLine("D", "8000000001", "$1.00", "Q1");
+  refused.replace(refused.find("|INV|"), 5, "|" + std::string(41, 'R') + "|");  // RefNum holds 40
+  const int64_t id =
+      Store("CORE365.DAILY700123D20261215", std::string(kHeader) + "\n" + refused + "\n" +
+                                                TranLine("D", "8000000001", "$2.00", "Q2") + "\n");
+  ASSERT_TRUE(ELPROCESSFILE(id, kMain));
+  EXPECT_EQ(Table("SELECT Amount FROM `transaction` WHERE TranType='SALE'"), (Rows{{"2.00"}}));
+  const std::string body = db->Scalar(
+      "SELECT i.Content FROM NoteItems i JOIN Notes n ON i.id_Note=n.id WHERE "
+      "n.Description='ERROR Error adding new transaction record'");
+  EXPECT_NE(body.find("Line 2\r\n"), std::string::npos) << body;
+  EXPECT_NE(body.find("SQL Error Log:"), std::string::npos) << body;
+  EXPECT_NE(body.find("RefNum"), std::string::npos) << body;
+}
+
 TEST_F(PostingTest, AnotherWorkstationPostingKeepsThisOneOut) {
   Merchant("M0000001", "A", "8000000001");
   Entities({kMain});
