@@ -293,7 +293,10 @@ bool ELAVONLOADCORE365() {
         continue;
       const int64_t chosen = PickStoredFile(e.number, "Set Auto-Load Starting File");
       if (chosen == 0) continue;
-      last = chosen - 1;  // the chosen file is processed first
+      // Stored at once, so that the chosen file is processed first, and a
+      // run that stops on it starts there again without asking.
+      last = chosen - 1;
+      ELSETLASTID(e.number, last);
     }
     const Array ids = SQLGETLIST(std::string("SELECT id FROM ") + COMMONDB +
                                      ".DailyFiles WHERE id>%1 AND Source='ELAVON365' AND "
@@ -370,6 +373,8 @@ void ELAVONSINGLELINE() {
   if (!OPERATOR().YesNo(caption, "Link to this transaction?\r\n\r\n" + tran->ListInfo(), false))
     return;
   if (!ELPOSTBEGIN(caption)) return;
+  // A blank charge type keeps the code the transaction has: an empty ICCODE
+  // would wipe it, and Save would stop on linking an empty reference.
   if (!charge.empty()) tran->SetICCode(charge);
   tran->SetAcquirerRef(refNum);
   tran->SetChgbkRef(arn);

@@ -1195,10 +1195,10 @@ bool Poster::FlushTrans() {
       s.result = 0;
       s.fund = false;
       ++run_[EL_ERRORS];
-      ERRORTASKMAIL("Error adding new transaction record",
-                    "File: " + run_.name + CRLF + "Line " + std::to_string(s.line.lineNo) + CRLF +
-                        CRLF + s.line.List(),
-                    std::nullopt, p.tran->MerchID());
+      ERRORSQLTASKMAIL("Error adding new transaction record",
+                       "File: " + run_.name + CRLF + "Line " + std::to_string(s.line.lineNo) +
+                           CRLF + CRLF + s.line.List(),
+                       std::nullopt, p.tran->MerchID());
       continue;
     }
     p.tran->SetTranCode(r.tranCode);

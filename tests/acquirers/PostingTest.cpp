@@ -1293,6 +1293,56 @@ TEST_F(PostingTest, AllEntitiesAskForAStartingFileThenPostNewFilesInOrder) {
   LOADSETPOSTER(nullptr);
 }
 
+// The starting file the operator picks is the entity's place at once: a run
+// that stops on that file starts there again without asking.
+TEST_F(PostingTest, TheChosenStartingFileIsKeptWhenItsPostStops) {
+  Merchant("M0000001", "A", "8000000001");
+  Entities({kMain});
+  const std::string h = std::string(kHeader) + "\n";
+  Store("CORE365.DAILY700999D20261130", h);  // another entity's: ours start after it
+  const int64_t a =
+      Store("CORE365.DAILY700123D20261201", h + TranLine("D", "8000000001", "$1.00", "K1") + "\n");
+  const int64_t b =
+      Store("CORE365.DAILY700123D20261202", h + TranLine("D", "8000000001", "$2.00", "K2") + "\n");
+  // The chosen file's work file has no place: its post stops.
+  const std::string work =
+      PROGRAMPATH("ElavonWork/") + "corvanta_test/CORE365.DAILY700123D20261201.tmp";
+  fs::create_directories(work + "/taken");
+  op->Answer("ok");
+  op->Answer("2");  // newest first: the older file
+  EXPECT_FALSE(ELAVONLOADCORE365());
+  EXPECT_EQ(ELLASTID("700123"), a - 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM `transaction`"), 0);
+
+  fs::remove_all(work);
+  const size_t shown = op->shown.size();
+  EXPECT_TRUE(ELAVONLOADCORE365());
+  EXPECT_EQ(op->shown.size(), shown);
+  EXPECT_EQ(ELLASTID("700123"), b);
+  EXPECT_EQ(Table("SELECT Amount FROM `transaction` WHERE TranType='SALE' ORDER BY TranCode"),
+            (Rows{{"1.00"}, {"2.00"}}));
+}
+
+// A new transaction the server refuses is reported with the server's own
+// words, and the rest of the file is posted.
+TEST_F(PostingTest, ATransactionTheServerRefusesIsReportedWithTheQueryErrorLog) {
+  Merchant("M0000001", "A", "8000000001");
+  Entities({kMain});
+  std::string refused = TranLine("D", "8000000001", "$1.00", "Q1");
+  refused.replace(refused.find("|INV|"), 5, "|" + std::string(41, 'R') + "|");  // RefNum holds 40
+  const int64_t id =
+      Store("CORE365.DAILY700123D20261215", std::string(kHeader) + "\n" + refused + "\n" +
+                                                TranLine("D", "8000000001", "$2.00", "Q2") + "\n");
+  ASSERT_TRUE(ELPROCESSFILE(id, kMain));
+  EXPECT_EQ(Table("SELECT Amount FROM `transaction` WHERE TranType='SALE'"), (Rows{{"2.00"}}));
+  const std::string body = db->Scalar(
+      "SELECT i.Content FROM NoteItems i JOIN Notes n ON i.id_Note=n.id WHERE "
+      "n.Description='ERROR Error adding new transaction record'");
+  EXPECT_NE(body.find("Line 2\r\n"), std::string::npos) << body;
+  EXPECT_NE(body.find("SQL Error Log:"), std::string::npos) << body;
+  EXPECT_NE(body.find("RefNum"), std::string::npos) << body;
+}
+
 TEST_F(PostingTest, AnotherWorkstationPostingKeepsThisOneOut) {
   Merchant("M0000001", "A", "8000000001");
   Entities({kMain});
