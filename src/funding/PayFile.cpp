@@ -286,7 +286,9 @@ SendResult Send(ZedivuvORE& g, const std::string& logHead, const std::string& re
   SendResult r;
   g.SSLConnection();
   r.sent = g.ErrorNumber() != kGwCodeFailed;
-  r.unknown = g.ResultUnknown();
+  // A reply without a result code says nothing of what the gateway did: it
+  // may have charged the card, so it is never taken for a decline.
+  r.unknown = g.ResultUnknown() || (r.sent && ALLTRIM(g.GetRespField("CODE", "")).empty());
   r.approved = g.IsApproved();
   r.auth = g.ReturnedAuthNumber();
   r.reply = GATEWAYMASKED(g.oResp);

@@ -582,6 +582,34 @@ TEST_F(PayFileTest, HostThatNeverAnswersLeavesTheEntryToVerifyAndItIsNeverSentAg
   EXPECT_EQ(States().at("C0000002"), "UNKNOWN");
 }
 
+// A reply that carries no result code may hide a charge: the entry is left
+// to verify, like one never answered, and a second processing leaves it.
+TEST_F(PayFileTest, AReplyWithoutAResultCodeIsNeverTakenForADecline) {
+  Merchants();
+  const std::string path = WriteFile();
+  for (const char* reply : {"TEXT=SYSTEM BUSY", "CODE=&TEXT=TRY LATER"}) {
+    SCOPED_TRACE(reply);
+    ASSERT_TRUE(Exec("DELETE FROM CCPayLog"));
+    gw->primary.SetHandler([reply](const TagValue& r) -> std::optional<GatewayPeer::Answer> {
+      if (r.GetValue("CARD") == "5555555555554444") return GatewayPeer::Answer{Act::Reply, reply};
+      return std::nullopt;
+    });
+    auto sends = [&] {
+      int n = 0;
+      for (const TagValue& r : gw->primary.Records()) n += r.GetValue("CARD") == "5555555555554444";
+      return n;
+    };
+    const int before = sends();
+    ASSERT_TRUE(Process(path));
+    EXPECT_EQ(States().at("C0000002"), "UNKNOWN");
+    EXPECT_EQ(States().at("C0000001"), "APPROVED");
+    gw->primary.SetHandler(nullptr);
+    ASSERT_TRUE(Process(path));
+    EXPECT_EQ(sends() - before, 1);
+    EXPECT_EQ(States().at("C0000002"), "UNKNOWN");
+  }
+}
+
 TEST_F(PayFileTest, KilledProcessingResumesWithoutSendingAnythingTwice) {
   Merchants();
   // The program dies while the gateway is charging the first card.
