@@ -411,6 +411,9 @@ class Poster {
   std::string GateMerch(const ElLine& line);
   int64_t GateCode(const std::string& roc, const std::string& merch);
   TransactionRef HolderTran(const ArnHolder& h);
+  // A transaction's gateway reference: its cargo's, else the one read for the
+  // group's ARN holders, else its own look-up.
+  std::string GateRefOf(const Transaction& tran) const;
   TransactionRef Stored(int64_t tranCode);
   void LinkStored(Transaction& tran, const std::string& tag, const std::string& value);
   bool FlushUpdates();
@@ -446,6 +449,7 @@ class Poster {
   std::map<std::string, std::vector<std::pair<int64_t, std::string>>> gateRows_;
   std::unordered_map<std::string, ArnHolder> arns_;     // CHGBKREF holders
   std::unordered_map<std::string, ArnHolder> acqRefs_;  // ACQREF holders
+  std::unordered_map<int64_t, std::string> holderGate_;  // gateway reference of each ARN holder read
   std::vector<PendingTran> pendingTrans_;
   std::vector<PendingCost> pendingCosts_;
   // Stored transactions of the group (gateway transactions, holders of an
@@ -598,7 +602,32 @@ bool Poster::Prefetch() {
   std::vector<int64_t> codes;
   for (const auto& [roc, rows] : gateRows_)
     for (const auto& [code, merch] : rows) codes.push_back(code);
+  // The holders of the lines' ARNs (lines met before, as in a file stored
+  // again under another name) with them, and their gateway references in one
+  // read: a line compares its own with its holder's.
+  std::set<int64_t> holders;
+  for (const auto& [value, h] : arns_)
+    if (h.tranCode > 0) holders.insert(h.tranCode);
+  codes.insert(codes.end(), holders.begin(), holders.end());
+  std::sort(codes.begin(), codes.end());
+  codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
   if (!TRANLOADMANY(codes, stored_)) return false;
+  holderGate_.clear();
+  Array holderCodes;
+  for (int64_t code : holders) {
+    holderGate_[code];  // none unless read below
+    holderCodes.push_back(Value(code));
+  }
+  for (const Array& part : SQLINPARTS(holderCodes, 500)) {
+    // The newest of a transaction's gateway references, as its own look-up takes it.
+    if (!ScanRows(SQLSUBSTITUTE("SELECT TranCode,RefValue FROM tranreference WHERE "
+                                "RefType='GATEREF' AND TranCode IN %1 ORDER BY id",
+                                Value(part)),
+                  [&](const TMySQLRowView& r) {
+                    holderGate_[ToInt64(r.Text(0))] = std::string(r.Text(1));
+                  }))
+      return false;
+  }
   return !OSERVER->NetErr() && PrefetchMerchants() && FindRepeats();
 }
 
@@ -847,6 +876,13 @@ int64_t Poster::GateCode(const std::string& roc, const std::string& merch) {
   return 0;
 }
 
+std::string Poster::GateRefOf(const Transaction& tran) const {
+  std::string v = tran.Cargo.GetValue("GATEREF");
+  if (!v.empty()) return v;
+  auto it = holderGate_.find(tran.TranCode());
+  return it != holderGate_.end() ? it->second : tran.GatewayRef();
+}
+
 TransactionRef Poster::HolderTran(const ArnHolder& h) {
   if (h.pending >= 0) return pendingTrans_[static_cast<size_t>(h.pending)].tran;
   return Stored(h.tranCode);
@@ -987,7 +1023,7 @@ void Poster::PostTran(LineState& s, const std::string& type) {
       arnHeld = true;
       ++run_[EL_DUPLICATE];
       if (TransactionRef found = HolderTran(h->second)) {
-        const std::string gw = ALLTRIM(found->GatewayRef());
+        const std::string gw = ALLTRIM(GateRefOf(*found));
         // The same line again, or a transaction that an earlier line made
         // itself (it has no gateway reference of its own): nothing to write.
         if (gw == roc || gw.empty()) {

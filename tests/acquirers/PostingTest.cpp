@@ -1453,6 +1453,37 @@ INSTANTIATE_TEST_SUITE_P(Copies, PostingCopyTest,
                                            CopyCase{"PayFacHeader", true, true}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// A copy under another name meets every line's ARN held already: the
+// holders and their gateway references are read for the group together, so
+// the copy's reads do not grow with its lines.
+TEST_F(PostingTest, ACopysArnHoldersAreReadTogetherNotLineByLine) {
+  SeedSmall();
+  auto file = [](int lines) {
+    std::string text = std::string(kHeader) + "\n";
+    for (int i = 0; i < lines; ++i)
+      text += TranLine("D", "8000000001", "$" + std::to_string(10 + i) + ".00",
+                       "7412345000000" + std::to_string(1000 + i)) + "\n";
+    return text;
+  };
+  std::vector<long long> reads;
+  for (const int lines : {10, 40}) {
+    SCOPED_TRACE(lines);
+    const std::string name = "CORE365.DAILY700123D2026121" + std::to_string(lines / 10);
+    ASSERT_TRUE(ELPROCESSFILE(Store(name, file(lines)), kMain));
+    const long long tranCount = Count("SELECT COUNT(*) FROM `transaction`");
+    std::string other = name;
+    other[other.size() - 9] = 'X';
+    const long long before = Selects();
+    ASSERT_TRUE(ELPROCESSFILE(Store(other, file(lines)), kMain));
+    reads.push_back(Selects() - before);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM `transaction`"), tranCount);
+    EXPECT_EQ(Counters(Summary()).at("new added"), 0);
+    db->Exec("DELETE FROM `transaction` WHERE Amount>0 AND LoadKey IS NOT NULL");
+    db->Exec("DELETE FROM tranreference");
+  }
+  EXPECT_EQ(reads[1], reads[0]) << "reads of a copy of 10 lines, then of 40";
+}
+
 // Equal lines without an acquirer reference number are distinct sales of
 // their file, each group of lines apart or together: posted, each makes its
 // transaction; in a copy of the file, each is the one stored before.
