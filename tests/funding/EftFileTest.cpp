@@ -1007,17 +1007,18 @@ TEST_F(EftFileTest, AFileThatCannotBeWrittenLeavesItsItemsUnpaid) {
 
 TEST_F(EftFileTest, SequenceNumbersAreClaimedOnceAcrossWorkstations) {
   EXPECT_EQ(EFTSEQLAST("NBC Seq 1234567890", false, "0001"), 1);
-  EXPECT_TRUE(EFTSEQCLAIM("NBC Seq 1234567890", 2, false, "0001"));
+  std::string before2, before3;
+  EXPECT_TRUE(EFTSEQCLAIM("NBC Seq 1234567890", 2, false, "0001", &before2));
   auto ws1 = OSERVER;
   SQLSETSERVER(Workstation2());
   EXPECT_FALSE(EFTSEQCLAIM("NBC Seq 1234567890", 2, false, "0001"));  // taken on the first
-  EXPECT_TRUE(EFTSEQCLAIM("NBC Seq 1234567890", 3, false, "0001"));
+  EXPECT_TRUE(EFTSEQCLAIM("NBC Seq 1234567890", 3, false, "0001", &before3));
   SQLSETSERVER(ws1);
   EXPECT_FALSE(EFTSEQCLAIM("NBC Seq 1234567890", 1, false, "0001"));  // older than the last
   EXPECT_EQ(SETTLOAD("NBC Seq 1234567890", Value(""), true).Text(), "0003");
-  EFTSEQRELEASE("NBC Seq 1234567890", 2, false);  // no longer the last: kept
+  EFTSEQRELEASE("NBC Seq 1234567890", 2, false, before2);  // no longer the last: kept
   EXPECT_EQ(EFTSEQLAST("NBC Seq 1234567890", false, "0001"), 3);
-  EFTSEQRELEASE("NBC Seq 1234567890", 3, false);
+  EFTSEQRELEASE("NBC Seq 1234567890", 3, false, before3);
   EXPECT_EQ(EFTSEQLAST("NBC Seq 1234567890", false, "0001"), 2);
   // After 9999 the numbers start again.
   ASSERT_TRUE(SETTSAVECOMMON("BMO SeqNum X", Value("9999")));
@@ -1068,13 +1069,22 @@ TEST_F(EftFileTest, NationalBankListIsPreparedIntoACpa005Upload) {
   ASSERT_GE(op->shown.size(), 4u);
   EXPECT_EQ(op->shown[3].title, "Save National Bank EFT Upload File");
 
-  // A save cancelled gives the number back.
-  op->Answer(list);
-  op->Answer("ok");
-  op->Answer("0003");
-  op->Answer("<cancel>");
-  BILLPREPARENBC();
-  EXPECT_EQ(SETTLOAD("NBC Seq NBCCUST001", Value(""), true).Text(), "0002");
+  // A save cancelled gives the number back: the sequence is where it was,
+  // whether the number was the one proposed or one typed past it.
+  for (const char* typed : {"0003", "0009"}) {
+    SCOPED_TRACE(typed);
+    op->Answer(list);
+    op->Answer("ok");
+    op->Answer("yes");  // prepared before: again
+    op->Answer(typed);
+    op->Answer("<cancel>");
+    op->shown.clear();
+    BILLPREPARENBC();
+    EXPECT_TRUE(std::any_of(op->shown.begin(), op->shown.end(), [&](const auto& s) {
+      return s.title == "National Bank CREDIT file number to use" && s.answer == typed;
+    }));
+    EXPECT_EQ(SETTLOAD("NBC Seq NBCCUST001", Value(""), true).Text(), "0002");
+  }
 }
 
 TEST_F(EftFileTest, NationalBankPreparationStopsOnABadCustomerNumberOrList) {
