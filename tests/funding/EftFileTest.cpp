@@ -875,6 +875,42 @@ TEST_F(EftFileTest, ConsolidatedAccountsBecomeOneNetEntry) {
   EXPECT_FALSE(fs::exists(Folder("DJD") + "DJD_0042_DB.dat"));
 }
 
+// Only the net entry of a consolidated account goes to a bank: an item
+// drawn from the account is netted into a payout even where no bank takes
+// debits; an entry that no bank takes refuses the items it nets.
+TEST_F(EftFileTest, ConsolidatedItemsNeedNoBankOfTheirOwnDirection) {
+  Set("DJD CustNumCR", "111");  // credits only
+  const EftAccount shared{"12345", "001", "7777777"};
+  const EftAccount even{"54321", "002", "8888888"};
+  ASSERT_TRUE(EFTPOSTCONSOLIDATED(EFTACCOUNTKEY(shared), true));
+  ASSERT_TRUE(EFTPOSTCONSOLIDATED(EFTACCOUNTKEY(even), true));
+  auto on = [](const char* ref, const char* amount, bool credit, const EftAccount& a) {
+    return Item(ref, amount, credit, "Shop", a.institution, a.transit, a.account);
+  };
+  const auto r = BILLMAKEEFTFILE(
+      "0042", Value("10001"),
+      {on("M0000001", "100.00", true, shared), on("M0000002", "50.00", true, shared),
+       on("M0000003", "30.00", false, shared), on("M0000004", "20.00", false, even),
+       on("M0000005", "20.00", false, even)});
+  for (size_t i : {0, 1, 2}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(r.items[i].fate, EftFate::Written);
+    EXPECT_EQ(r.items[i].entry, "CONS0001");
+  }
+  const EftReadFile cr = EftRead(EftLayout::Cpa005, Bytes(Folder("DJD") + "DJD_0042_CR.dat"));
+  ASSERT_TRUE(cr.Ok());
+  ASSERT_EQ(cr.items.size(), 1u);
+  EXPECT_EQ(cr.items[0].reference, "CONS0001");
+  EXPECT_EQ(cr.items[0].cents, 12000);
+  // Two debits of the other account net to a debit no bank takes: refused
+  // as the entry they make.
+  for (size_t i : {3, 4}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(r.items[i].fate, EftFate::Rejected);
+    EXPECT_EQ(r.items[i].reason, "CONS0002: No bank is set up for EFT debits");
+  }
+}
+
 TEST_F(EftFileTest, ConsolidationListKeepsItsKeys) {
   int at = -1;
   EXPECT_FALSE(EFTISCONSOLIDATED("000112345777", &at));
