@@ -9,6 +9,7 @@
 #include "common/Clock.h"
 #include "common/MiscProc.h"
 #include "common/Operator.h"
+#include "data/DbTransaction.h"
 #include "merchants/MerchFunc.h"
 #include "shell/MainMenu.h"
 #include "shell/Settings.h"
@@ -453,14 +454,22 @@ bool EFTISCONSOLIDATED(const EftAccount& account, int* index) {
 bool EFTPOSTCONSOLIDATED(const std::string& key, bool on) {
   const std::string normal = EFTNORMALKEY(key);
   if (normal.empty()) return false;
-  int at = 0;
-  const bool present = EFTISCONSOLIDATED(normal, &at);
+  // Merchants saved on two workstations change the one list: it is read
+  // from the table (this process's copy may be older than another
+  // workstation's change) and written back under a server lock, so neither
+  // workstation's key is lost.
+  DbNamedLock lock(DBLOCKNAME("bankconsolidate"), 10);
+  if (!lock.Held()) return false;
+  const Value stored = SETTLOAD("BankConsolidate", Value(Array{}), true);
+  Array keys = stored.IsArray() ? stored.Arr() : Array{};  // a copy: the cached list is shared
+  size_t at = 0;
+  while (at < keys.size() && EFTNORMALKEY(NOTNIL(keys[at])) != normal) ++at;
+  const bool present = at < keys.size();
   if (present == on) return true;
-  Array keys = ConsolidatedKeys();  // a copy: the cached list is shared
   if (on) {
     keys.push_back(Value(normal));
   } else {
-    keys.erase(keys.begin() + (at - 1));
+    keys.erase(keys.begin() + at);
   }
   return SETTSAVE("BankConsolidate", Value(keys));
 }

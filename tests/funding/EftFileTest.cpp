@@ -927,6 +927,19 @@ TEST_F(EftFileTest, ConsolidationListKeepsItsKeys) {
   EXPECT_FALSE(EFTISCONSOLIDATED("000112345777"));
   EXPECT_TRUE(EFTISCONSOLIDATED("000254321888", &at));
   EXPECT_EQ(at, 1);
+
+  // Another workstation added a key this process has not seen yet (its
+  // cached list is the older one): a key posted here joins that list
+  // instead of writing the older list back over it.
+  ASSERT_TRUE(
+      SETTSAVE("BankConsolidate", Value(Array{Value("000254321888"), Value("000399999123456")})));
+  CACHEPUT("Settings", "BankConsolidate", Value(Array{Value("000254321888")}));
+  ASSERT_TRUE(EFTPOSTCONSOLIDATED("0004-11111-222", true));
+  CACHECLEAR();
+  EXPECT_TRUE(EFTISCONSOLIDATED("000399999123456", &at));
+  EXPECT_EQ(at, 2);
+  EXPECT_TRUE(EFTISCONSOLIDATED("000411111222", &at));
+  EXPECT_EQ(at, 3);
 }
 
 TEST_F(EftFileTest, OneDirectionWritesOnlyItsFiles) {
