@@ -9,6 +9,7 @@
 #include "common/Clock.h"
 #include "common/MiscProc.h"
 #include "common/Operator.h"
+#include "data/DbTransaction.h"
 #include "merchants/MerchFunc.h"
 #include "shell/MainMenu.h"
 #include "shell/Settings.h"
@@ -197,10 +198,9 @@ std::optional<int64_t> FitCents(const Decimal& amount) {
   }
 }
 
-// Finds a complete item's bank; false with the reason when it cannot go out.
-// The usual item passes without building any text.
-bool Check(const EftItem& item, int64_t cents, EftBank& bank, const BankTable& banks,
-           std::string& why) {
+// Why a complete item cannot go out at all, whatever its bank ("" when it
+// can). The usual item passes without building any text.
+bool CheckItem(const EftItem& item, int64_t cents, std::string& why) {
   if (item.reference.empty()) {
     why = "No reference";
   } else if (item.amount.IsNegative()) {
@@ -213,7 +213,16 @@ bool Check(const EftItem& item, int64_t cents, EftBank& bank, const BankTable& b
     why = "No value date";
   } else if (item.payType != EFTPAYTYPE_EFT && item.payType != EFTPAYTYPE_ACH) {
     why = "Invalid pay type " + std::to_string(item.payType);
-  } else if (const auto found = banks.For(item.payType, item.isCredit); !found) {
+  } else {
+    why.clear();
+  }
+  return why.empty();
+}
+
+// Finds the bank of an item that goes out on its own; false with the reason
+// when none takes it or its account does not fit that bank's file.
+bool CheckBank(const EftItem& item, EftBank& bank, const BankTable& banks, std::string& why) {
+  if (const auto found = banks.For(item.payType, item.isCredit); !found) {
     why = std::string("No bank is set up for ") +
           (item.payType == EFTPAYTYPE_ACH ? "ACH " : "EFT ") +
           (item.isCredit ? "credits" : "debits");
@@ -222,6 +231,11 @@ bool Check(const EftItem& item, int64_t cents, EftBank& bank, const BankTable& b
     why = EFTACCOUNTPROBLEM(*item.account, AccountWidth(bank), item.payType == EFTPAYTYPE_EFT);
   }
   return why.empty();
+}
+
+bool Check(const EftItem& item, int64_t cents, EftBank& bank, const BankTable& banks,
+           std::string& why) {
+  return CheckItem(item, cents, why) && CheckBank(item, bank, banks, why);
 }
 
 void Reject(EftDispatchResult& r, const std::vector<size_t>& sources, const EftSharedText& why) {
@@ -290,11 +304,13 @@ EftDispatchResult BILLMAKEEFTFILE(const std::string& fileNum, const Value& descr
                                                                                  : INT64_MAX);
     outcome.amount = EftAmount(cents);
     outcome.entry = item.reference;
-    EftBank bank{};
-    if (!Check(item, cents, bank, banks, why)) {
+    if (!CheckItem(item, cents, why)) {
       outcome.reason = EftSharedText(why);  // fate: Rejected
       continue;
     }
+    // An item of a consolidated account goes out only within its account's
+    // net entry: the entry's direction and bank are what count, not the
+    // item's own (a debit netted into a payout needs no debit bank).
     if (!normalKeys.empty()) {
       const std::string key = EFTACCOUNTKEY(*item.account);
       size_t k = 0;
@@ -307,6 +323,11 @@ EftDispatchResult BILLMAKEEFTFILE(const std::string& fileNum, const Value& descr
         acc.sources.push_back(i);
         continue;
       }
+    }
+    EftBank bank{};
+    if (!CheckBank(item, bank, banks, why)) {
+      outcome.reason = EftSharedText(why);  // fate: Rejected
+      continue;
     }
     routeTo(item, bank).Add(at, i);
   }
@@ -433,14 +454,22 @@ bool EFTISCONSOLIDATED(const EftAccount& account, int* index) {
 bool EFTPOSTCONSOLIDATED(const std::string& key, bool on) {
   const std::string normal = EFTNORMALKEY(key);
   if (normal.empty()) return false;
-  int at = 0;
-  const bool present = EFTISCONSOLIDATED(normal, &at);
+  // Merchants saved on two workstations change the one list: it is read
+  // from the table (this process's copy may be older than another
+  // workstation's change) and written back under a server lock, so neither
+  // workstation's key is lost.
+  DbNamedLock lock(DBLOCKNAME("bankconsolidate"), 10);
+  if (!lock.Held()) return false;
+  const Value stored = SETTLOAD("BankConsolidate", Value(Array{}), true);
+  Array keys = stored.IsArray() ? stored.Arr() : Array{};  // a copy: the cached list is shared
+  size_t at = 0;
+  while (at < keys.size() && EFTNORMALKEY(NOTNIL(keys[at])) != normal) ++at;
+  const bool present = at < keys.size();
   if (present == on) return true;
-  Array keys = ConsolidatedKeys();  // a copy: the cached list is shared
   if (on) {
     keys.push_back(Value(normal));
   } else {
-    keys.erase(keys.begin() + (at - 1));
+    keys.erase(keys.begin() + at);
   }
   return SETTSAVE("BankConsolidate", Value(keys));
 }

@@ -274,11 +274,12 @@ bool WRITEBMOFILE(const std::string& baseName, const std::vector<EftItem>& items
                   const std::string& description, int part, std::string* number) {
   const std::string title = "Prepare BMO File";
   const std::string seqName = "BMO SeqNum " + Upper("BMO OrigID");
-  auto seq = EFTASKFILENUM("BMO File Num", seqName, true, "0001");
+  std::string previous;
+  auto seq = EFTASKFILENUM("BMO File Num", seqName, true, "0001", &previous);
   if (!seq) return false;
   const EftText text = BILLMAKEBMO(*seq, description, items);
   if (!text.Ok()) {
-    EFTSEQRELEASE(seqName, std::stoi(*seq), true);
+    EFTSEQRELEASE(seqName, std::stoi(*seq), true, previous);
     OPERATOR().Message(MsgKind::Stop, title, "The BMO file cannot be made: " + text.error);
     return false;
   }
@@ -290,11 +291,11 @@ bool WRITEBMOFILE(const std::string& baseName, const std::vector<EftItem>& items
   auto path = OPERATOR().PickFile("Save BMO EFT Upload File", folder + proposed,
                                   "EFT Uplaod File (*.eft)", true);
   if (!path || path->empty()) {
-    EFTSEQRELEASE(seqName, std::stoi(*seq), true);
+    EFTSEQRELEASE(seqName, std::stoi(*seq), true, previous);
     return false;
   }
   if (!EFTWRITEFILE(*path, text.text)) {
-    EFTSEQRELEASE(seqName, std::stoi(*seq), true);
+    EFTSEQRELEASE(seqName, std::stoi(*seq), true, previous);
     OPERATOR().Message(MsgKind::Stop, title, "The file " + *path + " could not be written");
     return false;
   }

@@ -423,16 +423,17 @@ void BILLPREPARENBC() {
   const std::string key = EFTITEMSKEY(*items);
   if (!EFTPREPAREDASK("NBC", key, title)) return;
   const std::string seqName = "NBC Seq " + custNum;
+  std::string previous;
   auto number = EFTASKFILENUM(
       std::string("National Bank ") + (credit ? "CREDIT" : "DEBIT") + " file number to use",
-      seqName, false, "0001");
+      seqName, false, "0001", &previous);
   if (!number) return;
   const Cpa005Bank bank{
       UpperAscii(custNum),   "00610", "0006", Setting("NBC ShortName"), Setting("NBC Transit"),
       Setting("NBC Account")};
   const EftText cpa = CPA005TEXT(bank, std::stoi(*number), *items, Today());
   if (!cpa.Ok()) {
-    EFTSEQRELEASE(seqName, std::stoi(*number), false);
+    EFTSEQRELEASE(seqName, std::stoi(*number), false, previous);
     OPERATOR().Message(MsgKind::Stop, title, "The upload file cannot be made: " + cpa.error);
     return;
   }
@@ -443,11 +444,11 @@ void BILLPREPARENBC() {
   auto path = OPERATOR().PickFile("Save National Bank EFT Upload File", folder + proposed + ".txt",
                                   "EFT Upload File (*.eft)", true);
   if (!path || path->empty()) {
-    EFTSEQRELEASE(seqName, std::stoi(*number), false);
+    EFTSEQRELEASE(seqName, std::stoi(*number), false, previous);
     return;
   }
   if (!EFTWRITEFILE(*path, cpa.text)) {
-    EFTSEQRELEASE(seqName, std::stoi(*number), false);
+    EFTSEQRELEASE(seqName, std::stoi(*number), false, previous);
     OPERATOR().Message(MsgKind::Stop, title, "The file " + *path + " could not be written");
     return;
   }
@@ -552,7 +553,8 @@ void Renumber(const RenumberTool& t) {
   const std::string key = EFTITEMSKEY(CPA005PAYMENTS(text));
   if (!EFTPREPAREDASK(t.sub, key, t.inputCaption)) return;
   const std::string seqName = std::string(t.seqPrefix) + originator;
-  auto number = EFTASKFILENUM(t.inputCaption, seqName, false, t.seqDefault);
+  std::string previous;
+  auto number = EFTASKFILENUM(t.inputCaption, seqName, false, t.seqDefault, &previous);
   if (!number) return;
   const std::string renumbered = *CPA005RENUMBER(text, *number);
   const std::string proposed =
@@ -560,11 +562,11 @@ void Renumber(const RenumberTool& t) {
   auto path = OPERATOR().PickFile(t.saveTitle, FolderSetting(t.saveFolderKey, t.sub) + proposed,
                                   "EFT Upload File (*.eft)", true);
   if (!path || path->empty()) {
-    EFTSEQRELEASE(seqName, std::stoi(*number), false);
+    EFTSEQRELEASE(seqName, std::stoi(*number), false, previous);
     return;
   }
   if (!EFTWRITEFILE(*path, renumbered)) {
-    EFTSEQRELEASE(seqName, std::stoi(*number), false);
+    EFTSEQRELEASE(seqName, std::stoi(*number), false, previous);
     OPERATOR().Message(MsgKind::Stop, t.inputCaption,
                        "The file " + *path + " could not be written");
     return;

@@ -683,30 +683,54 @@ int EFTSEQLAST(const std::string& name, bool common, const std::string& def) {
   return int(Decimal::FromText(v.IsText() ? v.Text() : STRT(v.Number())).ToInt64());
 }
 
-bool EFTSEQCLAIM(const std::string& name, int number, bool common, const std::string& def) {
+bool EFTSEQCLAIM(const std::string& name, int number, bool common, const std::string& def,
+                 std::string* previous) {
   if (number < 1 || number > 9999) return false;
   const std::string table = SeqTable(common);
   const std::string now = DTTOSQL(DTNOW());
   OSERVER->Execute(SQLSUBSTITUTE(
       "INSERT IGNORE INTO " + table + " (VarName, VarValue, LastUpdate) VALUES (%1, %2, %3)", name,
       "~" + def + "~", now));
-  const bool ok = OSERVER->Execute(
-      SQLSUBSTITUTE("UPDATE " + table + " SET VarValue=%2, LastUpdate=%3 WHERE VarName=%1 AND (" +
-                        kSeqNumber + " < %4 OR " + kSeqNumber + " >= 9999)",
-                    name, SeqCoded(number), now, number));
   if (!common) CACHEREMOVE("Settings", name);
-  return ok && OSERVER->AffectedRows() == 1;
+  // The number is taken only from the value it was compared with, so the
+  // value it replaced is known exactly and a file not saved after all can
+  // put it back. Another workstation changing it in between sends us round
+  // again, to compare with its number.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    OSERVER->Error();
+    const MapRef found = SQLGETHASH("SELECT VarValue, " + std::string(kSeqNumber) +
+                                        " AS Last FROM " + table + " WHERE VarName=%1",
+                                    name);
+    if (OSERVER->NetErr() || !found || found->Empty()) return false;
+    const std::string before = found->Get("VarValue").Text();
+    const Decimal last = found->Get("Last").Number();
+    if (!(last < Decimal(number) || last >= Decimal(9999))) return false;
+    if (!OSERVER->Execute(SQLSUBSTITUTE("UPDATE " + table +
+                                            " SET VarValue=%2, LastUpdate=%3 WHERE VarName=%1 AND "
+                                            "BINARY VarValue=BINARY %4",
+                                        name, SeqCoded(number), now, before))) {
+      return false;
+    }
+    if (OSERVER->AffectedRows() == 1) {
+      if (!common) CACHEREMOVE("Settings", name);
+      if (previous) *previous = before;
+      return true;
+    }
+  }
+  return false;
 }
 
-void EFTSEQRELEASE(const std::string& name, int number, bool common) {
-  OSERVER->Execute(SQLSUBSTITUTE(
-      "UPDATE " + SeqTable(common) + " SET VarValue=%2 WHERE VarName=%1 AND VarValue=%3", name,
-      SeqCoded(number - 1), SeqCoded(number)));
+void EFTSEQRELEASE(const std::string& name, int number, bool common, const std::string& previous) {
+  OSERVER->Execute(SQLSUBSTITUTE("UPDATE " + SeqTable(common) +
+                                     " SET VarValue=%2, LastUpdate=%4 WHERE VarName=%1 AND "
+                                     "BINARY VarValue=BINARY %3",
+                                 name, previous, SeqCoded(number), DTTOSQL(DTNOW())));
   if (!common) CACHEREMOVE("Settings", name);
 }
 
 std::optional<std::string> EFTASKFILENUM(const std::string& title, const std::string& seqName,
-                                         bool common, const std::string& def) {
+                                         bool common, const std::string& def,
+                                         std::string* previous) {
   for (;;) {
     const int last = EFTSEQLAST(seqName, common, def);
     const int proposed = last >= 9999 || last < 0 ? 1 : last + 1;
@@ -719,7 +743,7 @@ std::optional<std::string> EFTASKFILENUM(const std::string& title, const std::st
       OPERATOR().Message(MsgKind::Stop, title, "Invalid file number: " + typed);
       continue;
     }
-    if (!EFTSEQCLAIM(seqName, n, common, def)) {
+    if (!EFTSEQCLAIM(seqName, n, common, def, previous)) {
       OPERATOR().Message(MsgKind::Stop, title,
                          "File number " + STZ(Decimal(n), 4) +
                              " has already been used.\r\nThe last file number used is " +

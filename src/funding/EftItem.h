@@ -245,23 +245,27 @@ bool EFTWRITEITEMLIST(EftFileWriter& file, std::string& out, EftItemRefs items);
 
 // ---- File-number sequences the operator chooses from ----
 // A sequence is a setting holding the last number used as 4-digit text.
-// Numbers are claimed in one statement on the server, so two workstations
-// never write two files under one number.
+// Numbers are claimed by one conditional update on the server, so two
+// workstations never write two files under one number.
 
 // The last number used (noCache), `def` when the setting is missing.
 int EFTSEQLAST(const std::string& name, bool common, const std::string& def);
 // Records `number` as the last used when it is above the stored one (any
 // number after 9999). False when it is not: another workstation or an earlier
-// file has used it.
-bool EFTSEQCLAIM(const std::string& name, int number, bool common, const std::string& def);
-// Gives a claimed number back when it is still the last one used (a file
-// that was not saved after all).
-void EFTSEQRELEASE(const std::string& name, int number, bool common);
+// file has used it. `previous` gets the stored value it replaced.
+bool EFTSEQCLAIM(const std::string& name, int number, bool common, const std::string& def,
+                 std::string* previous = nullptr);
+// Gives a claimed number back (a file that was not saved after all): the
+// sequence holds again `previous`, the value the claim replaced, when the
+// claimed number is still the last one used.
+void EFTSEQRELEASE(const std::string& name, int number, bool common, const std::string& previous);
 // Proposes the next number in an input box (`title`, prompt "FileNum"), takes
 // the answer re-padded to 4 digits and claims it; a number already used is
 // refused with a message and asked again. nullopt when cancelled or empty.
+// `previous` gets what the claim replaced, for EFTSEQRELEASE.
 std::optional<std::string> EFTASKFILENUM(const std::string& title, const std::string& seqName,
-                                         bool common, const std::string& def);
+                                         bool common, const std::string& def,
+                                         std::string* previous = nullptr);
 
 // ---- Upload files prepared from a saved item list ----
 // A bank pays an upload file whatever its file number, so one made again

@@ -875,6 +875,42 @@ TEST_F(EftFileTest, ConsolidatedAccountsBecomeOneNetEntry) {
   EXPECT_FALSE(fs::exists(Folder("DJD") + "DJD_0042_DB.dat"));
 }
 
+// Only the net entry of a consolidated account goes to a bank: an item
+// drawn from the account is netted into a payout even where no bank takes
+// debits; an entry that no bank takes refuses the items it nets.
+TEST_F(EftFileTest, ConsolidatedItemsNeedNoBankOfTheirOwnDirection) {
+  Set("DJD CustNumCR", "111");  // credits only
+  const EftAccount shared{"12345", "001", "7777777"};
+  const EftAccount even{"54321", "002", "8888888"};
+  ASSERT_TRUE(EFTPOSTCONSOLIDATED(EFTACCOUNTKEY(shared), true));
+  ASSERT_TRUE(EFTPOSTCONSOLIDATED(EFTACCOUNTKEY(even), true));
+  auto on = [](const char* ref, const char* amount, bool credit, const EftAccount& a) {
+    return Item(ref, amount, credit, "Shop", a.institution, a.transit, a.account);
+  };
+  const auto r = BILLMAKEEFTFILE(
+      "0042", Value("10001"),
+      {on("M0000001", "100.00", true, shared), on("M0000002", "50.00", true, shared),
+       on("M0000003", "30.00", false, shared), on("M0000004", "20.00", false, even),
+       on("M0000005", "20.00", false, even)});
+  for (size_t i : {0, 1, 2}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(r.items[i].fate, EftFate::Written);
+    EXPECT_EQ(r.items[i].entry, "CONS0001");
+  }
+  const EftReadFile cr = EftRead(EftLayout::Cpa005, Bytes(Folder("DJD") + "DJD_0042_CR.dat"));
+  ASSERT_TRUE(cr.Ok());
+  ASSERT_EQ(cr.items.size(), 1u);
+  EXPECT_EQ(cr.items[0].reference, "CONS0001");
+  EXPECT_EQ(cr.items[0].cents, 12000);
+  // Two debits of the other account net to a debit no bank takes: refused
+  // as the entry they make.
+  for (size_t i : {3, 4}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(r.items[i].fate, EftFate::Rejected);
+    EXPECT_EQ(r.items[i].reason, "CONS0002: No bank is set up for EFT debits");
+  }
+}
+
 TEST_F(EftFileTest, ConsolidationListKeepsItsKeys) {
   int at = -1;
   EXPECT_FALSE(EFTISCONSOLIDATED("000112345777", &at));
@@ -891,6 +927,19 @@ TEST_F(EftFileTest, ConsolidationListKeepsItsKeys) {
   EXPECT_FALSE(EFTISCONSOLIDATED("000112345777"));
   EXPECT_TRUE(EFTISCONSOLIDATED("000254321888", &at));
   EXPECT_EQ(at, 1);
+
+  // Another workstation added a key this process has not seen yet (its
+  // cached list is the older one): a key posted here joins that list
+  // instead of writing the older list back over it.
+  ASSERT_TRUE(
+      SETTSAVE("BankConsolidate", Value(Array{Value("000254321888"), Value("000399999123456")})));
+  CACHEPUT("Settings", "BankConsolidate", Value(Array{Value("000254321888")}));
+  ASSERT_TRUE(EFTPOSTCONSOLIDATED("0004-11111-222", true));
+  CACHECLEAR();
+  EXPECT_TRUE(EFTISCONSOLIDATED("000399999123456", &at));
+  EXPECT_EQ(at, 2);
+  EXPECT_TRUE(EFTISCONSOLIDATED("000411111222", &at));
+  EXPECT_EQ(at, 3);
 }
 
 TEST_F(EftFileTest, OneDirectionWritesOnlyItsFiles) {
@@ -1007,17 +1056,18 @@ TEST_F(EftFileTest, AFileThatCannotBeWrittenLeavesItsItemsUnpaid) {
 
 TEST_F(EftFileTest, SequenceNumbersAreClaimedOnceAcrossWorkstations) {
   EXPECT_EQ(EFTSEQLAST("NBC Seq 1234567890", false, "0001"), 1);
-  EXPECT_TRUE(EFTSEQCLAIM("NBC Seq 1234567890", 2, false, "0001"));
+  std::string before2, before3;
+  EXPECT_TRUE(EFTSEQCLAIM("NBC Seq 1234567890", 2, false, "0001", &before2));
   auto ws1 = OSERVER;
   SQLSETSERVER(Workstation2());
   EXPECT_FALSE(EFTSEQCLAIM("NBC Seq 1234567890", 2, false, "0001"));  // taken on the first
-  EXPECT_TRUE(EFTSEQCLAIM("NBC Seq 1234567890", 3, false, "0001"));
+  EXPECT_TRUE(EFTSEQCLAIM("NBC Seq 1234567890", 3, false, "0001", &before3));
   SQLSETSERVER(ws1);
   EXPECT_FALSE(EFTSEQCLAIM("NBC Seq 1234567890", 1, false, "0001"));  // older than the last
   EXPECT_EQ(SETTLOAD("NBC Seq 1234567890", Value(""), true).Text(), "0003");
-  EFTSEQRELEASE("NBC Seq 1234567890", 2, false);  // no longer the last: kept
+  EFTSEQRELEASE("NBC Seq 1234567890", 2, false, before2);  // no longer the last: kept
   EXPECT_EQ(EFTSEQLAST("NBC Seq 1234567890", false, "0001"), 3);
-  EFTSEQRELEASE("NBC Seq 1234567890", 3, false);
+  EFTSEQRELEASE("NBC Seq 1234567890", 3, false, before3);
   EXPECT_EQ(EFTSEQLAST("NBC Seq 1234567890", false, "0001"), 2);
   // After 9999 the numbers start again.
   ASSERT_TRUE(SETTSAVECOMMON("BMO SeqNum X", Value("9999")));
@@ -1068,13 +1118,22 @@ TEST_F(EftFileTest, NationalBankListIsPreparedIntoACpa005Upload) {
   ASSERT_GE(op->shown.size(), 4u);
   EXPECT_EQ(op->shown[3].title, "Save National Bank EFT Upload File");
 
-  // A save cancelled gives the number back.
-  op->Answer(list);
-  op->Answer("ok");
-  op->Answer("0003");
-  op->Answer("<cancel>");
-  BILLPREPARENBC();
-  EXPECT_EQ(SETTLOAD("NBC Seq NBCCUST001", Value(""), true).Text(), "0002");
+  // A save cancelled gives the number back: the sequence is where it was,
+  // whether the number was the one proposed or one typed past it.
+  for (const char* typed : {"0003", "0009"}) {
+    SCOPED_TRACE(typed);
+    op->Answer(list);
+    op->Answer("ok");
+    op->Answer("yes");  // prepared before: again
+    op->Answer(typed);
+    op->Answer("<cancel>");
+    op->shown.clear();
+    BILLPREPARENBC();
+    EXPECT_TRUE(std::any_of(op->shown.begin(), op->shown.end(), [&](const auto& s) {
+      return s.title == "National Bank CREDIT file number to use" && s.answer == typed;
+    }));
+    EXPECT_EQ(SETTLOAD("NBC Seq NBCCUST001", Value(""), true).Text(), "0002");
+  }
 }
 
 TEST_F(EftFileTest, NationalBankPreparationStopsOnABadCustomerNumberOrList) {
