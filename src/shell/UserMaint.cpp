@@ -304,7 +304,10 @@ void LoadTree(kit::Window& w, bool showDisabled) {
       if (!it->second) continue;
       parent = Value("M" + u.MerchID);
     }
-    w.TreeAdd("tv_users", parent, LeafId(u.UserID), u.Name() + " (" + u.UserID + ")");
+    // A merchant's primary login shows the merchant's name, as read above:
+    // the user object would read each merchant once more.
+    const std::string name = u.IsMerchantPrimary() ? merchNames[UpperAscii(u.MerchID)] : u.Name();
+    w.TreeAdd("tv_users", parent, LeafId(u.UserID), name + " (" + u.UserID + ")");
   }
   w.TreeExpandAll("tv_users");
 }
