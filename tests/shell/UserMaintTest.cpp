@@ -2,6 +2,7 @@
 // maintenance windows driven as the operator would.
 #include <gtest/gtest.h>
 
+#include <QPushButton>
 #include <QTreeWidget>
 #include <functional>
 #include <map>
@@ -489,6 +490,9 @@ TEST_F(UserMaint, DisableAndRestrictButtonsSwitchAndSave) {
     KitFill(USERSWINDOWNAME, "tv_users", Value("U:DLR7"));
     EXPECT_EQ(w.Get("l_access", "Value").Text(), "DEALER Seven Sales");
     EXPECT_TRUE(w["b_web"].Visible());
+    auto* web = qobject_cast<QPushButton*>(w["b_web"].Widget());
+    ASSERT_NE(web, nullptr);
+    EXPECT_FALSE(web->icon().isNull()) << "the reporting button shows its globe";
     KitClick(USERSWINDOWNAME, "b_restrict");
     restrictCaption = w.Get("b_restrict", "Value");
     status = w.Get("l_status", "Value");
