@@ -115,8 +115,12 @@ bool PESAVECODE(const std::string& letter, const std::string& label, const std::
   PermCode* p = FindCode(letter);
   bool ok;
   if (!p)
+    // Another workstation may have stored the letter since the list was read:
+    // the label typed here replaces it rather than failing on the key.
     ok = OSERVER->Execute(
-        SQLSUBSTITUTE("INSERT INTO " + PermTable() + " (Code, Label, Descrip) VALUES (%1, %2, %3)",
+        SQLSUBSTITUTE("INSERT INTO " + PermTable() +
+                          " (Code, Label, Descrip) VALUES (%1, %2, %3) ON DUPLICATE KEY UPDATE "
+                          "Label = VALUES(Label), Descrip = VALUES(Descrip)",
                       letter, l, d));
   else
     ok = OSERVER->Execute(SQLSUBSTITUTE(

@@ -466,9 +466,12 @@ bool USERRESETPASSWORD(const std::string& userId, bool newUser, std::optional<bo
 
 int RESTRICTEDUSERCHECK() {
   Decimal days = SETTLOAD("Web Restrict Days", Value(14)).Number();
-  // On or before: a day without the hourly job must not keep a user
-  // restricted for good.
-  std::string cutoff = DTADDDAYS(DTNOW(), -days).substr(0, 8);
+  // Only that exact day releases a user. "Restrict User" in the Users window
+  // restricts a login without touching its last password change, and that
+  // restriction holds until an operator removes it; an "on or before" rule
+  // would take it back within the hour for anyone who changed his password
+  // long ago. A day the job missed leaves the user to "Remove Restrict".
+  const std::string day = DTADDDAYS(DTNOW(), -days).substr(0, 8);
   int released = 0;
   Array rows = SQLGETHASHLIST(
       "SELECT SQL_NO_CACHE * FROM webusers WHERE NOT IFNULL(Disabled, 0) AND Cargo LIKE "
@@ -477,8 +480,7 @@ int RESTRICTEDUSERCHECK() {
     TUser u;
     u.LoadRow(v.Map());
     if (!u.Restricted()) continue;
-    std::string changed = u.LastPWDChangeDate().substr(0, 8);
-    if (Date::FromText8(changed).IsEmpty() || changed > cutoff) continue;
+    if (u.LastPWDChangeDate().substr(0, 8) != day) continue;
     u.SetRestricted(false);
     if (u.Save()) ++released;
   }

@@ -74,8 +74,9 @@ void USERSETTEMPLATEEXPANDER(UserTemplateExpander expander);
 bool USERRESETPASSWORD(const std::string& userId, bool newUser = false,
                        std::optional<bool> restrict = std::nullopt);
 
-// Releases restricted users whose last password change was "Web Restrict
-// Days" (company setting, default 14) or more days ago. Returns how many.
+// Releases the enabled restricted users whose last password change was
+// exactly "Web Restrict Days" (company setting, default 14) days before
+// today. Returns how many.
 int RESTRICTEDUSERCHECK();
 
 // ---- Granting letters ----------------------------------------------------------------

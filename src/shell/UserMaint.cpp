@@ -15,6 +15,7 @@
 #include "shell/UserLogin.h"
 #include "shell/WebReporting.h"
 #include "ui/Kit.h"
+#include "ui/KitIcon.h"
 
 namespace {
 
@@ -52,6 +53,19 @@ bool Outranks(const TUser& u) {
   return false;
 }
 
+// KV_WORLD, the reporting button's globe.
+const std::string& WorldIcon() {
+  static const std::string globe =
+      KitIconBmp({"", "       ######       ", "     ##..##..##     ", "    #...#..#...#    ",
+                  "   #...#....#...#   ", "   ##############   ", "  #...#......#...#  ",
+                  "  #..#........#..#  ", "  ################  ", "  #..#........#..#  ",
+                  "  #..#........#..#  ", "  ################  ", "  #..#........#..#  ",
+                  "  #...#......#...#  ", "   ##############   ", "   #...#....#...#   ",
+                  "    #...#..#...#    ", "     ##..##..##     ", "       ######       "},
+                 {{'#', kit::Color{20, 70, 170}}, {'.', kit::Color{170, 210, 250}}});
+  return globe;
+}
+
 // The user controls of both windows. They sit from column `col` on; the
 // shown user is saved by Save() and reloaded after every change.
 class UserControls {
@@ -76,6 +90,7 @@ class UserControls {
     auto& web = w.AddButton("b_web", "", {306, col, 30, 30});
     web.SetToolTip("Log into reporting masquerading as this user");
     web.Set("Cargo", Value("KV_WORLD"));
+    KitButtonIcon(w, "b_web", WorldIcon());
     w.AddLabel("l_login", "Login", {312, col + 36, 280, 20});
 
     w.On("l_perms", kit::Action::Change, [this](const kit::Event&) { PermClick(); });
@@ -304,7 +319,10 @@ void LoadTree(kit::Window& w, bool showDisabled) {
       if (!it->second) continue;
       parent = Value("M" + u.MerchID);
     }
-    w.TreeAdd("tv_users", parent, LeafId(u.UserID), u.Name() + " (" + u.UserID + ")");
+    // A merchant's primary login shows the merchant's name, as read above:
+    // the user object would read each merchant once more.
+    const std::string name = u.IsMerchantPrimary() ? merchNames[UpperAscii(u.MerchID)] : u.Name();
+    w.TreeAdd("tv_users", parent, LeafId(u.UserID), name + " (" + u.UserID + ")");
   }
   w.TreeExpandAll("tv_users");
 }

@@ -17,6 +17,7 @@
 #include "shell/WebReporting.h"
 #include "shell/WindowHooks.h"
 #include "ui/Kit.h"
+#include "ui/KitIcon.h"
 #include "workflow/TaskEngine.h"
 #include "workflow/TaskMgr.h"
 
@@ -26,59 +27,23 @@ constexpr int kRight = 540, kRightWidth = 178;
 constexpr int kChecklistTop = 184, kChecklistRow = 22;
 constexpr int kIconRow = 240, kIconCol = 10, kIconSpacing = 30, kIconSize = 24;
 
-// A small picture of 20 x 20 pixels drawn from text (one character a
-// pixel), written as a 24-bit BMP for the image controls.
-std::string Icon(const std::vector<std::string>& art,
-                 const std::vector<std::pair<char, kit::Color>>& colors) {
-  const int w = 20, h = 20, rowBytes = w * 3;
-  const int pixels = rowBytes * h, size = 54 + pixels;
-  std::string b(size, '\0');
-  auto put32 = [&](int at, int v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-  };
-  b[0] = 'B';
-  b[1] = 'M';
-  put32(2, size);
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, w);
-  put32(22, h);
-  b[26] = 1;
-  b[28] = 24;
-  put32(34, pixels);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      kit::Color c{255, 255, 255};
-      const char ch = y < static_cast<int>(art.size()) && x < static_cast<int>(art[y].size())
-                          ? art[y][x]
-                          : ' ';
-      for (const auto& [key, color] : colors)
-        if (key == ch) c = color;
-      const int at = 54 + (h - 1 - y) * rowBytes + x * 3;  // rows bottom-up, BGR
-      b[at] = static_cast<char>(c.b);
-      b[at + 1] = static_cast<char>(c.g);
-      b[at + 2] = static_cast<char>(c.r);
-    }
-  return b;
-}
-
 const std::string& IconBytes(const std::string& name) {
   static const kit::Color blue{30, 90, 200}, grey{90, 90, 90}, green{0, 140, 60};
-  static const std::string comment = Icon(
+  static const std::string comment = KitIconBmp(
       {"", "", "  ################  ", " #################### ", " ##..............## ",
        " ##.############.## ", " ##..............## ", " ##.##########...## ",
        " ##..............## ", " ##.#######......## ", " ##..............## ",
        " #################### ", "  ################  ", "    ###             ",
        "    ##              ", "    #               "},
       {{'#', blue}, {'.', kit::Color{230, 240, 255}}});
-  static const std::string attach = Icon(
+  static const std::string attach = KitIconBmp(
       {"", "       #####        ", "      #     #       ", "     #  ###  #      ",
        "     #  # #  #      ", "     #  # #  #      ", "     #  # #  #      ",
        "     #  # #  #      ", "     #  # #  #      ", "     #  # #  #      ",
        "     #  # #  #      ", "     #  # #  #      ", "     #    #  #      ",
        "     #   #   #      ", "      #     #       ", "       #####        "},
       {{'#', grey}});
-  static const std::string checklist = Icon(
+  static const std::string checklist = KitIconBmp(
       {"", " ###  ############  ", " #x#                ", " ###  ############  ", "",
        " ###  ############  ", " #x#                ", " ###  ############  ", "",
        " ###  ############  ", " # #                ", " ###  ############  ", "",

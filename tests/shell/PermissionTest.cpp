@@ -3,6 +3,7 @@
 #include "common/Globals.h"
 #include "common/Operator.h"
 #include "data/SQLFunc.h"
+#include "data/TMySQL.h"
 #include "shell/Permission.h"
 #include "shell/Settings.h"
 #include "shell/UserCls.h"
@@ -154,6 +155,20 @@ TEST_F(Permissions, SaveCodeInsertsAndUpdates) {
   std::string order;
   for (const auto& p : GETPERMCODES("A")) order += p.Code;
   EXPECT_EQ(order, "ABSQ");
+}
+
+TEST_F(Permissions, LetterStoredMeanwhileOnAnotherWorkstationTakesTheNewLabel) {
+  OCURUSER = MakeUser("USER0001", -1, "S");
+  EXPECT_EQ(PERMLABEL("Q"), "<undefined permission>");  // the list is read
+  auto other = Workstation2();
+  ASSERT_TRUE(other->Execute(
+      "INSERT INTO rizuziz.PermCodes (Code, Label, Descrip) VALUES ('Q', 'Queue', 'q')"));
+  ASSERT_TRUE(PESAVECODE("Q", "Batch close", ""));
+  EXPECT_EQ(PERMLABEL("Q"), "Batch close");
+  EXPECT_EQ(db->Scalar("SELECT CONCAT(Label, '|', Descrip) FROM rizuziz.PermCodes WHERE Code='Q'"),
+            "Batch close|");
+  EXPECT_EQ(db->Count("SELECT COUNT(*) FROM rizuziz.PermCodes WHERE Code = 'Q'"), 1);
+  EXPECT_TRUE(op->shown.empty());
 }
 
 TEST_F(Permissions, FailedSaveLeavesTheListAsStored) {

@@ -2,6 +2,7 @@
 // maintenance windows driven as the operator would.
 #include <gtest/gtest.h>
 
+#include <QPushButton>
 #include <QTreeWidget>
 #include <functional>
 #include <map>
@@ -388,6 +389,12 @@ TEST_F(UserMaint, TreeShowsLoginsByKindAndHidesAdministratorsWithoutU) {
 }
 
 TEST_F(UserMaint, TheTreeReadsItsMerchantsTogetherNotOneByOne) {
+  // The merchant's contact as the program reads it: one merchant a statement.
+  MAILSETMERCHANTSOURCE([](const std::string& id) -> std::optional<MerchantContact> {
+    Value name = SQLGETVALUE("SELECT Name FROM merchant WHERE MerchID = %1", Value(), id);
+    if (!name.IsText()) return std::nullopt;
+    return MerchantContact{"", name.Text(), "", "", "E"};
+  });
   // The SELECTs of opening and closing the window.
   auto opened = [&] {
     std::set<std::string> captions;
@@ -404,10 +411,13 @@ TEST_F(UserMaint, TheTreeReadsItsMerchantsTogetherNotOneByOne) {
     const std::string id = "MER000" + std::string(i < 10 ? "0" : "") + std::to_string(i);
     AddMerchant(id, "Shop " + std::to_string(i));
     AddUser("U" + id, "Clerk " + std::to_string(i), "", 0, "", false, id);
+    AddUser(id, "", "", 0, "", false, id);  // the merchant's primary login
   }
   const auto many = opened();
   EXPECT_EQ(many.first, few.first);
   EXPECT_TRUE(many.second.count("Merchants/MER00040 Shop 40/Clerk 40 (UMER00040)"));
+  EXPECT_TRUE(many.second.count("Merchants/MER00040 Shop 40/Shop 40 (MER00040)"));
+  EXPECT_TRUE(many.second.count("Merchants/MER00001 Corner Shop/Corner Shop (MER00001)"));
   EXPECT_FALSE(many.second.count("Merchants/MER00099")) << "a missing merchant's login stays out";
 }
 
@@ -480,6 +490,9 @@ TEST_F(UserMaint, DisableAndRestrictButtonsSwitchAndSave) {
     KitFill(USERSWINDOWNAME, "tv_users", Value("U:DLR7"));
     EXPECT_EQ(w.Get("l_access", "Value").Text(), "DEALER Seven Sales");
     EXPECT_TRUE(w["b_web"].Visible());
+    auto* web = qobject_cast<QPushButton*>(w["b_web"].Widget());
+    ASSERT_NE(web, nullptr);
+    EXPECT_FALSE(web->icon().isNull()) << "the reporting button shows its globe";
     KitClick(USERSWINDOWNAME, "b_restrict");
     restrictCaption = w.Get("b_restrict", "Value");
     status = w.Get("l_status", "Value");

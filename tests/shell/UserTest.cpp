@@ -738,7 +738,9 @@ TEST_F(ResetMails, UnknownUserAndMissingLetter) {
 
 // ---- Restricted users -------------------------------------------------------------------
 
-TEST_F(Users, RestrictedUsersReleasedOnOrAfterTheirDay) {
+// Only the exact day releases a user: a login restricted by an operator
+// long after its last password change stays restricted.
+TEST_F(Users, RestrictedUsersReleasedOnTheirDayOnly) {
   // Today is 2026-12-14; 14 days back is 2026-11-30.
   struct {
     const char* id;
@@ -747,15 +749,19 @@ TEST_F(Users, RestrictedUsersReleasedOnOrAfterTheirDay) {
     bool restrictedAfter;
   } cases[] = {
       {"EXACT014", "RESTRICTED=Y&LastPWDChangeDate=20261130", false, false},
-      {"MISSED15", "RESTRICTED=Y&LastPWDChangeDate=20261129", false, false},
+      {"EXACTDT1", "RESTRICTED=Y&LastPWDChangeDate=20261130153000", false, false},
+      {"MISSED15", "RESTRICTED=Y&LastPWDChangeDate=20261129", false, true},
+      {"OPERATOR", "RESTRICTED=Y&LastPWDChangeDate=20250601", false, true},
       {"RECENT13", "RESTRICTED=Y&LastPWDChangeDate=20261201", false, true},
       {"NODATE01", "RESTRICTED=Y", false, true},
-      {"DISABLED", "RESTRICTED=Y&LastPWDChangeDate=20261101", true, true},
-      {"FREEUSER", "RESTRICTED=N&LastPWDChangeDate=20261101", false, false},
+      {"DISABLED", "RESTRICTED=Y&LastPWDChangeDate=20261130", true, true},
+      {"FREEUSER", "RESTRICTED=N&LastPWDChangeDate=20261130", false, false},
   };
   for (const auto& c : cases) AddRow(c.id, "@x", 0, "", c.disabled, c.cargo, "MER00001");
   EXPECT_EQ(RESTRICTEDUSERCHECK(), 2);
   for (const auto& c : cases) EXPECT_EQ(TUser(c.id).Restricted(), c.restrictedAfter) << c.id;
+  // The next hour finds nobody left to release.
+  EXPECT_EQ(RESTRICTEDUSERCHECK(), 0);
 }
 
 }  // namespace
