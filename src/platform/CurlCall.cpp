@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "common/Clock.h"
 #include "common/FileProc.h"
 #include "common/Globals.h"
 #include "common/MiscProc.h"
@@ -201,6 +202,9 @@ HttpApiResult HTTPAPIREQUEST(const std::string& url, const std::string& body,
                              const std::string& password, const std::vector<std::string>& headers,
                              int timeoutSeconds) {
   HttpApiResult r;
+  // The DEBUG files are named by the second the call starts (whole seconds
+  // since midnight: a call at 01:15:00.6 is HttpGet_04500).
+  const std::string debugBase = "HttpGet_" + STZ(Decimal(PROGRAMCLOCK().Now().seconds), 5);
   if (!StartsWithNoCase(url, "https://") ||
       url.find_first_of(std::string(" \t\r\n\0", 5)) != std::string::npos) {
     r.error = "Only https addresses are called";
@@ -268,7 +272,7 @@ HttpApiResult HTTPAPIREQUEST(const std::string& url, const std::string& body,
     std::error_code ec;
     fs::create_directories(folder, ec);
     ::chmod(folder.c_str(), 0700);
-    const std::string base = folder + "HttpGet_" + STZ(TIMETOSEC(), 5);
+    const std::string base = folder + debugBase;
     WritePrivate(base + ".recv", r.body);
     WritePrivate(base + ".cmd", c.command + "\r\n" + RedactedConfig(config));
   }

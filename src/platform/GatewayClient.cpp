@@ -384,6 +384,9 @@ void ZedivuvORE::SSLConnection() {
   } else {
     ex = SendWithFailover(c, Host, BackupHost, text, &hostUsed_);
   }
+  // A reply that begins "ERR" is a failure text, not a record; it came after
+  // the request went out, so what the gateway did with it is unknown.
+  if (ex.Ok() && ex.reply.rfind("ERR", 0) == 0) ex.failure = ex.reply;
   if (ex.Ok()) {
     oResp = TagValue(ex.reply);
     return;

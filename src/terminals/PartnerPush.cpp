@@ -44,8 +44,10 @@ bool UsableEndpoint(const std::string& url, const std::string& setting, const st
   return false;
 }
 
+// Masked before it is cut: a cut through an echoed password would leave its
+// first characters unmasked.
 std::string ForAudit(const std::string& reply, const std::vector<std::string>& secrets) {
-  return PUSHMASK(UTF8LEFT(reply, kReplyInAudit), secrets);
+  return UTF8LEFT(PUSHMASK(reply, secrets), kReplyInAudit);
 }
 
 // Why a push failed, for the error log: the HTTP status of a reply, or

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/Clock.h"
 #include "common/Globals.h"
 #include "common/TDecode.h"
 #include "platform/CurlCall.h"
@@ -175,11 +176,26 @@ TEST_F(CurlCallTest, WorkFilesGoAwayExceptInDebugModeWhereTheCommandHoldsNoSecre
 
   OPMODE = "DEBUG";
   DEBUGMODE = true;
+  // The call starts at 01:15:00.6 and the clock has moved on by the time it
+  // ends: the files carry the whole second it started in.
+  struct CallClock : Clock {
+    mutable int reads = 0;
+    LocalDateTime Now() const override {
+      LocalDateTime t;
+      t.date = Date::FromYMD(2026, 3, 2);
+      t.seconds = reads++ == 0 ? 4500 : 4503;
+      t.millis = 600;
+      return t;
+    }
+  };
+  SETPROGRAMCLOCK(std::make_shared<CallClock>());
   EXPECT_EQ(HTTPAPICALL(server.Url("/hook"), "{\"dob\":\"1980-01-01\"}", "", "u1", "pw-secret",
                         {"X-Api-Key: api-secret"}),
             "accepted");
+  SETPROGRAMCLOCK(nullptr);
   const fs::path debug = dir / "prog" / "HttpDebug";
   auto files = Names(debug);
+  EXPECT_EQ(files, (std::vector<std::string>{"HttpGet_04500.cmd", "HttpGet_04500.recv"}));
   ASSERT_EQ(files.size(), 2u);
   std::string cmd;
   for (const auto& f : files) {

@@ -157,8 +157,8 @@ TEST_F(GatewayClientTest, BothHostsUnreachable) {
   EXPECT_FALSE(g.ResultUnknown());
 }
 
-// Once the request was written, a missing answer is "result unknown": the
-// backup never sees the request.
+// Once the request was written, a missing answer (or a failure text in its
+// place) is "result unknown": the backup never sees the request.
 struct UnknownCase {
   const char* name;
   GatewayPeer::Answer answer;
@@ -195,7 +195,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UnknownCase{"ClosedAfterRead", {Act::CloseAfterRead}, kGwNotResponding},
         UnknownCase{"NeverAnswers", {Act::NeverAnswer}, kGwNotResponding},
-        UnknownCase{"ReplyTooLong", {Act::Reply, std::string(70000, 'x')}, kGwReplyTooLong}),
+        UnknownCase{"ReplyTooLong", {Act::Reply, std::string(70000, 'x')}, kGwReplyTooLong},
+        // The gateway's own failure text is no record: kept whole, no code read from it.
+        UnknownCase{"ReplyIsAFailureText", {Act::Reply, "ERR Invalid Request"},
+                    "ERR Invalid Request"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GatewayClientTest, ReplySplitAcrossRecordsIsReadWhole) {

@@ -159,6 +159,21 @@ TEST_F(PartnerPush, KreezeeBodyEndpointAndMaskedAudit) {
   EXPECT_EQ(audit[0].find(kPassword), std::string::npos);
 }
 
+// A long reply is cut for the audit and the box; a password it echoes across
+// the cut leaves none of its characters behind.
+TEST_F(PartnerPush, EchoedPasswordAcrossTheCutStaysMasked) {
+  Terminal("TKRZ0010", Settings("KREEZEE"));
+  op->Answer("yes");
+  const std::string lead(996, 'a');
+  peer.Reply(HttpsPeer::Answer::Success, lead + kPassword + "}");
+  Push("TKRZ0010");
+  ASSERT_EQ(Audit().size(), 1u);
+  const std::string audit = Audit()[0];
+  const std::string tail = "\r\nWebhook Response: " + lead + "xxxx";
+  EXPECT_EQ(audit.substr(audit.size() - std::min(audit.size(), tail.size())), tail);
+  EXPECT_TRUE(op->Saw("Webhook sent RESP:\r\n" + lead + "xxxx"));
+}
+
 // The handler decides livemode, the company database the type; DEBUG mode
 // uses the development endpoint.
 TEST_F(PartnerPush, KreezeeModes) {
