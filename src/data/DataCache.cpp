@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -57,7 +58,14 @@ void DropMerchant(const std::string& merchId) {
   if (C().merchantHook) C().merchantHook(merchId);
 }
 
-Decimal NewestAuditId() { return SQLGETVALUE("SELECT id FROM MerchAudit ORDER BY id DESC LIMIT 1", Value(0)).Number(); }
+// The newest merchant audit id: 0 for an empty journal, nullopt when the read
+// failed (judged by this read alone, not by the connection's flag).
+std::optional<Decimal> NewestAuditId() {
+  auto q = OSERVER->Query("SELECT id FROM MerchAudit ORDER BY id DESC LIMIT 1");
+  if (q->NetErr()) return std::nullopt;
+  if (q->LastRec() < 1) return Decimal();
+  return q->GetRow(1)->FieldGet(1).Number();
+}
 
 // An audit row gets its id when it is inserted but is seen by the other
 // workstations only when its transaction commits: a merchant saved in a
@@ -201,11 +209,17 @@ void CACHEFLUSH(bool full) {
     c.Clear();
     DropMerchant("");
     if (c.dealerHook) c.dealerHook("");
-    c.lastAuditId = NewestAuditId();
-    // Saves still uncommitted now come below that id: the recent gaps wait.
-    c.pendingAudit.clear();
-    const int64_t newestId = c.lastAuditId.ToInt64();
-    if (newestId > 0) ReadAuditRange(c, std::max<int64_t>(0, newestId - kPendingMax), newestId, false);
+    // A failed read is no empty journal: the mark stays where it was, so the
+    // next partial flush reads on from there instead of from id 0, which
+    // would read every audit row ever written and drop every merchant.
+    if (const std::optional<Decimal> newest = NewestAuditId()) {
+      c.lastAuditId = *newest;
+      // Saves still uncommitted now come below that id: the recent gaps wait.
+      c.pendingAudit.clear();
+      const int64_t newestId = c.lastAuditId.ToInt64();
+      if (newestId > 0)
+        ReadAuditRange(c, std::max<int64_t>(0, newestId - kPendingMax), newestId, false);
+    }
     c.lastFullFlush = DTNOW();
     return;
   }
@@ -215,10 +229,10 @@ void CACHEFLUSH(bool full) {
   // flag may still be set by an earlier failed read of anybody, and a stale
   // flag must not hold back other workstations' changes.
   ReadPendingAudit(c);
-  Decimal newest = NewestAuditId();
-  if (newest > c.lastAuditId &&
-      ReadAuditRange(c, c.lastAuditId.ToInt64(), newest.ToInt64(), true))
-    c.lastAuditId = newest;
+  const std::optional<Decimal> newest = NewestAuditId();
+  if (newest && *newest > c.lastAuditId &&
+      ReadAuditRange(c, c.lastAuditId.ToInt64(), newest->ToInt64(), true))
+    c.lastAuditId = *newest;
   Array names = SQLGETLIST("SELECT VarName FROM Settings WHERE LastUpdate>%1", c.lastFullFlush);
   for (const Value& n : names) CACHEREMOVE("Settings", XTOC(n));
 }

@@ -176,6 +176,34 @@ TEST_F(CacheFlushTest, PartialFlushAfterAFailedReadStillDrops) {
   EXPECT_EQ(CACHEFLUSHSTATE().lastAuditId, Decimal(2));
 }
 
+// A full flush whose read of the journal fails (the connection lost at the
+// start of a payout or billing run) keeps the id it had: the next partial
+// flush drops only what changed since, instead of reading the whole journal
+// from id 0 and dropping every merchant ever changed.
+TEST_F(CacheFlushTest, AFullFlushThatCannotReadTheJournalKeepsItsPlace) {
+  db->Exec("INSERT INTO MerchAudit (MerchID, User, Description) VALUES ('OLD00001','u','x'),"
+           "('OLD00002','u','y')");
+  CACHEFLUSH(true);
+  ASSERT_EQ(CACHEFLUSHSTATE().lastAuditId, Decimal(2));
+
+  ASSERT_TRUE(OSERVER->Execute("RENAME TABLE MerchAudit TO MerchAuditAway"));
+  CACHESET("Settings", "Fee", Value(1));
+  CACHEFLUSH(true);
+  EXPECT_EQ(CACHEBAGCOUNT(), 0u);  // emptied all the same
+  EXPECT_EQ(CACHEFLUSHSTATE().lastAuditId, Decimal(2));
+  ASSERT_TRUE(OSERVER->Execute("RENAME TABLE MerchAuditAway TO MerchAudit"));
+
+  std::vector<std::string> dropped;
+  CACHESETMERCHANTHOOK([&](const std::string& k) { dropped.push_back(k); });
+  for (const char* m : {"OLD00001", "M0000003"}) CACHESET("MerchProcInfo", m, Value("info"));
+  ASSERT_TRUE(Workstation2()->Execute(
+      "INSERT INTO MerchAudit (MerchID, User, Description) VALUES ('M0000003','u','z')"));
+  CACHEFLUSH(false);
+  EXPECT_EQ(dropped, std::vector<std::string>{"M0000003"});
+  EXPECT_TRUE(CACHEHAS("MerchProcInfo", "OLD00001"));
+  EXPECT_EQ(CACHEFLUSHSTATE().lastAuditId, Decimal(3));
+}
+
 // A merchant saved in a transaction that commits after another
 // workstation's quicker save: its audit row has the lower id and is seen only
 // once the newer one was read, by a partial or a full flush.
