@@ -417,6 +417,51 @@ TEST_F(BillRunTest, SkipsAndSuppressionAreLoggedAsTheOperatorReadsThem) {
   EXPECT_EQ(Stored().count("M0000010"), 1u);
 }
 
+// No add-on is billed: "Trans and Add-on" (5) is billed under its plan exactly
+// as "Transactions" (2), and "Add-on Only" (4) gets its charges without plan
+// billing, with the maintenance and statement rows.
+TEST_F(BillRunTest, AddOnBillTypesBillNoAddOn) {
+  const std::vector<Tx> month = {
+      {.amount = "100.00", .dt = "2026-11-03 10:00:00", .entry = "T"},
+      {.type = "RETU", .amount = "20.00", .dt = "2026-11-04 10:00:00"},
+      {.type = "SETT", .card = "CREDIT", .amount = "80.00", .dt = "2026-11-04 23:00:00",
+       .oper = "001"},
+  };
+  for (const auto& [id, billType] : std::vector<std::pair<std::string, std::string>>{
+           {"M0000042", "2"}, {"M0000045", "5"}, {"M0000044", "4"}}) {
+    Merchant(id, {{"Plan", billType}, {"CRDisc", "2"}, {"CRTxRate", "10"}, {"MaintFee", "3"}});
+    AddTx(id, month);
+    Charge(id, "2026-11-20 10:00:00", "PAPER ROLLS", "7.50");
+    DealerCharge(id, "DEALER CHARGES", "1.25");
+  }
+  Run(November());
+  const auto st = Stored();
+  ASSERT_EQ(st.count("M0000042"), 1u);
+  ASSERT_EQ(st.count("M0000045"), 1u);
+  ASSERT_EQ(st.count("M0000044"), 1u);
+  const Array& two = st.at("M0000042").data;
+  const Array& five = st.at("M0000045").data;
+  ASSERT_EQ(five.size(), two.size());
+  for (int pos = 1; pos <= static_cast<int>(two.size()); ++pos) {
+    if (pos == stmtel::MerchID || pos == stmtel::Address) continue;
+    EXPECT_EQ(ARRTOSTR(Array{STMTEL(five, pos)}), ARRTOSTR(Array{STMTEL(two, pos)}))
+        << "element " << pos;
+  }
+  EXPECT_FALSE(STMTEL(two, stmtel::CardRows).Arr().empty());
+  EXPECT_TRUE(STMTEL(five, stmtel::AddOn).Arr().empty());
+  // Add-on only: no card rows and no plan fees; the charge, the dealer row
+  // and the maintenance and statement rows.
+  const StoredRow& four = st.at("M0000044");
+  EXPECT_TRUE(STMTEL(four.data, stmtel::CardRows).Arr().empty());
+  EXPECT_TRUE(STMTEL(four.data, stmtel::AddOn).Arr().empty());
+  EXPECT_EQ(Other(four.data, "PAPER ROLLS"), D("7.50"));
+  EXPECT_EQ(Other(four.data, "ACCOUNT MAINTENANCE"), D("3"));
+  int n = 0;
+  Other(four.data, "STATEMENT CHARGE", &n);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(four.fees, D("11.75"));
+}
+
 // The month ends where the next begins: a merchant whose activity starts on
 // the 1st of the next month, or who has none at all while the month is
 // billed on that 1st, is not billed for it.
