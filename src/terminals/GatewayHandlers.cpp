@@ -85,12 +85,16 @@ struct HandlerWindow {
       OPERATOR().Message(MsgKind::Exclamation, kTitle, error);
       return;
     }
-    OSERVER->Execute(SQLSUBSTITUTE(
+    const bool made = OSERVER->Execute(SQLSUBSTITUTE(
         "INSERT INTO gateway.HandlerList (Name, Module, Type, DataPattern, Description, Settings) "
         "VALUES (%1, '', %2, '', 'New handler put description here', '')",
         name, type));
     List(name);
     Show();
+    // A refused insert (the name taken meanwhile on another workstation, a
+    // lost connection) leaves another handler selected: it is shown, never
+    // opened for editing as if it were the new one.
+    if (!made) return;
     SetMode(true);
     w->SetFocus("t_desc");
   }
@@ -135,9 +139,18 @@ struct HandlerWindow {
     if (!OPERATOR().YesNo(kTitle, "Ready to delete handler " + name + "\r\nAre you sure?", true)) {
       return;
     }
-    OSERVER->Execute(SQLSUBSTITUTE("DELETE FROM gateway.HandlerList WHERE Name=%1", name));
+    // Checked again in the statement itself: a terminal given the handler on
+    // another workstation while the question was up keeps it.
+    const bool ran = OSERVER->Execute(SQLSUBSTITUTE(
+        "DELETE FROM gateway.HandlerList WHERE Name=%1 AND NOT EXISTS "
+        "(SELECT 1 FROM gateway.TermInfo WHERE Handler=%1)",
+        name));
     List("");
     Show();
+    if (ran && OSERVER->AffectedRows() == 0 && GWHANDLERUSERS(name) > 0) {
+      OPERATOR().Message(MsgKind::Stop, kTitle,
+                         "This handler is in use by Terminals and cannot be deleted.");
+    }
   }
 };
 
@@ -256,11 +269,14 @@ void GATEWAYTRIGGERS() {
   SETTSAVECOMMON("GWRespTriggers", Value(GWTEXTARRAY(after)));
 }
 
+// A count always has its row: the default answers only a statement that
+// failed, and then an open batch cannot be ruled out, so a merchant is not
+// moved on a check that never ran.
 bool GATEWAYOPENBATCH(const std::string& tid) {
   return SQLGETVALUE(
              "SELECT COUNT(*) FROM gateway.TermCap WHERE TerminalID=%1 AND TranType IN "
              "('C1','C3','C5','C7')",
-             Value(0), tid)
+             Value(1), tid)
              .Number() > Decimal(0);
 }
 
@@ -270,6 +286,6 @@ bool GATEWAYMERCHOPENBATCH(const std::string& merchId, const std::string& db) {
              "SELECT COUNT(*) FROM gateway.TermCap c JOIN gateway.TermInfo t ON "
              "t.TerminalID=c.TerminalID WHERE t.ReportingMerchID=%1 AND t.ReportingDb=%2 AND "
              "c.TranType IN ('C1','C3','C5','C7')",
-             Value(0), merchId, db.empty() ? CDATABASE : db)
+             Value(1), merchId, db.empty() ? CDATABASE : db)
              .Number() > Decimal(0);
 }

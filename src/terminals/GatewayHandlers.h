@@ -11,9 +11,11 @@
 void GATEWAYHANDEDIT(const std::string& type = "M");
 // Edits "GWRespTriggers" in the list editor; Done stores the list.
 void GATEWAYTRIGGERS();
-// The TID has captured rows of type C1, C3, C5 or C7 (an open batch).
+// The TID has captured rows of type C1, C3, C5 or C7 (an open batch); true
+// as well when the captured rows cannot be read.
 bool GATEWAYOPENBATCH(const std::string& tid);
-// A TID reporting to the merchant in that database has an open batch.
+// A TID reporting to the merchant in that database has an open batch (true
+// when that cannot be read).
 bool GATEWAYMERCHOPENBATCH(const std::string& merchId, const std::string& db);
 
 // ---- The window's rules, as plain functions ----

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <utility>
 
 #include "GatewayFixture.h"
 #include "KitHelpers.h"
@@ -167,6 +168,60 @@ TEST_F(HandlerTest, HandlerInUseCannotBeDeleted) {
   EXPECT_EQ(db->Count("SELECT COUNT(*) FROM gateway.HandlerList"), 1);
 }
 
+// Another workstation acts while this one's question is up: `hook` runs
+// once, before the first Yes/No box is answered.
+class RacingOperator : public ScriptedOperator {
+ public:
+  bool YesNo(const std::string& title, const std::string& text, bool defaultNo) override {
+    if (hook) std::exchange(hook, nullptr)();
+    return ScriptedOperator::YesNo(title, text, defaultNo);
+  }
+  std::function<void()> hook;
+};
+
+TEST_F(HandlerTest, HandlerGivenToATerminalWhileDeleteIsAskedIsKept) {
+  auto racing = std::make_shared<RacingOperator>();
+  op = racing;
+  SETOPERATOR(op);
+  AddHandler("RACING01", "M");
+  racing->hook = [this] {
+    GatewayTermRow r;
+    r.tid = "TRACE001";
+    r.handler = "RACING01";
+    AddTerminal(r);
+  };
+  InModal(kWin, [&] {
+    op->Answer("yes");
+    EXPECT_TRUE(KitClick(kWin, "b_save"));
+    EXPECT_TRUE(op->Saw("Ready to delete handler RACING01\r\nAre you sure?"));
+    EXPECT_TRUE(op->Saw("This handler is in use by Terminals and cannot be deleted."));
+    EXPECT_EQ(Items(kWin, "lb_handlers"), (std::vector<std::string>{"RACING01"}));
+    EXPECT_TRUE(KitClick(kWin, "b_close"));
+  });
+  GATEWAYHANDEDIT("M");
+  EXPECT_EQ(Column("RACING01", "Name"), "RACING01");
+}
+
+// The new row is refused (here by the server; as well by a name another
+// workstation took meanwhile): the handler left selected is not opened for
+// editing as if it were the new one.
+TEST_F(HandlerTest, RefusedNewHandlerOpensNoOtherHandlerForEditing) {
+  AddHandler("MONERIS1", "M", "MONMOD", "HOST=h", "", "Moneris");
+  db->Exec("CREATE TRIGGER gateway.no_handler BEFORE INSERT ON gateway.HandlerList FOR EACH ROW "
+           "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='refused'");
+  op->Answer("NEWHANDLER");
+  InModal(kWin, [&] {
+    EXPECT_TRUE(KitClick(kWin, "b_new"));
+    EXPECT_EQ(Items(kWin, "lb_handlers"), (std::vector<std::string>{"MONERIS1"}));
+    EXPECT_FALSE(KitGet(kWin, "t_desc", "Enabled").Logical());
+    EXPECT_TRUE(KitGet(kWin, "lb_handlers", "Enabled").Logical());
+    EXPECT_EQ(KitGet(kWin, "b_save", "Caption").Text(), "Delete");
+    EXPECT_TRUE(KitClick(kWin, "b_close"));
+  });
+  GATEWAYHANDEDIT("M");
+  EXPECT_EQ(Column("MONERIS1", "Description"), "Moneris");
+}
+
 TEST_F(HandlerTest, OpenBatchCounts) {
   GatewayTermRow r;
   r.repMerchId = "M0000001";
@@ -189,6 +244,13 @@ TEST_F(HandlerTest, OpenBatchCounts) {
   }
   EXPECT_FALSE(GATEWAYMERCHOPENBATCH("M0000002", Company()));
   EXPECT_FALSE(GATEWAYMERCHOPENBATCH("M0000001", "otherdb"));
+
+  // Captured rows that cannot be read rule nothing out: a merchant is not
+  // moved on a check that never ran.
+  db->Exec("RENAME TABLE gateway.TermCap TO gateway.TermCapAway");
+  EXPECT_TRUE(GATEWAYOPENBATCH("TOPEN001"));
+  EXPECT_TRUE(GATEWAYMERCHOPENBATCH("M0000002", Company()));
+  db->Exec("RENAME TABLE gateway.TermCapAway TO gateway.TermCap");
 }
 
 TEST_F(HandlerTest, ResponseTriggersAreStoredOnDoneOnly) {
