@@ -101,7 +101,14 @@ std::string MAILAPPLYTEMPLATE(const std::string& message, const std::string& pag
   } else {
     msg = message;
     logo = localLogo ? LocalLogoTag() : EmbeddedLogoTag();
-    if (!ALLTRIM(merchId).empty()) {
+    if (ALLTRIM(merchId).empty()) {
+      // No merchant: its placeholders stay as written, so a test mail shows
+      // where the merchant's values would go.
+      id = "<---MerchID--->";
+      name = "<---MerchName--->";
+      contact = "<---MerchContact--->";
+      dealer = "<---DealerName--->";
+    } else {
       id = HTMLESCAPE(merchId);
       // Merchant data is text, not markup: it can neither change the page
       // nor carry an override block into the mail.

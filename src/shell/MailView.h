@@ -27,7 +27,7 @@ inline constexpr const char* MAILLOGOFILE = "MailLogo.jpg";
 // "<---MerchID--->", "<---MerchName--->", "<---MerchContact--->" and
 // "<---DealerName--->". The page is scanned once, so text brought in by a
 // value is never taken for a placeholder. Merchant values are HTML-escaped;
-// without a merchant the merchant placeholders become empty. The logo is
+// without a merchant the merchant placeholders are left as they are. The logo is
 // the local image tag, or the logo file embedded as a "data:image/png"
 // address, the form mails have always carried (readers go by the picture's
 // bytes); "" when the program folder has no logo.

@@ -89,8 +89,9 @@ TEST_F(MailView, ApplyTemplateFillsEachPlaceholderOnce) {
        "MER00001", true, false,
        "<p><---MerchID---> <---logo---></p>MER00001|Tom &amp; Jerry's &lt;Shop&gt;|"
        "Owner &lt;!--MAIL x--&gt;|Dealer &quot;A&quot;|<---unknown--->|<img src=\"MailLogo.jpg\">"},
-      {"no merchant: the placeholders are emptied", "M", "", true, false,
-       "<p>M</p>||||<---unknown--->|<img src=\"MailLogo.jpg\">"},
+      {"no merchant: its placeholders stay", "M", "", true, false,
+       "<p>M</p><---MerchID--->|<---MerchName--->|<---MerchContact--->|<---DealerName--->|"
+       "<---unknown--->|<img src=\"MailLogo.jpg\">"},
       {"unknown merchant keeps only its ID", "M", "MER00009", true, false,
        "<p>M</p>MER00009||||<---unknown--->|<img src=\"MailLogo.jpg\">"},
       {"sample", "ignored", "MER00009", false, true,
