@@ -168,7 +168,14 @@ CurlRunResult RunCurl(const ElSftpConfig& c, const CurlRunRequest& request,
     r = CURLRUN(request);
   } else {
     r.command = CURLRUNTEXT(request);
-    r.errors = "curl: not run: " + c.error;
+    // One line per missing or wrong setting, each as a curl line, since the
+    // report keeps only the lines of the error file that begin with "curl".
+    for (size_t start = 0; start <= c.error.size();) {
+      size_t end = c.error.find(kCrLf, start);
+      if (end == std::string::npos) end = c.error.size();
+      r.errors += "curl: not run: " + c.error.substr(start, end - start) + "\n";
+      start = end + 2;
+    }
   }
   MEMOWRIT(errFile, r.errors);
   return r;
@@ -502,10 +509,17 @@ std::string ELFTPPASSWORD() {
 // ---- Download --------------------------------------------------------------------------
 
 std::string ELREADERR() {
+  // The file's own lines, whole: curl's messages are often longer than a
+  // memo display's 80 characters, and a wrapped tail would not begin with
+  // "curl".
+  const std::string text = MEMOREAD(PROGRAMPATH(kErrFile));
   std::string out;
-  for (const Value& line : FILEINTOARRAY(PROGRAMPATH(kErrFile))) {
-    std::string t = ALLTRIM(line.Text());
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    std::string t = ALLTRIM(text.substr(start, end - start));
     if (t.size() >= 4 && Lower(t.substr(0, 4)) == "curl") out += t + kCrLf;
+    start = end + 1;
   }
   return out;
 }

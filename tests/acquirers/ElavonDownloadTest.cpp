@@ -503,6 +503,25 @@ TEST_F(ElavonDownloadTest, MissingSettingsAreNamedInOneBoxAndTheTaskIsTheOperato
   tasks = Tasks();
   ASSERT_EQ(tasks.size(), 2u);
   EXPECT_EQ(tasks[1].user, "OPER7");
+  // Its task names every setting that is missing, not only the first.
+  for (const char* missing :
+       {"\"Elavon SFTP Host\" is empty", "\"Elavon SFTP Host SHA256\" is empty",
+        "\"Elavon FTP UserID\" is empty", "\"Elavon SFTP Identity File\" are both empty"})
+    EXPECT_NE(tasks[1].comment.find(missing), std::string::npos)
+        << missing << "\n" << tasks[1].comment;
+}
+
+// curl's messages in the error file are taken whole, however long, and
+// only theirs: a progress line or a blank one is left out.
+TEST_F(ElavonDownloadTest, CurlErrorLinesAreReadWholeWithoutCase) {
+  const std::string longLine =
+      "curl: (7) Failed to connect to sftp.example.com port 2222 after 3001 ms: Couldn't connect "
+      "to server";
+  ASSERT_GT(longLine.size(), 80u);
+  MEMOWRIT(Prog("FTPErr.txt"), "  " + longLine + "  \r\n" +
+                                   "Warning: Permanently added the host key\n\n" +
+                                   "   CURL: (67) Login denied\r\n" + "curl");
+  EXPECT_EQ(ELREADERR(), longLine + "\r\nCURL: (67) Login denied\r\ncurl\r\n");
 }
 
 TEST_F(ElavonDownloadTest, ListingFailureIsReportedAndWaitingFilesAreStillStored) {
