@@ -1,6 +1,7 @@
 #include "acquirers/ICCodeCls.h"
 
 #include <algorithm>
+#include <map>
 
 #include "common/Clock.h"
 #include "common/Globals.h"
@@ -104,6 +105,12 @@ std::string ICFLAGSTEXT(const std::string& letters) {
   return out;
 }
 
+bool ICSAMECOST(const ICCodeCls& c, const Date& date, const Decimal& bps, const Decimal& cents) {
+  // An entry takes effect the day after its date.
+  const Date from = date.AddDays(1);
+  return !c.CostTable.empty() && c.CostBPS(from) == bps && c.CostCPT(from) == cents;
+}
+
 // ---- ICCodeCls -----------------------------------------------------------------------
 
 int ICCodeCls::CostEntry(const Date& date) const {
@@ -140,7 +147,7 @@ bool ICCodeCls::AddCostEntry(const Date& date, const Decimal& bps, const Decimal
                        "Cannot set date earlier than the last date in the table");
     return false;
   }
-  if (!CostTable.empty() && CostBPS(date) == bps && CostCPT(date) == cents) return false;
+  if (ICSAMECOST(*this, date, bps, cents)) return false;
   CostTable.push_back({date, bps, cents});
   return true;
 }
@@ -201,6 +208,12 @@ bool ICCodeCls::Load(const std::string& code, const std::string& source) {
     ErrorMsg = "Interchange Code not found";
     return false;
   }
+  FromRow(*row);
+  return true;
+}
+
+void ICCodeCls::FromRow(const ValueMap& r) {
+  const ValueMap* row = &r;
   auto text = [&](const char* col) { return RTRIM(row->Get(col).Text()); };
   id = row->Get("id").Number().ToInt64();
   Source = text("Source");
@@ -213,7 +226,6 @@ bool ICCodeCls::Load(const std::string& code, const std::string& source) {
   CostTable = ReadCostTable(row->Get("CostTable").Text());
   Comments = row->Get("Comments").Text();
   Cargo = row->Get("Cargo").Text();
-  return true;
 }
 
 bool ICCodeCls::Save() {
@@ -357,6 +369,30 @@ ICImportResult ICIMPORTROWS(const std::vector<std::vector<std::string>>& rows,
                             const std::string& brand, const Date& effective,
                             const std::function<bool(ICCodeRef, bool)>& editor) {
   ICImportResult res;
+  // The stored codes of the table, read together; each row works on a copy,
+  // and what a row saves is what a later row of the same code finds.
+  std::map<std::string, ICCodeCls> stored;
+  {
+    Array codes;
+    for (const auto& f : rows)
+      if (f.size() >= 3 && !ALLTRIM(f[2]).empty())
+        codes.push_back(Value(PadLeft(ALLTRIM(f[2]), 5, '0')));
+    for (const Array& part : SQLINPARTS(codes, 500))
+      for (const Value& v : SQLGETHASHLIST(
+               "SELECT * FROM " + Table() + " WHERE Source='Elavon' AND Code IN %1", Value(part))) {
+        if (!v.IsMap()) continue;
+        ICCodeCls c;
+        c.FromRow(*v.MapPtr());
+        stored[c.Code] = c;
+      }
+  }
+  auto load = [&](ICCodeCls& c, const std::string& code) {
+    auto it = stored.find(code);
+    if (it == stored.end()) return false;
+    c = it->second;
+    return true;
+  };
+  auto remember = [&](const ICCodeCls& c) { stored[c.Code] = c; };
   for (const auto& f : rows) {
     auto field = [&](size_t n) { return n <= f.size() ? f[n - 1] : std::string(); };
     const std::string code = PadLeft(ALLTRIM(field(3)), 5, '0');
@@ -373,7 +409,7 @@ ICImportResult ICIMPORTROWS(const std::vector<std::vector<std::string>>& rows,
     }
     auto c = std::make_shared<ICCodeCls>();
     if (eliminated) {
-      if (!c->Load(code, "Elavon")) {
+      if (!load(*c, code)) {
         OPERATOR().Message(MsgKind::Stop, kImportCaption,
                            "ERROR - Code " + code + " tagged for elimination is not in database.");
         error();
@@ -381,10 +417,12 @@ ICImportResult ICIMPORTROWS(const std::vector<std::vector<std::string>>& rows,
       }
       c->StopDate = effective.Text8();
       c->AddComment("Eliminated eff date: " + effective.Display());
-      if (c->Save())
+      if (c->Save()) {
+        remember(*c);
         ++res.updated;
-      else
+      } else {
         error();
+      }
       continue;
     }
     auto number = [](std::string s, char strip) {
@@ -393,7 +431,7 @@ ICImportResult ICIMPORTROWS(const std::vector<std::vector<std::string>>& rows,
     };
     const Decimal bps = number(field(4), '%') * Decimal(100);
     const Decimal cents = number(field(6), '$') * Decimal(100);
-    if (c->Load(code, "Elavon")) {
+    if (load(*c, code)) {
       if (UpperAscii(ALLTRIM(c->Brand)) != UpperAscii(ALLTRIM(brand))) {
         OPERATOR().Message(
             MsgKind::Stop, kImportCaption,
@@ -412,7 +450,7 @@ ICImportResult ICIMPORTROWS(const std::vector<std::vector<std::string>>& rows,
         c->Short = field(2);
         openEditor = changed = true;
       }
-      if (c->CostBPS(effective) != bps || c->CostCPT(effective) != cents) {
+      if (!ICSAMECOST(*c, effective, bps, cents)) {
         if (!c->AddCostEntry(effective, bps, cents)) {
           error();
           continue;
@@ -424,10 +462,12 @@ ICImportResult ICIMPORTROWS(const std::vector<std::vector<std::string>>& rows,
         continue;
       }
       const bool saved = openEditor ? editor(c, true) : c->Save();
-      if (saved)
+      if (saved) {
+        remember(*c);
         ++res.updated;
-      else
+      } else {
         error();
+      }
       continue;
     }
     c->ClearError();
@@ -438,10 +478,12 @@ ICImportResult ICIMPORTROWS(const std::vector<std::vector<std::string>>& rows,
     c->Brand = brand;
     c->AddComment("Created from IC table");
     c->AddCostEntry(effective, bps, cents);
-    if (editor(c, true))
+    if (editor(c, true)) {
+      remember(*c);
       ++res.added;
-    else
+    } else {
       error();
+    }
   }
   return res;
 }

@@ -85,6 +85,8 @@ class ICCodeCls : public Object {
   // Back to a new, empty code.
   void New();
   bool Load(const std::string& code, const std::string& source = "Elavon");
+  // Takes every column of a row of `iccostcodes` as read.
+  void FromRow(const ValueMap& row);
   bool Save();
   // The editor on this object; true when it was saved.
   bool Edit(bool noCancel = false);
@@ -101,6 +103,11 @@ const std::vector<std::string>& ICBRANDS();
 std::string ICNORMCODE(const std::string& code, const std::string& source);
 // The twelve-position flag text of a set of letters ("P..F........").
 std::string ICFLAGSTEXT(const std::string& letters);
+// True when a cost entry dated `date` would change nothing: the table holds
+// entries and the cost in effect from that date on is the same. An entry
+// already dated that day counts, so a table loaded twice for one date adds
+// its entry once.
+bool ICSAMECOST(const ICCodeCls& c, const Date& date, const Decimal& bps, const Decimal& cents);
 
 // The cached or loaded code; when not found an empty object with Error and
 // ErrorMsg "Invalid ICCode <code>".

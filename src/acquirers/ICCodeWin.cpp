@@ -131,7 +131,7 @@ bool ICCODEEDIT(ICCodeRef code, bool noCancel) {
       return v.IsNumber() ? v.Number() : Decimal::FromText(XTOC(v));
     };
     const Decimal bps = num((*got)[1]), cents = num((*got)[2]);
-    if (!c.CostTable.empty() && c.CostBPS(date) == bps && c.CostCPT(date) == cents) {
+    if (ICSAMECOST(c, date, bps, cents)) {
       OPERATOR().Message(
           MsgKind::Stop, title,
           "This cost block is the same as the existing cost on the effective date\r\n"

@@ -136,6 +136,17 @@ PapiRow RowFrom(const Array& a) {
 
 constexpr const char* kRowColumns = "id, MerchID, `DateTime`, Status, BoardingID, Cargo";
 
+// The rows that meet a condition, in id order, read in one statement.
+template <typename... A>
+std::vector<PapiRow> RowsWith(const std::string& where, const A&... values) {
+  std::vector<PapiRow> rows;
+  for (const Value& v : SQLGETLIST(std::string("SELECT ") + kRowColumns +
+                                       " FROM elavonpapi WHERE " + where + " ORDER BY id",
+                                   values...))
+    if (v.IsArray() && v.Arr().size() >= 6) rows.push_back(RowFrom(v.Arr()));
+  return rows;
+}
+
 // Claims the row for this poll: its status becomes WORK only where it still
 // has the status and cargo that were read. False when another workstation
 // got there first (or the write failed).
@@ -183,15 +194,13 @@ void ReportLostClaim(const PapiRow& row) {
 // Rows left claimed by a check that did not end (a closed program, a lost
 // connection) go back to the status they had; the caller holds the lock.
 void ReturnAbandoned() {
-  for (const Value& v : SQLGETLIST("SELECT id FROM elavonpapi WHERE Status=%1", PAPIWORK)) {
-    std::optional<PapiRow> row = PAPIREADROW(v.Number());
-    if (!row || row->status != PAPIWORK) continue;
-    std::string from = row->cargo.Get("ClaimFrom");
+  for (PapiRow& row : RowsWith("Status=%1", PAPIWORK)) {
+    std::string from = row.cargo.Get("ClaimFrom");
     if (from != PAPIWAIT && from != PAPICOMP) from = PAPIWAIT;
-    row->claimedCargo = row->storedCargo.IsText() ? row->storedCargo.Text() : "";
-    row->status = from;
-    if (WriteClaimed(*row))
-      ACTIVITYLOGPOST("PAPI request " + STRT(row->id) + " of " + row->merchId + " returned to " +
+    row.claimedCargo = row.storedCargo.IsText() ? row.storedCargo.Text() : "";
+    row.status = from;
+    if (WriteClaimed(row))
+      ACTIVITYLOGPOST("PAPI request " + STRT(row.id) + " of " + row.merchId + " returned to " +
                           from + " after an interrupted check",
                       "PAPI");
   }
@@ -412,18 +421,16 @@ void PAPICHECKSTATUS(bool interactive) {
     return;
   }
   ReturnAbandoned();
-  Array open = SQLGETLIST("SELECT id FROM elavonpapi WHERE Status IN (%1, %2) ORDER BY id",
-                          PAPIWAIT, PAPICOMP);
+  // The open rows in one read; a row changed since is left by its claim.
+  std::vector<PapiRow> open = RowsWith("Status IN (%1, %2)", PAPIWAIT, PAPICOMP);
   if (open.empty()) return;
   OPERATOR().Status("Checking status of " + std::to_string(open.size()) + " PAPI applications");
-  for (const Value& v : open) {
-    std::optional<PapiRow> row = PAPIREADROW(v.Number());
-    if (!row || (row->status != PAPIWAIT && row->status != PAPICOMP)) continue;
-    if (!Claim(*row)) continue;
-    if (row->status == PAPIWAIT)
-      PAPIUPDATEREQUEST(*row);
+  for (PapiRow& row : open) {
+    if (!Claim(row)) continue;
+    if (row.status == PAPIWAIT)
+      PAPIUPDATEREQUEST(row);
     else
-      PAPIOBTAINTID(*row);
+      PAPIOBTAINTID(row);
   }
   OPERATOR().Status("");
 }
@@ -654,17 +661,19 @@ bool PAPIUPDATEMERCHANT(const PapiRow& row, const std::vector<std::string>& tids
 
   Array present = SQLGETLIST("SELECT TerminalID FROM TerminalID WHERE MerchID=%1 AND id_Proc=%2",
                              row.merchId, processor);
+  // The new terminal IDs in one statement.
+  std::string rows;
   for (const std::string& tid : tids) {
     bool have = std::any_of(present.begin(), present.end(),
                             [&](const Value& p) { return ALLTRIM(p.Text()) == tid; });
     if (have) continue;
-    if (!OSERVER->Execute(SQLSUBSTITUTE(
-            "INSERT INTO TerminalID (MerchID, TerminalID, id_Proc) VALUES (%1, %2, %3)",
-            row.merchId, tid, processor)))
-      return fail(OSERVER->Error());
+    rows += (rows.empty() ? "" : ", ") + SQLSUBSTITUTE("(%1, %2, %3)", row.merchId, tid, processor);
     present.push_back(Value(tid));
     audit += std::string(kCrLf) + "PAPI Add Elavon TID: " + tid;
   }
+  if (!rows.empty() &&
+      !OSERVER->Execute("INSERT INTO TerminalID (MerchID, TerminalID, id_Proc) VALUES " + rows))
+    return fail(OSERVER->Error());
   // The MIDs the update replaced, so the old Mastercard MID is not lost.
   auto change = [&](const char* name, const std::string& old, const std::string& now) {
     if (old != now) audit += std::string(kCrLf) + name + " : OLD=" + old + " NEW=" + now;

@@ -508,6 +508,30 @@ TEST_F(BoardingTest, AMerchantThatIsGoneEndsTheRequestWithNothingWritten) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM MerchAudit"), 0);
 }
 
+TEST_F(BoardingTest, TerminalIdsAreWrittenInOneStatementAndOnlyOnce) {
+  auto inserts = [] {
+    const Array r = SQLGETLIST("SHOW SESSION STATUS LIKE 'Com_insert'");
+    return r.empty() || !r[0].IsArray() ? -1LL
+                                         : Decimal::FromText(XTOC(r[0].Arr()[1])).ToInt64();
+  };
+  PapiRow row;
+  row.merchId = "M0000001";
+  row.cargo.Set("ElavonMID", Value("4455667788"));
+  long long before = inserts();
+  ASSERT_TRUE(PAPIUPDATEMERCHANT(row, {"T1"}));
+  const long long one = inserts() - before;
+  before = inserts();
+  ASSERT_TRUE(PAPIUPDATEMERCHANT(row, {"T1", "T2", "T3", "T4"}));
+  EXPECT_EQ(inserts() - before, one) << "a statement per terminal ID";
+  EXPECT_EQ(SQLGETLIST("SELECT TerminalID FROM TerminalID ORDER BY id"),
+            (Array{Value("T1"), Value("T2"), Value("T3"), Value("T4")}));
+  const std::string audit =
+      SQLGETVALUE("SELECT Description FROM MerchAudit ORDER BY id DESC LIMIT 1").Text();
+  EXPECT_EQ(audit.find("PAPI Add Elavon TID: T1"), std::string::npos) << audit;
+  EXPECT_NE(audit.find("PAPI Add Elavon TID: T2\r\nPAPI Add Elavon TID: T3"), std::string::npos)
+      << audit;
+}
+
 TEST_F(BoardingTest, TwoWorkstationsNeverBoardOneApplicationTwice) {
   peer.OnTids("4455667788", {BoardingPeer::Tids({"VAR11223344"})});
   Decimal id = AddRow("COMP", "W1", 60, "4455667788");

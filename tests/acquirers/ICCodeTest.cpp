@@ -77,7 +77,13 @@ TEST_F(ICCodeTest, AddingCostEntries) {
   EXPECT_TRUE(op->Saw("Cannot set date earlier than the last date in the table"));
   EXPECT_FALSE(c.AddCostEntry(D(2026, 6, 1), Decimal(160), Decimal(10)));  // unchanged
   EXPECT_TRUE(c.AddCostEntry(D(2026, 6, 1), Decimal::FromText("160.5"), Decimal(10)));
+  // The same day again: the entry just added is the cost compared with, so
+  // a repeat adds nothing and going back to the earlier cost is a change.
+  EXPECT_FALSE(c.AddCostEntry(D(2026, 6, 1), Decimal::FromText("160.5"), Decimal(10)));
   EXPECT_EQ(c.CostTable.size(), 3u);
+  EXPECT_TRUE(c.AddCostEntry(D(2026, 6, 1), Decimal(160), Decimal(10)));
+  EXPECT_EQ(c.CostBPS(D(2026, 6, 2)), Decimal(160));
+  c.CostTable.pop_back();
   c.StopDate = "20260701";
   EXPECT_FALSE(c.IsStopped(D(2026, 7, 1)));
   EXPECT_TRUE(c.IsStopped(D(2026, 7, 2)));
@@ -267,6 +273,41 @@ TEST_F(ICCodeTest, ImportRowsNewUpdatedEliminatedAndErrors) {
   EXPECT_NE(c.Comments.find("Created from IC table"), std::string::npos);
   ASSERT_TRUE(c.Load("105"));
   EXPECT_EQ(c.CostTable.size(), 1u);  // the mismatch changed nothing
+}
+
+TEST_F(ICCodeTest, ImportingTheSameTableAgainChangesNothing) {
+  Stored("00101", "Visa", "C", "Visa CPS Retail");
+  int opened = 0;
+  auto editor = [&](ICCodeRef c, bool) {
+    ++opened;
+    return c->Save();
+  };
+  const std::vector<std::vector<std::string>> rows = {
+      {"Visa CPS Retail", "S00101", "101", "1.75%", "", "$0.10"},
+      {"Brand New", "BN", "7", "2.05%", "", "$0.25"},
+  };
+  // A code twice in one table: the second row finds what the first saved.
+  const ICImportResult first =
+      ICIMPORTROWS({rows[0], rows[1], rows[1]}, "Visa", D(2026, 12, 15), editor);
+  EXPECT_EQ(first.updated, 1);
+  EXPECT_EQ(first.added, 1);
+  EXPECT_EQ(first.unchanged, 1);
+  EXPECT_EQ(first.errors, 0) << first.errorList;
+  long long before = Selects();
+  ICIMPORTROWS({rows[0]}, "Visa", D(2026, 12, 15), editor);
+  const long long one = Selects() - before;
+  before = Selects();
+  const ICImportResult again = ICIMPORTROWS(rows, "Visa", D(2026, 12, 15), editor);
+  EXPECT_EQ(Selects() - before, one) << "the stored codes are read row by row";
+  EXPECT_EQ(again.updated, 0);
+  EXPECT_EQ(again.unchanged, 2);
+  EXPECT_EQ(again.errors, 0) << again.errorList;
+  EXPECT_EQ(opened, 1);
+  for (const char* code : {"101", "7"}) {
+    ICCodeCls c;
+    ASSERT_TRUE(c.Load(code));
+    EXPECT_EQ(c.CostList().size(), code == std::string("7") ? 1u : 2u) << code;
+  }
 }
 
 TEST_F(ICCodeTest, EditorSavesNewCodeWithFlagsAndCost) {
