@@ -136,12 +136,12 @@ PapiRow RowFrom(const Array& a) {
 
 constexpr const char* kRowColumns = "id, MerchID, `DateTime`, Status, BoardingID, Cargo";
 
-// The rows that meet a condition, in id order, read in one statement.
+// The rows that meet a condition (with its ORDER BY), read in one statement.
 template <typename... A>
 std::vector<PapiRow> RowsWith(const std::string& where, const A&... values) {
   std::vector<PapiRow> rows;
   for (const Value& v : SQLGETLIST(std::string("SELECT ") + kRowColumns +
-                                       " FROM elavonpapi WHERE " + where + " ORDER BY id",
+                                       " FROM elavonpapi WHERE " + where,
                                    values...))
     if (v.IsArray() && v.Arr().size() >= 6) rows.push_back(RowFrom(v.Arr()));
   return rows;
@@ -194,7 +194,7 @@ void ReportLostClaim(const PapiRow& row) {
 // Rows left claimed by a check that did not end (a closed program, a lost
 // connection) go back to the status they had; the caller holds the lock.
 void ReturnAbandoned() {
-  for (PapiRow& row : RowsWith("Status=%1", PAPIWORK)) {
+  for (PapiRow& row : RowsWith("Status=%1 ORDER BY id", PAPIWORK)) {
     std::string from = row.cargo.Get("ClaimFrom");
     if (from != PAPIWAIT && from != PAPICOMP) from = PAPIWAIT;
     row.claimedCargo = row.storedCargo.IsText() ? row.storedCargo.Text() : "";
@@ -272,13 +272,7 @@ std::optional<PapiRow> PAPIREADROW(const Decimal& id) {
 }
 
 std::vector<PapiRow> PAPIROWS(const std::string& merchId) {
-  std::vector<PapiRow> rows;
-  for (const Value& v :
-       SQLGETLIST(std::string("SELECT ") + kRowColumns +
-                      " FROM elavonpapi WHERE MerchID=%1 ORDER BY `DateTime` DESC, id DESC",
-                  merchId))
-    if (v.IsArray() && v.Arr().size() >= 6) rows.push_back(RowFrom(v.Arr()));
-  return rows;
+  return RowsWith("MerchID=%1 ORDER BY `DateTime` DESC, id DESC", merchId);
 }
 
 // ---- Replies -----------------------------------------------------------------------
@@ -422,7 +416,7 @@ void PAPICHECKSTATUS(bool interactive) {
   }
   ReturnAbandoned();
   // The open rows in one read; a row changed since is left by its claim.
-  std::vector<PapiRow> open = RowsWith("Status IN (%1, %2)", PAPIWAIT, PAPICOMP);
+  std::vector<PapiRow> open = RowsWith("Status IN (%1, %2) ORDER BY id", PAPIWAIT, PAPICOMP);
   if (open.empty()) return;
   OPERATOR().Status("Checking status of " + std::to_string(open.size()) + " PAPI applications");
   for (PapiRow& row : open) {

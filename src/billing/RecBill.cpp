@@ -26,6 +26,17 @@ bool Flag(const Value& v) {
 std::string YN(bool b) { return b ? "Y" : "N"; }
 std::string Money(const Decimal& d) { return d.ToFixed(2); }
 
+// The values a row is written with, in the order of kWriteColumns.
+constexpr const char* kWriteColumns =
+    "MerchID, NextBilling, Descrip, Amount, Credit, `Type`, AutoAdd, `Day`, DlrCost, Fixed, "
+    "TemplateID";
+Array WriteValues(const RecBill& b) {
+  return {Value(b.MerchID),     Value(DTTOSQL(b.NextBilling)), Value(ALLTRIM(b.Desc)),
+          Value(Money(b.Amount)), Value(YN(b.Credit)),       Value(b.Type),
+          Value(YN(b.AutoAdd)), Value(b.Day),                Value(b.DlrCost),
+          Value(YN(b.Fixed)),   Value(b.IsTemplate() ? int64_t(0) : b.TemplateID)};
+}
+
 // The stored values of a row as one text, to tell whether it changed.
 std::string RowSnapshot(const ValueMap& row) {
   std::string s;
@@ -130,11 +141,10 @@ void RecBill::LoadRow(const ValueMap& row) {
 }
 
 bool RecBill::SaveRow(std::string* error) {
-  const std::string values = SQLSUBSTITUTE(
+  const std::string values = SQLSUBSTITUTEV(
       "MerchID=%1, NextBilling=%2, Descrip=%3, Amount=%4, Credit=%5, `Type`=%6, AutoAdd=%7, "
       "`Day`=%8, DlrCost=%9, Fixed=%10, TemplateID=%11",
-      MerchID, DTTOSQL(NextBilling), ALLTRIM(Desc), Money(Amount), YN(Credit), Type, YN(AutoAdd),
-      Day, DlrCost, YN(Fixed), IsTemplate() ? int64_t(0) : TemplateID);
+      WriteValues(*this));
   if (NewRec || id == 0) {
     if (!OSERVER->Execute("INSERT INTO RecBilling SET " + values)) {
       *error = OSERVER->Error();
@@ -210,6 +220,19 @@ RecBill RECBILLFROMTEMPLATE(const RecBill& tmpl, const std::string& merchId,
   r.NextBilling = nextBilling;
   r.TemplateID = tmpl.id;
   return r;
+}
+
+bool RECBILLINSERT(const std::vector<RecBill>& rows, std::string* error) {
+  if (rows.empty()) return true;
+  std::string values;
+  for (const RecBill& b : rows)
+    values += (values.empty() ? "(" : ",(") +
+              SQLSUBSTITUTEV("%1,%2,%3,%4,%5,%6,%7,%8,%9,%10,%11", WriteValues(b)) + ")";
+  if (OSERVER->Execute(std::string("INSERT INTO RecBilling (") + kWriteColumns + ") VALUES " +
+                       values))
+    return true;
+  if (error) *error = OSERVER->Error();
+  return false;
 }
 
 std::vector<RecBill> RECBILLTEMPLATES() { return RECBILLLOAD(kRecBillTemplateId); }

@@ -85,6 +85,9 @@ std::vector<RecBill> RECBILLLOAD(const std::string& merchId);
 // (14-character date-time).
 RecBill RECBILLFROMTEMPLATE(const RecBill& tmpl, const std::string& merchId,
                             const std::string& nextBilling);
+// New rows written in one statement; false (with the server's text) when
+// none could be.
+bool RECBILLINSERT(const std::vector<RecBill>& rows, std::string* error);
 // Every template, in table order.
 std::vector<RecBill> RECBILLTEMPLATES();
 // Merchant rows linked to the template.

@@ -294,30 +294,18 @@ void StartPapi(MEContext& c) {
 }  // namespace
 
 bool MERECAUTOADD(const std::string& merchId, std::string* error) {
-  std::string values;
+  std::vector<RecBill> rows;
   for (const RecBill& t : RECBILLTEMPLATES()) {
-    if (!t.AutoAdd) continue;
     // As "From Template" makes it when the charge is not billed tonight. No
     // audit line: a new merchant's start date is its first audited change.
-    const RecBill r = RECBILLFROMTEMPLATE(t, merchId, MERECNEXTBILLING(t.Type, t.Day, Today()));
-    values += (values.empty() ? "" : ",") +
-              SQLSUBSTITUTE("(%1,%2,%3,%4,%5,%6,%7,%8,%9,%10,%11)", r.MerchID,
-                            DTTOSQL(r.NextBilling), ALLTRIM(r.Desc), r.Amount.ToFixed(2),
-                            std::string(r.Credit ? "Y" : "N"), r.Type,
-                            std::string(r.AutoAdd ? "Y" : "N"), r.Day, r.DlrCost,
-                            std::string(r.Fixed ? "Y" : "N"), Value(r.TemplateID));
+    if (t.AutoAdd)
+      rows.push_back(RECBILLFROMTEMPLATE(t, merchId, MERECNEXTBILLING(t.Type, t.Day, Today())));
   }
   if (OSERVER->NetErr()) {
     if (error) *error = OSERVER->Error();
     return false;
   }
-  if (values.empty()) return true;
-  if (OSERVER->Execute("INSERT INTO RecBilling (MerchID, NextBilling, Descrip, Amount, Credit, "
-                       "`Type`, AutoAdd, `Day`, DlrCost, Fixed, TemplateID) VALUES " +
-                       values))
-    return true;
-  if (error) *error = OSERVER->Error();
-  return false;
+  return RECBILLINSERT(rows, error);
 }
 
 void MEBUILDCHARGES(MEContext& c) {
