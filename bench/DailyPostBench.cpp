@@ -2,8 +2,11 @@
 // takes the same rows: LOAD DATA LOCAL INFILE of every row the post wrote
 // (transactions, reference index, journal, cost rows, funding rows) into
 // fresh tables of the same schema, each table the best of three loads (the
-// file warm in the page cache, the table made afresh before each). Then the
-// re-post of the file (every line a duplicate). Besides the wall times: the
+// file warm in the page cache, the table made afresh before each). The
+// posting is timed the same way: best of three, each on databases laid
+// afresh, seeded alike and with this process's caches emptied (the three
+// times are printed). Then the re-post of the file (every line a duplicate).
+// Besides the wall times: the
 // CPU of this process and of the server, and the pages the server read from
 // and wrote to its files, for the posting and for the reference.
 //   tests/support/with-mariadb build/bench/bench_dailypost [lines|smoke] [payfac] [group=N]
@@ -24,6 +27,7 @@
 #include "acquirers/ElavonCore365Run.h"
 #include "common/Globals.h"
 #include "common/Operator.h"
+#include "data/DataCache.h"
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
 #include "dealers/AcqPro.h"
@@ -202,17 +206,9 @@ int main(int argc, char** argv) {
   if (lines <= 0) lines = 100000;
   if (!BenchHasServer()) return 2;
   DbSandbox db("corvanta_bench");
-  db.Fresh();
-  db.Exec("INSERT INTO rizuziz.Acquirer (id,Name) VALUES (7,'Elavon')");
-  db.Exec("INSERT INTO rizuziz.Processor (id,Name) VALUES (12,'Elavon')");
-  CPROGRAMFOLDER = db.TempProgramFolder().string() + "/";
   CDATABASE = "corvanta_bench";
   CUSER = "BENCH";
   SETOPERATOR(nullptr);
-  if (!BenchConnect(db)) return 1;
-  TASKINSTALLERRORTASKS();
-  if (group > 0) ELCORE365SETCHUNK(static_cast<size_t>(group));
-  ACQPROCLEAR();
 
   DailyGenOptions o;
   o.lines = lines;
@@ -220,43 +216,88 @@ int main(int argc, char** argv) {
   o.payFac = payFac;
   o.entity = payFac ? "700456" : "700123";
   const DailyGenFile f = DAILYFILEGENERATE(o);
-  if (!DAILYGENSEED(f) || !DAILYGENSETTINGS({o}, f.masterMids)) {
-    std::fprintf(stderr, "seeding failed\n");
-    return 1;
-  }
-  const int64_t id = DAILYGENSTORE(f);
-  if (id <= 0) {
-    std::fprintf(stderr, "storing the file failed\n");
-    return 1;
-  }
   const ElEntity entity{o.entity, payFac, false, "bench"};
+
+  // The databases laid afresh, seeded and the file stored, with every cache
+  // of this process emptied: each posting starts from the same state.
+  int64_t id = 0;
+  auto lay = [&]() {
+    CACHECLEAR();
+    CACHERESET();
+    ACQPROCLEAR();
+    db.Fresh();
+    db.Exec("INSERT INTO rizuziz.Acquirer (id,Name) VALUES (7,'Elavon')");
+    db.Exec("INSERT INTO rizuziz.Processor (id,Name) VALUES (12,'Elavon')");
+    CPROGRAMFOLDER = db.TempProgramFolder().string() + "/";
+    if (!BenchConnect(db)) return false;
+    TASKINSTALLERRORTASKS();
+    if (group > 0) ELCORE365SETCHUNK(static_cast<size_t>(group));
+    if (!DAILYGENSEED(f) || !DAILYGENSETTINGS({o}, f.masterMids)) {
+      std::fprintf(stderr, "seeding failed\n");
+      return false;
+    }
+    id = DAILYGENSTORE(f);
+    if (id <= 0) {
+      std::fprintf(stderr, "storing the file failed\n");
+      return false;
+    }
+    return true;
+  };
   std::printf("daily file %s: %ld lines, %.1f MB, %d merchants, %zu gateway transactions%s\n",
               f.name.c_str(), lines, f.text.size() / 1048576.0, o.merchants, f.gateway.size(),
               payFac ? ", payment facilitator" : "");
 
-  MYSQL* raw = Connect(db.Info(), CDATABASE);
-  if (!raw) return 1;
-  const long long tranBefore = Scalar(raw, "SELECT IFNULL(MAX(TranCode),0) FROM `transaction`");
-  const long long refBefore = Scalar(raw, "SELECT IFNULL(MAX(id),0) FROM tranreference");
-
-  // 1. Posting.
-  const pid_t serverPid = ServerPid(raw);
-  const double cpuBefore = SelfCpu();
-  const ServerWork serverBefore = Server(raw, serverPid);
-  auto start = BenchClock::now();
-  const bool posted = ELPROCESSFILE(id, entity);
-  const double postSecs = BenchSeconds(start);
-  const double postCpu = SelfCpu() - cpuBefore;
-  const ServerWork postServer = Server(raw, serverPid) - serverBefore;
-  if (!posted) {
-    std::fprintf(stderr, "posting failed\n");
-    return 1;
+  // 1. Posting, best of three as each reference table's load is, each on
+  // databases laid afresh; the rows of the last are kept for the re-post and
+  // the reference.
+  MYSQL* raw = nullptr;
+  long long tranBefore = 0, refBefore = 0;
+  pid_t serverPid = 0;
+  double postSecs = 0, postCpu = 0;
+  ServerWork postServer;
+  std::vector<double> postTimes;
+  long long firstRows = 0;
+  for (int run = 0; run < 3; ++run) {
+    if (raw) mysql_close(raw);
+    raw = nullptr;
+    if (!lay()) return 1;
+    raw = Connect(db.Info(), CDATABASE);
+    if (!raw) return 1;
+    tranBefore = Scalar(raw, "SELECT IFNULL(MAX(TranCode),0) FROM `transaction`");
+    refBefore = Scalar(raw, "SELECT IFNULL(MAX(id),0) FROM tranreference");
+    serverPid = ServerPid(raw);
+    const double cpuBefore = SelfCpu();
+    const ServerWork serverBefore = Server(raw, serverPid);
+    const auto start = BenchClock::now();
+    const bool posted = ELPROCESSFILE(id, entity);
+    const double secs = BenchSeconds(start);
+    const double cpu = SelfCpu() - cpuBefore;
+    const ServerWork work = Server(raw, serverPid) - serverBefore;
+    if (!posted) {
+      std::fprintf(stderr, "posting failed\n");
+      return 1;
+    }
+    // Each run must post what the first did, or the three are not alike.
+    const long long rows = Scalar(raw, "SELECT COUNT(*) FROM `transaction` WHERE TranCode>" +
+                                           std::to_string(tranBefore));
+    if (run > 0 && rows != firstRows) {
+      std::fprintf(stderr, "posting %d wrote %lld transactions, the first %lld\n", run + 1, rows,
+                   firstRows);
+      return 1;
+    }
+    firstRows = rows;
+    postTimes.push_back(secs);
+    if (run == 0 || secs < postSecs) {
+      postSecs = secs;
+      postCpu = cpu;
+      postServer = work;
+    }
   }
   const std::string tranWhere = "TranCode>" + std::to_string(tranBefore);
   const long long written = Scalar(raw, "SELECT COUNT(*) FROM `transaction` WHERE " + tranWhere);
 
   // 2. The re-post: every line a duplicate.
-  start = BenchClock::now();
+  auto start = BenchClock::now();
   const bool reposted = ELPROCESSFILE(id, entity);
   const double repostSecs = BenchSeconds(start);
   if (!reposted ||
@@ -339,7 +380,9 @@ int main(int argc, char** argv) {
   }
   mysql_close(raw);
 
-  BenchLine("posting", lines, "lines", postSecs, 34);
+  BenchLine("posting (best of three)", lines, "lines", postSecs, 34);
+  std::printf("%-34s %.3f s, %.3f s, %.3f s\n", "  the three postings", postTimes[0],
+              postTimes[1], postTimes[2]);
   std::printf("%-34s %9lld rows\n", "  new transaction rows", written);
   BenchLine("re-post (all duplicates)", lines, "lines", repostSecs, 34);
   for (const Written& w : tables)
