@@ -101,6 +101,18 @@ TEST_F(AcqProTest, ListsAreReadOncePerRun) {
   EXPECT_EQ(ACQIDFROMNAME("late"), 8);
 }
 
+TEST_F(AcqProTest, AListThatCouldNotBeReadIsReadAgain) {
+  const std::string common = SQLQUOTEIDENT(COMMONDB);
+  ASSERT_TRUE(OSERVER->Execute("RENAME TABLE " + common + ".Acquirer TO " + common + ".AcqAway"));
+  const size_t whileAway = ACQLIST().size();
+  const std::string nameAway = ACQNAME(7);
+  ASSERT_TRUE(OSERVER->Execute("RENAME TABLE " + common + ".AcqAway TO " + common + ".Acquirer"));
+  EXPECT_EQ(whileAway, 1u);  // "Not Assigned" alone
+  EXPECT_EQ(nameAway, "UNKNOWN");
+  EXPECT_EQ(ACQLIST().size(), 4u);
+  EXPECT_EQ(ACQNAME(7), "Zeta Bank");
+}
+
 TEST_F(AcqProTest, NamesAndIdsFromNames) {
   EXPECT_EQ(ACQNAME(7), "Zeta Bank");
   EXPECT_EQ(ACQNAME(0), "Not Assigned");
