@@ -33,7 +33,9 @@ std::string TrimUpper(const std::string& s) {
   return Upper(s.substr(b, e - b + 1));
 }
 
-AcqProList Load(const char* table, bool byName) {
+// The list as read; `ok` false when the read failed, so that the caller
+// keeps no list and reads it again when next asked.
+AcqProList Load(const char* table, bool byName, bool& ok) {
   AcqProList list{{0, "Not Assigned", Decimal()}};
   const bool demo = Upper(CDATABASE) == Upper(kDemoCompany);
   std::string stmt;
@@ -46,22 +48,28 @@ AcqProList Load(const char* table, bool byName) {
     stmt = std::string("SELECT id,Name,'0' FROM ") + SQLQUOTEIDENT(COMMONDB) + "." +
            SQLQUOTEIDENT(table) + " WHERE id>0 ORDER BY " + (byName ? "Name" : "id");
   }
-  for (const Value& row : SQLGETLIST(stmt)) {
-    if (!row.IsArray() || row.ArrayPtr()->size() < 3) continue;
-    const Array& r = *row.ArrayPtr();
+  ok = OSERVER && OSERVER->Scan(stmt, nullptr, [&](const TMySQLRowView& r) {
+    if (r.count < 3) return;
     AcqProEntry e;
-    const Decimal id = r[0].IsNumber()
-                           ? r[0].Number()
-                           : Decimal::Parse(r[0].IsText() ? r[0].Text() : "").value_or(Decimal());
-    e.id = static_cast<int>(id.ToInt64());
-    e.name = r[1].IsText() ? r[1].Text() : "";
-    if (r[2].IsNumber())
-      e.dlrCost = r[2].Number();
-    else if (r[2].IsText())
-      e.dlrCost = Decimal::Parse(r[2].Text()).value_or(Decimal());
+    e.id = static_cast<int>(Decimal::Parse(std::string(r.Text(0))).value_or(Decimal()).ToInt64());
+    e.name = std::string(r.Text(1));
+    e.dlrCost = Decimal::Parse(std::string(r.Text(2))).value_or(Decimal());
     list.push_back(std::move(e));
-  }
+  });
   return list;
+}
+
+// The cached list, read when there is none yet. A read that failed is not
+// kept (a list missing its entries for the rest of the run would show every
+// acquirer as "UNKNOWN"): it answers the "Not Assigned" entry alone, and the
+// next call reads again.
+const AcqProList& Cached(std::optional<AcqProList>& cache, const char* table, bool byName) {
+  static const AcqProList unread{{0, "Not Assigned", Decimal()}};
+  if (cache) return *cache;
+  bool ok = false;
+  AcqProList list = Load(table, byName, ok);
+  if (!ok) return unread;
+  return cache.emplace(std::move(list));
 }
 
 std::string NameOf(const AcqProList& list, int id) {
@@ -85,14 +93,12 @@ std::string ACQPRODEMODB() {
 
 const AcqProList& ACQLIST() {
   std::lock_guard lock(gMutex);
-  if (!gAcq) gAcq = Load("Acquirer", true);
-  return *gAcq;
+  return Cached(gAcq, "Acquirer", true);
 }
 
 const AcqProList& PROLIST() {
   std::lock_guard lock(gMutex);
-  if (!gPro) gPro = Load("Processor", false);
-  return *gPro;
+  return Cached(gPro, "Processor", false);
 }
 
 std::string ACQNAME(int id) {

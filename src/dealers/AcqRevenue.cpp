@@ -32,9 +32,10 @@ std::string TextOf(const Value& v) {
 
 std::vector<AcqRevRow> ACQREVROWS(int acqId, const std::string& date8) {
   std::vector<AcqRevRow> rows;
+  // Status letters compare exactly: a lower-case "c" is not Class A.
   for (const Value& v :
-       SQLGETLIST("SELECT MerchID,VisaMerch,Name FROM merchant WHERE Status IN ('A','C') AND "
-                  "(VisaAqu=%1 OR McrdAqu=%1) ORDER BY VisaMerch,MerchID",
+       SQLGETLIST("SELECT MerchID,VisaMerch,Name FROM merchant WHERE BINARY Status IN ('A','C') "
+                  "AND (VisaAqu=%1 OR McrdAqu=%1) ORDER BY VisaMerch,MerchID",
                   acqId)) {
     if (!v.IsArray() || v.ArrayPtr()->size() < 3) continue;
     const Array& r = *v.ArrayPtr();
@@ -77,6 +78,27 @@ AcqRevAction ACQREVACTION(const AcqRevRow& row) {
   return AcqRevAction::Update;
 }
 
+namespace {
+
+// Inserts the merchant's row of the month unless one is stored by now (typed
+// in on another workstation while this window was open): the window keeps
+// one row per merchant, acquirer and month. False when the statement failed.
+bool InsertOnce(const AcqRevRow& row, int acqId, const std::string& date8, std::string& stmt) {
+  stmt = SQLSUBSTITUTE(
+      "INSERT INTO AcqRevenue (Date,MerchID,id_Acq,Residual,Sales) SELECT %1,%2,%3,%4,%5 FROM DUAL "
+      "WHERE NOT EXISTS (SELECT 1 FROM AcqRevenue WHERE Date=%1 AND MerchID=%2 AND id_Acq=%3)",
+      date8, row.merchID, acqId, row.residual, row.sales);
+  if (!OSERVER->Execute(stmt)) return false;
+  if (OSERVER->AffectedRows() > 0) return true;
+  // Stored meanwhile: the values typed here replace it, as an update would.
+  stmt = SQLSUBSTITUTE(
+      "UPDATE AcqRevenue SET Residual=%4,Sales=%5 WHERE Date=%1 AND MerchID=%2 AND id_Acq=%3",
+      date8, row.merchID, acqId, row.residual, row.sales);
+  return OSERVER->Execute(stmt);
+}
+
+}  // namespace
+
 int ACQREVSTORE(const std::vector<AcqRevRow>& rows, int acqId, const std::string& date8) {
   int failures = 0;
   for (const auto& row : rows) {
@@ -84,24 +106,29 @@ int ACQREVSTORE(const std::vector<AcqRevRow>& rows, int acqId, const std::string
     if (action == AcqRevAction::None) continue;
     std::string stmt;
     std::string failure;
+    bool ok = OSERVER != nullptr;
     switch (action) {
       case AcqRevAction::Insert:
-        stmt = SQLSUBSTITUTE(
-            "INSERT INTO AcqRevenue (Date,MerchID,id_Acq,Residual,Sales) VALUES (%1,%2,%3,%4,%5)",
-            date8, row.merchID, acqId, row.residual, row.sales);
+        ok = ok && InsertOnce(row, acqId, date8, stmt);
         failure = "Append error " + row.merchID + "\n" + stmt;
         break;
       case AcqRevAction::Delete:
         stmt = SQLSUBSTITUTE("DELETE FROM AcqRevenue WHERE id=%1", Value(row.id));
+        ok = ok && OSERVER->Execute(stmt);
         failure = "Delete 0 record error " + row.merchID;
         break;
       default:
         stmt = SQLSUBSTITUTE("UPDATE AcqRevenue SET Residual=%1,Sales=%2 WHERE id=%3", row.residual,
                              row.sales, Value(row.id));
+        ok = ok && OSERVER->Execute(stmt);
+        // A row deleted on another workstation since the window read it is
+        // stored anew, as a row the window had not found would be.
+        if (ok && OSERVER->AffectedRows() == 0 && !row.residual.IsZero())
+          ok = InsertOnce(row, acqId, date8, stmt);
         failure = "Update error " + row.merchID + "\n" + stmt;
         break;
     }
-    if (!OSERVER || !OSERVER->Execute(stmt)) {
+    if (!ok) {
       ++failures;
       OPERATOR().Message(MsgKind::Stop, "Post Acquirer Revenue", failure);
     }

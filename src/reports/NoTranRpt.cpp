@@ -97,7 +97,9 @@ std::vector<NoTranLine> NOTRANDATA(int days) {
   const std::map<std::string, int> ages = LASTTRANAGES(left);
   std::vector<std::pair<std::string, NoTranLine>> keyed;
   for (const std::string& id : left) {
-    NoTranLine l{id, MERCHNAME(id), ages.at(RPTKEY(id)), MERCHSTATUS(id)};
+    // A blank merchant ID has no age to look up: it never transacted.
+    const auto age = ages.find(RPTKEY(id));
+    NoTranLine l{id, MERCHNAME(id), age == ages.end() ? -1 : age->second, MERCHSTATUS(id)};
     // Status, then age as 6 zero-padded digits ("0000-1" for never sorts
     // first), then ID.
     keyed.emplace_back(l.status + STZ(Decimal(l.age), 6) + l.merchId, std::move(l));

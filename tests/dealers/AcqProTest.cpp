@@ -101,6 +101,18 @@ TEST_F(AcqProTest, ListsAreReadOncePerRun) {
   EXPECT_EQ(ACQIDFROMNAME("late"), 8);
 }
 
+TEST_F(AcqProTest, AListThatCouldNotBeReadIsReadAgain) {
+  const std::string common = SQLQUOTEIDENT(COMMONDB);
+  ASSERT_TRUE(OSERVER->Execute("RENAME TABLE " + common + ".Acquirer TO " + common + ".AcqAway"));
+  const size_t whileAway = ACQLIST().size();
+  const std::string nameAway = ACQNAME(7);
+  ASSERT_TRUE(OSERVER->Execute("RENAME TABLE " + common + ".AcqAway TO " + common + ".Acquirer"));
+  EXPECT_EQ(whileAway, 1u);  // "Not Assigned" alone
+  EXPECT_EQ(nameAway, "UNKNOWN");
+  EXPECT_EQ(ACQLIST().size(), 4u);
+  EXPECT_EQ(ACQNAME(7), "Zeta Bank");
+}
+
 TEST_F(AcqProTest, NamesAndIdsFromNames) {
   EXPECT_EQ(ACQNAME(7), "Zeta Bank");
   EXPECT_EQ(ACQNAME(0), "Not Assigned");
@@ -128,6 +140,7 @@ TEST_F(AcqProTest, RevenueRowsTakeVisaOrMastercardAcquirerAndStoredValues) {
   Merchant("M0000002", "C", 3, 0, "100");
   Merchant("M0000003", "N", 3, 3, "050");  // not active
   Merchant("M0000004", "A", 7, 7, "010");  // another bank
+  Merchant("M0000005", "c", 3, 3, "020");  // not a status letter the program knows
   ASSERT_TRUE(OSERVER->Execute(
       "INSERT INTO AcqRevenue (Date,MerchID,id_Acq,Residual,Sales) VALUES "
       "('20261201','M0000002',3,12.50,1000.00),('20261101','M0000001',3,9.00,1.00),"
@@ -163,6 +176,49 @@ TEST_F(AcqProTest, StoreFollowsTheRowTable) {
   EXPECT_EQ(Stored("M0000002").Text(), "12.34/55.00/20261201/3");
   EXPECT_EQ(Stored("M0000003").Text(), "NONE");
   EXPECT_EQ(Stored("M0000004").Text(), "0.00/7.25/20261201/3");
+  EXPECT_TRUE(op->shown.empty());
+}
+
+// Another workstation stored or deleted the month's row while this window
+// was open: storing still leaves one row per merchant, acquirer and month,
+// holding the values typed here.
+TEST_F(AcqProTest, StoreKeepsOneRowWhenAnotherWorkstationChangedIt) {
+  struct Case {
+    const char* what;
+    const char* before;  // the row "id,Residual,Sales" stored when "Update" is pressed
+    AcqRevRow row;       // as the window read and edited it
+    const char* after;   // the merchant's rows of the month afterwards
+  };
+  const Case cases[] = {
+      {"inserted elsewhere", "60,1.00,2.00",
+       {"M0000001", "", "", Decimal::FromText("4.50"), Decimal::FromText("90"), 0},
+       "4.50/90.00"},
+      {"deleted elsewhere", "",
+       {"M0000001", "", "", Decimal::FromText("3.25"), Decimal::FromText("80"), 61},
+       "3.25/80.00"},
+      {"deleted elsewhere, only sales left", "",
+       {"M0000001", "", "", Decimal(), Decimal::FromText("80"), 62},
+       ""},
+      {"kept as read", "63,1.00,2.00",  // an update that changes nothing adds nothing
+       {"M0000001", "", "", Decimal::FromText("1"), Decimal::FromText("2"), 63},
+       "1.00/2.00"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(OSERVER->Execute("DELETE FROM AcqRevenue"));
+    if (*c.before)
+      ASSERT_TRUE(OSERVER->Execute(
+          std::string("INSERT INTO AcqRevenue (Date,MerchID,id_Acq,id,Residual,Sales) VALUES "
+                      "('20261201','M0000001',3,") +
+          c.before + ")"));
+    EXPECT_EQ(ACQREVSTORE({c.row}, 3, "20261201"), 0) << c.what;
+    EXPECT_EQ(SQLGETVALUE("SELECT COALESCE(GROUP_CONCAT(CONCAT(Residual,'/',Sales)),'') "
+                          "FROM AcqRevenue WHERE MerchID='M0000001' AND Date='20261201' "
+                          "AND id_Acq=3",
+                          Value("?"))
+                  .Text(),
+              c.after)
+        << c.what;
+  }
   EXPECT_TRUE(op->shown.empty());
 }
 

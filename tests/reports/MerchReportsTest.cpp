@@ -231,6 +231,17 @@ TEST_F(MerchReports, MerchantsWithNoTransactions) {
   EXPECT_EQ(op->status.back(), "");
 }
 
+TEST_F(MerchReports, NoTransactionsKeepsAMerchantWithABlankId) {
+  Merchant({.id = "", .name = "Blank ID"});
+  Merchant({.id = "N0000001", .name = "Never"});
+  std::vector<NoTranLine> lines;
+  ASSERT_NO_THROW(lines = NOTRANDATA(30));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].merchId, "");
+  EXPECT_EQ(lines[0].age, -1);
+  EXPECT_EQ(lines[1].merchId, "N0000001");
+}
+
 TEST(NoTranPages, NewPageBeyond260WithoutHead) {
   std::vector<NoTranLine> lines(60);
   for (size_t i = 0; i < lines.size(); ++i) lines[i].merchId = "P" + std::to_string(1000 + i);
