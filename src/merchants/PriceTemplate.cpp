@@ -5,6 +5,7 @@
 #include "common/TagValueCls.h"
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
+#include "merchants/MerchEdForm.h"
 #include "merchants/MerchantCls.h"
 
 namespace {
@@ -33,10 +34,12 @@ const std::vector<TagDef>& Defs() {
   return defs;
 }
 
+// As the box shows it: at least its decimals, more when the value has them,
+// so a stored 2.5 reserve or a 0.125 hold is applied as it was saved.
 std::string Shown(const std::string& v, int decimals) {
   if (decimals < 0) return v;
   auto d = Decimal::Parse(ALLTRIM(v));
-  return d ? STRT(*d, -1, decimals) : v;
+  return d ? MSNUMTEXT(*d, decimals) : v;
 }
 
 PriceTemplateRec FromRow(const Value& row) {

@@ -43,12 +43,22 @@ TEST(PriceTemplateText, AppliedValuesUseDefaultsAndDecimals) {
                                                           {"FundDepFee", "2.5"},
                                                           {"AutoUserFee", "Y"},
                                                           {"ExtraAuthFee", "40"},
-                                                          {"M_CRTxRate", "25"}}),
+                                                          {"M_CRTxRate", "25"},
+                                                          {"ReservePercent", "2.5"},
+                                                          {"ReserveDays", "30"},
+                                                          {"HoldCrPer", "1.2345"},
+                                                          {"HoldCrTxn", "0.125"}}),
                                       "X");
   EXPECT_EQ(f["M_CRDisc"], "2.500");
   EXPECT_EQ(f["FundDepFee"], "2.50");
   EXPECT_EQ(f["AutoUserFee"], "Y");
   EXPECT_EQ(f["ExtraAuthFee"], "40");
+  // A stored value keeps the decimals it has beyond its box's own: applying
+  // the template gives the merchant the reserve and holds it was saved with.
+  EXPECT_EQ(f["ReservePercent"], "2.5");
+  EXPECT_EQ(f["ReserveDays"], "30");
+  EXPECT_EQ(f["HoldCrPer"], "1.2345");
+  EXPECT_EQ(f["HoldCrTxn"], "0.125");
 }
 
 TEST(PriceTemplateText, CargoFollowsTheTagOrderAndRoundTrips) {
