@@ -229,6 +229,10 @@ std::string ACTIVITYLOGTIMETEXT(const std::string& dt14) {
   return s.substr(6, 2) + "/" + s.substr(4, 2) + " " + s.substr(8, 2) + ":" + s.substr(10, 2);
 }
 
+// The highest id, not the id of the row with the latest time: the time is the
+// posting workstation's clock, and one that runs ahead would leave its row
+// newest for as long as it is ahead, so no other workstation's grid would
+// take in the rows posted meanwhile.
 Decimal ACTIVITYLOGNEWESTID(const ActivityFilter& filter) {
   return SQLGETVALUE("SELECT MAX(id) FROM ActivityLog" + FilterWhere(filter), Value(0)).Number();
 }

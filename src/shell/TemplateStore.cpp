@@ -119,12 +119,33 @@ std::string TemplateCls::VersionName() const {
   return TMVERSIONNAME(int(Dealer().ToInt64()));
 }
 
+namespace {
+
+// The version names of a list of versions: the dealers are read once, and
+// only when a dealer's own version is among them.
+std::vector<std::string> VersionNames(const std::vector<int>& dealers) {
+  std::vector<std::pair<int, std::string>> known;
+  if (std::any_of(dealers.begin(), dealers.end(), [](int d) { return d > 1; })) known = Dealers();
+  std::vector<std::string> names;
+  names.reserve(dealers.size());
+  for (int dealer : dealers) {
+    if (dealer == 0) {
+      names.push_back("All Dealers");
+    } else if (dealer == 1) {
+      names.push_back("Test/Staging");
+    } else {
+      auto it = std::find_if(known.begin(), known.end(),
+                             [&](const auto& d) { return d.first == dealer; });
+      names.push_back(it != known.end() ? it->second : "Dealer " + std::to_string(dealer));
+    }
+  }
+  return names;
+}
+
+}  // namespace
+
 std::string TMVERSIONNAME(int dealer) {
-  if (dealer == 0) return "All Dealers";
-  if (dealer == 1) return "Test/Staging";
-  for (const auto& [id, name] : Dealers())
-    if (id == dealer) return name;
-  return "Dealer " + std::to_string(dealer);
+  return VersionNames({dealer}).front();
 }
 
 void TEMPLATESETDEALERSOURCE(TemplateDealerSource source) {
@@ -274,6 +295,9 @@ void TEMPLATEMAINT() {
                          "A template type has at most " + std::to_string(kTypeMax) + " characters");
       continue;
     }
+    // Appended to the list as it is stored now: a type another workstation
+    // added while this one was choosing must not be written away.
+    types = TemplateTypes();
     if (std::find(types.begin(), types.end(), type) != types.end()) continue;
     types.push_back(type);
     SETTSAVECOMMON("Template Types", Value(Array(types.begin(), types.end())));
@@ -334,8 +358,12 @@ void TMPICKVERSION(const std::string& type, const std::string& name) {
     }
     items.push_back("<add a Dealer version>");
     target.push_back(-2);
-    for (int d : dealers) {
-      items.push_back(d == 0 ? "Default - All Dealers" : d == 1 ? "Test/Staging Version" : TMVERSIONNAME(d));
+    const std::vector<std::string> versionNames = VersionNames(dealers);
+    for (size_t i = 0; i < dealers.size(); ++i) {
+      const int d = dealers[i];
+      items.push_back(d == 0   ? "Default - All Dealers"
+                      : d == 1 ? "Test/Staging Version"
+                               : versionNames[i]);
       target.push_back(d);
     }
     int n = GETSEL(items, "Select Template Version");
@@ -439,10 +467,14 @@ void TMEDITVERSION(const std::string& type, const std::string& name, int dealer,
         OPERATOR().Message(MsgKind::Stop, kMaint, "No templates available to copy from");
         continue;
       }
-      std::vector<std::string> items;
+      std::vector<int> rowDealers;
       for (const Value& r : rows)
-        items.push_back(r.Map().Get("Type").Text() + " - " + r.Map().Get("Name").Text() + " : " +
-                        TMVERSIONNAME(int(r.Map().Get("Dealer").Number().ToInt64())));
+        rowDealers.push_back(int(r.Map().Get("Dealer").Number().ToInt64()));
+      const std::vector<std::string> versionNames = VersionNames(rowDealers);
+      std::vector<std::string> items;
+      for (size_t i = 0; i < rows.size(); ++i)
+        items.push_back(rows[i].Map().Get("Type").Text() + " - " +
+                        rows[i].Map().Get("Name").Text() + " : " + versionNames[i]);
       int c = GETSEL(items, "Select template to copy from");
       if (c <= 0 || c > int(rows.size())) continue;
       TemplateCls from;

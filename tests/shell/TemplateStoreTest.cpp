@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "common/DES.h"
 #include "common/Globals.h"
@@ -31,6 +32,13 @@ class ListingOperator : public ScriptedOperator {
     titles.push_back(request.title);
     return ScriptedOperator::Select(request);
   }
+  std::optional<std::string> Input(const std::string& title, const std::string& prompt,
+                                   const std::string& initial) override {
+    if (beforeInput) beforeInput();
+    return ScriptedOperator::Input(title, prompt, initial);
+  }
+  // Runs while an input box is open: what another workstation does meanwhile.
+  std::function<void()> beforeInput;
   std::vector<std::vector<std::string>> lists;
   std::vector<std::string> titles;
 };
@@ -314,6 +322,52 @@ TEST_F(TemplateStore, MaintenanceAddsATypeATemplateAndItsDefaultVersion) {
   TMPICKTEMPLATE("MAILX");
   EXPECT_TRUE(lop->Saw("Template welcome already exists"));
   EXPECT_EQ(db->Count("SELECT COUNT(*) FROM rizuziz.templates"), 1);
+}
+
+TEST_F(TemplateStore, TypeAddedMeanwhileOnAnotherWorkstationIsKept) {
+  ASSERT_TRUE(SETTSAVECOMMON("Template Types", Value(Array{Value("MAIL")})));
+  lop->beforeInput = [] {
+    SETTSAVECOMMON("Template Types", Value(Array{Value("MAIL"), Value("USER")}));
+  };
+  Answers({"1", "wrap", "<cancel>"});
+  TEMPLATEMAINT();
+  EXPECT_EQ(lop->lists[0], (std::vector<std::string>{"< add a template type  >", "MAIL"}));
+  EXPECT_EQ(SETTLOADCOMMON("Template Types", Value(Array{})),
+            Value(Array{Value("MAIL"), Value("USER"), Value("WRAP")}));
+}
+
+TEST_F(TemplateStore, VersionListsReadTheDealersOnce) {
+  int reads = 0;
+  TEMPLATESETDEALERSOURCE([&] {
+    ++reads;
+    return std::vector<std::pair<int, std::string>>{
+        {7, "North Dealer"}, {8, "South Dealer"}, {9, "East Dealer"}};
+  });
+  AddTemplate("MAIL", "Solo", 0, "default");
+  for (int dealer : {1, 7, 8, 9}) AddTemplate("MAIL", "Solo", dealer, "own");
+  struct {
+    std::function<void()> open;
+    std::vector<std::string> answers, listed;
+  } cases[] = {
+      {[] { TMPICKVERSION("MAIL", "Solo"); },
+       {"<cancel>"},
+       {"<add a Dealer version>", "Default - All Dealers", "Test/Staging Version", "North Dealer",
+        "South Dealer", "East Dealer"}},
+      {[] { TMEDITVERSION("MAIL", "Other", 0, true); },
+       {"|||Copy from Another|", "<cancel>", "<cancel>"},
+       {"MAIL - Solo : All Dealers", "MAIL - Solo : Test/Staging", "MAIL - Solo : North Dealer",
+        "MAIL - Solo : South Dealer", "MAIL - Solo : East Dealer"}},
+  };
+  for (const auto& c : cases) {
+    reads = 0;
+    lop->lists.clear();
+    for (const auto& a : c.answers) lop->Answer(a);
+    c.open();
+    ASSERT_EQ(lop->lists.size(), 1u);
+    EXPECT_EQ(lop->lists[0], c.listed);
+    EXPECT_EQ(reads, 1);
+  }
+  TEMPLATESETDEALERSOURCE(nullptr);
 }
 
 TEST_F(TemplateStore, DealerVersionsAreOfferedForDealersWithoutOne) {
