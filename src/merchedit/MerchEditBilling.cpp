@@ -291,10 +291,9 @@ void MEBUILDBILLING(MEContext& c) {
   auto on = [&](const char* control, kit::Action a, std::function<void()> f) {
     w.On(control, a, [f = std::move(f)](const kit::Event&) { f(); });
   };
-  on("co_BillType", kit::Action::Change, [&c] {
-    MERCHEDCHANGEBILLTYPE(*c.form, MEPLANTYPE(c));
-    FundingRules(c);
-  });
+  // The bill-type rules show the bank boxes again; the payment rules then
+  // hide them for a card payer, whose boxes hold nothing it would save.
+  on("co_BillType", kit::Action::Change, [&c] { MEBILLINGREFRESH(c); });
   on("co_BillPlan", kit::Action::Change, [&c] { MERCHEDCHANGEBILLPLAN(*c.form, MEPLANTYPE(c)); });
   on("cb_autouser", kit::Action::Change, [&c] { MERCHEDCHANGEBILLPLAN(*c.form, MEPLANTYPE(c)); });
   on("c_Surpress", kit::Action::Change, [&c] { SurpressRule(c); });

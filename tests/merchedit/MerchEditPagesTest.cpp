@@ -6,6 +6,7 @@
 #include "funding/BillEFTFile.h"
 #include "funding/Funding.h"
 #include "merchants/MerchAudit.h"
+#include "merchants/MerchEdRules.h"
 #include "merchedit/MerchEditFixture.h"
 #include "shell/AttachFile.h"
 #include "shell/Settings.h"
@@ -209,6 +210,20 @@ TEST_F(MerchEditPages, GatewayPageReadsTheTerminalAsItStandsNow) {
   KitFill(MERCHEDITWINDOW, "cb_gateTID", Value(1));
   EXPECT_NE(Text("eb_gateinfo").find("Last Tran : 2026-12-14 09:15:00"), std::string::npos);
   EXPECT_FALSE(Win()["b_pushtermid"].Visible());
+}
+
+// A card payer's bank boxes hold nothing it would save: a new bill type,
+// which shows every billing control again, must not bring them back.
+TEST_F(MerchEditPages, BillTypeChangeKeepsACardPayersBankBoxesHidden) {
+  MERCHEDIT("ACT00002");
+  Page(2);
+  KitFill(MERCHEDITWINDOW, "cb_PayType", Value(3));  // "CC Refund-Canada"
+  KitFill(MERCHEDITWINDOW, "co_BillType", Value(4));  // "Trans and Add-on"
+  EXPECT_TRUE(Win()["co_AddOn"].Visible());
+  for (const std::string& box : MEBANKCONTROLS()) EXPECT_FALSE(Win()[box].Visible()) << box;
+  KitFill(MERCHEDITWINDOW, "cb_PayType", Value(1));  // "EFT - Canadian"
+  KitFill(MERCHEDITWINDOW, "co_BillType", Value(1));
+  for (const std::string& box : MEBANKCONTROLS()) EXPECT_TRUE(Win()[box].Visible()) << box;
 }
 
 TEST_F(MerchEditPages, ConsolidationAndFundingButtons) {
