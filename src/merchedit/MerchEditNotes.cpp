@@ -252,11 +252,10 @@ void MEBUILDGATEWAY(MEContext& c) {
   w.AddButton("b_pushtermid", "Push TermID", {385, 455, 205, 26})
       .SetToolTip("Send merchant terminal information to a Partner");
   w.On("cb_gateTID", kit::Action::Change, [&c](const kit::Event&) { GateDetails(c); });
-  // The combo's own choice is not stored: it shows the same terminal.
-  w.On("cb_webTID", kit::Action::Change, [&c](const kit::Event&) {
-    c.W().Set("cb_gateTID", "Value", c.W().Get("cb_webTID", "Value"));
-    GateDetails(c);
-  });
+  // The combo's own choice is neither stored nor followed: the details are
+  // always those of the list's entry, which "Edit Terminal" and "Push
+  // TermID" act on.
+  w.On("cb_webTID", kit::Action::Change, [&c](const kit::Event&) { GateDetails(c); });
   w.On("b_gateedit", kit::Action::Click, [&c](const kit::Event&) { GateEdit(c); });
   w.On("b_gateadd", kit::Action::Click, [&c](const kit::Event&) {
     if (!c.shown) return;

@@ -212,6 +212,21 @@ TEST_F(MerchEditPages, GatewayPageReadsTheTerminalAsItStandsNow) {
   EXPECT_FALSE(Win()["b_pushtermid"].Visible());
 }
 
+// "Vellichor TermID" is no second selection: choosing in it leaves the
+// list's entry, and the details shown, as they were.
+TEST_F(MerchEditPages, GatewayComboLeavesTheListsTerminal) {
+  Exec("INSERT INTO gateway.TermInfo (TerminalID, MerchantName, Active, ReportingMerchID, "
+       "ReportingDb) VALUES ('V0000051','Alpha Arena',1,'ACT00001','" + CDATABASE + "'),"
+       "('V0000052','Alpha Arena',1,'ACT00001','" + CDATABASE + "')");
+  MERCHEDIT("ACT00001");
+  Page(9);
+  ASSERT_EQ(Items("cb_webTID"), (std::vector<std::string>{"V0000051", "V0000052"}));
+  KitFill(MERCHEDITWINDOW, "cb_webTID", Value(2));
+  EXPECT_EQ(Get("cb_gateTID").Number().ToInt64(), 1);
+  EXPECT_NE(Text("eb_gateinfo").find("V0000051"), std::string::npos);
+  EXPECT_EQ(Text("eb_gateinfo").find("V0000052"), std::string::npos);
+}
+
 // A card payer's bank boxes hold nothing it would save: a new bill type,
 // which shows every billing control again, must not bring them back.
 TEST_F(MerchEditPages, BillTypeChangeKeepsACardPayersBankBoxesHidden) {
