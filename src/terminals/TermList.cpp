@@ -1,5 +1,6 @@
 #include "terminals/TermList.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -19,9 +20,14 @@ namespace {
 constexpr const char* kEditWin = "GWEdit";
 constexpr const char* kListWin = "GWList";
 
+// The ISO codes in the ISO table's own order, by its key (the code, without
+// case); the shared list is ordered by name for the pickers that show names.
 std::vector<std::string> IsoCodes() {
   std::vector<std::string> codes;
   for (const GatewayIso& i : GATEWAYISOLIST()) codes.push_back(i.iso);
+  std::stable_sort(codes.begin(), codes.end(), [](const std::string& a, const std::string& b) {
+    return UpperAscii(a) < UpperAscii(b);
+  });
   return codes;
 }
 
