@@ -74,8 +74,8 @@ int PayCode(MEContext& c) {
                        static_cast<int>(c.session.edit.PayType().ToInt64()));
 }
 
-// "Only with Activity" (MECHANGESURPRESS).
-void SurpressRule(MEContext& c) {
+// "Only with Activity".
+void MECHANGESURPRESS(MEContext& c) {
   if (c.form->Checked("c_Surpress") && c.facts.RecurringCharges(c.Merch())) {
     OPERATOR().Message(MsgKind::Stop, "Billing Rules",
                        "This merchant has recurring billings\r\nCannot suspend billing for inactivity");
@@ -83,8 +83,8 @@ void SurpressRule(MEContext& c) {
   }
 }
 
-// "Set Funding Acct" (MESETFUNDACCT): stored with the merchant at the next save.
-void SetFundingAcct(MEContext& c) {
+// "Set Funding Acct": stored with the merchant at the next save.
+void MESETFUNDACCT(MEContext& c) {
   MerchantCls& m = c.session.edit;
   std::string current = m.FundingAcct();
   current.resize(std::max<size_t>(current.size(), 21), ' ');
@@ -105,6 +105,23 @@ void SetFundingAcct(MEContext& c) {
     m.SetFundingAcct(*acct);
   }
   FundingRules(c);
+}
+
+// "Adjust Balance".
+void MEFUNDADJUST(MEContext& c) {
+  if (!c.shown) return;
+  FUNDPOSTADJUST(c.Merch());
+  FundingRules(c);
+  MEPOSTLOAD(c);
+}
+
+// "Post Chargeback".
+void MEFUNDCHARGEBACK(MEContext& c) {
+  if (!c.shown) return;
+  FUNDPOSTCHARGEBACK(c.Merch());
+  FundingRules(c);
+  MEPOSTLOAD(c);
+  MENOTELOAD(c);
 }
 
 PriceFields FormFields(MEContext& c) {
@@ -291,33 +308,21 @@ void MEBUILDBILLING(MEContext& c) {
   auto on = [&](const char* control, kit::Action a, std::function<void()> f) {
     w.On(control, a, [f = std::move(f)](const kit::Event&) { f(); });
   };
-  on("co_BillType", kit::Action::Change, [&c] {
-    MERCHEDCHANGEBILLTYPE(*c.form, MEPLANTYPE(c));
-    FundingRules(c);
-  });
+  // The bill-type rules show the bank boxes again; the payment rules then
+  // hide them for a card payer, whose boxes hold nothing it would save.
+  on("co_BillType", kit::Action::Change, [&c] { MEBILLINGREFRESH(c); });
   on("co_BillPlan", kit::Action::Change, [&c] { MERCHEDCHANGEBILLPLAN(*c.form, MEPLANTYPE(c)); });
   on("cb_autouser", kit::Action::Change, [&c] { MERCHEDCHANGEBILLPLAN(*c.form, MEPLANTYPE(c)); });
-  on("c_Surpress", kit::Action::Change, [&c] { SurpressRule(c); });
+  on("c_Surpress", kit::Action::Change, [&c] { MECHANGESURPRESS(c); });
   on("c_Funding", kit::Action::Change, [&c] { FundingRules(c); });
   on("cb_SetPrepay", kit::Action::Change, [&c] { MECHANGEPREPAY(*c.form, "SET"); });
   on("cb_CalcPrepay", kit::Action::Change, [&c] { MECHANGEPREPAY(*c.form, "CALC"); });
   on("cb_PayType", kit::Action::Change, [&c] { MECHANGEPAYTYPE(*c.form, PayCode(c)); });
   on("b_FundAcct", kit::Action::Click, [&c] {
-    if (c.shown) SetFundingAcct(c);
+    if (c.shown) MESETFUNDACCT(c);
   });
-  on("b_FundAdjust", kit::Action::Click, [&c] {
-    if (!c.shown) return;
-    FUNDPOSTADJUST(c.Merch());
-    FundingRules(c);
-    MEPOSTLOAD(c);
-  });
-  on("b_FundChbk", kit::Action::Click, [&c] {
-    if (!c.shown) return;
-    FUNDPOSTCHARGEBACK(c.Merch());
-    FundingRules(c);
-    MEPOSTLOAD(c);
-    MENOTELOAD(c);
-  });
+  on("b_FundAdjust", kit::Action::Click, [&c] { MEFUNDADJUST(c); });
+  on("b_FundChbk", kit::Action::Click, [&c] { MEFUNDCHARGEBACK(c); });
   on("but_default", kit::Action::Click, [&c] {
     if (c.shown) FromTemplate(c);
   });

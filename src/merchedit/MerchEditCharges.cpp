@@ -85,8 +85,8 @@ bool DealerCostRule(MEContext& c, RecBill& b) {
                              " Dlr:" + c.session.edit.DealerName());
 }
 
-// "From Template" ("T") and "Add Custom" ("C") (MERECADD).
-void RecAdd(MEContext& c, const std::string& how) {
+// "From Template" ("T") and "Add Custom" ("C").
+void MERECADD(MEContext& c, const std::string& how) {
   if (!c.shown) return;
   RecBill b;
   if (how == "T") {
@@ -139,8 +139,8 @@ void RecAdd(MEContext& c, const std::string& how) {
     if (c.recRows[i].id == b.id) c.W().Set("list_rec", "Value", Value(static_cast<int>(i) + 1));
 }
 
-// "Edit" (MERECEDIT).
-void RecEdit(MEContext& c) {
+// "Edit".
+void MERECEDIT(MEContext& c) {
   const int row = MESELECTEDROW(c, "list_rec", c.recRows.size());
   if (!row) {
     OPERATOR().Message(MsgKind::Info, kCorvanta, "Please select a billing first");
@@ -193,8 +193,8 @@ void RecEdit(MEContext& c) {
   c.W().Set("list_rec", "Value", Value(row));
 }
 
-// "Delete" (MERECDELETE): no question, as the page always did.
-void RecDelete(MEContext& c) {
+// "Delete": no question, as the page always did.
+void MERECDELETE(MEContext& c) {
   const int row = MESELECTEDROW(c, "list_rec", c.recRows.size());
   if (!row) {
     OPERATOR().Message(MsgKind::Info, kCorvanta, "Please select a billing first");
@@ -221,8 +221,8 @@ void RecDelete(MEContext& c) {
   MERECBILLLOAD(c);
 }
 
-// "Add" (MEADDTID).
-void AddTid(MEContext& c) {
+// "Add".
+void MEADDTID(MEContext& c) {
   if (!c.shown) return;
   const std::string tid = ALLTRIM(c.W().Get("text_TID1", "Value").Text());
   if (tid.empty()) {
@@ -253,8 +253,8 @@ void AddTid(MEContext& c) {
   if (ok) METERMIDLOAD(c);
 }
 
-// "Delete TID" (MEDELETETID), by the row's id.
-void DeleteTid(MEContext& c) {
+// "Delete TID", by the row's id.
+void MEDELETETID(MEContext& c) {
   const int row = MESELECTEDROW(c, "list_TID1", c.tidRows.size());
   if (!row) return;
   const MERow r = c.tidRows[row - 1];
@@ -285,7 +285,16 @@ void DeleteTid(MEContext& c) {
   METERMIDLOAD(c);
 }
 
-void StartPapi(MEContext& c) {
+// "Post Charge/Credit": the one-time charge window, then the box.
+void MEPOSTADD(MEContext& c) {
+  if (!c.shown) return;
+  PostTranArgs args;
+  args.merchId = c.Merch();
+  POSTTRANSACTIONS(args);
+  MEPOSTLOAD(c);
+}
+
+void MESTARTPAPI(MEContext& c) {
   if (!c.shown) return;
   MAINBOARDINGSTART(c.Merch());
   MELOADPAPI(c);
@@ -323,18 +332,12 @@ void MEBUILDCHARGES(MEContext& c) {
   w.AddButton("b_postadd", "Post Charge/Credit", {228, 548, 114, 40})
       .SetToolTip("Post a one-time charge/credit to this account");
   w["b_postadd"].SetFont({"Arial", 9});
-  w.On("b_recedit", kit::Action::Click, [&c](const kit::Event&) { RecEdit(c); });
-  w.On("list_rec", kit::Action::DblClick, [&c](const kit::Event&) { RecEdit(c); });
-  w.On("b_recdel", kit::Action::Click, [&c](const kit::Event&) { RecDelete(c); });
-  w.On("b_rectmpl", kit::Action::Click, [&c](const kit::Event&) { RecAdd(c, "T"); });
-  w.On("b_reccustom", kit::Action::Click, [&c](const kit::Event&) { RecAdd(c, "C"); });
-  w.On("b_postadd", kit::Action::Click, [&c](const kit::Event&) {
-    if (!c.shown) return;
-    PostTranArgs args;
-    args.merchId = c.Merch();
-    POSTTRANSACTIONS(args);
-    MEPOSTLOAD(c);
-  });
+  w.On("b_recedit", kit::Action::Click, [&c](const kit::Event&) { MERECEDIT(c); });
+  w.On("list_rec", kit::Action::DblClick, [&c](const kit::Event&) { MERECEDIT(c); });
+  w.On("b_recdel", kit::Action::Click, [&c](const kit::Event&) { MERECDELETE(c); });
+  w.On("b_rectmpl", kit::Action::Click, [&c](const kit::Event&) { MERECADD(c, "T"); });
+  w.On("b_reccustom", kit::Action::Click, [&c](const kit::Event&) { MERECADD(c, "C"); });
+  w.On("b_postadd", kit::Action::Click, [&c](const kit::Event&) { MEPOSTADD(c); });
 }
 
 void MEBUILDMIDTID(MEContext& c) {
@@ -365,9 +368,9 @@ void MEBUILDMIDTID(MEContext& c) {
   for (int i = 1; i <= 7; ++i)
     w.AddLabel("l_vol" + std::to_string(i), "", {35 + (i - 1) * 20, 418, 250, 20})
         .SetFont({"Lucida Console", 9});
-  w.On("b_addtid", kit::Action::Click, [&c](const kit::Event&) { AddTid(c); });
-  w.On("b_deltid", kit::Action::Click, [&c](const kit::Event&) { DeleteTid(c); });
-  w.On("b_StartPAPI", kit::Action::Click, [&c](const kit::Event&) { StartPapi(c); });
+  w.On("b_addtid", kit::Action::Click, [&c](const kit::Event&) { MEADDTID(c); });
+  w.On("b_deltid", kit::Action::Click, [&c](const kit::Event&) { MEDELETETID(c); });
+  w.On("b_StartPAPI", kit::Action::Click, [&c](const kit::Event&) { MESTARTPAPI(c); });
   w.On("b_QuickVol", kit::Action::Click, [&c](const kit::Event&) { MEQUICKVOL(c, false); });
 }
 
@@ -376,7 +379,7 @@ void MEBUILDBOARDING(MEContext& c) {
   w.AddLabel("l_papi", "Elavon PAPI", {8, 10, 200, 20});
   w.AddButton("b_newpapi", "New PAPI App", {5, 545, 115, 26});
   w.AddListBox("list_papi", {35, 10, 650, 415}).SetFont({"Consolas", 9});
-  w.On("b_newpapi", kit::Action::Click, [&c](const kit::Event&) { StartPapi(c); });
+  w.On("b_newpapi", kit::Action::Click, [&c](const kit::Event&) { MESTARTPAPI(c); });
 }
 
 void MEMIDTIDSHOW(MEContext& c) {

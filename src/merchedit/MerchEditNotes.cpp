@@ -23,14 +23,20 @@ const char* const kMailTitle = "Merchant Email Service";
 
 // ---- Notes ---------------------------------------------------------------------------------
 
-void NoteShow(MEContext& c) {
+void MENOTEADD(MEContext& c) {
+  if (!c.shown) return;
+  TASKMANAGER(Decimal(), c.Merch());
+  MENOTELOAD(c);
+}
+
+void MENOTESHOW(MEContext& c) {
   const int row = MESELECTEDROW(c, "list_Note", c.noteRows.size());
   if (!row) return;
   TASKMANAGER(Decimal(c.noteRows[row - 1].id));
   MENOTELOAD(c);
 }
 
-void MailShow(MEContext& c) {
+void MEMAILSHOW(MEContext& c) {
   const int row = MESELECTEDROW(c, "list_Mail", c.mailRows.size());
   if (!row) return;
   if (MAILVIEWBYID(Decimal(c.mailRows[row - 1].id), c.Merch())) MEMAILLOAD(c);
@@ -43,8 +49,8 @@ std::string SelectedSerial(MEContext& c) {
   return row ? c.deviceRows[row - 1].key : std::string();
 }
 
-// "De-Activate" (MEINVDEACTIVATE).
-void Deactivate(MEContext& c) {
+// "De-Activate".
+void MEINVDEACTIVATE(MEContext& c) {
   const std::string serial = SelectedSerial(c);
   if (serial.empty()) return;
   const Device d = GETDEVICE(serial);
@@ -71,8 +77,8 @@ void Deactivate(MEContext& c) {
   MEINVLOAD(c);
 }
 
-// "Cancel Swap" (MEINVUNSWAP).
-void Unswap(MEContext& c) {
+// "Cancel Swap".
+void MEINVUNSWAP(MEContext& c) {
   const std::string serial = SelectedSerial(c);
   if (serial.empty()) return;
   const Device d = GETDEVICE(serial);
@@ -86,10 +92,20 @@ void Unswap(MEContext& c) {
   MEINVLOAD(c);
 }
 
+// "Device History" and double-click ("DEVICE"), "Merch History" ("MERCH").
+void MEHISTORY(MEContext& c, const std::string& what) {
+  if (what == "MERCH") {
+    if (c.shown) INVLOCHISTORY(c.Merch());
+    return;
+  }
+  const std::string serial = SelectedSerial(c);
+  if (!serial.empty()) INVDEVHISTORY(serial);
+}
+
 // ---- Files -----------------------------------------------------------------------------------
 
-// MEFILEBUTTON ("NEW", "OPEN", "SAVE", "INFO").
-void FileButton(MEContext& c, const std::string& what) {
+// "NEW", "OPEN", "SAVE", "INFO".
+void MEFILEBUTTON(MEContext& c, const std::string& what) {
   if (!c.shown) return;
   if (what == "NEW") {
     if (ATTACHFILE(c.Merch())) MEFILESLOAD(c);
@@ -133,8 +149,8 @@ TerminalRef SelectedTerminal(MEContext& c) {
   return t->Error ? nullptr : t;
 }
 
-// MECHANGEGATETID.
-void GateDetails(MEContext& c) {
+// A selection in the list or the combo: the list entry's details.
+void MECHANGEGATETID(MEContext& c) {
   kit::Window& w = c.W();
   TerminalRef t = SelectedTerminal(c);
   if (!t) {
@@ -148,14 +164,20 @@ void GateDetails(MEContext& c) {
   w["b_pushtermid"].SetVisible(GATECANPUSH(*t));
 }
 
-void GateEdit(MEContext& c) {
+void MEEDITGATEWAY(MEContext& c) {
   TerminalRef t = SelectedTerminal(c);
   if (!t) return;
   GATEWAYEDIT(t->TerminalID);
-  GateDetails(c);
+  MECHANGEGATETID(c);
 }
 
-void GatePush(MEContext& c) {
+void MEADDGATEWAY(MEContext& c) {
+  if (!c.shown) return;
+  GATEWAYNEW("", c.Merch());
+  MELOADGATEWAY(c);
+}
+
+void MEPUSHCREDENTIALS(MEContext& c) {
   TerminalRef t = SelectedTerminal(c);
   if (!t) return;
   if (!GATECANPUSH(*t)) {
@@ -183,16 +205,12 @@ void MEBUILDNOTES(MEContext& c) {
   w.AddButton("b_mailnew", "New Email", {215, 552, 110, 26}).SetToolTip("Compose an email to the merchant");
   w.AddButton("b_mailview", "View Email", {245, 552, 110, 26}).SetToolTip("Display the selected email");
   w.AddLabel("l_mailhint", "Double-Click to open email", {420, 10, 300, 20});
-  w.On("b_noteadd", kit::Action::Click, [&c](const kit::Event&) {
-    if (!c.shown) return;
-    TASKMANAGER(Decimal(), c.Merch());
-    MENOTELOAD(c);
-  });
-  w.On("b_noteshow", kit::Action::Click, [&c](const kit::Event&) { NoteShow(c); });
-  w.On("list_Note", kit::Action::DblClick, [&c](const kit::Event&) { NoteShow(c); });
+  w.On("b_noteadd", kit::Action::Click, [&c](const kit::Event&) { MENOTEADD(c); });
+  w.On("b_noteshow", kit::Action::Click, [&c](const kit::Event&) { MENOTESHOW(c); });
+  w.On("list_Note", kit::Action::DblClick, [&c](const kit::Event&) { MENOTESHOW(c); });
   w.On("b_mailnew", kit::Action::Click, [&c](const kit::Event&) { MEMAILADD(c); });
-  w.On("b_mailview", kit::Action::Click, [&c](const kit::Event&) { MailShow(c); });
-  w.On("list_Mail", kit::Action::DblClick, [&c](const kit::Event&) { MailShow(c); });
+  w.On("b_mailview", kit::Action::Click, [&c](const kit::Event&) { MEMAILSHOW(c); });
+  w.On("list_Mail", kit::Action::DblClick, [&c](const kit::Event&) { MEMAILSHOW(c); });
 }
 
 void MEBUILDINVENTORY(MEContext& c) {
@@ -210,17 +228,11 @@ void MEBUILDINVENTORY(MEContext& c) {
       .SetToolTip("Display inventory history for this merchant");
   w.AddButton("b_invdev", "Device History", {120, 540, 120, 26})
       .SetToolTip("Display history for the selected device");
-  auto device = [&c] {
-    const std::string s = SelectedSerial(c);
-    if (!s.empty()) INVDEVHISTORY(s);
-  };
-  w.On("list_Inv1", kit::Action::DblClick, [device](const kit::Event&) { device(); });
-  w.On("b_invdev", kit::Action::Click, [device](const kit::Event&) { device(); });
-  w.On("b_invmerch", kit::Action::Click, [&c](const kit::Event&) {
-    if (c.shown) INVLOCHISTORY(c.Merch());
-  });
-  w.On("b_invdeact", kit::Action::Click, [&c](const kit::Event&) { Deactivate(c); });
-  w.On("b_invunswap", kit::Action::Click, [&c](const kit::Event&) { Unswap(c); });
+  w.On("list_Inv1", kit::Action::DblClick, [&c](const kit::Event&) { MEHISTORY(c, "DEVICE"); });
+  w.On("b_invdev", kit::Action::Click, [&c](const kit::Event&) { MEHISTORY(c, "DEVICE"); });
+  w.On("b_invmerch", kit::Action::Click, [&c](const kit::Event&) { MEHISTORY(c, "MERCH"); });
+  w.On("b_invdeact", kit::Action::Click, [&c](const kit::Event&) { MEINVDEACTIVATE(c); });
+  w.On("b_invunswap", kit::Action::Click, [&c](const kit::Event&) { MEINVUNSWAP(c); });
 }
 
 void MEBUILDFILES(MEContext& c) {
@@ -232,11 +244,11 @@ void MEBUILDFILES(MEContext& c) {
   w.AddButton("b_filesave", "Save As ..", {65, 540, 120, 26}).SetToolTip("Save a copy of the selected file");
   w.AddButton("b_fileinfo", "Show Info", {95, 540, 120, 26})
       .SetToolTip("View or edit the info for the selected file");
-  w.On("b_fileattach", kit::Action::Click, [&c](const kit::Event&) { FileButton(c, "NEW"); });
-  w.On("b_fileopen", kit::Action::Click, [&c](const kit::Event&) { FileButton(c, "OPEN"); });
-  w.On("list_Files", kit::Action::DblClick, [&c](const kit::Event&) { FileButton(c, "OPEN"); });
-  w.On("b_filesave", kit::Action::Click, [&c](const kit::Event&) { FileButton(c, "SAVE"); });
-  w.On("b_fileinfo", kit::Action::Click, [&c](const kit::Event&) { FileButton(c, "INFO"); });
+  w.On("b_fileattach", kit::Action::Click, [&c](const kit::Event&) { MEFILEBUTTON(c, "NEW"); });
+  w.On("b_fileopen", kit::Action::Click, [&c](const kit::Event&) { MEFILEBUTTON(c, "OPEN"); });
+  w.On("list_Files", kit::Action::DblClick, [&c](const kit::Event&) { MEFILEBUTTON(c, "OPEN"); });
+  w.On("b_filesave", kit::Action::Click, [&c](const kit::Event&) { MEFILEBUTTON(c, "SAVE"); });
+  w.On("b_fileinfo", kit::Action::Click, [&c](const kit::Event&) { MEFILEBUTTON(c, "INFO"); });
 }
 
 void MEBUILDGATEWAY(MEContext& c) {
@@ -251,19 +263,14 @@ void MEBUILDGATEWAY(MEContext& c) {
   w.AddComboBox("cb_webTID", {350, 455, 205, 24}).SetToolTip("TerminalID used for Vellichor");
   w.AddButton("b_pushtermid", "Push TermID", {385, 455, 205, 26})
       .SetToolTip("Send merchant terminal information to a Partner");
-  w.On("cb_gateTID", kit::Action::Change, [&c](const kit::Event&) { GateDetails(c); });
-  // The combo's own choice is not stored: it shows the same terminal.
-  w.On("cb_webTID", kit::Action::Change, [&c](const kit::Event&) {
-    c.W().Set("cb_gateTID", "Value", c.W().Get("cb_webTID", "Value"));
-    GateDetails(c);
-  });
-  w.On("b_gateedit", kit::Action::Click, [&c](const kit::Event&) { GateEdit(c); });
-  w.On("b_gateadd", kit::Action::Click, [&c](const kit::Event&) {
-    if (!c.shown) return;
-    GATEWAYNEW("", c.Merch());
-    MELOADGATEWAY(c);
-  });
-  w.On("b_pushtermid", kit::Action::Click, [&c](const kit::Event&) { GatePush(c); });
+  w.On("cb_gateTID", kit::Action::Change, [&c](const kit::Event&) { MECHANGEGATETID(c); });
+  // The combo's own choice is neither stored nor followed: the details are
+  // always those of the list's entry, which "Edit Terminal" and "Push
+  // TermID" act on.
+  w.On("cb_webTID", kit::Action::Change, [&c](const kit::Event&) { MECHANGEGATETID(c); });
+  w.On("b_gateedit", kit::Action::Click, [&c](const kit::Event&) { MEEDITGATEWAY(c); });
+  w.On("b_gateadd", kit::Action::Click, [&c](const kit::Event&) { MEADDGATEWAY(c); });
+  w.On("b_pushtermid", kit::Action::Click, [&c](const kit::Event&) { MEPUSHCREDENTIALS(c); });
 }
 
 // ---- Loaders ---------------------------------------------------------------------------------
@@ -347,7 +354,7 @@ void MELOADGATEWAY(MEContext& c) {
   w["cb_gateTID"].SetEnabled(true);
   w.Set("cb_gateTID", "Value", Value(1));
   w.Set("cb_webTID", "Value", Value(1));
-  GateDetails(c);
+  MECHANGEGATETID(c);
 }
 
 // "Send Mail" and "New Email" (MEMAILADD).

@@ -1,5 +1,6 @@
 #include "terminals/TermList.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -19,9 +20,14 @@ namespace {
 constexpr const char* kEditWin = "GWEdit";
 constexpr const char* kListWin = "GWList";
 
+// The ISO codes in the ISO table's own order, by its key (the code, without
+// case); the shared list is ordered by name for the pickers that show names.
 std::vector<std::string> IsoCodes() {
   std::vector<std::string> codes;
   for (const GatewayIso& i : GATEWAYISOLIST()) codes.push_back(i.iso);
+  std::stable_sort(codes.begin(), codes.end(), [](const std::string& a, const std::string& b) {
+    return UpperAscii(a) < UpperAscii(b);
+  });
   return codes;
 }
 
@@ -64,7 +70,7 @@ struct EditWindow {
                                                          : std::string();
   }
 
-  void Change() {
+  void GATEEDITFIND() {
     const std::string db = GWDBFROMISO(Selected("co_database", isos));
     if (db.empty()) {
       OPERATOR().Message(MsgKind::Exclamation, "Gateway Terminal ID Edit",
@@ -90,7 +96,7 @@ struct EditWindow {
     }
   }
 
-  void GetTemplate() {
+  void GATEEDITTEMPLATE() {
     const std::string handler = Selected("co_handler", handlers);
     if (handler.empty()) {
       OPERATOR().Message(MsgKind::Exclamation, "No Handler Selected",
@@ -112,7 +118,7 @@ struct EditWindow {
                             GWTEMPLATESPLIT(XTOC(row->Get("Settings"))))));
   }
 
-  void GeneratePassword() {
+  void GESETTPASSWORD() {
     TagValue tv;
     tv.LoadFromEdit(w->Get("e_settings", "Value").Text());
     if (tv.Has("PASSWORD") &&
@@ -123,14 +129,14 @@ struct EditWindow {
     w->Set("e_settings", "Value", Value(tv.GetEditString()));
   }
 
-  void AddTemplate() {
+  void GESETTADDTEMPLATE() {
     std::string tpl = GATEWAYGETTEMPLATE();
     if (tpl.empty()) return;
     w->Set("e_settings", "Value",
            Value(AppendEdit(w->Get("e_settings", "Value").Text(), TVTOEDITSTRING(tpl))));
   }
 
-  void Save() {
+  void GATEEDITSAVE() {
     GatewayEditInput in;
     in.active = w->Get("co_active", "Value").Number() == Decimal(1);
     in.reportMid = w->Get("t_repmid", "Value").Text();
@@ -248,12 +254,12 @@ struct EditWindow {
     PassThruBoxes();
 
     win.On("cb_passthru", kit::Action::Change, [this](const kit::Event&) { PassThruBoxes(); });
-    win.On("b_change", kit::Action::Click, [this](const kit::Event&) { Change(); });
-    win.On("b_template", kit::Action::Click, [this](const kit::Event&) { GetTemplate(); });
-    win.On("b_genpass", kit::Action::Click, [this](const kit::Event&) { GeneratePassword(); });
-    win.On("b_addtemplate", kit::Action::Click, [this](const kit::Event&) { AddTemplate(); });
+    win.On("b_change", kit::Action::Click, [this](const kit::Event&) { GATEEDITFIND(); });
+    win.On("b_template", kit::Action::Click, [this](const kit::Event&) { GATEEDITTEMPLATE(); });
+    win.On("b_genpass", kit::Action::Click, [this](const kit::Event&) { GESETTPASSWORD(); });
+    win.On("b_addtemplate", kit::Action::Click, [this](const kit::Event&) { GESETTADDTEMPLATE(); });
     win.On("b_edittemplates", kit::Action::Click, [](const kit::Event&) { GATEWAYTEMPLATES(); });
-    win.On("b_save", kit::Action::Click, [this](const kit::Event&) { Save(); });
+    win.On("b_save", kit::Action::Click, [this](const kit::Event&) { GATEEDITSAVE(); });
     win.On("b_cancel", kit::Action::Click, [this](const kit::Event&) { w->Release(); });
   }
 };

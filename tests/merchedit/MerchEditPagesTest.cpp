@@ -6,6 +6,7 @@
 #include "funding/BillEFTFile.h"
 #include "funding/Funding.h"
 #include "merchants/MerchAudit.h"
+#include "merchants/MerchEdRules.h"
 #include "merchedit/MerchEditFixture.h"
 #include "shell/AttachFile.h"
 #include "shell/Settings.h"
@@ -209,6 +210,35 @@ TEST_F(MerchEditPages, GatewayPageReadsTheTerminalAsItStandsNow) {
   KitFill(MERCHEDITWINDOW, "cb_gateTID", Value(1));
   EXPECT_NE(Text("eb_gateinfo").find("Last Tran : 2026-12-14 09:15:00"), std::string::npos);
   EXPECT_FALSE(Win()["b_pushtermid"].Visible());
+}
+
+// "Vellichor TermID" is no second selection: choosing in it leaves the
+// list's entry, and the details shown, as they were.
+TEST_F(MerchEditPages, GatewayComboLeavesTheListsTerminal) {
+  Exec("INSERT INTO gateway.TermInfo (TerminalID, MerchantName, Active, ReportingMerchID, "
+       "ReportingDb) VALUES ('V0000051','Alpha Arena',1,'ACT00001','" + CDATABASE + "'),"
+       "('V0000052','Alpha Arena',1,'ACT00001','" + CDATABASE + "')");
+  MERCHEDIT("ACT00001");
+  Page(9);
+  ASSERT_EQ(Items("cb_webTID"), (std::vector<std::string>{"V0000051", "V0000052"}));
+  KitFill(MERCHEDITWINDOW, "cb_webTID", Value(2));
+  EXPECT_EQ(Get("cb_gateTID").Number().ToInt64(), 1);
+  EXPECT_NE(Text("eb_gateinfo").find("V0000051"), std::string::npos);
+  EXPECT_EQ(Text("eb_gateinfo").find("V0000052"), std::string::npos);
+}
+
+// A card payer's bank boxes hold nothing it would save: a new bill type,
+// which shows every billing control again, must not bring them back.
+TEST_F(MerchEditPages, BillTypeChangeKeepsACardPayersBankBoxesHidden) {
+  MERCHEDIT("ACT00002");
+  Page(2);
+  KitFill(MERCHEDITWINDOW, "cb_PayType", Value(3));  // "CC Refund-Canada"
+  KitFill(MERCHEDITWINDOW, "co_BillType", Value(4));  // "Trans and Add-on"
+  EXPECT_TRUE(Win()["co_AddOn"].Visible());
+  for (const std::string& box : MEBANKCONTROLS()) EXPECT_FALSE(Win()[box].Visible()) << box;
+  KitFill(MERCHEDITWINDOW, "cb_PayType", Value(1));  // "EFT - Canadian"
+  KitFill(MERCHEDITWINDOW, "co_BillType", Value(1));
+  for (const std::string& box : MEBANKCONTROLS()) EXPECT_TRUE(Win()[box].Visible()) << box;
 }
 
 TEST_F(MerchEditPages, ConsolidationAndFundingButtons) {

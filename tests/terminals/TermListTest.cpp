@@ -325,7 +325,15 @@ TEST_F(TermListTest, ListShowsTheCompanysIsoAndOpensTheEditor) {
   a.active = true;
   a.iso = "ISO2";
   AddTerminal(a);
+  // The ISO table's order (by code), not the order of the ISO names.
+  const std::vector<std::string> tableOrder{"ISO1", "ISO2"};
+  auto texts = [](const Value& items) {
+    std::vector<std::string> out;
+    for (const Value& v : items.Arr()) out.push_back(v.Text());
+    return out;
+  };
   InModal("GWList", [&] {
+    EXPECT_EQ(texts(KitGet("GWList", "co_iso", "Items")), tableOrder);
     EXPECT_EQ(KitGet("GWList", "co_iso", "DisplayValue").Text(), "ISO1");
     Array items = KitGet("GWList", "lb_tids", "Items").Arr();
     ASSERT_EQ(items.size(), 2u);
@@ -336,6 +344,7 @@ TEST_F(TermListTest, ListShowsTheCompanysIsoAndOpensTheEditor) {
     // Edit, change the name, and the description follows.
     InModal("GWEdit", [&] {
       EXPECT_TRUE(KitGet("GWEdit", "co_database", "Enabled").Logical());
+      EXPECT_EQ(texts(KitGet("GWEdit", "co_database", "Items")), tableOrder);
       KitFill("GWEdit", "t_dba", Value("Renamed"));
       EXPECT_TRUE(KitClick("GWEdit", "b_save"));
     });
