@@ -294,5 +294,5 @@ std::optional<std::string> STMTPDFBASE64(const Array& stmt, TBillPlan* plan, con
 }
 
 std::optional<std::string> PDFSTATEMENT(const Array& stmt, TBillPlan* plan, std::string* error) {
-  return STMTPDFBASE64(stmt, plan, STMTFACTS(stmt), error);
+  return STMTPDFBASE64(stmt, plan, STMTFACTS(stmt, plan), error);
 }

@@ -638,6 +638,46 @@ TEST_F(StatementTest, PdfSideBySidePairMovesOnlyWhenItsLastLineReachesTheBreak) 
   }
 }
 
+// The transfer counterparts are named from one read, however many there are.
+TEST_F(StatementTest, TransferCounterpartsAreReadTogether) {
+  ASSERT_NO_FATAL_FAILURE(Seed());
+  for (const char* id : {"M0000004", "M0000005", "M0000006"})
+    ASSERT_NO_FATAL_FAILURE(AddMerchant(id, {{"Dealer", "7"}, {"HstProv", "5"}}));
+  auto planOf = [](int counterparts) {
+    auto plan = std::make_unique<StubPlan>();
+    plan->Transfers.resize(1);
+    for (int i = 0; i < counterparts; ++i)
+      plan->Transfers.push_back(
+          {"M000000" + std::to_string(i + 2), D("1"), D("10.00"), D("0"), D("0")});
+    return plan;
+  };
+  const struct {
+    const char* form;
+    std::function<std::string(TBillPlan*)> write;
+  } forms[] = {
+      {"HTML", [](TBillPlan* p) { return HTMLSTATEMENT(PlanRecord(), p); }},
+      {"PDF", [](TBillPlan* p) { return PDFSTATEMENT(PlanRecord(), p).value_or(""); }},
+  };
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.form);
+    // Statements run by one form with a cold merchant cache (settings and the
+    // dealer read before).
+    auto reads = [&](int counterparts) {
+      auto plan = planOf(counterparts);
+      form.write(plan.get());
+      MERCHCACHECLEAR();
+      const long long before = Selects();
+      EXPECT_FALSE(form.write(plan.get()).empty());
+      return Selects() - before;
+    };
+    EXPECT_EQ(reads(5), reads(1));
+  }
+  // The names themselves, the unknown counterpart by its ID.
+  const std::string page = HTMLSTATEMENT(PlanRecord(), planOf(6).get());
+  for (const char* name : {"Shop M0000002", "Shop M0000006", "UNKNOWN ID-M0000007"})
+    EXPECT_NE(page.find(name), std::string::npos) << name;
+}
+
 // Only a print breaks a page: a plan section that ends at the foot of page 1
 // with nothing after it (no batches, charges, transfers or daily sales)
 // leaves no page holding only the head.
