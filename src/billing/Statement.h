@@ -72,8 +72,9 @@ struct StmtFacts {
 };
 
 // The facts of the record's merchant as the database and settings hold
-// them now.
-StmtFacts STMTFACTS(const Array& stmt);
+// them now. With the plan, its transfer counterparts are cached in one read,
+// so naming them costs no statement per row.
+StmtFacts STMTFACTS(const Array& stmt, const TBillPlan* plan = nullptr);
 
 // Whether the statement's total is collected: not a preview, and collected
 // by the billing report (BILLCOLLECTABLE: above 1.00, a pay type some file

@@ -1,5 +1,7 @@
 // The HTML statement, and what every statement form reads besides the record.
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "billing/BillPlan.h"
 #include "billing/BillReports.h"
@@ -10,6 +12,7 @@
 #include "common/MiscProc.h"
 #include "dealers/DealerFunc.h"
 #include "merchants/MerchFunc.h"
+#include "merchants/MerchantCls.h"
 #include "shell/Settings.h"
 #include "statements/HtmlPage.h"
 
@@ -80,8 +83,14 @@ bool STMTCHARGED(const Array& stmt, int payType, bool bankAccountComplete) {
   return BILLCOLLECTABLE(Num(stmt, stmtel::Total), payType, bankAccountComplete);
 }
 
-StmtFacts STMTFACTS(const Array& stmt) {
+StmtFacts STMTFACTS(const Array& stmt, const TBillPlan* plan) {
   StmtFacts f;
+  if (plan && plan->Transfers.size() > 1) {
+    std::vector<std::string> counterparts;
+    for (size_t i = 1; i < plan->Transfers.size(); ++i)
+      counterparts.push_back(plan->Transfers[i].merchId);
+    MERCHCACHELOAD(counterparts);
+  }
   const std::string id = STMTEL(stmt, stmtel::MerchID).Text();
   f.companyName = SETTLOAD("Company Name", Value("Company Name")).Text();
   f.billingPhone = SETTLOAD("Billing Phone", Value("(123)456-7890")).Text();
@@ -369,5 +378,5 @@ std::string STMTHTMLPAGE(const Array& stmt, TBillPlan* plan, const StmtFacts& f)
 }
 
 std::string HTMLSTATEMENT(const Array& stmt, TBillPlan* plan, bool) {
-  return STMTHTMLPAGE(stmt, plan, STMTFACTS(stmt));
+  return STMTHTMLPAGE(stmt, plan, STMTFACTS(stmt, plan));
 }

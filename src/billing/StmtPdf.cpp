@@ -261,11 +261,14 @@ std::optional<std::string> STMTPDFBASE64(const Array& stmt, TBillPlan* plan, con
   // line, so a pair across the break would print the right one over the left
   // one's continuation. A pair longer than a page goes one below the other.
   // With nothing in the pair no page is started: only a print breaks one.
+  // The pair crosses the break when its last line would, and that line is a
+  // pitch above the row below the pair: a pair ending at 274 mm stays.
   const double pairH = std::max(leftH, rightH);
+  const double lastLine = pairH - kPitch;  // the pair's top to its last line
   bool stacked = false;
-  if (pairH > 0 && y + pairH >= pdf.StartNewPage) {
-    if (headHeight + pairH < pdf.StartNewPage)
-      y = pdf.ValidatePageHeight(y, pairH);
+  if (pairH > 0 && y + lastLine >= pdf.StartNewPage) {
+    if (headHeight + lastLine < pdf.StartNewPage)
+      y = pdf.ValidatePageHeight(y, lastLine);
     else
       stacked = true;
   }
@@ -291,5 +294,5 @@ std::optional<std::string> STMTPDFBASE64(const Array& stmt, TBillPlan* plan, con
 }
 
 std::optional<std::string> PDFSTATEMENT(const Array& stmt, TBillPlan* plan, std::string* error) {
-  return STMTPDFBASE64(stmt, plan, STMTFACTS(stmt), error);
+  return STMTPDFBASE64(stmt, plan, STMTFACTS(stmt, plan), error);
 }

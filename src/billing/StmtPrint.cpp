@@ -347,7 +347,8 @@ void BILLVIEWSTATEMENTS() {
   }
   out.Put(STMTBILLRUNHEAD(title));
   // Rows stream from the server one by one: a month's statements can be
-  // larger than is wise to hold at once.
+  // larger than is wise to hold at once. The billing picked is a title and
+  // its date, so two billings listed under one title are shown apart.
   const bool read = OSERVER->Scan(
       SQLSUBSTITUTE("SELECT MerchID, FeesCharges, Taxes, Total, Statement FROM Statements "
                     "WHERE Title = %1 AND `Date` = %2 ORDER BY MerchID",

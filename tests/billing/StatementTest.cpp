@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -25,6 +27,7 @@
 #include "common/TDecode.h"
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
+#include "merchants/MerchantCls.h"
 #include "shell/Settings.h"
 #include "PlanFixture.h"
 #include "support/TestFiles.h"
@@ -601,6 +604,78 @@ TEST_F(StatementTest, PdfPagesRepeatTheHeadAndKeepSideBySideSectionsTogether) {
   // Page 2's content starts below the head block (its rule at 47 mm).
   for (const Word& w : r.words)
     if (w.page == 2 && w.y1 > 47 && w.y0 < 50) ADD_FAILURE() << w.text << " at " << w.y0;
+}
+
+// A side-by-side pair moves to the next page only when its last line would
+// reach the break row (275 mm); one ending at 274 mm stays where it is.
+TEST_F(StatementTest, PdfSideBySidePairMovesOnlyWhenItsLastLineReachesTheBreak) {
+  // The summary ends at 106 mm. The batches (31 mm, their last line 26 mm
+  // below their top) are the taller of the pair, the other charges end 21 mm
+  // below it.
+  const struct {
+    double planHeight;
+    double lastLine;  // the batches' last line's row
+    int page;
+  } cases[] = {{137, 269, 1}, {142, 274, 1}, {143, 275, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lastLine);
+    StubPlan plan;
+    plan.height = c.planHeight;
+    const std::optional<std::string> b64 =
+        STMTPDFBASE64(PlanRecord(), &plan, Facts(scratch.string() + "/"));
+    ASSERT_TRUE(b64);
+    const ReadPdf r = Read(*b64, scratch);
+    // Both sections whole on one page: their titles, the batches' last line
+    // (the deposit fee 0.50) and the other charges' last amount.
+    for (const char* w : {"Batches", "0.50", "Other", "-5.00"}) {
+      const Word* found = r.Find(w);
+      ASSERT_NE(found, nullptr) << w;
+      EXPECT_EQ(found->page, c.page) << w;
+    }
+    if (c.page == 1) {
+      EXPECT_NEAR(r.Find("0.50")->y1, c.lastLine, 2) << "printed at its own row";
+    }
+  }
+}
+
+// The transfer counterparts are named from one read, however many there are.
+TEST_F(StatementTest, TransferCounterpartsAreReadTogether) {
+  ASSERT_NO_FATAL_FAILURE(Seed());
+  for (const char* id : {"M0000004", "M0000005", "M0000006"})
+    ASSERT_NO_FATAL_FAILURE(AddMerchant(id, {{"Dealer", "7"}, {"HstProv", "5"}}));
+  auto planOf = [](int counterparts) {
+    auto plan = std::make_unique<StubPlan>();
+    plan->Transfers.resize(1);
+    for (int i = 0; i < counterparts; ++i)
+      plan->Transfers.push_back(
+          {"M000000" + std::to_string(i + 2), D("1"), D("10.00"), D("0"), D("0")});
+    return plan;
+  };
+  const struct {
+    const char* form;
+    std::function<std::string(TBillPlan*)> write;
+  } forms[] = {
+      {"HTML", [](TBillPlan* p) { return HTMLSTATEMENT(PlanRecord(), p); }},
+      {"PDF", [](TBillPlan* p) { return PDFSTATEMENT(PlanRecord(), p).value_or(""); }},
+  };
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.form);
+    // Statements run by one form with a cold merchant cache (settings and the
+    // dealer read before).
+    auto reads = [&](int counterparts) {
+      auto plan = planOf(counterparts);
+      form.write(plan.get());
+      MERCHCACHECLEAR();
+      const long long before = Selects();
+      EXPECT_FALSE(form.write(plan.get()).empty());
+      return Selects() - before;
+    };
+    EXPECT_EQ(reads(5), reads(1));
+  }
+  // The names themselves, the unknown counterpart by its ID.
+  const std::string page = HTMLSTATEMENT(PlanRecord(), planOf(6).get());
+  for (const char* name : {"Shop M0000002", "Shop M0000006", "UNKNOWN ID-M0000007"})
+    EXPECT_NE(page.find(name), std::string::npos) << name;
 }
 
 // Only a print breaks a page: a plan section that ends at the foot of page 1
