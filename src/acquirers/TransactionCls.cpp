@@ -8,6 +8,7 @@
 #include "acquirers/TranReference.h"
 #include "common/MiscProc.h"
 #include "common/Operator.h"
+#include "data/DataCache.h"
 #include "data/FixDb.h"
 #include "data/SQLFunc.h"
 #include "shell/ErrorSys.h"
@@ -67,18 +68,6 @@ bool OneOf(const std::string& type, std::initializer_list<const char*> codes) {
   return false;
 }
 
-// Whether the company database's `transaction` has the optional Invoice
-// column; asked once per database.
-bool HasInvoice() {
-  static std::map<std::string, bool> known;
-  const std::string db = OSERVER->cDBName();
-  auto it = known.find(db);
-  if (it != known.end()) return it->second;
-  bool has = DBTABLEHASFIELD("transaction", "Invoice");
-  if (!OSERVER->NetErr()) known[db] = has;
-  return has;
-}
-
 std::map<std::string, bool>& PayFacCache() {
   static std::map<std::string, bool> cache;
   return cache;
@@ -127,6 +116,16 @@ std::string TRANMASKCARD(const std::string& cardNum) {
 
 std::string TRANSQLDATETIME(const std::string& dateTime) {
   return ALLTRIM(dateTime).empty() ? std::string("0000-00-00 00:00:00") : dateTime;
+}
+
+bool TRANHASINVOICE() {
+  // Kept in the process cache, so a cleared cache asks again.
+  const std::string tag = OSERVER->cDBName() + ".transaction.Invoice";
+  Value known;
+  if (CACHEHAS("TableColumns", tag, &known)) return known.Logical();
+  const bool has = DBTABLEHASFIELD("transaction", "Invoice");
+  if (!OSERVER->NetErr()) CACHESET("TableColumns", tag, Value(has));
+  return has;
 }
 
 void TRANPAYFACRESET() {
@@ -335,7 +334,7 @@ bool Transaction::Save() {
   if (IsNew || TranCode() == 0) {
     const std::string card = TRANISTRANSFER(TranType()) ? CardNum() : TRANMASKCARD(CardNum());
     const std::string key = ALLTRIM(LoadKey());
-    const bool invoice = HasInvoice();
+    const bool invoice = TRANHASINVOICE();
     std::string stmt = SQLSUBSTITUTE(
         std::string(
             "INSERT INTO `transaction` (MerchantID,DateTime,PostDate,Oper,TranType,CardType,"
