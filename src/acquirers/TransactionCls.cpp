@@ -305,12 +305,13 @@ void Transaction::SetParent(int64_t tranCode) {
   LinkTran("PARENT", std::to_string(tranCode));
 }
 
+// A reference row carries the merchant of the stored row, which the index
+// reads itself: the object's MerchID may have been changed since it was
+// loaded, and saving does not write it back.
 bool Transaction::LinkCargo(const std::string& tag) {
   const std::string t = UpperAscii(ALLTRIM(tag));
   if (!Cargo.Has(t)) return false;
-  return TRANLINKREF(
-      TranCode(), t, Cargo.GetValue(t),
-      TranCode() != 0 && !IsNew ? std::optional<std::string>(MerchID()) : std::nullopt);
+  return TRANLINKREF(TranCode(), t, Cargo.GetValue(t));
 }
 
 void Transaction::LinkTran(const std::string& tag, const std::string& value) {
@@ -323,14 +324,15 @@ void Transaction::LinkTran(const std::string& tag, const std::string& value) {
     return;
   }
   Cargo.SetValue(t, Value(value));
-  TRANLINKREF(TranCode(), t, value,
-              TranCode() != 0 && !IsNew ? std::optional<std::string>(MerchID()) : std::nullopt);
+  TRANLINKREF(TranCode(), t, value);
 }
 
 bool Transaction::Save() {
   Duplicate = false;
   DuplicateOf = 0;
   const std::string cargo = Cargo.GetTVString();
+  // Just inserted, the row's merchant is the one written: no need to read it back.
+  std::optional<std::string> written;
   if (IsNew || TranCode() == 0) {
     const std::string card = TRANISTRANSFER(TranType()) ? CardNum() : TRANMASKCARD(CardNum());
     const std::string key = ALLTRIM(LoadKey());
@@ -370,6 +372,7 @@ bool Transaction::Save() {
     SetTranCode(code);
     SetCardNum(card);
     IsNew = false;
+    written = MerchID();
   } else {
     std::string stmt = SQLSUBSTITUTE(
         "UPDATE `transaction` SET Voided=%1,Approved=%2,id_processor=%3,id_aquirer=%4,UserFee=%5,"
@@ -384,7 +387,8 @@ bool Transaction::Save() {
       return false;
     }
   }
-  for (const char* tag : {"GATEREF", "CHGBKREF", "ACQREF", "FUNDREF", "ICCODE"}) LinkCargo(tag);
+  for (const char* tag : {"GATEREF", "CHGBKREF", "ACQREF", "FUNDREF", "ICCODE"})
+    if (Cargo.Has(tag)) TRANLINKREF(TranCode(), tag, Cargo.GetValue(tag), written);
   return true;
 }
 
