@@ -42,7 +42,9 @@ std::optional<std::string> TRANSEARCHWHERE(const TranSearchFields& f, std::strin
   // Only the stored masked form is ever searched, so a whole card number
   // typed here goes no further than its last four digits.
   if (const std::string v = ALLTRIM(f.cardNum); !v.empty()) add("CardNum=%1", Value(TRANMASKCARD(v)));
-  if (const std::string v = ALLTRIM(f.invoice); !v.empty()) add("Invoice=%1", Value(v));
+  // A table without the optional Invoice column holds no invoice number.
+  if (const std::string v = ALLTRIM(f.invoice); !v.empty())
+    add(TRANHASINVOICE() ? "Invoice=%1" : "''=%1", Value(v));
   if (where.empty()) return std::nullopt;
   return where;
 }
@@ -62,8 +64,9 @@ std::string TRANSEARCHTEXT(const TranSearchFields& f) {
   const auto where = TRANSEARCHWHERE(f);
   if (!where) return "";
   const Array rows = SQLGETLIST(
-      "SELECT TranCode, MerchantID, `DateTime`, TranType, Amount, CardType, CardNum, RefNum, "
-      "Invoice, AuthNumber, Approved FROM `transaction` WHERE " +
+      std::string("SELECT TranCode, MerchantID, `DateTime`, TranType, Amount, CardType, CardNum, "
+                  "RefNum, ") +
+      (TRANHASINVOICE() ? "Invoice" : "''") + ", AuthNumber, Approved FROM `transaction` WHERE " +
       *where + " ORDER BY `DateTime` DESC, TranCode DESC LIMIT " + std::to_string(kMostRows));
   if (rows.empty()) return "";
   std::string out = std::string("Matched Transactions") + kCRLF + kCRLF;

@@ -8,6 +8,7 @@
 #include "acquirers/TranReference.h"
 #include "common/MiscProc.h"
 #include "common/Operator.h"
+#include "data/DataCache.h"
 #include "data/FixDb.h"
 #include "data/SQLFunc.h"
 #include "shell/ErrorSys.h"
@@ -67,18 +68,6 @@ bool OneOf(const std::string& type, std::initializer_list<const char*> codes) {
   return false;
 }
 
-// Whether the company database's `transaction` has the optional Invoice
-// column; asked once per database.
-bool HasInvoice() {
-  static std::map<std::string, bool> known;
-  const std::string db = OSERVER->cDBName();
-  auto it = known.find(db);
-  if (it != known.end()) return it->second;
-  bool has = DBTABLEHASFIELD("transaction", "Invoice");
-  if (!OSERVER->NetErr()) known[db] = has;
-  return has;
-}
-
 std::map<std::string, bool>& PayFacCache() {
   static std::map<std::string, bool> cache;
   return cache;
@@ -127,6 +116,16 @@ std::string TRANMASKCARD(const std::string& cardNum) {
 
 std::string TRANSQLDATETIME(const std::string& dateTime) {
   return ALLTRIM(dateTime).empty() ? std::string("0000-00-00 00:00:00") : dateTime;
+}
+
+bool TRANHASINVOICE() {
+  // Kept in the process cache, so a cleared cache asks again.
+  const std::string tag = OSERVER->cDBName() + ".transaction.Invoice";
+  Value known;
+  if (CACHEHAS("TableColumns", tag, &known)) return known.Logical();
+  const bool has = DBTABLEHASFIELD("transaction", "Invoice");
+  if (!OSERVER->NetErr()) CACHESET("TableColumns", tag, Value(has));
+  return has;
 }
 
 void TRANPAYFACRESET() {
@@ -306,12 +305,13 @@ void Transaction::SetParent(int64_t tranCode) {
   LinkTran("PARENT", std::to_string(tranCode));
 }
 
+// A reference row carries the merchant of the stored row, which the index
+// reads itself: the object's MerchID may have been changed since it was
+// loaded, and saving does not write it back.
 bool Transaction::LinkCargo(const std::string& tag) {
   const std::string t = UpperAscii(ALLTRIM(tag));
   if (!Cargo.Has(t)) return false;
-  return TRANLINKREF(
-      TranCode(), t, Cargo.GetValue(t),
-      TranCode() != 0 && !IsNew ? std::optional<std::string>(MerchID()) : std::nullopt);
+  return TRANLINKREF(TranCode(), t, Cargo.GetValue(t));
 }
 
 void Transaction::LinkTran(const std::string& tag, const std::string& value) {
@@ -324,18 +324,19 @@ void Transaction::LinkTran(const std::string& tag, const std::string& value) {
     return;
   }
   Cargo.SetValue(t, Value(value));
-  TRANLINKREF(TranCode(), t, value,
-              TranCode() != 0 && !IsNew ? std::optional<std::string>(MerchID()) : std::nullopt);
+  TRANLINKREF(TranCode(), t, value);
 }
 
 bool Transaction::Save() {
   Duplicate = false;
   DuplicateOf = 0;
   const std::string cargo = Cargo.GetTVString();
+  // Just inserted, the row's merchant is the one written: no need to read it back.
+  std::optional<std::string> written;
   if (IsNew || TranCode() == 0) {
     const std::string card = TRANISTRANSFER(TranType()) ? CardNum() : TRANMASKCARD(CardNum());
     const std::string key = ALLTRIM(LoadKey());
-    const bool invoice = HasInvoice();
+    const bool invoice = TRANHASINVOICE();
     std::string stmt = SQLSUBSTITUTE(
         std::string(
             "INSERT INTO `transaction` (MerchantID,DateTime,PostDate,Oper,TranType,CardType,"
@@ -371,6 +372,7 @@ bool Transaction::Save() {
     SetTranCode(code);
     SetCardNum(card);
     IsNew = false;
+    written = MerchID();
   } else {
     std::string stmt = SQLSUBSTITUTE(
         "UPDATE `transaction` SET Voided=%1,Approved=%2,id_processor=%3,id_aquirer=%4,UserFee=%5,"
@@ -385,7 +387,8 @@ bool Transaction::Save() {
       return false;
     }
   }
-  for (const char* tag : {"GATEREF", "CHGBKREF", "ACQREF", "FUNDREF", "ICCODE"}) LinkCargo(tag);
+  for (const char* tag : {"GATEREF", "CHGBKREF", "ACQREF", "FUNDREF", "ICCODE"})
+    if (Cargo.Has(tag)) TRANLINKREF(TranCode(), tag, Cargo.GetValue(tag), written);
   return true;
 }
 

@@ -255,6 +255,10 @@ bool TRANISTRANSFER(const std::string& tranType);
 // "***" and the last four characters of the trimmed card number; "" stays "".
 std::string TRANMASKCARD(const std::string& cardNum);
 
+// Whether the company's `transaction` table has the optional Invoice column
+// (it is read and written only then).
+bool TRANHASINVOICE();
+
 // A date-time member as its DATETIME column takes it: an empty one is the
 // blank (zero) date, which the server in strict mode takes where it refuses "".
 std::string TRANSQLDATETIME(const std::string& dateTime);

@@ -99,6 +99,19 @@ TEST_F(TranSearchTest, FieldsCombineAsBoundValuesAndTheCardOnlyMasked) {
             "2026-12-01 00:00:00 M XFER XFEROUTMERCH002   -5.00 R  \r\n");
 }
 
+// Invoice numbers are optional in the transaction table: without the column
+// the search still finds by the other fields, and an invoice typed matches
+// nothing.
+TEST_F(TranSearchTest, TableWithoutInvoiceColumnIsStillSearched) {
+  ASSERT_TRUE(OSERVER->Execute("ALTER TABLE `transaction` DROP COLUMN Invoice"))
+      << OSERVER->Error();
+  Tran("MERCH001", "12.50", "4111111111111234", "REF1", "20261201100000", true, "INV1", "A12345");
+  EXPECT_EQ(TRANSEARCHTEXT(Fields("12.5", "", "", "", "")),
+            "Matched Transactions\r\n\r\n2026-12-01 10:00:00 MERCH001 SALE VISA***1234   12.50 "
+            "REF1  A12345\r\n1 matching transactions");
+  EXPECT_EQ(TRANSEARCHTEXT(Fields("12.5", "", "", "", "INV1")), "");
+}
+
 TEST_F(TranSearchTest, ShowsTheNewestFiftyAndAsksAgainWithTheLastValues) {
   db->Exec("INSERT INTO `transaction` (MerchantID,`DateTime`,TranType,Amount,CardNum,RefNum,Approved) "
            "SELECT 'MERCH001', '2026-12-01 00:00:00' + INTERVAL seq MINUTE, 'SALE', 7.00, '***4242', "

@@ -150,6 +150,30 @@ TEST_F(TransactionTest, LinkTranOnNewTransactionLinksAtSave) {
   EXPECT_EQ(t.GatewayRef(), "GW-1");
 }
 
+// A saved transaction keeps its merchant whatever the object holds, and so
+// do the references linked to it later, by LinkTran and by Save alike.
+TEST_F(TransactionTest, ReferencesLinkedLaterCarryTheStoredMerchant) {
+  const int64_t code = SavedSale("MERCH001");
+  auto t = Transaction::New(code);
+  ASSERT_TRUE(t);
+  t->SetMerchID("MERCH002");
+  t->SetChgbkRef("ARN-9");
+  t->Cargo.SetValue("GATEREF", Value("GW-9"));
+  ASSERT_TRUE(t->Save());
+  EXPECT_EQ(
+      SQLGETVALUE("SELECT MerchantID FROM `transaction` WHERE TranCode=%1", Value(""), Value(code))
+          .Text(),
+      "MERCH001");
+  for (const char* type : {"CHGBKREF", "GATEREF"}) {
+    SCOPED_TRACE(type);
+    EXPECT_EQ(
+        SQLGETVALUE("SELECT MerchID FROM tranreference WHERE RefType=%1", Value(""), type).Text(),
+        "MERCH001");
+  }
+  EXPECT_EQ(TRANFINDBYREF("CHGBKREF", "ARN-9", "MERCH001"), code);
+  EXPECT_EQ(TRANFINDBYREF("GATEREF", "GW-9", "MERCH002"), 0);
+}
+
 TEST_F(TransactionTest, ChangingAReferenceTagRaisesTaskAndKeepsOldValue) {
   ASSERT_TRUE(SETTSAVE("Admin Email", Value("admin@corvanta.test")));
   const int64_t code = SavedSale("MERCH001", "ARN-1");
