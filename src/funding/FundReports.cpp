@@ -215,7 +215,7 @@ std::vector<FundReserveRow> FUNDRESERVEROWS() {
     captured[ALLTRIM(XTOC(a[0]))] =
         a[2].IsNumber() ? a[2].Number() : Decimal::FromText(a[2].Text());
   }
-  // The last settlement and the unsettled amounts of every merchant, two reads.
+  // The last settlement and the unsettled net of every merchant, two reads.
   std::map<std::string, std::pair<Decimal, std::string>> settled;
   for (const Value& v : SQLGETLIST(
            "SELECT f.MerchID, f.Balance, f.DateTime FROM funding f JOIN (SELECT MerchID, "
@@ -227,8 +227,9 @@ std::vector<FundReserveRow> FUNDRESERVEROWS() {
   }
   std::map<std::string, Decimal> open;
   for (const Value& v :
-       SQLGETLIST("SELECT MerchID, SUM(IFNULL(Amount,0)) FROM funding WHERE MerchID<>'' AND "
-                  "(SettNum='' OR SettNum IS NULL) GROUP BY MerchID")) {
+       SQLGETLIST("SELECT MerchID, SUM(IFNULL(Amount,0) - IFNULL(Fees,0)) FROM funding WHERE "
+                  "MerchID<>'' AND TranType<>'SETT' AND (SettNum='' OR SettNum IS NULL) GROUP BY "
+                  "MerchID")) {
     if (!v.IsArray() || v.Arr().size() < 2) continue;
     const Array& a = v.Arr();
     open[ALLTRIM(XTOC(a[0]))] = a[1].IsNumber() ? a[1].Number() : Decimal::FromText(a[1].Text());

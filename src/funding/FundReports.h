@@ -63,7 +63,7 @@ FundRepPeriod FUNDREPWEEK(const Date& today, bool weekEndsSunday);
 struct FundReserveRow {
   std::string merchId, name;
   Decimal reserve;      // Balance of the last settlement
-  Decimal undeposited;  // Amount of the rows not yet settled (no settlement number)
+  Decimal undeposited;  // net (after fees withheld) of the rows not yet settled
   Decimal balance;      // reserve + undeposited: what the merchant is owed
   Decimal unsettled;    // gateway captures of the last two weeks
   std::string lastDeposit;

@@ -240,8 +240,7 @@ TEST_F(FundReportsTest, FileListShowsDateTotalCodeAndSource) {
 }
 
 TEST_F(FundReportsTest, ReserveReportListsWhatIsHeldUnsettledAndCaptured) {
-  // F0000001: a reserve of 100.00 and 50.00 not yet settled (the amount, whatever fees it
-  // carries).
+  // F0000001: a reserve of 100.00 and 47.00 net not yet settled (fees withheld 3.00).
   Row("DEP1", "F0000001", "SETT", "400.00", "0", "20261210000001", "0", "0", "", "", "10001");
   Exec("UPDATE funding SET Balance=100 WHERE TranType='SETT'");
   Row("DEP1", "F0000001", "SALE", "50.00", "3.00", "20261213100000");
@@ -262,8 +261,8 @@ TEST_F(FundReportsTest, ReserveReportListsWhatIsHeldUnsettledAndCaptured) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].merchId, "F0000001");
   EXPECT_EQ(rows[0].reserve, D("100.00"));
-  EXPECT_EQ(rows[0].undeposited, D("50.00"));
-  EXPECT_EQ(rows[0].balance, D("150.00"));
+  EXPECT_EQ(rows[0].undeposited, D("47.00"));
+  EXPECT_EQ(rows[0].balance, D("147.00"));
   EXPECT_EQ(rows[0].unsettled, D("12.50"));
   EXPECT_EQ(rows[0].lastDeposit, "2026-12-10 00:00:01");
   EXPECT_EQ(rows[1].merchId, "F0000002");
@@ -283,10 +282,10 @@ TEST_F(FundReportsTest, ReserveReportListsWhatIsHeldUnsettledAndCaptured) {
     return out;
   };
   EXPECT_EQ(trimmed("F0000001"),
-            (std::vector<std::string>{"F0000001", "First Shop", "100.00", "50.00", "150.00",
+            (std::vector<std::string>{"F0000001", "First Shop", "100.00", "47.00", "147.00",
                                       "12.50", "2026-12-10 00:00:01"}));
   EXPECT_EQ(trimmed("Totals for 2 merchants"),
-            (std::vector<std::string>{"Totals for 2 merchants", "", "100.00", "50.00", "150.00",
+            (std::vector<std::string>{"Totals for 2 merchants", "", "100.00", "47.00", "147.00",
                                       "42.50", ""}));
 
   // Nothing held anywhere: the operator is told.
@@ -320,7 +319,7 @@ TEST_F(FundReportsTest, MerchantsAreReadAsOneSet) {
   EXPECT_LE(Selects() - before, 8);
   ASSERT_EQ(rows.size(), 40u);
   EXPECT_EQ(rows[0].name, "Shop S0000010");
-  EXPECT_EQ(rows[0].undeposited, D("10.00"));
+  EXPECT_EQ(rows[0].undeposited, D("9.70"));
 }
 
 TEST_F(FundReportsTest, PrinterErrorEndsTheReport) {
