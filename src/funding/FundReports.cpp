@@ -216,6 +216,11 @@ std::vector<FundReserveRow> FUNDRESERVEROWS() {
         a[2].IsNumber() ? a[2].Number() : Decimal::FromText(a[2].Text());
   }
   // The last settlement and the unsettled net of every merchant, two reads.
+  // Undeposited is the net (Amount less the fees withheld) of the rows no
+  // payout has taken: the reserve it is added to is a settlement's Balance,
+  // which is a net balance, and a row adds its net to what the merchant is
+  // owed. The gross amount would overstate "Balance" by the fees the
+  // provider keeps.
   std::map<std::string, std::pair<Decimal, std::string>> settled;
   for (const Value& v : SQLGETLIST(
            "SELECT f.MerchID, f.Balance, f.DateTime FROM funding f JOIN (SELECT MerchID, "
