@@ -340,10 +340,11 @@ class Parser {
         } else if (word == "extend") {
           n.word = Word::Extend;
         } else {
-          // A marker holding only a data name prints that value.
+          // A marker holding only a data name prints that value; the word is
+          // the name, and what follows a blank is not part of it.
           n.word = Word::Value;
           n.label = "=";
-          n.text = inner;
+          n.text = word;
         }
       }
       n.key = UpperAscii(n.text);

@@ -137,6 +137,7 @@ TEST_F(TemplateEngine, EveryMarkerWordGivesItsExactOutput) {
       {"{{% Name}}", b64Name},
       {"{{$ Amount}}", "$ 1,234.50"},
       {"{{Padded}}|", "hi|"},
+      {"{{Name and more}}", "O'Brien &amp; &lt;Sons&gt;"},  // the word alone is the name
       {"{{Zero}}/{{Amount}}", "0/1234.5"},
       {"{{When}}", "12/14/26"},
       {"[{{NoDate}}]", "[  /  /  ]"},
@@ -284,7 +285,7 @@ TEST_F(TemplateEngine, EveryErrorTextAndTheOutputLeft) {
       {"{{object Nope}}", "", "Object Param [Nope] not found in Data"},
       {"{{extend Nope}}", "", "Param [Nope] not found in Data"},
       // An else written with blanks is a data name.
-      {"{{if Flag}}Y{{ else }}N{{endif}}", "YN", "Param [ else ] not found in Data"},
+      {"{{if Flag}}Y{{ else }}N{{endif}}", "YN", "Param [] not found in Data"},
       // Structure faults in their exact words; those of the program's own
       // making name their place.
       {"ab\n<!--#include part-->", "ab\n", "Invalid tag [include]"},
