@@ -1,7 +1,12 @@
 // Array text as stored in settings and table columns: reading never
 // allocates beyond a fixed multiple of the text nor recurses without bound,
-// and what was read writes and reads back the same after one pass.
+// and what was read writes and reads back the same after one pass. The bank
+// holiday setting is such a text: its calendar holds each date once, in order.
+#include <algorithm>
+#include <functional>
+
 #include "FuzzCheck.h"
+#include "common/Holidays.h"
 #include "common/MiscProc.h"
 #include "common/Value.h"
 
@@ -20,5 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(Value(third) == Value(second));
   FUZZ_CHECK(ARRTOSTR(third) == again);
   (void)XTOC(Value(first));
+
+  const HolidayCalendar holidays = HolidayCalendar::FromList(first);
+  const std::vector<Date>& days = holidays.Days();
+  FUZZ_CHECK(std::adjacent_find(days.begin(), days.end(), std::greater_equal<Date>()) == days.end());
+  (void)HOLIDAYLISTTEXT(first);
   return 0;
 }

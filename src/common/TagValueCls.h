@@ -60,7 +60,10 @@ class TagValue : public Object {
   // Pairs {tag, value}, each stored with SetValue; other elements are skipped.
   void LoadFromArray(const Array& pairs);
   // Adds the members of a JSON object (rules of HASHTOTVSTR). Numbers keep
-  // their exact text. False, adding nothing, when the text is not an object.
+  // their exact text and a nested object becomes a group of one record:
+  // cents in ten places would turn a long reference number into asterisks
+  // and cut a rate's digits, and a flag in place of an object would lose its
+  // members. False, adding nothing, when the text is not an object.
   bool LoadFromJSON(std::string_view json);
   // Adds the entries of the edit form.
   void LoadFromEdit(std::string_view edit);

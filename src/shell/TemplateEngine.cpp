@@ -340,10 +340,11 @@ class Parser {
         } else if (word == "extend") {
           n.word = Word::Extend;
         } else {
-          // A marker holding only a data name prints that value.
+          // A marker holding only a data name prints that value; the word is
+          // the name, and what follows a blank is not part of it.
           n.word = Word::Value;
           n.label = "=";
-          n.text = inner;
+          n.text = word;
         }
       }
       n.key = UpperAscii(n.text);
@@ -1010,9 +1011,6 @@ class Renderer {
   // The value's text; false (with the error) for a kind that has none.
   bool ToText(const Value& v, const std::string& name, std::string& text, std::string& out) {
     switch (v.kind()) {
-      case Value::Kind::Nil:
-        text.clear();
-        return true;
       case Value::Kind::Text:
         text.assign(TrimView(v.Text()));  // blanks only, as ALLTRIM
         return true;
@@ -1020,7 +1018,7 @@ class Renderer {
         text = STRT(v.Number());
         return true;
       case Value::Kind::Date:
-        text = v.DateValue().IsEmpty() ? "" : v.DateValue().Display();
+        text = v.DateValue().Display();  // the empty date too: "  /  /  "
         return true;
       case Value::Kind::Object:
         if (auto* t = dynamic_cast<const TemplateObject*>(v.ObjectPtr().get())) {

@@ -74,6 +74,8 @@ class TemplateEngine : public ::testing::Test {
         {"Flag", Value(true)},
         {"Off", Value(false)},
         {"When", Value(Date::FromYMD(2026, 12, 14))},
+        {"NoDate", Value(Date())},
+        {"Nothing", Value()},
         {"Items", Value(Array{Value(Row({{"Item", Value("A")}, {"Price", Value(*Decimal::Parse("1.5"))}})),
                               Value(Row({{"Item", Value("B&B")}, {"Price", Value(Decimal(2))}}))})},
         {"NoItems", Value(Array{})},
@@ -135,8 +137,10 @@ TEST_F(TemplateEngine, EveryMarkerWordGivesItsExactOutput) {
       {"{{% Name}}", b64Name},
       {"{{$ Amount}}", "$ 1,234.50"},
       {"{{Padded}}|", "hi|"},
+      {"{{Name and more}}", "O'Brien &amp; &lt;Sons&gt;"},  // the word alone is the name
       {"{{Zero}}/{{Amount}}", "0/1234.5"},
       {"{{When}}", "12/14/26"},
+      {"[{{NoDate}}]", "[  /  /  ]"},
       {"{{Badge}}", "badge&lt;1&gt;"},
       {"{{object Badge}}", "<em>badge</em>"},
       // Session data and the merchant.
@@ -265,6 +269,8 @@ TEST_F(TemplateEngine, EveryErrorTextAndTheOutputLeft) {
       {"{{Items}}", "", "Data for Param [Items] has invalid type - A"},
       {"{{Flag}}", "", "Data for Param [Flag] has invalid type - L"},
       {"{{Inner}}", "", "Data for Param [Inner] has invalid type - H"},
+      {"a{{Nothing}}b", "ab", "Data for Param [Nothing] has invalid type - U"},
+      {"{{: Nothing}}", "", "Data for Param [Nothing] has invalid type - U"},
       {"{{$ Flag}}", "", "Data for Param [Flag] has invalid type - L"},
       {"{{$ BadAmount}}", "", "Data for Param [BadAmount] is not an amount - 12abc"},
       {"{{if Name}}x{{endif}}", "", "Data for if Param [Name] has invalid type - C"},
@@ -279,7 +285,7 @@ TEST_F(TemplateEngine, EveryErrorTextAndTheOutputLeft) {
       {"{{object Nope}}", "", "Object Param [Nope] not found in Data"},
       {"{{extend Nope}}", "", "Param [Nope] not found in Data"},
       // An else written with blanks is a data name.
-      {"{{if Flag}}Y{{ else }}N{{endif}}", "YN", "Param [ else ] not found in Data"},
+      {"{{if Flag}}Y{{ else }}N{{endif}}", "YN", "Param [] not found in Data"},
       // Structure faults in their exact words; those of the program's own
       // making name their place.
       {"ab\n<!--#include part-->", "ab\n", "Invalid tag [include]"},
