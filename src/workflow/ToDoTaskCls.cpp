@@ -243,6 +243,11 @@ ToDoRefreshHold::~ToDoRefreshHold() {
   if (S().refresh) S().refresh();
 }
 
+bool ISTODOTYPE(const std::string& type) {
+  const std::string t = UpperAscii(ALLTRIM(type));
+  return t == "NOTE" || t == "TASK" || t == "COMP" || t == "TODO";
+}
+
 int TODOAGEDAYS(const std::string& dateTime) {
   return static_cast<int>(DTDIFF(dateTime).Floor().ToInt64());
 }

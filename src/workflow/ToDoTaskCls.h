@@ -63,6 +63,10 @@ class ToDoTask : public Object {
   std::string Age() const;
 };
 
+// Whether a Notes Type is a note or to-do ("NOTE", "TASK", "COMP", "TODO");
+// any other Type is the code of a workflow task.
+bool ISTODOTYPE(const std::string& type);
+
 // Whole days from a 14-character date-time to now (negative in the future).
 int TODOAGEDAYS(const std::string& dateTime);
 
