@@ -370,8 +370,7 @@ bool OPENTASK(const Decimal& id) {
     OPERATOR().Message(MsgKind::Stop, kTitle, "The task id " + STRT(id) + " was not found");
     return false;
   }
-  const std::string t = UpperAscii(ALLTRIM(type.Text()));
-  if (t == "NOTE" || t == "TASK" || t == "COMP" || t == "TODO") return TASKMANAGER(id);
+  if (ISTODOTYPE(type.Text())) return TASKMANAGER(id);
   return WORKTASKMANAGER(id);
 }
 

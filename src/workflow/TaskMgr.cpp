@@ -7,6 +7,7 @@
 #include "ui/Kit.h"
 #include "workflow/Tasks.h"
 #include "workflow/ToDoTaskCls.h"
+#include "workflow/WorkTaskMgr.h"
 
 namespace {
 
@@ -224,6 +225,11 @@ bool TASKMANAGER(const Decimal& id, const std::string& merchId, const std::strin
   } else if (!task.Load(id)) {
     OPERATOR().Message(MsgKind::Stop, "TODO Task and Note Manager", "Task not found");
     return false;
+  } else if (!ISTODOTYPE(task.Type)) {
+    // A workflow task (listed with the notes of its merchant or dealer) is
+    // worked in its own window: saved here as a to-do it would lose its
+    // priority, and the type button would make it a to-do.
+    return WORKTASKMANAGER(id);
   }
   bool goTo = false;
   {

@@ -12,7 +12,8 @@ inline constexpr const char* TASKMGRWINDOWNAME = "TaskMgr";
 inline constexpr const char* WORKTASKWINDOWNAME = "WTMgr";
 
 // Opens the window on a stored note or to-do; id 0 creates a new one
-// through the creation dialogs (what is given is not asked). The task is
+// through the creation dialogs (what is given is not asked). The id of a
+// workflow task opens the workflow task window instead. The task is
 // saved when the window closes. False when nothing was shown (another task
 // window is open, the dialogs were cancelled, no such task).
 bool TASKMANAGER(const Decimal& id = Decimal(), const std::string& merchId = "",

@@ -243,6 +243,11 @@ ToDoRefreshHold::~ToDoRefreshHold() {
   if (S().refresh) S().refresh();
 }
 
+bool ISTODOTYPE(const std::string& type) {
+  const std::string t = UpperAscii(ALLTRIM(type));
+  return t == "NOTE" || t == "TASK" || t == "COMP" || t == "TODO";
+}
+
 int TODOAGEDAYS(const std::string& dateTime) {
   return static_cast<int>(DTDIFF(dateTime).Floor().ToInt64());
 }
@@ -299,6 +304,7 @@ bool ToDoTask::Load(const Decimal& id) {
     MerchID = merch;
   }
   Descrip = row->Get("Description").Text();
+  stored_ = Columns();
   Comments.clear();
   for (const auto& v :
        SQLGETHASHLIST("SELECT id, Content, User, DateTime FROM NoteItems WHERE id_Note = %1 "
@@ -328,12 +334,26 @@ bool ToDoTask::Save() {
     ID = SQLLASTAUTOINC();
     ACTIVITYLOGPOST("Start " + Type + " " + merch + "-" + Descrip, "NOTE", STRT(ID));
   } else {
-    ok = OSERVER->Execute(SQLSUBSTITUTE(
-        "UPDATE Notes SET DateTime = %1, Type = %2, Priority = %3, MerchID = %4, User = %5, "
-        "Description = %6 WHERE id = %7",
-        DTTOSQL(Date), Type, Priority(), merch, User, Descrip, ID));
-    if (!ok) return false;
+    ok = true;
+    const Stored now = Columns();
+    std::string set;
+    auto put = [&](const char* column, const std::string& value) {
+      set += (set.empty() ? "" : ", ") + std::string(column) + " = " + value;
+    };
+    if (!stored_ || now.date != stored_->date) put("DateTime", SQLSUBSTITUTE("%1", DTTOSQL(Date)));
+    if (!stored_ || now.type != stored_->type) {
+      put("Type", SQLSUBSTITUTE("%1", Type));
+      put("Priority", SQLSUBSTITUTE("%1", Priority()));
+    }
+    if (!stored_ || now.merch != stored_->merch) put("MerchID", SQLSUBSTITUTE("%1", merch));
+    if (!stored_ || now.user != stored_->user) put("User", SQLSUBSTITUTE("%1", User));
+    if (!stored_ || now.descrip != stored_->descrip)
+      put("Description", SQLSUBSTITUTE("%1", Descrip));
+    if (!set.empty() &&
+        !OSERVER->Execute("UPDATE Notes SET " + set + SQLSUBSTITUTE(" WHERE id = %1", ID)))
+      return false;
   }
+  stored_ = Columns();
   for (auto& c : Comments) {
     if (!c.ID.IsZero()) continue;
     if (!OSERVER->Execute(SQLSUBSTITUTE(
@@ -348,6 +368,10 @@ bool ToDoTask::Save() {
   }
   Refresh();
   return ok;
+}
+
+ToDoTask::Stored ToDoTask::Columns() const {
+  return {Date, Type, StoredMerchID(), User, Descrip};
 }
 
 std::string ToDoTask::FullText() const {

@@ -3,6 +3,7 @@
 // comments and history in `NoteItems`. Other modules create them through
 // ToDoTask (error follow-ups, boarding problems, dealer and merchant notes).
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,10 @@ class ToDoTask : public Object {
   // Loads the row and all its items; false (object unchanged) when no row.
   bool Load(const Decimal& id);
   // Inserts or updates the row and appends the comments not yet stored.
-  // False when the database refused a write.
+  // An update writes only the columns changed since the row was loaded or
+  // last saved, so what another workstation changed meanwhile in the others
+  // (a completion, an assignment) stays. False when the database refused a
+  // write.
   bool Save();
   // Save, except that a new task saved while a ToDoTaskHold and an
   // ActivityLogHold live is kept and written when the task hold flushes:
@@ -61,7 +65,18 @@ class ToDoTask : public Object {
   std::string FullText() const;
   // Whole days since Date, or whole years + "yr" beyond 365 days.
   std::string Age() const;
+
+ private:
+  struct Stored {
+    std::string date, type, merch, user, descrip;
+  };
+  Stored Columns() const;
+  std::optional<Stored> stored_;  // the row as last read or written
 };
+
+// Whether a Notes Type is a note or to-do ("NOTE", "TASK", "COMP", "TODO");
+// any other Type is the code of a workflow task.
+bool ISTODOTYPE(const std::string& type);
 
 // Whole days from a 14-character date-time to now (negative in the future).
 int TODOAGEDAYS(const std::string& dateTime);

@@ -322,4 +322,33 @@ TEST_F(TaskMgr, CancelledCreationAndASecondTaskWindowShowNothing) {
   EXPECT_EQ(db->Count("SELECT COUNT(*) FROM NoteItems"), 1) << "nothing written meanwhile";
 }
 
+// The notes lists of the merchant editor and the dealer window hold the
+// workflow tasks of their merchant or dealer too: opened through the to-do
+// window such a task went back to priority 0 when the window saved it.
+TEST_F(TaskMgr, AWorkflowTaskIsOpenedInItsOwnWindowAndKeepsItsTypeAndPriority) {
+  const std::pair<const char*, int> cases[] = {
+      {"queued by another program, not started yet", 92},
+      {"cancelled", 98},
+      {"completed", 99},
+  };
+  for (const auto& [name, priority] : cases) {
+    SCOPED_TRACE(name);
+    db->Exec("INSERT INTO Notes (DateTime, Type, Priority, MerchID, User, Description, Cargo) "
+             "VALUES ('2026-12-10 08:00:00', 'ONBD', " + std::to_string(priority) +
+             ", 'MER00001', 'JSMITH', 'Onboarding merchant', '')");
+    const Decimal id = Decimal::FromText(db->Scalar("SELECT MAX(id) FROM Notes"));
+    std::string shown;
+    KitWhenModal([&shown](QWidget* modal) {
+      if (!modal) return;
+      shown = KitModalName(modal);
+      for (const char* window : {TASKMGRWINDOWNAME, WORKTASKWINDOWNAME})
+        if (kit::Window* w = KitFindWindow(window); w && w->IsActive()) w->Release();
+    });
+    TASKMANAGER(id);
+    EXPECT_EQ(shown, WORKTASKWINDOWNAME);
+    EXPECT_EQ(db->Scalar("SELECT CONCAT(Type, '|', Priority) FROM Notes WHERE id = " + STRT(id)),
+              "ONBD|" + std::to_string(priority));
+  }
+}
+
 }  // namespace

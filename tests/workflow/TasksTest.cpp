@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "common/Globals.h"
 #include "common/Operator.h"
 #include "data/DbTransaction.h"
@@ -255,6 +257,41 @@ TEST_F(Tasks, QuickCompleteFromTheList) {
   });
   EXPECT_TRUE(TASKQUICKCOMPLETE(group));
   EXPECT_EQ(db->Count("SELECT COUNT(*) FROM Notes WHERE Type = 'COMP'"), 3);
+}
+
+// The same to-do open on two workstations: each save writes what its own
+// operator changed, and the other's change stays.
+TEST_F(Tasks, ASaveKeepsWhatAnotherWorkstationChangedMeanwhile) {
+  struct Case {
+    const char* name;
+    std::function<void(ToDoTask&)> theirs, mine;
+    std::string row;  // Type|Priority|User|Description|DateTime
+  };
+  const std::vector<Case> cases = {
+      {"completed there, a comment posted here", [](ToDoTask& t) { TODOCOMPLETE(t); },
+       [](ToDoTask& t) { t.AddComment("Left a message"); },
+       "COMP|99|CLERK001|Call back|20261210080000"},
+      {"reassigned there, described anew here", [](ToDoTask& t) { t.User = "CLERK002"; },
+       [](ToDoTask& t) { t.Descrip = "Call back at noon"; },
+       "TASK|0|CLERK002|Call back at noon|20261210080000"},
+      {"due date moved there, completed here", [](ToDoTask& t) { t.Date = "20261220080000"; },
+       [](ToDoTask& t) { TODOCOMPLETE(t); }, "COMP|99|CLERK001|Call back|20261220080000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Decimal id = Stored("TASK", "20261210080000");
+    ToDoTask mine, theirs;
+    ASSERT_TRUE(mine.Load(id));
+    ASSERT_TRUE(theirs.Load(id));
+    c.theirs(theirs);
+    ASSERT_TRUE(theirs.Save());
+    c.mine(mine);
+    ASSERT_TRUE(mine.Save());
+    EXPECT_EQ(db->Scalar("SELECT CONCAT_WS('|', Type, Priority, User, Description, "
+                         "DATE_FORMAT(DateTime, '%Y%m%d%H%i%s')) FROM Notes WHERE id = " +
+                         STRT(id)),
+              c.row);
+  }
 }
 
 TEST_F(Tasks, HistoryTextAndAge) {
