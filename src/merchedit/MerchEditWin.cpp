@@ -148,11 +148,13 @@ void FillCounts(MEContext& c) {
   c.W().Set("cb_showall", "Items", items);
 }
 
-// Shows a merchant the operator picked from a search: the one shown is left
-// first (its save must pass), then the list points at the picked one.
+// Shows a merchant the operator picked from a search or a call named: the
+// one shown is left first (its save must pass), then the list, its search
+// text cleared, points at the named one. Naming the merchant already shown
+// clears the search and lists it again, without a save.
 void PointAt(MEContext& c, const std::string& id) {
-  if (id.empty() || id == c.sel.Shown()) return;
-  if (c.shown && !c.Save()) return;
+  if (id.empty()) return;
+  if (id != c.sel.Shown() && c.shown && !c.Save()) return;
   c.sel.pointing = true;
   MERCHEDSHOWALL(c, id);
   c.sel.pointing = false;
@@ -383,8 +385,10 @@ void MERCHEDSHOWALL(MEContext& c, const std::string& selectId) {
     MEListResult r = MELISTREAD(q);
     w.Set("l_merchants", "Items", Texts(r.lines));
     c.listIds = std::move(r.ids);
-    const std::string want = selectId.empty() ? c.sel.Shown() : selectId;
-    auto it = std::find(c.listIds.begin(), c.listIds.end(), want);
+    // Only a named merchant is looked for; any other refresh (search text,
+    // status entry, sort, filter) starts again at the first line.
+    auto it = selectId.empty() ? c.listIds.end()
+                               : std::find(c.listIds.begin(), c.listIds.end(), selectId);
     const int row = it != c.listIds.end() ? int(it - c.listIds.begin()) + 1
                                           : (c.listIds.empty() ? 0 : 1);
     w.Set("l_merchants", "Value", Value(row));

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include <QColor>
 #include <QKeyEvent>
 #include <QPalette>
@@ -50,7 +52,7 @@ TEST_F(MerchEditWindow, OpensOnTheDefaultListAndSearchesAsOneTypes) {
   EXPECT_EQ(MERCHEDSHOWN(), "ACT00002");
   KitFill(MERCHEDITWINDOW, "t_search", Value("e"));
   EXPECT_EQ(Items("l_merchants").size(), 2u);
-  EXPECT_EQ(MERCHEDSHOWN(), "ACT00002");  // still listed: still shown
+  EXPECT_EQ(MERCHEDSHOWN(), "ACT00001");  // each refresh starts at the first line
   // "e" also matches a cancelled and a Class A merchant.
   EXPECT_TRUE(w["but_others"].Visible());
   EXPECT_EQ(Get("but_others", "Caption").Text(), "+2");
@@ -68,6 +70,36 @@ TEST_F(MerchEditWindow, OpensOnTheDefaultListAndSearchesAsOneTypes) {
   ASSERT_TRUE(KitClick(MERCHEDITWINDOW, "but_advance"));
   EXPECT_EQ(MERCHEDSHOWN(), "CLA00001");
   EXPECT_EQ(op->shown.back().title, "1 found matching '000005'");
+}
+
+// A refresh the operator starts selects the first line; only a merchant
+// named by a call (or picked from a search) is looked for, and naming one
+// clears the search text, also when it is the merchant shown.
+TEST_F(MerchEditWindow, ARefreshStartsAtTheFirstLineUnlessAMerchantIsNamed) {
+  MERCHEDIT("ACT00002");
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    const char* shown;
+    const char* search;
+    size_t lines;
+  };
+  const Step steps[] = {
+      {"search matching both", [] { KitFill(MERCHEDITWINDOW, "t_search", Value("a")); },
+       "ACT00001", "a", 2},
+      {"call naming the second", [] { MERCHEDIT("ACT00002"); }, "ACT00002", "", 2},
+      {"sort by MID", [] { KitFill(MERCHEDITWINDOW, "cb_order", Value(1)); }, "ACT00001", "", 2},
+      {"search for the second", [] { KitFill(MERCHEDITWINDOW, "t_search", Value("beta")); },
+       "ACT00002", "beta", 1},
+      {"call naming the one shown", [] { MERCHEDIT("ACT00002"); }, "ACT00002", "", 2},
+      {"sort by name", [] { KitFill(MERCHEDITWINDOW, "cb_order", Value(2)); }, "ACT00001", "", 2},
+  };
+  for (const Step& s : steps) {
+    s.act();
+    EXPECT_EQ(MERCHEDSHOWN(), s.shown) << s.what;
+    EXPECT_EQ(Text("t_search"), s.search) << s.what;
+    EXPECT_EQ(Items("l_merchants").size(), s.lines) << s.what;
+  }
 }
 
 TEST_F(MerchEditWindow, FilterMenuSetsOneFilterAtATime) {
