@@ -1566,6 +1566,10 @@ bool TMySQLTable::Append(TMySQLRow& row, const std::source_location& askedWhere,
                   at.where, at.outer);
   auto conn = conn_.lock();
   const auto& fields = row.Fields();
+  // A blank row of a SELECT the server refused has no columns: sending it
+  // would add a row of nothing but defaults in place of the caller's values.
+  if (fields.empty())
+    return Refuse(head, "The columns of " + cTable_ + " could not be read", at.where, at.outer);
   std::string names, values;
   for (size_t i = 0; i < fields.size(); ++i) {
     if (fields[i].flags == MySQLFlag::AutoIncrement) continue;

@@ -427,6 +427,18 @@ TEST_F(TMySQLTest, RefusedAppendKeepsItsStatementAndError) {
   EXPECT_FALSE(t->NetErr());
 }
 
+TEST_F(TMySQLTest, AppendOnARefusedSelectWritesNoRowOfDefaults) {
+  auto q = OSERVER->Query("SELECT nosuch FROM people LIMIT 1");
+  ASSERT_TRUE(q->NetErr());
+  auto* t = q->AsTable();
+  ASSERT_NE(t, nullptr);
+  auto row = t->GetBlankRow();
+  EXPECT_TRUE(row->FieldPut("Name", Value("Dora")).IsNil());  // no columns to take it
+  EXPECT_FALSE(t->Append(*row));
+  EXPECT_TRUE(t->NetErr());
+  EXPECT_EQ(db->Scalar("SELECT COUNT(*) FROM people"), "3");
+}
+
 // ---- Scan ----------------------------------------------------------------------------------
 
 TEST_F(TMySQLTest, ScanHandsOverEveryRowAsSentStoredOrStreamed) {
