@@ -377,8 +377,11 @@ Array INPUTWINDOW(const std::string& title, const Array& labels, const Array& va
   } else {
     build.request.centre = centre;
   }
+  build.request.closeIsEmpty = true;
   auto answer = OPERATOR().Form(build.request);
   if (!answer) return Array{Value()};
+  // Closed without either button: one empty value per label.
+  if (answer->empty() && !build.request.fields.empty()) return Array(labels.size(), Value());
   Array result;
   const auto& fields = build.request.fields;
   for (size_t i = 0; i < fields.size(); ++i) {

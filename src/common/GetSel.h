@@ -185,9 +185,9 @@ Value FORMVALUE(const FormField& field, const Value& answer);
 // parallel; a format is a number (a text's length), a text (a number's mask
 // such as "9999.99" or "###", "PASSWORD" for a secret), an array of texts (a
 // drop-down for a number value), a FormAction, or nil. Result: one value per
-// label after the first button; {nil} after the second button or closing
-// (callers test INPUTWINCANCELLED); after a layout error an array of nil as
-// long as the labels. With a row or a column (-1: not given; a missing one
+// label after the first button; {nil} after the second button; an array of
+// nil as long as the labels when the window is closed otherwise (close box,
+// Escape) and after a layout error (callers test INPUTWINCANCELLED). With a row or a column (-1: not given; a missing one
 // counts as 0) the form is placed there whatever `centre` says; with neither
 // it is centred unless `centre` is false. The button captions replace "OK"
 // and "Cancel".

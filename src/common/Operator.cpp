@@ -146,6 +146,7 @@ std::optional<Array> ScriptedOperator::Form(const FormRequest& request) {
   std::string a = answers.empty() ? "<cancel>" : Next();
   shown.push_back({MsgKind::Question, request.title, "", a});
   if (a == "<cancel>") return std::nullopt;
+  if (a == "<close>") return request.closeIsEmpty ? std::optional<Array>(Array{}) : std::nullopt;
   Array values;
   auto parts = SplitBar(a);
   for (size_t i = 0; i < request.fields.size(); ++i)

@@ -44,6 +44,9 @@ struct FormRequest {
   std::vector<std::string> buttons;  // captions of the confirm and cancel buttons
   int row = -1, col = -1;            // position on the screen (-1 for both: none)
   bool centre = true;                // without a position: centred over the main window
+  // The window closed by its close box or Escape answers an empty array
+  // instead of nullopt, so the caller can tell it from the second button.
+  bool closeIsEmpty = false;
 };
 
 // An editable list of texts: "ArrEdit" (add, edit, delete; "Done" or
@@ -125,9 +128,10 @@ class Operator {
 // text for Input, PickFile, PickFolder and an edited ShowText; for Select an
 // item's text or its position ("-1" the extra button; several positions or
 // texts separated by "|" for a multiple choice); for Form the field values
-// separated by "|". "<cancel>" cancels. An empty queue answers No/Cancel/
-// cancelled. A ShowText that only shows takes no answer. EditList takes the
-// new list as "a|b|c" ("" an empty list). ConfirmScan takes "yes" or "no",
+// separated by "|" ("<close>": closed by its close box). "<cancel>"
+// cancels. An empty queue answers No/Cancel/cancelled. A ShowText that
+// only shows takes no answer. EditList takes the new list as "a|b|c" (""
+// an empty list). ConfirmScan takes "yes" or "no",
 // optionally followed by the lines scanned while it was up: "yes|SN100002".
 class ScriptedOperator : public Operator {
  public:

@@ -396,7 +396,10 @@ class FormWindow : public BaseDialog {
       values_ = Read();
       accept();
     });
-    QObject::connect(b2, &QPushButton::clicked, [this] { reject(); });
+    QObject::connect(b2, &QPushButton::clicked, [this] {
+      secondButton_ = true;
+      reject();
+    });
     DefaultButton(b1);
     for (QWidget* c : controls_) {
       if (c->isEnabled() && c->focusPolicy() != Qt::NoFocus) {
@@ -415,6 +418,7 @@ class FormWindow : public BaseDialog {
   }
 
   const Array& Values() const { return values_; }
+  bool SecondButton() const { return secondButton_; }
 
  protected:
   // The frame's size is known once the window is shown.
@@ -588,6 +592,7 @@ class FormWindow : public BaseDialog {
   std::vector<QWidget*> controls_;
   std::vector<FormControl> kinds_;
   Array values_;
+  bool secondButton_ = false;
 };
 
 // ---- Text editor and viewer -----------------------------------------------
@@ -970,8 +975,9 @@ SelectResult SelectDialog(const SelectRequest& request) {
 
 std::optional<Array> FormDialog(const FormRequest& request) {
   FormWindow dialog(request);
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  return dialog.Values();
+  if (dialog.exec() == QDialog::Accepted) return dialog.Values();
+  if (request.closeIsEmpty && !dialog.SecondButton()) return Array{};
+  return std::nullopt;
 }
 
 std::optional<std::string> TextDialog(const std::string& title, const std::string& text,

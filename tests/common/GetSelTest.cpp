@@ -344,12 +344,21 @@ TEST_F(GetSelTest, InputWindowReadsAnswersBackToTheValuesKinds) {
   EXPECT_FALSE(INPUTWINCANCELLED(Value(r)));
 }
 
-TEST_F(GetSelTest, InputWindowCancelGivesOneEmptyValue) {
-  op->Answer("<cancel>");
-  Array r = INPUTWINDOW("Edit", {"A", "B"}, {Value("x"), Value("y")}, {Value(10), Value(10)});
-  ASSERT_EQ(r.size(), 1u);
-  EXPECT_TRUE(r[0].IsNil());
-  EXPECT_TRUE(INPUTWINCANCELLED(Value(r)));
+// The second button gives one empty value; closing the window otherwise
+// gives one empty value per label.
+TEST_F(GetSelTest, InputWindowCancelAndCloseGiveEmptyValues) {
+  struct Case {
+    const char* answer;
+    size_t size;
+  } const cases[] = {{"<cancel>", 1}, {"<close>", 3}};
+  for (const Case& c : cases) {
+    op->Answer(c.answer);
+    Array r = INPUTWINDOW("Edit", {"A", "B", "C"}, {Value("x"), Value("y"), Value(true)},
+                          {Value(10), Value(10), Value()});
+    ASSERT_EQ(r.size(), c.size) << c.answer;
+    for (const Value& v : r) EXPECT_TRUE(v.IsNil()) << c.answer;
+    EXPECT_TRUE(INPUTWINCANCELLED(Value(r))) << c.answer;
+  }
 }
 
 TEST(InputWinCancelled, TellsCancelledResults) {

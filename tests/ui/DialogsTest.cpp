@@ -405,6 +405,23 @@ TEST(FormDialog, SecondButtonOrClosingCancels) {
     KitCloseBox(d);
   });
   EXPECT_FALSE(FormDialog(r).has_value());
+
+  // A caller that asks to tell the two apart gets an empty array for the
+  // close box and Escape, still nothing for the second button.
+  r.closeIsEmpty = true;
+  KitWhenModal([](QWidget* d) {
+    ASSERT_NE(d, nullptr);
+    KitCloseBox(d);
+  });
+  auto closed = FormDialog(r);
+  ASSERT_TRUE(closed.has_value());
+  EXPECT_TRUE(closed->empty());
+  KitWhenModal([](QWidget* d) { KitPressKey(Find<QLineEdit>(d, "Control_1"), "Escape"); });
+  auto escaped = FormDialog(r);
+  ASSERT_TRUE(escaped.has_value());
+  EXPECT_TRUE(escaped->empty());
+  KitWhenModal([](QWidget* d) { Click(d, "BUTTON_2"); });
+  EXPECT_FALSE(FormDialog(r).has_value());
 }
 
 TEST(FormDialog, AnEmptyDateStaysEmpty) {
