@@ -271,7 +271,7 @@ class EditorWindow {
         return;
       }
       if (a == "Diagram") {
-        WriteStep();
+        WriteStep(false);
         WFDISPLAYTREE(flow_);
         return;
       }
@@ -290,7 +290,10 @@ class EditorWindow {
       }
       if (a == "DelStep") return DeleteStep(*step);
       if (a == "PickAction") return;  // written back with the step
-      WriteStep();
+      // Picking a system action's success or failure result is not leaving
+      // the step: its missing results are not reported then, and the waits
+      // typed so far are kept for the step to be shown again with them.
+      WriteStep(a != "EditGoodExit" && a != "EditBadExit");
       bool changed = false;
       if (a == "AddExits") changed = WFADDEXITS(flow_, *step);
       if (a == "EditExit") changed = EditExit(*step);
@@ -562,8 +565,9 @@ class EditorWindow {
     w["b_checklist"].SetValue(Value(s->HasChecklist() ? "Edit the checkist" : "Add a checklist"));
   }
 
-  // The step's controls back into the step they show.
-  void WriteStep() {
+  // The step's controls back into the step they show. Leaving a system
+  // action (`leaving`) without both results says so and keeps its waits.
+  void WriteStep(bool leaving = true) {
     if (!loaded_ || shownId_ == 0) return;
     const int at = flow_.StepIndexFromId(shownId_);
     if (!at) return;
@@ -573,7 +577,7 @@ class EditorWindow {
     if (!name.empty()) s.SetName(name);
     if (s.IsSystemAction()) {
       s.SetAction(w["co_action"].Get("DisplayValue").Text());
-      if (const std::string why = WFSYSTEMEXITSERROR(s); !why.empty()) {
+      if (const std::string why = WFSYSTEMEXITSERROR(s); leaving && !why.empty()) {
         Stop(why);
         return;
       }
