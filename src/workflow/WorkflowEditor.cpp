@@ -285,6 +285,7 @@ class EditorWindow {
       if (!step) return;
       if (a == "StepUp" || a == "StepDn") return Move(a == "StepUp" ? -1 : 1);
       if (a == "FirstStep") {
+        WriteStep(false);  // shown again: what was typed stays
         flow_.SetFirstStep(Decimal(step->StepId()));
         return ShowSteps();
       }
@@ -416,7 +417,7 @@ class EditorWindow {
   }
 
   void Move(int direction) {
-    WriteStep();
+    WriteStep(false);
     const int pos = flow_.CurStepPtr;
     if (!WFMOVEALLOWED(flow_, pos, direction)) {
       Stop("The results of the steps keep this step where it is");
