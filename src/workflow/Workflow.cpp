@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "common/MiscProc.h"
+#include "common/TagValueCls.h"
 #include "data/DbTransaction.h"
 #include "data/SQLFunc.h"
 
@@ -41,6 +42,23 @@ std::unordered_map<std::string, std::string>& NameCache() {
 }
 std::string NameKey(int stepId, const std::string& code) {
   return CodeOf(code) + STZ(Decimal(stepId), 10);
+}
+
+// The highest step id the workflow has given out as stored now: another
+// workstation editing the same workflow may have added (or added and
+// deleted) steps since this one loaded it, and a second step under the
+// same id would take that step's tasks and exits.
+int StoredLastStepId(const std::string& code, const Decimal& flowId) {
+  const Value most = SQLGETVALUE("SELECT MAX(id) FROM rizuziz.worksteps WHERE FlowCode = %1",
+                                 Value(0), CodeOf(code));
+  int out = most.IsNumber() ? static_cast<int>(most.Number().ToInt64()) : 0;
+  if (!flowId.IsZero()) {
+    const Value cargo =
+        SQLGETVALUE("SELECT Cargo FROM rizuziz.workflows WHERE id = %1", Value(""), flowId);
+    const Decimal last = Decimal::FromText(TagValue(NOTNIL(cargo)).GetValue("LastStepId"));
+    out = std::max(out, static_cast<int>(last.ToInt64()));
+  }
+  return out;
 }
 
 }  // namespace
@@ -420,7 +438,7 @@ bool TWorkflow::Save() {
 }
 
 bool TWorkflow::AddStep(TWorkStep step) {
-  const int newId = NextStepId();
+  const int newId = std::max(NextStepId(), StoredLastStepId(Code(), id()) + 1);
   step.SetFlowCode(CodeOf(Code()));
   step.Setid(Decimal(newId));
   step.Setrecno(Decimal(0));
@@ -438,7 +456,7 @@ bool TWorkflow::InsertStep(TWorkStep step) {
   CurStepPtr = std::clamp(CurStepPtr, 1, static_cast<int>(Steps.size()));
   const TWorkStep& old = Steps[CurStepPtr - 1];
   const int oldId = old.StepId();
-  const int newId = NextStepId();
+  const int newId = std::max(NextStepId(), StoredLastStepId(Code(), id()) + 1);
   const std::string oldName = old.Name();
 
   DbTransaction txn;

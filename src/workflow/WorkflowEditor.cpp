@@ -271,7 +271,7 @@ class EditorWindow {
         return;
       }
       if (a == "Diagram") {
-        WriteStep();
+        WriteStep(false);
         WFDISPLAYTREE(flow_);
         return;
       }
@@ -285,12 +285,16 @@ class EditorWindow {
       if (!step) return;
       if (a == "StepUp" || a == "StepDn") return Move(a == "StepUp" ? -1 : 1);
       if (a == "FirstStep") {
+        WriteStep(false);  // shown again: what was typed stays
         flow_.SetFirstStep(Decimal(step->StepId()));
         return ShowSteps();
       }
       if (a == "DelStep") return DeleteStep(*step);
       if (a == "PickAction") return;  // written back with the step
-      WriteStep();
+      // Picking a system action's success or failure result is not leaving
+      // the step: its missing results are not reported then, and the waits
+      // typed so far are kept for the step to be shown again with them.
+      WriteStep(a != "EditGoodExit" && a != "EditBadExit");
       bool changed = false;
       if (a == "AddExits") changed = WFADDEXITS(flow_, *step);
       if (a == "EditExit") changed = EditExit(*step);
@@ -413,7 +417,7 @@ class EditorWindow {
   }
 
   void Move(int direction) {
-    WriteStep();
+    WriteStep(false);
     const int pos = flow_.CurStepPtr;
     if (!WFMOVEALLOWED(flow_, pos, direction)) {
       Stop("The results of the steps keep this step where it is");
@@ -562,8 +566,9 @@ class EditorWindow {
     w["b_checklist"].SetValue(Value(s->HasChecklist() ? "Edit the checkist" : "Add a checklist"));
   }
 
-  // The step's controls back into the step they show.
-  void WriteStep() {
+  // The step's controls back into the step they show. Leaving a system
+  // action (`leaving`) without both results says so and keeps its waits.
+  void WriteStep(bool leaving = true) {
     if (!loaded_ || shownId_ == 0) return;
     const int at = flow_.StepIndexFromId(shownId_);
     if (!at) return;
@@ -573,7 +578,7 @@ class EditorWindow {
     if (!name.empty()) s.SetName(name);
     if (s.IsSystemAction()) {
       s.SetAction(w["co_action"].Get("DisplayValue").Text());
-      if (const std::string why = WFSYSTEMEXITSERROR(s); !why.empty()) {
+      if (const std::string why = WFSYSTEMEXITSERROR(s); leaving && !why.empty()) {
         Stop(why);
         return;
       }

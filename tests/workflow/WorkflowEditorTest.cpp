@@ -353,4 +353,49 @@ TEST_F(WorkflowEditor, TheWindowEditsWorkflowsStepsAndResults) {
   EXPECT_EQ(db->Count("SELECT COUNT(*) FROM rizuziz.workflows WHERE Code = 'NEW1'"), 1);
 }
 
+// A new system action made the first step, drawn in the diagram and given
+// its results with "Change": none of these is leaving the step, so its
+// missing results are not reported, and the waits typed before stay shown
+// and are stored.
+TEST_F(WorkflowEditor, StayingOnASystemActionKeepsItsWaits) {
+  const char* E = WFEWINDOWNAME;
+  Value startShown, goodShown, startAfterFirst;
+  int diagrams = 0;
+  FileOpener before = SETFILEOPENER([&](const std::string&) { return ++diagrams > 0; });
+  InEditor([&](kit::Window& w) {
+    KitFill(E, "co_Workflows", Value(2));  // ONBD
+    op->Answer("Wait for the bank|System Action");
+    op->Answer("no");
+    KitClick(E, "b_addstep");
+    KitFill(E, "t_startdays", Value(3));
+    KitFill(E, "t_gooddays", Value(2));
+    KitClick(E, "b_first");
+    startAfterFirst = w.Get("t_startdays", "Value");
+    KitClick(E, "b_diagram");
+    op->Answer("Call merchant");
+    KitClick(E, "b_goodstep");
+    op->Answer("Complete the wokflow task");
+    KitClick(E, "b_badstep");
+    startShown = w.Get("t_startdays", "Value");
+    goodShown = w.Get("t_gooddays", "Value");
+  });
+  SETFILEOPENER(before);
+  EXPECT_EQ(diagrams, 1);
+  EXPECT_FALSE(op->Saw("Both success and failure exits must be selected"));
+  EXPECT_EQ(startAfterFirst, Value(Decimal(3)));
+  EXPECT_EQ(startShown, Value(Decimal(3)));
+  EXPECT_EQ(goodShown, Value(Decimal(2)));
+  TWorkflow f = Flow("ONBD");
+  const int at = f.StepIndexFromId(5);
+  ASSERT_GT(at, 0);
+  const TWorkStep& wait = f.Steps[at - 1];
+  EXPECT_EQ(wait.Name(), "Wait for the bank");
+  EXPECT_EQ(f.FirstStep(), Decimal(5));
+  EXPECT_EQ(wait.StartDays(), Decimal(3));
+  EXPECT_EQ(wait.GoodDays(), Decimal(2));
+  ASSERT_EQ(wait.Exits.size(), 2u);
+  EXPECT_EQ(wait.Exits[0].step, 3);
+  EXPECT_TRUE(wait.Exits[1].IsComplete());
+}
+
 }  // namespace

@@ -255,6 +255,29 @@ TEST_F(Workflows, ANewStepNeverTakesTheIdOfADeletedOneEvenAfterReloading) {
   EXPECT_EQ(IdOf(h, "F"), cId + 3);
 }
 
+// Two workstations editing one workflow: a step added on one, even one
+// added and deleted again, keeps its id from the steps the other adds or
+// inserts afterwards with the workflow it loaded before.
+TEST_F(Workflows, StepsAddedOnTwoWorkstationsTakeDifferentIds) {
+  TWorkflow f = Make("ONBD", {"A", "B", "C"});
+  ASSERT_TRUE(f.Save());
+  TWorkflow g = Reload("ONBD");
+  ASSERT_TRUE(f.AddStep(Step("D")));
+  ASSERT_TRUE(f.AddStep(Step("X")));
+  ASSERT_TRUE(f.DeleteStep(f.StepIndexFromId(IdOf(f, "X"))));
+  ASSERT_TRUE(g.AddStep(Step("E")));
+  g.CurStepPtr = 1;
+  ASSERT_TRUE(g.InsertStep(Step("F")));
+  const int d = IdOf(f, "D");
+  EXPECT_EQ(IdOf(g, "E"), d + 2);
+  EXPECT_EQ(IdOf(g, "F"), d + 3);
+  TWorkflow h = Reload("ONBD");
+  std::set<int> ids;
+  for (const auto& s : h.Steps) ids.insert(s.StepId());
+  EXPECT_EQ(ids.size(), h.Steps.size());
+  EXPECT_EQ(h.Steps.size(), 6u);
+}
+
 // Steps are found by recno; a step row without a step id carries its recno
 // as its id, whether this program saved it so or another program wrote it.
 TEST_F(Workflows, AStepRowWithoutAnIdCarriesItsRecnoAsItsId) {
