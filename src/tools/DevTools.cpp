@@ -74,7 +74,8 @@ void MonthlySales() {
   if (period.size() < 3) return;
   const std::string month = XTOC(period[0]).substr(0, 6);
   for (;;) {
-    const std::string id = MERCHSELECT(Value("AC"));
+    // Active and closed (cancelled) merchants.
+    const std::string id = MERCHSELECT(Value("AS"));
     if (id.empty()) return;
     OPERATOR().Message(MsgKind::Info, "Monthly Sales",
                        id + " " + MERCHNAME(id) + kCRLF + "Sales for " + XTOC(period[2]) + kCRLF +

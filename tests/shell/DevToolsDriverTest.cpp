@@ -104,9 +104,14 @@ TEST_F(DevToolsDriver, DeveloperTestsEachRunFromThePicker) {
 }
 
 TEST_F(DevToolsDriver, MonthlySalesByTransactionAndSettlementDate) {
+  // The merchants offered are the active and the closed ones.
+  Exec("INSERT INTO `%c`.merchant (MerchID, Name, Dealer, Status) VALUES "
+       "('M0000003', 'Closed Shop', 7, 'S'), ('M0000004', 'Direct Deli', 7, 'C')");
   InOrder(Run("Developer Tests", "Get Merchant Monthly Sales\nMarch 2026\n1\n<cancel>\n"),
-          {"ANSWER \"Get Merchant Monthly Sales\"", "MESSAGE INFO \"Monthly Sales\" \"M0000001 ",
-           "RESULT done"});
+          {"ANSWER \"Get Merchant Monthly Sales\"",
+           "SELECT \"Select the merchant\" \"M0000001 - Corner Cafe [A]|M0000002 - Book Nook "
+           "[A]|M0000003 - Closed Shop [S]\"",
+           "MESSAGE INFO \"Monthly Sales\" \"M0000001 ", "RESULT done"});
   EXPECT_NE(last.find("Transaction Date\\r\\nSales [2] $150.00 Refunds [1] $20.00"),
             std::string::npos)
       << last;
