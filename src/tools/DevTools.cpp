@@ -100,7 +100,7 @@ void RateReview() {
   if (year.size() != 4 || !ISALLDIGITS(year)) return Stop(kTestsTitle, "Not a year: " + year);
   std::vector<std::string> merchants;
   for (const Value& v : SQLGETLIST("SELECT MerchID FROM merchant WHERE Dealer=%1 AND Status='A' "
-                                   "AND VisaMerch<>'' AND VisaMerch=McrdMerch ORDER BY MerchID",
+                                   "AND VisaMerch=McrdMerch ORDER BY MerchID",
                                    Value(dealer)))
     merchants.push_back(ALLTRIM(XTOC(v)));
 

@@ -145,6 +145,12 @@ TEST_F(DevToolsDriver, TestFundingWritesNothingToTheLedger) {
 // The rate review of a dealer's year: one file per month with sales, the
 // merchants' totals, and the monthly summary opened.
 TEST_F(DevToolsDriver, RateReviewWritesTheMonthsAndOpensTheSummary) {
+  // Numbers that are equal because both are blank count as equal.
+  Exec("INSERT INTO `%c`.merchant (MerchID, Name, Dealer, Status, VisaMerch, McrdMerch) VALUES "
+       "('M0000005', 'No Numbers', 7, 'A', '', '')");
+  Exec("INSERT INTO `%c`.`transaction` (MerchantID, `DateTime`, PostDate, TranType, Amount, "
+       "CardType, Approved) VALUES "
+       "('M0000005', '2026-04-02 10:00:00', '2026-04-03 10:00:00', 'SALE', 40.00, 'VISA', 1)");
   InOrder(Run("Developer Tests", "Generate rate review to csv files\n1\n2026\n"),
           {"ANSWER \"Generate rate review", "INPUT \"Utility Functions\" \"Rate review of the year\"",
            "OPEN \"", "RESULT done"});
@@ -153,6 +159,7 @@ TEST_F(DevToolsDriver, RateReviewWritesTheMonthsAndOpensTheSummary) {
   EXPECT_EQ(Read(folder / "RateRev_202603.csv").find("M0000002"), std::string::npos)
       << "its Visa and Mastercard numbers differ";
   EXPECT_NE(Read(folder / "RateReview_Merchants.csv").find("M0000001"), std::string::npos);
+  EXPECT_NE(Read(folder / "RateRev_202604.csv").find("M0000005"), std::string::npos);
   const std::string summary = Opened("RateReview_monthly.csv");
   EXPECT_EQ(summary.rfind("\"Month\",\"# Merch\",\"Sales\",\"Collected\",\"TxCnt\",\"MDR\"\r\n", 0),
             0u)
