@@ -1,5 +1,6 @@
 #include "data/FixDb.h"
 
+#include <map>
 #include <regex>
 
 #include "common/BuildText.h"
@@ -201,7 +202,8 @@ void UpgradePostingKeys(const std::string& common) {
   DBCHECKFIELD("transaction", "LoadKey", "VARCHAR(80) COLLATE utf8mb4_bin DEFAULT NULL", "EntryMethod");
   if (!DBADDUNIQUE("transaction", "LoadKey", "`LoadKey`"))
     Stop("Cannot update database\r\nAdd LoadKey index to transaction table", "CorvantaAdm");
-  DBSIZEFIELD("tranreference", "RefValue", "VARCHAR(100)");
+  // The column stays NOT NULL, as it was and as a new database has it.
+  DBSIZEFIELD("tranreference", "RefValue", "VARCHAR(100) NOT NULL");
   // The merchant key also covers the reference type (the interchange review).
   if (SQLGETVALUE("SELECT COUNT(*) FROM information_schema.statistics WHERE table_schema=DATABASE() "
                   "AND table_name='tranreference' AND index_name='MerchID'")
@@ -328,6 +330,50 @@ void UpgradeCardColumns() {
   DBSIZEFIELD("merchant", "BankAcct", "VARCHAR(128)");
 }
 
+// Columns that hold a whole report or document: MEDIUMTEXT, as a TEXT value
+// over 64 KB is refused under the strict session mode. Databases made with
+// TEXT there are widened; the column keeps its character set, collation and
+// NULL rule, and its stored values as they are. One read finds what is still
+// TEXT in both databases, one ALTER per table widens it; a refused ALTER is
+// only logged, as a widened e-mail column is, and tried again next time.
+void UpgradeDocumentColumns(const std::string& common) {
+  static const struct {
+    const char* table;
+    const char* column;
+    bool inCommon;
+  } kColumns[] = {{"Statements", "Statement", false}, {"Statements", "StatePDF", false},
+                  {"Statements", "StmtData", false},  {"MailOut", "Body", false},
+                  {"funding", "Cargo", false},        {"MerchRevenue", "HtmlDetail", false},
+                  {"MerchRevenue", "RevGrid", false}, {"DlrRevenue", "Detail", false},
+                  {"DlrRevenue", "HtmlDetail", false}, {"Settings", "VarData", false},
+                  {"Settings", "VarData", true}};
+  Array wanted, tables;
+  for (const auto& c : kColumns) {
+    wanted.push_back(Value(LowerAscii(std::string(c.inCommon ? common : CDATABASE) + "." + c.table +
+                                      "." + c.column)));
+    tables.push_back(Value(LowerAscii(c.table)));
+  }
+  // The schemas and tables are named, so the server opens only those.
+  const Array rows = SQLGETLIST(
+      "SELECT TABLE_SCHEMA, TABLE_NAME, COLUMN_NAME, IS_NULLABLE, CHARACTER_SET_NAME, "
+      "COLLATION_NAME FROM information_schema.columns WHERE TABLE_SCHEMA IN %2 AND TABLE_NAME IN "
+      "%3 AND DATA_TYPE IN ('tinytext','text') AND "
+      "LOWER(CONCAT(TABLE_SCHEMA,'.',TABLE_NAME,'.',COLUMN_NAME)) IN %1 "
+      "ORDER BY TABLE_SCHEMA, TABLE_NAME, ORDINAL_POSITION",
+      Value(wanted), Value(Array{Value(CDATABASE), Value(common)}), Value(tables));
+  std::map<std::string, std::string> alters;  // schema.table -> its MODIFY clauses
+  for (const Value& row : rows) {
+    if (!row.IsArray() || row.Arr().size() < 6) continue;
+    const Array& r = row.Arr();
+    std::string& sql = alters[Qualified(XTOC(r[1]), XTOC(r[0]))];
+    sql += std::string(sql.empty() ? "" : ",") + " MODIFY `" + Name(XTOC(r[2])) + "` MEDIUMTEXT" +
+           (r[4].IsNil() || XTOC(r[4]).empty() ? "" : " CHARACTER SET " + Name(XTOC(r[4]))) +
+           (r[5].IsNil() || XTOC(r[5]).empty() ? "" : " COLLATE " + Name(XTOC(r[5]))) +
+           (XTOC(r[3]) == "NO" ? " NOT NULL" : " NULL");
+  }
+  for (const auto& [table, modify] : alters) OSERVER->Execute("ALTER TABLE " + table + modify);
+}
+
 std::vector<std::function<void()>>& LaterSteps() {
   static std::vector<std::function<void()>> steps;
   return steps;
@@ -370,6 +416,7 @@ void FIXDBRUN() {
   UpgradeDeviceSerial();
   UpgradeQueryKeys(common);
   UpgradeCardColumns();
+  UpgradeDocumentColumns(common);
   for (const auto& step : LaterSteps()) step();
   OPERATOR().Status("");
   if (Store().save) Store().save(CBUILD);

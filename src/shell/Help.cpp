@@ -146,19 +146,37 @@ bool HelpTopic::Save() {
 
   Context = UTF8LEFT(Context, kContextChars);
   Title = UTF8LEFT(Title, kTitleChars);
-  bool ok;
+  bool ok = true, inserted = false;
   if (id == Decimal(0)) {
+    // A new topic is stored once per context: when another workstation
+    // stored it since this one looked, this save goes to that row (a second
+    // row would never be shown, as a topic is read by its first row).
     ok = OSERVER->Execute(SQLSUBSTITUTE("INSERT INTO " + Table() +
                                             " (Context, Title, Locked, Content, History)"
-                                            " VALUES (%1, %2, %3, %4, %5)",
+                                            " SELECT %1, %2, %3, %4, %5 FROM DUAL WHERE NOT EXISTS"
+                                            " (SELECT 1 FROM " + Table() + " WHERE Context = %1)",
                                         Context, Title, Locked ? 1 : 0, _Content, History));
-    if (ok) id = SQLLASTAUTOINC();
-  } else {
+    if (ok && OSERVER->AffectedRows() > 0) {
+      id = SQLLASTAUTOINC();
+      inserted = true;
+    } else if (ok) {
+      MapRef row = SQLGETHASH("SELECT id, Locked, Content, History FROM " + Table() +
+                                  " WHERE Context = %1 ORDER BY id LIMIT 1",
+                              Context);
+      if (!row || row->Empty()) return false;
+      if ((Flag(row->Get("Locked")) || Locked) && !CHECKPERMISSION("X", true)) return false;
+      // This edit's history lines go in front of the stored ones; a text
+      // this edit left as it was keeps the stored text.
+      if (History.empty()) _Content = row->Get("Content").Text();
+      History += row->Get("History").Text();
+      id = row->Get("id").Number();
+    }
+  }
+  if (ok && !inserted)
     ok = OSERVER->Execute(SQLSUBSTITUTE("UPDATE " + Table() +
                                             " SET Context = %1, Title = %2, Locked = %3,"
                                             " Content = %4, History = %5 WHERE id = %6",
                                         Context, Title, Locked ? 1 : 0, _Content, History, id));
-  }
   if (!ok) {
     ERRORSQL(OSERVER);
     return false;

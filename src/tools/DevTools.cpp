@@ -74,7 +74,8 @@ void MonthlySales() {
   if (period.size() < 3) return;
   const std::string month = XTOC(period[0]).substr(0, 6);
   for (;;) {
-    const std::string id = MERCHSELECT(Value("AC"));
+    // Active and closed (cancelled) merchants.
+    const std::string id = MERCHSELECT(Value("AS"));
     if (id.empty()) return;
     OPERATOR().Message(MsgKind::Info, "Monthly Sales",
                        id + " " + MERCHNAME(id) + kCRLF + "Sales for " + XTOC(period[2]) + kCRLF +
@@ -99,7 +100,7 @@ void RateReview() {
   if (year.size() != 4 || !ISALLDIGITS(year)) return Stop(kTestsTitle, "Not a year: " + year);
   std::vector<std::string> merchants;
   for (const Value& v : SQLGETLIST("SELECT MerchID FROM merchant WHERE Dealer=%1 AND Status='A' "
-                                   "AND VisaMerch<>'' AND VisaMerch=McrdMerch ORDER BY MerchID",
+                                   "AND VisaMerch=McrdMerch ORDER BY MerchID",
                                    Value(dealer)))
     merchants.push_back(ALLTRIM(XTOC(v)));
 

@@ -115,6 +115,9 @@ TEST_F(FixDbTest, PostingKeysAreAddedToOlderDatabases) {
   EXPECT_EQ(Columns("corvanta_test", "transaction", "LoadKey"), 1);
   EXPECT_TRUE(DBHASINDEX("transaction", "LoadKey"));
   EXPECT_EQ(Length("tranreference", "RefValue"), "100");
+  EXPECT_EQ(db->Scalar("SELECT IS_NULLABLE FROM information_schema.columns WHERE table_schema="
+                       "'corvanta_test' AND table_name='tranreference' AND column_name='RefValue'"),
+            "NO");
   EXPECT_EQ(db->Count("SELECT COUNT(*) FROM information_schema.statistics WHERE table_schema='corvanta_test' "
                       "AND table_name='tranreference' AND index_name='MerchID'"), 3);
   EXPECT_TRUE(DBHASINDEX("DailyFiles", "Name", "rizuziz"));
@@ -259,6 +262,66 @@ TEST_F(FixDbTest, OlderDatabasesGetTheQueryKeys) {
   FIXDBRUN();
   EXPECT_TRUE(has("corvanta_test", "usergroups", "GroupMember"));
   EXPECT_TRUE(has("corvanta_test", "MerchRevenue", "MonthMerch"));
+  OPMODE = "NORMAL";
+}
+
+// Columns that hold whole reports and documents, made TEXT by an older
+// layout: widened to MEDIUMTEXT with their values, NULL rule and collation
+// kept, so a report over 64 KB is stored; widened once.
+TEST_F(FixDbTest, OlderDocumentColumnsAreWidenedKeepingTheirValues) {
+  const struct {
+    const char *schema, *table, *column, *old;
+  } cases[] = {
+      {"corvanta_test", "statements", "Statement", "TEXT"},
+      {"corvanta_test", "statements", "StmtData", "TEXT NOT NULL"},
+      {"corvanta_test", "mailout", "Body", "TEXT"},
+      {"corvanta_test", "funding", "Cargo", "TEXT COLLATE utf8mb4_bin"},
+      {"corvanta_test", "merchrevenue", "HtmlDetail", "TEXT"},
+      {"corvanta_test", "merchrevenue", "RevGrid", "TINYTEXT"},
+      {"corvanta_test", "dlrrevenue", "Detail", "TEXT"},
+      {"corvanta_test", "dlrrevenue", "HtmlDetail", "TEXT"},
+      {"corvanta_test", "settings", "VarData", "TEXT"},
+      {"rizuziz", "settings", "VarData", "TEXT"},
+  };
+  auto column = [&](const auto& c) {
+    return db->Scalar("SELECT CONCAT(DATA_TYPE,'|',IS_NULLABLE,'|',COLLATION_NAME) FROM "
+                      "information_schema.columns WHERE table_schema='" + std::string(c.schema) +
+                      "' AND table_name='" + c.table + "' AND column_name='" + c.column + "'");
+  };
+  std::vector<std::string> before;
+  for (const auto& c : cases) {
+    db->Exec(std::string("ALTER TABLE ") + c.schema + "." + c.table + " MODIFY `" + c.column +
+             "` " + c.old);
+    before.push_back(column(c));
+  }
+  db->Exec("INSERT INTO funding (MerchID, DateTime, FileName, RefNum, Cargo) VALUES "
+           "('M1','2026-12-01 10:00:00','F1','R1','REPORT=<b>Paid</b> for Caf\xc3\xa9')");
+  const std::string cargo = db->Scalar("SELECT Cargo FROM funding");
+
+  OPMODE = "DEBUG";
+  std::filesystem::remove(PROGRAMPATH("QueryLog.txt"));
+  FIXDBRUN();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string was = before[i];
+    EXPECT_EQ(column(cases[i]), "mediumtext" + was.substr(was.find('|')))
+        << cases[i].schema << "." << cases[i].table << "." << cases[i].column;
+  }
+  EXPECT_EQ(db->Scalar("SELECT Cargo FROM funding"), cargo);
+  // A payout report over 64 KB now fits the settlement row.
+  db->Exec("UPDATE funding SET Cargo = REPEAT('x', 70000)");
+  EXPECT_EQ(db->Scalar("SELECT LENGTH(Cargo) FROM funding"), "70000");
+
+  auto alters = [] {
+    long n = 0;
+    std::ifstream in(PROGRAMPATH("QueryLog.txt"));
+    for (std::string line; std::getline(in, line);)
+      if (line.find("MEDIUMTEXT") != std::string::npos) ++n;
+    std::filesystem::remove(PROGRAMPATH("QueryLog.txt"));
+    return n;
+  };
+  EXPECT_EQ(alters(), 7);  // one ALTER per table
+  FIXDBRUN();
+  EXPECT_EQ(alters(), 0);
   OPMODE = "NORMAL";
 }
 

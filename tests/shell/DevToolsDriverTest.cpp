@@ -104,9 +104,14 @@ TEST_F(DevToolsDriver, DeveloperTestsEachRunFromThePicker) {
 }
 
 TEST_F(DevToolsDriver, MonthlySalesByTransactionAndSettlementDate) {
+  // The merchants offered are the active and the closed ones.
+  Exec("INSERT INTO `%c`.merchant (MerchID, Name, Dealer, Status) VALUES "
+       "('M0000003', 'Closed Shop', 7, 'S'), ('M0000004', 'Direct Deli', 7, 'C')");
   InOrder(Run("Developer Tests", "Get Merchant Monthly Sales\nMarch 2026\n1\n<cancel>\n"),
-          {"ANSWER \"Get Merchant Monthly Sales\"", "MESSAGE INFO \"Monthly Sales\" \"M0000001 ",
-           "RESULT done"});
+          {"ANSWER \"Get Merchant Monthly Sales\"",
+           "SELECT \"Select the merchant\" \"M0000001 - Corner Cafe [A]|M0000002 - Book Nook "
+           "[A]|M0000003 - Closed Shop [S]\"",
+           "MESSAGE INFO \"Monthly Sales\" \"M0000001 ", "RESULT done"});
   EXPECT_NE(last.find("Transaction Date\\r\\nSales [2] $150.00 Refunds [1] $20.00"),
             std::string::npos)
       << last;
@@ -140,6 +145,12 @@ TEST_F(DevToolsDriver, TestFundingWritesNothingToTheLedger) {
 // The rate review of a dealer's year: one file per month with sales, the
 // merchants' totals, and the monthly summary opened.
 TEST_F(DevToolsDriver, RateReviewWritesTheMonthsAndOpensTheSummary) {
+  // Numbers that are equal because both are blank count as equal.
+  Exec("INSERT INTO `%c`.merchant (MerchID, Name, Dealer, Status, VisaMerch, McrdMerch) VALUES "
+       "('M0000005', 'No Numbers', 7, 'A', '', '')");
+  Exec("INSERT INTO `%c`.`transaction` (MerchantID, `DateTime`, PostDate, TranType, Amount, "
+       "CardType, Approved) VALUES "
+       "('M0000005', '2026-04-02 10:00:00', '2026-04-03 10:00:00', 'SALE', 40.00, 'VISA', 1)");
   InOrder(Run("Developer Tests", "Generate rate review to csv files\n1\n2026\n"),
           {"ANSWER \"Generate rate review", "INPUT \"Utility Functions\" \"Rate review of the year\"",
            "OPEN \"", "RESULT done"});
@@ -148,6 +159,7 @@ TEST_F(DevToolsDriver, RateReviewWritesTheMonthsAndOpensTheSummary) {
   EXPECT_EQ(Read(folder / "RateRev_202603.csv").find("M0000002"), std::string::npos)
       << "its Visa and Mastercard numbers differ";
   EXPECT_NE(Read(folder / "RateReview_Merchants.csv").find("M0000001"), std::string::npos);
+  EXPECT_NE(Read(folder / "RateRev_202604.csv").find("M0000005"), std::string::npos);
   const std::string summary = Opened("RateReview_monthly.csv");
   EXPECT_EQ(summary.rfind("\"Month\",\"# Merch\",\"Sales\",\"Collected\",\"TxCnt\",\"MDR\"\r\n", 0),
             0u)

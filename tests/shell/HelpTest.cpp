@@ -236,6 +236,46 @@ TEST_F(Help, LockingNeedsXAndALockFromAnotherWorkstationCounts) {
   EXPECT_EQ(Row("Reports")[2], "Open text");
 }
 
+// A new topic stored on another workstation while this one edited the same
+// context: this save goes to that row, its history line in front of the
+// other's, and a text left untouched here keeps the other's text.
+TEST_F(Help, NewTopicStoredMeanwhileElsewhereIsSavedToThatRow) {
+  const struct {
+    const char* typed;  // nullptr: the text is left as it was
+    bool locked;        // the other workstation locked it
+    bool saved;
+    const char* content;
+    const char* history;
+  } cases[] = {
+      {"Mine", false, true, "Mine",
+       "2026-12-14 09:30:00 Terry Tester edited this topic\\n2026-12-14 09:00:00 Ann edited this "
+       "topic"},
+      {nullptr, false, true, "Theirs", "2026-12-14 09:00:00 Ann edited this topic"},
+      {"Mine", true, false, "Theirs", "2026-12-14 09:00:00 Ann edited this topic"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed ? c.typed : "untouched");
+    db->Exec("DELETE FROM rizuziz.helptopics");
+    HelpTopic mine;
+    ASSERT_FALSE(mine.Load("Pricing"));
+    mine.Title = "Pricing Templates";
+    if (c.typed) mine.UpdateContent(c.typed);
+    // (its last history line without its line break, to keep the literal plain)
+    Store("Pricing", c.locked, "Theirs", "2026-12-14 09:00:00 Ann edited this topic");
+    EXPECT_EQ(mine.Save(), c.saved);
+    EXPECT_EQ(Topics(), 1);
+    auto row = Row("Pricing");
+    EXPECT_EQ(row[2], c.content);
+    EXPECT_EQ(row[3], c.history);
+    if (c.saved) {
+      EXPECT_EQ(row[0], "Pricing Templates");
+      HelpTopic back;
+      ASSERT_TRUE(back.Load("Pricing"));
+      EXPECT_EQ(back.id, mine.id);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The window
 // ---------------------------------------------------------------------------
