@@ -429,7 +429,10 @@ bool WORKTASKMANAGER(TWorkTask& t) {
     OPERATOR().Message(MsgKind::Stop, WTMGRTITLE, "Cannot load the task");
     return false;
   }
-  if (t.CurStep && t.CurStep->IsSystemAction() && !t.IsComplete()) {
+  // Only while the scan still holds it ("SYSTEM"): a task stopped on its
+  // action (its result could not be followed, or its actions looped) was
+  // handed back to its assignee to be moved on from here.
+  if (t.CurStep && t.CurStep->IsSystemAction() && t.IsSystemAction() && !t.IsComplete()) {
     OPERATOR().Message(MsgKind::Info, WTMGRTITLE,
                        "This task is currently performing a system action\r\n"
                        "Please wait until it is finished");

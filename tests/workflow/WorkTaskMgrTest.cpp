@@ -500,6 +500,26 @@ TEST_F(WorkTaskMgr, TheWindowRefusesToOpen) {
   }
 }
 
+TEST_F(WorkTaskMgr, ATaskStoppedOnItsSystemActionOpensToBeMovedOn) {
+  // ONBD's second step is a system action; its actions looped, so the scan
+  // stopped the task there and handed it back to its assignee.
+  const Decimal id = Start("ONBD");
+  TWorkTask t = Task(id);
+  ASSERT_TRUE(t.FollowExit(t.CurStep->Exits[0]));
+  t = Task(id);
+  ASSERT_TRUE(t.CurStep && t.CurStep->IsSystemAction());
+  t.SetAutoSteps(Decimal(WORKTASKMAXAUTOSTEPS));
+  ASSERT_TRUE(t.DoSystemAction());
+  ASSERT_FALSE(Task(id).IsSystemAction());
+  op->shown.clear();
+  {
+    WindowScript script({[&](kit::Window&) { KitClick(W, "b_cancel"); }});
+    EXPECT_TRUE(WORKTASKMANAGER(id));
+    EXPECT_EQ(script.Shown(), 1);
+  }
+  EXPECT_FALSE(op->Saw("This task is currently performing a system action"));
+}
+
 TEST_F(WorkTaskMgr, ATaskChangedElsewhereWhileOpenIsNotOverwritten) {
   const Decimal id = Start("REVW");
   std::string afterRefusal;
