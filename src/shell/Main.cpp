@@ -733,6 +733,17 @@ void MAINREMOVELEFTOVERS() {
         e.is_regular_file(ec))
       fs::remove(e.path(), ec);
   }
+  // Bank files take their name only when whole; a hidden work file
+  // (".DJD_0001_CR.dat.xxxxxxxxxx.tmp") that a kill left holds account
+  // numbers of a file no one will upload.
+  const fs::path eft = PROGRAMPATH("EFTFiles");
+  for (fs::recursive_directory_iterator it(eft, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() > 5 && name[0] == '.' && name.ends_with(".tmp") &&
+        it->is_regular_file(ec) && !it->is_symlink(ec))
+      fs::remove(it->path(), ec);
+    ec.clear();
+  }
 }
 
 // ---- Services --------------------------------------------------------------------------------
