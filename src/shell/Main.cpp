@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "common/Clock.h"
+#include "common/FileProc.h"
 #include "common/GetSel.h"
 #include "common/Globals.h"
 #include "common/MiscProc.h"
@@ -723,6 +724,9 @@ bool MAINCHECKFORFILES() {
 
 void MAINREMOVELEFTOVERS() {
   HTTPREMOVELEFTOVERS(CPROGRAMFOLDER);
+  // Documents opened from a killed run (attachments, reports) in its private
+  // temporary folders.
+  FILEOPENREMOVESTALE();
   // A card payment file is written under a hidden name (".CC_nnnn.pmt.xxxx")
   // only for the moment it is put in place; one a kill left holds sealed card
   // data that no one will use.
