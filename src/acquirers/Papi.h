@@ -37,6 +37,10 @@ inline constexpr const char* PAPITIME = "TIME";
 inline constexpr const char* PAPIERRO = "ERRO";
 // A row a poll is working on (its cargo says who and from which status).
 inline constexpr const char* PAPIWORK = "WORK";
+// An application recorded before it goes out: it stays so while no verdict
+// came back (no reply, or one without a result), since the acquirer may have
+// it; a refused one is removed, an accepted one becomes its WAIT row.
+inline constexpr const char* PAPISENT = "SENT";
 
 struct PapiRow {
   Decimal id;

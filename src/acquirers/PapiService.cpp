@@ -345,6 +345,44 @@ bool PAPISTARTAPP(const std::string& merchIdIn,
     return false;
   }
 
+  // An application that went out without a verdict may be with the
+  // acquirer: another for the merchant goes only when the operator says so.
+  const MapRef unanswered = SQLGETHASH(
+      "SELECT `DateTime` FROM elavonpapi WHERE MerchID=%1 AND Status=%2 ORDER BY id DESC LIMIT 1",
+      merchId, PAPISENT);
+  if (unanswered && !unanswered->Empty() &&
+      !OPERATOR().YesNo("Elavon PAPI",
+                        "An application for " + merchId + " was sent on " +
+                            ALLTRIM(unanswered->Get("DateTime").Text()) +
+                            " and no answer came back." + kCrLf +
+                            "Check it with Elavon before sending another." + kCrLf + kCrLf +
+                            "Send this application anyway?",
+                        true))
+    return false;
+  // Sent anyway: the operator has checked the earlier ones, which end here.
+  if (unanswered && !unanswered->Empty())
+    OSERVER->Execute(SQLSUBSTITUTE(
+        "UPDATE elavonpapi SET Status=%3 WHERE MerchID=%1 AND Status=%2", merchId, PAPISENT,
+        PAPIERRO));
+  // Recorded before it goes, so that a call that gets no answer (or a
+  // program killed during it) is known afterwards.
+  TagValue sentCargo;
+  sentCargo.Set("RequestID", Value(requestId));
+  if (!OSERVER->Execute(SQLSUBSTITUTE(
+          "INSERT INTO elavonpapi (MerchID, `DateTime`, Status, BoardingID, Cargo) "
+          "VALUES (%1, %2, %3, '', %4)",
+          merchId, DTTOSQL(DTNOW()), PAPISENT, sentCargo.GetTVString()))) {
+    OSERVER->Error();
+    OPERATOR().Message(MsgKind::Stop, "Elavon PAPI", "Append error adding PAPI request");
+    return false;
+  }
+  const Decimal sentId = SQLLASTAUTOINC();
+  // A verdict came back: the record of the sending has done its work.
+  auto answered = [&] {
+    OSERVER->Execute(SQLSUBSTITUTE("DELETE FROM elavonpapi WHERE id=%1 AND Status=%2", sentId,
+                                   PAPISENT));
+  };
+
   OPERATOR().Wait("Sending PAPI BoardApplication Call for " + merchId);
   const PapiReply reply = Post(service, kBoardPath, body);
   OPERATOR().Wait("");
@@ -370,12 +408,16 @@ bool PAPISTARTAPP(const std::string& merchIdIn,
   }
   const std::string boardingId = Member(*json, "boardingId");
   if (!*ok || !PlainId(boardingId, 20)) {
+    // Refused: nothing is with the acquirer. Accepted without a boarding id
+    // to follow it by: it stays recorded as sent.
+    if (!*ok) answered();
     OPERATOR().Message(MsgKind::Stop, title, "PAPI Error Response" + std::string(kCrLf) + Shown(reply));
     return false;
   }
   // The acquirer has the application whether or not its row could be
   // stored: the operator is told so, with the boarding id to follow it by.
   const bool recorded = PAPIPOSTAWB(merchId, requestId, boardingId);
+  if (recorded) answered();
   OPERATOR().Message(MsgKind::Info, "PAPI Response",
                      "PAPI Application has been accepted" + std::string(kCrLf) +
                          "BoardingID: " + boardingId);

@@ -1,6 +1,7 @@
 #include "common/FileProc.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -375,11 +376,24 @@ FileOpener SETFILEOPENER(FileOpener opener) {
   return opener;
 }
 
-bool FILEWRITETHENOPEN(const std::string& name, std::string_view text) {
+namespace {
+
+std::string TempFolder() {
   const char* tmpdir = std::getenv("TMPDIR");
-  std::string pattern = (tmpdir && *tmpdir ? std::string(tmpdir) : std::string("/tmp"));
-  if (pattern.back() != '/') pattern += '/';
-  pattern += "corvanta-XXXXXX";
+  std::string folder = (tmpdir && *tmpdir ? std::string(tmpdir) : std::string("/tmp"));
+  if (folder.back() != '/') folder += '/';
+  return folder;
+}
+
+constexpr std::string_view kOpenPrefix = "corvanta-";
+
+}  // namespace
+
+bool FILEWRITETHENOPEN(const std::string& name, std::string_view text) {
+  // The folder names the process that made it, so a later start can tell
+  // the folders of a killed program from those of one still running.
+  std::string pattern =
+      TempFolder() + std::string(kOpenPrefix) + std::to_string(::getpid()) + "-XXXXXX";
   if (!::mkdtemp(pattern.data())) return false;  // made 0700
 
   auto& st = Opening();
@@ -396,6 +410,25 @@ bool FILEWRITETHENOPEN(const std::string& name, std::string_view text) {
   const bool written = WriteAll(fd.get(), text);
   if (!fd.Close() || !written) return false;
   return opener ? opener(path) : XDGOPEN(path);
+}
+
+void FILEOPENREMOVESTALE() {
+  const uid_t me = ::getuid();
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(TempFolder(), ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(kOpenPrefix, 0) != 0) continue;
+    const size_t dash = name.find('-', kOpenPrefix.size());
+    const std::string pid = name.substr(kOpenPrefix.size(), dash - kOpenPrefix.size());
+    if (dash == std::string::npos || pid.empty() || pid.size() > 9 || !ISALLDIGITS(pid)) continue;
+    struct stat st {};
+    if (::lstat(e.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != me) continue;
+    // Only the folders of a process that is gone: another copy of the
+    // program may still have its files open in a viewer.
+    if (::kill(static_cast<pid_t>(std::stol(pid)), 0) == 0 || errno != ESRCH) continue;
+    std::error_code rm;
+    fs::remove_all(e.path(), rm);
+  }
 }
 
 void FILEOPENCLEANUP() {

@@ -52,6 +52,9 @@ bool FILEWRITETHENOPEN(const std::string& name, std::string_view text);
 // control characters, at most 200 bytes, never empty, "." or "..".
 std::string FILESAFENAME(const std::string& name);
 void FILEOPENCLEANUP();
+// Removes the folders of FILEWRITETHENOPEN that a killed program left in the
+// temporary folder (the start-up calls it); those of a running one stay.
+void FILEOPENREMOVESTALE();
 
 // Whether a text is well-formed UTF-8: no overlong forms, surrogates or
 // code points beyond U+10FFFF (what the server's utf8mb4 columns take).

@@ -575,6 +575,27 @@ bool EFTWRITEFILE(const std::string& path, std::string_view text) {
   return !path.empty() && MEMOWRIT(path, text);
 }
 
+namespace {
+
+// The mode a new file gets from the process's umask (read, not set, so no
+// other thread's files are touched); owner-only when it cannot be read.
+mode_t NewFileMode() {
+  std::FILE* f = std::fopen("/proc/self/status", "re");
+  if (!f) return 0600;
+  char line[256];
+  unsigned mask = 077;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
+  std::fclose(f);
+  return mode_t(0666 & ~mask);
+}
+
+std::string EftWorkName(const fs::path& dir, const std::string& base) {
+  return (dir / ("." + base + "." + GETRANDSTRING(10) + ".tmp")).string();
+}
+
+}  // namespace
+
 EftFileWriter::EftFileWriter(const std::string& path) : path_(path) {
   if (path.empty()) {
     failed_ = true;
@@ -582,16 +603,24 @@ EftFileWriter::EftFileWriter(const std::string& path) : path_(path) {
   }
   const fs::path target(path);
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string base = target.filename().string();
-  if (base.size() > 200) base.resize(200);
   // A file written anew keeps the permissions of the one it replaces.
   struct stat st {};
   replacing_ = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   mode_ = unsigned(st.st_mode & 07777);
-  for (int attempt = 0; attempt < 20 && fd_ < 0; ++attempt) {
-    tmp_ = (dir / ("." + base + "." + GETRANDSTRING(10) + ".tmp")).string();
-    fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replacing_ ? 0600 : 0666);
-    if (fd_ < 0 && errno != EEXIST) break;
+  // Account numbers go into a file of no name, named only when whole: a
+  // program killed while writing leaves no part of a bank file behind. Where
+  // the file system has no such files, an owner-only hidden work file is
+  // used (the start-up removes one a kill left).
+  fd_ = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  unnamed_ = fd_ >= 0;
+  if (!unnamed_) {
+    std::string base = target.filename().string();
+    if (base.size() > 200) base.resize(200);
+    for (int attempt = 0; attempt < 20 && fd_ < 0; ++attempt) {
+      tmp_ = EftWorkName(dir, base);
+      fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd_ < 0 && errno != EEXIST) break;
+    }
   }
   if (fd_ < 0) {
     failed_ = true;
@@ -640,7 +669,21 @@ bool EftFileWriter::WriteAt(size_t offset, std::string_view text) {
 bool EftFileWriter::Commit() {
   if (failed_ || done_ || fd_ < 0) return false;
   bool ok = ::fsync(fd_) == 0;
-  if (ok && replacing_) ok = ::fchmod(fd_, mode_t(mode_)) == 0;
+  if (ok) ok = ::fchmod(fd_, replacing_ ? mode_t(mode_) : NewFileMode()) == 0;
+  if (ok && unnamed_) {
+    // A link cannot replace a file: the whole file takes a hidden name for
+    // the moment of the rename.
+    const fs::path target(path_);
+    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::string base = target.filename().string();
+    if (base.size() > 200) base.resize(200);
+    tmp_ = EftWorkName(dir, base);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tmp_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      ok = false;
+      tmp_.clear();
+    }
+  }
   const int fd = fd_;
   fd_ = -1;
   ok = ::close(fd) == 0 && ok;

@@ -225,13 +225,13 @@ class EftFileWriter {
   // Overwrites bytes already written at `offset` (a count known only at the end).
   bool WriteAt(size_t offset, std::string_view text);
   size_t Written() const { return written_; }
-  // Syncs the work file and renames it into place; false when it cannot.
+  // Syncs the work file and gives it its name; false when it cannot.
   bool Commit();
 
  private:
   std::string path_, tmp_;
   int fd_ = -1;
-  bool replacing_ = false;
+  bool replacing_ = false, unnamed_ = false;
   unsigned mode_ = 0;
   bool failed_ = false, done_ = false;
   size_t written_ = 0;

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "common/Clock.h"
+#include "common/FileProc.h"
 #include "common/GetSel.h"
 #include "common/Globals.h"
 #include "common/MiscProc.h"
@@ -723,6 +724,9 @@ bool MAINCHECKFORFILES() {
 
 void MAINREMOVELEFTOVERS() {
   HTTPREMOVELEFTOVERS(CPROGRAMFOLDER);
+  // Documents opened from a killed run (attachments, reports) in its private
+  // temporary folders.
+  FILEOPENREMOVESTALE();
   // A card payment file is written under a hidden name (".CC_nnnn.pmt.xxxx")
   // only for the moment it is put in place; one a kill left holds sealed card
   // data that no one will use.
@@ -732,6 +736,17 @@ void MAINREMOVELEFTOVERS() {
     if (name.size() > 1 && name[0] == '.' && name.find(".pmt.") != std::string::npos &&
         e.is_regular_file(ec))
       fs::remove(e.path(), ec);
+  }
+  // Bank files take their name only when whole; a hidden work file
+  // (".DJD_0001_CR.dat.xxxxxxxxxx.tmp") that a kill left holds account
+  // numbers of a file no one will upload.
+  const fs::path eft = PROGRAMPATH("EFTFiles");
+  for (fs::recursive_directory_iterator it(eft, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() > 5 && name[0] == '.' && name.ends_with(".tmp") &&
+        it->is_regular_file(ec) && !it->is_symlink(ec))
+      fs::remove(it->path(), ec);
+    ec.clear();
   }
 }
 

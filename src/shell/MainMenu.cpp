@@ -158,8 +158,8 @@ const std::vector<Node>& Tree() {
         // Bank-file preparation is a "B" right, as for the BMO file above.
         I("Prepare National Bank file for upload", "BILLPREPARENBC", "B"),
         S(),
-        I("Renumber a Desjardins File", "BILLRENUMBERDJDFILE"),
-        I("Renumber a MainstreetCU File", "BILLRENUMBERMSCUFILE"),
+        I("Renumber a Desjardins File", "BILLRENUMBERDJDFILE", "B"),
+        I("Renumber a MainstreetCU File", "BILLRENUMBERMSCUFILE", "B"),
         S(),
         I("Preview Monthly Billing", "BILLMONTH(false,false,true)", "B"),
         I("Preview Selected Merchants", "BILLMONTH(false,true,true)", "B"),

@@ -575,20 +575,27 @@ TEST_F(BoardingTest, TwoWorkstationsNeverBoardOneApplicationTwice) {
   EXPECT_EQ(Merch("McrdMerch"), "8000000001");
 }
 
-TEST_F(BoardingTest, AStartThatIsNotAcceptedRecordsNothing) {
+// A start that is not accepted makes no application (no WAIT row, no task).
+// One that got no verdict (no reply, or one without a result) stays recorded
+// as sent, since the acquirer may have it; a refused one leaves nothing.
+TEST_F(BoardingTest, AStartThatIsNotAcceptedRecordsNoApplication) {
   struct Case {
     const char* name;
     BoardingPeer::Answer answer;
     const char* box;
+    const char* left;  // the rows left for the merchant
   } cases[] = {
-      {"empty", BoardingPeer::Empty(), "PAPI Error: No response from Elavon"},
-      {"not json", BoardingPeer::NotJson(), "PAPI Error: Response is not in JSON format\r\n<html>"},
-      {"no id", BoardingPeer::Json(R"({"boardingId":"B9"})"), "PAPI Error: Missing 'responseId'"},
+      {"empty", BoardingPeer::Empty(), "PAPI Error: No response from Elavon", "SENT"},
+      {"not json", BoardingPeer::NotJson(), "PAPI Error: Response is not in JSON format\r\n<html>",
+       "SENT"},
+      {"no id", BoardingPeer::Json(R"({"boardingId":"B9"})"), "PAPI Error: Missing 'responseId'",
+       "SENT"},
       {"refused", BoardingPeer::Json(R"({"responseId":3,"boardingId":"B9"})"),
-       "PAPI Error Response\r\n"},
-      {"no boarding id", BoardingPeer::Json(R"({"responseId":0})"), "PAPI Error Response\r\n"},
+       "PAPI Error Response\r\n", ""},
+      {"no boarding id", BoardingPeer::Json(R"({"responseId":0})"), "PAPI Error Response\r\n",
+       "SENT"},
       {"long boarding id", BoardingPeer::Json(R"({"responseId":0,"boardingId":"B123456789012345678901"})"),
-       "PAPI Error Response\r\n"},
+       "PAPI Error Response\r\n", "SENT"},
   };
   const auto values = Given();
   for (const Case& c : cases) {
@@ -599,8 +606,12 @@ TEST_F(BoardingTest, AStartThatIsNotAcceptedRecordsNothing) {
     ASSERT_EQ(op->shown.size(), 1u);
     EXPECT_EQ(op->shown[0].title, "PAPI Response Error");
     EXPECT_EQ(op->shown[0].text.substr(0, std::strlen(c.box)), c.box);
+    EXPECT_EQ(SQLGETVALUE("SELECT IFNULL(GROUP_CONCAT(Status), '') FROM elavonpapi WHERE "
+                          "MerchID='M0000001'")
+                  .Text(),
+              c.left);
+    db->Exec("DELETE FROM elavonpapi");
   }
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM elavonpapi"), 0);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM Notes"), 0);
 
   // No address, or a password this workstation cannot open: no call at all.
@@ -618,15 +629,57 @@ TEST_F(BoardingTest, AStartThatIsNotAcceptedRecordsNothing) {
 
 TEST_F(BoardingTest, AnAcceptedApplicationWhoseRowCannotBeStoredIsStillShownWithItsBoardingId) {
   db->Exec("CREATE TRIGGER papi_refused BEFORE INSERT ON elavonpapi FOR EACH ROW "
-           "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='refused'");
+           "IF NEW.Status='WAIT' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='refused'; END IF");
   peer.OnBoard({BoardingPeer::Json(R"({"responseId":0,"boardingId":"B77"})")});
   EXPECT_FALSE(PAPISTARTAPP("M0000001", Given(), 1));
   // The acquirer has it: the operator learns its boarding id, which the task keeps.
   EXPECT_EQ(op->Texts(), (std::vector<std::string>{"Append error adding PAPI request",
                                                     "PAPI Application has been accepted\r\n"
                                                     "BoardingID: B77"}));
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM elavonpapi"), 0);
+  // Its record of the sending stays, so a new start for the merchant asks first.
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM elavonpapi WHERE Status='SENT'"), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM elavonpapi"), 1);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM Notes WHERE Description='PAPI Started - B77'"), 1);
+}
+
+// An application that went out and got no answer may be with the acquirer:
+// a new start for the merchant names it and goes only on Yes (No
+// preselected); one that cannot be recorded before it goes is not sent.
+TEST_F(BoardingTest, AnApplicationThatGotNoAnswerIsNotSentAgainUnlessTheOperatorSaysSo) {
+  const auto values = Given();
+  peer.OnBoard({BoardingPeer::Empty()});
+  EXPECT_FALSE(PAPISTARTAPP("M0000001", values, 1));
+  ASSERT_EQ(peer.Calls("/v4/board"), 1);
+  ASSERT_EQ(Count("SELECT COUNT(*) FROM elavonpapi WHERE Status='SENT'"), 1);
+
+  op->shown.clear();
+  op->Answer("no");
+  EXPECT_FALSE(PAPISTARTAPP("M0000001", values, 1));
+  ASSERT_EQ(op->shown.size(), 1u);
+  EXPECT_EQ(op->shown[0].kind, MsgKind::Question);
+  const std::string asked = "An application for M0000001 was sent on ";
+  EXPECT_EQ(op->shown[0].text.substr(0, asked.size()), asked);
+  EXPECT_NE(op->shown[0].text.find(" and no answer came back.\r\nCheck it with Elavon before "
+                                   "sending another.\r\n\r\nSend this application anyway?"),
+            std::string::npos);
+  EXPECT_EQ(peer.Calls("/v4/board"), 1);
+
+  // Yes: it goes; accepted, the merchant has its application and nothing is
+  // left unanswered.
+  peer.OnBoard({BoardingPeer::Json(R"({"responseId":0,"boardingId":"B55"})")});
+  op->Answer("yes");
+  EXPECT_TRUE(PAPISTARTAPP("M0000001", values, 1));
+  EXPECT_EQ(peer.Calls("/v4/board"), 2);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM elavonpapi WHERE Status='SENT'"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM elavonpapi WHERE Status='WAIT' AND BoardingID='B55'"), 1);
+
+  // A start that cannot be recorded is not sent.
+  db->Exec("CREATE TRIGGER papi_refused BEFORE INSERT ON elavonpapi FOR EACH ROW "
+           "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='refused'");
+  op->shown.clear();
+  EXPECT_FALSE(PAPISTARTAPP("M0000001", values, 1));
+  EXPECT_EQ(op->Texts(), std::vector<std::string>{"Append error adding PAPI request"});
+  EXPECT_EQ(peer.Calls("/v4/board"), 2);
 }
 
 TEST_F(BoardingTest, TheValuesWindowLoopsUntilConfirmedOrCancelled) {

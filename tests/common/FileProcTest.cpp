@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -211,6 +213,39 @@ TEST_F(OpenerTest, WritesIntoAPrivateFolderAndOpens) {
   FILEOPENCLEANUP();
   EXPECT_FALSE(fs::exists(fs::path(opened_[0]).parent_path()));
   EXPECT_FALSE(fs::exists(fs::path(opened_[1]).parent_path()));
+}
+
+// A program killed while a document it opened is shown leaves its private
+// folder behind; the next start removes it, but not the folder of a copy of
+// the program that is still running.
+TEST_F(OpenerTest, FoldersOfAKilledProgramGoAtTheNextStart) {
+  ASSERT_TRUE(FILEWRITETHENOPEN("ours.pdf", "still shown"));
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const char done = FILEWRITETHENOPEN("contract.pdf", "account 12345678") ? 'y' : 'n';
+    (void)!::write(ready[1], &done, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char done = 0;
+  EXPECT_EQ(::read(ready[0], &done, 1), 1);
+  ::close(ready[0]);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(done, 'y');
+  auto folders = [this] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_)) out.push_back(e.path().string());
+    return out;
+  };
+  ASSERT_EQ(folders().size(), 2u) << "the killed program's folder is left";
+  FILEOPENREMOVESTALE();
+  EXPECT_EQ(folders(), std::vector<std::string>{fs::path(opened_[0]).parent_path().string()});
+  EXPECT_EQ(MEMOREAD(opened_[0]), "still shown");
 }
 
 TEST_F(OpenerTest, OddNamesBecomeSafeBaseNames) {

@@ -3,6 +3,10 @@
 // an item written after a chunk already reached the disk must leave nothing
 // behind (nor touch the file it would have replaced).
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +17,7 @@
 #include "common/Globals.h"
 #include "common/MiscProc.h"
 #include "funding/BillEFTFile.h"
+#include "funding/EftItem.h"
 #include "gen/EftItemGen.h"
 #include "shell/Settings.h"
 #include "support/DbFixture.h"
@@ -240,4 +245,48 @@ TEST_F(EftStreamTest, ItemListAmountsAreWrittenAsTheNumberText) {
     ASSERT_TRUE(back.has_value()) << text;
     EXPECT_EQ(EFTCENTS(back->amount), EFTCENTS(it.amount));
   }
+}
+
+// A program killed while it writes a bank file leaves no part of it (account
+// numbers) behind; a file that is whole gets the mode the umask gives.
+TEST(EftFileWriterTest, AWriterKilledHalfWayLeavesNothingInItsFolder) {
+  const fs::path dir = fs::temp_directory_path() / ("eftkill-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  ASSERT_TRUE(fs::create_directories(dir));
+  const std::string target = (dir / "DJD_0001_CR.dat").string();
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    EftFileWriter file(target);
+    std::string text(EftFileWriter::kChunk + 1464, '7');
+    const char written = file.Write(text) ? 'y' : 'n';
+    (void)!::write(ready[1], &written, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char written = 0;
+  EXPECT_EQ(::read(ready[0], &written, 1), 1);
+  ::close(ready[0]);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(written, 'y');
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{});
+
+  const mode_t saved = ::umask(027);
+  {
+    EftFileWriter file(target);
+    std::string text = "A000000001";
+    EXPECT_TRUE(file.Write(text) && file.Commit());
+  }
+  ::umask(saved);
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(Bytes(target), "A000000001");
+  fs::remove_all(dir);
 }

@@ -576,18 +576,22 @@ namespace {
 
 // Work files a killed program or an older version left behind go at the
 // next start: request files of web-service calls (they held the body,
-// passwords included) and the work file of a card payment file (sealed card
-// data). Everything else stays.
+// passwords included), the work file of a card payment file (sealed card
+// data) and the hidden work file of a bank file (account numbers).
+// Everything else stays.
 TEST(MainLeftovers, WorkFilesOfAKilledProgramAreRemovedAtStartUp) {
   ProgramFolderScope folder;
   ASSERT_FALSE(CPROGRAMFOLDER.empty());
-  for (const char* dir : {"HttpDebug", "EFTFiles/CreditCard"})
+  for (const char* dir : {"HttpDebug", "EFTFiles/CreditCard", "EFTFiles/DJD"})
     fs::create_directories(PROGRAMPATH(dir));
   const std::vector<std::string> gone = {"HttpGet_04500.send", "HttpDebug/HttpGet_36000.send",
-                                         "EFTFiles/CreditCard/.CC_0042.pmt.ab12CD34"};
+                                         "EFTFiles/CreditCard/.CC_0042.pmt.ab12CD34",
+                                         "EFTFiles/DJD/.DJD_0001_CR.dat.aB3dE5gH7j.tmp",
+                                         "EFTFiles/.BMO_0001.txt.k2L4m6N8p0.tmp"};
   const std::vector<std::string> kept = {
       "HttpDebug/HttpGet_36000.recv", "HttpDebug/HttpGet_36000.cmd", "EFTFiles/CreditCard/CC_0042.pmt",
-      "EFTFiles/CreditCard/CC_0042.pmt.log", "CorvantaAdm.ini", "Notes.send"};
+      "EFTFiles/CreditCard/CC_0042.pmt.log", "EFTFiles/DJD/DJD_0001_CR.dat", "EFTFiles/DJD/Notes.tmp",
+      "CorvantaAdm.ini", "Notes.send"};
   for (const auto& f : gone) ASSERT_TRUE(WriteFile(PROGRAMPATH(f), "x")) << f;
   for (const auto& f : kept) ASSERT_TRUE(WriteFile(PROGRAMPATH(f), "x")) << f;
   MAINREMOVELEFTOVERS();

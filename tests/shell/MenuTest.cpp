@@ -143,6 +143,8 @@ TEST_F(Menu, TreeHasEveryPopupInOrderAndItsItemsWithTheirLetters) {
       {"Reports", "Report Printer ..", "", "SETTRPTPRN"},
       {"Billing", "Prepare BMO File for Uplaod", "B", "BILLPREPAREBMO"},
       {"Billing", "Prepare National Bank file for upload", "B", "BILLPREPARENBC"},
+      {"Billing", "Renumber a Desjardins File", "B", "BILLRENUMBERDJDFILE"},
+      {"Billing", "Renumber a MainstreetCU File", "B", "BILLRENUMBERMSCUFILE"},
       {"Billing", "Previous Selected Merchants", "B", "BILLMONTH(false,true,false)"},
       {"Billing", "Post Acquirer Revenue", "R", "ACQREVENUE"},
       {"Billing", "Post Adjustments", "B", "POSTTRANSACTIONS"},
