@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <chrono>
 #include <filesystem>
 
 #include "common/Clock.h"
@@ -739,12 +740,14 @@ void MAINREMOVELEFTOVERS() {
   }
   // Bank files take their name only when whole; a hidden work file
   // (".DJD_0001_CR.dat.xxxxxxxxxx.tmp") that a kill left holds account
-  // numbers of a file no one will upload.
+  // numbers of a file no one will upload. One written in the last hour is
+  // left: another copy of the program using this folder may be writing it.
   const fs::path eft = PROGRAMPATH("EFTFiles");
+  const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
   for (fs::recursive_directory_iterator it(eft, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (name.size() > 5 && name[0] == '.' && name.ends_with(".tmp") &&
-        it->is_regular_file(ec) && !it->is_symlink(ec))
+        it->is_regular_file(ec) && !it->is_symlink(ec) && it->last_write_time(ec) < hourAgo && !ec)
       fs::remove(it->path(), ec);
     ec.clear();
   }

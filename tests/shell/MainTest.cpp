@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QImage>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -591,9 +592,14 @@ TEST(MainLeftovers, WorkFilesOfAKilledProgramAreRemovedAtStartUp) {
   const std::vector<std::string> kept = {
       "HttpDebug/HttpGet_36000.recv", "HttpDebug/HttpGet_36000.cmd", "EFTFiles/CreditCard/CC_0042.pmt",
       "EFTFiles/CreditCard/CC_0042.pmt.log", "EFTFiles/DJD/DJD_0001_CR.dat", "EFTFiles/DJD/Notes.tmp",
-      "CorvantaAdm.ini", "Notes.send"};
+      "CorvantaAdm.ini", "Notes.send",
+      // A bank file's work file of the last hour: another copy may be writing it.
+      "EFTFiles/DJD/.DJD_0002_CR.dat.Zy9Xw8Vu7T.tmp"};
   for (const auto& f : gone) ASSERT_TRUE(WriteFile(PROGRAMPATH(f), "x")) << f;
   for (const auto& f : kept) ASSERT_TRUE(WriteFile(PROGRAMPATH(f), "x")) << f;
+  // The leftovers of a killed run are older than the hour.
+  for (const auto& f : gone)
+    fs::last_write_time(PROGRAMPATH(f), fs::file_time_type::clock::now() - std::chrono::hours(2));
   MAINREMOVELEFTOVERS();
   for (const auto& f : gone) EXPECT_FALSE(fs::exists(PROGRAMPATH(f))) << f;
   for (const auto& f : kept) EXPECT_TRUE(fs::exists(PROGRAMPATH(f))) << f;
