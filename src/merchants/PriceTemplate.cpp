@@ -186,7 +186,18 @@ std::optional<Decimal> MERCHEDSAVETEMPLATE(const PriceFields& form) {
   rec.name = UTF8LEFT(ALLTRIM((*answer)[0].Text()), 32);
   rec.descrip = UTF8LEFT(ALLTRIM((*answer)[1].Text()), 200);
   rec.cargo = PRICETEMPLATECARGO(form);
-  return PRICETEMPLATESAVE(rec);
+  // The operator is told when nothing was stored, never left to think it was.
+  if (ALLTRIM(rec.name).empty()) {
+    OPERATOR().Message(MsgKind::Stop, "Save to Pricing Template",
+                       "A pricing template needs a name: nothing was saved");
+    return std::nullopt;
+  }
+  auto id = PRICETEMPLATESAVE(rec);
+  if (!id)
+    OPERATOR().Message(MsgKind::Stop, "Save to Pricing Template",
+                       "The pricing template could not be saved\r\n" +
+                           SQLERRORTEXT());
+  return id;
 }
 
 bool MERCHAPPLYTEMPLATE(MerchantCls& m, const PriceFields& values,

@@ -154,6 +154,34 @@ TEST_F(PriceTemplateDb, SaveAsTemplateAddsOrReplaces) {
   EXPECT_FALSE(MERCHEDSAVETEMPLATE(form).has_value());
 }
 
+// A save that stores nothing says so: a blank name, a refused write.
+TEST_F(PriceTemplateDb, SaveAsTemplateThatStoresNothingSaysSo) {
+  const PriceFields form = PRICETEMPLATEVALUES("", "STD");
+  struct Case {
+    const char* what;
+    const char* answer;
+    bool refuse;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"blank name", "   |description", false, "A pricing template needs a name"},
+      {"refused write", "Retail|description", true, "The pricing template could not be saved"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    op->shown.clear();
+    if (c.refuse) db->Exec("RENAME TABLE PriceTemplate TO PriceTemplateAway");
+    op->Answer("< Add new template >");
+    op->Answer(c.answer);
+    EXPECT_FALSE(MERCHEDSAVETEMPLATE(form).has_value());
+    if (c.refuse) db->Exec("RENAME TABLE PriceTemplateAway TO PriceTemplate");
+    ASSERT_FALSE(op->shown.empty());
+    EXPECT_EQ(op->shown.back().title, "Save to Pricing Template");
+    EXPECT_NE(op->shown.back().text.find(c.message), std::string::npos) << op->shown.back().text;
+  }
+  EXPECT_TRUE(PRICETEMPLATELIST().empty());
+}
+
 // Applying a template stores what the Billing page's controls would.
 TEST(PriceTemplateApply, FollowsTheBillingControls) {
   struct Case {
