@@ -10,6 +10,7 @@
 #include "common/Value.h"
 #include "data/DataCache.h"
 #include "data/SQLFunc.h"
+#include "data/TMySQL.h"
 
 namespace {
 
@@ -179,8 +180,8 @@ SalesFigures MERCHMONTHLYSALES(const std::string& merchId, const std::string& mo
 namespace {
 
 // Net sales by dealer of the month; `dealers` limits the read to those
-// dealers' merchants ("" reads every dealer).
-void ReadDealerSales(const MonthBounds& b, const std::string& dealers, std::map<int64_t, Decimal>& out) {
+// dealers' merchants ("" reads every dealer). False when the read failed.
+bool ReadDealerSales(const MonthBounds& b, const std::string& dealers, std::map<int64_t, Decimal>& out) {
   const std::string sql = std::string("SELECT m.Dealer,") +
                           "COALESCE(SUM(CASE WHEN t.TranType IN " + kSales +
                           " THEN t.Amount ELSE -t.Amount END),0) " +
@@ -189,11 +190,11 @@ void ReadDealerSales(const MonthBounds& b, const std::string& dealers, std::map<
                           "('SALE','PURC','PRCO','POST','RETU','RETN') " +
                           "AND t.DateTime>=" + AtMidnight(BoundDate(b.start)) + " AND t.DateTime<" +
                           AtMidnight(BoundDate(b.end)) + dealers + " GROUP BY m.Dealer";
-  for (const Value& v : SQLGETLIST(sql)) {
-    const Array& r = Row(v);
-    if (r.size() < 2) continue;
-    out[Num(r[0]).ToInt64()] = Num(r[1]);
-  }
+  return OSERVER && OSERVER->Scan(sql, nullptr, [&](const TMySQLRowView& r) {
+    if (r.count < 2) return;
+    out[Decimal::FromText(std::string(r.Text(0))).ToInt64()] =
+        Decimal::FromText(std::string(r.Text(1)));
+  });
 }
 
 void KeepDealerSales(const MonthBounds& b, const std::map<int64_t, Decimal>& sales) {
@@ -207,9 +208,13 @@ std::map<int64_t, Decimal> DEALERSMONTHLYSALES(const std::string& month) {
   std::map<int64_t, Decimal> out;
   const MonthBounds b = MONTHTOSTRTEND(month);
   if (!b.Valid()) return out;
-  for (const Value& v : SQLGETLIST("SELECT id FROM dealer")) out[Num(v).ToInt64()] = Decimal();
-  ReadDealerSales(b, "", out);
-  KeepDealerSales(b, out);
+  // Only what was read is kept: a read that failed gives zeros for now, and
+  // the figures are read again when next asked, not held as the month's.
+  bool ok = OSERVER && OSERVER->Scan("SELECT id FROM dealer", nullptr, [&](const TMySQLRowView& r) {
+    out[Decimal::FromText(std::string(r.Text(0))).ToInt64()] = Decimal();
+  });
+  ok = ReadDealerSales(b, "", out) && ok;
+  if (ok) KeepDealerSales(b, out);
   return out;
 }
 
@@ -223,9 +228,10 @@ std::map<int64_t, Decimal> DEALERSMONTHLYSALES(const std::string& month,
     out[id] = Decimal();
     ids.push_back(Value(Decimal(id)));
   }
+  bool ok = true;
   for (const Array& part : SQLINPARTS(ids, kGroup))
-    ReadDealerSales(b, " AND m.Dealer IN " + SQLWRAP(Value(part)), out);
-  KeepDealerSales(b, out);
+    ok = ReadDealerSales(b, " AND m.Dealer IN " + SQLWRAP(Value(part)), out) && ok;
+  if (ok) KeepDealerSales(b, out);
   return out;
 }
 
@@ -242,8 +248,14 @@ Decimal DEALERMONTHLYSALESVOLUME(int64_t dealerId, const std::string& month) {
                           "AND t.TranType IN ('SALE','PURC','PRCO','POST','RETU','RETN') " +
                           "AND t.DateTime>=" + AtMidnight(BoundDate(b.start)) + " AND t.DateTime<" +
                           AtMidnight(BoundDate(b.end));
-  const Decimal amount = Num(SQLGETVALUE(sql, Value(Decimal()), dealerId));
-  CACHESET("DealerMonthSales", key, Value(amount));
+  Decimal amount;
+  const bool read =
+      OSERVER && OSERVER->Scan(SQLSUBSTITUTE(sql, Value(Decimal(dealerId))), nullptr,
+                               [&](const TMySQLRowView& r) {
+                                 amount = Decimal::FromText(std::string(r.Text(0)));
+                               });
+  // A read that failed answers 0 for now and is not kept as the month's.
+  if (read) CACHESET("DealerMonthSales", key, Value(amount));
   return amount;
 }
 

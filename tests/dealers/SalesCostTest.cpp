@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -179,6 +181,29 @@ TEST_F(SalesCost, CollectedResidualAndPlatformFees) {
   // The fees follow the rows the sales figures take.
   EXPECT_EQ(MERCHMONTHLYSALES("COLL0001", "202602"), (SalesFigures{2, D("200"), 1, D("50"), 8}));
   EXPECT_EQ(MERCHPLATFEES("COLL0001", "202603"), Decimal());
+}
+
+// A read that fails is not kept as the month's sales: the next ask reads
+// again (a tier worked out from a kept 0 would pay the wrong rev share).
+TEST_F(SalesCost, DealerSalesThatCouldNotBeReadAreReadAgain) {
+  Merchant("DLRA0001", 7);
+  Tran("DLRA0001", "SALE", "2026-02-02 10:00:00", "150.00");
+  Exec("INSERT INTO dealer (id,Name) VALUES (7,'Seven')");
+  const std::function<Decimal()> reads[] = {
+      [] { return DEALERMONTHLYSALESVOLUME(7, "202602"); },
+      [] { return DEALERSMONTHLYSALES("202602")[7]; },
+      [] { return DEALERSMONTHLYSALES("202602", std::vector<int64_t>{7})[7]; },
+  };
+  for (size_t i = 0; i < std::size(reads); ++i) {
+    SCOPED_TRACE(i);
+    CACHECLEAR();
+    Exec("RENAME TABLE `transaction` TO tran_away");
+    EXPECT_EQ(reads[i](), Decimal());
+    Exec("RENAME TABLE tran_away TO `transaction`");
+    OSERVER->Error();  // the refusal is logged and cleared
+    EXPECT_FALSE(CACHEHAS("DealerMonthSales", "DLR00007202602"));
+    EXPECT_EQ(reads[i](), D("150.00"));
+  }
 }
 
 TEST_F(SalesCost, DealerSalesAreReadOnceAndSharedWithTheRevShare) {
