@@ -358,7 +358,8 @@ const std::vector<Node>& Tree() {
     // (A tool that compiled and ran source code typed at the workstation is
     // not part of the program: nothing may run code that is not its own.)
     for (auto& n : t)
-      if (n.action == "TESTSRUN" || n.action == "CODEUTILITIES" || n.action == "MAKEPRGFROMTABLE")
+      if (n.action == "TESTSRUN" || n.action == "CODEUTILITIES" || n.action == "MAKEPRGFROMTABLE" ||
+          n.action == "UPDATEPOSTTOCDN")
         n.developer = true;
     return t;
   }();
