@@ -343,6 +343,8 @@ const std::vector<Node>& Tree() {
         I("Code Utilities", "CODEUTILITIES", kDevLetter, Cond::Debug),
         I("Upload as Current Version", "UPDATEPOSTTOCDN", kDevLetter, Cond::Debug),
         I("Make Record Class from Table", "MAKEPRGFROMTABLE", kDevLetter, Cond::Debug),
+        S(Cond::Debug),
+        I("Execute Source File", "UTILRUNCODE", kDevLetter, Cond::Debug),
         E(),
 
         P("Exit"),
@@ -355,10 +357,9 @@ const std::vector<Node>& Tree() {
     };
     // The developer tools are for the developers named in the INI file, as
     // the user who logs in, not as the one remembered from the last login.
-    // (A tool that compiled and ran source code typed at the workstation is
-    // not part of the program: nothing may run code that is not its own.)
     for (auto& n : t)
-      if (n.action == "TESTSRUN" || n.action == "CODEUTILITIES" || n.action == "MAKEPRGFROMTABLE")
+      if (n.action == "TESTSRUN" || n.action == "CODEUTILITIES" || n.action == "MAKEPRGFROMTABLE" ||
+          n.action == "UPDATEPOSTTOCDN" || n.action == "UTILRUNCODE")
         n.developer = true;
     return t;
   }();

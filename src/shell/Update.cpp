@@ -285,13 +285,21 @@ std::string ProgrammerIni(const char* key) {
   return ALLTRIM(SETTLOADINI("Programmer", key, Value("")).Text());
 }
 
-// Developer mode and letter "X", on every path to the tools.
+// Developer mode, letter "X" and a user named in INI [Program]
+// "DeveloperUsers", on every path to the tools: a published build goes to
+// every workstation.
 bool DeveloperToolAllowed(const std::string& title) {
   if (!DEBUGMODE) {
     OPERATOR().Message(MsgKind::Stop, title, "This is available in developer mode only");
     return false;
   }
-  return CHECKPERMISSION("X", true);
+  if (!CHECKPERMISSION("X", true)) return false;
+  if (!MENUDEVELOPERUSER()) {
+    OPERATOR().Message(MsgKind::Stop, title,
+                       "Only the developers named in this computer's settings may use this.");
+    return false;
+  }
+  return true;
 }
 
 // The box says what failed in the words the developer knows; why it failed

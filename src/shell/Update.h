@@ -101,7 +101,8 @@ bool UPDATEDOWNLOADSIGNED(const std::string& url, const std::string& target,
 // ---- Publishing a build (developer tools) -----------------------------------------
 //
 // Both only in developer mode (OPMODE "DEBUG") and for a user holding letter
-// "X"; refused with a message otherwise.
+// "X" who is named in INI [Program] "DeveloperUsers"; refused with a message
+// otherwise.
 //
 // INI [Programmer]:
 //   UploadFolder   the update file server's folder the build is copied to

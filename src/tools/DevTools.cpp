@@ -31,6 +31,7 @@
 #include "shell/Selection.h"
 #include "shell/Settings.h"
 #include "tools/MakeClass.h"
+#include "tools/RunSource.h"
 
 namespace {
 
@@ -423,4 +424,5 @@ void DEVTOOLSINSTALL() {
   MENUREGISTER("TESTSRUN", [] { TESTSRUN(); });
   MENUREGISTER("CODEUTILITIES", [] { CODEUTILITIES(); });
   MENUREGISTER("MAKEPRGFROMTABLE", [] { MAKEPRGFROMTABLE(); });
+  MENUREGISTER("UTILRUNCODE", [] { UTILRUNCODE(); });
 }

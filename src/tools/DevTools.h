@@ -1,6 +1,7 @@
 #pragma once
 // The developers' tools of the Utilities menu: the developer tests, the code
-// utilities and the record class generator (MakeClass.h). They run only in
+// utilities, the record class generator (MakeClass.h) and the script tool
+// (RunSource.h). They run only in
 // developer mode, for a user who holds the developer letter and is named in
 // INI [Program] "DeveloperUsers", whatever way they are reached.
 #include <string>

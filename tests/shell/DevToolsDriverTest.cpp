@@ -228,17 +228,58 @@ TEST_F(DevToolsDriver, MakeRecordClassWritesTheClassFile) {
             std::string::npos);
 }
 
+// A developer's script runs from the DEBUG menu: the picker names the file,
+// the window's buttons are pressed, the script reads through Program and
+// the run is in the activity log; a script without its entry function is
+// refused before anything runs.
+TEST_F(DevToolsDriver, ExecuteSourceFileRunsAScriptAndRefusesOneWithoutEntryPoint) {
+  std::ofstream(CPROGRAMFOLDER + "count.js")
+      << "function EntryPoint() {\n"
+         "  var r = Program.query('SELECT COUNT(*) AS n FROM merchant WHERE Dealer = 7');\n"
+         "  Program.message('Merchants of dealer 7: ' + r[0].n);\n"
+         "}\n";
+  std::ofstream(CPROGRAMFOLDER + "noentry.js")
+      << "function Main() {\n  Program.message('ran');\n}\n";
+  const std::string activity = "SELECT COUNT(*) FROM `" + db->Company() +
+                               "`.ActivityLog WHERE Type='DEVE' AND UserName='admin' AND "
+                               "Message='Executed source file count.js: completed'";
+  InOrder(Run("Execute Source File", "count.js\n<click b_Execute>\n<click b_Cancel>\n"),
+          {"MENU \"Utilities\" \"Execute Source File\"",
+           "PICKFILE \"Select a Source Code File to Execute\"", "ANSWER \"count.js\"",
+           "CLICK \"Source Code File\" \"b_Execute\"",
+           "MESSAGE INFO \"Run Source Code\" \"Merchants of dealer 7: 2\"",
+           "CLICK \"Source Code File\" \"b_Cancel\"", "RESULT done", "END 0"});
+  EXPECT_EQ(db->Scalar(activity), "1");
+
+  InOrder(Run("Execute Source File", "noentry.js\n<click b_Execute>\n<click b_Cancel>\n"),
+          {"ANSWER \"noentry.js\"", "CLICK \"Source Code File\" \"b_Execute\"",
+           "MESSAGE STOP \"Run Source Code\" \"The source code does not contain the required entry "
+           "function\\r\\nFUNCTION EntryPoint()\"",
+           "CLICK \"Source Code File\" \"b_Cancel\"", "RESULT done", "END 0"});
+  EXPECT_EQ(last.find("\"ran\""), std::string::npos) << last;
+  EXPECT_EQ(
+      db->Scalar("SELECT COUNT(*) FROM `" + db->Company() + "`.ActivityLog WHERE Type='DEVE'"),
+      "1");
+}
+
 // Outside developer mode the tools are not in the menu; without the letter
 // or for a user the INI does not name, they are refused before asking.
 TEST_F(DevToolsDriver, RefusedToAnyoneButADeveloperInDeveloperMode) {
   Exec("UPDATE `%c`.webusers SET Permissions = 'LW' WHERE UserID = 'admin'");
   InOrder(Run("Code Utilities", ""), {"RESULT refused"});
   EXPECT_EQ(last.find("SELECT \"Code Utilities\""), std::string::npos);
+  InOrder(Run("Execute Source File", "count.js\n", 4), {"RESULT refused"});
+  EXPECT_EQ(last.find("PICKFILE"), std::string::npos);
 
   Exec("UPDATE `%c`.webusers SET Permissions = 'LWX' WHERE UserID = 'admin'");
   Ini("Program", "DeveloperUsers", Value("bob"));
   InOrder(Run("Developer Tests", ""), {"RESULT refused"});
   EXPECT_EQ(last.find("SELECT \"Utility Functions\""), std::string::npos);
+  // Publishing a build reaches every workstation: a developer's item too.
+  InOrder(Run("Upload as Current Version", "ok\n", 4), {"RESULT refused"});
+  EXPECT_EQ(last.find("Make sure that the Change Log"), std::string::npos);
+  InOrder(Run("Execute Source File", "count.js\n", 4), {"RESULT refused"});
+  EXPECT_EQ(last.find("PICKFILE"), std::string::npos);
 
   Ini("Program", "DeveloperUsers", Value("admin"));
   Ini("Program", "OpMode", Value("NORMAL"));

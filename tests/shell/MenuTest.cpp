@@ -245,17 +245,18 @@ TEST_F(Menu, WorkstationStateDecidesTasksPopupAndDeveloperItems) {
     }
   EXPECT_EQ(inTasks, 21u);
 
-  // The developer tools need the letter and a developer named in the INI
-  // file; nothing runs source code typed at the workstation.
+  // The developer tools, the upload of a build to every workstation and
+  // the script tool included, need the letter and a developer named in the
+  // INI file.
   ASSERT_TRUE(SETTSAVEINI("Program", "DeveloperUsers", Value("alice, Tester")));
   Build(false, true);
-  for (const char* caption : {"Developer Tests", "Code Utilities", "Make Record Class from Table"}) {
+  for (const char* caption : {"Developer Tests", "Code Utilities", "Make Record Class from Table",
+                              "Upload as Current Version", "Execute Source File"}) {
     auto tool = Item("Utilities", caption);
     ASSERT_TRUE(tool) << caption;
     EXPECT_TRUE(tool->developer) << caption;
     EXPECT_EQ(tool->letter, "X") << caption;
   }
-  EXPECT_TRUE(ItemsCaptioned("Execute Source File").empty());
 }
 
 // ---------------------------------------------------------------------------
@@ -542,11 +543,6 @@ TEST_F(Menu, ActionRunWithoutItsLetterIsRefusedWithThePermissionMessage) {
 TEST_F(Menu, DeveloperToolsFollowTheLoggedInUserNotTheRememberedOne) {
   ASSERT_TRUE(SETTSAVEINI("Program", "DeveloperUsers", Value("alice,bob")));
   kit::Window& w = Build(false, true);
-  bool ran = false;
-  ASSERT_TRUE(MENUREGISTER("TESTSRUN", [&] { ran = true; }));
-  auto item = Item("Utilities", "Developer Tests");
-  ASSERT_TRUE(item);
-
   struct Case {
     const char* user;
     const char* letters;
@@ -557,16 +553,28 @@ TEST_F(Menu, DeveloperToolsFollowTheLoggedInUserNotTheRememberedOne) {
       {"alice", "B", false},    // a developer without the letter
       {"Bob", "X", true},       // both; user IDs compare without case
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.user);
-    ran = false;
-    op->shown.clear();
-    LogIn(c.letters, c.user);
-    MENUAPPLYUSER();
-    EXPECT_EQ(w.MenuEnabled(item->name), c.allowed);
-    EXPECT_EQ(MENURUN(item->name), c.allowed);
-    EXPECT_EQ(ran, c.allowed);
-    EXPECT_EQ(op->shown.size(), c.allowed ? 0u : 1u);
+  // The upload publishes a build to every workstation; the script tool
+  // runs code typed at this one.
+  for (const char* action : {"TESTSRUN", "UPDATEPOSTTOCDN", "UTILRUNCODE"}) {
+    SCOPED_TRACE(action);
+    bool ran = false;
+    ASSERT_TRUE(MENUREGISTER(action, [&] { ran = true; }));
+    std::optional<MenuItemInfo> item;
+    for (const auto& i : MENUITEMS())
+      if (i.action == action) item = i;
+    ASSERT_TRUE(item);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.user);
+      ran = false;
+      op->shown.clear();
+      LogIn(c.letters, c.user);
+      MENUAPPLYUSER();
+      EXPECT_EQ(w.MenuEnabled(item->name), c.allowed);
+      EXPECT_EQ(MENURUN(item->name), c.allowed);
+      EXPECT_EQ(ran, c.allowed);
+      EXPECT_EQ(op->shown.size(), c.allowed ? 0u : 1u);
+    }
+    MENUREGISTER(action, {});
   }
 }
 

@@ -466,6 +466,7 @@ class UploadTest : public DbFixture {
     DEBUGMODE = true;
     CBUILD = "3.2031+4";
     OCURUSER = Developer("X");
+    SETTSAVEINI("Program", "DeveloperUsers", Value("someone, dev00001"));
     // The command records where it ran and each argument it got.
     recorder = folder / "record.sh";
     WriteFile(recorder,
@@ -560,6 +561,9 @@ TEST_F(UploadTest, UploadRefusalsAndFailuresPublishNothingOrSaySo) {
        },
        "ok", false, false, false, "This is available in developer mode only"},
       {"without letter X", [] { OCURUSER = Developer("ABS"); }, "ok", false, false, false, ""},
+      {"not a developer named in the INI file",
+       [] { SETTSAVEINI("Program", "DeveloperUsers", Value("someone")); }, "ok", false, false,
+       false, "Only the developers named in this computer's settings may use this."},
       {"cancelled", [] {}, "cancel", false, false, false, "Make sure that the Change Log"},
       {"no signature", [&] { fs::remove(program.string() + ".sig"); }, "ok", false, false, false,
        "Error copying the executable to CDN", "The build has no signature"},
@@ -649,6 +653,9 @@ TEST_F(UploadTest, ChangeVersionUsesASecondConnectionFromTheAliasTable) {
   OCURUSER = Developer("S");
   EXPECT_FALSE(UPDATECHANGEVERSION());
   OCURUSER = Developer("X");
+  SETTSAVEINI("Program", "DeveloperUsers", Value(""));
+  EXPECT_FALSE(UPDATECHANGEVERSION());
+  SETTSAVEINI("Program", "DeveloperUsers", Value("DEV00001"));
   OPMODE = "NORMAL";
   DEBUGMODE = false;
   EXPECT_FALSE(UPDATECHANGEVERSION());

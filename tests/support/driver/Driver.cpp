@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -201,6 +202,33 @@ void AnswerLogin(kit::Window& w, std::ostream& out, const std::string& user,
   KitFill(w.Name(), "co_company", Value(pos));
   out << "ANSWER " << Quote(user + "|***|" + company) << "\n";
   KitClick(w.Name(), "B_Login");
+}
+
+// "<click NAME>" lines of the answers file press controls of a window of the
+// program's own: when one waits modally and the next answer is such a line,
+// the control of that name is pressed, and the next, while the window is up.
+bool IsClick(const std::string& answer) {
+  return answer.size() > 8 && answer.rfind("<click ", 0) == 0 && answer.back() == '>';
+}
+
+void DriveWindows(DriverOperator& op, std::ostream& out) {
+  KitWhenModal([&op, &out](QWidget* modal) {
+    const std::string window = KitModalName(modal);
+    if (window.empty() || op.answers.empty() || !IsClick(op.answers.front())) return;
+    while (!op.answers.empty() && IsClick(op.answers.front())) {
+      kit::Window* w = KitFindWindow(window);
+      if (!w || !w->IsActive()) break;
+      const std::string a = op.answers.front();
+      op.answers.pop_front();
+      const std::string control = a.substr(7, a.size() - 8);
+      out << "CLICK " << Quote(w->Title()) << " " << Quote(control);
+      const bool pressed = KitFindControl(window, control) != nullptr;
+      out << (pressed ? "" : " FAILED") << "\n";
+      if (pressed) KitClick(window, control);
+    }
+    for (const auto& a : op.answers)
+      if (IsClick(a)) return DriveWindows(op, out);  // for the next window
+  });
 }
 
 // "Logout of Company" restarts the program in place, which would run the
@@ -434,6 +462,7 @@ int Run(const Options& o, std::ostream& out) {
         code = kNotFound;
       } else {
         out << "MENU " << Quote(found[0].popup) << " " << Quote(found[0].caption) << "\n";
+        if (std::any_of(op->answers.begin(), op->answers.end(), IsClick)) DriveWindows(*op, out);
         bool ran = MENURUN(found[0].name);
         out << "RESULT " << (ran ? "done" : "refused") << "\n";
       }
