@@ -199,7 +199,11 @@ std::string MERCHEDBANKRULE(MerchantCls& m) {
   if (m.PayType() != Decimal(1)) return "";
   const std::string inst = m.BankInst(), transit = m.BankTransit(), acct = ALLTRIM(m.BankAcct());
   if ((inst + transit + acct).empty()) return "";
-  const std::string instDigits = NUMONLY(inst), transitDigits = NUMONLY(transit);
+  std::string instDigits = NUMONLY(inst);
+  const std::string transitDigits = NUMONLY(transit);
+  // A Canadian institution is three digits; stored as the bank files read
+  // it, "0" and the three ("002" is "0002").
+  if (instDigits.size() == 3) instDigits = "0" + instDigits;
   if (instDigits.size() != 4 || instDigits[0] != '0')
     return "Invalid Institution Number on Bank Account";
   if (transitDigits.size() != 5) return "Invalid Transit Number on Bank Account";

@@ -10,6 +10,7 @@
 #include "data/DataCache.h"
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
+#include "funding/EftItem.h"
 #include "merchants/MerchAudit.h"
 #include "merchants/MerchEdRules.h"
 #include "merchants/MerchEdSave.h"
@@ -238,13 +239,37 @@ TEST_F(MerchEdSave, RulesRefuseWithTheirMessages) {
 }
 
 TEST_F(MerchEdSave, BankAccountStoredAsTheDigitsChecked) {
-  ASSERT_NO_FATAL_FAILURE(Show("ACT00001"));
-  form.SetText("T_BankInst", "0-012");
-  form.SetText("T_BankTransit", "12345 ");
-  form.SetText("T_BankAcct", "1234567");
-  op->Answer("ok");
-  ASSERT_EQ(Save(), MerchEdSaveResult::Saved);
-  EXPECT_EQ(Stored("ACT00001", "CONCAT(BankInst,'|',BankTransit,'|',BankAcct)"), "0012|12345|1234567");
+  // A Canadian institution is the bank's three digits, stored as the bank
+  // files read it: "0" and the three digits.
+  struct Case {
+    const char* inst;
+    const char* stored;  // institution as stored; "" when refused
+  } const cases[] = {
+      {"0-012", "0012"}, {"002", "0002"}, {" 0 0 2", "0002"}, {"0002", "0002"},
+      {"1234", ""},      {"12", ""},      {"00123", ""},      {"2", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.inst);
+    ASSERT_NO_FATAL_FAILURE(Seed());
+    ASSERT_NO_FATAL_FAILURE(Show("ACT00001"));
+    form.SetText("T_BankInst", c.inst);
+    form.SetText("T_BankTransit", "12345 ");
+    form.SetText("T_BankAcct", "1234567");
+    if (*c.stored) op->Answer("ok");
+    const MerchEdSaveResult r = Save();
+    if (!*c.stored) {
+      EXPECT_EQ(r, MerchEdSaveResult::Refused);
+      EXPECT_EQ(LastStop(), "Merchant Maintenance / Invalid Institution Number on Bank Account");
+      EXPECT_EQ(Stored("ACT00001", "BankInst"), "");
+      continue;
+    }
+    ASSERT_EQ(r, MerchEdSaveResult::Saved) << LastStop();
+    EXPECT_EQ(Stored("ACT00001", "CONCAT(BankInst,'|',BankTransit,'|',BankAcct)"),
+              std::string(c.stored) + "|12345|1234567");
+    // The bank files read it as the institution typed.
+    EXPECT_EQ(EFTINST4(EftAccount{"12345", Stored("ACT00001", "BankInst"), "1234567"}),
+              EFTINST4(EftAccount{"12345", NUMONLY(c.inst), "1234567"}));
+  }
   // An empty account passes with EFT.
   ASSERT_NO_FATAL_FAILURE(Show("APP00001"));
   form.SetText("T_Name", "Renamed");
