@@ -46,6 +46,7 @@ struct MerchEdSession {
   MerchantCls edit;
   MerchantCls base;
   MerchEdLists lists;
+  MerchEdShown shown;        // what the controls gave back when shown (MSSHOW)
   bool consolidate = false;  // "Consolidate this account" as shown
   // Starts editing the merchant as stored now (read afresh); false when it
   // cannot be read.
