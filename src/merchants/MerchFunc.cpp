@@ -385,8 +385,8 @@ bool MERCHOWNSMID(const std::string& merchId, const std::string& number) {
 
 // ---- The editor's record save --------------------------------------------------
 
-bool MERCHEDSAVERECORD(MerchantCls& merchant, bool confirm) {
-  if (!merchant.Save(confirm)) return false;
+bool MERCHEDSAVERECORD(MerchantCls& merchant, bool confirm, MerchantCls* base) {
+  if (!(base ? merchant.SaveMerged(*base, confirm) : merchant.Save(confirm))) return false;
   if (merchant.SavedStatusChange)
     ACTIVITYLOGPOST("STATUS CHANGE: " + merchant.MerchID() + " was Changed from " +
                         merchant.SavedStatusChange->first + " to " +

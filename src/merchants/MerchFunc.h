@@ -140,5 +140,6 @@ bool MERCHOWNSMID(const std::string& merchId, const std::string& number);
 // The record step of the editor's save: Save (with confirmation) and, only
 // when that save wrote a changed status, the activity row
 // "STATUS CHANGE: <ID> was Changed from <old> to <new>" (type AUTO). A save
-// that was refused, reverted or failed leaves no row.
-bool MERCHEDSAVERECORD(MerchantCls& merchant, bool confirm = true);
+// that was refused, reverted or failed leaves no row. With `base` (the row
+// the editor's copy was merged with) the save is SaveMerged.
+bool MERCHEDSAVERECORD(MerchantCls& merchant, bool confirm = true, MerchantCls* base = nullptr);

@@ -531,9 +531,35 @@ bool SameStoredRow(const MerchantCls& a, const MerchantCls& b) {
   return a.Cargo == b.Cargo;
 }
 
+std::function<void(const std::string&)>& SaveHook() {
+  static std::function<void(const std::string&)> hook;
+  return hook;
+}
+
+// The status letters {old, new} when the change lines hold STATUS.
+std::optional<std::pair<std::string, std::string>> StatusChangeOf(
+    const std::vector<std::pair<std::string, MerchantCls::Change>>& changes) {
+  for (const auto& [name, c] : changes)
+    if (name == "STATUS")
+      return std::make_pair(ALLTRIM(MERCHVALTEXT(c.first)), ALLTRIM(MERCHVALTEXT(c.second)));
+  return std::nullopt;
+}
+
 }  // namespace
 
+void MERCHSETSAVEHOOK(std::function<void(const std::string& merchId)> hook) {
+  SaveHook() = std::move(hook);
+}
+
 bool MerchantCls::Save(bool confirm, const std::source_location& caller) {
+  return SaveAgainst(nullptr, confirm, caller);
+}
+
+bool MerchantCls::SaveMerged(MerchantCls& base, bool confirm, const std::source_location& caller) {
+  return SaveAgainst(&base, confirm, caller);
+}
+
+bool MerchantCls::SaveAgainst(MerchantCls* base, bool confirm, const std::source_location& caller) {
   SavedStatusChange.reset();
   LastSaveReverted = false;
   {
@@ -562,25 +588,27 @@ bool MerchantCls::Save(bool confirm, const std::source_location& caller) {
             "Your changes were not saved.");
     return false;
   };
+  if (SaveHook()) SaveHook()(MerchID());
   Error = false;
   Changes.clear();
-  // The row the changes are found against; it is read again, locked, right
+  // The row the changes are found against: the row an edited copy was
+  // merged with, else the row as stored now. It is read again, locked, right
   // before the write, so that the write never undoes a change that was not
   // in the change lines (the confirmation box may stay up for minutes).
-  const std::optional<MerchantCls> seen = ReadStoredRow(MerchID(), false, caller);
-  if (!seen) {
-    Error = true;
-    ErrorText = "Not found";
-    return gone();
+  std::optional<MerchantCls> read;
+  if (!base) {
+    read = ReadStoredRow(MerchID(), false, caller);
+    if (!read) {
+      Error = true;
+      ErrorText = "Not found";
+      return gone();
+    }
   }
-  const bool changed = ChangesAgainst(*seen);
-  std::optional<std::pair<std::string, std::string>> statusChange;
+  const MerchantCls& seen = base ? *base : *read;
+  bool changed = ChangesAgainst(seen);
+  auto statusChange = StatusChangeOf(Changes);
   std::string stamp, text;
   if (changed) {
-    for (const auto& [name, c] : Changes)
-      if (name == "STATUS")
-        statusChange =
-            std::make_pair(ALLTRIM(MERCHVALTEXT(c.first)), ALLTRIM(MERCHVALTEXT(c.second)));
     if (DTApproval().empty() && Status() == "A" && statusChange) {
       stamp = DTNOW();
       SetDTApproval(stamp);
@@ -624,14 +652,31 @@ bool MerchantCls::Save(bool confirm, const std::source_location& caller) {
     ErrorText = "Not found";
     return gone();
   }
-  if (!SameStoredRow(*seen, *locked)) {
-    unstamp();
-    if (tx) tx->Rollback(caller);
-    OPERATOR().Message(MsgKind::Stop, "Merchant Profile Update",
-                       "Merchant " + MerchID() +
-                           " was changed on another workstation while it was being saved.\r\n"
-                           "Your changes were not saved.");
-    return false;
+  if (!SameStoredRow(seen, *locked)) {
+    if (!base) {
+      unstamp();
+      if (tx) tx->Rollback(caller);
+      OPERATOR().Message(MsgKind::Stop, "Merchant Profile Update",
+                         "Merchant " + MerchID() +
+                             " was changed on another workstation while it was being saved.\r\n"
+                             "Your changes were not saved.");
+      return false;
+    }
+    // Written since the merge: their changes are taken in now, under the
+    // lock, and the lines are this save's own changes against that row.
+    std::vector<std::string> conflicts;
+    MERCHMERGEROW(*this, *base, *locked, &conflicts);
+    if (!conflicts.empty()) {
+      unstamp();
+      if (tx) tx->Rollback(caller);
+      OPERATOR().Message(MsgKind::Stop, "Merchant Profile Update",
+                         MERCHCONFLICTTEXT(MerchID(), conflicts));
+      return false;
+    }
+    changed = ChangesAgainst(*base);
+    statusChange = StatusChangeOf(Changes);
+    text = MERCHAUDITMASK(ChangesToStr());
+    Changes.clear();
   }
   if (changed && !AddAudit(text, caller)) {
     unstamp();
@@ -677,6 +722,95 @@ MerchantFieldNames MERCHFIELDNAMES() {
   for (const auto& p : CargoProps()) n.cargo.emplace_back(p.tag, p.def.Letter());
   for (const auto& d : DerivedProps()) n.derived.emplace_back(d.name);
   return n;
+}
+
+// ---- Differences and merging -------------------------------------------------
+
+namespace {
+
+// Texts compared trimmed (a number against its text form), numbers by value.
+bool SameValue(const Value& a, const Value& b) {
+  if (a.IsText() || b.IsText()) return ALLTRIM(a.IsText() ? a.Text() : XTOC(a)) ==
+                                        ALLTRIM(b.IsText() ? b.Text() : XTOC(b));
+  if (a.IsNumber() && b.IsNumber()) return a.Number() == b.Number();
+  if (a.IsLogical() && b.IsLogical()) return a.Logical() == b.Logical();
+  return XTOC(a) == XTOC(b);
+}
+
+std::optional<std::string> RawTag(const MerchantCls& m, const std::string& tag) {
+  if (!m.Cargo.Has(tag)) return std::nullopt;
+  return m.Cargo.GetValue(tag);
+}
+
+// A cargo tag as both sides read it: a property through its default (absent
+// and default are the same value), any other tag as its raw text.
+bool SameTag(const MerchantCls& a, const MerchantCls& b, const std::string& tag) {
+  if (MerchantDataCls::IsCargoProperty(tag))
+    return SameValue(a.CargoProperty(tag), b.CargoProperty(tag));
+  return RawTag(a, tag) == RawTag(b, tag);
+}
+
+Value TagValueOf(const MerchantCls& m, const std::string& tag) {
+  return MerchantDataCls::IsCargoProperty(tag) ? m.CargoProperty(tag)
+                                               : Value(RawTag(m, tag).value_or(""));
+}
+
+std::vector<std::string> CargoTags(std::initializer_list<const MerchantCls*> ms) {
+  std::vector<std::string> tags;
+  std::set<std::string> seen;
+  for (const MerchantCls* m : ms)
+    for (const auto& e : m->Cargo.Entries())
+      if (seen.insert(Upper(e.tag)).second) tags.push_back(e.tag);
+  return tags;
+}
+
+// A value as a conflict line shows it: accounts masked as in the audit lines.
+std::string ShownValue(const std::string& field, const Value& v) {
+  return MERCHAUDITMASK(field + " : OLD=" + MERCHVALTEXT(v)).substr(field.size() + 7);
+}
+
+}  // namespace
+
+std::vector<std::string> MERCHDIFFERENCES(const MerchantCls& a, const MerchantCls& b) {
+  std::vector<std::string> out;
+  for (const auto& name : a.FieldList())
+    if (!SameValue(a.Get(name), b.Get(name))) out.push_back(name);
+  for (const auto& tag : CargoTags({&a, &b}))
+    if (!SameTag(a, b, tag)) out.push_back(tag);
+  return out;
+}
+
+void MERCHMERGEROW(MerchantCls& edit, MerchantCls& base, const MerchantCls& stored,
+                   std::vector<std::string>* conflicts) {
+  for (const auto& name : stored.FieldList()) {
+    const Value s = stored.Get(name), b = base.Get(name), e = edit.Get(name);
+    if (SameValue(s, b)) continue;
+    if (SameValue(e, b))
+      edit.Set(name, s);
+    else if (!SameValue(e, s) && conflicts)
+      conflicts->push_back(name + " : theirs=" + ShownValue(name, s) + " yours=" +
+                           ShownValue(name, e));
+  }
+  for (const auto& tag : CargoTags({&stored, &base, &edit})) {
+    if (SameTag(stored, base, tag)) continue;
+    if (SameTag(edit, base, tag)) {
+      if (auto raw = RawTag(stored, tag))
+        edit.Cargo.SetValue(tag, Value(*raw));
+      else
+        edit.Cargo.Delete(tag);
+    } else if (!SameTag(edit, stored, tag) && conflicts) {
+      conflicts->push_back(tag + " : theirs=" + ShownValue(tag, TagValueOf(stored, tag)) +
+                           " yours=" + ShownValue(tag, TagValueOf(edit, tag)));
+    }
+  }
+  base = stored;
+}
+
+std::string MERCHCONFLICTTEXT(const std::string& merchId, const std::vector<std::string>& conflicts) {
+  std::string text =
+      "Merchant " + merchId + " was changed on another workstation while you were editing it:\r\n";
+  for (const auto& c : conflicts) text += "  " + c + "\r\n";
+  return text + "\r\nYour changes were not saved. Save again to store your values over theirs.";
 }
 
 // ---- cache -------------------------------------------------------------------

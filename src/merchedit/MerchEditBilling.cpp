@@ -127,7 +127,8 @@ void MEFUNDCHARGEBACK(MEContext& c) {
 PriceFields FormFields(MEContext& c) {
   PriceFields f;
   MerchEdForm& form = *c.form;
-  f["M_BillType"] = std::to_string(MSBILLTYPECODE(form.Pos("co_BillType")));
+  f["M_BillType"] = std::to_string(
+      MSBILLTYPECODE(form.Pos("co_BillType"), static_cast<int>(c.session.edit.Plan().ToInt64())));
   for (const auto& t : TagControls())
     f[t.tag] = t.check ? (form.Checked(t.control) ? "Y" : "N") : ALLTRIM(form.Text(t.control));
   const int planPos = form.Pos("co_BillPlan");

@@ -40,7 +40,10 @@ std::vector<std::string> ProvinceNames() {
 }
 
 // The status combo's rules (MECHANGEACTIVE), run when the operator picks a
-// status and each time a merchant is shown.
+// status. Not when a merchant is shown: a merchant stored in a status the
+// rules would refuse now (cancelled with a device, class A still billed) is
+// shown as stored and left unchanged; the save's rules speak when the
+// operator changes its status.
 void StatusRules(MEContext& c) {
   MerchEdForm& f = *c.form;
   const int entry = f.Pos("co_status");
@@ -219,13 +222,12 @@ void MEBUILDHISTORY(MEContext& c) {
   w.On("b_fullhist", kit::Action::Click, [&c](const kit::Event&) { MEAUDIT(c, true); });
 }
 
-void MEINFOSHOW(MEContext& c, bool withMessages) {
+void MEINFOSHOW(MEContext& c) {
   kit::Window& w = c.W();
   const std::string id = c.Merch();
   w.Set("b_user", "Caption", Value(UserExists(id) ? "Reset" : "Create"));
   w.Set("l_import", "Caption", Value(TRANIMPORTLABEL(id)));
   w["co_status"].SetEnabled(ALLTRIM(c.session.base.Status()) != "X");
-  if (withMessages) StatusRules(c);
 }
 
 // ---- Loaders ---------------------------------------------------------------------------------

@@ -118,8 +118,7 @@ int MESELECTEDROW(MEContext& c, const char* list, size_t count);
 void MERCHEDSHOWALL(MEContext& c, const std::string& selectId = "");
 // The page now shown, loaded for the shown merchant (MECHANGETAB).
 void MECHANGETAB(MEContext& c);
-// The form refilled from the working copy, without the status messages of
-// showing (after a refused save).
+// The form refilled from the working copy (after a refused save).
 void MEREFILL(MEContext& c);
 // The Billing page's rules for the form as it stands.
 void MEBILLINGREFRESH(MEContext& c);
@@ -141,7 +140,7 @@ void MEBUILDFILES(MEContext& c);
 void MEBUILDGATEWAY(MEContext& c);
 
 // What showing a merchant adds to the bound controls.
-void MEINFOSHOW(MEContext& c, bool withMessages);
+void MEINFOSHOW(MEContext& c);
 void MEMIDTIDSHOW(MEContext& c);
 void MEBILLINGAFTERSHOW(MEContext& c);
 

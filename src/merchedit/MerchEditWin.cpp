@@ -339,8 +339,8 @@ bool MEContext::Show(const std::string& merchId) {
     shown = false;
     return false;
   }
-  MSSHOW(session.edit, *form, session.lists);
-  MEINFOSHOW(*this, true);
+  MSSHOW(session.edit, *form, session.lists, &session.shown);
+  MEINFOSHOW(*this);
   MEBILLINGAFTERSHOW(*this);
   MEMIDTIDSHOW(*this);
   shown = true;
@@ -349,8 +349,8 @@ bool MEContext::Show(const std::string& merchId) {
 }
 
 void MEREFILL(MEContext& c) {
-  MSSHOW(c.session.edit, *c.form, c.session.lists);
-  MEINFOSHOW(c, false);
+  MSSHOW(c.session.edit, *c.form, c.session.lists, &c.session.shown);
+  MEINFOSHOW(c);
   MEBILLINGAFTERSHOW(c);
   MEMIDTIDSHOW(c);
 }
