@@ -376,7 +376,8 @@ void DefineWindow(const kit::Rect& geometry) {
   w.On("", kit::Action::Size, Guarded([](const kit::Event&) { MAINSIZE(); }));
   w.On("", kit::Action::Release, [](const kit::Event&) { MAINRELEASE(); });
   w.SetCloseQuery([] {
-    if (!MAINMINTIMERRUNNING() && !MAINHOURTIMERRUNNING()) return true;
+    // The other windows close first, as with "Close the Program".
+    if (!MAINMINTIMERRUNNING() && !MAINHOURTIMERRUNNING()) return KitCloseWindows();
     MAINEXIT();  // waits for the handler without a loop
     return false;
   });
@@ -845,6 +846,9 @@ void MAINEXIT() {
     return;
   }
   s.closePending = false;
+  // Each window closes first as its close box would: a merchant whose save
+  // the rules refuse keeps its window, and so the program, open.
+  if (!KitCloseWindows()) return;
   KitReleaseAll();
   if (!s.released) ShutDownSteps();  // never shown: no release event
 }
