@@ -827,6 +827,10 @@ void MAINSIZE() {
   place("C_ActUser", r + 50, 5, 140, 0);
   place("C_ActLine", r + 76, 5, 140, 0);
   place("C_Calendar", r + 102, 5, 140, 0);
+  // The wide text column takes what the others leave, so the last columns
+  // ("Assigned to", "Type") show whole beside the scroll bar.
+  if (w->Find("G_Task")) w->GridOf("G_Task").FitColumn(4);
+  if (w->Find("grid_1")) w->GridOf("grid_1").FitColumn(2);
   DepthScope pumping(M().pumpDepth);
   KitPump();
 }

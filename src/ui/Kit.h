@@ -224,6 +224,10 @@ class Grid : public Control {
   int ColumnCount() const;
   int ColumnWidth(int col) const;  // col from 1
   void SetColumnWidth(int col, int width);
+  // Gives the column what the other columns leave of the grid's width (at
+  // least `least`), room kept for the vertical scroll bar, so every column
+  // shows whole without scrolling sideways.
+  void FitColumn(int col, int least = 40);
   std::vector<int> ColumnWidths() const;
   void SetColumnWidths(const std::vector<int>& widths);
   std::string ColumnCaption(int col) const;
