@@ -335,7 +335,9 @@ std::vector<std::string> KitCutCaptions(const kit::Window& w) {
       opt.initFrom(b);
       opt.rect = QRect(0, 0, ShownWidth(b), b->height());
       const int room = b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b).width();
-      int need = b->fontMetrics().horizontalAdvance(ShownButtonText(b->text()));
+      int need = 0;  // a caption of several lines is as wide as its widest
+      for (const QString& line : ShownButtonText(b->text()).split('\n'))
+        need = std::max(need, b->fontMetrics().horizontalAdvance(line));
       if (!b->icon().isNull()) need += b->iconSize().width() + 4;
       Cut(out, name, b->text(), need, room);
     } else if (auto* a = qobject_cast<QAbstractButton*>(c); a && (qobject_cast<QCheckBox*>(c) ||

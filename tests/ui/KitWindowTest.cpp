@@ -245,6 +245,7 @@ TEST(KitCutCaptions, NamesEveryCaptionThatDoesNotShowWhole) {
   w.AddLabel("l_hidden", "A long caption never shown", {10, 300, 20, 20}).SetVisible(false);
   w.AddButton("b_fits", "Add", {70, 100, 60, 24});
   w.AddButton("b_cut", "Add a Checklist", {70, 10, 40, 24});
+  w.AddButton("b_lines", "Jump to\nPrevious\nStep", {10, 400, 90, 60});
   w.AddCheckBox("ck_cut", "require an attachment", {100, 10, 60, 22});
   w.AddComboBox("co_cut", {130, 10, 80, 24}, {"<change priority to Immediate>"});
   auto& g = w.AddGrid("g_tasks", {160, 10, 300, 100},
