@@ -17,6 +17,16 @@
 
 using namespace kitimpl;
 
+namespace kitimpl {
+int GridColumnRoom(const QTableView* t) {
+  int room = t->width() - 2 * t->frameWidth();
+  if (!t->verticalHeader()->isHidden()) room -= t->verticalHeader()->width();
+  if (t->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+    room -= t->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, t);
+  return room;
+}
+}  // namespace kitimpl
+
 // ---- Number pictures --------------------------------------------------------------------
 
 namespace {
@@ -233,11 +243,7 @@ void Grid::SetColumnWidth(int col, int width) {
 
 void Grid::FitColumn(int col, int least) {
   if (col < 1 || col > ColumnCount()) throw std::out_of_range("No grid column");
-  auto* t = Table(Widget());
-  int room = t->width() - 2 * t->frameWidth();
-  if (!t->verticalHeader()->isHidden()) room -= t->verticalHeader()->width();
-  if (t->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
-    room -= t->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, t);
+  int room = GridColumnRoom(Table(Widget()));
   for (int c = 1; c <= ColumnCount(); ++c)
     if (c != col) room -= ColumnWidth(c);
   SetColumnWidth(col, std::max(least, room));

@@ -290,12 +290,8 @@ void Cut(std::vector<std::string>& out, const std::string& name, const QString& 
 void CheckHeader(std::vector<std::string>& out, const std::string& name, QTableView* table) {
   QHeaderView* h = table->horizontalHeader();
   if (!h || h->isHidden() || !table->model()) return;
-  // A grid fills with rows: its columns must fit beside the scroll bar too
-  // (reckoned from the grid's own width, as Grid::FitColumn does).
-  int viewport = table->width() - 2 * table->frameWidth();
-  if (!table->verticalHeader()->isHidden()) viewport -= table->verticalHeader()->width();
-  if (table->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
-    viewport -= table->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, table);
+  // A grid fills with rows: its columns must fit beside the scroll bar too.
+  const int viewport = GridColumnRoom(table);
   for (int i = 0; i < h->count(); ++i) {
     if (h->isSectionHidden(i) || h->sectionSize(i) <= 0) continue;
     const QString text = table->model()->headerData(i, Qt::Horizontal).toString();
