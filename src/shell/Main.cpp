@@ -376,7 +376,8 @@ void DefineWindow(const kit::Rect& geometry) {
   w.On("", kit::Action::Size, Guarded([](const kit::Event&) { MAINSIZE(); }));
   w.On("", kit::Action::Release, [](const kit::Event&) { MAINRELEASE(); });
   w.SetCloseQuery([] {
-    if (!MAINMINTIMERRUNNING() && !MAINHOURTIMERRUNNING()) return true;
+    // The other windows close first, as with "Close the Program".
+    if (!MAINMINTIMERRUNNING() && !MAINHOURTIMERRUNNING()) return KitCloseWindows();
     MAINEXIT();  // waits for the handler without a loop
     return false;
   });
@@ -826,6 +827,10 @@ void MAINSIZE() {
   place("C_ActUser", r + 50, 5, 140, 0);
   place("C_ActLine", r + 76, 5, 140, 0);
   place("C_Calendar", r + 102, 5, 140, 0);
+  // The wide text column takes what the others leave, so the last columns
+  // ("Assigned to", "Type") show whole beside the scroll bar.
+  if (w->Find("G_Task")) w->GridOf("G_Task").FitColumn(4);
+  if (w->Find("grid_1")) w->GridOf("grid_1").FitColumn(2);
   DepthScope pumping(M().pumpDepth);
   KitPump();
 }
@@ -845,6 +850,9 @@ void MAINEXIT() {
     return;
   }
   s.closePending = false;
+  // Each window closes first as its close box would: a merchant whose save
+  // the rules refuse keeps its window, and so the program, open.
+  if (!KitCloseWindows()) return;
   KitReleaseAll();
   if (!s.released) ShutDownSteps();  // never shown: no release event
 }

@@ -34,7 +34,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdint>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 #include "ui/HtmlView.h"
@@ -306,16 +308,6 @@ void KitStopTimersAndHotKeys() {
   for (auto* w : Registry()) w->StopTimersAndHotKeys();
 }
 
-void KitReleaseAll() {
-  auto all = Registry();  // Release may change the registry's order of interest
-  for (auto it = all.rbegin(); it != all.rend(); ++it)
-    if ((*it)->Type() == kit::WindowType::Modal && !(*it)->IsReleased()) (*it)->Release();
-  for (auto it = all.rbegin(); it != all.rend(); ++it)
-    if ((*it)->Type() == kit::WindowType::Child && !(*it)->IsReleased()) (*it)->Release();
-  for (auto* w : all)
-    if (w->Type() == kit::WindowType::Main && !w->IsReleased()) w->Release();
-}
-
 void KitSetHelpHandler(std::function<void(const std::string& topic)> handler) {
   HelpHandler() = std::move(handler);
 }
@@ -437,6 +429,10 @@ struct Window::Impl {
   bool shown = false, initDone = false, released = false, placed = false, closing = false;
   bool dying = false;
   int counter = 0;
+  // Tells windows apart where a freed one's address may be taken again.
+  std::uint64_t serial = 0;
+
+  static std::uint64_t Serial(const Window* w) { return w->d_->serial; }
 
   // The operator asks to close: the close query may refuse.
   static bool AllowClose(Window* w) {
@@ -528,6 +524,8 @@ Window::Window(const std::string& name, const std::string& title, int width, int
   d_->top->setObjectName(Q(name));
   d_->top->setWindowTitle(Q(title));
   d_->top->resize(width > 0 ? width : 400, height > 0 ? height : 300);
+  static std::uint64_t serials = 0;
+  d_->serial = ++serials;
   Registry().push_back(this);
 }
 
@@ -1375,3 +1373,37 @@ void Control::Set(const std::string& property, const Value& v) {
 }
 
 }  // namespace kit
+
+// ---- Closing every window ----------------------------------------------------
+
+namespace {
+// The newest live, unreleased window of that type that this walk has not
+// visited yet. A handler run for one window (a save with its box, which
+// pumps events) may free others, so every step reads the live registry
+// again and a walk keeps serial numbers, never pointers, of what it saw.
+kit::Window* NextToClose(kit::WindowType type, std::set<std::uint64_t>& seen) {
+  const auto& r = Registry();
+  for (auto it = r.rbegin(); it != r.rend(); ++it) {
+    kit::Window* w = *it;
+    if (w->Type() != type || w->IsReleased()) continue;
+    if (seen.insert(kit::Window::Impl::Serial(w)).second) return w;
+  }
+  return nullptr;
+}
+}  // namespace
+
+bool KitCloseWindows() {
+  std::set<std::uint64_t> seen;
+  while (kit::Window* w = NextToClose(kit::WindowType::Child, seen)) {
+    const bool closed = kit::Window::Impl::AllowClose(w);
+    KitRethrowPending();
+    if (!closed) return false;
+  }
+  return true;
+}
+
+void KitReleaseAll() {
+  std::set<std::uint64_t> seen;
+  for (auto type : {kit::WindowType::Modal, kit::WindowType::Child, kit::WindowType::Main})
+    while (kit::Window* w = NextToClose(type, seen)) w->Release();
+}

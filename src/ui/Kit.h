@@ -224,6 +224,10 @@ class Grid : public Control {
   int ColumnCount() const;
   int ColumnWidth(int col) const;  // col from 1
   void SetColumnWidth(int col, int width);
+  // Gives the column what the other columns leave of the grid's width (at
+  // least `least`), room kept for the vertical scroll bar, so every column
+  // shows whole without scrolling sideways.
+  void FitColumn(int col, int least = 40);
   std::vector<int> ColumnWidths() const;
   void SetColumnWidths(const std::vector<int>& widths);
   std::string ColumnCaption(int col) const;
@@ -494,7 +498,14 @@ std::string KitActiveWindowTitle();
 void KitPump();
 // Runs the program's event loop until the main window is released.
 int KitMainLoop();
-// Releases every window, modal ones first, then the main window.
+// Closes every open non-modal window but the main one, newest first, as its
+// close box would: its close query may refuse (a save the rules refuse),
+// which stops the walk there with false, that window and the older ones
+// left open. A handler may free other windows on the way.
+bool KitCloseWindows();
+// Releases every window, modal ones first, then the main window. Release
+// handlers may save, show boxes and free other windows: the walk reads the
+// live windows afresh at every step.
 void KitReleaseAll();
 // Stops the timers and drops the hot keys of every window, so that nothing
 // runs behind a last box. Does nothing off the GUI thread.

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <algorithm>
@@ -15,6 +16,16 @@
 #include "ui/KitPrivate.h"
 
 using namespace kitimpl;
+
+namespace kitimpl {
+int GridColumnRoom(const QTableView* t) {
+  int room = t->width() - 2 * t->frameWidth();
+  if (!t->verticalHeader()->isHidden()) room -= t->verticalHeader()->width();
+  if (t->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+    room -= t->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, t);
+  return room;
+}
+}  // namespace kitimpl
 
 // ---- Number pictures --------------------------------------------------------------------
 
@@ -228,6 +239,14 @@ void Grid::SetColumnWidth(int col, int width) {
   cols_[col - 1].width = width;
   t->setColumnHidden(col - 1, width <= 0);
   if (width > 0) t->setColumnWidth(col - 1, width);
+}
+
+void Grid::FitColumn(int col, int least) {
+  if (col < 1 || col > ColumnCount()) throw std::out_of_range("No grid column");
+  int room = GridColumnRoom(Table(Widget()));
+  for (int c = 1; c <= ColumnCount(); ++c)
+    if (c != col) room -= ColumnWidth(c);
+  SetColumnWidth(col, std::max(least, room));
 }
 
 std::vector<int> Grid::ColumnWidths() const {

@@ -13,8 +13,16 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTableWidget>
 #include <QTimer>
+#include <algorithm>
 #include <stdexcept>
 
 #include "ui/KitPrivate.h"
@@ -238,4 +246,115 @@ std::string KitBoxIcon(QWidget* box) {
 
 void KitCloseBox(QWidget* box) {
   if (box) box->close();
+}
+
+// ---- Cut captions ----------------------------------------------------------------
+
+namespace {
+// Hidden by the window (a control or a frame it sits in), not merely on a
+// tab page that is not shown.
+bool HiddenIn(const QWidget* widget, const QWidget* top) {
+  for (const QWidget* p = widget; p && p != top; p = p->parentWidget())
+    if (p->isHidden() && !qobject_cast<const QStackedWidget*>(p->parentWidget())) return true;
+  return false;
+}
+
+// The control's name: its own, or that of the control it is part of.
+std::string OwnerName(const QWidget* widget, const QWidget* top) {
+  for (const QWidget* p = widget; p && p != top; p = p->parentWidget())
+    if (!p->objectName().isEmpty() && !p->objectName().startsWith("qt_"))
+      return S(p->objectName());
+  return "?";
+}
+
+// The part of the widget's width its parent shows.
+int ShownWidth(const QWidget* widget) {
+  const QWidget* parent = widget->parentWidget();
+  if (!parent || parent->width() <= 0) return widget->width();
+  return std::max(0, std::min(widget->geometry().right() + 1, parent->width()) -
+                         std::max(widget->x(), 0));
+}
+
+// Text as a button shows it: a single '&' marks the mnemonic.
+QString ShownButtonText(const QString& text) {
+  return LabelText(S(text));
+}
+
+void Cut(std::vector<std::string>& out, const std::string& name, const QString& text, int need,
+         int room) {
+  if (need <= room) return;
+  out.push_back(name + ": \"" + S(text) + "\" needs " + std::to_string(need) + " pixels, has " +
+                std::to_string(room));
+}
+
+void CheckHeader(std::vector<std::string>& out, const std::string& name, QTableView* table) {
+  QHeaderView* h = table->horizontalHeader();
+  if (!h || h->isHidden() || !table->model()) return;
+  // A grid fills with rows: its columns must fit beside the scroll bar too.
+  const int viewport = GridColumnRoom(table);
+  for (int i = 0; i < h->count(); ++i) {
+    if (h->isSectionHidden(i) || h->sectionSize(i) <= 0) continue;
+    const QString text = table->model()->headerData(i, Qt::Horizontal).toString();
+    if (text.isEmpty()) continue;
+    QStyleOptionHeader opt;
+    opt.initFrom(h);
+    opt.section = i;
+    opt.text = text;
+    opt.fontMetrics = QFontMetrics(h->font());
+    const int need = h->style()->sizeFromContents(QStyle::CT_HeaderSection, &opt, QSize(), h).width();
+    const int start = h->sectionPosition(i);
+    const int room = std::max(0, std::min(start + h->sectionSize(i), viewport) - start);
+    Cut(out, name + " column " + std::to_string(i + 1), text, need, room);
+  }
+}
+}  // namespace
+
+std::vector<std::string> KitCutCaptions(const kit::Window& w) {
+  std::vector<std::string> out;
+  QWidget* top = w.Widget();
+  if (!top) return out;
+  for (QWidget* c : top->findChildren<QWidget*>()) {
+    if (HiddenIn(c, top)) continue;
+    const std::string name = OwnerName(c, top);
+    if (auto* l = qobject_cast<QLabel*>(c)) {
+      if (l->text().isEmpty() || !l->pixmap().isNull()) continue;
+      // Labels that belong to Qt's own parts (a combo's or a spin box's) are
+      // not captions.
+      if (!l->objectName().isEmpty() && l->objectName().startsWith("qt_")) continue;
+      if (l->wordWrap())
+        Cut(out, name, l->text(), l->heightForWidth(ShownWidth(l)), l->height());
+      else
+        Cut(out, name, l->text(), l->sizeHint().width(), ShownWidth(l));
+    } else if (auto* b = qobject_cast<QPushButton*>(c)) {
+      if (b->text().isEmpty()) continue;
+      QStyleOptionButton opt;
+      opt.initFrom(b);
+      opt.rect = QRect(0, 0, ShownWidth(b), b->height());
+      const int room = b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b).width();
+      int need = 0;  // a caption of several lines is as wide as its widest
+      for (const QString& line : ShownButtonText(b->text()).split('\n'))
+        need = std::max(need, b->fontMetrics().horizontalAdvance(line));
+      if (!b->icon().isNull()) need += b->iconSize().width() + 4;
+      Cut(out, name, b->text(), need, room);
+    } else if (auto* a = qobject_cast<QAbstractButton*>(c); a && (qobject_cast<QCheckBox*>(c) ||
+                                                               qobject_cast<QRadioButton*>(c))) {
+      if (a->text().isEmpty()) continue;
+      Cut(out, name, a->text(), a->sizeHint().width(), ShownWidth(a));
+    } else if (auto* combo = qobject_cast<QComboBox*>(c)) {
+      if (combo->currentText().isEmpty()) continue;
+      QStyleOptionComboBox opt;
+      opt.initFrom(combo);
+      opt.rect = QRect(0, 0, ShownWidth(combo), combo->height());
+      opt.editable = combo->isEditable();
+      const int room =
+          combo->style()
+              ->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo)
+              .width();
+      Cut(out, name, combo->currentText(), combo->fontMetrics().horizontalAdvance(combo->currentText()),
+          room);
+    } else if (auto* table = qobject_cast<QTableView*>(c)) {
+      CheckHeader(out, name, table);
+    }
+  }
+  return out;
 }

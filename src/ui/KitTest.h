@@ -4,6 +4,7 @@
 // modal box or window from inside its own event loop.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ui/Kit.h"
 
@@ -58,3 +59,12 @@ std::string KitBoxText(QWidget* box);
 std::string KitBoxIcon(QWidget* box);
 // Presses Escape / the close box on a box or dialog.
 void KitCloseBox(QWidget* box);
+
+// Captions that do not show whole at the window's present size: a label,
+// button, check box or radio button whose text is wider than the control,
+// a combo box whose shown entry is wider than its text field, a grid
+// column whose header text is wider than the part of the column in view
+// (room kept for the grid's vertical scroll bar). Controls the window
+// hides are skipped; those on tab pages not shown are checked. One line per
+// cut caption: "control: \"text\" needs N pixels, has M".
+std::vector<std::string> KitCutCaptions(const kit::Window& w);

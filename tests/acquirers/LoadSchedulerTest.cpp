@@ -249,7 +249,9 @@ TEST_F(LoadSchedulerTest, ALoadOfThisWorkstationNeverStartsInsideAnother) {
     c.running();
     EXPECT_EQ(Posts(), c.posts);
     EXPECT_EQ(Stored("LastAutoDaily"), c.lastDaily);
-    if (!c.refused.empty()) EXPECT_TRUE(interrupting->Saw(c.refused));
+    if (!c.refused.empty()) {
+      EXPECT_TRUE(interrupting->Saw(c.refused));
+    }
     // Nothing is left marked running: the next tick of the day runs.
     SETOPERATOR(op);
     LOADOPCHECKAUTO();

@@ -79,6 +79,24 @@ TEST_F(DriverTest, RunsAMenuItemWithTheAnswersAndPrintsTheDialogue) {
 
 // "Transaction Search" does its work in the program as wired: the form, the
 // results as text, the form again with the last values, then cancel.
+// "Check for Update" on a build that is up to date asks Retry or Cancel:
+// the box and the answer from the file are printed, as for every question.
+TEST_F(DriverTest, CheckForUpdatePrintsItsRetryCancelBox) {
+  auto args = Base();
+  for (const char* a : {"--menu", "Check for Update", "--answers"}) args.push_back(a);
+  args.push_back(Answers("cancel\n"));
+  Ran r = Drive(args, kPassword);
+  ASSERT_EQ(r.code, 0) << r.out;
+  const auto lines = Lines(r.out);
+  const auto box = std::find(lines.begin(), lines.end(),
+                             "RETRYCANCEL \"CorvantaAdmin Update\" \"This program is "
+                             "up-to-date\\r\\nPress RETRY to force update anyway\"");
+  ASSERT_NE(box, lines.end()) << r.out;
+  ASSERT_NE(box + 1, lines.end());
+  EXPECT_EQ(*(box + 1), "ANSWER \"cancel\"");
+  EXPECT_TRUE(Has(lines, "RESULT done")) << r.out;
+}
+
 TEST_F(DriverTest, SearchesTransactionsThroughTheReportsMenu) {
   db->Exec("INSERT INTO `" + db->Company() +
            "`.`transaction` (MerchantID,`DateTime`,TranType,Amount,CardType,CardNum,RefNum,Approved) "

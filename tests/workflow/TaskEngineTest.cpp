@@ -725,7 +725,7 @@ TEST_F(TaskEngineMails, AClickWhileTheScanWorksAGroupNeitherDoublesItsMailsNorLo
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    const MailingTasks m = Make();
+    Make();  // the tasks the scan works on; the cases look only at their counts
     const Decimal other = STARTWORKTASK("FUND", "MER00001");
     // The group's history write is refused once, so that the group is
     // worked again task by task.

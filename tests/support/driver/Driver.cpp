@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "DriverOperator.h"
 #include "Program.h"
 #include "common/Clock.h"
 #include "common/FileProc.h"
@@ -42,144 +43,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using driver::DriverOperator;
+using driver::Quote;
+
 constexpr int kUsage = 2, kNotFound = 3, kUnusedAnswers = 4, kTimedOut = 5;
-
-// One line per record; quotes, backslashes and line ends escaped.
-std::string Quote(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out + "\"";
-}
-
-const char* KindName(MsgKind k) {
-  switch (k) {
-    case MsgKind::Info:
-      return "INFO";
-    case MsgKind::Exclamation:
-      return "EXCLAMATION";
-    case MsgKind::Stop:
-      return "STOP";
-    case MsgKind::Question:
-      return "QUESTION";
-  }
-  return "INFO";
-}
-
-// The scripted operator that prints as it goes; the answers come from the
-// answers file.
-class DriverOperator : public ScriptedOperator {
- public:
-  explicit DriverOperator(std::ostream& out) : out_(out) {}
-
-  void Message(MsgKind kind, const std::string& title, const std::string& text) override {
-    ScriptedOperator::Message(kind, title, text);
-    Shown("MESSAGE", kind, title, text);
-  }
-  bool YesNo(const std::string& title, const std::string& text, bool defaultNo) override {
-    bool r = ScriptedOperator::YesNo(title, text, defaultNo);
-    Asked("YESNO", title, text);
-    return r;
-  }
-  bool OkCancel(const std::string& title, const std::string& text) override {
-    bool r = ScriptedOperator::OkCancel(title, text);
-    Asked("OKCANCEL", title, text);
-    return r;
-  }
-  std::optional<bool> YesNoCancel(const std::string& title, const std::string& text) override {
-    auto r = ScriptedOperator::YesNoCancel(title, text);
-    Asked("YESNOCANCEL", title, text);
-    return r;
-  }
-  bool ConfirmScan(const std::string& title, const std::string& text, bool defaultNo,
-                   std::vector<std::string>& scanned) override {
-    bool r = ScriptedOperator::ConfirmScan(title, text, defaultNo, scanned);
-    Asked("YESNO", title, text);
-    return r;
-  }
-  std::optional<std::string> Input(const std::string& title, const std::string& prompt,
-                                   const std::string& initial) override {
-    auto r = ScriptedOperator::Input(title, prompt, initial);
-    Asked("INPUT", title, prompt);
-    return r;
-  }
-  SelectResult Select(const SelectRequest& request) override {
-    std::string items;
-    for (size_t i = 0; i < request.items.size(); ++i) items += (i ? "|" : "") + request.items[i];
-    auto r = ScriptedOperator::Select(request);
-    Asked(request.multi ? "SELECTMULTI" : "SELECT", request.title, items);
-    return r;
-  }
-  std::optional<Array> Form(const FormRequest& request) override {
-    std::string labels;
-    for (size_t i = 0; i < request.fields.size(); ++i)
-      labels += (i ? "|" : "") + request.fields[i].label;
-    auto r = ScriptedOperator::Form(request);
-    Asked("FORM", request.title, labels);
-    return r;
-  }
-  std::optional<std::string> PickFile(const std::string& title, const std::string& folder,
-                                      const std::string& filter, bool forSaving) override {
-    return Line("PICKFILE", ScriptedOperator::PickFile(title, folder, filter, forSaving));
-  }
-  std::optional<std::string> PickFolder(const std::string& title,
-                                        const std::string& folder) override {
-    return Line("PICKFOLDER", ScriptedOperator::PickFolder(title, folder));
-  }
-  std::optional<std::string> ShowText(const std::string& title, const std::string& text,
-                                      bool editable) override {
-    size_t before = answers.size();
-    auto r = ScriptedOperator::ShowText(title, text, editable);
-    if (editable || answers.size() != before)
-      Asked("EDITTEXT", title, text);
-    else
-      Shown("TEXT", MsgKind::Info, title, text);
-    return r;
-  }
-  void Status(const std::string& text) override {
-    if (!text.empty()) out_ << "STATUS " << Quote(text) << "\n";
-  }
-  void Wait(const std::string& text) override {
-    if (!text.empty()) out_ << "WAIT " << Quote(text) << "\n";
-  }
-
- private:
-  void Shown(const char* what, MsgKind kind, const std::string& title, const std::string& text) {
-    out_ << what << " " << KindName(kind) << " " << Quote(title) << " " << Quote(text) << "\n";
-  }
-  void Asked(const char* what, const std::string& title, const std::string& text) {
-    out_ << what << " " << Quote(title) << " " << Quote(text) << "\n";
-    out_ << "ANSWER " << Quote(shown.back().answer) << "\n";
-  }
-  std::optional<std::string> Line(const char* what, std::optional<std::string> r) {
-    // PickFile/PickFolder record themselves as an Input.
-    auto& s = shown.back();
-    out_ << what << " " << Quote(s.title) << " " << Quote(s.text) << "\n";
-    out_ << "ANSWER " << Quote(s.answer) << "\n";
-    return r;
-  }
-
-  std::ostream& out_;
-};
 
 // The login window: filled from the command line once, and "Quit" when it
 // comes back after a refused login. The password never shows.
