@@ -26,35 +26,57 @@ constexpr size_t kIniLengthWidth = 4;
 constexpr size_t kIniMaxLength = 9999;
 
 // ---- UTF-8 character counting: lengths in the stored forms are characters ----
+//
+// A character is a lead byte with the continuation bytes its sequence takes;
+// any other byte (ASCII, a stray continuation byte, a lead byte cut short) is
+// a character of its own. So every byte belongs to exactly one character, and
+// a text cut or counted here and read back with the same rule keeps every
+// byte (valid UTF-8 counts as the server counts it).
 
 bool IsContinuation(unsigned char c) {
   return (c & 0xC0) == 0x80;
 }
 
+// The byte offset where the character at `pos` ends.
+size_t CharEnd(std::string_view s, size_t pos) {
+  const unsigned char c = static_cast<unsigned char>(s[pos]);
+  size_t more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+  size_t end = pos + 1;
+  while (more > 0 && end < s.size() && IsContinuation(static_cast<unsigned char>(s[end]))) {
+    ++end;
+    --more;
+  }
+  return end;
+}
+
 size_t CharCount(std::string_view s) {
   size_t n = 0;
-  for (unsigned char c : s) n += IsContinuation(c) ? 0 : 1;
+  for (size_t pos = 0; pos < s.size(); pos = CharEnd(s, pos)) ++n;
   return n;
 }
 
 // Byte offset `n` characters on from byte offset `pos`; npos when the text
 // ends first.
 size_t AdvanceChars(std::string_view s, size_t pos, size_t n) {
-  while (n > 0) {
+  for (; n > 0; --n) {
     if (pos >= s.size()) return std::string_view::npos;
-    ++pos;
-    while (pos < s.size() && IsContinuation(s[pos])) ++pos;
-    --n;
+    pos = CharEnd(s, pos);
   }
   return pos;
 }
 
+// The first `n` characters (all of a shorter text).
+std::string LeftChars(std::string_view s, size_t n) {
+  const size_t end = AdvanceChars(s, 0, n);
+  return std::string(end == std::string_view::npos ? s : s.substr(0, end));
+}
+
 // The characters between the first and the last one.
 std::string Inner(std::string_view s) {
-  if (CharCount(s) < 2) return {};
-  size_t begin = AdvanceChars(s, 0, 1);
-  size_t last = s.size() - 1;
-  while (last > 0 && IsContinuation(s[last])) --last;
+  if (s.empty()) return {};
+  const size_t begin = CharEnd(s, 0);
+  size_t last = begin;
+  for (size_t pos = begin; pos < s.size(); pos = CharEnd(s, pos)) last = pos;
   return std::string(s.substr(begin, last - begin));
 }
 
@@ -268,6 +290,10 @@ Value SETTDECODE(const std::string& varValue, const std::string& varData, const 
   const std::string v = ALLTRIM(varValue);
   switch (def.kind()) {
     case Value::Kind::Number:
+      // Older versions stored some numbers as text ("~1443~"): the number
+      // it holds, not 0.
+      if (v.size() >= 2 && v.front() == '~' && v.back() == '~')
+        return Value(Decimal::FromText(ALLTRIM(Inner(v))));
       return Value(Decimal::FromText(v));
     case Value::Kind::Logical: {
       char first = v.empty() ? ' ' : char(std::toupper(static_cast<unsigned char>(v[0])));
@@ -291,7 +317,7 @@ Value SETTDECODE(const std::string& varValue, const std::string& varData, const 
       if (v.starts_with(kLongChar)) {
         Decimal n = Decimal::FromText(std::string_view(v).substr(kLongChar.size()));
         if (n.IsNegative()) n = Decimal();
-        return Value(UTF8LEFT(varData, static_cast<size_t>(n.ToInt64())));
+        return Value(LeftChars(varData, static_cast<size_t>(n.ToInt64())));
       }
       return Value(Inner(v));
   }
