@@ -13,6 +13,7 @@
 #include "data/DataCache.h"
 #include "data/SQLFunc.h"
 #include "shell/IniFile.h"
+#include "shell/SealedSettings.h"
 
 namespace fs = std::filesystem;
 
@@ -85,10 +86,6 @@ bool ContainsNoCase(const std::string& text, std::string_view word) {
 }
 
 // ---- Tables ----
-
-std::string SettingsTable(bool common) {
-  return common ? SQLQUOTEIDENT(COMMONDB) + ".`Settings`" : std::string("`Settings`");
-}
 
 void ShowIniError(int code) {
   OPERATOR().Message(MsgKind::Info, PROGRAMTITLE,
@@ -234,8 +231,12 @@ std::string FileDirOf(std::string dir) {
 
 // ---- Settings coding ----
 
+std::string SETTTABLE(bool common) {
+  return common ? SQLQUOTEIDENT(COMMONDB) + ".`Settings`" : std::string("`Settings`");
+}
+
 bool SETTISSECRET(const std::string& name) {
-  for (std::string_view word : {"Password", "Key", "Secret", "Token"}) {
+  for (std::string_view word : {"Password", "Passwd", "Pswd", "Key", "Secret", "Token"}) {
     if (ContainsNoCase(name, word)) return true;
   }
   return false;
@@ -337,7 +338,7 @@ Value SETTLOAD(const std::string& name, const Value& def, bool noCache, bool com
   }
   if (!CONNECTSQL()) return def;
   std::string sql = std::string("SELECT ") + (noCache ? "SQL_NO_CACHE " : "") +
-                    "VarValue, VarData FROM " + SettingsTable(common) + " WHERE VarName=%1";
+                    "VarValue, VarData FROM " + SETTTABLE(common) + " WHERE VarName=%1";
   OSERVER->Error();  // clear the flag, so NetErr below is this read's
   MapRef row = SQLGETHASH(SqlText(sql).Via(caller), name);
   // A failed read is not a missing setting: creating it would overwrite the
@@ -355,9 +356,22 @@ Value SETTLOAD(const std::string& name, const Value& def, bool noCache, bool com
 bool SETTSAVE(const std::string& name, const Value& value, bool common,
               const std::source_location& caller) {
   if (!CONNECTSQL()) return false;
-  auto coded = SETTENCODE(value);
+  // A secret is never stored in clear: its clear text goes sealed.
+  Value stored = value;
+  if (value.IsText() && SETTISSEALED(name)) {
+    std::optional<std::string> form = SETTSEALEDFORM(name, value.Text());
+    if (!form) {
+      OPERATOR().Message(MsgKind::Stop, PROGRAMTITLE,
+                         "The setting \"" + name +
+                             "\" holds a secret and is stored sealed, but no settings key is "
+                             "installed on this workstation: it was not saved");
+      return false;
+    }
+    stored = Value(*form);
+  }
+  auto coded = SETTENCODE(stored);
   if (!coded) return false;
-  const std::string table = SettingsTable(common);
+  const std::string table = SETTTABLE(common);
 
   OSERVER->Error();
   bool exists =
@@ -379,7 +393,7 @@ bool SETTSAVE(const std::string& name, const Value& value, bool common,
   if (!OSERVER->Execute(sql, std::source_location::current(), caller)) {
     std::string error = OSERVER->Error();
     std::string shown = sql;
-    if (SETTISSECRET(name)) {
+    if (SETTISSEALED(name)) {
       shown = SQLSUBSTITUTE(tmpl, name, "***", coded->varData ? Value("***") : Value(""), now);
       // The server's text may repeat the value too.
       std::vector<std::string> secrets{coded->varValue};
@@ -398,7 +412,7 @@ bool SETTSAVE(const std::string& name, const Value& value, bool common,
     if (!common) CACHEREMOVE(kCacheBag, name);
     return false;
   }
-  if (!common) CACHEPUT(kCacheBag, name, value);
+  if (!common) CACHEPUT(kCacheBag, name, stored);
   return true;
 }
 
@@ -416,7 +430,7 @@ bool SETTDELETE(const std::string& name, bool common, const std::source_location
   if (!common) CACHEREMOVE(kCacheBag, name);
   if (!CONNECTSQL()) return false;
   return OSERVER->Execute(
-      SQLSUBSTITUTE("DELETE FROM " + SettingsTable(common) + " WHERE VarName=%1", name),
+      SQLSUBSTITUTE("DELETE FROM " + SETTTABLE(common) + " WHERE VarName=%1", name),
       std::source_location::current(), caller);
 }
 
