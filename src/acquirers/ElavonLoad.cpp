@@ -27,6 +27,7 @@
 #include "shell/ErrorSys.h"
 #include "shell/IniFile.h"
 #include "shell/SealedSettings.h"
+#include "shell/SettingsKnown.h"
 #include "shell/Settings.h"
 
 namespace fs = std::filesystem;
@@ -427,15 +428,15 @@ ElUnzipResult ELUNZIP(const std::string& archive, const std::string& folder,
 ElSftpConfig ELSFTPCONFIG() {
   ElSftpConfig c;
   std::vector<std::string> errors;
-  // In the operator's words: what is wrong, and where it is mended.
-  const std::string enter = ": enter it in Company Setup";
-  const std::string correct = ": correct it in Company Setup";
+  // In the operator's words: what is wrong, and in which window it is mended.
+  auto enter = [](const char* setting) { return ": enter it in " + SETTWINDOW(setting); };
+  auto correct = [](const char* setting) { return ": correct it in " + SETTWINDOW(setting); };
   std::string hostText = ALLTRIM(SETTLOAD("Elavon SFTP Host", Value("")).Text());
   if (hostText.empty())
-    errors.push_back("The setting \"Elavon SFTP Host\" is empty" + enter);
+    errors.push_back("The setting \"Elavon SFTP Host\" is empty" + enter("Elavon SFTP Host"));
   else if (!ParseHost(hostText, c))
     errors.push_back("The setting \"Elavon SFTP Host\" is not a host name with an optional port" +
-                     correct);
+                     correct("Elavon SFTP Host"));
 
   std::string key = ALLTRIM(SETTLOAD("Elavon SFTP Host SHA256", Value("")).Text());
   if (key.rfind("SHA256:", 0) == 0) key.erase(0, 7);
@@ -444,37 +445,42 @@ ElSftpConfig ELSFTPCONFIG() {
                  return std::isalnum(static_cast<unsigned char>(ch)) || ch == '+' || ch == '/';
                });
   if (key.empty())
-    errors.push_back("The setting \"Elavon SFTP Host SHA256\" is empty" + enter +
+    errors.push_back("The setting \"Elavon SFTP Host SHA256\" is empty" +
+                     enter("Elavon SFTP Host SHA256") +
                      " (the SHA-256 fingerprint of the gateway's host key)");
   else if (!keyOk)
     errors.push_back(
         "The setting \"Elavon SFTP Host SHA256\" does not hold the SHA-256 fingerprint of the "
         "gateway's host key" +
-        correct);
+        correct("Elavon SFTP Host SHA256"));
   else
     c.hostKey = key;
 
   c.user = ALLTRIM(SETTLOAD("Elavon FTP UserID", Value("")).Text());
   if (c.user.empty())
-    errors.push_back("The setting \"Elavon FTP UserID\" is empty" + enter);
+    errors.push_back("The setting \"Elavon FTP UserID\" is empty" + enter("Elavon FTP UserID"));
   else if (c.user.find(':') != std::string::npos ||
            std::any_of(c.user.begin(), c.user.end(),
                        [](char ch) { return static_cast<unsigned char>(ch) < 0x20; }))
-    errors.push_back("The setting \"Elavon FTP UserID\" is not a user name" + correct);
+    errors.push_back("The setting \"Elavon FTP UserID\" is not a user name" +
+                     correct("Elavon FTP UserID"));
   c.password = ELFTPPASSWORD();
   if (c.password.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
-    errors.push_back("The setting \"Elavon FTP Pass\" cannot be used" + correct);
+    errors.push_back("The setting \"Elavon FTP Pass\" cannot be used" +
+                     correct("Elavon FTP Pass"));
   c.identityFile = ALLTRIM(SETTLOAD("Elavon SFTP Identity File", Value("")).Text());
   if (c.password.empty() && c.identityFile.empty())
     errors.push_back(
         "The settings \"Elavon FTP Pass\" and \"Elavon SFTP Identity File\" are both empty: "
-        "enter one of them in Company Setup");
+        "enter the password in " + SETTWINDOW("Elavon FTP Pass") + " or the identity file in " +
+        SETTWINDOW("Elavon SFTP Identity File"));
 
   c.inbox = ALLTRIM(SETTLOAD("Elavon SFTP Inbox", Value("/Inbox/")).Text());
   if (c.inbox.empty() || c.inbox[0] != '/' ||
       std::any_of(c.inbox.begin(), c.inbox.end(),
                   [](char ch) { return static_cast<unsigned char>(ch) < 0x20; }))
-    errors.push_back("The setting \"Elavon SFTP Inbox\" is not a folder of the gateway" + correct);
+    errors.push_back("The setting \"Elavon SFTP Inbox\" is not a folder of the gateway" +
+                     correct("Elavon SFTP Inbox"));
   else if (c.inbox.back() != '/')
     c.inbox += '/';
   c.error = Join(errors, kCrLf);

@@ -2,6 +2,7 @@
 // polling it until the merchant's acquirer MID and terminal IDs are written.
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include "acquirers/Papi.h"
 #include "common/Clock.h"
@@ -297,6 +298,41 @@ std::string PAPIREQUESTID(const std::string& merchId, const std::string& dateTim
 
 // ---- Start -------------------------------------------------------------------------
 
+namespace {
+
+// How long a start waits for another workstation's start of the same merchant.
+constexpr int kStartLockWait = 10;
+
+// An application of the merchant that the acquirer may have (sent without a
+// verdict) or has accepted and is still followed: another goes only when the
+// operator says so (No preselected). Sent anyway, the unanswered ones end
+// (the operator has checked them); accepted ones are still followed. True
+// when the start may go on.
+bool AskAboutEarlier(const std::string& merchId) {
+  const MapRef earlier = SQLGETHASH(
+      "SELECT Status, `DateTime`, BoardingID FROM elavonpapi WHERE MerchID=%1 AND "
+      "Status IN (%2, %3, %4, %5) ORDER BY id DESC LIMIT 1",
+      merchId, PAPISENT, PAPIWAIT, PAPICOMP, PAPIWORK);
+  if (!earlier || earlier->Empty()) return true;
+  const std::string when = ALLTRIM(earlier->Get("DateTime").Text());
+  const std::string question =
+      ALLTRIM(earlier->Get("Status").Text()) == PAPISENT
+          ? "An application for " + merchId + " was sent on " + when + " and no answer came back."
+          : "An application for " + merchId + " was accepted by Elavon on " + when +
+                " (BoardingID: " + ALLTRIM(earlier->Get("BoardingID").Text()) +
+                ") and is still being followed.";
+  if (!OPERATOR().YesNo("Elavon PAPI",
+                        question + kCrLf + "Check it with Elavon before sending another." +
+                            kCrLf + kCrLf + "Send this application anyway?",
+                        true))
+    return false;
+  OSERVER->Execute(SQLSUBSTITUTE("UPDATE elavonpapi SET Status=%3 WHERE MerchID=%1 AND Status=%2",
+                                 merchId, PAPISENT, PAPIERRO));
+  return true;
+}
+
+}  // namespace
+
 bool PAPISTARTAPP(const std::string& merchIdIn,
                   const std::vector<std::pair<std::string, std::string>>& givenValues,
                   int templateNo) {
@@ -345,25 +381,22 @@ bool PAPISTARTAPP(const std::string& merchIdIn,
     return false;
   }
 
-  // An application that went out without a verdict may be with the
-  // acquirer: another for the merchant goes only when the operator says so.
-  const MapRef unanswered = SQLGETHASH(
-      "SELECT `DateTime` FROM elavonpapi WHERE MerchID=%1 AND Status=%2 ORDER BY id DESC LIMIT 1",
-      merchId, PAPISENT);
-  if (unanswered && !unanswered->Empty() &&
-      !OPERATOR().YesNo("Elavon PAPI",
-                        "An application for " + merchId + " was sent on " +
-                            ALLTRIM(unanswered->Get("DateTime").Text()) +
-                            " and no answer came back." + kCrLf +
-                            "Check it with Elavon before sending another." + kCrLf + kCrLf +
-                            "Send this application anyway?",
-                        true))
+  // One start per merchant at a time, on any workstation: the look for an
+  // application already with the acquirer and the record of this one are
+  // made under the merchant's server lock, so two starts at once never both
+  // find none and both send.
+  std::optional<DbNamedLock> lock(std::in_place, DBLOCKNAME("papistart." + merchId),
+                                  kStartLockWait);
+  if (!lock->Held()) {
+    OPERATOR().Message(MsgKind::Stop, "Elavon PAPI",
+                       lock->Error().empty()
+                           ? "An application for " + merchId +
+                                 " is being started on another workstation"
+                           : "The application for " + merchId +
+                                 " cannot be started: " + lock->Error());
     return false;
-  // Sent anyway: the operator has checked the earlier ones, which end here.
-  if (unanswered && !unanswered->Empty())
-    OSERVER->Execute(SQLSUBSTITUTE(
-        "UPDATE elavonpapi SET Status=%3 WHERE MerchID=%1 AND Status=%2", merchId, PAPISENT,
-        PAPIERRO));
+  }
+  if (!AskAboutEarlier(merchId)) return false;
   // Recorded before it goes, so that a call that gets no answer (or a
   // program killed during it) is known afterwards.
   TagValue sentCargo;
@@ -377,6 +410,8 @@ bool PAPISTARTAPP(const std::string& merchIdIn,
     return false;
   }
   const Decimal sentId = SQLLASTAUTOINC();
+  // Recorded: another start for the merchant finds it from here on.
+  lock.reset();
   // A verdict came back: the record of the sending has done its work.
   auto answered = [&] {
     OSERVER->Execute(SQLSUBSTITUTE("DELETE FROM elavonpapi WHERE id=%1 AND Status=%2", sentId,

@@ -10,6 +10,7 @@
 #include "merchants/MerchantCls.h"
 #include "shell/ErrorSys.h"
 #include "shell/Permission.h"
+#include "shell/SealedSettings.h"
 #include "shell/Settings.h"
 #include "terminals/GatewayTerm.h"
 
@@ -138,7 +139,15 @@ void SpordlePush(TerminalInfo& t, const std::string& code, bool testMode) {
   if (!m) return;
   url = ALLTRIM(SETTLOADCOMMON(urlSetting, Value("")).Text());
   if (!UsableEndpoint(url, urlSetting, title)) return;
-  const std::string key = ALLTRIM(SETTLOADCOMMON(keySetting, Value("")).Text());
+  // The key is kept sealed; one this workstation cannot open is not sent.
+  const std::optional<std::string> storedKey = SETTLOADSEALED(keySetting, true);
+  if (!storedKey) {
+    Say(title, "The partner's API key (common setting " + keySetting +
+                   ") cannot be read on this workstation",
+        MsgKind::Exclamation);
+    return;
+  }
+  const std::string key = ALLTRIM(*storedKey);
   if (key.empty()) {
     Say(title, "The partner's API key is not set up (common setting " + keySetting + ")",
         MsgKind::Exclamation);

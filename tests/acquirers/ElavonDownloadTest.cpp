@@ -481,12 +481,12 @@ TEST_F(ElavonDownloadTest, MissingSettingsAreNamedInOneBoxAndTheTaskIsTheOperato
   EXPECT_EQ(op->shown[0].title, "Download Elavon Inbox");
   EXPECT_EQ(op->shown[0].text,
             "The Elavon inbox cannot be downloaded:\r\n"
-            "The setting \"Elavon SFTP Host\" is empty: enter it in Company Setup\r\n"
-            "The setting \"Elavon SFTP Host SHA256\" is empty: enter it in Company Setup (the "
+            "The setting \"Elavon SFTP Host\" is empty: enter it in All Settings\r\n"
+            "The setting \"Elavon SFTP Host SHA256\" is empty: enter it in All Settings (the "
             "SHA-256 fingerprint of the gateway's host key)\r\n"
             "The setting \"Elavon FTP UserID\" is empty: enter it in Company Setup\r\n"
             "The settings \"Elavon FTP Pass\" and \"Elavon SFTP Identity File\" are both empty: "
-            "enter one of them in Company Setup");
+            "enter the password in Company Setup or the identity file in All Settings");
   auto tasks = Tasks();
   ASSERT_EQ(tasks.size(), 1u);
   EXPECT_EQ(tasks[0].description, "ERROR Elavon File List Not Retrieved");

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "GatewayFixture.h"
+#include "common/FileProc.h"
 #include "common/Globals.h"
 #include "data/SQLFunc.h"
 #include "merchants/MerchantCls.h"
@@ -51,6 +52,9 @@ class PartnerPush : public GatewayFixture {
                    Value(peer.Url("/dev/v1/webhook/quillmont/account")));
     SETTSAVECOMMON("SpordleTestWebhookURL",
                    Value(peer.Url("/test/v1/quillmont/onboarding-callback")));
+    // The API keys are kept sealed under the installation's settings key.
+    ASSERT_TRUE(MEMOWRIT(PROGRAMPATH("CorvantaAdm.secrets"),
+                         "[Settings]\nKey=" + std::string(64, 'c') + "\n"));
     SETTSAVECOMMON("SpordleTestApiKey", Value(kTestKey));
     SETTSAVECOMMON("HCRWebhookURL", Value(peer.Url("/v1/quillmont/onboarding-callback")));
     SETTSAVECOMMON("HCRApiKey", Value(kHcrKey));
@@ -313,6 +317,9 @@ TEST_F(PartnerPush, SpordleEndpointsKeysAndBodies) {
   EXPECT_EQ(reqs[1].target, "/test/v1/quillmont/onboarding-callback");
   EXPECT_EQ(reqs[2].target, "/v1/quillmont/onboarding-callback");
   EXPECT_EQ(reqs[2].Header("X-Api-Key"), kHcrKey);
+  // The keys reach the partner in clear but are stored sealed.
+  for (const char* key : {"SpordleTestApiKey", "HCRApiKey"})
+    EXPECT_EQ(SETTLOADCOMMON(key).Text().rfind("gcm1:", 0), 0u) << key;
   OJson first = {{"orgName", "Hill Hockey"}, {"merchID", "M0000002"}, {"orgID", "ORG-552"},
                  {"partnerID", "ORG-552"},   {"termID", "TSPD0002"},  {"password", kPassword},
                  {"platform", "SPORDLE"},    {"status", "active"}};
