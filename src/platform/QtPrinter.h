@@ -9,6 +9,7 @@
 
 #include "common/Printer.h"
 
+class QFont;
 class QPainter;
 class QPrinter;
 
@@ -92,6 +93,19 @@ void INSTALLQTPRINTER(const std::string& pdfOutput = "");
 // Serif, Courier, Courier New, Lucida Console, QuickType Mono -> Liberation
 // Mono; other faces as they are.
 std::string PRINTFONTFACE(const std::string& face);
+// The Qt font a printed text is drawn in (face by PRINTFONTFACE).
+QFont PRINTQFONT(const PrintFont& font);
+// Extent in millimetres of a text as PRINTREPLAYPAGE draws it: its advance,
+// and the line's ascent and descent below the row (the row is the top of the
+// line). Measured at the PDF device's 1200 dpi; without a QGuiApplication
+// (no fonts to ask) the estimate of PRINTTEXTWIDTH and a line of 1.15 em.
+struct PrintTextExtent {
+  double width = 0, ascent = 0, descent = 0;
+};
+PrintTextExtent PRINTTEXTEXTENT(const PrintFont& font, const std::string& text);
+// Makes PRINTTEXTEXTENT's width the measure of PRINTTEXTWIDTH.
+void INSTALLQTPRINTMEASURE();
+
 // Paper, orientation, source, quality and colour of `setup`; the painter's
 // origin is the paper's top-left corner.
 void PRINTAPPLYSETUP(QPrinter& printer, const PageSetup& setup);
