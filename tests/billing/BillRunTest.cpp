@@ -484,7 +484,9 @@ TEST_F(BillRunTest, ActivityFromTheDayAfterTheMonthIsNotActivityOfTheMonth) {
     BillRunOptions o = November();
     o.merchIds = {c.id};
     Run(o);
-    if (*c.log) EXPECT_TRUE(Logged(c.log)) << Log();
+    if (*c.log) {
+      EXPECT_TRUE(Logged(c.log)) << Log();
+    }
     EXPECT_EQ(Stored().count(c.id), *c.log ? 0u : 1u);
   }
 }
