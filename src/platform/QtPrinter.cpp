@@ -236,6 +236,8 @@ PrintTextExtent PRINTTEXTEXTENT(const PrintFont& font, const std::string& text) 
     e.width = PRINTTEXTESTIMATE(font, text);
     e.ascent = font.points * 0.9 * 25.4 / 72;
     e.descent = font.points * 0.25 * 25.4 / 72;
+    e.inkTop = 0;
+    e.inkBottom = e.ascent + e.descent;
     return e;
   }
   // The resolution of a PDF device (QPrinter::HighResolution), where
@@ -252,6 +254,9 @@ PrintTextExtent PRINTTEXTEXTENT(const PrintFont& font, const std::string& text) 
   e.width = fm.horizontalAdvance(Q(text)) / mm;
   e.ascent = fm.ascent() / mm;
   e.descent = fm.descent() / mm;
+  const QRectF ink = fm.tightBoundingRect(Q(text));  // from the baseline
+  e.inkTop = e.ascent + ink.top() / mm;
+  e.inkBottom = e.ascent + ink.bottom() / mm;
   return e;
 }
 

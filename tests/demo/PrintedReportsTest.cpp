@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -20,6 +21,7 @@
 #include "shell/MainMenu.h"
 #include "support/TestFiles.h"
 #include "ui/KitTest.h"
+#include "ui/PrintPreview.h"
 
 namespace fs = std::filesystem;
 
@@ -41,7 +43,9 @@ TextBox BoxOf(const PrintItem& t) {
   const size_t last = t.text.find_last_not_of(' ');
   const double lead = PRINTTEXTEXTENT(t.font, t.text.substr(0, first)).width;
   const double ink = PRINTTEXTEXTENT(t.font, t.text.substr(first, last - first + 1)).width;
-  return {start + lead, t.row, start + lead + ink, t.row + all.ascent + all.descent,
+  // Side by side the texts' advances count (the room a reader sees between
+  // words); one above the other their glyphs' ink.
+  return {start + lead, t.row + all.inkTop, start + lead + ink, t.row + all.inkBottom,
           t.text.substr(first, last - first + 1)};
 }
 
@@ -52,12 +56,12 @@ std::string Describe(const TextBox& b) {
   return s.str();
 }
 
-// The faults of a printed document: texts that overlap or nearly touch
-// (closer than 1 mm side by side, about a blank), texts off the paper and
-// amounts printed as a negative zero.
+// The faults of a printed document: texts whose glyphs overlap or that run
+// into each other on a line (closer than 0.6 mm, less than a blank of the
+// smallest font), texts off the paper and amounts printed as a negative zero.
 std::vector<std::string> LayoutFaults(const PrintRecording& rec) {
   static const std::regex negativeZero(R"((^|[^0-9.,])-\$? ?0\.0+($|[^0-9]))");
-  constexpr double kMinGap = 1.0, kBand = 0.1;
+  constexpr double kMinGap = 0.6, kBand = 0.1;
   const double width = rec.setup.WidthMm(), height = rec.setup.HeightMm();
   std::vector<std::string> faults;
   for (int page = 1; page <= rec.pages; ++page) {
@@ -108,12 +112,17 @@ class PrintedReportsTest : public MainFixture {
     SETPROGRAMCLOCK(clock);
     ASSERT_TRUE(result.ok) << result.error << "\n" << log.str();
     month = result.month;
+    std::cerr << "UP" << std::endl;
+    Up();  // logged in, with the main window and its menu
+    std::cerr << "UP DONE" << std::endl;
+    ASSERT_FALSE(HasFailure());
 
     // Every document into a PDF of its own, its drawing kept to measure.
     folder = TESTOUTPUTDIR() / "demo-prints";
     fs::remove_all(folder);
     fs::create_directories(folder);
     INSTALLQTPRINTMEASURE();
+    QtPrinter::SetPreviewHandler(nullptr);  // straight into the files
     SETPRINTERFACTORY([this]() -> std::unique_ptr<Printer> {
       auto p = std::make_unique<PdfFolderPrinter>(folder.string(), counter);
       printed.push_back(p->SharedRecording());
@@ -122,6 +131,7 @@ class PrintedReportsTest : public MainFixture {
   }
   void TearDown() override {
     SETPRINTERFACTORY(nullptr);
+    INSTALLPRINTPREVIEW();
     MainFixture::TearDown();
   }
   bool Menu(const std::string& popup, const std::string& caption) {
@@ -169,12 +179,13 @@ TEST_F(PrintedReportsTest, EveryPrintedReportOfTheDemoMonthReadsCleanly) {
       {"Reports > Merchant Contact List", "Merch By Class", {}, false},
       {"Reports > Sales Volume", "Period", {"1"}},
       {"Reports > Sales Volume", "Month", {november}},
-      {"Reports > Sales Volume", "Quarter", {"1"}},
+      // No quarter has ended on the demo month yet.
+      {"Reports > Sales Volume", "Quarter", {"1"}, false},
       {"Reports > Sales Volume", "Date Range", {range}},
       {"Reports", "Avg Ticket", {}},
       {"Reports > Acquirer/Processor Volume", "Period", {"1"}},
       {"Reports > Acquirer/Processor Volume", "Month", {november}},
-      {"Reports > Acquirer/Processor Volume", "Quarter", {"1"}},
+      {"Reports > Acquirer/Processor Volume", "Quarter", {"1"}, false},
       {"Reports > Acquirer/Processor Volume", "Date Range", {range}},
       {"Reports", "Merchants with No Trans", {"3"}},
       {"Reports", "Merchant Sales Trends", {}},
@@ -201,11 +212,14 @@ TEST_F(PrintedReportsTest, EveryPrintedReportOfTheDemoMonthReadsCleanly) {
     op->shown.clear();
     for (const std::string& a : it.answers) op->Answer(a);
     printed.clear();
+    std::cerr << "ITEM " << it.popup << " > " << it.caption << std::endl;
     if (it.before) it.before();
     EXPECT_TRUE(Menu(it.popup, it.caption));
     std::string shown;
     for (const auto& s : op->shown) shown += "\n  " + s.title + ": " + s.text + " -> " + s.answer;
-    if (it.prints) EXPECT_FALSE(printed.empty()) << "nothing printed; the operator saw" << shown;
+    if (it.prints) {
+      EXPECT_FALSE(printed.empty()) << "nothing printed; the operator saw" << shown;
+    }
     for (const auto& rec : printed) {
       SCOPED_TRACE(rec->docName);
       EXPECT_TRUE(rec->ended);
