@@ -130,12 +130,15 @@ double FundingFile::PrintHeader(Printer& p, double row, bool detailed) const {
       {"Number", "Total", "Fees", "HST", "Deposit", "Paid to", "Gross"},
       {"Transactions", "Value", "Deducted", "Deducted", "Total", "Merchants", "Revenue"}};
   const double cols[7] = {kColNum, kColValue, kColFees, kColHst, kColDeposit, kColPaid, kColGross};
-  p.Text(row + 3.5, kColDate, "Date", "BoldFont");
-  p.Text(row + 3.5, kColSource, "Source", "BoldFont");
-  p.Text(row + 3.5, kColCode, "RefCode", "BoldFont");
+  // Without the merchant heads below them the heads stand a millimetre
+  // higher, clear of the first file line.
+  const double top = detailed ? row : row - 1;
+  p.Text(top + 3.5, kColDate, "Date", "BoldFont");
+  p.Text(top + 3.5, kColSource, "Source", "BoldFont");
+  p.Text(top + 3.5, kColCode, "RefCode", "BoldFont");
   for (int l = 0; l < 2; ++l)
     for (int c = 0; c < 7; ++c)
-      p.Text(row + l * 3.5, cols[c], heads[l][c], "BoldFont", PrintAlign::Right);
+      p.Text(top + l * 3.5, cols[c], heads[l][c], "BoldFont", PrintAlign::Right);
   if (!detailed) return 7;
   p.Text(row + 11, kColMerch, "MerchID", "ItalFont");
   p.Text(row + 11, kColName, "DBA Name", "ItalFont");

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -112,9 +111,7 @@ class PrintedReportsTest : public MainFixture {
     SETPROGRAMCLOCK(clock);
     ASSERT_TRUE(result.ok) << result.error << "\n" << log.str();
     month = result.month;
-    std::cerr << "UP" << std::endl;
     Up();  // logged in, with the main window and its menu
-    std::cerr << "UP DONE" << std::endl;
     ASSERT_FALSE(HasFailure());
 
     // Every document into a PDF of its own, its drawing kept to measure.
@@ -212,7 +209,6 @@ TEST_F(PrintedReportsTest, EveryPrintedReportOfTheDemoMonthReadsCleanly) {
     op->shown.clear();
     for (const std::string& a : it.answers) op->Answer(a);
     printed.clear();
-    std::cerr << "ITEM " << it.popup << " > " << it.caption << std::endl;
     if (it.before) it.before();
     EXPECT_TRUE(Menu(it.popup, it.caption));
     std::string shown;
