@@ -258,6 +258,7 @@ double PRINTTEXTESTIMATE(const PrintFont& font, const std::string& text) {
 }
 
 std::string PRINTFITTEXT(const PrintFont& font, const std::string& text, double width) {
+  width += 1e-6;  // a text exactly as wide as the room fits, whatever the rounding
   if (PRINTTEXTWIDTH(font, text) <= width) return text;
   // Widths grow with the length, so the longest start that fits is found
   // by halving over the character boundaries.
