@@ -496,7 +496,9 @@ TEST_F(StatementTest, DailySalesListTheDaysInDateOrder) {
   at.push_back(page.find("<B>TOTAL</B>", page.find("DAILY SALES SUMMARY")));
   for (size_t i = 0; i < at.size(); ++i) {
     ASSERT_NE(at[i], std::string::npos) << i;
-    if (i > 0) EXPECT_LT(at[i - 1], at[i]) << i;
+    if (i > 0) {
+      EXPECT_LT(at[i - 1], at[i]) << i;
+    }
   }
 
   const std::optional<std::string> b64 =
