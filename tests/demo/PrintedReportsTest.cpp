@@ -1,8 +1,9 @@
 // Every printed report of the Reports, Funding and Billing menus, run from
-// its menu item on the demo month, into a real PDF: no two texts overlap or
-// sit closer than a blank, none leaves the paper, and no amount prints as a
-// negative zero. The texts are measured with the installed fonts, as the Qt
-// back end draws them; the PDFs are kept in test-output/demo-prints.
+// its menu item on the demo month, into a real PDF: no two texts' glyphs
+// overlap, none runs into its neighbour on a line, none leaves the paper, and
+// no amount prints as a negative zero. The texts are measured with the
+// installed fonts, as the Qt back end draws them; the PDFs are kept in
+// test-output/demo-prints.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -110,7 +111,7 @@ class PrintedReportsTest : public MainFixture {
     SETOPERATOR(op);
     SETPROGRAMCLOCK(clock);
     ASSERT_TRUE(result.ok) << result.error << "\n" << log.str();
-    month = result.month;
+    ASSERT_EQ(result.month, "202611");
     Up();  // logged in, with the main window and its menu
     ASSERT_FALSE(HasFailure());
 
@@ -138,7 +139,6 @@ class PrintedReportsTest : public MainFixture {
     return false;
   }
 
-  std::string month;
   fs::path folder;
   int counter = 0;
   std::vector<std::shared_ptr<PrintRecording>> printed;
@@ -166,13 +166,14 @@ TEST_F(PrintedReportsTest, EveryPrintedReportOfTheDemoMonthReadsCleanly) {
       {"Reports", "Gross Profitability Report", {"Class A|Gross Profit", november}},
       {"Reports", "Acquirer Cost Analysis (PayFac)", {november}},
       {"Reports", "Acquirer Revenue Analysis (Class A)", {november}},
-      {"Reports", "Merchant Overall Revenue", {november, "no"}, false},
+      {"Reports", "Merchant Overall Revenue", {november, "no"}},
       {"Reports", "Emerging/Charity Interchange Review", {november}, false},
+      // No calendar year with sales has ended on the demo month yet.
       {"Reports > Annual Sales Review", "Active (PayFac)", {"1", "no"}, false},
       {"Reports > Annual Sales Review", "Class A", {"1"}, false},
       {"Reports > Merchant Contact List", "All Merchants", {}},
       {"Reports > Merchant Contact List", "Active Only", {}},
-      {"Reports > Merchant Contact List", "Inactive Only", {}, false},
+      {"Reports > Merchant Contact List", "Inactive Only", {}},
       {"Reports > Merchant Contact List", "Merch By Class", {}, false},
       {"Reports > Sales Volume", "Period", {"1"}},
       {"Reports > Sales Volume", "Month", {november}},
@@ -187,8 +188,8 @@ TEST_F(PrintedReportsTest, EveryPrintedReportOfTheDemoMonthReadsCleanly) {
       {"Reports", "Merchants with No Trans", {"3"}},
       {"Reports", "Merchant Sales Trends", {}},
       {"Reports", "Merchant List by Dealer", {}},
-      {"Reports", "Merchant/Dealer Revenue Calc", {november, "no"}, false},
-      {"Reports", "Single Dealer Revenue Calc", {"1", november, "no"}, false},
+      {"Reports", "Merchant/Dealer Revenue Calc", {november, "no"}},
+      {"Reports", "Single Dealer Revenue Calc", {"1", november, "no"}},
       {"Funding > Funding Deposit Summary", "Last Week", {}},
       {"Funding > Funding Deposit Summary", "This Week", {}, false},
       {"Funding > Funding Deposit Summary", "Last Month", {}},
