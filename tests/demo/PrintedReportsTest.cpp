@@ -200,6 +200,8 @@ TEST_F(PrintedReportsTest, EveryPrintedReportOfTheDemoMonthReadsCleanly) {
       {"Funding > Funding Deposit Detail", "Select Month", {november, "1"}},
       {"Funding > Funding Deposit Detail", "Date Range", {range, "1"}},
       {"Funding", "Reserve Report", {}},
+      // The payout's summary; the deposits are not posted.
+      {"Funding", "Funding Payouts Run", {"yes", "no"}},
       {"Billing", "Preview Monthly Billing", {}},
       {"Billing", "Previous Entire Billing", {november}, true, reRunNo},
   };
