@@ -92,7 +92,8 @@ struct BillCardRow {
 };
 
 // Daily sales: row 1 of TBillPlan::Daily is the totals row ("Totals"), then one
-// row per calendar date ("YYYYMMDD") in order of first appearance.
+// row per calendar date ("YYYYMMDD") in order of first appearance; the
+// statements list them by date (STMTDAILYDAYS).
 struct BillDailyRow {
   std::string date;
   Decimal saleCnt, saleAmt, retCnt, retAmt, otherCnt;

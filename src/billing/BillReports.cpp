@@ -33,6 +33,9 @@ constexpr double kX0 = 22.5;
 constexpr double kPageEnd = 260;     // a row past this goes to the next page
 constexpr double kSummaryEnd = 250;  // the summary starts on a new page past this
 constexpr double kRunningRow = 20;   // first row below a running head
+// The merchant rows' pitch: their 9-point fixed-pitch text needs 3.5 mm, or
+// an accented capital touches the descender of the name above it.
+constexpr double kRowPitch = 3.5;
 const Decimal kMinCollect(1);        // totals of 1.00 or less are not collected
 
 // 'YYYY-MM-DD hh:mm:ss' of now.
@@ -141,7 +144,9 @@ class ReportPages {
     p_.Picture(10, 10, 15, 50, PROGRAMPATH("PrintLogo.bmp"));
     p_.Text(15, 110, title_, "TitleFont", PrintAlign::Center);
     p_.Text(subtitleRow, 110, subtitle_, "RegFont", PrintAlign::Center);
-    if (generated) p_.Text(23, 110, "Generated: " + NowText(), "SmallFont", PrintAlign::Center);
+    // Half a millimetre lower than the subtitle's 3 mm would put it: clear
+    // of its parentheses and descenders.
+    if (generated) p_.Text(23.5, 110, "Generated: " + NowText(), "SmallFont", PrintAlign::Center);
   }
   // A fresh page for another part of the report.
   void NewPage(std::string title) {
@@ -674,7 +679,7 @@ BillCollectResult PRINTBILLING(const std::vector<BillReportRow>& rows, const Bil
     sumFees += r.fees;
     sumPrepaid += r.prepaid;
     sumTax += r.tax;
-    pg.Advance(3);
+    pg.Advance(kRowPitch);
   }
 
   // Summary: the statements, then each method as its file holds it.
@@ -886,7 +891,7 @@ void BILLCHANGEREPORT(const std::vector<BillDiffRow>& diffs, const BillRunInfo& 
     t += d.tax;
     p += d.prepaid;
     tot += d.total;
-    pg.Advance(3);
+    pg.Advance(kRowPitch);
   }
   TableTotal(pg, "Changed Totals", diffs.size(), {Money(f), Money(t), Money(p), "$ " + Money(tot)});
   printer->EndPage();

@@ -1,6 +1,7 @@
 #include "billing/BillRun.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <unordered_map>
 #include <utility>
@@ -479,7 +480,14 @@ BillRunResult BILLRUN(const BillRunOptions& o) {
   // The run file.
   std::string fileName = "Billing " + caption + ".htm";
   std::replace(fileName.begin(), fileName.end(), ' ', '_');
-  res.runFile = PROGRAMPATH(FILESAFENAME(fileName));
+  // A preview's run file is there only to be opened: it goes with the other
+  // documents opened for the operator into the "Temp" work folder, not among
+  // the program's own files.
+  res.runFile = PROGRAMPATH((o.preview ? "Temp/" : "") + FILESAFENAME(fileName));
+  if (o.preview) {
+    std::error_code ec;
+    std::filesystem::create_directories(PROGRAMPATH("Temp"), ec);
+  }
   {
     std::string head = "<h1>Monthly Statements " + caption +
                        (o.selected ? " (selected" : " (all") + " merchants)</h1><BR>";

@@ -457,6 +457,10 @@ std::string STRC(const Decimal& n) {
   return (r.IsNegative() ? "-" : "") + grouped + fixed.substr(fixed.size() - 3);
 }
 
+std::string STRDEDUCTED(const Decimal& n, int decimals) {
+  return (-n).ToFixed(decimals);
+}
+
 // ---- Text tests and filters ----
 
 std::string ALPHANUMONLY(const std::string& text, const std::string& extra) {

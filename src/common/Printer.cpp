@@ -4,6 +4,7 @@
 #include <cctype>
 #include <filesystem>
 #include <mutex>
+#include <vector>
 
 #include "common/Value.h"
 
@@ -204,6 +205,77 @@ bool RecordingPrinter::Picture(double row, double col, double height, double wid
   it.text = file;
   rec_->items.push_back(std::move(it));
   return true;
+}
+
+PrintFont RecordingPrinter::FontOf(const std::string& name) const {
+  const PrintFont* f = rec_->Font(name);
+  return f ? *f : PrintFont{};
+}
+
+double Printer::TextWidth(const std::string& text, const std::string& font) const {
+  return PRINTTEXTWIDTH(FontOf(font), text);
+}
+
+std::string Printer::FitText(const std::string& text, const std::string& font, double width) const {
+  return PRINTFITTEXT(FontOf(font), text, width);
+}
+
+// ---- Text widths ----
+
+namespace {
+std::mutex gMeasureMutex;
+PrintTextMeasure gMeasure;
+
+// A byte that starts a UTF-8 character.
+bool CharStart(unsigned char c) {
+  return (c & 0xC0) != 0x80;
+}
+}  // namespace
+
+void SETPRINTTEXTMEASURE(PrintTextMeasure measure) {
+  std::lock_guard lock(gMeasureMutex);
+  gMeasure = std::move(measure);
+}
+
+double PRINTTEXTWIDTH(const PrintFont& font, const std::string& text) {
+  PrintTextMeasure m;
+  {
+    std::lock_guard lock(gMeasureMutex);
+    m = gMeasure;
+  }
+  return m ? m(font, text) : PRINTTEXTESTIMATE(font, text);
+}
+
+double PRINTTEXTESTIMATE(const PrintFont& font, const std::string& text) {
+  size_t chars = 0;
+  for (unsigned char c : text) chars += CharStart(c) ? 1 : 0;
+  const std::string face = UpperAscii(font.face);
+  const bool fixedPitch = face.find("MONO") != std::string::npos ||
+                          face.find("COURIER") != std::string::npos ||
+                          face.find("CONSOLE") != std::string::npos;
+  const double em = fixedPitch ? 0.6 : font.Bold() ? 0.55 : 0.5;
+  return double(chars) * em * font.points * 25.4 / 72.0;
+}
+
+std::string PRINTFITTEXT(const PrintFont& font, const std::string& text, double width) {
+  width += 1e-6;  // a text exactly as wide as the room fits, whatever the rounding
+  if (PRINTTEXTWIDTH(font, text) <= width) return text;
+  // Widths grow with the length, so the longest start that fits is found
+  // by halving over the character boundaries.
+  std::vector<size_t> ends;
+  for (size_t i = 1; i <= text.size(); ++i)
+    if (i == text.size() || CharStart(static_cast<unsigned char>(text[i]))) ends.push_back(i);
+  size_t lo = 0, hi = ends.size();  // ends[lo - 1] fits (none when lo is 0)
+  while (lo < hi) {
+    const size_t mid = (lo + hi + 1) / 2;
+    if (PRINTTEXTWIDTH(font, text.substr(0, ends[mid - 1])) <= width)
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  std::string cut = lo == 0 ? std::string() : text.substr(0, ends[lo - 1]);
+  while (!cut.empty() && cut.back() == ' ') cut.pop_back();
+  return cut;
 }
 
 // ---- Factory ----

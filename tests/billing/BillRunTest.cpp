@@ -593,9 +593,11 @@ TEST_F(BillRunTest, PreviewAndANoRerunStoreTagAndCollectNothing) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM BillCollect"), 0);
   EXPECT_EQ(FilesUnder(PROGRAMPATH("EFTFiles")), 0u);
   EXPECT_EQ(Printed("M0000030"), (std::pair<int, int>{0, 0}));
-  // The run file is headed as not stored and opened for the operator.
+  // The run file is headed as not stored and opened for the operator; it is
+  // written in the "Temp" work folder, not the program folder's root.
   const std::string run = MEMOREAD(r.runFile);
-  EXPECT_EQ(std::filesystem::path(r.runFile).filename(), "Billing_(Preview)_December.htm");
+  EXPECT_EQ(std::filesystem::path(r.runFile), std::filesystem::path(PROGRAMPATH("Temp/Billing_(Preview)_December.htm")));
+  EXPECT_FALSE(std::filesystem::exists(PROGRAMPATH("Billing_(Preview)_December.htm")));
   EXPECT_EQ(run.rfind("<h1>Monthly Statements (Preview) December (all merchants)</h1><BR>"
                       "<h2>*** Database/website not updated ***</h2><br><HR>",
                       0),

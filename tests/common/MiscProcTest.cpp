@@ -7,6 +7,7 @@
 #include "common/Json.h"
 #include "common/MiscProc.h"
 #include "common/Operator.h"
+#include "common/PrintFunc.h"
 
 namespace {
 
@@ -317,6 +318,34 @@ TEST(NumbersToText, StrcMoneyText) {
       {"-1000000000", "**************"},
   };
   for (const auto& c : cases) EXPECT_EQ(STRC(D(c.n)), c.out) << c.n;
+}
+
+// A column of deductions ("Fees Deducted") shows minus the amount; nothing
+// taken off is "0.00", never "-0.00", whatever the money form.
+TEST(NumbersToText, DeductedAmountsAndNoNegativeZero) {
+  struct Case {
+    const char* n;
+    const char* deducted;
+  } cases[] = {
+      {"12.5", "-12.50"},     {"0", "0.00"},          {"0.00", "0.00"},
+      {"-0.00", "0.00"},      {"0.004", "0.00"},      {"-0.004", "0.00"},
+      {"0.005", "-0.01"},     {"-3", "3.00"},         {"1234567.891", "-1234567.89"},
+      {"-0.0049999", "0.00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(STRDEDUCTED(D(c.n)), c.deducted) << c.n;
+  // Every money form of the reports, for the zeros and near-zeros a sum or
+  // a negation can give.
+  PrintColumn col;
+  col.Decimal = 2;
+  col.NoZero = false;
+  for (const Decimal& z : {Decimal(), -Decimal(), -D("0.00"), D("-0.004"), D("0.004"),
+                           D("0") - D("0.00"), -(D("1.10") - D("1.1"))}) {
+    SCOPED_TRACE(z.ToString());
+    for (const std::string& text :
+         {z.ToFixed(2), STRC(z), STRT(z, 12, 2), STRDEDUCTED(z), *col.CellText(Value(z))}) {
+      EXPECT_EQ(text.find("-0"), std::string::npos) << "[" << text << "]";
+    }
+  }
 }
 
 // ---- Text tests and filters ----
