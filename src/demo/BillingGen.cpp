@@ -1,4 +1,4 @@
-#include "gen/BillingGen.h"
+#include "demo/BillingGen.h"
 
 #include <cstdio>
 #include <random>
