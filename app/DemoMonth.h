@@ -1,6 +1,6 @@
 #pragma once
 // The demo month of `scripts/run`: a small, realistic month in the demo
-// company made by the project's generators (bench/gen) and run through the
+// company made by the program's generators (src/demo) and run through the
 // program's own functions, so every window of a first start has something
 // to show: dealers and merchants on every billing plan and pay type, a month
 // of the acquirer's daily files posted by the daily load day by day, the

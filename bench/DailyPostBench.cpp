@@ -31,8 +31,8 @@
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
 #include "dealers/AcqPro.h"
+#include "demo/DailyFileGen.h"
 #include "gen/BenchUtil.h"
-#include "gen/DailyFileGen.h"
 #include "support/DbSandbox.h"
 #include "workflow/Tasks.h"
 

@@ -18,8 +18,8 @@
 #include "data/TMySQL.h"
 #include "dealers/DealerFunc.h"
 #include "dealers/MerchRevenue.h"
+#include "demo/BillingGen.h"
 #include "gen/BenchUtil.h"
-#include "gen/BillingGen.h"
 #include "merchants/MerchantCls.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
 #include "dealers/AcqPro.h"
+#include "demo/BillingGen.h"
 #include "gen/BenchUtil.h"
-#include "gen/BillingGen.h"
 #include "reports/VolumeRpt.h"
 #include "support/DbSandbox.h"
 

@@ -9,7 +9,7 @@
 #include "billing/PlanCustPay.h"
 #include "billing/PlanFlat.h"
 #include "dealers/SalesCost.h"
-#include "gen/BillingGen.h"
+#include "demo/BillingGen.h"
 #include "support/DbFixture.h"
 #include "PlanFixture.h"
 

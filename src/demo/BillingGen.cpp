@@ -1,4 +1,4 @@
-#include "gen/BillingGen.h"
+#include "demo/BillingGen.h"
 
 #include <cstdio>
 #include <random>
@@ -75,7 +75,7 @@ bool IsAuthType(const std::string& t) {
 }
 bool ReachesCardRows(const std::string& t) {
   static const char* const types[] = {"SALE", "PURC", "PREA", "PRCO", "VOID", "RETU",
-                                      "MRVD", "RVOD", "POST", "AUTH", "REVL"};
+                                      "RETN", "MRVD", "RVOD", "POST", "AUTH", "REVL"};
   for (const char* x : types)
     if (t == x) return true;
   return false;
@@ -375,7 +375,7 @@ bool BILLINGGENSEED(const BillingGenOptions& o, BillingGenResult& out) {
     }
 
     for (GenTran& g : rows) {
-      const bool payable = (IsSaleType(g.type) || g.type == "RETU") && g.approved && !g.voided;
+      const bool payable = (IsSaleType(g.type) || IsRefundType(g.type)) && g.approved && !g.voided;
       if (payable) {
         g.fundRef = !rng.Per1000(o.unfundedPer1000);
         if (rng.Per1000(o.classAPer1000)) g.acquirer = 3;

@@ -1,4 +1,4 @@
-#include "gen/DailyFileGen.h"
+#include "demo/DailyFileGen.h"
 
 #include <cstdio>
 #include <random>
