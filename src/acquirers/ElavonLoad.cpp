@@ -524,28 +524,33 @@ std::string ELREADERR() {
   return out;
 }
 
-std::vector<std::string> ELDOWNLOADLISTED(const std::string& listing) {
-  EnsureFolders();
-  std::vector<std::string> names;
+ElListing ELREADLISTING(std::string_view listing) {
+  ElListing out;
   for (size_t start = 0; start < listing.size();) {
     size_t end = listing.find('\n', start);
-    if (end == std::string::npos) end = listing.size();
-    std::string line = listing.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && line != "." && line != "..") names.push_back(line);
+    if (end == std::string_view::npos) end = listing.size();
+    std::string_view line = listing.substr(start, end - start);
     start = end + 1;
-  }
-
-  std::vector<std::string> report, refused, wanted;
-  for (const std::string& raw : names) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line == "." || line == "..") continue;
     std::string why;
-    std::optional<std::string> safe = ELSAFENAME(raw, false, &why);
-    if (!safe || *safe != raw) {
-      refused.push_back(ELSHOWNAME(raw) + " (" + why + ")");
-      report.push_back(ELSHOWNAME(raw) + " refused");
-    } else {
-      wanted.push_back(raw);
-    }
+    std::optional<std::string> safe = ELSAFENAME(line, false, &why);
+    if (safe && *safe == line)
+      out.wanted.push_back(*safe);
+    else
+      out.refused.push_back({ELSHOWNAME(line), why});
+  }
+  return out;
+}
+
+std::vector<std::string> ELDOWNLOADLISTED(const std::string& listing) {
+  EnsureFolders();
+  const ElListing names = ELREADLISTING(listing);
+  const std::vector<std::string>& wanted = names.wanted;
+  std::vector<std::string> report, refused;
+  for (const auto& [shown, why] : names.refused) {
+    refused.push_back(shown + " (" + why + ")");
+    report.push_back(shown + " refused");
   }
   if (!refused.empty())
     Report("Elavon File Name Refused",
