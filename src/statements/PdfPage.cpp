@@ -108,10 +108,13 @@ size_t FitsIn(HPDF_Font font, double size, std::string_view enc, double roomMm) 
     const std::string_view part = enc.substr(at, kHpdfMaxText);
     const double w = WidthMm(font, size, part);
     if (w > roomMm) {
-      return fits + HPDF_Font_MeasureText(font, reinterpret_cast<const HPDF_BYTE*>(part.data()),
-                                          static_cast<HPDF_UINT>(part.size()),
-                                          static_cast<HPDF_REAL>(roomMm * kPtPerMm),
-                                          static_cast<HPDF_REAL>(size), 0, 0, HPDF_FALSE, nullptr);
+      size_t n = HPDF_Font_MeasureText(font, reinterpret_cast<const HPDF_BYTE*>(part.data()),
+                                       static_cast<HPDF_UINT>(part.size()),
+                                       static_cast<HPDF_REAL>(roomMm * kPtPerMm),
+                                       static_cast<HPDF_REAL>(size), 0, 0, HPDF_FALSE, nullptr);
+      // libharu counts a blank that crosses the edge as fitting.
+      while (n > 0 && WidthMm(font, size, part.substr(0, n)) > roomMm) --n;
+      return fits + n;
     }
     fits += part.size();
     roomMm -= w;

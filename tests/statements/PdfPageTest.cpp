@@ -373,6 +373,7 @@ TEST(PdfPage, TextLongerThanThePageIsCutAtItsEdge) {
   pdf.Print_Text(90, 20, std::string(66000, 'x'), 40);  // wrapped: one word
   pdf.Print_Header(100, 10, std::string(65536, 'W'));
   pdf.Print_Text(110, 230, "Past the edge");
+  pdf.Print_SubText(115, 140, std::string(300, '\t'));  // blanks: one crosses the edge
   pdf.Print_Text(120, 10, "After");
   constexpr double kPageMm = 612 / kPt;
   size_t texts = 0;
@@ -393,7 +394,7 @@ TEST(PdfPage, TextLongerThanThePageIsCutAtItsEdge) {
     }
     EXPECT_NE(d.row, 110);  // wholly off the page: nothing drawn
   }
-  EXPECT_EQ(texts, 6u);
+  EXPECT_EQ(texts, 7u);
   const auto words = ReadBack(pdf.ExportBytes(), "long");
   ASSERT_NE(Find(words, "After"), nullptr);
   ExpectBaseline(Find(words, "After"), 120, 8, "after");
