@@ -78,7 +78,8 @@ std::vector<EftItem> ReadItems(Input& in, bool us) {
   return items;
 }
 
-void CheckFile(EftLayout layout, size_t nameWidth, std::vector<EftItem> items, const EftText& text) {
+void CheckFile(EftLayout layout, size_t nameWidth, std::vector<EftItem> items,
+               const EftText& text) {
   if (!text.Ok()) {
     FUZZ_CHECK(!text.error.empty());
     return;
@@ -111,8 +112,8 @@ void CheckSavedList(const std::vector<EftItem>& items, bool national) {
   int64_t cents = 0;
   for (const EftItem& i : items)
     cents += national || !i.isCredit ? EFTCENTS(i.amount) : -EFTCENTS(i.amount);
-  const auto head = EFTLISTHEAD("0042", items.front().reference + " list", items.size(),
-                                EFTDOLLARS(cents));
+  const auto head =
+      EFTLISTHEAD("0042", items.front().reference + " list", items.size(), EFTDOLLARS(cents));
   if (!head) return;
   std::string text = *head;
   if (national) text += credit ? "CR" : "DB";
@@ -167,19 +168,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 RBCFILETEXT({"RBC1200000", "CORVANTA"}, "0042", items, kToday));
       break;
     case 3:
-      CheckFile(EftLayout::Td, 23, items,
-                TDFILETEXT({"TDORIG0001", "CORVANTA", "000412345", "55556666"}, "0042", items,
-                           kToday));
+      CheckFile(
+          EftLayout::Td, 23, items,
+          TDFILETEXT({"TDORIG0001", "CORVANTA", "000412345", "55556666"}, "0042", items, kToday));
       break;
     case 4:
       CheckFile(EftLayout::Scotia, 30, items,
-                SCOTIAFILETEXT({"SCOT000001", "CORVANTA", "20020", "123456789012"}, "0042",
-                               "10001", items, kToday));
+                SCOTIAFILETEXT({"SCOT000001", "CORVANTA", "20020", "123456789012"}, "0042", "10001",
+                               items, kToday));
       break;
     case 5:
       CheckFile(EftLayout::Nacha, 22, items,
-                NACHAFILETEXT({"1234567890", "CORVANTA", "Corvanta Inc"}, items,
-                              "20261214093000"));
+                NACHAFILETEXT({"1234567890", "CORVANTA", "Corvanta Inc"}, items, "20261214093000"));
       break;
     default:
       CheckSavedList(items, pick == 6);

@@ -23,22 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A private folder of this process, removed when it ends.
-const fs::path& Folder() {
-  static const struct Dir {
-    fs::path path = fs::temp_directory_path() / ("fuzz_ini_" + std::to_string(::getpid()));
-    Dir() {
-      fs::remove_all(path);
-      fs::create_directories(path);
-    }
-    ~Dir() {
-      std::error_code ec;
-      fs::remove_all(path, ec);
-    }
-  } dir;
-  return dir.path;
-}
-
 std::string Upper(std::string s) {
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
@@ -86,10 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input = FuzzText(data, size);
   const size_t nul = input.find('\0');
   const std::string_view content = input.substr(0, nul);
-  const fs::path path = Folder() / "CorvantaAdm.ini";
-  {
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(content.data(), content.size());
-  }
+  const fs::path path = FuzzFolder("fuzz_ini") / "CorvantaAdm.ini";
+  { std::ofstream(path, std::ios::binary | std::ios::trunc).write(content.data(), content.size()); }
   ::chmod(path.c_str(), 0640);
 
   IniFile ini(path.string());
@@ -117,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   struct stat st {};
   FUZZ_CHECK(::stat(path.c_str(), &st) == 0 && (st.st_mode & 07777) == 0640);
   size_t files = 0;
-  for (const auto& e : fs::directory_iterator(Folder())) files += e.path() == path ? 1 : 100;
+  for (const auto& e : fs::directory_iterator(FuzzFolder("fuzz_ini")))
+    files += e.path() == path ? 1 : 100;
   FUZZ_CHECK(files == 1);
 
   IniFile again(path.string());

@@ -36,9 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The text as a value: the body stays one document with one member.
   std::string why;
-  const std::string body =
-      PAPIBUILDREQUEST(R"({"name":"<<NAME>>","id":"<<APPID>>"})", {{"<<NAME>>", text}}, "Q1",
-                       today, &why);
+  const std::string body = PAPIBUILDREQUEST(R"({"name":"<<NAME>>","id":"<<APPID>>"})",
+                                            {{"<<NAME>>", text}}, "Q1", today, &why);
   FUZZ_CHECK(!body.empty());
   const auto doc = PAPIREADJSON(body);
   FUZZ_CHECK(doc && doc->size() == 2 && (*doc)["id"] == "Q1");

@@ -24,22 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A private folder of this process, removed when it ends.
-const fs::path& Root() {
-  static const struct Folder {
-    fs::path path = fs::temp_directory_path() / ("fuzz_zip_" + std::to_string(::getpid()));
-    Folder() {
-      fs::remove_all(path);
-      fs::create_directories(path);
-    }
-    ~Folder() {
-      std::error_code ec;
-      fs::remove_all(path, ec);
-    }
-  } root;
-  return root.path;
-}
-
 std::set<std::string> Names(const fs::path& dir) {
   std::set<std::string> names;
   std::error_code ec;
@@ -68,7 +52,8 @@ std::vector<Entry> ReadEntries(std::string_view in) {
     for (char& c : e.name)
       if (c == '\0') c = '_';
     size_t m = 0;
-    if (in.size() >= 2) m = (static_cast<unsigned char>(in[0]) << 8 | static_cast<unsigned char>(in[1])) % 4096;
+    if (in.size() >= 2)
+      m = (static_cast<unsigned char>(in[0]) << 8 | static_cast<unsigned char>(in[1])) % 4096;
     in.remove_prefix(std::min<size_t>(2, in.size()));
     e.bytes = std::string(in.substr(0, m));
     in.remove_prefix(std::min(m, in.size()));
@@ -85,8 +70,8 @@ bool WriteZip(const fs::path& path, const std::vector<Entry>& entries) {
     zip_fileinfo info{};
     ok = ok && zipOpenNewFileInZip64(z, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
                                      Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0) == ZIP_OK;
-    ok = ok && zipWriteInFileInZip(z, e.bytes.data(), static_cast<unsigned>(e.bytes.size())) ==
-                   ZIP_OK;
+    ok = ok &&
+         zipWriteInFileInZip(z, e.bytes.data(), static_cast<unsigned>(e.bytes.size())) == ZIP_OK;
     ok = ok && zipCloseFileInZip(z) == ZIP_OK;
   }
   return zipClose(z, nullptr) == ZIP_OK && ok;
@@ -96,8 +81,8 @@ bool WriteZip(const fs::path& path, const std::vector<Entry>& entries) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const fs::path archive = Root() / "daily.zip";
-  const fs::path out = Root() / "Core365";
+  const fs::path archive = FuzzFolder("fuzz_zip") / "daily.zip";
+  const fs::path out = FuzzFolder("fuzz_zip") / "Core365";
   fs::remove_all(out);
   fs::create_directories(out);
 
@@ -118,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Nothing beside the archive and the folder; in the folder exactly the
   // files reported, each a plain name, or nothing when the archive failed.
-  FUZZ_CHECK(Names(Root()) == (std::set<std::string>{"daily.zip", "Core365"}));
+  FUZZ_CHECK(Names(FuzzFolder("fuzz_zip")) == (std::set<std::string>{"daily.zip", "Core365"}));
   const std::set<std::string> files(r.files.begin(), r.files.end());
   FUZZ_CHECK(files.size() == r.files.size());
   if (r.ok) {

@@ -571,8 +571,7 @@ void TagValue::LoadFromString(std::string_view text) {
     } else {
       // A run of plain characters in one append.
       size_t j = i + 1;
-      while (j < t.size() && t[j] != '&' && t[j] != '=' && t[j] != '[' &&
-             (inValue || t[j] != ']'))
+      while (j < t.size() && t[j] != '&' && t[j] != '=' && t[j] != '[' && (inValue || t[j] != ']'))
         ++j;
       (inValue ? value : tag).append(t.data() + i, j - i);
       i = j;
