@@ -320,22 +320,22 @@ void BILLPREPAREBMO() {
                        "Not a BMO item list: " + fs::path(*file).filename().string());
     return;
   }
-  const std::vector<EftItem>* items = &list->items;
+  const std::vector<EftItem>& items = list->items;
   const std::string base = "EFT_" + list->fileNum;
   const std::string& description = list->description;
-  const std::string count = STRT(Decimal(int64_t(items->size())));
+  const std::string count = STRT(Decimal(int64_t(items.size())));
   const Decimal& total = list->total;
   if (!OPERATOR().OkCancel(title, "Prepare to Upload this BMO file?\r\n\r\n" + base + " - " +
                                       count + " charges total $" + total.ToFixed(2))) {
     return;
   }
-  const std::string key = EFTITEMSKEY(*items);
+  const std::string key = EFTITEMSKEY(items);
   if (!EFTPREPAREDASK("BMO", key, title)) return;
   std::string written, number;
   if (total < BMOPARTLIMIT) {
-    if (WRITEBMOFILE(base, *items, description, 0, &number)) written = number;
+    if (WRITEBMOFILE(base, items, description, 0, &number)) written = number;
   } else {
-    const auto parts = BMOSPLIT(*items);
+    const auto parts = BMOSPLIT(items);
     for (size_t i = 0; i < parts.size(); ++i) {
       if (!WRITEBMOFILE(base, parts[i], description, int(i + 1), &number)) continue;
       written += (written.empty() ? "" : ",") + number;

@@ -387,12 +387,12 @@ void BILLPREPARENBC() {
                        "Not a National Bank item list: " + fs::path(*file).filename().string());
     return;
   }
-  const std::vector<EftItem>* items = &list->items;
+  const std::vector<EftItem>& items = list->items;
   const bool credit = list->direction == "CR";
   const std::string cr = credit ? "CR" : "DB";
   if (!OPERATOR().OkCancel(title, std::string("National Bank EFT-") + (credit ? "OUT" : "IN") +
                                       " File\r\nEFT_" + list->fileNum + " " +
-                                      STRT(Decimal(int64_t(items->size()))) + " items total $" +
+                                      STRT(Decimal(int64_t(items.size()))) + " items total $" +
                                       STRC(list->total))) {
     return;
   }
@@ -402,7 +402,7 @@ void BILLPREPARENBC() {
                        "Customer Number for National Bank " + cr + " is invalid");
     return;
   }
-  const std::string key = EFTITEMSKEY(*items);
+  const std::string key = EFTITEMSKEY(items);
   if (!EFTPREPAREDASK("NBC", key, title)) return;
   const std::string seqName = "NBC Seq " + custNum;
   std::string previous;
@@ -413,7 +413,7 @@ void BILLPREPARENBC() {
   const Cpa005Bank bank{
       UpperAscii(custNum),   "00610", "0006", Setting("NBC ShortName"), Setting("NBC Transit"),
       Setting("NBC Account")};
-  const EftText cpa = CPA005TEXT(bank, std::stoi(*number), *items, Today());
+  const EftText cpa = CPA005TEXT(bank, std::stoi(*number), items, Today());
   if (!cpa.Ok()) {
     EFTSEQRELEASE(seqName, std::stoi(*number), false, previous);
     OPERATOR().Message(MsgKind::Stop, title, "The upload file cannot be made: " + cpa.error);
