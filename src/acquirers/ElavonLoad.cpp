@@ -187,6 +187,24 @@ bool MoveTo(const std::string& from, const std::string& to) {
   return !ec;
 }
 
+// An archive with no entries: only the end-of-directory record (22 bytes and
+// its comment). minizip takes a record at the file's first byte for none
+// found and refuses such an archive as damaged.
+bool EmptyArchive(const std::string& path) {
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(path, ec);
+  if (ec || size < 22 || size > 22 + 0xFFFF) return false;
+  std::ifstream in(path, std::ios::binary);
+  std::string head(22, '\0');
+  if (!in.read(head.data(), 22)) return false;
+  auto u16 = [&](size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(head[at]) |
+                                 static_cast<unsigned char>(head[at + 1]) << 8);
+  };
+  return head.compare(0, 4, "PK\x05\x06") == 0 && u16(8) == 0 && u16(10) == 0 &&
+         u16(20) == size - 22;
+}
+
 // ---- The SFTP password at rest ----
 // AES-256-GCM under the installation's settings key, which lives with the
 // DES keys in "CorvantaAdm.secrets" ([Settings] Key, 64 hex digits), never in
@@ -317,7 +335,9 @@ ElUnzipResult ELUNZIP(const std::string& archive, const std::string& folder,
     }
   } zip{unzOpen64(archive.c_str())};
   if (!zip.z) {
-    r.error = "not a ZIP archive, or a damaged one";
+    // Nothing to unpack is no fault.
+    r.ok = EmptyArchive(archive);
+    if (!r.ok) r.error = "not a ZIP archive, or a damaged one";
     return r;
   }
   std::string dir = folder;
