@@ -250,7 +250,8 @@ bool IniFile::Set(std::string_view section, std::string_view key, std::string_vi
   // value can add keys or sections of its own.
   if (sec.empty() || k.empty() || HasLineBreakOrNul(sec) || HasLineBreakOrNul(k) ||
       HasLineBreakOrNul(value) || sec.find(']') != std::string_view::npos ||
-      k.find('=') != std::string_view::npos || k[0] == '[' || k[0] == ';' || k[0] == '#') {
+      k.find('=') != std::string_view::npos || k[0] == '[' || k[0] == ';' || k[0] == '#' ||
+      k.starts_with(kBom)) {
     return false;
   }
   std::string_view v = Trim(value);

@@ -184,6 +184,8 @@ TEST(IniFileEdit, RefusesWhatWouldBecomeOtherLines) {
   EXPECT_FALSE(ini.Set("Log]in", "User", "1"));
   EXPECT_FALSE(ini.Set("", "User", "1"));
   EXPECT_FALSE(ini.Set("Login", " ", "1"));
+  // A byte order mark is dropped from the start of a line when read.
+  EXPECT_FALSE(ini.Set("Login", "\xEF\xBB\xBFUser", "1"));
   EXPECT_EQ(ini.Text(), before);
   EXPECT_EQ(ini.Get("Login", "Server"), "OFFICE");
 }
