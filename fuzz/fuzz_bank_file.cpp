@@ -152,6 +152,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // One direction for the layouts that take one a file.
   if (pick != 1 && pick != 4 && pick != 7)
     for (EftItem& i : items) i.isCredit = items.front().isCredit;
+  // The dispatch hands a bank's writer only the accounts its field takes.
+  const size_t accountWidth[] = {12, 12, 18, 12, 12, 17};
+  if (pick < 6)
+    std::erase_if(items, [&](const EftItem& i) {
+      return !EFTACCOUNTPROBLEM(*i.account, accountWidth[pick], pick != 5).empty();
+    });
+  if (items.empty()) return 0;
   switch (pick) {
     case 0:
       CheckFile(EftLayout::Cpa005, 30, items,
