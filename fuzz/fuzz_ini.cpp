@@ -98,10 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(ReadAll(path) == ini.Text());
   struct stat st {};
   FUZZ_CHECK(::stat(path.c_str(), &st) == 0 && (st.st_mode & 07777) == 0640);
-  size_t files = 0;
-  for (const auto& e : fs::directory_iterator(FuzzFolder("fuzz_ini")))
-    files += e.path() == path ? 1 : 100;
-  FUZZ_CHECK(files == 1);
+  // The work file the save wrote is gone: the folder holds the file alone.
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(FuzzFolder("fuzz_ini"))) files.push_back(e.path());
+  FUZZ_CHECK(files == std::vector<fs::path>{path});
 
   IniFile again(path.string());
   FUZZ_CHECK(again.Load());
