@@ -188,6 +188,24 @@ bool MoveTo(const std::string& from, const std::string& to) {
   return !ec;
 }
 
+// An archive with no entries: only the end-of-directory record (22 bytes and
+// its comment). minizip takes a record at the file's first byte for none
+// found and refuses such an archive as damaged.
+bool EmptyArchive(const std::string& path) {
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(path, ec);
+  if (ec || size < 22 || size > 22 + 0xFFFF) return false;
+  std::ifstream in(path, std::ios::binary);
+  std::string head(22, '\0');
+  if (!in.read(head.data(), 22)) return false;
+  auto u16 = [&](size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(head[at]) |
+                                 static_cast<unsigned char>(head[at + 1]) << 8);
+  };
+  return head.compare(0, 4, "PK\x05\x06") == 0 && u16(8) == 0 && u16(10) == 0 &&
+         u16(20) == size - 22;
+}
+
 // ---- The SFTP password at rest ----
 // AES-256-GCM under the installation's settings key, which lives with the
 // DES keys in "CorvantaAdm.secrets" ([Settings] Key, 64 hex digits), never in
@@ -318,7 +336,9 @@ ElUnzipResult ELUNZIP(const std::string& archive, const std::string& folder,
     }
   } zip{unzOpen64(archive.c_str())};
   if (!zip.z) {
-    r.error = "not a ZIP archive, or a damaged one";
+    // Nothing to unpack is no fault.
+    r.ok = EmptyArchive(archive);
+    if (!r.ok) r.error = "not a ZIP archive, or a damaged one";
     return r;
   }
   std::string dir = folder;
@@ -530,28 +550,33 @@ std::string ELREADERR() {
   return out;
 }
 
-std::vector<std::string> ELDOWNLOADLISTED(const std::string& listing) {
-  EnsureFolders();
-  std::vector<std::string> names;
+ElListing ELREADLISTING(std::string_view listing) {
+  ElListing out;
   for (size_t start = 0; start < listing.size();) {
     size_t end = listing.find('\n', start);
-    if (end == std::string::npos) end = listing.size();
-    std::string line = listing.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && line != "." && line != "..") names.push_back(line);
+    if (end == std::string_view::npos) end = listing.size();
+    std::string_view line = listing.substr(start, end - start);
     start = end + 1;
-  }
-
-  std::vector<std::string> report, refused, wanted;
-  for (const std::string& raw : names) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line == "." || line == "..") continue;
     std::string why;
-    std::optional<std::string> safe = ELSAFENAME(raw, false, &why);
-    if (!safe || *safe != raw) {
-      refused.push_back(ELSHOWNAME(raw) + " (" + why + ")");
-      report.push_back(ELSHOWNAME(raw) + " refused");
-    } else {
-      wanted.push_back(raw);
-    }
+    std::optional<std::string> safe = ELSAFENAME(line, false, &why);
+    if (safe && *safe == line)
+      out.wanted.push_back(*safe);
+    else
+      out.refused.push_back({ELSHOWNAME(line), why});
+  }
+  return out;
+}
+
+std::vector<std::string> ELDOWNLOADLISTED(const std::string& listing) {
+  EnsureFolders();
+  const ElListing names = ELREADLISTING(listing);
+  const std::vector<std::string>& wanted = names.wanted;
+  std::vector<std::string> report, refused;
+  for (const auto& [shown, why] : names.refused) {
+    refused.push_back(shown + " (" + why + ")");
+    report.push_back(shown + " refused");
   }
   if (!refused.empty())
     Report("Elavon File Name Refused",

@@ -79,6 +79,9 @@ std::string XTOC(const Value& v, bool typeTag = false);
 // Array text "~A" + length + items + "~". Lengths count UTF-8 characters, as
 // the stored rows (written one byte per character) do. Dates are written as
 // "mm/dd/yy" and read back in the 1980..2079 window; texts must not hold "~".
+// Trailing blanks of texts are left out only while the blanks a read adds
+// back stay within the reader's budget (a million for the whole text); past
+// it a text is written with its blanks, so every text written reads back.
 std::string ARRTOSTR(const Array& a);
 // Item ends are found by their "~" marks; the length numbers are not trusted.
 // Memory stays within a fixed multiple of the text: a text whose lengths ask

@@ -514,6 +514,32 @@ TEST(ArrayText, NestedArrayLongerThanTheLengthFieldStillReadsBack) {
   EXPECT_EQ(Value(STRTOARR(text)), Value(a));
 }
 
+// The reader's padding budget (the text's size plus a million blanks) keeps a
+// small text from growing into gigabytes; the writer keeps within it, so long
+// blank runs are written out rather than left for the reader to refuse.
+TEST(ArrayText, LongBlankRunsReadBackWhole) {
+  const std::string longRun(1000030, ' ');
+  const std::string half(600000, ' ');
+  const Array cases[] = {
+      {longRun},
+      {"x" + longRun, 7},
+      {half, half},
+      {half, Array{half, "y" + half}, half},
+      {std::string(999999, ' '), " "},
+  };
+  for (const auto& a : cases) {
+    const std::string text = ARRTOSTR(a);
+    bool complete = false;
+    const Array back = STRTOARR(text, &complete);
+    EXPECT_TRUE(complete) << text.size();
+    EXPECT_EQ(Value(back), Value(a)) << text.size();
+    // Trimming still saves what the budget allows.
+    EXPECT_LT(text.size(), 2 * half.size() + 1000001) << text.size();
+  }
+  // A single run within the budget is still stored trimmed.
+  EXPECT_EQ(ARRTOSTR({std::string(999999, ' ')}), "~A    16~C999999~~");
+}
+
 // Lengths written inside the text are not trusted: a "~C" count of 10^14 once
 // asked for that many bytes of blanks.
 TEST(ArrayText, LengthsInsideTheTextAreBoundedByTheText) {
