@@ -55,6 +55,8 @@ constexpr const char* kIso = "CVD";
 constexpr int kElavonAcq = 8, kElavonProc = 12, kAmexAcq = 9, kAmexProc = 13;
 // The provider's own dealer: the master MIDs' catch-all merchants are its.
 constexpr int kHouseDealer = 100;
+// Canadian banks' institution numbers as the bank files write them: four digits.
+constexpr const char* kBanks[] = {"0001", "0002", "0003", "0004", "0006", "0010"};
 
 // The demo answers every question Yes/OK, as an operator going through the
 // month would, and writes down what the program told it.
@@ -379,8 +381,6 @@ bool MerchantDetails(Run& x, const BillingGenResult& gen) {
     const bool funded = (payType == 1 || payType == 2) && status == "A";
     std::string inst, transit, acct;
     if (payType == 1) {
-      // Institutions as the bank files write them: four digits.
-      static const char* const kBanks[] = {"0001", "0002", "0003", "0004", "0006", "0010"};
       inst = kBanks[n % 6];
       transit = Digits(10000 + n * 37, 5);
       acct = Digits(7400000 + n * 1013, 7);
@@ -543,7 +543,6 @@ bool PayFacMerchants(Run& x, const DailyGenFile& file) {
       cargo.Set("ReserveMinimum", Value(std::string("250")));
     }
     const std::string routing = "0260000" + Digits(n + 10, 2);
-    static const char* const kBanks[] = {"0001", "0002", "0003", "0004", "0006", "0010"};
     const std::string inst = payType == 1 ? kBanks[n % 6] : routing.substr(0, 4);
     const std::string transit = payType == 1 ? Digits(20000 + n * 41, 5) : routing.substr(4);
     const std::string acct =
