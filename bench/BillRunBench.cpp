@@ -331,7 +331,7 @@ int main(int argc, char** argv) {
           list.begin() + static_cast<std::ptrdiff_t>(from),
           list.begin() + static_cast<std::ptrdiff_t>(std::min(list.size(), from + kChunk)));
       Array in;
-      for (const auto& id : chunk) in.push_back(Value(id));
+      for (const auto& id : chunk) in.emplace_back(id);
       std::vector<std::string> planIds;
       MERCHCACHELOAD(chunk);
       for (const auto& id : chunk) {
