@@ -4,6 +4,7 @@
 #include <cctype>
 #include <functional>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "common/MiscProc.h"
 #include "merchants/MerchantCls.h"
@@ -111,17 +112,24 @@ const std::vector<CheckBinding>& CheckBindings() {
   return t;
 }
 
-bool IsColumn(const char* field) {
-  return !MerchantDataCls::ColumnName(field).empty();
+// The column a binding's field is, "" for a cargo property; found once per
+// field of the binding tables, which every show and save walk.
+const std::string& ColumnOf(const char* field) {
+  static std::unordered_map<const char*, std::string> columns;
+  auto it = columns.find(field);
+  if (it == columns.end()) it = columns.emplace(field, MerchantDataCls::ColumnName(field)).first;
+  return it->second;
 }
 
 Value FieldOf(const MerchantCls& m, const char* field) {
-  return IsColumn(field) ? m.Get(MerchantDataCls::ColumnName(field)) : m.CargoProperty(field);
+  const std::string& column = ColumnOf(field);
+  return !column.empty() ? m.Get(column) : m.CargoProperty(field);
 }
 
 void StoreField(MerchantCls& m, const char* field, const Value& v) {
-  if (IsColumn(field))
-    m.Set(MerchantDataCls::ColumnName(field), v);
+  const std::string& column = ColumnOf(field);
+  if (!column.empty())
+    m.Set(column, v);
   else
     SetProp(m, field, v);
 }

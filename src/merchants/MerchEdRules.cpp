@@ -166,11 +166,17 @@ void MECHANGEFUNDING(MerchEdForm& f, const MEFundingView& view) {
     f.SetCaption("l_FundAcct", MEFUNDACCTLABEL(view.fundingAcct));
   } else {
     f.SetCaption("l_FundBal", "");
+    f.SetCaption("l_FundAcct", "");
   }
 }
 
 void MEBILLINGSHOW(MerchEdForm& f, const std::string& planType, int payCode,
                    const MEFundingView& view) {
+  // The plan rules do not run for bill types 3 and 4: what they set for the
+  // merchant shown before starts over as built.
+  f.SetEnabled("cb_autouser", true);
+  f.SetCaption("l_cr", "FEES");
+  f.SetCaption("l_db", "");
   MESHOWBILLINGCTLS(f, true);
   MERCHEDCHANGEBILLTYPE(f, planType, false);
   MECHANGEPAYTYPE(f, payCode);

@@ -140,11 +140,15 @@ bool Consolidable(const MerchantCls& m) {
 bool MerchEdSession::Begin(const std::string& merchId) {
   MerchantCls stored(merchId, true);
   if (stored.Error) return false;
+  Begin(merchId, stored);
+  return true;
+}
+
+void MerchEdSession::Begin(const std::string& merchId, const MerchantCls& stored) {
   id_ = merchId;
   edit = stored;
   base = stored;
   shown = {};
-  return true;
 }
 
 std::string MERCHEDBANKRULE(MerchantCls& m) {

@@ -51,6 +51,8 @@ struct MerchEdSession {
   // Starts editing the merchant as stored now (read afresh); false when it
   // cannot be read.
   bool Begin(const std::string& merchId);
+  // The same with the row as the caller read it just now.
+  void Begin(const std::string& merchId, const MerchantCls& stored);
   const std::string& MerchID() const { return id_; }
 
  private:

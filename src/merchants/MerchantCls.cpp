@@ -545,6 +545,138 @@ std::optional<std::pair<std::string, std::string>> StatusChangeOf(
   return std::nullopt;
 }
 
+// What a save writes beside the row: whether it has change lines, their
+// text for the audit row and the confirmation (accounts masked), the
+// approval stamp the save added ("" none) and the status change the lines
+// hold.
+struct SaveLines {
+  bool changed = false;
+  std::string text, stamp;
+  std::optional<std::pair<std::string, std::string>> status;
+};
+
+const char* const kProfileUpdate = "Merchant Profile Update";
+
+// The card fields sealed before anything is written; false (after the stop
+// box) when they cannot be.
+bool SealedForSave(MerchantCls& m) {
+  std::string why;
+  if (m.SealCardFields(&why)) return true;
+  OPERATOR().Message(MsgKind::Stop, kProfileUpdate,
+                     "The card data of merchant " + m.MerchID() +
+                         " cannot be stored enciphered.\r\n" + why +
+                         "\r\nYour changes were not saved.");
+  return false;
+}
+
+// Renamed or deleted on another workstation: writing now would store a
+// stale row (or nothing); the operator's values stay in the object and the
+// stop box says why. Always false.
+bool Gone(const MerchantCls& m) {
+  OPERATOR().Message(MsgKind::Stop, kProfileUpdate,
+                     "Merchant " + m.MerchID() +
+                         " no longer exists: it was renamed or deleted on another workstation.\r\n"
+                         "Your changes were not saved.");
+  return false;
+}
+
+void DropCacheBags(const MerchantCls& m) {
+  CACHEREMOVE("*", ALLTRIM(m.MerchID()));
+}
+
+// The change lines against `seen`; an Active merchant approved by this save
+// is stamped with the approval date, as one more line. The object keeps no
+// lines: the save takes what it needs of them.
+SaveLines FindSaveLines(MerchantCls& m, const MerchantCls& seen) {
+  SaveLines lines;
+  lines.changed = m.ChangesAgainst(seen);
+  lines.status = StatusChangeOf(m.Changes);
+  if (lines.changed) {
+    if (m.DTApproval().empty() && m.Status() == "A" && lines.status) {
+      lines.stamp = DTNOW();
+      m.SetDTApproval(lines.stamp);
+      m.Changes.push_back({"DTApproval", {T(), Value(lines.stamp)}});
+    }
+    // Account numbers never reach the audit trail or the screen in clear.
+    lines.text = MERCHAUDITMASK(m.ChangesToStr());
+  }
+  m.Changes.clear();
+  return lines;
+}
+
+// The row was written since `seen`. A plain save refuses; an edited copy
+// merged with `base` takes those writes in where it left the field alone,
+// and its lines are found again against the row as it stands. The stop
+// text when nothing may be written, "" when the lines stand.
+std::string MergeWrittenSince(MerchantCls& m, MerchantCls* base, const MerchantCls& locked,
+                              SaveLines& lines) {
+  if (!base)
+    return "Merchant " + m.MerchID() +
+           " was changed on another workstation while it was being saved.\r\n"
+           "Your changes were not saved.";
+  std::vector<std::string> conflicts;
+  MERCHMERGEROW(m, *base, locked, &conflicts);
+  if (!conflicts.empty()) return MERCHCONFLICTTEXT(m.MerchID(), conflicts);
+  lines.changed = m.ChangesAgainst(*base);
+  lines.status = StatusChangeOf(m.Changes);
+  lines.text = MERCHAUDITMASK(m.ChangesToStr());
+  m.Changes.clear();
+  return "";
+}
+
+// The history line and the row together, in a transaction of their own
+// unless one is open: a write the server refuses leaves no line for a
+// change that never happened. The row is read again locked right before
+// the write, so that the write never undoes a change that was not in the
+// lines (the confirmation box may have stayed up for minutes).
+bool WriteLocked(MerchantCls& m, MerchantCls* base, const MerchantCls& seen, SaveLines lines,
+                 const std::source_location& caller) {
+  auto unstamp = [&] {
+    if (!lines.stamp.empty()) m.Cargo.Delete("DTApproval");
+  };
+  std::optional<DbTransaction> tx;
+  if (!OSERVER->InTransaction()) {
+    tx.emplace(caller);
+    if (!tx->Open()) {
+      unstamp();
+      return false;
+    }
+  }
+  const std::optional<MerchantCls> locked = ReadStoredRow(m.MerchID(), true, caller);
+  if (!locked) {
+    unstamp();
+    if (tx) tx->Rollback(caller);
+    m.Error = true;
+    m.ErrorText = "Not found";
+    return Gone(m);
+  }
+  if (!SameStoredRow(seen, *locked)) {
+    // The lock is let go before the box, which may stay up for minutes.
+    if (const std::string why = MergeWrittenSince(m, base, *locked, lines); !why.empty()) {
+      unstamp();
+      if (tx) tx->Rollback(caller);
+      OPERATOR().Message(MsgKind::Stop, kProfileUpdate, why);
+      return false;
+    }
+  }
+  if (lines.changed && !m.AddAudit(lines.text, caller)) {
+    unstamp();
+    return false;
+  }
+  if (!m.CargoTable::Save(caller) || (tx && !tx->Commit(caller))) {
+    unstamp();
+    const std::string why = m.ErrorText.empty() && tx ? tx->Error() : m.ErrorText;
+    if (tx) tx->Rollback(caller);
+    OPERATOR().Message(MsgKind::Stop, kProfileUpdate,
+                       "Merchant " + m.MerchID() + " could not be saved:\r\n" + why +
+                           "\r\nYour changes were not saved.");
+    return false;
+  }
+  DropCacheBags(m);
+  if (lines.changed) m.SavedStatusChange = lines.status;
+  return true;
+}
+
 }  // namespace
 
 void MERCHSETSAVEHOOK(std::function<void(const std::string& merchId)> hook) {
@@ -562,138 +694,40 @@ bool MerchantCls::SaveMerged(MerchantCls& base, bool confirm, const std::source_
 bool MerchantCls::SaveAgainst(MerchantCls* base, bool confirm, const std::source_location& caller) {
   SavedStatusChange.reset();
   LastSaveReverted = false;
-  {
-    std::string why;
-    if (!SealCardFields(&why)) {
-      OPERATOR().Message(MsgKind::Stop, "Merchant Profile Update",
-                         "The card data of merchant " + MerchID() +
-                             " cannot be stored enciphered.\r\n" + why +
-                             "\r\nYour changes were not saved.");
-      return false;
-    }
-  }
-  auto dropBags = [this] { CACHEREMOVE("*", ALLTRIM(MerchID())); };
+  if (!SealedForSave(*this)) return false;
   if (IsNew) {  // a new merchant writes no audit row
-    bool ok = CargoTable::Save(caller);
-    if (ok) dropBags();
+    const bool ok = CargoTable::Save(caller);
+    if (ok) DropCacheBags(*this);
     return ok;
   }
-  auto gone = [this] {
-    // Renamed or deleted on another workstation: writing now would store a
-    // stale row (or nothing); keep the operator's values and say why.
-    OPERATOR().Message(
-        MsgKind::Stop, "Merchant Profile Update",
-        "Merchant " + MerchID() +
-            " no longer exists: it was renamed or deleted on another workstation.\r\n"
-            "Your changes were not saved.");
-    return false;
-  };
   if (SaveHook()) SaveHook()(MerchID());
   Error = false;
   Changes.clear();
   // The row the changes are found against: the row an edited copy was
-  // merged with, else the row as stored now. It is read again, locked, right
-  // before the write, so that the write never undoes a change that was not
-  // in the change lines (the confirmation box may stay up for minutes).
+  // merged with, else the row as stored now.
   std::optional<MerchantCls> read;
   if (!base) {
     read = ReadStoredRow(MerchID(), false, caller);
     if (!read) {
       Error = true;
       ErrorText = "Not found";
-      return gone();
+      return Gone(*this);
     }
   }
   const MerchantCls& seen = base ? *base : *read;
-  bool changed = ChangesAgainst(seen);
-  auto statusChange = StatusChangeOf(Changes);
-  std::string stamp, text;
-  if (changed) {
-    if (DTApproval().empty() && Status() == "A" && statusChange) {
-      stamp = DTNOW();
-      SetDTApproval(stamp);
-      Changes.push_back({"DTApproval", {T(), Value(stamp)}});
+  SaveLines lines = FindSaveLines(*this, seen);
+  if (lines.changed && confirm &&
+      !OPERATOR().OkCancel(kProfileUpdate, "Updating merchant record\r\n\r\n" + lines.text +
+                                               "\r\nSave these changes?")) {
+    if (!lines.stamp.empty()) Cargo.Delete("DTApproval");
+    if (OPERATOR().YesNo(kProfileUpdate, "Forget all these changes and revert to existing values?",
+                         false)) {
+      LastSaveReverted = Reload();
+      return LastSaveReverted;
     }
-    // Account numbers never reach the audit trail or the screen in clear.
-    text = MERCHAUDITMASK(ChangesToStr());
-    if (confirm &&
-        !OPERATOR().OkCancel("Merchant Profile Update", "Updating merchant record\r\n\r\n" + text +
-                                                            "\r\nSave these changes?")) {
-      if (!stamp.empty()) Cargo.Delete("DTApproval");
-      Changes.clear();
-      if (OPERATOR().YesNo("Merchant Profile Update",
-                           "Forget all these changes and revert to existing values?", false)) {
-        LastSaveReverted = Reload();
-        return LastSaveReverted;
-      }
-      return false;
-    }
-  }
-  Changes.clear();
-  auto unstamp = [&] {
-    if (!stamp.empty()) Cargo.Delete("DTApproval");
-  };
-  // The history line and the row together: a write the server refuses
-  // leaves no line for a change that never happened.
-  const bool own = !OSERVER->InTransaction();
-  std::optional<DbTransaction> tx;
-  if (own) {
-    tx.emplace(caller);
-    if (!tx->Open()) {
-      unstamp();
-      return false;
-    }
-  }
-  const std::optional<MerchantCls> locked = ReadStoredRow(MerchID(), true, caller);
-  if (!locked) {
-    unstamp();
-    if (tx) tx->Rollback(caller);
-    Error = true;
-    ErrorText = "Not found";
-    return gone();
-  }
-  if (!SameStoredRow(seen, *locked)) {
-    if (!base) {
-      unstamp();
-      if (tx) tx->Rollback(caller);
-      OPERATOR().Message(MsgKind::Stop, "Merchant Profile Update",
-                         "Merchant " + MerchID() +
-                             " was changed on another workstation while it was being saved.\r\n"
-                             "Your changes were not saved.");
-      return false;
-    }
-    // Written since the merge: their changes are taken in now, under the
-    // lock, and the lines are this save's own changes against that row.
-    std::vector<std::string> conflicts;
-    MERCHMERGEROW(*this, *base, *locked, &conflicts);
-    if (!conflicts.empty()) {
-      unstamp();
-      if (tx) tx->Rollback(caller);
-      OPERATOR().Message(MsgKind::Stop, "Merchant Profile Update",
-                         MERCHCONFLICTTEXT(MerchID(), conflicts));
-      return false;
-    }
-    changed = ChangesAgainst(*base);
-    statusChange = StatusChangeOf(Changes);
-    text = MERCHAUDITMASK(ChangesToStr());
-    Changes.clear();
-  }
-  if (changed && !AddAudit(text, caller)) {
-    unstamp();
     return false;
   }
-  if (!CargoTable::Save(caller) || (tx && !tx->Commit(caller))) {
-    unstamp();
-    const std::string why = ErrorText.empty() && tx ? tx->Error() : ErrorText;
-    if (tx) tx->Rollback(caller);
-    OPERATOR().Message(MsgKind::Stop, "Merchant Profile Update",
-                       "Merchant " + MerchID() + " could not be saved:\r\n" + why +
-                           "\r\nYour changes were not saved.");
-    return false;
-  }
-  dropBags();
-  if (changed) SavedStatusChange = statusChange;
-  return true;
+  return WriteLocked(*this, base, seen, std::move(lines), caller);
 }
 
 bool MerchantCls::HasField(const std::string& name) const {

@@ -198,9 +198,11 @@ void MEBILLINGAFTERSHOW(MEContext& c) {
   MEBILLINGSHOW(*c.form, MEPLANTYPE(c), PayCode(c), FundingView(c));
 }
 
-void MEBUILDBILLING(MEContext& c) {
-  kit::Window& w = c.W();
-  // Bill type, plan and the rate grid.
+namespace {
+
+// Left column: bill type, card billing plan, the rate grid, the per-batch
+// fees, the statement options and the template buttons.
+void BuildRates(kit::Window& w) {
   Label(w, "l_palntype", "Billing Type", {8, 5, 80, 20});
   w.AddComboBox("co_BillType", {5, 85, 145, 24}, MSBILLTYPENAMES());
   w.AddCheckBox("c_Surpress", "Only with Activity", {31, 85, 145, 24})
@@ -238,16 +240,17 @@ void MEBUILDBILLING(MEContext& c) {
   Num(w, "t_extrabalfee", {top + 32, 85, 65, 24});
   Label(w, "l_minmonth", "Min Monthly $", {top + 61, 5, 80, 20});
   Num(w, "t_minmonth", {top + 58, 85, 65, 24}, "Minimum monthly transaction fee");
-  w.AddCheckBox("cb_NotDefEmerg", "Check for Emerging Interchange",
-                {top + 86, 5, 228, 24});
+  w.AddCheckBox("cb_NotDefEmerg", "Check for Emerging Interchange", {top + 86, 5, 228, 24});
   w.AddCheckBox("cb_showemdr", "Effective Rate on Statement", {top + 110, 5, 228, 24})
       .SetToolTip("Add the effective rate section to the merchant statement");
   w.AddButton("but_default", "Set from Template", {top + 138, 5, 110, 26})
       .SetToolTip("Set the pricing based on a template");
   w.AddButton("but_SaveDefault", "Save as Template", {top + 138, 120, 110, 26})
       .SetToolTip("Create or modify a template with this merchant pricing");
+}
 
-  // Account fees, add-on and payment.
+// Middle column: account fees, the add-on and how the merchant pays.
+void BuildAccountAndPayment(kit::Window& w) {
   Label(w, "l_AcctFee", "ACCOUNT FEES", {8, 240, 200, 20});
   Label(w, "l_statefee", "Statement", {32, 240, 68, 20});
   Num(w, "t_statefee", {29, 310, 52, 24});
@@ -267,8 +270,11 @@ void MEBUILDBILLING(MEContext& c) {
   w.AddTextBox("t_bankacct", {230, 355, 95, 24}, {.maxLength = 17});
   w.AddCheckBox("cb_BankCons", "Consolidate this account", {258, 240, 210, 24})
       .SetToolTip("Combine charges/credits to this bank account into one EFT transaction");
+}
 
-  // Funding.
+// Right column: aggregate funding, prepaid withholding, reserve and hold,
+// and the funding buttons.
+void BuildFunding(kit::Window& w) {
   w.AddCheckBox("c_Funding", "Aggregate Funded Merchant", {5, 458, 205, 24})
       .SetToolTip("This is an aggregate funded merchant");
   Label(w, "l_fundfreq", "Deposit Freq", {32, 458, 80, 20});
@@ -305,7 +311,11 @@ void MEBUILDBILLING(MEContext& c) {
   Label(w, "l_FundBal", "", {370, 458, 205, 20});
   w.AddButton("b_FundChbk", "Post Chargeback", {394, 458, 120, 26})
       .SetToolTip("Post a chargeback to funding and associated charges to the merchant");
+}
 
+// The operator's changes run the page's rules; the buttons their operations.
+void BindBilling(MEContext& c) {
+  kit::Window& w = c.W();
   auto on = [&](const char* control, kit::Action a, std::function<void()> f) {
     w.On(control, a, [f = std::move(f)](const kit::Event&) { f(); });
   };
@@ -330,4 +340,13 @@ void MEBUILDBILLING(MEContext& c) {
   on("but_SaveDefault", kit::Action::Click, [&c] {
     if (c.shown) MERCHEDSAVETEMPLATE(FormFields(c));
   });
+}
+
+}  // namespace
+
+void MEBUILDBILLING(MEContext& c) {
+  BuildRates(c.W());
+  BuildAccountAndPayment(c.W());
+  BuildFunding(c.W());
+  BindBilling(c);
 }

@@ -402,11 +402,11 @@ void MERECBILLLOAD(MEContext& c) {
 
 void MEPOSTLOAD(MEContext& c) {
   std::string text;
-  for (const Value& r : SQLGETLIST(
-           "SELECT `DateTime`, Description, Amount, Credit, IFNULL(DlrCost,0), `Type` FROM posttran "
-           "WHERE MerchantID=%1 ORDER BY `DateTime` DESC, PostCode DESC",
-           c.Merch())) {
-    const Array& a = r.Arr();
+  for (const Array& a :
+       MEROWS(SQLSUBSTITUTE("SELECT `DateTime`, Description, Amount, Credit, IFNULL(DlrCost,0), "
+                            "`Type` FROM posttran "
+                            "WHERE MerchantID=%1 ORDER BY `DateTime` DESC, PostCode DESC",
+                            c.Merch()))) {
     text += MEPOSTLINE(a[0].Text(), a[1].Text(), a[2].Number(), a[3].Logical(), a[4].Number(),
                        a[5].Text()) +
             "\r\n";
@@ -417,11 +417,10 @@ void MEPOSTLOAD(MEContext& c) {
 void METERMIDLOAD(MEContext& c) {
   Array lines;
   c.tidRows.clear();
-  for (const Value& r : SQLGETLIST(
+  for (const Array& a : MEROWS(SQLSUBSTITUTE(
            "SELECT id, TerminalID, IFNULL(id_Proc,0) FROM TerminalID WHERE MerchID=%1 "
            "ORDER BY id_Proc, TerminalID, id",
-           c.Merch())) {
-    const Array& a = r.Arr();
+           c.Merch()))) {
     const std::string proc = PRONAME(static_cast<int>(a[2].Number().ToInt64()));
     lines.push_back(Value(METIDLINE(a[1].Text(), proc)));
     c.tidRows.push_back({a[0].Number().ToInt64(), ALLTRIM(a[1].Text()) + "\t" + proc, {}});
@@ -435,11 +434,10 @@ void METERMIDLOAD(MEContext& c) {
 void MELOADPAPI(MEContext& c) {
   Array lines;
   const std::string now = DTNOW();
-  for (const Value& r : SQLGETLIST(
-           "SELECT Status, `DateTime`, BoardingID FROM elavonpapi WHERE MerchID=%1 "
-           "ORDER BY `DateTime` DESC, id DESC",
-           c.Merch())) {
-    const Array& a = r.Arr();
+  for (const Array& a : MEROWS(
+           SQLSUBSTITUTE("SELECT Status, `DateTime`, BoardingID FROM elavonpapi WHERE MerchID=%1 "
+                         "ORDER BY `DateTime` DESC, id DESC",
+                         c.Merch()))) {
     lines.push_back(Value(MEPAPILINE(a[0].Text(), a[1].Text(), a[2].Text(), now)));
   }
   c.W().Set("list_papi", "Items", Value(lines));

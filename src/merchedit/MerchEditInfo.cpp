@@ -222,10 +222,10 @@ void MEBUILDHISTORY(MEContext& c) {
   w.On("b_fullhist", kit::Action::Click, [&c](const kit::Event&) { MEAUDIT(c, true); });
 }
 
-void MEINFOSHOW(MEContext& c) {
+void MEINFOSHOW(MEContext& c, std::optional<bool> hasLogin) {
   kit::Window& w = c.W();
   const std::string id = c.Merch();
-  w.Set("b_user", "Caption", Value(UserExists(id) ? "Reset" : "Create"));
+  w.Set("b_user", "Caption", Value((hasLogin ? *hasLogin : UserExists(id)) ? "Reset" : "Create"));
   w.Set("l_import", "Caption", Value(TRANIMPORTLABEL(id)));
   w["co_status"].SetEnabled(ALLTRIM(c.session.base.Status()) != "X");
 }
@@ -234,16 +234,16 @@ void MEINFOSHOW(MEContext& c) {
 
 void MELOADUSERS(MEContext& c) {
   Array lines;
-  const Array rows = SQLGETLIST(
+  const std::vector<Array> rows = MEROWS(SQLSUBSTITUTE(
       "SELECT UserID, Name, Disabled FROM webusers WHERE MerchID=%1 ORDER BY LastLogin DESC, "
       "UserID",
-      c.Merch());
+      c.Merch()));
   if (rows.empty()) {
     lines.push_back(Value(MEUSERNONE));
   } else {
     lines.push_back(Value(MEUSERADD));
-    for (const Value& r : rows)
-      lines.push_back(Value(MEUSERLINE(r.Arr()[2].Logical(), r.Arr()[0].Text(), r.Arr()[1].Text())));
+    for (const Array& a : rows)
+      lines.push_back(Value(MEUSERLINE(a[2].Logical(), a[0].Text(), a[1].Text())));
   }
   c.W().Set("lb_Users", "Items", Value(lines));
 }
