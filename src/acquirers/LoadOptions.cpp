@@ -19,6 +19,7 @@
 #include "shell/Permission.h"
 #include "shell/Settings.h"
 #include "ui/Kit.h"
+#include "shell/SettingsKnown.h"
 
 namespace {
 
@@ -253,8 +254,9 @@ bool LOADOPHELDREFUNDS() {
   const std::string to = ALLTRIM(SETTLOAD("Held Refunds Email", Value("")).Text());
   if (to.empty()) {
     // Without an address the warning stays visible in the activity log.
-    ACTIVITYLOGPOST("Manual Refunds are Being Held (no \"Held Refunds Email\" is set)", "FILE",
-                    list);
+    ACTIVITYLOGPOST("Manual Refunds are Being Held (no \"Held Refunds Email\" is set in " +
+                        SETTWINDOW("Held Refunds Email") + ")",
+                    "FILE", list);
     return true;
   }
   MAILSEND(to, "Manual Refunds are Being Held", "Check the reporting website");

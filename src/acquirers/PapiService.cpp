@@ -354,8 +354,7 @@ bool PAPISTARTAPP(const std::string& merchIdIn,
   std::vector<std::string> names = PAPILOADTEMPLATES();
   if (names.empty()) {
     OPERATOR().Message(MsgKind::Stop, "PAPI Templates",
-                       "No PAPI template is defined (\"Edit PAPI Templates\" in the company "
-                       "settings)");
+                       "No PAPI template is defined (\"Edit PAPI Templates\" in Company Setup)");
     return false;
   }
   if (templateNo < 1 || templateNo > static_cast<int>(names.size())) {

@@ -11,6 +11,7 @@
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
 #include "shell/Settings.h"
+#include "shell/SettingsKnown.h"
 
 namespace fs = std::filesystem;
 
@@ -307,7 +308,9 @@ bool WRITEBMOFILE(const std::string& baseName, const std::vector<EftItem>& items
 void BILLPREPAREBMO() {
   const std::string title = "Prepare BMO File";
   if (Upper("BMO OrigID").empty()) {
-    OPERATOR().Message(MsgKind::Stop, title, "Not configured for BMO Files");
+    OPERATOR().Message(MsgKind::Stop, title,
+                       "Not configured for BMO Files\r\nEnter the BMO Originator ID in " +
+                           SETTWINDOW("BMO OrigID") + ".");
     return;
   }
   auto file = OPERATOR().PickFile("Select BMO EFT File to Prepare for Upload", EFTFOLDER("BMO"),

@@ -13,6 +13,7 @@
 #include "shell/SealedSettings.h"
 #include "shell/Settings.h"
 #include "terminals/GatewayTerm.h"
+#include "shell/SettingsKnown.h"
 
 namespace {
 
@@ -38,9 +39,10 @@ void Say(const std::string& title, const std::string& text,
 bool UsableEndpoint(const std::string& url, const std::string& setting, const std::string& title) {
   if (IsHttps(url)) return true;
   Say(title,
-      url.empty() ? "The partner's address is not set up (common setting " + setting + ")"
+      url.empty() ? "The partner's address is not set up (common setting " + setting +
+                        "): enter it in " + SETTWINDOW(setting)
                   : "The partner's address must start with https:// (common setting " + setting +
-                        ")",
+                        "): correct it in " + SETTWINDOW(setting),
       MsgKind::Exclamation);
   return false;
 }
@@ -149,7 +151,9 @@ void SpordlePush(TerminalInfo& t, const std::string& code, bool testMode) {
   }
   const std::string key = ALLTRIM(*storedKey);
   if (key.empty()) {
-    Say(title, "The partner's API key is not set up (common setting " + keySetting + ")",
+    Say(title,
+        "The partner's API key is not set up (common setting " + keySetting + "): enter it in " +
+            SETTWINDOW(keySetting),
         MsgKind::Exclamation);
     return;
   }

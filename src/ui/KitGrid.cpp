@@ -166,7 +166,7 @@ class GridEditor : public QStyledItemDelegate {
     e->selectAll();
   }
   void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
-    if (grid_->window().Dying()) return;
+    if (grid_->Dead()) return;
     const std::string text = S(static_cast<QLineEdit*>(editor)->text());
     const int row = index.row() + 1;
     const int col = index.column() + 1;
@@ -406,7 +406,7 @@ bool Grid::CommitEdit(int row, int col, const std::string& text) {
     v = Value(text);
   }
   SetCell(row, col, v);
-  if (!window().Dying()) window().FireEvent(Name(), Action::Edit, row, col, v);
+  if (!Dead()) window().FireEvent(Name(), Action::Edit, row, col, v);
   return true;
 }
 

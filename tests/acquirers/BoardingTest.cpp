@@ -619,8 +619,14 @@ TEST_F(BoardingTest, AStartThatIsNotAcceptedRecordsNoApplication) {
   }
   EXPECT_EQ(Count("SELECT COUNT(*) FROM Notes"), 0);
 
-  // No address, or a password this workstation cannot open: no call at all.
+  // No template to start from: the operator is sent where templates are made.
   const int calls = peer.Calls("/v4/board");
+  ASSERT_TRUE(PAPISAVETEMPLATELIST({}));
+  EXPECT_FALSE(PAPISTARTAPP("M0000001", values, 1));
+  EXPECT_TRUE(op->Saw("No PAPI template is defined (\"Edit PAPI Templates\" in Company Setup)"));
+  ASSERT_TRUE(PAPISAVETEMPLATELIST({"Sports Club"}));
+
+  // No address, or a password this workstation cannot open: no call at all.
   ASSERT_TRUE(MEMOWRIT(PROGRAMPATH("CorvantaAdm.secrets"),
                        "[Settings]\nKey=" + std::string(64, 'b') + "\n"));
   op->shown.clear();

@@ -1245,7 +1245,8 @@ TEST_F(PostingTest, MalformedFilesAreReportedLineByLineAndTheRestIsPosted) {
 TEST_F(PostingTest, AllEntitiesAskForAStartingFileThenPostNewFilesInOrder) {
   // No entity configured.
   EXPECT_FALSE(ELAVONLOADCORE365());
-  EXPECT_TRUE(op->Saw("There are no entities configured for Elavon Core365"));
+  EXPECT_TRUE(op->Saw(
+      "There are no entities configured for Elavon Core365\r\nAdd them in Daily File Options."));
 
   Merchant("M0000001", "A", "8000000001");
   Entities({kMain});

@@ -33,7 +33,7 @@ class CloseProgramTest : public MainFixture {
     kit::Window* w = KitFindWindow(MERCHEDITWINDOW);
     if (!w) throw std::runtime_error("no merchant window");
     KitFill(MERCHEDITWINDOW, "T_Tel", Value("416-555-0199"));
-    KitFill(MERCHEDITWINDOW, "T_BankInst", Value("1234"));
+    KitFill(MERCHEDITWINDOW, "T_BankInst", Value("12"));  // 3 digits are taken now
     op->shown.clear();
     return *w;
   }

@@ -382,6 +382,39 @@ TEST_F(PartnerPush, SpordleFailures) {
   EXPECT_GT(files, 0u);
 }
 
+// A missing or unusable partner setting is named with the window it is
+// entered in; nothing is sent.
+TEST_F(PartnerPush, AMissingPartnerSettingNamesTheWindowThatHoldsIt) {
+  Terminal("TKRZ0011", Settings("KREEZEE"));
+  Terminal("TSPD0011", Settings("SPORDEV"), "M0000002");
+  struct Case {
+    const char* setting;
+    const char* value;
+    const char* tid;
+    const char* text;
+  } cases[] = {
+      {"KreezeeWebhookURL", "", "TKRZ0011",
+       "The partner's address is not set up (common setting KreezeeWebhookURL): enter it in All "
+       "Settings"},
+      {"KreezeeWebhookURL", "http://partner.example/api/quillmont/webhook", "TKRZ0011",
+       "The partner's address must start with https:// (common setting KreezeeWebhookURL): "
+       "correct it in All Settings"},
+      {"SpordleTestApiKey", "", "TSPD0011",
+       "The partner's API key is not set up (common setting SpordleTestApiKey): enter it in All "
+       "Settings"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    ASSERT_TRUE(SETTSAVECOMMON(c.setting, Value(c.value)));
+    op->shown.clear();
+    if (std::string(c.tid).rfind("TKRZ", 0) == 0) op->Answer("yes");  // Kreezee asks first
+    Push(c.tid);
+    ASSERT_FALSE(op->shown.empty());
+    EXPECT_EQ(op->shown.back().text, c.text);
+  }
+  EXPECT_TRUE(peer.Requests().empty());
+}
+
 // A peer whose certificate the program does not trust is never sent the
 // credentials; the attempt is a failure and is audited.
 TEST_F(PartnerPush, UntrustedCertificateIsAFailedPush) {
