@@ -78,8 +78,44 @@ std::string Age4(int days) {
   return a;
 }
 
-// The statement of a view's rows.
-std::string RowsStatement(const TaskListQuery& q, const std::string& now) {
+// Whether the user sees a row assigned to `user` (ISUSERINGROUP), asked once
+// per spelling of an assignee.
+bool Mine(std::unordered_map<std::string, bool>& mine, const std::string& user,
+          const std::string& current) {
+  auto [it, added] = mine.try_emplace(user, false);
+  if (added) it->second = ISUSERINGROUP(user, current);
+  return it->second;
+}
+
+// The condition on User that lets the server leave out the rows of others:
+// every spelling of an assignee stored in Notes that the user sees, as the
+// column's index gives them (one per spelling the column tells apart, in one
+// pass over the index), and the user's own forms (himself, his groups,
+// nobody) in case a stored spelling differs from them only in case. The
+// server's comparison ignores case, so this takes in at least every row the
+// user sees; each row is still checked by ISUSERINGROUP.
+std::string SeenAssignees(std::unordered_map<std::string, bool>& mine, const std::string& user) {
+  std::vector<std::string> names{"", user, "<" + user + ">"};
+  for (const std::string& g : USERGROUPLIST())
+    if (Mine(mine, "<" + g + ">", user)) names.push_back("<" + g + ">");
+  if (Mine(mine, "<" + std::string(ALLUSERSGROUP) + ">", user))
+    names.insert(names.end(), {"<>", "<" + std::string(ALLUSERSGROUP) + ">", ALLUSERSGROUP});
+  for (const Value& v : SQLGETLIST("SELECT User FROM Notes WHERE User IS NOT NULL GROUP BY User")) {
+    const std::string stored = v.Text();
+    if (Mine(mine, ALLTRIM(stored), user)) names.push_back(stored);
+  }
+  std::string in;
+  for (const std::string& n : names) {
+    in += in.empty() ? "" : ", ";
+    in += SQLWRAP(Value(n));
+  }
+  return "(User IN (" + in + ") OR User IS NULL)";
+}
+
+// The statement of a view's rows. `seen` narrows the active tasks to the
+// user's; the other views are cut at 100 rows before they are narrowed.
+std::string RowsStatement(const TaskListQuery& q, const std::string& now,
+                          const std::string& seen) {
   const std::string head =
       "SELECT id, DateTime, Type, MerchID, User, Description, Priority FROM Notes ";
   if (q.view == TASKVIEWMYLIST) {
@@ -87,7 +123,8 @@ std::string RowsStatement(const TaskListQuery& q, const std::string& now) {
       return head + "WHERE Priority >= 90 ORDER BY DateTime DESC, id DESC LIMIT 100";
     if (q.sub == TASKSUBNOTES)
       return head + "WHERE Type = 'NOTE' ORDER BY DateTime DESC, id DESC LIMIT 100";
-    return head + "WHERE Priority < 90 ORDER BY Priority, DateTime, id";
+    return head + "WHERE Priority < 90 " + (seen.empty() ? "" : "AND " + seen + " ") +
+           "ORDER BY Priority, DateTime, id";
   }
   const std::string since = DTTOSQL(DTADDDAYS(now, Decimal(-90)));
   const std::string tail = " ORDER BY DateTime DESC, id DESC LIMIT 100";
@@ -179,16 +216,17 @@ std::vector<TaskListRow> TASKLISTBUILD(const TaskListQuery& q) {
   std::unordered_map<std::string, bool> mine;
   std::unordered_map<int, std::string> prefixes;
   std::vector<TaskListRow> future;
+  const bool all = q.seeAll && !q.hideOthers;
+  const bool narrowed = !all && q.view == TASKVIEWMYLIST && q.sub != TASKSUBCOMPLETED &&
+                        q.sub != TASKSUBNOTES;
   OSERVER->Scan(
-      RowsStatement(q, now), {},
+      RowsStatement(q, now, narrowed ? SeenAssignees(mine, q.user) : std::string()), {},
       [&](const TMySQLRowView& row) {
         if (row.count < 7) return;
         TaskListRow r;
         r.user = ALLTRIM(row.Text(4));
-        auto [it, added] = mine.try_emplace(r.user, false);
-        if (added) it->second = ISUSERINGROUP(r.user, q.user);
-        r.mine = it->second;
-        if (!r.mine && !(q.seeAll && !q.hideOthers)) return;
+        r.mine = Mine(mine, r.user, q.user);
+        if (!r.mine && !all) return;
         r.id = Decimal::FromText(row.Text(0));
         const std::string_view dt = row.Text(1);
         if (auto sec = Seconds(dt)) {
