@@ -93,6 +93,10 @@ int main(int argc, char** argv) {
          "('D1', 'V400', 'DEPR', 'BM000002', 'DEPLOY', '2026-10-01 09:00:00')");
   });
   BenchLine("tasks written (his and another's)", 2 * n, "tasks", fill);
+  // The index statistics as the server's own recalculation leaves them a
+  // moment after so many rows arrive (it runs in the background): a list
+  // refreshed every minute meets them so.
+  SQLGETLIST("ANALYZE TABLE Notes");
 
   TaskListQuery q;
   q.user = "CLERK001";
