@@ -7,6 +7,7 @@
 #include "common/Globals.h"
 #include "common/MiscProc.h"
 #include "common/Operator.h"
+#include "common/TDecode.h"
 #include "data/DbTransaction.h"
 #include "data/SQLBound.h"
 #include "data/SQLFunc.h"
@@ -393,8 +394,7 @@ bool TWorkTask::Save() {
   if (Batched(*this)) {
     E().batch->saves.push_back(
         {id(),
-         SQLSUBSTITUTE("%1 AS nDateTime, %2 AS nType, %3 AS nPriority, %4 AS nMerchID, "
-                       "%5 AS nUser, %6 AS nDescription, %7 AS nCargo",
+         SQLSUBSTITUTE("%1, %2, %3, %4, %5, %6, %7",
                        DTTOSQL(DateTime()), Type(), Priority(), MerchID(), User(), Description(),
                        now.cargo),
          loaded_.type, loaded_.dateTime, loaded_.user, loaded_.cargo, loaded_.priority});
@@ -963,21 +963,25 @@ bool WorkGroup(const std::vector<Decimal>& ids, const std::function<void(TWorkTa
       saves[pos->second].values = std::move(s.values);
   }
   if (!saves.empty()) {
-    std::string derived;
+    // One table of values (a header of names, then a VALUES list): the
+    // server reads it far faster than a UNION of one SELECT per row.
+    std::string derived =
+        "SELECT NULL AS id, NULL AS nDateTime, NULL AS nType, NULL AS nPriority, "
+        "NULL AS nMerchID, NULL AS nUser, NULL AS nDescription, NULL AS nCargo, "
+        "NULL AS oType, NULL AS oPriority, NULL AS oDateTime, NULL AS oUser, NULL AS oCargo "
+        "FROM DUAL WHERE FALSE UNION ALL VALUES ";
     for (size_t i = 0; i < saves.size(); ++i) {
       const auto& s = saves[i];
-      derived += (i ? " UNION ALL SELECT " : "SELECT ") +
-                 SQLSUBSTITUTE("%1 AS id, ", s.id) + s.values +
-                 SQLSUBSTITUTE(", %1 AS oType, %2 AS oPriority, %3 AS oDateTime, %4 AS oUser, "
-                               "%5 AS oCargo",
-                               s.oType, s.oPriority, s.oDateTime, s.oUser, s.oCargo);
+      derived += (i ? ", (" : "(") + SQLSUBSTITUTE("%1, ", s.id) + s.values +
+                 SQLSUBSTITUTE(", %1, %2, %3, %4, %5)", s.oType, s.oPriority, s.oDateTime,
+                               s.oUser, MD5HEX(s.oCargo));
     }
     const std::string sql =
         "UPDATE Notes n JOIN (" + derived +
         ") v ON n.id = v.id AND IFNULL(n.Type, '') = v.oType AND "
         "IFNULL(n.Priority, 0) = v.oPriority AND "
         "IFNULL(DATE_FORMAT(n.DateTime, '%Y%m%d%H%i%s'), '') = v.oDateTime AND "
-        "IFNULL(n.User, '') = v.oUser AND IFNULL(n.Cargo, '') = v.oCargo "
+        "IFNULL(n.User, '') = v.oUser AND MD5(IFNULL(n.Cargo, '')) = v.oCargo "
         "SET n.DateTime = v.nDateTime, n.Type = v.nType, n.Priority = v.nPriority, "
         "n.MerchID = v.nMerchID, n.User = v.nUser, n.Description = v.nDescription, "
         "n.Cargo = v.nCargo";
