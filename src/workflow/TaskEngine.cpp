@@ -844,6 +844,32 @@ bool MayBeDue(std::string_view cargo, const std::string& now) {
   return false;
 }
 
+// A task the scan found due: to escalate, with a system action to perform.
+struct Due {
+  Decimal id;
+  bool escalate = false, action = false;
+};
+
+// The listed tasks that are awake (started no later than now), in the
+// order listed; none when the server cannot say.
+std::vector<Due> Awake(std::vector<Due> due, const std::string& now) {
+  std::set<std::string> awake;
+  constexpr size_t kChunk = 5000;
+  for (size_t from = 0; from < due.size(); from += kChunk) {
+    std::string in;
+    for (size_t i = from; i < std::min(due.size(), from + kChunk); ++i)
+      in += (in.empty() ? "" : ", ") + STRT(due[i].id);
+    if (!OSERVER->Scan(
+            SQLSUBSTITUTE("SELECT id FROM Notes WHERE id IN (" + in + ") AND DateTime <= %1",
+                          DTTOSQL(now)),
+            [](const TMySQLFieldList&) {},
+            [&](const TMySQLRowView& row) { awake.emplace(row.Text(0)); }))
+      return {};
+  }
+  std::erase_if(due, [&](const Due& d) { return !awake.count(STRT(d.id)); });
+  return due;
+}
+
 // ALLTRIM(user) is "SYSTEM" in any case, without building a text per row.
 bool IsSystemUser(std::string_view user) {
   while (!user.empty() && user.front() == ' ') user.remove_prefix(1);
@@ -1074,16 +1100,13 @@ WorkTaskScanResult WORKTASKSCAN() {
     //    (Queued rows are looked up by their own statement on the Priority
     //    key: cheaper than a column more in this read of every open task.)
     const std::string now = DTNOW();
-    struct Due {
-      Decimal id;
-      bool escalate = false, action = false;
-    };
     std::vector<Due> due;
+    // The rows as they lie, with no condition on their time: the server
+    // compares a date-time slower than it reads a row, so whether a task
+    // listed here sleeps is asked afterwards of the few listed.
     OSERVER->Scan(
-        SQLSUBSTITUTE(
-            "SELECT id, User, Cargo FROM Notes WHERE Priority < 90 AND DateTime <= %1 "
-            "AND Type NOT IN ('NOTE', 'TASK', 'TODO', 'COMP', '')",
-            DTTOSQL(now)),
+        "SELECT id, User, Cargo FROM Notes WHERE Priority < 90 "
+        "AND Type NOT IN ('NOTE', 'TASK', 'TODO', 'COMP', '')",
         [](const TMySQLFieldList&) {},
         [&](const TMySQLRowView& row) {
           Due d;
@@ -1099,6 +1122,7 @@ WorkTaskScanResult WORKTASKSCAN() {
           due.push_back(d);
         },
         true);
+    due = Awake(std::move(due), now);
     int ne = 0, na = 0;
     // The wait window lets the window system deliver the operator's clicks,
     // and a click may start work of its own on this connection (a save in a
