@@ -141,8 +141,12 @@ void CheckFresh() {
     c.freshAt = CACHEGENERATION();
 }
 
+// A column of the row as text; NULL (a TEXT column another program left
+// unset) is empty, as the bulk load reads it, never the text "NIL".
 std::string Col(const MapRef& row, std::string_view name) {
-  return row ? XTOC(row->Get(name)) : std::string();
+  if (!row) return std::string();
+  const Value v = row->Get(name);
+  return v.IsNil() ? std::string() : XTOC(v);
 }
 
 // The columns of TermInfo as this module reads them; date-times as the

@@ -309,6 +309,24 @@ TEST_F(GatewayTermTest, LoadReadsEveryColumnAndTheNewestLogTime) {
   EXPECT_EQ(notText.TerminalID, "");
 }
 
+// Another program leaves HandlerData and Settings NULL: the record holds
+// them empty (not the text "NIL"), and a save writes no "NIL" into them.
+TEST_F(GatewayTermTest, NullTextColumnsLoadEmptyAndAreNeverSavedAsNil) {
+  ASSERT_TRUE(OSERVER->Execute(
+      "INSERT INTO gateway.TermInfo (TerminalID, MerchantName, Active, ISO) VALUES "
+      "('TNULL001', 'Null Shop', 1, 'ISO1')"));
+  TerminalInfo t{Value("TNULL001")};
+  ASSERT_FALSE(t.Error);
+  EXPECT_EQ(t.HandlerData, "");
+  EXPECT_TRUE(t.Settings.Empty());
+  EXPECT_EQ(t.GetSetting("NIL", "none"), "none");
+  EXPECT_EQ(t.TermInfoString().find("NIL"), std::string::npos) << t.TermInfoString();
+  t.Settings.SetValue("PLATFORM", Value("RAMP"));
+  ASSERT_TRUE(t.Save());
+  EXPECT_EQ(Stored("TNULL001", "Settings"), "PLATFORM=RAMP");
+  EXPECT_EQ(db->Count("SELECT COUNT(*) FROM gateway.TermInfo WHERE HandlerData = 'NIL'"), 0);
+}
+
 TEST_F(GatewayTermTest, SaveInsertsThenUpdatesKeepingCreation) {
   TerminalInfo t;
   t.TerminalID = "TSAVE001";
