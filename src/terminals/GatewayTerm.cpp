@@ -44,13 +44,15 @@ std::string_view SpaceTrimmed(std::string_view s) {
 }
 
 std::string_view Trimmed(std::string_view s) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  if (!s.empty() && !blank(s.front()) && !blank(s.back())) return s;  // a tag as written
   const size_t b = s.find_first_not_of(" \t\r\n");
   if (b == std::string_view::npos) return {};
   return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
 }
 
-bool SameAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
+// Texts of one size alike but for the case of ASCII letters.
+bool SameAsciiChars(std::string_view a, std::string_view b) {
   for (size_t i = 0; i < a.size(); ++i) {
     char x = a[i], y = b[i];
     if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
@@ -58,6 +60,11 @@ bool SameAscii(std::string_view a, std::string_view b) {
     if (x != y) return false;
   }
   return true;
+}
+
+// The size first, here: most tags compared differ in it.
+inline bool SameAscii(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && SameAsciiChars(a, b);
 }
 
 struct ProfileRow {
@@ -278,7 +285,7 @@ void FromFields(TerminalInfo& t, Get get, NumberColumn* bulk = nullptr) {
   trimmed(t.LastModOn, 21);
   trimmed(t.LastModBy, 22);
   t.Settings = bulk ? ReadOwnSettings(get(23)) : TagValue(get(23));
-  t.FullSettings = TagValue();
+  if (!t.FullSettings.Empty()) t.FullSettings = TagValue();
 }
 
 void FromRow(TerminalInfo& t, const MapRef& r) {
@@ -572,7 +579,9 @@ ProfileLayer BuildLayer(const TagValue& own) {
 // The layer for the references of `own`, from the process's cache: terminals
 // naming the same profiles in the same order share one.
 const ProfileLayer& CachedLayer(const TagValue& own) {
-  std::string key;
+  // One buffer for every look-up: a key seldom fits a text's own room.
+  thread_local std::string key;
+  key.clear();
   for (const auto& e : own.Entries()) {
     if (e.tag.empty() || e.tag.front() != '#') continue;
     const uint32_t size = static_cast<uint32_t>(e.tag.size());  // then the tag: no separator
@@ -588,7 +597,7 @@ const ProfileLayer& CachedLayer(const TagValue& own) {
     c.scratchLayer = BuildLayer(own);
     return c.scratchLayer;
   }
-  return c.layers.emplace(std::move(key), BuildLayer(own)).first->second;
+  return c.layers.emplace(key, BuildLayer(own)).first->second;
 }
 
 // Effective over a layer: the own entries in order (references left out), an
@@ -687,11 +696,37 @@ void TerminalInfo::BuildFullSettings() {
   cycles_ = layer.cycles;
 }
 
+namespace {
+
+// The entry TagValue's look-up finds (the first of the tag, trimmed, compared
+// without case), for the two questions GetSetting asks of the expanded
+// record every time: without a value made of the default each time.
+const TagValue::Entry* EntryOf(const TagValue& record, std::string_view tag) {
+  const std::string_view t = Trimmed(tag);
+  for (const TagValue::Entry& e : record.Entries())
+    if (SameAscii(e.tag, t)) return &e;
+  return nullptr;
+}
+
+// TagValue::IsFlagSet(tag) with no default.
+bool FlagSet(const TagValue& record, std::string_view tag) {
+  const TagValue::Entry* e = EntryOf(record, tag);
+  if (!e || e->isGroup) return false;
+  if (e->text.empty()) return true;
+  const char c = e->text.front();
+  return c == 'Y' || c == 'y' || c == 'T' || c == 't';
+}
+
+}  // namespace
+
 std::string TerminalInfo::GetSetting(const std::string& tag, const std::string& def, bool raw) {
   if (raw) return Settings.GetValue(tag, Value(def));
   if (Error) return def;
-  if (!FullSettings.IsFlagSet("READY")) BuildFullSettings();
-  return FullSettings.GetValue(tag, Value(def));
+  if (!FlagSet(FullSettings, "READY")) BuildFullSettings();
+  // TagValue::GetValue with a text default.
+  const TagValue::Entry* e = EntryOf(FullSettings, tag);
+  if (!e) return def;
+  return e->isGroup ? std::string("GROUP") : e->text;
 }
 
 bool TerminalInfo::IsTestOnly() const {
