@@ -1,10 +1,15 @@
 #include "terminals/GatewayTerm.h"
 
 #include <algorithm>
+#include <cctype>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
 #include <functional>
 #include <iterator>
-#include <cctype>
-#include <cstdint>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -287,6 +292,144 @@ void FromFields(TerminalInfo& t, Get get, NumberColumn* bulk = nullptr) {
   t.Settings = bulk ? ReadOwnSettings(get(23)) : TagValue(get(23));
   if (!t.FullSettings.Empty()) t.FullSettings = TagValue();
 }
+
+// Rows of a bulk read copied out of the client library's buffer a block at
+// a time and made into terminals by `make` on a thread of its own, so that
+// the read never waits for the making (the server would wait with it).
+// `make` touches neither the database nor the caches; the terminals come out
+// in the order of the rows. Small reads are made here, with no thread.
+template <class Maker>
+class TerminalsFromRows {
+ public:
+  explicit TerminalsFromRows(Maker make) : make_(std::move(make)) {}
+  TerminalsFromRows(const TerminalsFromRows&) = delete;
+  TerminalsFromRows& operator=(const TerminalsFromRows&) = delete;
+  ~TerminalsFromRows() { Join(); }
+
+  void Add(const TMySQLRowView& r) {
+    if (r.count != kFields) return;
+    // The client library hands a row's values out of one packet, one after
+    // the other with a few bytes between them: the stretch from the first
+    // to the end of the last is copied at once. Values further apart than
+    // that are copied one by one.
+    const std::less<const char*> before;
+    const char* first = nullptr;
+    const char* end = nullptr;
+    size_t total = 0;
+    for (size_t i = 0; i < kFields; ++i) {
+      const char* v = r.values[i];
+      if (!v) continue;
+      if (!first || before(v, first)) first = v;
+      if (!end || before(end, v + r.lengths[i])) end = v + r.lengths[i];
+      total += r.lengths[i];
+    }
+    const size_t at = block_.bytes.size();
+    const size_t base = block_.fields.size();
+    block_.fields.resize(base + kFields);
+    auto* f = block_.fields.data() + base;
+    if (first && static_cast<size_t>(end - first) <= total + kGapPerValue * kFields) {
+      block_.bytes.append(first, static_cast<size_t>(end - first));
+      for (size_t i = 0; i < kFields; ++i)
+        f[i] = r.values[i] ? std::pair(at + static_cast<size_t>(r.values[i] - first), r.lengths[i])
+                           : std::pair(at, size_t(0));
+    } else {
+      for (size_t i = 0; i < kFields; ++i) {
+        const std::string_view v = r.Text(i);
+        f[i] = {block_.bytes.size(), v.size()};
+        block_.bytes.append(v);
+      }
+    }
+    if (++block_.rows == kRows) Hand();
+  }
+
+  // The terminals of every row added; what `make` threw is thrown here.
+  std::vector<TerminalRef> Finish() {
+    if (!worker_.joinable()) {
+      MakeAll(block_);
+    } else {
+      if (block_.rows) Hand();
+      Join();
+      if (error_) std::rethrow_exception(error_);
+    }
+    return std::move(out_);
+  }
+
+ private:
+  static constexpr size_t kFields = std::size(kTermNames), kRows = 512;
+  // A value's length is written before it in at most 9 bytes.
+  static constexpr size_t kGapPerValue = 9;
+  struct Block {
+    std::string bytes;
+    std::vector<std::pair<size_t, size_t>> fields;  // offset, length
+    size_t rows = 0;
+  };
+
+  void MakeAll(const Block& b) {
+    for (size_t row = 0; row < b.rows; ++row) {
+      const auto* f = b.fields.data() + row * kFields;
+      out_.push_back(make_([&](int i) {
+        return std::string_view(b.bytes).substr(f[i].first, f[i].second);
+      }));
+    }
+  }
+  void Hand() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back(std::move(block_));
+      block_ = Block();
+      if (!spare_.empty()) {
+        block_ = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    block_.bytes.clear();
+    block_.fields.clear();
+    block_.rows = 0;
+    if (!worker_.joinable()) worker_ = std::thread([this] { Work(); });
+    ready_.notify_one();
+  }
+  void Work() {
+    for (;;) {
+      Block b;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [this] { return !queue_.empty() || closed_; });
+        if (queue_.empty()) return;
+        b = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      if (!error_) {
+        try {
+          MakeAll(b);
+        } catch (...) {
+          error_ = std::current_exception();
+        }
+      }
+      std::lock_guard<std::mutex> lock(mutex_);
+      spare_.push_back(std::move(b));
+    }
+  }
+  void Join() {
+    if (!worker_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closed_ = true;
+    }
+    ready_.notify_one();
+    worker_.join();
+  }
+
+  Maker make_;
+  Block block_;
+  std::vector<TerminalRef> out_;  // the worker's until it is joined
+  std::exception_ptr error_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Block> queue_;
+  std::vector<Block> spare_;
+  bool closed_ = false;
+  std::thread worker_;
+};
 
 void FromRow(TerminalInfo& t, const MapRef& r) {
   FromFields(t, [&r](int i) { return Col(r, kTermNames[i]); });
@@ -962,23 +1105,22 @@ std::vector<TerminalRef> GATEWAYLOADTERMINALS(const std::string& iso, bool activ
   std::string where = " WHERE 1=1";
   if (!iso.empty()) where += SQLSUBSTITUTE(" AND t.ISO=%1", iso);
   if (activeOnly) where += " AND t.Active=1";
-  std::vector<TerminalRef> out;
   NumberColumn numbers[5];
-  // Streamed from the server straight into the records: no stored result,
-  // no row maps (the callback sends no statement). A read that breaks off
-  // gives no terminals, as a failed read always has.
+  auto make = [&numbers](const auto& field) {
+    auto t = std::make_shared<TerminalInfo>();
+    t->fromRow_ = true;  // no column memory: a save writes every column
+    FromFields(*t, field, numbers);
+    return t;
+  };
+  // Streamed from the server into the records: no stored result, no row
+  // maps (the callback sends no statement). A read that breaks off gives no
+  // terminals, as a failed read always has.
+  TerminalsFromRows<decltype(make)> rows(make);
   const bool read = OSERVER->Scan(
       std::string("SELECT ") + kTermColumns + " FROM gateway.TermInfo t" + where +
           " ORDER BY TerminalID",
-      [](const TMySQLFieldList&) {},
-      [&](const TMySQLRowView& r) {
-        auto t = std::make_shared<TerminalInfo>();
-        t->fromRow_ = true;  // no column memory: a save writes every column
-        FromFields(
-            *t, [&r](int i) { return r.Text(static_cast<size_t>(i)); }, numbers);
-        out.push_back(std::move(t));
-      },
-      true);
+      [](const TMySQLFieldList&) {}, [&rows](const TMySQLRowView& r) { rows.Add(r); }, true);
+  std::vector<TerminalRef> out = rows.Finish();
   if (!read) out.clear();
   if (out.empty()) return out;
   // The newest log time of each TID (by its key: trimmed, upper case), the
@@ -997,7 +1139,8 @@ std::vector<TerminalRef> GATEWAYLOADTERMINALS(const std::string& iso, bool activ
       [&](const TMySQLRowView& r) {
         if (r.count < 2) return;
         newest[Key(text(r, 0))].assign(SpaceTrimmed(text(r, 1)));
-      });
+      },
+      true);
   std::string key;  // the terminal's key: its TerminalID is trimmed already
   for (size_t i = out.size(); i-- > 0 && !newest.empty();) {
     key.assign(out[i]->TerminalID);
