@@ -112,79 +112,82 @@ bool Reject(const Decimal& id, const std::string& subject, const std::string& bo
 }
 
 
-// Works a group of due tasks in one transaction: the rows locked and read in
-// one statement with their items and their workflows' steps, each task worked
-// in memory by `work`, then each kind of change written in one statement
-// (history items, the rows, checked unchanged, then the assignment mails).
-// False when the server refused a statement; then nothing was stored.
-bool WorkGroup(const std::vector<Decimal>& ids, const std::function<void(TWorkTask&)>& work,
-               WorkTaskScanResult& r) {
-  if (ids.empty()) return true;
-  std::string in;
-  for (const auto& id : ids) in += (in.empty() ? "" : ", ") + STRT(id);
-  if (!OSERVER->Execute("START TRANSACTION")) return false;
-  auto fail = [] {
-    E().batch = nullptr;
-    OSERVER->Execute("ROLLBACK");
-    return false;
-  };
-  const Array rows = SQLGETHASHLIST(
+// A group's rows, locked and read in one statement, with their history
+// items and the codes of their workflows.
+struct GroupRows {
+  Array rows;
+  std::map<std::string, const ValueMap*> byId;  // by id text
+  std::set<std::string> codes;
+  std::map<std::string, std::vector<TTaskItem>> items;  // by task id text, newest first
+};
+
+// Locks and reads the rows; false when the read failed or every row is
+// gone (the group is then worked task by task).
+bool LockGroupRows(const std::string& in, GroupRows& g) {
+  g.rows = SQLGETHASHLIST(
       SqlText("SELECT id, Type, MerchID, DateTime, Priority, User, Description, Cargo FROM Notes "
               "WHERE id IN (" + in + ") FOR UPDATE"));
-  if (rows.empty()) return fail();  // read failed, or every row gone: worked alone
-  std::map<std::string, const ValueMap*> byId;
-  std::set<std::string> codes;
-  for (const auto& v : rows) {
-    byId[STRT(v.Map().Get("id").Number())] = &v.Map();
-    codes.insert(UpperAscii(ALLTRIM(v.Map().Get("Type").Text())));
+  if (g.rows.empty()) return false;
+  for (const auto& v : g.rows) {
+    g.byId[STRT(v.Map().Get("id").Number())] = &v.Map();
+    g.codes.insert(UpperAscii(ALLTRIM(v.Map().Get("Type").Text())));
   }
-  std::map<std::string, std::vector<TTaskItem>> items;
+  return true;
+}
+
+bool ReadGroupItems(const std::string& in, GroupRows& g) {
   TTaskItem proto;
   TMySQLFieldList fields;
   std::vector<int> members;
-  if (!OSERVER->Scan("SELECT * FROM NoteItems WHERE id_Note IN (" + in + ") ORDER BY id DESC",
-                     [&](const TMySQLFieldList& f) {
-                       fields = f;
-                       members = proto.ColumnMembers(f);
-                     },
-                     [&](const TMySQLRowView& row) {
-                       TTaskItem it;
-                       it.LoadColumns(fields, members, row);
-                       items[STRT(it.id_Note())].push_back(std::move(it));
-                     }))
-    return fail();
-  ScanBatch b;
-  auto steps = TWorkStep::LoadFlows(std::vector<std::string>(codes.begin(), codes.end()));
-  if (!steps) return fail();
-  b.steps = std::move(*steps);
-  b.flows = std::move(codes);
+  return OSERVER->Scan(
+      "SELECT * FROM NoteItems WHERE id_Note IN (" + in + ") ORDER BY id DESC",
+      [&](const TMySQLFieldList& f) {
+        fields = f;
+        members = proto.ColumnMembers(f);
+      },
+      [&](const TMySQLRowView& row) {
+        TTaskItem it;
+        it.LoadColumns(fields, members, row);
+        g.items[STRT(it.id_Note())].push_back(std::move(it));
+      });
+}
 
+// Works each task of the group in memory (`work`), as alone: what it writes
+// goes to the batch, and the steps it enters come from those read for the
+// group.
+void WorkGroupInMemory(const std::vector<Decimal>& ids, GroupRows& g, ScanBatch& b,
+                       const std::function<void(TWorkTask&)>& work, WorkTaskScanResult& r) {
   struct Installed {
     explicit Installed(ScanBatch* b) { E().batch = b; }
     ~Installed() { E().batch = nullptr; }
-  };
-  std::optional<Installed> installed(&b);
+  } installed(&b);
   for (const auto& id : ids) {
-    auto row = byId.find(STRT(id));
-    if (row == byId.end()) {
+    auto row = g.byId.find(STRT(id));
+    if (row == g.byId.end()) {
       ++r.skipped;
       continue;
     }
     TWorkTask t;
-    auto it = items.find(row->first);
-    t.LoadRow(*row->second, it == items.end() ? std::vector<TTaskItem>() : std::move(it->second));
+    auto it = g.items.find(row->first);
+    t.LoadRow(*row->second,
+              it == g.items.end() ? std::vector<TTaskItem>() : std::move(it->second));
     work(t);
   }
-  installed.reset();
+}
 
-  if (!b.items.empty()) {
-    std::string sql =
-        "INSERT INTO NoteItems (id_Note, id_Step, DateTime, Type, User, Content, Cargo) VALUES ";
-    for (size_t i = 0; i < b.items.size(); ++i) sql += (i ? ", " : "") + b.items[i];
-    if (!OSERVER->Execute(sql) || OSERVER->AffectedRows() != b.items.size()) return fail();
-  }
-  // A task saved twice (escalated, then its action done) is written once:
-  // checked against the row as read, with the values of its last save.
+// The history items, in one INSERT.
+bool WriteGroupItems(const ScanBatch& b) {
+  if (b.items.empty()) return true;
+  std::string sql =
+      "INSERT INTO NoteItems (id_Note, id_Step, DateTime, Type, User, Content, Cargo) VALUES ";
+  for (size_t i = 0; i < b.items.size(); ++i) sql += (i ? ", " : "") + b.items[i];
+  return OSERVER->Execute(sql) && OSERVER->AffectedRows() == b.items.size();
+}
+
+// The rows, in one UPDATE, each checked against the row as read. A task
+// saved twice (escalated, then its action done) is written once, with the
+// values of its last save.
+bool WriteGroupRows(ScanBatch& b) {
   std::vector<ScanBatch::Save> saves;
   std::map<std::string, size_t> at;
   for (auto& s : b.saves) {
@@ -194,34 +197,36 @@ bool WorkGroup(const std::vector<Decimal>& ids, const std::function<void(TWorkTa
     else
       saves[pos->second].values = std::move(s.values);
   }
-  if (!saves.empty()) {
-    // One table of values (a header of names, then a VALUES list): the
-    // server reads it far faster than a UNION of one SELECT per row.
-    std::string derived =
-        "SELECT NULL AS id, NULL AS nDateTime, NULL AS nType, NULL AS nPriority, "
-        "NULL AS nMerchID, NULL AS nUser, NULL AS nDescription, NULL AS nCargo, "
-        "NULL AS oType, NULL AS oPriority, NULL AS oDateTime, NULL AS oUser, NULL AS oCargo "
-        "FROM DUAL WHERE FALSE UNION ALL VALUES ";
-    for (size_t i = 0; i < saves.size(); ++i) {
-      const auto& s = saves[i];
-      derived += (i ? ", (" : "(") + SQLSUBSTITUTE("%1, ", s.id) + s.values +
-                 SQLSUBSTITUTE(", %1, %2, %3, %4, %5)", s.oType, s.oPriority, s.oDateTime,
-                               s.oUser, MD5HEX(s.oCargo));
-    }
-    const std::string sql =
-        "UPDATE Notes n JOIN (" + derived +
-        ") v ON n.id = v.id AND IFNULL(n.Type, '') = v.oType AND "
-        "IFNULL(n.Priority, 0) = v.oPriority AND "
-        "IFNULL(DATE_FORMAT(n.DateTime, '%Y%m%d%H%i%s'), '') = v.oDateTime AND "
-        "IFNULL(n.User, '') = v.oUser AND MD5(IFNULL(n.Cargo, '')) = v.oCargo "
-        "SET n.DateTime = v.nDateTime, n.Type = v.nType, n.Priority = v.nPriority, "
-        "n.MerchID = v.nMerchID, n.User = v.nUser, n.Description = v.nDescription, "
-        "n.Cargo = v.nCargo";
-    if (!OSERVER->Execute(sql) || OSERVER->AffectedRows() != saves.size()) return fail();
+  if (saves.empty()) return true;
+  // One table of values (a header of names, then a VALUES list): the server
+  // reads it far faster than a UNION of one SELECT per row.
+  std::string derived =
+      "SELECT NULL AS id, NULL AS nDateTime, NULL AS nType, NULL AS nPriority, "
+      "NULL AS nMerchID, NULL AS nUser, NULL AS nDescription, NULL AS nCargo, "
+      "NULL AS oType, NULL AS oPriority, NULL AS oDateTime, NULL AS oUser, NULL AS oCargo "
+      "FROM DUAL WHERE FALSE UNION ALL VALUES ";
+  for (size_t i = 0; i < saves.size(); ++i) {
+    const auto& s = saves[i];
+    derived += (i ? ", (" : "(") + SQLSUBSTITUTE("%1, ", s.id) + s.values +
+               SQLSUBSTITUTE(", %1, %2, %3, %4, %5)", s.oType, s.oPriority, s.oDateTime, s.oUser,
+                             MD5HEX(s.oCargo));
   }
-  // The assignment mails in one statement, each row as MAILSEND queues it:
-  // their recipients were checked, and a body (the task's history) that
-  // begins with an override block, which cannot happen, goes the long way.
+  const std::string sql =
+      "UPDATE Notes n JOIN (" + derived +
+      ") v ON n.id = v.id AND IFNULL(n.Type, '') = v.oType AND "
+      "IFNULL(n.Priority, 0) = v.oPriority AND "
+      "IFNULL(DATE_FORMAT(n.DateTime, '%Y%m%d%H%i%s'), '') = v.oDateTime AND "
+      "IFNULL(n.User, '') = v.oUser AND MD5(IFNULL(n.Cargo, '')) = v.oCargo "
+      "SET n.DateTime = v.nDateTime, n.Type = v.nType, n.Priority = v.nPriority, "
+      "n.MerchID = v.nMerchID, n.User = v.nUser, n.Description = v.nDescription, "
+      "n.Cargo = v.nCargo";
+  return OSERVER->Execute(sql) && OSERVER->AffectedRows() == saves.size();
+}
+
+// The assignment mails in one statement, each row as MAILSEND queues it:
+// their recipients were checked, and a body (the task's history) that
+// begins with an override block, which cannot happen, goes the long way.
+bool QueueGroupMails(const ScanBatch& b) {
   std::vector<const ScanBatch::Mail*> plain;
   for (const auto& m : b.mails) {
     if (MAILEXTRACTDATA(m.body).Empty())
@@ -229,23 +234,51 @@ bool WorkGroup(const std::vector<Decimal>& ids, const std::function<void(TWorkTa
     else
       MAILSEND(m.to, m.subject, m.body);
   }
-  if (!plain.empty()) {
-    std::string sql =
-        "INSERT INTO MailOut (MerchID, Recip, Subject, Body, Html, Sent, NumErrors, DateTime) "
-        "VALUES ";
-    Array values;
-    const Value queued(DTTOSQL(DTNOW()));
-    for (size_t i = 0; i < plain.size(); ++i) {
-      sql += i ? ", (?, ?, ?, ?, ?, false, 0, ?)" : "(?, ?, ?, ?, ?, false, 0, ?)";
-      for (Value v : {Value(std::string()), Value(ALLTRIM(plain[i]->to)), Value(plain[i]->subject),
-                      Value(plain[i]->body), Value(false), queued})
-        values.push_back(std::move(v));
-    }
-    SQLBound insert(sql);
-    if (!insert.Execute(values) || insert.AffectedRows() != plain.size()) return fail();
+  if (plain.empty()) return true;
+  std::string sql =
+      "INSERT INTO MailOut (MerchID, Recip, Subject, Body, Html, Sent, NumErrors, DateTime) "
+      "VALUES ";
+  Array values;
+  const Value queued(DTTOSQL(DTNOW()));
+  for (size_t i = 0; i < plain.size(); ++i) {
+    sql += i ? ", (?, ?, ?, ?, ?, false, 0, ?)" : "(?, ?, ?, ?, ?, false, 0, ?)";
+    for (Value v : {Value(std::string()), Value(ALLTRIM(plain[i]->to)), Value(plain[i]->subject),
+                    Value(plain[i]->body), Value(false), queued})
+      values.push_back(std::move(v));
   }
-  if (!OSERVER->Execute("COMMIT")) return fail();
-  return true;
+  SQLBound insert(sql);
+  return insert.Execute(values) && insert.AffectedRows() == plain.size();
+}
+
+// Works a group of due tasks in one transaction: the rows locked and read
+// with their items and their workflows' steps, each task worked in memory
+// by `work`, then each kind of change written in one statement (history
+// items, the rows, checked unchanged, then the assignment mails). False when
+// the server refused a statement; then nothing was stored.
+bool WorkGroup(const std::vector<Decimal>& ids, const std::function<void(TWorkTask&)>& work,
+               WorkTaskScanResult& r) {
+  if (ids.empty()) return true;
+  std::string in;
+  for (const auto& id : ids) in += (in.empty() ? "" : ", ") + STRT(id);
+  if (!OSERVER->Execute("START TRANSACTION")) return false;
+  GroupRows g;
+  ScanBatch b;
+  bool ok = LockGroupRows(in, g) && ReadGroupItems(in, g);
+  if (ok) {
+    auto steps = TWorkStep::LoadFlows(std::vector<std::string>(g.codes.begin(), g.codes.end()));
+    ok = steps.has_value();
+    if (ok) {
+      b.steps = std::move(*steps);
+      b.flows = g.codes;
+    }
+  }
+  if (ok) {
+    WorkGroupInMemory(ids, g, b, work, r);
+    ok = WriteGroupItems(b) && WriteGroupRows(b) && QueueGroupMails(b) &&
+         OSERVER->Execute("COMMIT");
+  }
+  if (!ok) OSERVER->Execute("ROLLBACK");
+  return ok;
 }
 
 }  // namespace
