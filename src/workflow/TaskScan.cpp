@@ -1,5 +1,8 @@
-// The background scan of workflow tasks (WORKTASKSCAN): queued tasks
-// started, overdue tasks escalated, due system actions performed.
+// The background scan of workflow tasks (WORKTASKSCAN), step by step:
+//   1. start the queued tasks (or put them aside and report them);
+//   2. list the active tasks that are due (to escalate, or with a system
+//      action to perform) and work them, a group at a time;
+//   3. close the wait window and refresh the task list once.
 #include <algorithm>
 #include <map>
 #include <set>
@@ -19,21 +22,113 @@
 #include "workflow/TaskEnginePrivate.h"
 #include "workflow/Workflow.h"
 
-namespace {
-
-using taskengine::E;
-using taskengine::Refresh;
-using taskengine::ScanBatch;
-
-constexpr const char* kCRLF = "\r\n";
-
-}  // namespace
-
 void WORKTASKSCANSETHOOK(std::function<void(const Decimal&)> hook) {
-  E().scanHook = std::move(hook);
+  taskengine::E().scanHook = std::move(hook);
 }
 
 namespace {
+
+using taskengine::E;
+using taskengine::ScanBatch;
+
+constexpr const char* kCRLF = "\r\n";
+constexpr const char* kWaitText = "Scanning workflow tasks";
+// Due tasks worked in one transaction.
+constexpr size_t kGroup = 500;
+
+// What one scan counts, and the wait window it shows as it goes.
+struct ScanRun {
+  explicit ScanRun(Operator& o) : op(o) {}
+  Operator& op;
+  WorkTaskScanResult result;
+  bool refresh = false;  // a task was started or worked
+  int escalations = 0, actions = 0;  // the numbers the wait window shows
+
+  void Show(const std::string& text) { op.Wait(kWaitText + text); }
+  // The wait window lets the window system deliver the operator's clicks,
+  // and a click may start work of its own on this connection (a save in a
+  // transaction of its own would commit a group's half-done work, a task's
+  // change would join the group and be dropped with it): inside a group's
+  // transaction nothing is shown; the group's progress is shown before it.
+  void Progress(const std::string& text) {
+    if (!E().batch) Show(text);
+  }
+};
+
+struct ScanFlag {
+  ScanFlag() { E().inScan = true; }
+  ~ScanFlag() { E().inScan = false; }
+};
+
+// ---- 1. Queued tasks ----------------------------------------------------------------
+
+// Puts a queued row aside (93) and reports it, once and together: only the
+// workstation whose update found it still queued reports it, and a scan
+// that ends between the two leaves the row queued for the next one, which
+// reports it then. A report the queue refuses does not keep the row queued.
+bool Reject(const Decimal& id, const std::string& subject, const std::string& body) {
+  DbTransaction tx;
+  if (!tx.Open()) return false;
+  if (!OSERVER->Execute(SQLSUBSTITUTE(
+          "UPDATE Notes SET Priority = %1 WHERE id = %2 AND Priority = %3",
+          Decimal(TaskPriority::Rejected), id, Decimal(TaskPriority::Queued))) ||
+      OSERVER->AffectedRows() != 1)
+    return false;
+  ERRORSENDMAIL(subject, body);
+  return tx.Commit();
+}
+
+// Starts one queued row (the n-th), or puts it aside when it names no
+// workflow or one that cannot start.
+void StartQueued(const ValueMap& row, int n, ScanRun& run) {
+  WorkTaskScanResult& r = run.result;
+  const Decimal id = row.Get("id").Number();
+  run.Show(" .. initializing task " + std::to_string(n));
+  const std::string type = ALLTRIM(row.Get("Type").Text());
+  if (type.empty()) {
+    if (Reject(id, "Invalid task type in Notes table",
+               "id=" + STRT(id) + kCRLF + "MerchID=" + row.Get("MerchID").Text() + kCRLF +
+                   "DateTime=" + row.Get("DateTime").Text() + kCRLF +
+                   "User=" + row.Get("User").Text() + kCRLF +
+                   "Description=" + row.Get("Description").Text()))
+      ++r.rejected;
+    return;
+  }
+  if (E().scanHook) E().scanHook(id);
+  TWorkTask t = TWorkTask::StartTask(type, ALLTRIM(row.Get("MerchID").Text()), id);
+  run.refresh = true;
+  if (!t.Error) {
+    ++r.started;
+    return;
+  }
+  // Changed meanwhile by someone else: theirs to finish.
+  if (t.ErrorText == "The task was changed on another workstation") {
+    ++r.skipped;
+    return;
+  }
+  // A workflow that is missing or disabled, or without steps: told once,
+  // not retried every scan.
+  if (Reject(id, "Cannot start queued workflow task",
+             "id=" + STRT(id) + kCRLF + "Type=" + type + kCRLF + t.ErrorText))
+    ++r.rejected;
+}
+
+void StartQueuedTasks(ScanRun& run) {
+  int n = 0;
+  for (const auto& v : SQLGETHASHLIST(
+           "SELECT id, Type, MerchID, DateTime, User, Description FROM Notes "
+           "WHERE Priority = %1 ORDER BY id",
+           Decimal(TaskPriority::Queued)))
+    StartQueued(v.Map(), ++n, run);
+}
+
+// ---- 2. Due tasks: which ------------------------------------------------------------
+
+// A task the scan found due: to escalate, with a system action to perform.
+struct Due {
+  Decimal id;
+  bool escalate = false, action = false;
+};
 
 // Whether a task's Cargo may hold an escalation time before `now`: every
 // "Escalate=" that starts an entry is looked at, so a text that looks like
@@ -50,11 +145,19 @@ bool MayBeDue(std::string_view cargo, const std::string& now) {
   return false;
 }
 
-// A task the scan found due: to escalate, with a system action to perform.
-struct Due {
-  Decimal id;
-  bool escalate = false, action = false;
-};
+// ALLTRIM(user) is "SYSTEM" in any case, without building a text per row.
+bool IsSystemUser(std::string_view user) {
+  while (!user.empty() && user.front() == ' ') user.remove_prefix(1);
+  while (!user.empty() && user.back() == ' ') user.remove_suffix(1);
+  constexpr std::string_view system = "SYSTEM";
+  if (user.size() != system.size()) return false;
+  for (size_t i = 0; i < user.size(); ++i) {
+    char c = user[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != system[i]) return false;
+  }
+  return true;
+}
 
 // The listed tasks that are awake (started no later than now), in the
 // order listed; none when the server cannot say.
@@ -76,41 +179,78 @@ std::vector<Due> Awake(std::vector<Due> due, const std::string& now) {
   return due;
 }
 
-// ALLTRIM(user) is "SYSTEM" in any case, without building a text per row.
-bool IsSystemUser(std::string_view user) {
-  while (!user.empty() && user.front() == ' ') user.remove_prefix(1);
-  while (!user.empty() && user.back() == ' ') user.remove_suffix(1);
-  constexpr std::string_view system = "SYSTEM";
-  if (user.size() != system.size()) return false;
-  for (size_t i = 0; i < user.size(); ++i) {
-    char c = user[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != system[i]) return false;
+// The active workflow tasks that are awake and have something due: every
+// open task is read in one statement (queued rows have their own on the
+// Priority key: cheaper than a column more here), and only those with
+// something due are loaded whole later. The rows are read as they lie,
+// with no condition on their time: the server compares a date-time slower
+// than it reads a row, so whether a task listed sleeps is asked afterwards
+// of the few listed.
+std::vector<Due> ListDueTasks(const std::string& now) {
+  std::vector<Due> due;
+  OSERVER->Scan(
+      "SELECT id, User, Cargo FROM Notes WHERE Priority < 90 "
+      "AND Type NOT IN ('NOTE', 'TASK', 'TODO', 'COMP', '')",
+      [](const TMySQLFieldList&) {},
+      [&](const TMySQLRowView& row) {
+        Due d;
+        d.action = IsSystemUser(row.Text(1));
+        const std::string_view cargo = row.Text(2);
+        if (MayBeDue(cargo, now)) {
+          const TagValue tv(cargo);
+          const std::string esc = tv.GetValue("Escalate");
+          d.escalate = !esc.empty() && now > esc;
+        }
+        if (!d.escalate && !d.action) return;
+        d.id = Decimal::FromText(row.Text(0));
+        due.push_back(d);
+      },
+      true);
+  return Awake(std::move(due), now);
+}
+
+// ---- 2. Due tasks: working one --------------------------------------------------------
+
+// One due task, read again: what was due when listed may have been done
+// meanwhile. Escalated when its time has passed, its system action
+// performed when it waits on one.
+void WorkDueTask(TWorkTask& t, ScanRun& run) {
+  WorkTaskScanResult& r = run.result;
+  if (t.PriorityValue() >= 90 || t.IsAsleep()) {
+    ++r.skipped;
+    return;
   }
-  return true;
+  run.refresh = true;
+  bool worked = false;
+  const std::string esc = t.Escalate();
+  if (!esc.empty() && DTNOW() > esc) {
+    run.Progress(" .. escalation task " + std::to_string(++run.escalations));
+    const bool lost = !t.CurStep;
+    if (!t.EscalateTask("system")) {
+      ++r.skipped;
+      return;
+    }
+    ++(lost ? r.reported : r.escalated);
+    worked = true;
+  }
+  if (t.IsSystemAction() && !t.IsAsleep() && t.PriorityValue() < 90) {
+    if (!t.CurStep) {
+      // Waiting on a step that was deleted: reported once.
+      if (t.EscalateTask("system")) ++r.reported;
+      return;
+    }
+    if (t.CurStep->IsSystemAction()) {
+      run.Progress(" .. processing system action task " + std::to_string(++run.actions));
+      if (t.DoSystemAction()) {
+        ++r.actions;
+        worked = true;
+      }
+    }
+  }
+  if (!worked) ++r.skipped;
 }
 
-struct ScanFlag {
-  ScanFlag() { E().inScan = true; }
-  ~ScanFlag() { E().inScan = false; }
-};
-
-// Puts a queued row aside (93) and reports it, once and together: only the
-// workstation whose update found it still queued reports it, and a scan
-// that ends between the two leaves the row queued for the next one, which
-// reports it then. A report the queue refuses does not keep the row queued.
-bool Reject(const Decimal& id, const std::string& subject, const std::string& body) {
-  DbTransaction tx;
-  if (!tx.Open()) return false;
-  if (!OSERVER->Execute(SQLSUBSTITUTE(
-          "UPDATE Notes SET Priority = %1 WHERE id = %2 AND Priority = %3",
-          Decimal(TaskPriority::Rejected), id, Decimal(TaskPriority::Queued))) ||
-      OSERVER->AffectedRows() != 1)
-    return false;
-  ERRORSENDMAIL(subject, body);
-  return tx.Commit();
-}
-
+// ---- 2. Due tasks: a group in one transaction -----------------------------------------
 
 // A group's rows, locked and read in one statement, with their history
 // items and the codes of their workflows.
@@ -152,11 +292,10 @@ bool ReadGroupItems(const std::string& in, GroupRows& g) {
       });
 }
 
-// Works each task of the group in memory (`work`), as alone: what it writes
-// goes to the batch, and the steps it enters come from those read for the
-// group.
+// Works each task of the group in memory, as alone: what it writes goes to
+// the batch, and the steps it enters come from those read for the group.
 void WorkGroupInMemory(const std::vector<Decimal>& ids, GroupRows& g, ScanBatch& b,
-                       const std::function<void(TWorkTask&)>& work, WorkTaskScanResult& r) {
+                       ScanRun& run) {
   struct Installed {
     explicit Installed(ScanBatch* b) { E().batch = b; }
     ~Installed() { E().batch = nullptr; }
@@ -164,14 +303,14 @@ void WorkGroupInMemory(const std::vector<Decimal>& ids, GroupRows& g, ScanBatch&
   for (const auto& id : ids) {
     auto row = g.byId.find(STRT(id));
     if (row == g.byId.end()) {
-      ++r.skipped;
+      ++run.result.skipped;
       continue;
     }
     TWorkTask t;
     auto it = g.items.find(row->first);
     t.LoadRow(*row->second,
               it == g.items.end() ? std::vector<TTaskItem>() : std::move(it->second));
-    work(t);
+    WorkDueTask(t, run);
   }
 }
 
@@ -251,12 +390,11 @@ bool QueueGroupMails(const ScanBatch& b) {
 }
 
 // Works a group of due tasks in one transaction: the rows locked and read
-// with their items and their workflows' steps, each task worked in memory
-// by `work`, then each kind of change written in one statement (history
-// items, the rows, checked unchanged, then the assignment mails). False when
-// the server refused a statement; then nothing was stored.
-bool WorkGroup(const std::vector<Decimal>& ids, const std::function<void(TWorkTask&)>& work,
-               WorkTaskScanResult& r) {
+// with their items and their workflows' steps, each task worked in memory,
+// then each kind of change written in one statement (history items, the
+// rows, checked unchanged, then the assignment mails). False when the
+// server refused a statement; then nothing was stored.
+bool WorkGroup(const std::vector<Decimal>& ids, ScanRun& run) {
   if (ids.empty()) return true;
   std::string in;
   for (const auto& id : ids) in += (in.empty() ? "" : ", ") + STRT(id);
@@ -273,7 +411,7 @@ bool WorkGroup(const std::vector<Decimal>& ids, const std::function<void(TWorkTa
     }
   }
   if (ok) {
-    WorkGroupInMemory(ids, g, b, work, r);
+    WorkGroupInMemory(ids, g, b, run);
     ok = WriteGroupItems(b) && WriteGroupRows(b) && QueueGroupMails(b) &&
          OSERVER->Execute("COMMIT");
   }
@@ -281,164 +419,61 @@ bool WorkGroup(const std::vector<Decimal>& ids, const std::function<void(TWorkTa
   return ok;
 }
 
+// A group the server refused, worked again task by task.
+void WorkTasksAlone(const std::vector<Decimal>& ids, ScanRun& run) {
+  for (const auto& id : ids) {
+    TWorkTask t;
+    if (!t.Load(id)) {
+      ++run.result.skipped;
+      continue;
+    }
+    WorkDueTask(t, run);
+  }
+}
+
+// Works the due tasks a group at a time; a group the server refuses
+// stores nothing, and its tasks are then worked one by one.
+void WorkDueTasks(const std::vector<Due>& due, ScanRun& run) {
+  for (const auto& d : due)
+    if (E().scanHook) E().scanHook(d.id);
+  for (size_t from = 0; from < due.size(); from += kGroup) {
+    const size_t to = std::min(due.size(), from + kGroup);
+    std::vector<Decimal> ids;
+    int escalations = run.escalations, actions = run.actions;
+    for (size_t i = from; i < to; ++i) {
+      ids.push_back(due[i].id);
+      if (due[i].escalate) ++escalations;
+      if (due[i].action) ++actions;
+    }
+    if (escalations > run.escalations)
+      run.Show(" .. escalation task " + std::to_string(escalations));
+    if (actions > run.actions)
+      run.Show(" .. processing system action task " + std::to_string(actions));
+    const WorkTaskScanResult before = run.result;
+    const int escalated = run.escalations, performed = run.actions;
+    if (WorkGroup(ids, run)) continue;
+    run.result = before;
+    run.escalations = escalated;
+    run.actions = performed;
+    WorkTasksAlone(ids, run);
+  }
+}
+
 }  // namespace
 
 WorkTaskScanResult WORKTASKSCAN() {
-  WorkTaskScanResult r;
   // One scan per company at a time, whichever workstation.
   DbNamedLock lock("corvanta.worktaskscan." + CDATABASE);
-  if (!lock.Held()) return r;
-  r.ran = true;
-  bool refresh = false;
+  if (!lock.Held()) return WorkTaskScanResult();
+  ScanRun run(OPERATOR());
+  run.result.ran = true;
   {
     ScanFlag flag;
-    Operator& op = OPERATOR();
-    const std::string waitText = "Scanning workflow tasks";
-    op.Wait(waitText);
-
-    // 1. Queued tasks.
-    int n = 0;
-    for (const auto& v : SQLGETHASHLIST(
-             "SELECT id, Type, MerchID, DateTime, User, Description FROM Notes "
-             "WHERE Priority = %1 ORDER BY id",
-             Decimal(TaskPriority::Queued))) {
-      const ValueMap& row = v.Map();
-      const Decimal id = row.Get("id").Number();
-      op.Wait(waitText + " .. initializing task " + std::to_string(++n));
-      const std::string type = ALLTRIM(row.Get("Type").Text());
-      if (type.empty()) {
-        if (Reject(id, "Invalid task type in Notes table",
-                   "id=" + STRT(id) + kCRLF + "MerchID=" + row.Get("MerchID").Text() + kCRLF +
-                       "DateTime=" + row.Get("DateTime").Text() + kCRLF +
-                       "User=" + row.Get("User").Text() + kCRLF +
-                       "Description=" + row.Get("Description").Text()))
-          ++r.rejected;
-        continue;
-      }
-      if (E().scanHook) E().scanHook(id);
-      TWorkTask t = TWorkTask::StartTask(type, ALLTRIM(row.Get("MerchID").Text()), id);
-      refresh = true;
-      if (!t.Error) {
-        ++r.started;
-        continue;
-      }
-      // Changed meanwhile by someone else: theirs to finish.
-      if (t.ErrorText == "The task was changed on another workstation") {
-        ++r.skipped;
-        continue;
-      }
-      // A workflow that is missing or disabled, or without steps: told
-      // once, not retried every scan.
-      if (Reject(id, "Cannot start queued workflow task",
-                 "id=" + STRT(id) + kCRLF + "Type=" + type + kCRLF + t.ErrorText))
-        ++r.rejected;
-    }
-
-    // 2. Active workflow tasks that are awake: the rows are read in one
-    //    statement and only those with something due are loaded whole.
-    //    (Queued rows are looked up by their own statement on the Priority
-    //    key: cheaper than a column more in this read of every open task.)
-    const std::string now = DTNOW();
-    std::vector<Due> due;
-    // The rows as they lie, with no condition on their time: the server
-    // compares a date-time slower than it reads a row, so whether a task
-    // listed here sleeps is asked afterwards of the few listed.
-    OSERVER->Scan(
-        "SELECT id, User, Cargo FROM Notes WHERE Priority < 90 "
-        "AND Type NOT IN ('NOTE', 'TASK', 'TODO', 'COMP', '')",
-        [](const TMySQLFieldList&) {},
-        [&](const TMySQLRowView& row) {
-          Due d;
-          d.action = IsSystemUser(row.Text(1));
-          const std::string_view cargo = row.Text(2);
-          if (MayBeDue(cargo, now)) {
-            const TagValue tv(cargo);
-            const std::string esc = tv.GetValue("Escalate");
-            d.escalate = !esc.empty() && now > esc;
-          }
-          if (!d.escalate && !d.action) return;
-          d.id = Decimal::FromText(row.Text(0));
-          due.push_back(d);
-        },
-        true);
-    due = Awake(std::move(due), now);
-    int ne = 0, na = 0;
-    // The wait window lets the window system deliver the operator's clicks,
-    // and a click may start work of its own on this connection (a save in a
-    // transaction of its own would commit a group's half-done work, a task's
-    // change would join the group and be dropped with it): inside a group's
-    // transaction nothing is shown; the group's progress is shown before it.
-    auto progress = [&](const std::string& text) {
-      if (!E().batch) op.Wait(waitText + text);
-    };
-    // One due task, read again: what was due when listed may have been done
-    // meanwhile.
-    auto work = [&](TWorkTask& t) {
-      if (t.PriorityValue() >= 90 || t.IsAsleep()) {
-        ++r.skipped;
-        return;
-      }
-      refresh = true;
-      bool worked = false;
-      const std::string esc = t.Escalate();
-      if (!esc.empty() && DTNOW() > esc) {
-        progress(" .. escalation task " + std::to_string(++ne));
-        const bool lost = !t.CurStep;
-        if (!t.EscalateTask("system")) {
-          ++r.skipped;
-          return;
-        }
-        ++(lost ? r.reported : r.escalated);
-        worked = true;
-      }
-      if (t.IsSystemAction() && !t.IsAsleep() && t.PriorityValue() < 90) {
-        if (!t.CurStep) {
-          // Waiting on a step that was deleted: reported once.
-          if (t.EscalateTask("system")) ++r.reported;
-          return;
-        }
-        if (t.CurStep->IsSystemAction()) {
-          progress(" .. processing system action task " + std::to_string(++na));
-          if (t.DoSystemAction()) {
-            ++r.actions;
-            worked = true;
-          }
-        }
-      }
-      if (!worked) ++r.skipped;
-    };
-    for (const auto& d : due)
-      if (E().scanHook) E().scanHook(d.id);
-    constexpr size_t kGroup = 500;
-    for (size_t from = 0; from < due.size(); from += kGroup) {
-      std::vector<Decimal> ids;
-      for (size_t i = from; i < std::min(due.size(), from + kGroup); ++i) ids.push_back(due[i].id);
-      const WorkTaskScanResult before = r;
-      const int ne0 = ne, na0 = na;
-      int pe = ne, pa = na;
-      for (size_t i = from; i < std::min(due.size(), from + kGroup); ++i) {
-        if (due[i].escalate) ++pe;
-        if (due[i].action) ++pa;
-      }
-      if (pe > ne) op.Wait(waitText + " .. escalation task " + std::to_string(pe));
-      if (pa > na) op.Wait(waitText + " .. processing system action task " + std::to_string(pa));
-      if (WorkGroup(ids, work, r)) continue;
-      // The server refused the group's statements: nothing of it was
-      // stored, so each task is worked alone.
-      r = before;
-      ne = ne0;
-      na = na0;
-      for (const auto& id : ids) {
-        TWorkTask t;
-        if (!t.Load(id)) {
-          ++r.skipped;
-          continue;
-        }
-        work(t);
-      }
-    }
-    op.Wait("");
+    run.Show("");
+    StartQueuedTasks(run);
+    WorkDueTasks(ListDueTasks(DTNOW()), run);
+    run.op.Wait("");
   }
-  if (refresh) Refresh();
-  return r;
+  if (run.refresh) taskengine::Refresh();
+  return run.result;
 }
