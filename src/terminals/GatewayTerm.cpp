@@ -8,6 +8,7 @@
 #include <exception>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -295,9 +296,11 @@ void FromFields(TerminalInfo& t, Get get, NumberColumn* bulk = nullptr) {
 
 // Rows of a bulk read copied out of the client library's buffer a block at
 // a time and made into terminals by `make` on a thread of its own, so that
-// the read never waits for the making (the server would wait with it).
-// `make` touches neither the database nor the caches; the terminals come out
-// in the order of the rows. Small reads are made here, with no thread.
+// the read never waits for the making (the server would wait with it); once
+// the read is done, the calling thread makes the blocks still waiting too.
+// `make` touches neither the database nor the caches and is given each
+// block's own memory of number columns; the terminals come out in the order
+// of the rows. Small reads are made here, with no thread.
 template <class Maker>
 class TerminalsFromRows {
  public:
@@ -345,13 +348,21 @@ class TerminalsFromRows {
   // The terminals of every row added; what `make` threw is thrown here.
   std::vector<TerminalRef> Finish() {
     if (!worker_.joinable()) {
-      MakeAll(block_);
-    } else {
-      if (block_.rows) Hand();
-      Join();
-      if (error_) std::rethrow_exception(error_);
+      std::vector<TerminalRef> out;
+      MakeAll(block_, out);
+      return out;
     }
-    return std::move(out_);
+    if (block_.rows) Hand();
+    while (MakeNext()) {
+    }
+    Join();
+    if (error_) std::rethrow_exception(error_);
+    std::vector<TerminalRef> out;
+    out.reserve(rows_);
+    for (auto& [seq, made] : made_)
+      out.insert(out.end(), std::make_move_iterator(made.begin()),
+                 std::make_move_iterator(made.end()));
+    return out;
   }
 
  private:
@@ -362,17 +373,22 @@ class TerminalsFromRows {
     std::string bytes;
     std::vector<std::pair<size_t, size_t>> fields;  // offset, length
     size_t rows = 0;
+    size_t seq = 0;
   };
 
-  void MakeAll(const Block& b) {
+  void MakeAll(const Block& b, std::vector<TerminalRef>& out) {
+    NumberColumn numbers[5];
+    out.reserve(out.size() + b.rows);
     for (size_t row = 0; row < b.rows; ++row) {
       const auto* f = b.fields.data() + row * kFields;
-      out_.push_back(make_([&](int i) {
-        return std::string_view(b.bytes).substr(f[i].first, f[i].second);
-      }));
+      out.push_back(make_(
+          [&](int i) { return std::string_view(b.bytes).substr(f[i].first, f[i].second); },
+          numbers));
     }
   }
   void Hand() {
+    block_.seq = handed_++;
+    rows_ += block_.rows;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       queue_.push_back(std::move(block_));
@@ -388,25 +404,36 @@ class TerminalsFromRows {
     if (!worker_.joinable()) worker_ = std::thread([this] { Work(); });
     ready_.notify_one();
   }
+  // Makes the first block waiting, if any; false when none was.
+  bool MakeNext() {
+    Block b;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (queue_.empty()) return false;
+      b = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    std::vector<TerminalRef> made;
+    std::exception_ptr error;
+    try {
+      MakeAll(b, made);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (error && !error_) error_ = error;
+    made_.emplace(b.seq, std::move(made));
+    spare_.push_back(std::move(b));
+    return true;
+  }
   void Work() {
     for (;;) {
-      Block b;
       {
         std::unique_lock<std::mutex> lock(mutex_);
         ready_.wait(lock, [this] { return !queue_.empty() || closed_; });
         if (queue_.empty()) return;
-        b = std::move(queue_.front());
-        queue_.pop_front();
       }
-      if (!error_) {
-        try {
-          MakeAll(b);
-        } catch (...) {
-          error_ = std::current_exception();
-        }
-      }
-      std::lock_guard<std::mutex> lock(mutex_);
-      spare_.push_back(std::move(b));
+      MakeNext();
     }
   }
   void Join() {
@@ -420,13 +447,14 @@ class TerminalsFromRows {
   }
 
   Maker make_;
-  Block block_;
-  std::vector<TerminalRef> out_;  // the worker's until it is joined
-  std::exception_ptr error_;
-  std::mutex mutex_;
+  Block block_;  // the block being filled (the reading thread's)
+  size_t handed_ = 0, rows_ = 0;
+  std::mutex mutex_;  // guards what follows
   std::condition_variable ready_;
   std::deque<Block> queue_;
   std::vector<Block> spare_;
+  std::map<size_t, std::vector<TerminalRef>> made_;  // by block
+  std::exception_ptr error_;
   bool closed_ = false;
   std::thread worker_;
 };
@@ -1105,8 +1133,7 @@ std::vector<TerminalRef> GATEWAYLOADTERMINALS(const std::string& iso, bool activ
   std::string where = " WHERE 1=1";
   if (!iso.empty()) where += SQLSUBSTITUTE(" AND t.ISO=%1", iso);
   if (activeOnly) where += " AND t.Active=1";
-  NumberColumn numbers[5];
-  auto make = [&numbers](const auto& field) {
+  auto make = [](const auto& field, NumberColumn* numbers) {
     auto t = std::make_shared<TerminalInfo>();
     t->fromRow_ = true;  // no column memory: a save writes every column
     FromFields(*t, field, numbers);
