@@ -174,7 +174,7 @@ uint64_t RecordingDigest(const PrintRecording& rec) {
   Digest d;
   d.Add(rec.docName);
   d.Add(static_cast<double>(rec.pages));
-  for (const PrintItem& i : rec.items) {
+  rec.ForEach([&](const PrintItem& i) {
     d.Add(static_cast<double>(static_cast<int>(i.kind)));
     d.Add(static_cast<double>(i.page));
     for (double v : {i.row, i.col, i.row2, i.col2, i.height, i.width, i.pen, i.font.points})
@@ -184,7 +184,7 @@ uint64_t RecordingDigest(const PrintRecording& rec) {
     d.Add(i.font.face);
     d.Add(static_cast<double>(static_cast<unsigned>(i.font.style)));
     d.Add(static_cast<double>(static_cast<int>(i.align)));
-  }
+  });
   return d.h;
 }
 
@@ -254,6 +254,7 @@ int main(int argc, char** argv) {
   run.current = true;
   run.period = SELMONTHPERIOD(period.start, true);
   run.merchIds = list;
+  run.keepDiffs = false;  // as the menu's run: a current run prints no change report
   BillRunResult res;
   CACHEFLUSH(true);
   MERCHCACHECLEAR();
@@ -299,6 +300,7 @@ int main(int argc, char** argv) {
   }
   res = BillRunResult{};
   report->items = {};
+  report->packed = {};
   const long long stored =
       SQLGETVALUE("SELECT COUNT(*) FROM Statements WHERE `Date`='20261101'", Value(Decimal()))
           .Number()

@@ -399,7 +399,7 @@ BillPostOutcome BILLPOSTSTATEMENT(const BillPeriod& period, const Array& stmt,
   // A statement the server refused changed nothing that is stored: it has
   // no place in the change report.
   auto keepDiff = [&] {
-    if (!diff.total.IsZero()) st.diffs.push_back(diff);
+    if (st.keepDiffs && !diff.total.IsZero()) st.diffs.push_back(diff);
   };
 
   BillPostOutcome out;
@@ -472,6 +472,7 @@ BillRunResult BILLRUN(const BillRunOptions& o) {
   MainWorkScope busy;
 
   st.update = o.update && !o.preview;
+  st.keepDiffs = o.keepDiffs || (!o.current && !o.preview && !o.selected);
   st.diffs.clear();
   st.subject = o.subject;
   st.message = o.message;
@@ -515,7 +516,7 @@ BillRunResult BILLRUN(const BillRunOptions& o) {
   // What outlives a chunk is a report row and a difference row per merchant
   // at most; room for them at once, not grown by doubling.
   if (entire) res.rows.reserve(ids.size());
-  st.diffs.reserve(ids.size());
+  if (st.keepDiffs) st.diffs.reserve(ids.size());
 
   bool stopped = false;
   for (size_t from = 0; from < ids.size() && !stopped; from += kChunk) {
@@ -712,9 +713,11 @@ BillRunResult BILLRUN(const BillRunOptions& o) {
       STMTSET(stmt, stmtel::PrePaid, Value(prepaid));
       STMTSET(stmt, stmtel::Total, Value(total));
 
-      const std::string html = HTMLSTATEMENT(stmt, plan);
+      // Both forms show the same settings and merchant values: read once.
+      const StmtFacts facts = STMTFACTS(stmt, plan);
+      const std::string html = STMTHTMLPAGE(stmt, plan, facts);
       std::string pdfError;
-      const std::optional<std::string> pdf = PDFSTATEMENT(stmt, plan, &pdfError);
+      const std::optional<std::string> pdf = STMTPDFBASE64(stmt, plan, facts, &pdfError);
       if (!pdf) BILLSTATUSREPORT(id + " PDF statement not made: " + pdfError);
 
       // The e-mail goes in the statement's own transaction.
@@ -807,6 +810,7 @@ BillRunResult BILLRUN(const BillRunOptions& o) {
   runFile.close();
   res.diffs = std::move(st.diffs);
   st.diffs = {};
+  st.keepDiffs = true;
 
   BillRunInfo info;
   info.kind = o.preview   ? BillRunInfo::Kind::Preview
@@ -987,6 +991,7 @@ void BILLMONTH(bool current, bool selected, bool preview) {
   o.subject = st.subject;
   o.message = st.message;
   o.merchIds = BILLGETMERCHLIST(!selected);
+  o.keepDiffs = false;  // the change report keeps what it prints
   BILLRUN(o);
 }
 
