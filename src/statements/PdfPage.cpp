@@ -202,7 +202,8 @@ void PdfCls::PutText(double row, double col, std::string_view text, const char* 
   HPDF_Font f = IsOpen() && doc_->page ? doc_->Font(font) : nullptr;
   if (f) {
     doc_->Use(f, size);
-    widthMm = HPDF_Page_TextWidth(doc_->page, enc.c_str()) / kPtPerMm;
+    // A left-aligned text needs its width only for the record of what was drawn.
+    if (align != 0 || record_) widthMm = HPDF_Page_TextWidth(doc_->page, enc.c_str()) / kPtPerMm;
   }
   double left = col;
   if (align == 1) left = col - widthMm;
