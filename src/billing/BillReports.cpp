@@ -334,35 +334,34 @@ struct CollectPlan {
   Tally eft, ach, card, alreadyTally, refusedTally;
 };
 
-// Writes the bank debit files and the card payment file for `rows` (all
-// collectable, none collected before). The merchants are recorded before the
-// files are written and the records completed (file, entry) once every file
-// is whole; on a failed write the files and the records are removed.
-bool CollectRows(const std::vector<const BillReportRow*>& rows, const BillRunInfo& run,
-                 const std::string& subtitle, CollectPlan& plan, BillCollectResult& res) {
-  const std::string period = run.period.Tag();
-  const std::string label = MONTHLABEL(run.period.start);
-  const std::string fileNum = NEXTUNIQUE("EFT File Number", 4);
-  if (fileNum.empty()) {
-    res.error = "The EFT file number cannot be drawn: " + OSERVER->Error();
-    return false;
-  }
-  res.eftFileNum = fileNum;
+// What one collection writes: the bank debit items and the card entries,
+// each with its report row.
+struct Collection {
+  std::string period;   // the period's tag
+  std::string fileNum;  // the "EFT File Number" drawn
+  std::vector<EftItem> items;
+  std::vector<const BillReportRow*> itemRows;
+  std::vector<PayFileEntry> cards;
+  std::vector<const BillReportRow*> cardRows;
+  // What was written: the files, the records naming them, the merchants the
+  // bank dispatch refused, and what went wrong.
+  std::vector<std::string> written;
+  std::vector<CollectRecord> recs;
+  std::vector<std::string> rejected;
+  std::vector<std::string> errors;
+};
 
-  // Money is drawn on a business day, and never before the next one: a
-  // re-run of an old month, or a run after the 5th, would date its items in
-  // the past, and a 5th on a weekend is no day a bank moves money.
-  const HolidayScope holidays;
+// The bank debit items and card entries of the rows. Money is drawn on a
+// business day, and never before the next one: a re-run of an old month, or
+// a run after the 5th, would date its items in the past, and a 5th on a
+// weekend is no day a bank moves money.
+void BuildEntries(const std::vector<const BillReportRow*>& rows, const BillRunInfo& run,
+                  CollectPlan& plan, Collection& col) {
   const Date earliest = ADDONEBUSDAY(PROGRAMCLOCK().Now().date);
   auto valueDate = [&](Date d) {
     if (d.IsEmpty() || d < earliest) return earliest;
     return ISBUSINESSDAY(d) ? d : ADDONEBUSDAY(d);
   };
-
-  std::vector<EftItem> items;
-  std::vector<const BillReportRow*> itemRows;
-  std::vector<PayFileEntry> cards;
-  std::vector<const BillReportRow*> cardRows;
   for (const BillReportRow* r : rows) {
     if (IsBankPayType(r->payType)) {
       EftItem it;
@@ -373,8 +372,8 @@ bool CollectRows(const std::vector<const BillReportRow*>& rows, const BillRunInf
       it.name = r->name;
       it.account = EftAccount{ALLTRIM(r->bankTransit), ALLTRIM(r->bankInst), ALLTRIM(r->bankAcct)};
       it.payType = r->payType;
-      items.push_back(std::move(it));
-      itemRows.push_back(r);
+      col.items.push_back(std::move(it));
+      col.itemRows.push_back(r);
     } else if (IsCardPayType(r->payType)) {
       const std::string id = UpperId(r->merchId);
       // A card that cannot be sealed stays out of the file (never in clear),
@@ -387,128 +386,158 @@ bool CollectRows(const std::vector<const BillReportRow*>& rows, const BillRunInf
         plan.refusedTally.Add(r->total);
         continue;
       }
-      cards.push_back(PayFileEntry{id, r->payType, r->total.Round(2), r->bankInst, *exp, *card});
-      cardRows.push_back(r);
+      col.cards.push_back(PayFileEntry{id, r->payType, r->total.Round(2), r->bankInst, *exp, *card});
+      col.cardRows.push_back(r);
     }
   }
+}
 
-  // First the records, without a file: committed before any file exists, so
-  // a run killed while writing leaves its merchants recorded (and reported as
-  // interrupted), never uncollected beside files that collect them. The
-  // server's key refuses a merchant another workstation recorded meanwhile.
-  {
-    std::vector<CollectRecord> pending;
-    for (size_t i = 0; i < items.size(); ++i)
-      pending.push_back({items[i].reference, itemRows[i]->total, items[i].payType, "", ""});
-    for (size_t i = 0; i < cards.size(); ++i)
-      pending.push_back({cards[i].merchId, cardRows[i]->total, cards[i].payType, "", ""});
-    DbTransaction tx;
-    std::string err;
-    if (!tx.Open() || !WriteRecords(pending, period, fileNum, &err) || !tx.Commit()) {
-      res.error = "The collection records cannot be written: " + (err.empty() ? tx.Error() : err) +
-                  kCRLF + "No collection file was written.";
-      return false;
-    }
-  }
-
-  std::vector<std::string> written;
-  std::vector<CollectRecord> recs;
-  std::vector<std::string> rejected;
-  std::vector<std::string> errors;
-
-  if (!items.empty()) {
-    const EftDispatchResult d = BILLMAKEEFTFILE(fileNum, Value(label), items);
-    for (const EftFileOut& f : d.files)
-      if (f.file.written && !f.file.path.empty()) written.push_back(f.file.path);
-    for (const std::string& e : d.errors) errors.push_back(e);
-    for (size_t i = 0; i < items.size() && i < d.items.size(); ++i) {
-      const EftItemOutcome& o = d.items[i];
-      const BillReportRow& r = *itemRows[i];
-      if (o.fate == EftFate::Rejected) {
-        plan.refused[items[i].reference] = o.reason.empty() ? "in no bank file" : o.reason.str();
-        plan.refusedTally.Add(r.total);
-        rejected.push_back(items[i].reference);
-        continue;
-      }
-      // An item netted away by consolidation moves no money and is in no file.
-      recs.push_back({items[i].reference, r.total, r.payType,
-                      o.path.empty() ? std::string("netted") : o.path.str(), o.entry});
-      (r.payType == EFTPAYTYPE_ACH ? plan.ach : plan.eft).Add(r.total);
-    }
-  }
-
-  const std::string folder = EFTFOLDER("CreditCard");
-  std::string cardPath;
-  if (folder.empty()) {
-    errors.push_back("The folder EFTFiles/CreditCard cannot be made");
-  } else {
-    cardPath = folder + "CC_" + fileNum + ".pmt";
-    std::string err;
-    if (PAYFILEWRITE(cardPath, subtitle, cards, &err)) {
-      written.push_back(cardPath);
-      for (size_t i = 0; i < cards.size(); ++i) {
-        recs.push_back(
-            {cards[i].merchId, cardRows[i]->total, cards[i].payType, cardPath, cards[i].merchId});
-        plan.card.Add(cardRows[i]->total);
-      }
-    } else {
-      errors.push_back("The card payment file " + cardPath + " cannot be written: " + err);
-    }
-  }
-
+// The records, without a file: committed before any file exists, so a run
+// killed while writing leaves its merchants recorded (and reported as
+// interrupted), never uncollected beside files that collect them. The
+// server's key refuses a merchant another workstation recorded meanwhile.
+bool RecordPending(const Collection& col, BillCollectResult& res) {
+  std::vector<CollectRecord> pending;
+  for (size_t i = 0; i < col.items.size(); ++i)
+    pending.push_back({col.items[i].reference, col.itemRows[i]->total, col.items[i].payType, "", ""});
+  for (size_t i = 0; i < col.cards.size(); ++i)
+    pending.push_back({col.cards[i].merchId, col.cardRows[i]->total, col.cards[i].payType, "", ""});
+  DbTransaction tx;
   std::string err;
-  if (!errors.empty()) {
-    // Nothing of this collection stays: its files and its records go.
-    RemoveFiles(written);
-    if (!SQLEXEC(SQLSUBSTITUTE("DELETE FROM BillCollect WHERE Period = %1 AND FileNum = %2 AND "
-                               "FileName = ''",
-                               period, fileNum),
-                 &err))
-      errors.push_back("The collection records could not be removed (they stay as interrupted): " +
-                       err);
-    res.error = errors.front();
-    for (size_t i = 1; i < errors.size(); ++i) res.error += kCRLF + errors[i];
-    plan.eft = plan.ach = plan.card = Tally{};
+  if (!tx.Open() || !WriteRecords(pending, col.period, col.fileNum, &err) || !tx.Commit()) {
+    res.error = "The collection records cannot be written: " + (err.empty() ? tx.Error() : err) +
+                kCRLF + "No collection file was written.";
     return false;
   }
+  return true;
+}
 
-  // Every file is written: the records name their files, and merchants in
-  // no file are no longer recorded, in one transaction.
-  std::map<std::pair<std::string, std::string>, std::vector<std::string>> byFile;
-  for (const CollectRecord& r : recs)  // an entry of its own id is the usual case
-    byFile[{r.fileName, r.entry == r.merchId ? "" : r.entry}].push_back(r.merchId);
-  bool done = false;
-  {
-    DbTransaction tx;
-    done = tx.Open();
-    for (const auto& [file, ids] : byFile) {
-      if (!done) break;
-      done = ExecForIds(
-          "UPDATE BillCollect SET FileName = %1, Entry = IF(%2 = '', MerchID, %2) WHERE "
-          "Period = %3 AND FileNum = %4 AND MerchID IN %5",
-          {Value(UTF8LEFT(file.first, 255)), Value(UTF8LEFT(file.second, 20)), Value(period),
-           Value(fileNum)},
-          ids, &err);
+// The bank debit files through the dispatch; items it refuses are in no file.
+void WriteBankFiles(const BillRunInfo& run, CollectPlan& plan, Collection& col) {
+  if (col.items.empty()) return;
+  const EftDispatchResult d =
+      BILLMAKEEFTFILE(col.fileNum, Value(MONTHLABEL(run.period.start)), col.items);
+  for (const EftFileOut& f : d.files)
+    if (f.file.written && !f.file.path.empty()) col.written.push_back(f.file.path);
+  for (const std::string& e : d.errors) col.errors.push_back(e);
+  for (size_t i = 0; i < col.items.size() && i < d.items.size(); ++i) {
+    const EftItemOutcome& o = d.items[i];
+    const BillReportRow& r = *col.itemRows[i];
+    if (o.fate == EftFate::Rejected) {
+      plan.refused[col.items[i].reference] = o.reason.empty() ? "in no bank file" : o.reason.str();
+      plan.refusedTally.Add(r.total);
+      col.rejected.push_back(col.items[i].reference);
+      continue;
     }
-    if (done && !rejected.empty())
-      done = ExecForIds(
-          "DELETE FROM BillCollect WHERE Period = %1 AND FileNum = %2 AND FileName = '' AND "
-          "MerchID IN %3",
-          {Value(period), Value(fileNum)}, rejected, &err);
-    if (done) done = tx.Commit();
-    if (!done && err.empty()) err = tx.Error();
+    // An item netted away by consolidation moves no money and is in no file.
+    col.recs.push_back({col.items[i].reference, r.total, r.payType,
+                        o.path.empty() ? std::string("netted") : o.path.str(), o.entry});
+    (r.payType == EFTPAYTYPE_ACH ? plan.ach : plan.eft).Add(r.total);
   }
-  if (!done) {
+}
+
+// The card payment file "EFTFiles/CreditCard/CC_nnnn.pmt" (written also
+// without entries).
+void WriteCardFile(const std::string& subtitle, CollectPlan& plan, Collection& col) {
+  const std::string folder = EFTFOLDER("CreditCard");
+  if (folder.empty()) {
+    col.errors.push_back("The folder EFTFiles/CreditCard cannot be made");
+    return;
+  }
+  const std::string cardPath = folder + "CC_" + col.fileNum + ".pmt";
+  std::string err;
+  if (!PAYFILEWRITE(cardPath, subtitle, col.cards, &err)) {
+    col.errors.push_back("The card payment file " + cardPath + " cannot be written: " + err);
+    return;
+  }
+  col.written.push_back(cardPath);
+  for (size_t i = 0; i < col.cards.size(); ++i) {
+    col.recs.push_back({col.cards[i].merchId, col.cardRows[i]->total, col.cards[i].payType,
+                        cardPath, col.cards[i].merchId});
+    plan.card.Add(col.cardRows[i]->total);
+  }
+}
+
+// A failed write: nothing of this collection stays, its files and its
+// records go.
+void UndoCollection(Collection& col, CollectPlan& plan, BillCollectResult& res) {
+  RemoveFiles(col.written);
+  std::string err;
+  if (!SQLEXEC(SQLSUBSTITUTE("DELETE FROM BillCollect WHERE Period = %1 AND FileNum = %2 AND "
+                             "FileName = ''",
+                             col.period, col.fileNum),
+               &err))
+    col.errors.push_back(
+        "The collection records could not be removed (they stay as interrupted): " + err);
+  res.error = col.errors.front();
+  for (size_t i = 1; i < col.errors.size(); ++i) res.error += kCRLF + col.errors[i];
+  plan.eft = plan.ach = plan.card = Tally{};
+}
+
+// Every file is written: the records name their files, and merchants in no
+// file are no longer recorded, in one transaction. False (and the server's
+// text) when that fails.
+bool CompleteRecords(const Collection& col, std::string* err) {
+  std::map<std::pair<std::string, std::string>, std::vector<std::string>> byFile;
+  for (const CollectRecord& r : col.recs)  // an entry of its own id is the usual case
+    byFile[{r.fileName, r.entry == r.merchId ? "" : r.entry}].push_back(r.merchId);
+  DbTransaction tx;
+  bool done = tx.Open();
+  for (const auto& [file, ids] : byFile) {
+    if (!done) break;
+    done = ExecForIds(
+        "UPDATE BillCollect SET FileName = %1, Entry = IF(%2 = '', MerchID, %2) WHERE "
+        "Period = %3 AND FileNum = %4 AND MerchID IN %5",
+        {Value(UTF8LEFT(file.first, 255)), Value(UTF8LEFT(file.second, 20)), Value(col.period),
+         Value(col.fileNum)},
+        ids, err);
+  }
+  if (done && !col.rejected.empty())
+    done = ExecForIds(
+        "DELETE FROM BillCollect WHERE Period = %1 AND FileNum = %2 AND FileName = '' AND "
+        "MerchID IN %3",
+        {Value(col.period), Value(col.fileNum)}, col.rejected, err);
+  if (done) done = tx.Commit();
+  if (!done && err->empty()) *err = tx.Error();
+  return done;
+}
+
+// Writes the bank debit files and the card payment file for `rows` (all
+// collectable, none collected before). The merchants are recorded before the
+// files are written and the records completed (file, entry) once every file
+// is whole; on a failed write the files and the records are removed.
+bool CollectRows(const std::vector<const BillReportRow*>& rows, const BillRunInfo& run,
+                 const std::string& subtitle, CollectPlan& plan, BillCollectResult& res) {
+  Collection col;
+  col.period = run.period.Tag();
+  col.fileNum = NEXTUNIQUE("EFT File Number", 4);
+  if (col.fileNum.empty()) {
+    res.error = "The EFT file number cannot be drawn: " + OSERVER->Error();
+    return false;
+  }
+  res.eftFileNum = col.fileNum;
+
+  // The holidays read once for the whole collection.
+  const HolidayScope holidays;
+  BuildEntries(rows, run, plan, col);
+  if (!RecordPending(col, res)) return false;
+  WriteBankFiles(run, plan, col);
+  WriteCardFile(subtitle, plan, col);
+  if (!col.errors.empty()) {
+    UndoCollection(col, plan, res);
+    return false;
+  }
+  std::string err;
+  res.files = col.written;
+  if (!CompleteRecords(col, &err)) {
     // The files are whole and their merchants recorded: they stay, and the
     // records stay as interrupted, so nobody is collected again.
-    res.files = written;
     res.error =
         "The collection files were written but their records could not be completed "
         "(EFT file " +
-        fileNum + "): " + err;
+        col.fileNum + "): " + err;
     return false;
   }
-  res.files = written;
   res.bankItems = plan.eft.count + plan.ach.count;
   res.bankTotal = plan.eft.sum + plan.ach.sum;
   res.cardEntries = plan.card.count;
