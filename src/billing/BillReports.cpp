@@ -574,107 +574,128 @@ void BILLSTATUSCLEAR() {
 }
 
 // ---- The billing report and the collection files -----------------------------------------
+// PRINTBILLING reads as its steps: the printer, the collection (before the
+// report, whose totals say what was written), the merchant rows, the
+// summary, the categories, the Garrowline page, then the log of what was
+// collected and who was not.
 
-BillCollectResult PRINTBILLING(const std::vector<BillReportRow>& rows, const BillTotals& totals,
-                               const BillRunInfo& run) {
+namespace {
+
+constexpr const char* kCollectTitle = "Billing Collection";
+
+// No printer: no report, and no collection files either.
+BillCollectResult ReportRefused(const BillRunInfo& run, const std::string& why) {
   BillCollectResult res;
-  const std::string title = "BILLING REPORT";
-  const std::string subtitle = "MONTHLY SUMMARY - " + run.caption;
-  const std::string boxTitle = "Billing Collection";
+  res.ok = false;
+  res.error = "The billing report cannot be printed: " + why;
+  // A preview never collects: it has no collection files to speak of.
+  const bool preview = run.kind == BillRunInfo::Kind::Preview;
+  BILLSTATUSREPORT(res.error + (preview ? "" : " - no collection files were written"));
+  OPERATOR().Message(MsgKind::Stop, "Billing Report",
+                     res.error + (preview ? "" : kCRLF + std::string("No collection files were written.")));
+  return res;
+}
 
-  std::string perr;
-  std::unique_ptr<Printer> printer = StartReportPrinter("Billing Report " + run.caption, &perr);
-  if (!printer) {
-    res.ok = false;
-    res.error = "The billing report cannot be printed: " + perr;
-    // A preview never collects: it has no collection files to speak of.
-    const bool preview = run.kind == BillRunInfo::Kind::Preview;
-    BILLSTATUSREPORT(res.error + (preview ? "" : " - no collection files were written"));
-    OPERATOR().Message(MsgKind::Stop, "Billing Report",
-                       res.error + (preview ? "" : kCRLF + std::string("No collection files were written.")));
-    return res;
-  }
-
-  // What is collectable; who of them was collected for this period before.
-  CollectPlan plan;
-  plan.collecting =
-      run.update && !run.selected &&
-      (run.kind == BillRunInfo::Kind::Current || run.kind == BillRunInfo::Kind::Previous);
+// The rows some file would collect (bank and card payers).
+std::vector<const BillReportRow*> CollectCandidates(const std::vector<BillReportRow>& rows) {
   std::vector<const BillReportRow*> candidates;
   for (const BillReportRow& r : rows)
     if (Collectable(r) && (IsBankPayType(r.payType) || IsCardPayType(r.payType)))
       candidates.push_back(&r);
+  return candidates;
+}
 
-  if (plan.collecting && !candidates.empty()) {
-    // Two workstations never write collection files at once.
-    DbNamedLock lock(CollectLockName(), 3);
-    if (!lock.Held()) {
-      res.ok = false;
-      res.error = "No collection files were written: " +
-                  (lock.Error().empty()
-                       ? std::string("Collection files are being written on another workstation")
-                       : lock.Error());
+// Of the candidates, those collected for this period before (noted in the
+// plan) and those left to collect; nullopt (and res.error) when the records
+// cannot be read.
+std::optional<std::vector<const BillReportRow*>> LeftToCollect(
+    const std::vector<const BillReportRow*>& candidates, const BillRunInfo& run, CollectPlan& plan,
+    BillCollectResult& res) {
+  Array ids;
+  for (const BillReportRow* r : candidates) ids.push_back(Value(UpperId(r->merchId)));
+  std::string err;
+  auto already = ReadCollected(run.period.Tag(), ids, &err);
+  if (!already) {
+    res.error = "No collection files were written: the collection records cannot be read: " + err;
+    return std::nullopt;
+  }
+  plan.alreadyInfo = *already;
+  std::vector<const BillReportRow*> todo;
+  for (const BillReportRow* r : candidates) {
+    const std::string id = UpperId(r->merchId);
+    auto it = already->find(id);
+    if (it != already->end()) {
+      plan.already.insert(id);
+      plan.alreadyTally.Add(it->second.amount);
     } else {
-      Array ids;
-      for (const BillReportRow* r : candidates) ids.push_back(Value(UpperId(r->merchId)));
-      std::string err;
-      auto already = ReadCollected(run.period.Tag(), ids, &err);
-      if (!already) {
-        res.ok = false;
-        res.error =
-            "No collection files were written: the collection records cannot be read: " + err;
-      } else {
-        plan.alreadyInfo = *already;
-        std::vector<const BillReportRow*> todo;
-        for (const BillReportRow* r : candidates) {
-          const std::string id = UpperId(r->merchId);
-          auto it = already->find(id);
-          if (it != already->end()) {
-            plan.already.insert(id);
-            plan.alreadyTally.Add(it->second.amount);
-          } else {
-            todo.push_back(r);
-          }
-        }
-        bool go = !todo.empty();
-        if (go && run.kind == BillRunInfo::Kind::Previous) {
-          Decimal sum;
-          for (const BillReportRow* r : todo) sum += r->total;
-          go =
-              OPERATOR().YesNo(boxTitle,
-                               std::to_string(todo.size()) + " merchants of " + run.caption +
-                                   " have no collection record ($ " + Money(sum) + ")." + kCRLF +
-                                   std::to_string(plan.already.size()) +
-                                   " merchants were collected before and are not collected again." +
-                                   kCRLF + "Write bank and card collection files for these " +
-                                   std::to_string(todo.size()) + " merchants?",
-                               true);
-          if (!go) res.skipped.push_back("collection declined by the operator");
-        }
-        if (go && !CollectRows(todo, run, subtitle, plan, res)) res.ok = false;
-      }
-    }
-    if (!res.ok) {
-      BILLSTATUSREPORT(res.error);
-      OPERATOR().Message(
-          MsgKind::Stop, boxTitle,
-          res.error + kCRLF +
-              (res.files.empty()
-                   ? std::string("Nothing was recorded as collected.")
-                   : "Its merchants stay recorded as interrupted and are not collected again."));
+      todo.push_back(r);
     }
   }
+  return todo;
+}
 
-  // The report, row by row.
-  ReportPages pg(*printer, title, subtitle);
-  TableHead(pg, {"Fees", "PrePaid", "GST/HST", "Billable"});
+// A re-run of an earlier month collects only when the operator says so.
+bool OperatorAgrees(const std::vector<const BillReportRow*>& todo, const BillRunInfo& run,
+                    const CollectPlan& plan, BillCollectResult& res) {
+  if (run.kind != BillRunInfo::Kind::Previous) return true;
+  Decimal sum;
+  for (const BillReportRow* r : todo) sum += r->total;
+  const bool go =
+      OPERATOR().YesNo(kCollectTitle,
+                       std::to_string(todo.size()) + " merchants of " + run.caption +
+                           " have no collection record ($ " + Money(sum) + ")." + kCRLF +
+                           std::to_string(plan.already.size()) +
+                           " merchants were collected before and are not collected again." +
+                           kCRLF + "Write bank and card collection files for these " +
+                           std::to_string(todo.size()) + " merchants?",
+                       true);
+  if (!go) res.skipped.push_back("collection declined by the operator");
+  return go;
+}
 
+// Collect: under the collection lock, the candidates not collected before
+// go into the bank and card files. A failure is logged and shown.
+void Collect(const std::vector<const BillReportRow*>& candidates, const BillRunInfo& run,
+             const std::string& subtitle, CollectPlan& plan, BillCollectResult& res) {
+  // Two workstations never write collection files at once.
+  DbNamedLock lock(CollectLockName(), 3);
+  if (!lock.Held()) {
+    res.ok = false;
+    res.error = "No collection files were written: " +
+                (lock.Error().empty()
+                     ? std::string("Collection files are being written on another workstation")
+                     : lock.Error());
+  } else if (auto todo = LeftToCollect(candidates, run, plan, res); !todo) {
+    res.ok = false;
+  } else if (!todo->empty() && OperatorAgrees(*todo, run, plan, res) &&
+             !CollectRows(*todo, run, subtitle, plan, res)) {
+    res.ok = false;
+  }
+  if (res.ok) return;
+  BILLSTATUSREPORT(res.error);
+  OPERATOR().Message(
+      MsgKind::Stop, kCollectTitle,
+      res.error + kCRLF +
+          (res.files.empty()
+               ? std::string("Nothing was recorded as collected.")
+               : "Its merchants stay recorded as interrupted and are not collected again."));
+}
+
+// The report's figures of its merchant rows.
+struct RowTotals {
   Tally all, garrow;
-  Decimal sumFees, sumPrepaid, sumTax;
+  Decimal fees, prepaid, tax;
   // What would be collected where nothing is written (preview, a re-run that
   // stores nothing, a refused collection).
   Tally wouldEft, wouldAch, wouldCard;
   std::vector<const BillReportRow*> garrowRows;
+};
+
+// The merchant rows: one line each, struck through when not collected,
+// with its pay type where a file or invoice collects it.
+RowTotals DrawRows(ReportPages& pg, const std::vector<BillReportRow>& rows,
+                   BillCollectResult& res) {
+  RowTotals t;
   const size_t n = rows.size();
   for (size_t i = 0; i < n; ++i) {
     const BillReportRow& r = rows[i];
@@ -688,32 +709,38 @@ BillCollectResult PRINTBILLING(const std::vector<BillReportRow>& rows, const Bil
     TableRow(pg, r.merchId, UTF8LEFT(r.name, 30),
              {Money(r.fees), MoneyOrBlank(-r.prepaid), MoneyOrBlank(r.tax), Money(r.total)},
              "MonoFont");
-    if (r.total <= kMinCollect) printer->Line(pg.row + 2.25, kX0 + 152, pg.row + 2.25, kX0 + 160);
+    if (r.total <= kMinCollect) pg.P().Line(pg.row + 2.25, kX0 + 152, pg.row + 2.25, kX0 + 160);
     if (Collectable(r)) {
       pg.Text(kX0 + 165, PayTypeLabel(r.payType), "SmallFont");
       if (r.payType == kGarrowline) {
-        garrow.Add(r.total);
-        garrowRows.push_back(&r);
+        t.garrow.Add(r.total);
+        t.garrowRows.push_back(&r);
       } else if (r.payType == EFTPAYTYPE_EFT) {
-        wouldEft.Add(r.total);
+        t.wouldEft.Add(r.total);
       } else if (r.payType == EFTPAYTYPE_ACH) {
-        wouldAch.Add(r.total);
+        t.wouldAch.Add(r.total);
       } else {
-        wouldCard.Add(r.total);
+        t.wouldCard.Add(r.total);
       }
     } else if (r.total > kMinCollect && !missing) {
       res.skipped.push_back(UpperId(r.merchId) + " unknown pay type " + std::to_string(r.payType));
     }
-    all.Add(r.total);
-    sumFees += r.fees;
-    sumPrepaid += r.prepaid;
-    sumTax += r.tax;
+    t.all.Add(r.total);
+    t.fees += r.fees;
+    t.prepaid += r.prepaid;
+    t.tax += r.tax;
     pg.Advance(kRowPitch);
   }
+  return t;
+}
 
-  // Summary: the statements, then each method as its file holds it.
-  TableTotal(pg, "Billing Total", static_cast<size_t>(all.count),
-             {Money(sumFees), "(" + Money(sumPrepaid) + ")", Money(sumTax), "$ " + Money(all.sum)});
+// The summary: the statements, then each method as its file holds it (or,
+// with nothing written, what is collectable, marked so).
+void DrawSummary(ReportPages& pg, const RowTotals& t, const CollectPlan& plan,
+                 const std::vector<const BillReportRow*>& candidates, const BillRunInfo& run,
+                 const BillCollectResult& res) {
+  TableTotal(pg, "Billing Total", static_cast<size_t>(t.all.count),
+             {Money(t.fees), "(" + Money(t.prepaid) + ")", Money(t.tax), "$ " + Money(t.all.sum)});
   pg.Advance(4);
   if (plan.ran) {
     const std::string& f = res.eftFileNum;
@@ -725,10 +752,9 @@ BillCollectResult PRINTBILLING(const std::vector<BillReportRow>& rows, const Bil
       SummaryLine(pg, "Credit Card Total", "charges/refunds", plan.card.count, plan.card.sum,
                   "CC_" + f);
   } else {
-    // Nothing written: the totals show what is collectable, marked so.
     const std::string mark =
         run.kind == BillRunInfo::Kind::Preview ? "PREVIEW - no file" : "no file written";
-    Tally eft = wouldEft, ach = wouldAch, card = wouldCard;
+    Tally eft = t.wouldEft, ach = t.wouldAch, card = t.wouldCard;
     if (plan.collecting) {
       // The merchants collected before are shown on their own line below.
       eft = ach = card = Tally{};
@@ -745,15 +771,18 @@ BillCollectResult PRINTBILLING(const std::vector<BillReportRow>& rows, const Bil
     if (card.count > 0)
       SummaryLine(pg, "Credit Card Total", "charges/refunds", card.count, card.sum, mark);
   }
-  if (garrow.count > 0) SummaryLine(pg, "Garrowline Total", "invoices", garrow.count, garrow.sum);
+  if (t.garrow.count > 0)
+    SummaryLine(pg, "Garrowline Total", "invoices", t.garrow.count, t.garrow.sum);
   if (plan.alreadyTally.count > 0)
     SummaryLine(pg, "Collected Before", "merchants", plan.alreadyTally.count, plan.alreadyTally.sum,
                 "not collected again");
   if (plan.refusedTally.count > 0)
     SummaryLine(pg, "Not Collected", "merchants", plan.refusedTally.count, plan.refusedTally.sum,
                 "in no file: see the run log");
+}
 
-  // Categories by description.
+// The charge categories by description, and what no category holds.
+void DrawCategories(ReportPages& pg, const BillTotals& totals, const Decimal& fees) {
   pg.row += 2;
   if (pg.row > kPageEnd) pg.Break();
   auto cats = totals.List;
@@ -766,58 +795,107 @@ BillCollectResult PRINTBILLING(const std::vector<BillReportRow>& rows, const Bil
     catSum += amount;
     pg.Advance(4);
   }
-  const Decimal uncategorized = sumFees.Round(2) - catSum.Round(2);
+  const Decimal uncategorized = fees.Round(2) - catSum.Round(2);
   if (!uncategorized.IsZero()) {
     pg.Text(kX0 + 33, "UNCATEGORIZED CHARGES", "RegFont");
     pg.Text(kX0 + 100, uncategorized.ToFixed(2), "RegFont", PrintAlign::Right);
     pg.Advance(4);
   }
+}
 
-  // The Garrowline page.
-  if (!garrowRows.empty()) {
-    const std::string gTitle = "Garrowline BILLING SUMMARY";
-    ReportPages gp(*printer, gTitle, subtitle);
-    gp.NewPage(gTitle);
-    gp.Head(19, false);
-    gp.row = 30;
-    gp.Text(kX0 + 10, "Merchant ID", "RegFont");
-    gp.Text(kX0 + 33, "Name", "RegFont");
-    gp.Text(kX0 + 100, "Fees", "RegFont", PrintAlign::Right);
-    gp.Text(kX0 + 120, "GST/HST", "RegFont", PrintAlign::Right);
-    gp.Text(kX0 + 140, "Withheld", "RegFont", PrintAlign::Right);
-    gp.Text(kX0 + 160, "Billable", "RegFont", PrintAlign::Right);
-    gp.row = 36;
-    Decimal gf, gt, gpre, gtot;
-    for (const BillReportRow* r : garrowRows) {
-      gp.Text(kX0 + 10, r->merchId, "MonoFont");
-      gp.Text(kX0 + 33, UTF8LEFT(r->name, 30), "MonoFont");
-      gp.Text(kX0 + 100, r->fees.Round(2).ToFixed(2), "MonoFont", PrintAlign::Right);
-      gp.Text(kX0 + 120, r->tax.Round(2).ToFixed(2), "MonoFont", PrintAlign::Right);
-      gp.Text(kX0 + 140, r->prepaid.Round(2).ToFixed(2), "MonoFont", PrintAlign::Right);
-      gp.Text(kX0 + 160, r->total.Round(2).ToFixed(2), "MonoFont", PrintAlign::Right);
-      gf += r->fees;
-      gt += r->tax;
-      gpre += r->prepaid;
-      gtot += r->total;
-      gp.Advance(4);
-    }
-    gp.row += 2;
-    if (gp.row > kPageEnd) gp.Break();
-    gp.Text(kX0 + 10, "Garrowline Total", "RegFont");
-    gp.Text(kX0 + 41, "statements", "RegFont");
-    gp.Text(kX0 + 40, std::to_string(garrowRows.size()), "RegFont", PrintAlign::Right);
-    gp.Text(kX0 + 100, Money(gf), "RegFont", PrintAlign::Right);
-    gp.Text(kX0 + 120, Money(gt), "RegFont", PrintAlign::Right);
-    gp.Text(kX0 + 140, "(" + Money(gpre) + ")", "RegFont", PrintAlign::Right);
-    gp.Text(kX0 + 160, "$ " + Money(gtot), "RegFont", PrintAlign::Right);
+// The Garrowline page: its invoiced merchants and their total.
+void DrawGarrowline(Printer& printer, const std::string& subtitle,
+                    const std::vector<const BillReportRow*>& garrowRows) {
+  if (garrowRows.empty()) return;
+  const std::string gTitle = "Garrowline BILLING SUMMARY";
+  ReportPages gp(printer, gTitle, subtitle);
+  gp.NewPage(gTitle);
+  gp.Head(19, false);
+  gp.row = 30;
+  gp.Text(kX0 + 10, "Merchant ID", "RegFont");
+  gp.Text(kX0 + 33, "Name", "RegFont");
+  gp.Text(kX0 + 100, "Fees", "RegFont", PrintAlign::Right);
+  gp.Text(kX0 + 120, "GST/HST", "RegFont", PrintAlign::Right);
+  gp.Text(kX0 + 140, "Withheld", "RegFont", PrintAlign::Right);
+  gp.Text(kX0 + 160, "Billable", "RegFont", PrintAlign::Right);
+  gp.row = 36;
+  Decimal gf, gt, gpre, gtot;
+  for (const BillReportRow* r : garrowRows) {
+    gp.Text(kX0 + 10, r->merchId, "MonoFont");
+    gp.Text(kX0 + 33, UTF8LEFT(r->name, 30), "MonoFont");
+    gp.Text(kX0 + 100, r->fees.Round(2).ToFixed(2), "MonoFont", PrintAlign::Right);
+    gp.Text(kX0 + 120, r->tax.Round(2).ToFixed(2), "MonoFont", PrintAlign::Right);
+    gp.Text(kX0 + 140, r->prepaid.Round(2).ToFixed(2), "MonoFont", PrintAlign::Right);
+    gp.Text(kX0 + 160, r->total.Round(2).ToFixed(2), "MonoFont", PrintAlign::Right);
+    gf += r->fees;
+    gt += r->tax;
+    gpre += r->prepaid;
+    gtot += r->total;
+    gp.Advance(4);
   }
+  gp.row += 2;
+  if (gp.row > kPageEnd) gp.Break();
+  gp.Text(kX0 + 10, "Garrowline Total", "RegFont");
+  gp.Text(kX0 + 41, "statements", "RegFont");
+  gp.Text(kX0 + 40, std::to_string(garrowRows.size()), "RegFont", PrintAlign::Right);
+  gp.Text(kX0 + 100, Money(gf), "RegFont", PrintAlign::Right);
+  gp.Text(kX0 + 120, Money(gt), "RegFont", PrintAlign::Right);
+  gp.Text(kX0 + 140, "(" + Money(gpre) + ")", "RegFont", PrintAlign::Right);
+  gp.Text(kX0 + 160, "$ " + Money(gtot), "RegFont", PrintAlign::Right);
+}
 
-  printer->EndPage();
-  const bool printed = printer->EndDoc();
-  if (!printed)
-    BILLSTATUSREPORT("The billing report could not be printed: " + printer->ErrorText());
+// The merchants collected for the period before, in the log and told the
+// operator: those whose files were confirmed, and those of a collection
+// that was interrupted.
+void TellCollectedBefore(const CollectPlan& plan, const BillRunInfo& run,
+                         BillCollectResult& res) {
+  if (plan.already.empty()) return;
+  std::set<std::string> files, broken;
+  int interrupted = 0;
+  for (const auto& id : plan.already) {
+    auto info = plan.alreadyInfo.find(id);
+    const Collected c = info == plan.alreadyInfo.end() ? Collected{} : info->second;
+    if (c.interrupted) {
+      ++interrupted;
+      res.skipped.push_back(id + " collection interrupted (file " + c.fileNum +
+                            "): check by hand");
+      if (!c.fileNum.empty()) broken.insert(c.fileNum);
+    } else {
+      res.skipped.push_back(id + " already collected (file " + c.fileNum + ")");
+      if (!c.fileNum.empty()) files.insert(c.fileNum);
+    }
+  }
+  auto list = [](const std::set<std::string>& set) {
+    std::string out;
+    for (const auto& f : set) out += (out.empty() ? "" : ", ") + f;
+    return out;
+  };
+  std::string text;
+  const int before = int(plan.already.size()) - interrupted;
+  if (before > 0) {
+    text = std::to_string(before) + " merchants of " + run.caption +
+           " were collected before (EFT file " + list(files) + ") and are not collected again.";
+    BILLSTATUSREPORT(text);
+  }
+  if (interrupted > 0) {
+    // A run stopped between recording its merchants and finishing its
+    // files: they may or may not be in a file of that number.
+    const std::string more =
+        std::to_string(interrupted) + " merchants of " + run.caption +
+        " are recorded for a collection that was interrupted (EFT file " + list(broken) +
+        "); they are not collected again: check that number's bank and card files.";
+    BILLSTATUSREPORT(more);
+    text += (text.empty() ? "" : kCRLF) + more;
+  }
+  OPERATOR().Message(MsgKind::Info, kCollectTitle,
+                     text + kCRLF +
+                         (run.kind == BillRunInfo::Kind::Previous
+                              ? "The change report lists the differences to settle by hand."
+                              : std::string("Their statements are not collected twice.")));
+}
 
-  // The run log and the operator: what was collected, and who was not.
+// The run log: what was collected, and who was not.
+void LogCollection(const CollectPlan& plan, const BillRunInfo& run, BillCollectResult& res) {
   if (plan.ran) {
     BILLSTATUSREPORT("Collection files, EFT file number " + res.eftFileNum + ": " +
                      std::to_string(res.bankItems) + " bank debit items $" + Money(res.bankTotal) +
@@ -833,49 +911,38 @@ BillCollectResult PRINTBILLING(const std::vector<BillReportRow>& rows, const Bil
     res.skipped.push_back(id + " not collected: " + why);
     BILLSTATUSREPORT(id + " not collected: " + why);
   }
-  if (!plan.already.empty()) {
-    std::set<std::string> files, broken;
-    int interrupted = 0;
-    for (const auto& id : plan.already) {
-      const Collected& c = plan.alreadyInfo[id];
-      if (c.interrupted) {
-        ++interrupted;
-        res.skipped.push_back(id + " collection interrupted (file " + c.fileNum +
-                              "): check by hand");
-        if (!c.fileNum.empty()) broken.insert(c.fileNum);
-      } else {
-        res.skipped.push_back(id + " already collected (file " + c.fileNum + ")");
-        if (!c.fileNum.empty()) files.insert(c.fileNum);
-      }
-    }
-    auto list = [](const std::set<std::string>& set) {
-      std::string out;
-      for (const auto& f : set) out += (out.empty() ? "" : ", ") + f;
-      return out;
-    };
-    std::string text;
-    const int before = int(plan.already.size()) - interrupted;
-    if (before > 0) {
-      text = std::to_string(before) + " merchants of " + run.caption +
-             " were collected before (EFT file " + list(files) + ") and are not collected again.";
-      BILLSTATUSREPORT(text);
-    }
-    if (interrupted > 0) {
-      // A run stopped between recording its merchants and finishing its
-      // files: they may or may not be in a file of that number.
-      const std::string more =
-          std::to_string(interrupted) + " merchants of " + run.caption +
-          " are recorded for a collection that was interrupted (EFT file " + list(broken) +
-          "); they are not collected again: check that number's bank and card files.";
-      BILLSTATUSREPORT(more);
-      text += (text.empty() ? "" : kCRLF) + more;
-    }
-    OPERATOR().Message(MsgKind::Info, boxTitle,
-                       text + kCRLF +
-                           (run.kind == BillRunInfo::Kind::Previous
-                                ? "The change report lists the differences to settle by hand."
-                                : std::string("Their statements are not collected twice.")));
-  }
+  TellCollectedBefore(plan, run, res);
+}
+
+}  // namespace
+
+BillCollectResult PRINTBILLING(const std::vector<BillReportRow>& rows, const BillTotals& totals,
+                               const BillRunInfo& run) {
+  const std::string subtitle = "MONTHLY SUMMARY - " + run.caption;
+  std::string perr;
+  std::unique_ptr<Printer> printer = StartReportPrinter("Billing Report " + run.caption, &perr);
+  if (!printer) return ReportRefused(run, perr);
+
+  // What is collectable; who of them was collected for this period before.
+  BillCollectResult res;
+  CollectPlan plan;
+  plan.collecting =
+      run.update && !run.selected &&
+      (run.kind == BillRunInfo::Kind::Current || run.kind == BillRunInfo::Kind::Previous);
+  const std::vector<const BillReportRow*> candidates = CollectCandidates(rows);
+  if (plan.collecting && !candidates.empty()) Collect(candidates, run, subtitle, plan, res);
+
+  ReportPages pg(*printer, "BILLING REPORT", subtitle);
+  TableHead(pg, {"Fees", "PrePaid", "GST/HST", "Billable"});
+  const RowTotals t = DrawRows(pg, rows, res);
+  DrawSummary(pg, t, plan, candidates, run, res);
+  DrawCategories(pg, totals, t.fees);
+  DrawGarrowline(*printer, subtitle, t.garrowRows);
+  printer->EndPage();
+  if (!printer->EndDoc())
+    BILLSTATUSREPORT("The billing report could not be printed: " + printer->ErrorText());
+
+  LogCollection(plan, run, res);
   OPERATOR().Status("");
   return res;
 }
