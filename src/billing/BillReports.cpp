@@ -343,10 +343,12 @@ struct Collection {
   std::vector<const BillReportRow*> itemRows;
   std::vector<PayFileEntry> cards;
   std::vector<const BillReportRow*> cardRows;
-  // What was written: the files, the records naming them, the merchants the
-  // bank dispatch refused, and what went wrong.
+  // What was written: the files, the merchants of each file and entry (an
+  // entry of the merchant's own id is ""), the merchants the bank dispatch
+  // refused, and what went wrong. By file, not a record a merchant: a run of
+  // 100,000 merchants does not hold each file's path 100,000 times.
   std::vector<std::string> written;
-  std::vector<CollectRecord> recs;
+  std::map<std::pair<std::string, std::string>, std::vector<std::string>> byFile;
   std::vector<std::string> rejected;
   std::vector<std::string> errors;
 };
@@ -397,14 +399,26 @@ void BuildEntries(const std::vector<const BillReportRow*>& rows, const BillRunIn
 // interrupted), never uncollected beside files that collect them. The
 // server's key refuses a merchant another workstation recorded meanwhile.
 bool RecordPending(const Collection& col, BillCollectResult& res) {
-  std::vector<CollectRecord> pending;
-  for (size_t i = 0; i < col.items.size(); ++i)
-    pending.push_back({col.items[i].reference, col.itemRows[i]->total, col.items[i].payType, "", ""});
-  for (size_t i = 0; i < col.cards.size(); ++i)
-    pending.push_back({col.cards[i].merchId, col.cardRows[i]->total, col.cards[i].payType, "", ""});
   DbTransaction tx;
   std::string err;
-  if (!tx.Open() || !WriteRecords(pending, col.period, col.fileNum, &err) || !tx.Commit()) {
+  // A statement's worth of records at a time (WriteRecords writes 500 a
+  // statement), not a copy of every merchant's at once.
+  bool ok = tx.Open();
+  std::vector<CollectRecord> pending;
+  auto flush = [&] {
+    if (ok && !pending.empty()) ok = WriteRecords(pending, col.period, col.fileNum, &err);
+    pending.clear();
+  };
+  for (size_t i = 0; i < col.items.size() && ok; ++i) {
+    pending.push_back({col.items[i].reference, col.itemRows[i]->total, col.items[i].payType, "", ""});
+    if (pending.size() == 500) flush();
+  }
+  for (size_t i = 0; i < col.cards.size() && ok; ++i) {
+    pending.push_back({col.cards[i].merchId, col.cardRows[i]->total, col.cards[i].payType, "", ""});
+    if (pending.size() == 500) flush();
+  }
+  flush();
+  if (!ok || !tx.Commit()) {
     res.error = "The collection records cannot be written: " + (err.empty() ? tx.Error() : err) +
                 kCRLF + "No collection file was written.";
     return false;
@@ -430,8 +444,10 @@ void WriteBankFiles(const BillRunInfo& run, CollectPlan& plan, Collection& col) 
       continue;
     }
     // An item netted away by consolidation moves no money and is in no file.
-    col.recs.push_back({col.items[i].reference, r.total, r.payType,
-                        o.path.empty() ? std::string("netted") : o.path.str(), o.entry});
+    const std::string& id = col.items[i].reference;
+    col.byFile[{o.path.empty() ? std::string("netted") : o.path.str(),
+                o.entry == id ? std::string() : o.entry}]
+        .push_back(id);
     (r.payType == EFTPAYTYPE_ACH ? plan.ach : plan.eft).Add(r.total);
   }
 }
@@ -452,8 +468,7 @@ void WriteCardFile(const std::string& subtitle, CollectPlan& plan, Collection& c
   }
   col.written.push_back(cardPath);
   for (size_t i = 0; i < col.cards.size(); ++i) {
-    col.recs.push_back({col.cards[i].merchId, col.cardRows[i]->total, col.cards[i].payType,
-                        cardPath, col.cards[i].merchId});
+    col.byFile[{cardPath, ""}].push_back(col.cards[i].merchId);  // each under its own id
     plan.card.Add(col.cardRows[i]->total);
   }
 }
@@ -478,12 +493,9 @@ void UndoCollection(Collection& col, CollectPlan& plan, BillCollectResult& res) 
 // file are no longer recorded, in one transaction. False (and the server's
 // text) when that fails.
 bool CompleteRecords(const Collection& col, std::string* err) {
-  std::map<std::pair<std::string, std::string>, std::vector<std::string>> byFile;
-  for (const CollectRecord& r : col.recs)  // an entry of its own id is the usual case
-    byFile[{r.fileName, r.entry == r.merchId ? "" : r.entry}].push_back(r.merchId);
   DbTransaction tx;
   bool done = tx.Open();
-  for (const auto& [file, ids] : byFile) {
+  for (const auto& [file, ids] : col.byFile) {
     if (!done) break;
     done = ExecForIds(
         "UPDATE BillCollect SET FileName = %1, Entry = IF(%2 = '', MerchID, %2) WHERE "
