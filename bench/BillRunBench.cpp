@@ -8,7 +8,8 @@
 //    built: the run's own statements for each chunk of 200 merchants
 //    (merchants, first activity, transactions, funding fees, charges,
 //    statements stored before);
-//  - the same drawn texts and lines of every statement through bare libharu;
+//  - the same drawn texts and lines of every statement through bare libharu,
+//    with the statement's document information, base64-encoded as stored;
 //  - the same Statements rows written with one LOAD DATA.
 // The peak is the run's own: the generator's plan of the month and the
 // reference's statement texts are not held during it, the high-water mark is
@@ -327,6 +328,7 @@ int main(int argc, char** argv) {
   double pdfSecs = 0;
   size_t pdfs = 0, pdfBytes = 0, drawnItems = 0;
   {
+    const BenchPdfInfo info{"CORVANTA INC STATEMENT", "Corvanta Inc"};
     std::string bytes;
     for (size_t from = 0; from < list.size(); from += kChunk) {
       const std::vector<std::string> chunk(
@@ -357,7 +359,7 @@ int main(int argc, char** argv) {
         drawnItems += drawn.back().size();
       }
       pdfSecs += BenchTime([&] {
-        for (const auto& d : drawn) pdfBytes += BenchBarePdf(d, bytes);
+        for (const auto& d : drawn) pdfBytes += BenchBarePdf(d, bytes, info);
       });
       pdfs += drawn.size();
     }

@@ -3,8 +3,9 @@
 // plan, then its HTML and PDF statement made again and again, as the billing
 // run makes them (settings and merchant values read each time).
 // Reference, in the same run: the same texts and lines put on pages with
-// bare libharu (the same standard faces, same positions, compressed, saved to
-// memory), nothing looked up or laid out. Each is timed best of three rounds.
+// bare libharu (the same standard faces, same positions, the same document
+// information, compressed, saved to memory and base64-encoded as a statement
+// is stored), nothing looked up or laid out. Each is timed best of three rounds.
 //   tests/support/with-mariadb build/bench/bench_stmtrender [repeats|smoke]
 #include <cstdio>
 #include <filesystem>
@@ -151,6 +152,7 @@ int main(int argc, char** argv) {
   // load on a shared machine; each is the best of its three rounds. The peak
   // is the statement's first round alone (the writers hold one statement at
   // a time), before the reference has run.
+  const BenchPdfInfo info{"CORVANTA PAYMENTS STATEMENT", "Corvanta Payments"};
   size_t pdfBytes = 0, bareBytes = 0;
   std::vector<PdfDrawn> drawn;
   std::string bare;
@@ -169,7 +171,7 @@ int main(int argc, char** argv) {
       STMTPDFBASE64(stmt, plan.get(), STMTFACTS(stmt), nullptr, &drawn);
     }
     const double b = BenchTime([&] {
-      for (long i = 0; i < repeats; ++i) bareBytes = BenchBarePdf(drawn, bare);
+      for (long i = 0; i < repeats; ++i) bareBytes = BenchBarePdf(drawn, bare, info);
     });
     if (round == 0 || p < pdfSecs) pdfSecs = p;
     if (round == 0 || b < bareSecs) bareSecs = b;
