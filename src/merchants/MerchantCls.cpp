@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 
@@ -856,6 +857,7 @@ std::optional<RawPage> ReadPage(const std::string& stmt, size_t expect) {
         page.fields = f;
         page.starts.reserve(expect * f.size());
         page.lengths.reserve(expect * f.size());
+        page.bytes.reserve(expect * 1024);
         for (size_t i = 0; i < f.size(); ++i)
           if (Same(f[i].name, "MerchID")) page.idColumn = static_cast<int>(i);
       },
@@ -865,10 +867,25 @@ std::optional<RawPage> ReadPage(const std::string& stmt, size_t expect) {
         std::string_view id = row.Text(page.idColumn);
         page.last.assign(id);
         if (c.find(id) != c.end()) return;
+        // One resize a row, then plain copies.
+        size_t size = 0;
+        for (size_t i = 0; i < row.count; ++i) size += row.values[i] ? row.lengths[i] : 0;
+        size_t at = page.bytes.size();
+        if (page.bytes.capacity() < at + size) page.bytes.reserve(2 * (at + size));
+        page.bytes.resize(at + size);
+        const size_t first = page.starts.size();
+        page.starts.resize(first + row.count);
+        page.lengths.resize(first + row.count);
         for (size_t i = 0; i < row.count; ++i) {
-          page.starts.push_back(row.IsNull(i) ? -1 : static_cast<long>(page.bytes.size()));
-          page.lengths.push_back(row.IsNull(i) ? 0 : row.lengths[i]);
-          if (!row.IsNull(i)) page.bytes.append(row.values[i], row.lengths[i]);
+          if (!row.values[i]) {
+            page.starts[first + i] = -1;
+            page.lengths[first + i] = 0;
+            continue;
+          }
+          std::memcpy(page.bytes.data() + at, row.values[i], row.lengths[i]);
+          page.starts[first + i] = static_cast<long>(at);
+          page.lengths[first + i] = row.lengths[i];
+          at += row.lengths[i];
         }
       },
       true);  // nothing here sends a statement
