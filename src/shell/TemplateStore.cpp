@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include "common/FileProc.h"
 #include "common/GetSel.h"
@@ -391,132 +393,195 @@ void TMPICKVERSION(const std::string& type, const std::string& name) {
   }
 }
 
-void TMEDITVERSION(const std::string& type, const std::string& name, int dealer, bool isNew) {
-  TemplateCls t;
-  const std::string version = TMVERSIONNAME(dealer);
-  std::vector<std::string> actions;
-  if (isNew) {
-    t.New();
-    t.SetType(type);
-    t.SetName(name);
-    t.SetDealer(Decimal(dealer));
-    actions = {"Upload a File", "Edit Manually", "Copy from Another"};
-  } else {
-    if (!t.Find(type, name, dealer)) {
-      OPERATOR().Message(MsgKind::Stop, kMaint,
-                         "Template " + name + " for " + version + " not found");
-      return;
-    }
-    actions = {"Leave alone", "Upload a File"};
-    std::string mime = t.MIMEType();
-    if (mime.empty() || mime.find("text") != std::string::npos) actions.push_back("Edit Text");
-    actions.insert(actions.end(), {"Delete Template", "Save to file", "View Data Model"});
-  }
-  std::string folder = SETTLOADINI("Program", "Template Folder", Value(CPROGRAMFOLDER)).Text();
-  const std::string origText = t.Template(), origMime = t.MIMEType();
-  std::string text = origText, mime = origMime, fileName = t.FileName();
+namespace {
 
+// One template version being added or edited: the stored row and what the
+// operator has made of it so far.
+struct VersionEdit {
+  TemplateCls t;
+  std::string type, name, version;
+  bool isNew = false;
+  std::string folder;  // where files are picked, remembered in the INI file
+  std::string origText, origMime;
+  std::string text, mime, fileName;
+  std::vector<std::string> actions;
+};
+
+// What follows an action: the form again, the version saved, or the end.
+enum class VersionNext { Ask, Save, Done };
+
+// The version to edit (a new one for `isNew`) with the actions it offers;
+// false when the stored version is missing.
+bool OpenVersion(VersionEdit& e, int dealer) {
+  if (e.isNew) {
+    e.t.New();
+    e.t.SetType(e.type);
+    e.t.SetName(e.name);
+    e.t.SetDealer(Decimal(dealer));
+    e.actions = {"Upload a File", "Edit Manually", "Copy from Another"};
+  } else {
+    if (!e.t.Find(e.type, e.name, dealer)) {
+      OPERATOR().Message(MsgKind::Stop, kMaint,
+                         "Template " + e.name + " for " + e.version + " not found");
+      return false;
+    }
+    e.actions = {"Leave alone", "Upload a File"};
+    std::string mime = e.t.MIMEType();
+    if (mime.empty() || mime.find("text") != std::string::npos) e.actions.push_back("Edit Text");
+    e.actions.insert(e.actions.end(), {"Delete Template", "Save to file", "View Data Model"});
+  }
+  e.folder = SETTLOADINI("Program", "Template Folder", Value(CPROGRAMFOLDER)).Text();
+  e.origText = e.t.Template();
+  e.origMime = e.t.MIMEType();
+  e.text = e.origText;
+  e.mime = e.origMime;
+  e.fileName = e.t.FileName();
+  return true;
+}
+
+// The form: the action chosen (its position, 0 for none) and the MIME type
+// typed; nullopt when cancelled.
+std::optional<std::pair<int, std::string>> AskAction(const VersionEdit& e) {
   Array labels{Value("Type"), Value("Name"), Value("Dealer"), Value("Template"), Value("MIMEType")};
   Array actionList;
-  for (const auto& a : actions) actionList.push_back(Value(a));
+  for (const auto& a : e.actions) actionList.push_back(Value(a));
   Array formats{Value(), Value(), Value(), Value(actionList), Value(30)};
-  const std::string title = std::string(isNew ? "Add" : "Edit") + " template version";
+  const std::string title = std::string(e.isNew ? "Add" : "Edit") + " template version";
+  Array values{Value("^" + e.type), Value("^" + e.name), Value("^" + e.version),
+               Value(Decimal(1)), Value(e.mime)};
+  Array result = INPUTWINDOW(title, labels, values, formats);
+  if (INPUTWINCANCELLED(Value(result)) || result.size() < 5) return std::nullopt;
+  return std::make_pair(int(result[3].Number().ToInt64()), ALLTRIM(result[4].Text()));
+}
 
-  for (;;) {
-    Array values{Value("^" + type), Value("^" + name), Value("^" + version), Value(Decimal(1)),
-                 Value(mime)};
-    Array result = INPUTWINDOW(title, labels, values, formats);
-    if (INPUTWINCANCELLED(Value(result)) || result.size() < 5) return;
-    int pos = int(result[3].Number().ToInt64());
-    if (pos < 1 || pos > int(actions.size())) continue;
-    const std::string action = actions[pos - 1];
+VersionNext UploadFile(VersionEdit& e) {
+  auto file = OPERATOR().PickFile(
+      "Select the file containg the template data", e.folder,
+      "HTML Template (*.html *.htm *.tpl);;Image File (*.jpg *.jpeg *.png *.gif);;"
+      "Text File (*.txt);;All files (*)",
+      false);
+  if (!file) return VersionNext::Ask;
+  std::string bytes;
+  if (!ReadFile(*file, bytes)) {
+    OPERATOR().Message(MsgKind::Stop, kMaint, "Cannot read " + *file);
+    return VersionNext::Ask;
+  }
+  e.folder = fs::path(*file).parent_path().string() + "/";
+  SETTSAVEINI("Program", "Template Folder", Value(e.folder));
+  auto [type, base64] = TEMPLATEMIMETYPE(*file);
+  e.mime = type;
+  e.text = base64 ? TDecode::Encode64(bytes) : bytes;
+  e.fileName = fs::path(*file).filename().string();
+  return VersionNext::Save;
+}
 
-    if (action == "Upload a File") {
-      auto file = OPERATOR().PickFile(
-          "Select the file containg the template data", folder,
-          "HTML Template (*.html *.htm *.tpl);;Image File (*.jpg *.jpeg *.png *.gif);;"
-          "Text File (*.txt);;All files (*)",
-          false);
-      if (!file) continue;
-      std::string bytes;
-      if (!ReadFile(*file, bytes)) {
-        OPERATOR().Message(MsgKind::Stop, kMaint, "Cannot read " + *file);
-        continue;
-      }
-      folder = fs::path(*file).parent_path().string() + "/";
-      SETTSAVEINI("Program", "Template Folder", Value(folder));
-      auto [type2, base64] = TEMPLATEMIMETYPE(*file);
-      mime = type2;
-      text = base64 ? TDecode::Encode64(bytes) : bytes;
-      fileName = fs::path(*file).filename().string();
-    } else if (action == "Edit Manually" || action == "Edit Text") {
-      std::string edited = EDITTEXT(text, "Template: " + name + " for " + version);
-      if (edited.empty()) continue;
-      text = edited;
-      mime = "text/html";
-    } else if (action == "Delete Template") {
-      if (OPERATOR().YesNo(kMaint, "Delete template " + name + " ?\r\nVersion: " + version, true)) {
-        t.Delete();
-        TEMPLATECACHECLEAR();
-      }
-      return;
-    } else if (action == "Copy from Another") {
-      Array rows = SQLGETHASHLIST("SELECT SQL_NO_CACHE id, Type, Name, Dealer FROM " + kTemplates +
-                                  " ORDER BY Type, Name, Dealer");
-      if (rows.empty()) {
-        OPERATOR().Message(MsgKind::Stop, kMaint, "No templates available to copy from");
-        continue;
-      }
-      std::vector<int> rowDealers;
-      for (const Value& r : rows)
-        rowDealers.push_back(int(r.Map().Get("Dealer").Number().ToInt64()));
-      const std::vector<std::string> versionNames = VersionNames(rowDealers);
-      std::vector<std::string> items;
-      for (size_t i = 0; i < rows.size(); ++i)
-        items.push_back(rows[i].Map().Get("Type").Text() + " - " +
-                        rows[i].Map().Get("Name").Text() + " : " + versionNames[i]);
-      int c = GETSEL(items, "Select template to copy from");
-      if (c <= 0 || c > int(rows.size())) continue;
-      TemplateCls from;
-      if (!from.Load(rows[c - 1].Map().Get("id")) || from.Error) {
-        OPERATOR().Message(MsgKind::Stop, kMaint, "Template not found");
-        continue;
-      }
-      text = from.Template();
-      mime = from.MIMEType();
-      fileName = from.FileName();
-    } else if (action == "Save to file") {
-      auto file = OPERATOR().PickFile("Save the template data to a file", folder + fileName,
-                                      "All Files (*)", true);
-      if (!file) continue;
-      std::string bytes = mime.find("text") != std::string::npos ? text : TDecode::Decode64(text);
-      if (!MEMOWRIT(*file, bytes))
-        OPERATOR().Message(MsgKind::Stop, kMaint, "Cannot write " + *file);
-      continue;
-    } else if (action == "View Data Model") {
-      VIEWTEXT(TEMPLATEMODEL(text), "Data Model: " + t.Tag());
-      continue;
-    } else {  // Leave alone: the MIME type typed in the form
-      mime = ALLTRIM(result[4].Text());
-    }
+VersionNext EditVersionText(VersionEdit& e) {
+  std::string edited = EDITTEXT(e.text, "Template: " + e.name + " for " + e.version);
+  if (edited.empty()) return VersionNext::Ask;
+  e.text = edited;
+  e.mime = "text/html";
+  return VersionNext::Save;
+}
 
-    if (text.empty()) {
-      OPERATOR().Message(MsgKind::Stop, kMaint, "Cannot save a template with no data");
-      continue;
-    }
-    if (!isNew && text == origText && mime == origMime) continue;
-    if (!OPERATOR().YesNo(kMaint, "Save the changes to template " + name + " for" + version + "?",
-                          true))
-      continue;
-    t.SetTemplate(text);
-    t.SetMIMEType(mime);
-    t.SetFileName(fileName);
-    if (!t.Save() || t.Error) {
-      OPERATOR().Message(MsgKind::Stop, kMaint, "Cannot save template " + name + "\r\n" + t.ErrorText);
-      continue;
-    }
+VersionNext DeleteVersion(VersionEdit& e) {
+  if (OPERATOR().YesNo(kMaint, "Delete template " + e.name + " ?\r\nVersion: " + e.version,
+                       true)) {
+    e.t.Delete();
     TEMPLATECACHECLEAR();
-    return;
+  }
+  return VersionNext::Done;
+}
+
+VersionNext CopyFromAnother(VersionEdit& e) {
+  Array rows = SQLGETHASHLIST("SELECT SQL_NO_CACHE id, Type, Name, Dealer FROM " + kTemplates +
+                              " ORDER BY Type, Name, Dealer");
+  if (rows.empty()) {
+    OPERATOR().Message(MsgKind::Stop, kMaint, "No templates available to copy from");
+    return VersionNext::Ask;
+  }
+  std::vector<int> rowDealers;
+  for (const Value& r : rows) rowDealers.push_back(int(r.Map().Get("Dealer").Number().ToInt64()));
+  const std::vector<std::string> versionNames = VersionNames(rowDealers);
+  std::vector<std::string> items;
+  for (size_t i = 0; i < rows.size(); ++i)
+    items.push_back(rows[i].Map().Get("Type").Text() + " - " + rows[i].Map().Get("Name").Text() +
+                    " : " + versionNames[i]);
+  int c = GETSEL(items, "Select template to copy from");
+  if (c <= 0 || c > int(rows.size())) return VersionNext::Ask;
+  TemplateCls from;
+  if (!from.Load(rows[c - 1].Map().Get("id")) || from.Error) {
+    OPERATOR().Message(MsgKind::Stop, kMaint, "Template not found");
+    return VersionNext::Ask;
+  }
+  e.text = from.Template();
+  e.mime = from.MIMEType();
+  e.fileName = from.FileName();
+  return VersionNext::Save;
+}
+
+VersionNext SaveToFile(const VersionEdit& e) {
+  auto file = OPERATOR().PickFile("Save the template data to a file", e.folder + e.fileName,
+                                  "All Files (*)", true);
+  if (!file) return VersionNext::Ask;
+  std::string bytes = e.mime.find("text") != std::string::npos ? e.text : TDecode::Decode64(e.text);
+  if (!MEMOWRIT(*file, bytes)) OPERATOR().Message(MsgKind::Stop, kMaint, "Cannot write " + *file);
+  return VersionNext::Ask;
+}
+
+// The chosen action carried out.
+VersionNext RunAction(VersionEdit& e, const std::string& action, const std::string& typedMime) {
+  if (action == "Upload a File") return UploadFile(e);
+  if (action == "Edit Manually" || action == "Edit Text") return EditVersionText(e);
+  if (action == "Delete Template") return DeleteVersion(e);
+  if (action == "Copy from Another") return CopyFromAnother(e);
+  if (action == "Save to file") return SaveToFile(e);
+  if (action == "View Data Model") {
+    VIEWTEXT(TEMPLATEMODEL(e.text), "Data Model: " + e.t.Tag());
+    return VersionNext::Ask;
+  }
+  e.mime = typedMime;  // Leave alone: the MIME type typed in the form
+  return VersionNext::Save;
+}
+
+// Saves what the operator made, once confirmed; Done when saved.
+VersionNext SaveVersion(VersionEdit& e) {
+  if (e.text.empty()) {
+    OPERATOR().Message(MsgKind::Stop, kMaint, "Cannot save a template with no data");
+    return VersionNext::Ask;
+  }
+  if (!e.isNew && e.text == e.origText && e.mime == e.origMime) return VersionNext::Ask;
+  if (!OPERATOR().YesNo(kMaint, "Save the changes to template " + e.name + " for" + e.version + "?",
+                        true))
+    return VersionNext::Ask;
+  e.t.SetTemplate(e.text);
+  e.t.SetMIMEType(e.mime);
+  e.t.SetFileName(e.fileName);
+  if (!e.t.Save() || e.t.Error) {
+    OPERATOR().Message(MsgKind::Stop, kMaint,
+                       "Cannot save template " + e.name + "\r\n" + e.t.ErrorText);
+    return VersionNext::Ask;
+  }
+  TEMPLATECACHECLEAR();
+  return VersionNext::Done;
+}
+
+}  // namespace
+
+void TMEDITVERSION(const std::string& type, const std::string& name, int dealer, bool isNew) {
+  VersionEdit e;
+  e.type = type;
+  e.name = name;
+  e.version = TMVERSIONNAME(dealer);
+  e.isNew = isNew;
+  if (!OpenVersion(e, dealer)) return;
+  for (;;) {
+    const auto chosen = AskAction(e);
+    if (!chosen) return;
+    const auto& [pos, typedMime] = *chosen;
+    if (pos < 1 || pos > int(e.actions.size())) continue;
+    VersionNext next = RunAction(e, e.actions[pos - 1], typedMime);
+    if (next == VersionNext::Save) next = SaveVersion(e);
+    if (next == VersionNext::Done) return;
   }
 }
 
