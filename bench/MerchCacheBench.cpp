@@ -102,7 +102,8 @@ int main(int argc, char** argv) {
 
   // 2. Every merchant into the cache: the bulk load against one plain SELECT
   // of the same rows into memory (the client library's stored result, every
-  // row fetched), measured before and after; the faster reference counts.
+  // row fetched). Both warm and best of three, taken in turns so that the
+  // machine's load falls on both alike; each load starts from an empty cache.
   auto plainSelect = [] {
     MYSQL* h = OSERVER->Handle();
     const char* sql = "SELECT * FROM merchant";
@@ -119,24 +120,33 @@ int main(int argc, char** argv) {
     mysql_free_result(res);
     return rows + 0 * bytes;
   };
-  long refRows = 0;
-  double refSecs = BenchTime([&] { refRows = plainSelect(); });
+  long refRows = plainSelect();  // warms the server's pages
   if (refRows != n) {
     std::fprintf(stderr, "plain SELECT gave %ld rows\n", refRows);
     return 1;
   }
-  MERCHCACHECLEAR();
-  const long heapBefore = BenchHeapInUse(), rssBefore = BenchRssKb();
+  double refSecs = 0, loadSecs = 0;
+  long heapBefore = 0, heapAfter = 0, rssBefore = 0, rssAfter = 0, peakKb = 0;
   size_t cached = 0;
-  double loadSecs = BenchTime([&] { cached = MERCHCACHELOADALL(); });
-  const long heapAfter = BenchHeapInUse(), rssAfter = BenchRssKb();
-  refSecs = std::min(refSecs, BenchTime([&] { refRows = plainSelect(); }));
-  if (cached != static_cast<size_t>(n) || MERCHCACHESIZE() != static_cast<size_t>(n)) {
-    std::fprintf(stderr, "loaded %zu of %ld merchants\n", cached, n);
-    return 1;
+  for (int run = 0; run < 3; ++run) {
+    const double ref = BenchTime([&] { refRows = plainSelect(); });
+    MERCHCACHECLEAR();
+    BenchPeakReset();
+    heapBefore = BenchHeapInUse();
+    rssBefore = BenchRssKb();
+    const double load = BenchTime([&] { cached = MERCHCACHELOADALL(); });
+    heapAfter = BenchHeapInUse();
+    rssAfter = BenchRssKb();
+    peakKb = std::max(peakKb, BenchPeakKb());
+    if (cached != static_cast<size_t>(n) || MERCHCACHESIZE() != static_cast<size_t>(n)) {
+      std::fprintf(stderr, "loaded %zu of %ld merchants\n", cached, n);
+      return 1;
+    }
+    refSecs = run == 0 ? ref : std::min(refSecs, ref);
+    loadSecs = run == 0 ? load : std::min(loadSecs, load);
   }
   BenchLine("reference: one plain SELECT of the merchant rows", n, "merchants", refSecs, 52);
-  BenchLine("cache load: MERCHCACHELOADALL (pages of 10,000)", n, "merchants", loadSecs, 52);
+  BenchLine("cache load: MERCHCACHELOADALL (best of three)", n, "merchants", loadSecs, 52);
   const double bytesPerMerchant = static_cast<double>(heapAfter - heapBefore) / n;
   std::printf("%-52s %9ld kB  (%.0f bytes a merchant)\n", "memory: heap in use by the loaded cache",
               (heapAfter - heapBefore) / 1024, bytesPerMerchant);
@@ -221,6 +231,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("ratio cache load: %.2f\n", loadSecs / (refSecs > 0 ? refSecs : 1e-9));
+  std::printf("peak kB: %ld\n", peakKb);
   std::printf("bytes per merchant: %.0f\n", bytesPerMerchant);
   std::printf("lookup ns: %.0f\n", lookSecs * 1e9 / hits);
   MERCHCACHECLEAR();
