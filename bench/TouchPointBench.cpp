@@ -7,7 +7,6 @@
 // ... JOIN of the merchants' cargo, in one transaction. The read's reference
 // is one plain read of the merchants' rows.
 //   tests/support/with-mariadb build/bench/bench_touchpoint [merchants|smoke]
-#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -132,15 +131,12 @@ RefResult Reference(const std::string& refDay) {
           });
 
   // Activity and logins of those whose mails are due by age.
+  const std::set<int> activityAges(std::begin(days.noActivity), std::end(days.noActivity));
+  const std::set<int> loginAges(std::begin(days.noLogin), std::end(days.noLogin));
   std::vector<std::string> noActivity, noLogin;
   for (const auto& m : views) {
-    const int age = m.DaysApproved();
-    if (std::find(std::begin(days.noActivity), std::end(days.noActivity), age) !=
-        std::end(days.noActivity))
-      noActivity.push_back(m.MerchID);
-    if (std::find(std::begin(days.noLogin), std::end(days.noLogin), age) !=
-        std::end(days.noLogin))
-      noLogin.push_back(m.MerchID);
+    if (activityAges.count(m.DaysApproved())) noActivity.push_back(m.MerchID);
+    if (loginAges.count(m.DaysApproved())) noLogin.push_back(m.MerchID);
   }
   PerPart(noActivity,
           std::string("SELECT DISTINCT MerchantID FROM `transaction` WHERE MerchantID IN %1 "
