@@ -47,7 +47,7 @@ std::string Stamp(const Value& v) {
 
 Array IdsOf(const std::vector<std::string>& ids) {
   Array a;
-  for (const std::string& id : ids) a.push_back(Value(id));
+  for (const std::string& id : ids) a.emplace_back(id);
   return a;
 }
 
@@ -131,7 +131,7 @@ struct CargoChange {
 std::optional<std::map<std::string, std::string>> LockedCargo(
     const std::vector<CargoChange>& changes) {
   Array ids;
-  for (const CargoChange& c : changes) ids.push_back(Value(c.merchId));
+  for (const CargoChange& c : changes) ids.emplace_back(c.merchId);
   std::map<std::string, std::string> cargo;
   for (const Array& part : SQLINPARTS(ids, kPart)) {
     OSERVER->Error();
@@ -594,8 +594,15 @@ class TouchPointSender {
     if (mapped->second.empty() || mapped->second == "|") return std::string();
     const size_t bar = mapped->second.find('|');
     const std::string type = mapped->second.substr(0, bar), name = mapped->second.substr(bar + 1);
-    const TemplateMerchantRef merchant = TEMPLATEMERCHANT(m.MerchID);
-    const int dealer = merchant ? merchant->dealer : 0;
+    // Whom it is for, as APPLYTEMPLATE reads an ID: "DLR" and digits is a
+    // dealer, anything else a merchant.
+    const std::string& who = m.MerchID;
+    TemplateMerchantRef merchant;
+    int dealer = 0;
+    if (who.size() > 3 && UpperAscii(who.substr(0, 3)) == "DLR" && ISALLDIGITS(who.substr(3)))
+      dealer = static_cast<int>(Decimal::FromText(who.substr(3)).ToInt64());
+    else if ((merchant = TEMPLATEMERCHANT(who)))
+      dealer = merchant->dealer;
     const bool french = merchant && merchant->french;
     const std::string textKey = mapped->second + "|" + std::to_string(dealer);
     auto text = texts_.find(textKey);

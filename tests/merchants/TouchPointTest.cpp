@@ -387,6 +387,24 @@ TEST_F(TouchPointTest, ChunksRefusedHalfWayLeaveOnlyTheRefusedForTheRerun) {
             kMerchants);
 }
 
+// The template is chosen per dealer version as a single mail's is: an ID of
+// "DLR" and digits names that dealer's version.
+TEST_F(TouchPointTest, TheTemplateVersionIsChosenAsForASingleMail) {
+  Template("NoActivityFirst", "<!--MAIL Subject=NoActivityFirst-->Default");
+  db->Exec("INSERT INTO rizuziz.templates (Type, Name, Dealer, Template, Cargo) VALUES ('MAIL', "
+           "'NoActivityFirst', 12, '<!--MAIL Subject=NoActivityFirst-->Dealer twelve', "
+           "'MIMEType=text/html')");
+  Merchant("DLR00012", "A", 14);
+  Merchant("M0000001", "A", 14);
+  ASSERT_EQ(MERCHTOUCHPOINTHANDLER().sent, 2);
+  for (const char* id : {"DLR00012", "M0000001"})
+    EXPECT_EQ(SQLGETVALUE("SELECT Body FROM MailOut WHERE MerchID=%1", Value(""), id).Text(),
+              GETEMAILTEMPLATE("NoActivityFirst", id))
+        << id;
+  EXPECT_NE(GETEMAILTEMPLATE("NoActivityFirst", "DLR00012").find("Dealer twelve"),
+            std::string::npos);
+}
+
 TEST_F(TouchPointTest, ARecipientTheTemplateNamesIsCheckedBeforeQueueing) {
   // The override block sends the mail elsewhere; an address the queue
   // refuses is reported, and the day moves on.
