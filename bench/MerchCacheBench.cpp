@@ -1,7 +1,9 @@
 // The merchant cache and helpers over many merchants: the time and memory to
 // load every merchant into the cache (against one plain SELECT of the same
 // rows), and look-ups per second by merchant ID, by terminal ID (TerminalID
-// table) and by acquirer merchant number.
+// table) and by acquirer merchant number. MERCHOWNSMID asked once of every
+// merchant with nothing cached, against one plain read of the merchant
+// number columns.
 //   tests/support/with-mariadb build/bench/bench_merchcache [merchants|smoke]
 #include <malloc.h>
 #include <mysql.h>
@@ -215,14 +217,28 @@ int main(int argc, char** argv) {
   }
   BenchLine("by acquirer MID: merchant query on VisaMerch", queries, "look-ups",
             BenchSeconds(start), 52);
-  start = BenchClock::now();
-  for (long i = 0; i < n; ++i) bad += !MERCHOWNSMID(Id(i), Mid(i));
-  BenchLine("MERCHOWNSMID, first call (fills MerchProcMatrix)", n, "look-ups", BenchSeconds(start),
-            52);
+  // MERCHOWNSMID of every merchant, nothing of theirs cached, against the
+  // merchant number columns read with one plain streamed query (the faster
+  // of a read before and one after).
+  const std::string mids =
+      "SELECT MerchID,VisaMerch,McrdMerch,AmexMerch,DiscMerch,JcbMerch,DebitMerch FROM merchant";
+  size_t midBytes = 0;
+  double midRef = BenchTime([&] { BenchStreamAll({mids}, midBytes); });
+  std::vector<std::string> numbers(n);  // made beforehand, like the IDs
+  for (long i = 0; i < n; ++i) numbers[i] = Mid(i);
+  CACHECLEAR();
+  BenchPeakReset();
+  double ownsSecs = BenchTime([&] {
+    for (long i = 0; i < n; ++i) bad += !MERCHOWNSMID(ids[i], numbers[i]);
+  });
+  const long ownsPeakKb = BenchPeakKb();
+  midRef = std::min(midRef, BenchTime([&] { BenchStreamAll({mids}, midBytes); }));
+  BenchLine("reference: one plain read of the MID columns", n, "merchants", midRef, 52);
+  BenchLine("MERCHOWNSMID, first call of each merchant", n, "look-ups", ownsSecs, 52);
   start = BenchClock::now();
   for (long k = 0; k < hits; ++k) {
     long i = pick(rng);
-    bad += !MERCHOWNSMID(Id(i), Mid(i));
+    bad += !MERCHOWNSMID(ids[i], numbers[i]);
   }
   BenchLine("MERCHOWNSMID, cached", hits, "look-ups", BenchSeconds(start), 52);
 
@@ -234,6 +250,8 @@ int main(int argc, char** argv) {
   std::printf("peak kB: %ld\n", peakKb);
   std::printf("bytes per merchant: %.0f\n", bytesPerMerchant);
   std::printf("lookup ns: %.0f\n", lookSecs * 1e9 / hits);
+  std::printf("ratio ownsmid: %.2f\n", ownsSecs / (midRef > 0 ? midRef : 1e-9));
+  std::printf("peak kB: %ld\n", ownsPeakKb);
   MERCHCACHECLEAR();
   CACHERESET();
   SQLSETSERVER(nullptr);
