@@ -444,14 +444,30 @@ class FormWindow : public BaseDialog {
     move(at.x, at.y);
   }
 
+  // A label wider than its column ("Override MerchID") takes room to its
+  // left, its right edge staying by the controls; one wider than the form
+  // allows wraps onto two lines in the row's height.
+  static void FitLabel(QLabel* l) {
+    const int right = l->geometry().right() + 1;
+    const int need = l->sizeHint().width();
+    if (need <= l->width()) return;
+    constexpr int kEdge = 2;
+    if (right - kEdge >= need) {
+      l->setGeometry(right - need, l->y(), need, l->height());
+      return;
+    }
+    l->setWordWrap(true);
+    l->setGeometry(kEdge, l->y() - 4, right - kEdge, 30);
+  }
+
   void AddRow(int i, const FormRowLayout& row) {
     const FormField& f = request_.fields[i];
     const std::string n = std::to_string(i + 1);
     const std::string labelName = "Label_" + n;
     const std::string controlName = "Control_" + n;
     if (row.control != FormControl::Button) {
-      Label(labelName.c_str(), f.label, FORMLABELCOLUMN, row.top, FORMLABELWIDTH, 22,
-            Qt::AlignRight | Qt::AlignVCenter);
+      FitLabel(Label(labelName.c_str(), f.label, FORMLABELCOLUMN, row.top, FORMLABELWIDTH, 22,
+                     Qt::AlignRight | Qt::AlignVCenter));
     }
     QWidget* w = nullptr;
     const Value& v = f.value;
@@ -543,8 +559,12 @@ class FormWindow : public BaseDialog {
         break;
       }
     }
+    int width = row.width;
+    // A drop-down is as wide as its longest entry needs, within the form.
+    if (row.control == FormControl::DropDown)
+      width = std::clamp(w->sizeHint().width(), row.width, this->width() - FORMCONTROLCOLUMN - 10);
     if (row.control != FormControl::Button)
-      w->setGeometry(FORMCONTROLCOLUMN, row.top, row.width, row.height);
+      w->setGeometry(FORMCONTROLCOLUMN, row.top, width, row.height);
     controls_.push_back(w);
     kinds_.push_back(row.control);
   }

@@ -1,22 +1,24 @@
 #include "ui/KitTest.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QInputDialog>
 #include <QGuiApplication>
+#include <QHeaderView>
+#include <QInputDialog>
 #include <QKeyEvent>
-#include <QPixmap>
-#include <QScreen>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPushButton>
-#include <QComboBox>
-#include <QHeaderView>
-#include <QLabel>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOption>
@@ -267,12 +269,31 @@ std::string OwnerName(const QWidget* widget, const QWidget* top) {
   return "?";
 }
 
+// The width a parent shows its children in. A tab page not shown yet keeps
+// the size it was made with (Qt sizes only the page in view), so a page
+// takes the width of the stack that will show it.
+int RoomOf(const QWidget* parent) {
+  if (auto* stack = qobject_cast<const QStackedWidget*>(parent->parentWidget()))
+    return stack->contentsRect().width();
+  return parent->width();
+}
+
 // The part of the widget's width its parent shows.
 int ShownWidth(const QWidget* widget) {
   const QWidget* parent = widget->parentWidget();
-  if (!parent || parent->width() <= 0) return widget->width();
-  return std::max(0, std::min(widget->geometry().right() + 1, parent->width()) -
-                         std::max(widget->x(), 0));
+  if (!parent || RoomOf(parent) <= 0) return widget->width();
+  return std::max(
+      0, std::min(widget->geometry().right() + 1, RoomOf(parent)) - std::max(widget->x(), 0));
+}
+
+// A label inside one of Qt's composite controls (a combo's, a spin box's,
+// a calendar's) is not a caption; a message box's own text is.
+bool PartOfQtControl(const QWidget* widget, const QWidget* top) {
+  for (const QWidget* p = widget->parentWidget(); p && p != top; p = p->parentWidget())
+    if (qobject_cast<const QComboBox*>(p) || qobject_cast<const QAbstractSpinBox*>(p) ||
+        qobject_cast<const QCalendarWidget*>(p))
+      return true;
+  return false;
 }
 
 // Text as a button shows it: a single '&' marks the mnemonic.
@@ -310,17 +331,18 @@ void CheckHeader(std::vector<std::string>& out, const std::string& name, QTableV
 }  // namespace
 
 std::vector<std::string> KitCutCaptions(const kit::Window& w) {
+  return KitCutCaptions(w.Widget());
+}
+
+std::vector<std::string> KitCutCaptions(const QWidget* top) {
   std::vector<std::string> out;
-  QWidget* top = w.Widget();
   if (!top) return out;
   for (QWidget* c : top->findChildren<QWidget*>()) {
     if (HiddenIn(c, top)) continue;
     const std::string name = OwnerName(c, top);
     if (auto* l = qobject_cast<QLabel*>(c)) {
       if (l->text().isEmpty() || !l->pixmap().isNull()) continue;
-      // Labels that belong to Qt's own parts (a combo's or a spin box's) are
-      // not captions.
-      if (!l->objectName().isEmpty() && l->objectName().startsWith("qt_")) continue;
+      if (PartOfQtControl(l, top)) continue;
       if (l->wordWrap())
         Cut(out, name, l->text(), l->heightForWidth(ShownWidth(l)), l->height());
       else

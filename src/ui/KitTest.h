@@ -68,3 +68,6 @@ void KitCloseBox(QWidget* box);
 // hides are skipped; those on tab pages not shown are checked. One line per
 // cut caption: "control: \"text\" needs N pixels, has M".
 std::vector<std::string> KitCutCaptions(const kit::Window& w);
+// The same over any widget and its children: the dialogs that are not kit
+// windows (list pickers, input forms, message and input boxes).
+std::vector<std::string> KitCutCaptions(const QWidget* top);
