@@ -47,10 +47,6 @@ fs::path SourceDir() {
   return fs::path(CORVANTA_DB_DIR).parent_path() / "src";
 }
 
-// Windows whose captions are known to be cut, to be taken out of this list
-// once they show whole: the merchant window is being laid out anew.
-const std::set<std::string> kKnownCut = {MERCHEDITWINDOW};
-
 // One window: where the program defines it, and how the test opens it.
 struct Opened {
   std::string window;  // the kit window's name
@@ -237,16 +233,120 @@ TEST_F(EveryWindowCaptions, EveryWindowShowsItsCaptionsWholeAtItsSize) {
       if (w.Type() != kit::WindowType::Main) w.Release();
     });
     EXPECT_TRUE(up) << "never came up; the operator saw " << ::testing::PrintToString(op->Texts());
-    if (kKnownCut.count(o.window)) {
-      EXPECT_FALSE(cut.empty()) << "shows whole now: take it out of kKnownCut";
-      std::string lines;
-      for (const std::string& c : cut) lines += c + "\n";
-      RecordProperty(o.window + "_cut", lines);  // in the XML report
-    } else {
-      EXPECT_EQ(cut, std::vector<std::string>{});
-    }
+    EXPECT_EQ(cut, std::vector<std::string>{});
     op->shown.clear();
   }
+}
+
+// A merchant as long as its columns let it be, with a row on every page:
+// the longest dealer name the dealer column holds, a year of card volume for
+// the MID/TID page's panel, funding and reserve on the Billing page.
+const std::string kLongDealer = "Northumberland Strait Merchant Services and Payments Limited";
+
+void SeedLongMerchant(DbSandbox& db) {
+  db.Exec("INSERT INTO dealer (id, Name) VALUES (7, '" + kLongDealer + "')");
+  db.Exec(std::string("INSERT IGNORE INTO ") + COMMONDB +
+          ".Acquirer (id, Name) VALUES (1, 'Elavon'), (2, 'American Express')");
+  db.Exec(std::string("INSERT IGNORE INTO ") + COMMONDB +
+          ".Processor (id, Name) VALUES (1, 'Elavon'), (2, 'Global Payments Canada')");
+  db.Exec(
+      "INSERT INTO merchant (MerchID,Name,Adrs1,Adrs2,Adrs3,Adrs4,Tel,Email,Contact,Status,Dealer,"
+      "Plan,CRTxRate,CRDisc,CRNQLevel,CRNQFee,DBTxRate,DBDisc,DepositFee,ExtraBalFee,StateFee,"
+      "StateType,MaintFee,CashBack,VisaMerch,VisaAqu,McrdMerch,McrdAqu,BankInst,BankTransit,"
+      "BankAcct,HstProv,Class,Cargo) VALUES ('NSMS0001',"
+      "'Riverside Soccer and Hockey Association','1234 Kingswood Boulevard, Unit 5678',"
+      "'Lower Sackville, Nova Scotia','B4C 3Z9','Attention: Accounts Payable','902-555-0188',"
+      "'accounts.payable@riversidesoccerandhockey.example','Margaret-Anne Fitzgerald-Whitcombe',"
+      "'A',7,2,25.5,2.9125,-1,150,12.25,1.75,35,15,5,2,25,99.99,'8012345678901234',1,"
+      "'8098765432109876',2,'0002','12345','1234567890123',4,'HOCKEY',"
+      "'BillPlan=FC&IsFunding=Y&FundingFreq=M&FundDepFee=1.50&ReservePercent=10&ReserveDays=180&"
+      "ReserveMinimum=25000&ReserveMaximum=250000&DelayDays=14&PrepayMethod=SET&HoldCRPer=2.5&"
+      "HoldCRTxn=0.35&FundingAcct=0002123451234567890&"
+      "LegalName=Riverside Soccer and Hockey Association of Nova Scotia&"
+      "AuthName=Margaret-Anne Fitzgerald-Whitcombe&"
+      "AuthEmail=margaret-anne.fitzgerald@riversidesoccerandhockey.example&AuthDOB=1961-02-28&"
+      "ExpectVol=10000&IntPartnerID=RSHA-2026-0001&BusNo=123456789RT0001&"
+      "Website=www.riversidesoccerandhockey.example&LinkMerch=NSMS0002,NSMS0003')");
+  db.Exec(
+      "INSERT INTO RecBilling (MerchID,NextBilling,Descrip,Amount,Credit,`Type`,AutoAdd,`Day`,"
+      "DlrCost,Fixed,TemplateID) VALUES ('NSMS0001',DATE_ADD(NOW(), INTERVAL 20 DAY),"
+      "'Wireless terminal rental with PIN pad and base',12345.67,'N','A','N','1231',9999.99,"
+      "'N',0)");
+  db.Exec(
+      "INSERT INTO posttran (MerchantID,`DateTime`,Description,Amount,Credit,`Type`,DlrCost) "
+      "VALUES ('NSMS0001',NOW(),'Replacement of a damaged wireless terminal',12345.67,1,'POST',"
+      "9999.99)");
+  db.Exec(
+      "INSERT INTO TerminalID (MerchID, TerminalID, id_Proc) VALUES "
+      "('NSMS0001','TID0123456789012345678',2)");
+  db.Exec(
+      "INSERT INTO elavonpapi (MerchID,`DateTime`,Status,BoardingID) VALUES "
+      "('NSMS0001',NOW(),'APPROVED','BRD-2026-0000012345')");
+  db.Exec(
+      "INSERT INTO Notes (`DateTime`,`Type`,Priority,MerchID,`User`,Description) VALUES "
+      "(DATE_SUB(NOW(), INTERVAL 400 DAY),'TODO',95,'NSMS0001','admin',"
+      "'Call the treasurer about the tournament weekend volume and the reserve')");
+  db.Exec(
+      "INSERT INTO MailOut (MerchID,Recip,Subject,Body,Html,Sent,NumErrors,`DateTime`) VALUES "
+      "('NSMS0001','accounts.payable@riversidesoccerandhockey.example',"
+      "'Your November statement from Northumberland Strait Merchant Services','x',0,1,0,"
+      "DATE_SUB(NOW(), INTERVAL 500 DAY)),('NSMS0001','treasurer@example.org','Welcome','x',0,0,"
+      "2,NOW())");
+  db.Exec(
+      "INSERT INTO Device (Serial,`Type`,Status,Location,LastAction,DTLastAction) VALUES "
+      "('SN-2026-00001234567','Move 5000 Wireless 4G','DEPR','NSMS0001','RENT',NOW())");
+  db.Exec(
+      "INSERT INTO AttachFile (MerchID,Descrip,FileName,DTAdded,AddedBy,Note,Data) VALUES "
+      "('NSMS0001','Signed merchant agreement and schedule A',"
+      "'Riverside_Soccer_and_Hockey_Association_agreement_2026.pdf',NOW(),'admin','signed','@')");
+  db.Exec(
+      "INSERT INTO webusers (UserID, Name, Email, MerchID) VALUES ('NSMS0001',"
+      "'Riverside Soccer and Hockey Association','treasurer@example.org','NSMS0001'),"
+      "('treasurer.riverside','Margaret-Anne Fitzgerald-Whitcombe','t@example.org','NSMS0001')");
+  db.Exec(
+      "INSERT INTO MerchAudit (`DateTime`,MerchID,`User`,Description) VALUES "
+      "(DATE_SUB(NOW(), INTERVAL 700 DAY),'NSMS0001','admin','  STATUS : OLD=N NEW=A')");
+  // A busy year: seven-figure sales, refunds and chargebacks, so every
+  // column of the panel holds its widest figure.
+  db.Exec(
+      "INSERT INTO `transaction` (MerchantID,`DateTime`,TranType,Approved,Amount) "
+      "SELECT 'NSMS0001', DATE_SUB(NOW(), INTERVAL seq MOD 300 + 5 DAY), "
+      "IF(seq <= 1209, 'SALE', 'RETU'), 1, IF(seq <= 1209, 8099.99, 999.99) FROM seq_1_to_1234");
+  db.Exec(
+      "INSERT INTO funding (`DateTime`,MerchID,TranType,Amount,Fees,Total,RefNum,FileName) VALUES "
+      "(DATE_SUB(NOW(), INTERVAL 30 DAY),'NSMS0001','CHBK',-99999.99,0,-99999.99,'CB1','CHBK_1')");
+  db.Exec("INSERT INTO " + std::string(GATEWAYDB) +
+          ".TermInfo (TerminalID, ReportingMerchID, ReportingDb, MerchantName) VALUES "
+          "('TNSMS001', 'NSMS0001', '" +
+          db.Company() + "', 'Riverside Soccer and Hockey Association')");
+}
+
+TEST_F(EveryWindowCaptions, TheMerchantWindowShowsALongMerchantWholeOnEveryPage) {
+  ASSERT_EQ(kLongDealer.size(), 60u);  // the dealer's Name column
+  ASSERT_EQ(db->Scalar("SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS WHERE "
+                       "TABLE_SCHEMA=DATABASE() AND TABLE_NAME='dealer' AND COLUMN_NAME='Name'"),
+            "60");
+  Up();
+  SeedLongMerchant(*db);
+  MERCHEDIT("NSMS0001");
+  kit::Window* w = KitFindWindow(MERCHEDITWINDOW);
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(MERCHEDSHOWN(), "NSMS0001");
+  EXPECT_EQ(KitGet(MERCHEDITWINDOW, "co_dealer", "DisplayValue").Text(), kLongDealer);
+  for (int page = 1; page <= 11; ++page) {
+    SCOPED_TRACE("page " + std::to_string(page));
+    KitFill(MERCHEDITWINDOW, "tab_1", Value(page));
+    if (page == 4) KitClick(MERCHEDITWINDOW, "b_QuickVol");
+    for (int i = 0; i < 3; ++i) KitPump();
+    EXPECT_EQ(KitCutCaptions(*w), std::vector<std::string>{});
+    KitScreenshot(w->Widget(), WindowPicture("MerchEdit-long-" + std::to_string(page)));
+  }
+  // The panel holds its figures (the header's line is not alone).
+  EXPECT_NE(KitGet(MERCHEDITWINDOW, "l_vol2", "Caption").Text().find(" 1209   9792888 8099.99"),
+            std::string::npos)
+      << KitGet(MERCHEDITWINDOW, "l_vol2", "Caption").Text();
+  EXPECT_EQ(op->Texts(), std::vector<std::string>{});
+  w->Release();
 }
 
 }  // namespace everywindow
