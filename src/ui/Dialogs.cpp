@@ -182,6 +182,14 @@ class BaseDialog : public QDialog {
     b->setAutoDefault(true);
     b->setDefault(true);
   }
+  // A month calendar without week numbers: in its width the column they
+  // take leaves the days too little room for their names ("W...").
+  QCalendarWidget* MonthCalendar(const char* name, int x, int y, int w, int h) {
+    auto* c = Make<QCalendarWidget>(name);
+    c->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    c->setGeometry(x, y, w, h);
+    return c;
+  }
   // Lifts the fixed size: the operator may resize the window.
   void Resizable() {
     setMinimumSize(200, 200);
@@ -751,11 +759,9 @@ class DateRangeWindow : public BaseDialog {
   explicit DateRangeWindow(const DateRangeRequest& r)
       : BaseDialog("DateRange", "Select Date Range", 528, 332, kCalendarColour) {
     Label("label_1", r.caption, 10, 8, 508, 30, Qt::AlignCenter)->setFont(SansFont(14));
-    from_ = Make<QCalendarWidget>("monthcal_1");
-    from_->setGeometry(12, 48, 246, 220);
+    from_ = MonthCalendar("monthcal_1", 12, 48, 246, 220);
     from_->setSelectedDate(ToQDate(r.from));
-    to_ = Make<QCalendarWidget>("monthcal_2");
-    to_->setGeometry(270, 48, 246, 220);
+    to_ = MonthCalendar("monthcal_2", 270, 48, 246, 220);
     to_->setSelectedDate(ToQDate(r.to));
     QPushButton* cancel = Button("b_cancel", "Cancel", 300, 285, 100, 30);
     QPushButton* done = Button("b_done", "Done", 416, 285, 100, 30);
@@ -938,8 +944,7 @@ class ListWindow : public BaseDialog {
 class JulianWindow : public BaseDialog {
  public:
   JulianWindow() : BaseDialog("GetJulian", "Display Julian Date", 388, 245, kCalendarColour) {
-    auto* cal = Make<QCalendarWidget>("monthcal_1");
-    cal->setGeometry(10, 10, 250, 190);
+    QCalendarWidget* cal = MonthCalendar("monthcal_1", 10, 10, 250, 190);
     QLabel* label = Label("label_1", "", 268, 60, 112, 60, Qt::AlignCenter);
     label->setFont(SansFont(30));
     QPushButton* done = Button("b_done", "Done", 280, 205, 90, 30);

@@ -25,6 +25,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "ui/KitPrivate.h"
@@ -328,6 +329,26 @@ void CheckHeader(std::vector<std::string>& out, const std::string& name, QTableV
     Cut(out, name + " column " + std::to_string(i + 1), text, need, room);
   }
 }
+// A month calendar's day names head its columns (its first row): Qt
+// elides a name its column cannot hold ("W...").
+void CheckDayNames(std::vector<std::string>& out, const std::string& name,
+                   QCalendarWidget* calendar) {
+  auto* view = calendar->findChild<QTableView*>("qt_calendar_calendarview");
+  if (!view || !view->model() || calendar->horizontalHeaderFormat() == QCalendarWidget::NoHorizontalHeader)
+    return;
+  // The text's margin on either side, as the item view draws it.
+  const int margin = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+  for (int col = 0; col < view->model()->columnCount(); ++col) {
+    const QModelIndex cell = view->model()->index(0, col);
+    const QString text = cell.data(Qt::DisplayRole).toString();
+    if (text.isEmpty()) continue;
+    const QVariant font = cell.data(Qt::FontRole);
+    // Fractions of a pixel count: the view elides by the text's exact width.
+    const QFontMetricsF metrics(font.isValid() ? font.value<QFont>() : view->font());
+    const int need = static_cast<int>(std::ceil(metrics.horizontalAdvance(text))) + margin;
+    Cut(out, name + " column " + std::to_string(col + 1), text, need, view->columnWidth(col));
+  }
+}
 }  // namespace
 
 std::vector<std::string> KitCutCaptions(const kit::Window& w) {
@@ -374,8 +395,10 @@ std::vector<std::string> KitCutCaptions(const QWidget* top) {
               .width();
       Cut(out, name, combo->currentText(), combo->fontMetrics().horizontalAdvance(combo->currentText()),
           room);
+    } else if (auto* calendar = qobject_cast<QCalendarWidget*>(c)) {
+      CheckDayNames(out, name, calendar);
     } else if (auto* table = qobject_cast<QTableView*>(c)) {
-      CheckHeader(out, name, table);
+      if (!PartOfQtControl(table, top)) CheckHeader(out, name, table);
     }
   }
   return out;
