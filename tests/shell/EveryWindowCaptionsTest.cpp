@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -16,12 +17,15 @@
 #include <sstream>
 
 #include "MainFixture.h"
+#include "acquirers/BatchOp.h"
 #include "acquirers/ICCodeCls.h"
 #include "acquirers/LoadOptions.h"
 #include "acquirers/Papi.h"
 #include "billing/BillRun.h"
 #include "billing/PostTrans.h"
 #include "billing/RecBill.h"
+#include "billing/Statement.h"
+#include "dealers/AcqRevenue.h"
 #include "dealers/DealerEdit.h"
 #include "merchants/MCCSelect.h"
 #include "merchedit/MerchEdit.h"
@@ -34,8 +38,12 @@
 #include "terminals/GatewayHandlers.h"
 #include "terminals/Placeholders.h"
 #include "terminals/TermList.h"
+#include "tools/RunSource.h"
 #include "ui/KitTest.h"
+#include "workflow/TaskEngine.h"
 #include "workflow/TaskMgr.h"
+#include "workflow/WorkTaskMgr.h"
+#include "workflow/Workflow.h"
 #include "workflow/WorkflowEditor.h"
 
 // A named namespace: the test files of a program are compiled six to a unit.
@@ -52,6 +60,8 @@ struct Opened {
   std::string window;  // the kit window's name
   std::string source;  // the source file that defines it, under src/
   std::function<void()> open;
+  // How the operator leaves it, when not by its close box.
+  std::function<void(kit::Window&)> close = nullptr;
 };
 
 struct Poll {
@@ -122,11 +132,7 @@ std::vector<Opened> Windows(ScriptedOperator& op) {
   return {
         {"Main", "shell/Main.cpp", [] {}},
         {MERCHEDITWINDOW, "merchedit/MerchEditWin.cpp", [] { MERCHEDIT(); }},
-        {DEALEREDITWINDOW, "dealers/DealerEdit.cpp",
-         [&op] {
-           op.Answer("Northern Payment Partners");  // the first dealer
-           DEALEREDIT();
-         }},
+        {DEALEREDITWINDOW, "dealers/DealerEdit.cpp", [] { DEALEREDIT(); }},  // the long dealer
         {USERSWINDOWNAME, "shell/UserMaint.cpp", [] { USERSEDIT(); }},
         {USERSWINDOWNAME, "shell/UserMaint.cpp", [] { USEREDIT("admin"); }},
         {USERGROUPSWINDOWNAME, "shell/UserGroups.cpp", [] { USERGROUPSEDIT(); }},
@@ -160,6 +166,45 @@ std::vector<Opened> Windows(ScriptedOperator& op) {
         {"GWTemplates", "terminals/Placeholders.cpp", [] { GATEWAYTEMPLATES(); }},
         {"GWPlaceholders", "terminals/Placeholders.cpp", [] { GATEWAYPLACEHOLD(); }},
         {"GWHandlers", "terminals/GatewayHandlers.cpp", [] { GATEWAYHANDEDIT("M"); }},
+        // The windows that need the long merchant's rows (SeedLongMerchant)
+        // and a flow of questions before them.
+        {STMTVIEWWINDOW, "billing/StmtPrint.cpp",
+         [&op] {
+           op.Answer("1");  // the newest billing run
+           BILLVIEWSTATEMENTS();
+         }},
+        {"AcqRevenue", "dealers/AcqRevenue.cpp",
+         [&op] {
+           op.Answer("1");  // last month
+           op.Answer("Elavon");
+           ACQREVENUE();
+         }},
+        // The close box keeps the task for later and shows it again: "Continue".
+        {WORKTASKWINDOWNAME, "workflow/WorkTaskMgr.cpp",
+         [] { WORKTASKMANAGER(STARTWORKTASK("ONBD", "NSMS0001")); },
+         [](kit::Window&) { KitClick(WORKTASKWINDOWNAME, "b_exit"); }},
+        {RUNSOURCEWINDOW, "tools/RunSource.cpp",
+         [&op] {
+           // A developer's tool: developer mode, and the user named a developer.
+           const std::string file = CPROGRAMFOLDER + "MonthEnd.js";
+           MEMOWRIT(file, "function EntryPoint() {\n  return 1;\n}\n");
+           SETTSAVEINI("Program", "DeveloperUsers", Value("admin"));
+           DEBUGMODE = true;
+           op.Answer(file);
+           UTILRUNCODE();
+           DEBUGMODE = false;
+         }},
+        {"RemoveTran", "acquirers/BatchDelete.cpp",
+         [&op] {
+           op.Answer("NSMS0001");
+           op.Answer("005");  // the batch of yesterday
+           BODELETEBATCH();
+         }},
+        {"ReRunBill", "billing/BillRun.cpp",
+         [&op] {
+           op.Answer("1");  // last month
+           BILLMONTH(false, false, false);
+         }},
         {HELPWINDOWNAME, "shell/Help.cpp", [] {
            // The longest title a topic keeps (60 characters).
            HelpTopic t;
@@ -169,73 +214,6 @@ std::vector<Opened> Windows(ScriptedOperator& op) {
            HELPSCREEN("Captions");
          }},
   };
-}
-
-class EveryWindowCaptions : public MainFixture {
- protected:
-  void SetUp() override {
-    MainFixture::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(MEMOWRIT(PROGRAMPATH("CorvantaAdm.secrets"),
-                         "[Settings]\nKey=" + std::string(64, 'a') + "\n"));
-    // Every letter, so no window is refused.
-    TUser admin;
-    ASSERT_TRUE(admin.Load("admin"));
-    for (char c = 'A'; c <= 'Z'; ++c) admin.SetPerm(std::string(1, c));
-    ASSERT_TRUE(admin.Save());
-  }
-};
-
-// Every source file that defines a window is in the table (or named here
-// with the reason it is not).
-TEST(EveryWindowTable, NamesEveryFileThatDefinesAWindow) {
-  const std::set<std::string> elsewhere = {
-      // The login window: checked while the program starts (below).
-      "shell/UserLogin.cpp",
-      // Opened with data the main fixture does not hold; their own tests
-      // open them: the statement viewer, acquirer revenue, the workflow
-      // task window, the source file window (developers only). The
-      // "Re-Run Old Billing" box of BillRun.cpp comes up only inside a
-      // billing run over stored statements; "Remove Transaction" for a
-      // stored transaction.
-      "acquirers/BatchDelete.cpp", "billing/StmtPrint.cpp", "dealers/AcqRevenue.cpp", "workflow/WorkTaskMgr.cpp",
-      "tools/RunSource.cpp"};
-  std::set<std::string> listed;
-  ScriptedOperator op;
-  for (const Opened& o : Windows(op)) listed.insert(o.source);
-  for (const std::string& file : SourcesDefiningWindows())
-    EXPECT_TRUE(listed.count(file) || elsewhere.count(file)) << file << " defines a window";
-  for (const std::string& file : listed)
-    EXPECT_TRUE(fs::exists(SourceDir() / file)) << file;
-}
-
-TEST_F(EveryWindowCaptions, EveryWindowShowsItsCaptionsWholeAtItsSize) {
-  std::vector<std::string> loginCut;
-  logins->whileShown = [&](kit::Window& w) {
-    loginCut = KitCutCaptions(w);
-    KitScreenshot(w.Widget(), WindowPicture("UserLogin"));
-  };
-  Up();
-  EXPECT_EQ(loginCut, std::vector<std::string>{}) << "UserLogin";
-  logins->whileShown = nullptr;
-  db->Exec("INSERT INTO gateway.TermInfo (TerminalID, ReportingMerchID, ReportingDb, MerchantName) "
-           "VALUES ('TCAP0001', 'M0000001', '" + db->Company() +
-           "', 'Riverside Soccer and Hockey Association')");
-
-  std::map<std::string, int> seen;
-  for (const Opened& o : Windows(*op)) {
-    const std::string shot = o.window + (seen[o.window]++ ? "-" + std::to_string(seen[o.window]) : "");
-    SCOPED_TRACE(shot);
-    std::vector<std::string> cut;
-    const bool up = OpenAndLook(o.window, o.open, [&](kit::Window& w) {
-      cut = KitCutCaptions(w);
-      KitScreenshot(w.Widget(), WindowPicture(shot));
-      if (w.Type() != kit::WindowType::Main) w.Release();
-    });
-    EXPECT_TRUE(up) << "never came up; the operator saw " << ::testing::PrintToString(op->Texts());
-    EXPECT_EQ(cut, std::vector<std::string>{});
-    op->shown.clear();
-  }
 }
 
 // A merchant as long as its columns let it be, with a row on every page:
@@ -315,10 +293,110 @@ void SeedLongMerchant(DbSandbox& db) {
   db.Exec(
       "INSERT INTO funding (`DateTime`,MerchID,TranType,Amount,Fees,Total,RefNum,FileName) VALUES "
       "(DATE_SUB(NOW(), INTERVAL 30 DAY),'NSMS0001','CHBK',-99999.99,0,-99999.99,'CB1','CHBK_1')");
+  // Yesterday's batch "005": a pre-authorisation, in no figure of the panel.
+  db.Exec(
+      "INSERT INTO `transaction` (MerchantID,`DateTime`,TranType,Approved,Amount,Oper,CardType,"
+      "CardNum,RefNum,AuthNumber,Invoice) VALUES ('NSMS0001',DATE_SUB(NOW(), INTERVAL 1 DAY),"
+      "'PREA',1,8099.99,'005','VISA','4***********1234','REF-2026-000012345678','A1B2C3',"
+      "'TOURNAMENT-WEEKEND-2026')");
   db.Exec("INSERT INTO " + std::string(GATEWAYDB) +
           ".TermInfo (TerminalID, ReportingMerchID, ReportingDb, MerchantName) VALUES "
           "('TNSMS001', 'NSMS0001', '" +
           db.Company() + "', 'Riverside Soccer and Hockey Association')");
+}
+
+// What the windows of the table that show stored rows need besides the long
+// merchant: a stored billing run and a workflow to start a task in.
+void SeedForWindows(DbSandbox& db) {
+  SeedLongMerchant(db);
+  db.Exec(
+      "INSERT INTO Statements (MerchID, Type, `Date`, Title, FeesCharges, Taxes, Total, "
+      "Statement) VALUES ('NSMS0001', 'MS', '20261101', 'November 2026', 125.50, 18.83, 144.33, "
+      "'<P>Statement of Riverside Soccer and Hockey Association</P>')");
+  TWorkflow f;
+  f.SetCode("ONBD");
+  f.SetName("Onboarding a merchant with funding and a gateway terminal");
+  ASSERT_TRUE(f.Save());
+  TWorkStep collect;
+  collect.SetName("Collect the signed papers");
+  collect.SetType("TASK");
+  collect.SetDescrip(
+      "Collect the signed merchant agreement, a void cheque and the signing officer's ID, and "
+      "check that the legal name matches the bank account");
+  collect.Checklist = {"Signed merchant agreement", "Void cheque", "Signing officer's ID"};
+  collect.Exits = {WorkExit::ToComplete("Papers in", "The papers are complete"),
+                   WorkExit::ToComplete("Application declined", "The merchant withdrew")};
+  ASSERT_TRUE(f.AddStep(collect));
+  ASSERT_TRUE(f.Save());
+}
+
+class EveryWindowCaptions : public MainFixture {
+ protected:
+  void SetUp() override {
+    MainFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(MEMOWRIT(PROGRAMPATH("CorvantaAdm.secrets"),
+                         "[Settings]\nKey=" + std::string(64, 'a') + "\n"));
+    // Every letter, so no window is refused.
+    TUser admin;
+    ASSERT_TRUE(admin.Load("admin"));
+    for (char c = 'A'; c <= 'Z'; ++c) admin.SetPerm(std::string(1, c));
+    ASSERT_TRUE(admin.Save());
+  }
+};
+
+// Every source file that defines a window is in the table (or named here
+// with the reason it is not).
+TEST(EveryWindowTable, NamesEveryFileThatDefinesAWindow) {
+  const std::set<std::string> elsewhere = {
+      // The login window: checked while the program starts (below).
+      "shell/UserLogin.cpp",
+  };
+  std::set<std::string> listed;
+  ScriptedOperator op;
+  for (const Opened& o : Windows(op)) listed.insert(o.source);
+  for (const std::string& file : SourcesDefiningWindows())
+    EXPECT_TRUE(listed.count(file) || elsewhere.count(file)) << file << " defines a window";
+  for (const std::string& file : listed)
+    EXPECT_TRUE(fs::exists(SourceDir() / file)) << file;
+}
+
+TEST_F(EveryWindowCaptions, EveryWindowShowsItsCaptionsWholeAtItsSize) {
+  std::vector<std::string> loginCut;
+  logins->whileShown = [&](kit::Window& w) {
+    loginCut = KitCutCaptions(w);
+    KitScreenshot(w.Widget(), WindowPicture("UserLogin"));
+  };
+  ASSERT_NO_FATAL_FAILURE(SeedForWindows(*db));
+  Up();
+  EXPECT_EQ(loginCut, std::vector<std::string>{}) << "UserLogin";
+  logins->whileShown = nullptr;
+  db->Exec("INSERT INTO gateway.TermInfo (TerminalID, ReportingMerchID, ReportingDb, MerchantName) "
+           "VALUES ('TCAP0001', 'M0000001', '" + db->Company() +
+           "', 'Riverside Soccer and Hockey Association')");
+
+  std::map<std::string, int> seen;
+  for (const Opened& o : Windows(*op)) {
+    const std::string shot = o.window + (seen[o.window]++ ? "-" + std::to_string(seen[o.window]) : "");
+    SCOPED_TRACE(shot);
+    std::vector<std::string> cut;
+    const bool up = OpenAndLook(o.window, o.open, [&](kit::Window& w) {
+      cut = KitCutCaptions(w);
+      KitScreenshot(w.Widget(), WindowPicture(shot));
+      if (o.close)
+        o.close(w);
+      else if (w.Type() != kit::WindowType::Main)
+        w.Release();
+    });
+    std::string asked;
+    for (const auto& b : op->shown) asked += "[" + b.title + ": " + b.text + " -> " + b.answer + "] ";
+    EXPECT_TRUE(up) << "never came up; the operator was asked " << asked;
+    // Every answer the table gives its window is taken there.
+    EXPECT_EQ(op->answers, std::deque<std::string>{}) << asked;
+    op->answers.clear();
+    EXPECT_EQ(cut, std::vector<std::string>{});
+    op->shown.clear();
+  }
 }
 
 TEST_F(EveryWindowCaptions, TheMerchantWindowShowsALongMerchantWholeOnEveryPage) {
@@ -326,8 +404,8 @@ TEST_F(EveryWindowCaptions, TheMerchantWindowShowsALongMerchantWholeOnEveryPage)
   ASSERT_EQ(db->Scalar("SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS WHERE "
                        "TABLE_SCHEMA=DATABASE() AND TABLE_NAME='dealer' AND COLUMN_NAME='Name'"),
             "60");
-  Up();
   SeedLongMerchant(*db);
+  Up();
   MERCHEDIT("NSMS0001");
   kit::Window* w = KitFindWindow(MERCHEDITWINDOW);
   ASSERT_NE(w, nullptr);
