@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -20,12 +21,14 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QTabWidget>
 #include <QStyle>
 #include <QStyleOption>
 #include <QTableWidget>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <stdexcept>
 
 #include "ui/KitPrivate.h"
@@ -353,6 +356,41 @@ void CheckDayNames(std::vector<std::string>& out, const std::string& name,
 
 std::vector<std::string> KitCutCaptions(const kit::Window& w) {
   return KitCutCaptions(w.Widget());
+}
+
+std::vector<std::string> KitMisplaced(const kit::Window& w) {
+  std::vector<std::string> out;
+  QWidget* top = w.Widget();
+  if (!top) return out;
+  // The window's controls by the widget that holds them (the window or a
+  // tab page), skipping those the window hides.
+  std::map<const QWidget*, std::vector<std::pair<std::string, QWidget*>>> byParent;
+  for (const std::string& name : w.ControlNames()) {
+    QWidget* c = w[name].Widget();
+    if (!c || c == top || HiddenIn(c, top) || qobject_cast<QTabWidget*>(c)) continue;
+    if (c->parentWidget()) byParent[c->parentWidget()].push_back({name, c});
+  }
+  for (auto& [parent, controls] : byParent) {
+    const QRect room(0, 0, RoomOf(parent), parent == top ? top->height() : parent->height());
+    for (size_t i = 0; i < controls.size(); ++i) {
+      const auto& [name, c] = controls[i];
+      if (!room.contains(c->geometry()))
+        out.push_back(name + ": reaches past its window or page");
+      // A label may lie over another control's margin, and a frame holds
+      // the controls drawn in it; other controls may not share any pixel.
+      auto overlay = [](const QWidget* x) {
+        return qobject_cast<const QLabel*>(x) || qobject_cast<const QGroupBox*>(x);
+      };
+      if (overlay(c)) continue;
+      for (size_t j = i + 1; j < controls.size(); ++j) {
+        const auto& [other, d] = controls[j];
+        if (overlay(d)) continue;
+        if (c->geometry().intersects(d->geometry())) out.push_back(name + ": on top of " + other);
+      }
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 std::vector<std::string> KitCutCaptions(const QWidget* top) {

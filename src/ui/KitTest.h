@@ -71,3 +71,8 @@ std::vector<std::string> KitCutCaptions(const kit::Window& w);
 // The same over any widget and its children: the dialogs that are not kit
 // windows (list pickers, input forms, message and input boxes).
 std::vector<std::string> KitCutCaptions(const QWidget* top);
+// Controls out of place at the window's present size: one that reaches past
+// the window or the tab page that holds it, and two controls other than
+// labels that share pixels ("b_yes: on top of e_text"). Hidden controls are
+// skipped; those on tab pages not shown are checked at the page's width.
+std::vector<std::string> KitMisplaced(const kit::Window& w);

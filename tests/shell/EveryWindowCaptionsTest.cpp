@@ -379,9 +379,10 @@ TEST_F(EveryWindowCaptions, EveryWindowShowsItsCaptionsWholeAtItsSize) {
   for (const Opened& o : Windows(*op)) {
     const std::string shot = o.window + (seen[o.window]++ ? "-" + std::to_string(seen[o.window]) : "");
     SCOPED_TRACE(shot);
-    std::vector<std::string> cut;
+    std::vector<std::string> cut, misplaced;
     const bool up = OpenAndLook(o.window, o.open, [&](kit::Window& w) {
       cut = KitCutCaptions(w);
+      misplaced = KitMisplaced(w);
       KitScreenshot(w.Widget(), WindowPicture(shot));
       if (o.close)
         o.close(w);
@@ -395,6 +396,7 @@ TEST_F(EveryWindowCaptions, EveryWindowShowsItsCaptionsWholeAtItsSize) {
     EXPECT_EQ(op->answers, std::deque<std::string>{}) << asked;
     op->answers.clear();
     EXPECT_EQ(cut, std::vector<std::string>{});
+    EXPECT_EQ(misplaced, std::vector<std::string>{});
     op->shown.clear();
   }
 }
@@ -417,6 +419,7 @@ TEST_F(EveryWindowCaptions, TheMerchantWindowShowsALongMerchantWholeOnEveryPage)
     if (page == 4) KitClick(MERCHEDITWINDOW, "b_QuickVol");
     for (int i = 0; i < 3; ++i) KitPump();
     EXPECT_EQ(KitCutCaptions(*w), std::vector<std::string>{});
+    EXPECT_EQ(KitMisplaced(*w), std::vector<std::string>{});
     KitScreenshot(w->Widget(), WindowPicture("MerchEdit-long-" + std::to_string(page)));
   }
   // The panel holds its figures (the header's line is not alone).

@@ -202,4 +202,24 @@ TEST(DialogCaptions, APageNotShownIsMeasuredAtTheWidthItWillHave) {
   w.Release();
 }
 
+// Controls out of place: past the window's edge or a page's, and two
+// controls on the same pixels; a label over a control's margin and the
+// controls inside a frame are in place.
+TEST(DialogCaptions, MisplacedControlsAreNamed) {
+  kit::Window w("Placed", "Placed", 400, 300, kit::WindowType::Child);
+  w.AddEditBox("e_text", {10, 10, 380, 200}, true);
+  w.AddButton("b_over", "Yes", {130, 300, 80, 28});   // on the text (row and column swapped)
+  w.AddButton("b_past", "Cancel", {260, 350, 80, 28});  // past the right edge
+  w.AddLabel("l_note", "Note", {205, 10, 100, 20});    // over the box's margin
+  w.AddFrame("fr_bank", "Bank", {230, 10, 200, 60});
+  w.AddTextBox("t_inst", {250, 20, 60, 24});
+  w.Activate();
+  EXPECT_EQ(KitMisplaced(w), (std::vector<std::string>{"b_past: reaches past its window or page",
+                                                       "e_text: on top of b_over"}));
+  w["b_over"].SetGeometry({215, 300, 80, 28});
+  w["b_past"].SetGeometry({260, 300, 80, 28});
+  EXPECT_EQ(KitMisplaced(w), std::vector<std::string>{});
+  w.Release();
+}
+
 }  // namespace dialogcaptions
