@@ -428,6 +428,8 @@ TEST_F(EveryWindowCaptions, TheMerchantWindowShowsALongMerchantWholeOnEveryPage)
       << KitGet(MERCHEDITWINDOW, "l_vol2", "Caption").Text();
   EXPECT_EQ(op->Texts(), std::vector<std::string>{});
   w->Release();
+  // The window goes once the loop turns: the next test may open it again.
+  for (int i = 0; i < 5; ++i) KitPump();
 }
 
 }  // namespace everywindow
