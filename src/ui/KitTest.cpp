@@ -358,39 +358,55 @@ std::vector<std::string> KitCutCaptions(const kit::Window& w) {
   return KitCutCaptions(w.Widget());
 }
 
-std::vector<std::string> KitMisplaced(const kit::Window& w) {
+namespace {
+// The controls of a window by the widget that holds them (the window or a
+// tab page): out of the room, or sharing pixels with a sibling.
+std::vector<std::string> Misplaced(const QWidget* top,
+                                   const std::vector<std::pair<std::string, QWidget*>>& all) {
   std::vector<std::string> out;
-  QWidget* top = w.Widget();
-  if (!top) return out;
-  // The window's controls by the widget that holds them (the window or a
-  // tab page), skipping those the window hides.
   std::map<const QWidget*, std::vector<std::pair<std::string, QWidget*>>> byParent;
-  for (const std::string& name : w.ControlNames()) {
-    QWidget* c = w[name].Widget();
+  for (const auto& [name, c] : all) {
     if (!c || c == top || HiddenIn(c, top) || qobject_cast<QTabWidget*>(c)) continue;
     if (c->parentWidget()) byParent[c->parentWidget()].push_back({name, c});
   }
+  // A label may lie over another control's margin, and a frame holds the
+  // controls drawn in it; other controls may not share any pixel.
+  auto overlay = [](const QWidget* x) {
+    return qobject_cast<const QLabel*>(x) || qobject_cast<const QGroupBox*>(x);
+  };
   for (auto& [parent, controls] : byParent) {
-    const QRect room(0, 0, RoomOf(parent), parent == top ? top->height() : parent->height());
+    const QRect room(0, 0, RoomOf(parent), parent->height());
     for (size_t i = 0; i < controls.size(); ++i) {
       const auto& [name, c] = controls[i];
-      if (!room.contains(c->geometry()))
-        out.push_back(name + ": reaches past its window or page");
-      // A label may lie over another control's margin, and a frame holds
-      // the controls drawn in it; other controls may not share any pixel.
-      auto overlay = [](const QWidget* x) {
-        return qobject_cast<const QLabel*>(x) || qobject_cast<const QGroupBox*>(x);
-      };
+      if (!room.contains(c->geometry())) out.push_back(name + ": reaches past its window or page");
       if (overlay(c)) continue;
       for (size_t j = i + 1; j < controls.size(); ++j) {
         const auto& [other, d] = controls[j];
-        if (overlay(d)) continue;
-        if (c->geometry().intersects(d->geometry())) out.push_back(name + ": on top of " + other);
+        if (!overlay(d) && c->geometry().intersects(d->geometry()))
+          out.push_back(name + ": on top of " + other);
       }
     }
   }
   std::sort(out.begin(), out.end());
   return out;
+}
+}  // namespace
+
+std::vector<std::string> KitMisplaced(const kit::Window& w) {
+  std::vector<std::pair<std::string, QWidget*>> controls;
+  for (const std::string& name : w.ControlNames()) controls.push_back({name, w[name].Widget()});
+  return Misplaced(w.Widget(), controls);
+}
+
+std::vector<std::string> KitMisplaced(const QWidget* top) {
+  std::vector<std::pair<std::string, QWidget*>> controls;
+  if (!top) return {};
+  for (QWidget* c : top->findChildren<QWidget*>()) {
+    const QString name = c->objectName();
+    if (!name.isEmpty() && !name.startsWith("qt_") && !PartOfQtControl(c, top))
+      controls.push_back({S(name), c});
+  }
+  return Misplaced(top, controls);
 }
 
 std::vector<std::string> KitCutCaptions(const QWidget* top) {

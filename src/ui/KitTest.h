@@ -76,3 +76,5 @@ std::vector<std::string> KitCutCaptions(const QWidget* top);
 // labels that share pixels ("b_yes: on top of e_text"). Hidden controls are
 // skipped; those on tab pages not shown are checked at the page's width.
 std::vector<std::string> KitMisplaced(const kit::Window& w);
+// The same over a dialog's named widgets.
+std::vector<std::string> KitMisplaced(const QWidget* top);

@@ -3,6 +3,7 @@
 // over the dialog's widgets). Their pictures stay in test-output/windows.
 #include <gtest/gtest.h>
 
+#include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QWidget>
@@ -29,7 +30,7 @@ std::string Picture(const std::string& name) {
 }
 
 // Opens a dialog through `open` and, once it is up, takes its cut captions
-// and its picture, then closes it.
+// and misplaced controls and its picture, then closes it.
 std::vector<std::string> CutWhileUp(const std::string& picture, const std::function<void()>& open) {
   std::vector<std::string> cut;
   bool seen = false;
@@ -37,6 +38,10 @@ std::vector<std::string> CutWhileUp(const std::string& picture, const std::funct
     if (!modal) return;
     seen = true;
     cut = KitCutCaptions(modal);
+    // The operator's boxes lay themselves out; the dialogs here are placed.
+    if (!qobject_cast<QMessageBox*>(modal) && !qobject_cast<QInputDialog*>(modal)) {
+      for (const std::string& m : KitMisplaced(modal)) cut.push_back(m);
+    }
     KitScreenshot(modal, Picture(picture));
     KitCloseBox(modal);
   });
