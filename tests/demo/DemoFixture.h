@@ -63,13 +63,8 @@ class DemoFixture : public MainFixture {
   void SetUp() override {
     MainFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    // The installation's key, under which card payers' cards are sealed.
-    ASSERT_TRUE(WriteFile(PROGRAMPATH("CorvantaAdm.secrets"),
-                          "[Settings]\nKey=" + std::string(64, 'a') + "\n"));
-    TUser admin;
-    ASSERT_TRUE(admin.Load("admin"));
-    for (char c = 'A'; c <= 'Z'; ++c) admin.SetPerm(std::string(1, c));
-    ASSERT_TRUE(admin.Save());
+    InstallKeyAndEveryLetter();
+    if (HasFatalFailure()) return;
     PROGRAMWIRE();
     MAINSETDESKTOP({[] {
                       return std::pair<int, int>{1280, 1024};
