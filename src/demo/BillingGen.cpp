@@ -664,107 +664,154 @@ int SeasonPercent(int month) {
   return kPercent[(month - 1) % 12];
 }
 
+// The past's inserts, one multi-row statement per table.
+struct PastInserts {
+  Inserter trans{
+      "INSERT INTO `transaction` (MerchantID,PinPadID,Oper,RefNum,DateTime,PostDate,TranType,"
+      "Approved,Voided,CardType,CardNum,Amount,id_processor,id_aquirer,EntryMethod,Cargo) VALUES "};
+  Inserter funding{
+      "INSERT INTO funding (DateTime,PostDate,FileName,MerchID,TranType,CardType,CardNum,RefNum,"
+      "SettNum,Amount,Fees,Total,Source) VALUES "};
+  Inserter acqrev{"INSERT INTO AcqRevenue (`Date`,MerchID,id_Acq,Residual,Sales) VALUES "};
+};
+
+// One merchant's past as it is written: its own generator, the inserts,
+// the result and the reference number every merchant's rows count on.
+struct PastRun {
+  const BillingGenPast& m;
+  Rng rng;
+  PastInserts& ins;
+  BillingGenPastResult& out;
+  long& ref;
+  const std::string acquirer, processor;
+};
+
+// The part of a calendar month the merchant was in business.
+struct PastMonth {
+  Date month, from;
+  int days = 0;
+  Decimal reported;  // the acquirer's view: approved Visa and Mastercard sales
+};
+
+std::string PastWhen(PastRun& r, const PastMonth& pm, int hourFrom) {
+  const Date d = pm.from.AddDays(r.rng.Below(pm.days));
+  return SqlDT(d, hourFrom + r.rng.Below(21 - hourFrom), r.rng.Below(60), r.rng.Below(60));
+}
+
+// A transaction row; an approved one of a funded merchant carries a
+// funding reference.
+bool PastRow(PastRun& r, const std::string& type, bool approved, const PastBrand& b,
+             const Decimal& amount, const std::string& dt, const char* code) {
+  std::string cargo = std::string("ICCODE=") + code;
+  if (r.m.funded && approved) {
+    char fund[32];
+    std::snprintf(fund, sizeof fund, "HF%09ld", ++r.ref);
+    cargo += std::string("&FUNDREF=") + fund;
+  }
+  ++r.out.transactions;
+  return r.ins.trans.Add("(" + Q(r.m.merchId) + ",'T" + r.m.merchId + "','001','" +
+                         std::to_string(++r.ref) + "','" + dt + "','" + dt + "','" + type + "'," +
+                         (approved ? "1" : "0") + ",0,'" + b.card + "','" + b.number + "'," +
+                         N(amount) + "," + r.processor + "," + r.acquirer + ",'" +
+                         (r.rng.Below(5) < 2 ? "T" : "C") + "'," + Q(cargo) + ")");
+}
+
+const PastBrand& PastPickBrand(Rng& rng) {
+  int left = rng.Below(100);
+  for (const PastBrand& b : kPastBrands) {
+    if (left < b.share) return b;
+    left -= b.share;
+  }
+  return kPastBrands[0];
+}
+
+// One sale: now and then declined, a pre-authorisation completed later the
+// same day or a purchase; now and then the customer brings it back.
+void PastSale(PastRun& r, PastMonth& pm, int size) {
+  const PastBrand& b = PastPickBrand(r.rng);
+  const char* code = b.codes[static_cast<size_t>(r.rng.Below(static_cast<int>(b.codes.size())))];
+  const Decimal amount = r.rng.Cents(500, 4000 + 6000 * size);
+  const std::string dt = PastWhen(r, pm, 8);
+  const int pick = r.rng.Below(100);
+  if (pick < 3) {
+    PastRow(r, "SALE", false, b, amount, dt, code);  // declined
+    return;
+  }
+  if (pick < 8) {
+    PastRow(r, "PREA", true, b, amount, dt, code);
+    PastRow(r, "PRCO", true, b, amount, dt.substr(0, 11) + "21:30:00", code);
+  } else {
+    PastRow(r, pick < 18 ? "PURC" : "SALE", true, b, amount, dt, code);
+  }
+  if (b.card == std::string("VISA") || b.card == std::string("MCRD")) pm.reported += amount;
+  if (r.rng.Below(100) < 6)
+    PastRow(r, r.rng.Below(5) == 0 ? "RETN" : "RETU", true, b,
+            (amount * Decimal::FromParts(20 + r.rng.Below(80), 2)).Round(2), PastWhen(r, pm, 9),
+            code);
+}
+
+// A chargeback in the funding ledger, settled by a payout before the
+// company's first one on record.
+void PastChargeback(PastRun& r, const PastMonth& pm) {
+  const Date d = pm.from.AddDays(r.rng.Below(pm.days));
+  const std::string dt = SqlDT(d.AddDays(-1), 12, 0, 1);
+  const Decimal amount = r.rng.Cents(2500, 30000);
+  char caseNum[24];
+  std::snprintf(caseNum, sizeof caseNum, "CB%s%04ld", d.Text8().c_str(), ++r.ref % 10000);
+  ++r.out.chargebacks;
+  r.ins.funding.Add("('" + dt + "','" + SqlDT(d, 9, 0, 0) + "','CHBK_" + std::string(caseNum) +
+                    "'," + Q(r.m.merchId) + ",'CHBK','VISA','****1111','" + caseNum +
+                    "','00000',-" + N(amount) + ",0,-" + N(amount) + ",'ELAVON')");
+}
+
+// The merchant's months from its first day of business up to `until`:
+// sales by season and size, the class A residual, and a chargeback every
+// few months.
+void PastMerchant(const BillingGenPastOptions& o, PastRun& r, const Date& since,
+                  const Date& until) {
+  const int size = std::max(1, r.m.size);
+  int chargebackIn = 3 + r.rng.Below(6);  // months to the merchant's next chargeback
+  for (Date month = since.FirstOfMonth(); month < until; month = month.AddMonths(1)) {
+    PastMonth pm;
+    pm.month = month;
+    pm.from = std::max(month, since);
+    const Date to = std::min(month.AddMonths(1), until);
+    pm.days = to - pm.from;
+    const int monthDays = month.AddMonths(1) - month;
+    const int sales = std::max(
+        1, o.salesPerMonth * size * SeasonPercent(month.Month()) * pm.days / (100 * monthDays) +
+               r.rng.Below(1 + o.salesPerMonth * size / 3));
+    for (int k = 0; k < sales; ++k) PastSale(r, pm, size);
+    if (r.m.classA) {
+      ++r.out.residuals;
+      r.ins.acqrev.Add("('" + month.Text8() + "'," + Q(r.m.merchId) + "," + r.acquirer + "," +
+                       N((pm.reported * Decimal::FromParts(35, 4)).Round(2)) + "," +
+                       N(pm.reported) + ")");
+    }
+    if (r.m.chargebacks && r.m.funded && --chargebackIn <= 0) {
+      chargebackIn = 4 + r.rng.Below(8);
+      PastChargeback(r, pm);
+    }
+  }
+}
+
 }  // namespace
 
 bool BILLINGGENPAST(const BillingGenPastOptions& o, const std::vector<BillingGenPast>& merchants,
                     BillingGenPastResult& out) {
   out = BillingGenPastResult{};
-  Inserter trans(
-      "INSERT INTO `transaction` (MerchantID,PinPadID,Oper,RefNum,DateTime,PostDate,TranType,"
-      "Approved,Voided,CardType,CardNum,Amount,id_processor,id_aquirer,EntryMethod,Cargo) VALUES ");
-  Inserter funding(
-      "INSERT INTO funding (DateTime,PostDate,FileName,MerchID,TranType,CardType,CardNum,RefNum,"
-      "SettNum,Amount,Fees,Total,Source) VALUES ");
-  Inserter acqrev("INSERT INTO AcqRevenue (`Date`,MerchID,id_Acq,Residual,Sales) VALUES ");
+  PastInserts ins;
   const std::string acquirer = std::to_string(o.acquirer), processor = std::to_string(o.processor);
   long ref = 0;
   for (size_t i = 0; i < merchants.size(); ++i) {
     const BillingGenPast& m = merchants[i];
     const Date since = Date::FromText8(m.since), until = Date::FromText8(m.until);
     if (since.IsEmpty() || until.IsEmpty() || !(since < until)) continue;
-    Rng rng(o.seed * 2246822519u + static_cast<uint32_t>(i) * 3266489917u + 7u);
-    const int size = std::max(1, m.size);
-    int chargebackIn = 3 + rng.Below(6);  // months to the merchant's next chargeback
-    for (Date month = since.FirstOfMonth(); month < until; month = month.AddMonths(1)) {
-      const Date from = std::max(month, since);
-      const Date to = std::min(month.AddMonths(1), until);
-      const int days = to - from;
-      const int monthDays = month.AddMonths(1) - month;
-      const int sales = std::max(
-          1, o.salesPerMonth * size * SeasonPercent(month.Month()) * days / (100 * monthDays) +
-                 rng.Below(1 + o.salesPerMonth * size / 3));
-      Decimal reported;  // the acquirer's view: approved Visa and Mastercard sales
-      auto when = [&](int hourFrom) {
-        const Date d = from.AddDays(rng.Below(days));
-        return SqlDT(d, hourFrom + rng.Below(21 - hourFrom), rng.Below(60), rng.Below(60));
-      };
-      auto row = [&](const std::string& type, bool approved, const PastBrand& b,
-                     const Decimal& amount, const std::string& dt, const char* code) {
-        std::string cargo = std::string("ICCODE=") + code;
-        if (m.funded && approved) {
-          char fund[32];
-          std::snprintf(fund, sizeof fund, "HF%09ld", ++ref);
-          cargo += std::string("&FUNDREF=") + fund;
-        }
-        ++out.transactions;
-        return trans.Add("(" + Q(m.merchId) + ",'T" + m.merchId + "','001','" +
-                         std::to_string(++ref) + "','" + dt + "','" + dt + "','" + type + "'," +
-                         (approved ? "1" : "0") + ",0,'" + b.card + "','" + b.number + "'," +
-                         N(amount) + "," + processor + "," + acquirer + ",'" +
-                         (rng.Below(5) < 2 ? "T" : "C") + "'," + Q(cargo) + ")");
-      };
-      auto brand = [&]() -> const PastBrand& {
-        int r = rng.Below(100);
-        for (const PastBrand& b : kPastBrands) {
-          if (r < b.share) return b;
-          r -= b.share;
-        }
-        return kPastBrands[0];
-      };
-      for (int k = 0; k < sales; ++k) {
-        const PastBrand& b = brand();
-        const char* code =
-            b.codes[static_cast<size_t>(rng.Below(static_cast<int>(b.codes.size())))];
-        const Decimal amount = rng.Cents(500, 4000 + 6000 * size);
-        const std::string dt = when(8);
-        const int pick = rng.Below(100);
-        if (pick < 3) {
-          row("SALE", false, b, amount, dt, code);  // declined
-          continue;
-        }
-        if (pick < 8) {  // a pre-authorisation completed later the same day
-          row("PREA", true, b, amount, dt, code);
-          row("PRCO", true, b, amount, dt.substr(0, 11) + "21:30:00", code);
-        } else {
-          row(pick < 18 ? "PURC" : "SALE", true, b, amount, dt, code);
-        }
-        if (b.card == std::string("VISA") || b.card == std::string("MCRD")) reported += amount;
-        // Now and then the customer brings it back.
-        if (rng.Below(100) < 6)
-          row(rng.Below(5) == 0 ? "RETN" : "RETU", true, b,
-              (amount * Decimal::FromParts(20 + rng.Below(80), 2)).Round(2), when(9), code);
-      }
-      if (m.classA) {
-        ++out.residuals;
-        acqrev.Add("('" + month.Text8() + "'," + Q(m.merchId) + "," + acquirer + "," +
-                   N((reported * Decimal::FromParts(35, 4)).Round(2)) + "," + N(reported) + ")");
-      }
-      if (m.chargebacks && m.funded && --chargebackIn <= 0) {
-        chargebackIn = 4 + rng.Below(8);
-        const Date d = from.AddDays(rng.Below(days));
-        const std::string dt = SqlDT(d.AddDays(-1), 12, 0, 1);
-        const Decimal amount = rng.Cents(2500, 30000);
-        char caseNum[24];
-        std::snprintf(caseNum, sizeof caseNum, "CB%s%04ld", d.Text8().c_str(), ++ref % 10000);
-        ++out.chargebacks;
-        // Settled by a payout before the company's first one on record.
-        funding.Add("('" + dt + "','" + SqlDT(d, 9, 0, 0) + "','CHBK_" + std::string(caseNum) +
-                    "'," + Q(m.merchId) + ",'CHBK','VISA','****1111','" + caseNum + "','00000',-" +
-                    N(amount) + ",0,-" + N(amount) + ",'ELAVON')");
-      }
-    }
+    PastRun r{m, Rng(o.seed * 2246822519u + static_cast<uint32_t>(i) * 3266489917u + 7u),
+              ins, out, ref, acquirer, processor};
+    PastMerchant(o, r, since, until);
   }
-  bool ok = trans.Flush();
-  ok = funding.Flush() && ok;
-  return acqrev.Flush() && ok;
+  bool ok = ins.trans.Flush();
+  ok = ins.funding.Flush() && ok;
+  return ins.acqrev.Flush() && ok;
 }
