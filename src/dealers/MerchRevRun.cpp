@@ -87,11 +87,15 @@ class ExplanationFile {
     }
     if (ok_ && !out_.write(text.data(), static_cast<std::streamsize>(text.size()))) ok_ = false;
   }
-  // False when the file could not be written.
+  // Puts the file in place of an earlier run's; with nothing written the
+  // earlier file goes. False when the file could not be written.
   bool Finish() {
-    if (!out_.is_open()) return ok_;
-    out_.close();
     std::error_code ec;
+    if (!out_.is_open()) {
+      std::filesystem::remove(path_, ec);
+      return ok_;
+    }
+    out_.close();
     if (ok_ && !out_.fail()) std::filesystem::rename(part_, path_, ec);
     if (!ok_ || out_.fail() || ec) {
       std::filesystem::remove(part_, ec);
@@ -320,10 +324,12 @@ MrcRunResult MRCRUN(const MrcRunOptions& o) {
   if (!bounds.Valid()) return res;
 
   // A failed read ends the run here: what was stored stays (the store's
-  // transaction is rolled back) and nothing is reported.
+  // transaction is rolled back), the explanation file is not written and
+  // nothing is reported.
   RunReads reads(res.readError);
   auto stop = [&res] {
     res.rows.clear();
+    res.htmlFile.clear();
     return res;
   };
 
@@ -348,10 +354,10 @@ MrcRunResult MRCRUN(const MrcRunOptions& o) {
     ids = ActiveMerchants();
     if (reads.Failed()) return stop();
   }
+  // An earlier run's file stays until this run has its own whole: a run
+  // stopped by a failed read leaves it as it was.
   res.htmlFile = PROGRAMPATH(
       MRCHTMLFILENAME(o.month, o.dealerId > 0 ? std::optional<std::string>(dealerName) : std::nullopt));
-  std::error_code ec;
-  std::filesystem::remove(res.htmlFile, ec);
 
   ExplanationFile html(res.htmlFile);
   std::optional<MonthStore> store;
