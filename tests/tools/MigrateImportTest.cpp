@@ -315,6 +315,41 @@ TEST_F(MigrateImportTest, DatabaseNamesHoldingPercentSignsAreNamesOnly) {
   }
 }
 
+// A page the server refuses is copied row by row: the refused statement left
+// none of its rows behind (the copies so far are the pages before and the
+// rows before the bad one), the rows after it still come over when the
+// operator looks on, and the import is undone in the end.
+TEST_F(MigrateImportTest, ARefusedPageIsCopiedRowByRowWithoutDoubles) {
+  class CountingOperator : public PickOperator {
+   public:
+    bool OkCancel(const std::string& title, const std::string& text) override {
+      copiedSoFar.push_back(
+          SQLGETVALUE("SELECT COUNT(*) FROM `transaction` WHERE MerchantID='IMPM0001'", Value(-1))
+              .Number()
+              .ToInt64());
+      return PickOperator::OkCancel(title, text);
+    }
+    std::vector<int64_t> copiedSoFar;
+  };
+  const auto counting = std::make_shared<CountingOperator>();
+  op = counting;
+  SETOPERATOR(op);
+  MerchantInSource();
+  db->Exec("ALTER TABLE " + T("transaction") + " ADD CONSTRAINT not_r150 CHECK (RefNum<>'R150')");
+  counting->Answer("ok");
+  const MigrateResult r = MIGRATEMERCHANTRUN(kMerch, dealer, false);
+  EXPECT_FALSE(r.imported);
+  EXPECT_EQ(r.failedRows, 1);
+  ASSERT_FALSE(counting->shown.empty());
+  EXPECT_EQ(counting->shown.back().text.rfind("Append Error on transaction row #150 of 250\r\n", 0), 0u)
+      << counting->shown.back().text;
+  EXPECT_EQ(counting->copiedSoFar, std::vector<int64_t>{149});
+  EXPECT_NE(r.log.find("Imported 249 records from transaction"), std::string::npos) << r.log;
+  for (const char* t : {"merchant", "transaction", "tranreference"})
+    EXPECT_EQ(Count(T(t), std::string(t) == "transaction" ? "MerchantID='IMPM0001'" : "MerchID='IMPM0001'"), 0)
+        << t;
+}
+
 // The catalogue of the databases named in any case (and twice) is the one
 // the whole catalogue gives for them, read there without the help of the
 // server's per-database lookup: every table with its engine, every column in
