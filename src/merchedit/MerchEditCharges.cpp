@@ -351,7 +351,8 @@ void MEBUILDMIDTID(MEContext& c) {
   w.AddTextBox("t_mcrdmerch", {59, 80, 150, 24}, {.maxLength = 20});
   w.AddComboBox("co_mcrdaqu", {59, 235, 163, 24});
   w.AddLabel("l_expvol", "Expected Volume ($K)", {92, 10, 140, 20});
-  w.AddTextBox("t_ExpVol", {89, 150, 90, 24}, {.maxLength = 12})
+  // Ends short of "Start PAPI App", which lines up with the acquirer combos.
+  w.AddTextBox("t_ExpVol", {89, 150, 80, 24}, {.maxLength = 12})
       .SetToolTip("Anticipated annual sales divided by 1000");
   w.AddButton("b_StartPAPI", "Start PAPI App", {89, 235, 130, 26});
   w.AddLabel("l_tid", "TID", {126, 10, 30, 20});

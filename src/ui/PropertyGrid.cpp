@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QTreeWidget>
+#include <QVariant>
+#include <algorithm>
 
 #include "ui/KitPrivate.h"
 
@@ -160,6 +162,17 @@ void PropertyGrid::AddProperty(const std::string& category, const std::string& n
     }
   }
   editor->setObjectName(Q(name));
+  // Every row as tall as a row with a text box: a check box, or a read-only
+  // cell with nothing to show (a secret not stored), would shrink its row
+  // and crowd the names above and below it.
+  QVariant rowHeight = tree_->property("corvantaRowHeight");
+  if (!rowHeight.isValid()) {
+    QLineEdit probe;
+    probe.setFont(tree_->font());
+    rowHeight = probe.sizeHint().height();
+    tree_->setProperty("corvantaRowHeight", rowHeight);
+  }
+  editor->setMinimumHeight(std::max(rowHeight.toInt(), editor->minimumSizeHint().height()));
   p->editor = editor;
   props_.push_back(std::move(p));
   tree_->setItemWidget(ref.item, 1, editor);

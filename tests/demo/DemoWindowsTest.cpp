@@ -120,6 +120,19 @@ TEST_F(DemoWindowsTest, EveryMerchantPassesTheSaveRulesOfItsWindow) {
   EXPECT_EQ(saved, Count("SELECT COUNT(*) FROM merchant WHERE Status NOT IN ('S','X')"));
 }
 
+TEST_F(DemoWindowsTest, TheMidTidPageOfAnApplicationKeepsItsControlsApart) {
+  // An application has no merchant number yet: "Start PAPI App" shows beside
+  // the expected volume, which must not run under it.
+  MERCHEDIT("CV000031");
+  ASSERT_EQ(MERCHEDSHOWN(), "CV000031");
+  KitFill(MERCHEDITWINDOW, "tab_1", Value(4));
+  kit::Window* w = KitFindWindow(MERCHEDITWINDOW);
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE((*w)["b_StartPAPI"].Visible());
+  EXPECT_EQ(KitMisplaced(*w), std::vector<std::string>{});
+  EXPECT_TRUE(MERCHEDEXIT());
+}
+
 TEST_F(DemoWindowsTest, EveryDealerIsShownLeftAndSavedWithoutAQuestion) {
   const std::string dealers = Checksum("dealer");
   auto drive = [&](const std::function<void(int)>& each) {

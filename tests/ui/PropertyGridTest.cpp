@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTextDocument>
+#include <QTreeWidget>
+#include <QFontMetrics>
 #include <QValidator>
 
 #include "ui/HtmlView.h"
@@ -96,6 +98,22 @@ TEST_F(Settings, ReadOnlyCellsAreActivatedNotEdited) {
   pg.SetPropertyValue("FundWeekly", Value(true));  // the program's set: no save
   EXPECT_TRUE(static_cast<QCheckBox*>(pg.Editor("FundWeekly"))->isChecked());
   EXPECT_TRUE(saved.empty());
+}
+
+TEST_F(Settings, EveryRowIsAsTallAsATextRow) {
+  // A secret with nothing stored shows an empty read-only cell: it must not
+  // shrink its row, or the names above and below crowd onto it.
+  pg.AddProperty("All Settings From Database", "AmCCNum", Value(""), {.readOnly = true});
+  auto* tree = qobject_cast<QTreeWidget*>(pg.Widget());
+  ASSERT_NE(tree, nullptr);
+  w.Widget()->show();
+  tree->doItemsLayout();
+  QTreeWidgetItem* cat = tree->topLevelItem(0);
+  ASSERT_NE(cat, nullptr);
+  const int textRow = tree->visualItemRect(cat->child(3)).height();  // "Admin Email"
+  EXPECT_GE(textRow, QFontMetrics(tree->font()).height());
+  for (int i = 0; i < cat->childCount(); ++i)
+    EXPECT_EQ(tree->visualItemRect(cat->child(i)).height(), textRow) << cat->child(i)->text(0).toStdString();
 }
 
 TEST(HtmlView, ShowsHtmlButFetchesNothingAndOpensNoLink) {
