@@ -33,6 +33,8 @@
 // literal reads as that string. A line break inside a value of a group member
 // cannot be shown on one line: such a group does not survive the edit form.
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +49,28 @@ class TagValue : public Object {
     bool isGroup = false;         // a group, not a text
     std::vector<TagValue> group;  // the members when a group
   };
+
+  // Tags compare as a record compares them: the same size and characters,
+  // ASCII letters without case. Equal stretches go eight bytes at a time.
+  static bool SameTag(std::string_view a, std::string_view b) {
+    const size_t n = a.size();
+    if (n != b.size()) return false;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a.data() + i, 8);
+      std::memcpy(&y, b.data() + i, 8);
+      if (x != y) break;
+    }
+    for (; i < n; ++i) {
+      const unsigned char x = static_cast<unsigned char>(a[i]);
+      const unsigned char y = static_cast<unsigned char>(b[i]);
+      // Alike but for case: one bit apart, and that bit a letter's.
+      if (x != y && ((x ^ y) != 0x20 || static_cast<unsigned char>((x | 0x20) - 'a') > 25))
+        return false;
+    }
+    return true;
+  }
 
   // Declared for callers that carry a record's state; no operation sets them.
   bool Error = false;
@@ -102,6 +126,13 @@ class TagValue : public Object {
   // false). Absent: the default.
   bool IsFlagSet(std::string_view tag, bool def = false) const;
   bool Flag(std::string_view tag, bool def = false) const { return IsFlagSet(tag, def); }
+  // IsFlagSet of a present entry.
+  static bool IsFlagSet(const Entry& e) {
+    if (e.isGroup) return false;
+    if (e.text.empty()) return true;
+    const char c = e.text.front();
+    return c == 'Y' || c == 'y' || c == 'T' || c == 't';
+  }
 
   // The members of the tag's group; empty when absent or text.
   const std::vector<TagValue>& GetGroup(std::string_view tag) const;
@@ -129,6 +160,23 @@ class TagValue : public Object {
   }
   void Reserve(size_t entries) { items_.reserve(entries); }
 
+  // The entry of a tag (trimmed, compared without case); null when absent.
+  const Entry* Find(std::string_view tag) const {
+    const std::string_view t = TrimTag(tag);
+    for (const Entry& e : items_)
+      if (SameTag(e.tag, t)) return &e;
+    return nullptr;
+  }
+  // A tag as asked for, without leading and trailing blanks (spaces, tabs,
+  // line breaks).
+  static std::string_view TrimTag(std::string_view tag) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    if (!tag.empty() && !blank(tag.front()) && !blank(tag.back())) return tag;  // as written
+    while (!tag.empty() && blank(tag.front())) tag.remove_prefix(1);
+    while (!tag.empty() && blank(tag.back())) tag.remove_suffix(1);
+    return tag;
+  }
+
   // The entries in order, for code that walks every tag.
   const std::vector<Entry>& Entries() const { return items_; }
   size_t Size() const { return items_.size(); }
@@ -138,8 +186,7 @@ class TagValue : public Object {
   friend bool operator==(const TagValue& a, const TagValue& b);
 
  private:
-  const Entry* Find(std::string_view tag) const;
-  Entry* Find(std::string_view tag);
+  Entry* MutableFind(std::string_view tag);
   // The entry of a tag made an empty group, keeping its place; null for an
   // empty tag.
   Entry* ResetGroup(std::string_view tag);

@@ -49,30 +49,6 @@ std::string_view SpaceTrimmed(std::string_view s) {
   return s.substr(b, e - b);
 }
 
-std::string_view Trimmed(std::string_view s) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  if (!s.empty() && !blank(s.front()) && !blank(s.back())) return s;  // a tag as written
-  const size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
-
-// Texts of one size alike but for the case of ASCII letters.
-bool SameAsciiChars(std::string_view a, std::string_view b) {
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-// The size first, here: most tags compared differ in it.
-inline bool SameAscii(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && SameAsciiChars(a, b);
-}
-
 struct ProfileRow {
   std::vector<std::pair<std::string, std::string>> entries;  // tag as written, value
 };
@@ -223,7 +199,7 @@ TagValue ReadOwnSettings(std::string_view text) {
         const std::string_view tag(d + tb, te - tb);
         if (n == kMax) return TagValue(text);
         for (size_t k = 0; k < n; ++k)
-          if (SameAscii(pieces[k].tag, tag)) return TagValue(text);  // replaced in place there
+          if (TagValue::SameTag(pieces[k].tag, tag)) return TagValue(text);  // replaced in place there
         pieces[n++] = {tag, eq == std::string_view::npos ? i : eq + 1, i};
       }
       begin = i + 1;
@@ -632,7 +608,7 @@ void ApplyProfileEntries(const GatewayExpansion& part, Apply&& apply) {
   for (const auto& p : part.entries) {
     if (p.tag.empty() || p.tag.front() == '?') continue;
     if (p.tag.front() == '!') {
-      const std::string_view t = Trimmed(std::string_view(p.tag).substr(1));
+      const std::string_view t = TagValue::TrimTag(std::string_view(p.tag).substr(1));
       if (!t.empty()) apply(t, p.value, true);
     } else {
       apply(std::string_view(p.tag), p.value, false);
@@ -651,7 +627,7 @@ TagValue Effective(const TagValue& own, const OneExpansion& expansion,
   auto at = [&full](std::string_view tag) -> int {
     const auto& entries = full.Entries();
     for (size_t i = 0; i < entries.size(); ++i)
-      if (SameAscii(entries[i].tag, tag)) return static_cast<int>(i);
+      if (TagValue::SameTag(entries[i].tag, tag)) return static_cast<int>(i);
     return -1;
   };
   for (const auto& e : own.Entries()) {
@@ -702,7 +678,7 @@ const GatewayExpansion& CachedExpansion(const std::string& name) {
 // The entry of a tag in a layer being built or read; -1 when absent.
 int LayerAt(const std::vector<TagValue::Entry>& entries, std::string_view tag) {
   for (size_t i = 0; i < entries.size(); ++i)
-    if (SameAscii(entries[i].tag, tag)) return static_cast<int>(i);
+    if (TagValue::SameTag(entries[i].tag, tag)) return static_cast<int>(i);
   return -1;
 }
 
@@ -739,7 +715,7 @@ ProfileLayer BuildLayer(const TagValue& own) {
     layer.cycles.insert(layer.cycles.end(), part->cycles.begin(), part->cycles.end());
   }
   for (auto& e : entries) {
-    if (!SameAscii(e.tag, "READY")) continue;
+    if (!TagValue::SameTag(e.tag, "READY")) continue;
     e.text = "Y";
     layer.ready = true;
   }
@@ -774,8 +750,9 @@ const ProfileLayer& CachedLayer(const TagValue& own) {
 // Effective over a layer: the own entries in order (references left out), an
 // own tag taking the value of the layer's override of it, then the layer's
 // tags the terminal does not set, then READY=Y (in place when present). The
-// same record Effective builds entry by entry.
-TagValue Overlay(const TagValue& own, const ProfileLayer& layer) {
+// same record Effective builds entry by entry. `readyAt` receives the place
+// of READY in it.
+TagValue Overlay(const TagValue& own, const ProfileLayer& layer, size_t& readyAt) {
   const std::vector<TagValue::Entry>& entries = layer.entries;
   TagValue full;
   full.Reserve(own.Size() + entries.size() + 1);
@@ -801,8 +778,9 @@ TagValue Overlay(const TagValue& own, const ProfileLayer& layer) {
       met[i] = 1;
       anyMet = true;
     }
-    if (!ready && SameAscii(e.tag, "READY")) {
+    if (!ready && TagValue::SameTag(e.tag, "READY")) {
       ready = true;
+      readyAt = full.Size();
       full.AppendNew(e.tag, std::string("Y"));
     } else if (first && layer.override[static_cast<size_t>(i)]) {
       full.AppendNew(e.tag, entries[static_cast<size_t>(i)].text);
@@ -823,7 +801,13 @@ TagValue Overlay(const TagValue& own, const ProfileLayer& layer) {
   full.AppendNew(base + run, base + entries.size());
   // A layer's READY not met stands as the record's first; met, an own one was.
   static const TagValue::Entry kReady{"READY", "Y", false, {}};
-  if (!ready && !layer.ready) full.AppendNew(kReady);
+  if (!ready && !layer.ready) {
+    readyAt = full.Size();
+    full.AppendNew(kReady);
+  } else if (!ready) {
+    const TagValue::Entry* e = full.Find("READY");
+    readyAt = static_cast<size_t>(e - full.Entries().data());
+  }
   return full;
 }
 
@@ -861,41 +845,26 @@ void TerminalInfo::BuildFullSettings() {
   const ProfileLayer& layer = CachedLayer(Settings);
   if (layer.capped) {
     FullSettings = Effective(Settings, CachedExpansion, GATEWAYEXPANDPROFILE, &cycles_);
+    readyAt_ = SIZE_MAX;
     return;
   }
-  FullSettings = Overlay(Settings, layer);
+  FullSettings = Overlay(Settings, layer, readyAt_);
   cycles_ = layer.cycles;
 }
-
-namespace {
-
-// The entry TagValue's look-up finds (the first of the tag, trimmed, compared
-// without case), for the two questions GetSetting asks of the expanded
-// record every time: without a value made of the default each time.
-const TagValue::Entry* EntryOf(const TagValue& record, std::string_view tag) {
-  const std::string_view t = Trimmed(tag);
-  for (const TagValue::Entry& e : record.Entries())
-    if (SameAscii(e.tag, t)) return &e;
-  return nullptr;
-}
-
-// TagValue::IsFlagSet(tag) with no default.
-bool FlagSet(const TagValue& record, std::string_view tag) {
-  const TagValue::Entry* e = EntryOf(record, tag);
-  if (!e || e->isGroup) return false;
-  if (e->text.empty()) return true;
-  const char c = e->text.front();
-  return c == 'Y' || c == 'y' || c == 'T' || c == 't';
-}
-
-}  // namespace
 
 std::string TerminalInfo::GetSetting(const std::string& tag, const std::string& def, bool raw) {
   if (raw) return Settings.GetValue(tag, Value(def));
   if (Error) return def;
-  if (!FlagSet(FullSettings, "READY")) BuildFullSettings();
-  // TagValue::GetValue with a text default.
-  const TagValue::Entry* e = EntryOf(FullSettings, tag);
+  // The flag READY, asked first of the entry where the build left it: a
+  // record holds each tag once, so when that entry is a set READY it is the
+  // record's READY.
+  const auto& full = FullSettings.Entries();
+  const bool built = (readyAt_ < full.size() && TagValue::SameTag(full[readyAt_].tag, "READY") &&
+                      TagValue::IsFlagSet(full[readyAt_])) ||
+                     FullSettings.IsFlagSet("READY");
+  if (!built) BuildFullSettings();
+  // TagValue::GetValue with a text default, without a value made of it.
+  const TagValue::Entry* e = FullSettings.Find(tag);
   if (!e) return def;
   return e->isGroup ? std::string("GROUP") : e->text;
 }

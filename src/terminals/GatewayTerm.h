@@ -31,6 +31,7 @@
 // company database stays selected; GATEGETARRAY (whose callers write plain
 // table names) selects the gateway database and selects the company database
 // again on every path.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -119,6 +120,8 @@ class TerminalInfo : public Object {
   // The written columns' SQL literals, in the order of Save's statement.
   std::vector<std::string> ColumnLiterals() const;
   std::vector<std::string> cycles_;
+  // Where the last build put READY in FullSettings (SIZE_MAX: ask by tag).
+  size_t readyAt_ = SIZE_MAX;
   // The row exists: the record was loaded from it or saved.
   bool fromRow_ = false;
   // ColumnLiterals() as loaded or last saved; empty when not known (the
