@@ -769,9 +769,8 @@ bool TagValue::IsFlagSet(std::string_view tag, bool def) const {
 }
 
 const std::vector<TagValue>& TagValue::GetGroup(std::string_view tag) const {
-  static const std::vector<TagValue> kNone;
   const Entry* e = Find(tag);
-  return (e && e->isGroup) ? e->group : kNone;
+  return (e && e->isGroup) ? e->group.Members() : Group().Members();
 }
 
 void TagValue::AddToGroup(std::string_view tag, TagValue record) {

@@ -35,6 +35,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,11 +44,58 @@
 
 class TagValue : public Object {
  public:
+  // The members of a group entry, held apart from the entry: a text entry
+  // carries one empty pointer, so entries (copied by the thousand into
+  // expanded terminal settings) copy and move cheaply. Reads as a list of
+  // records (size, [], range-for, a const std::vector<TagValue>&).
+  class Group {
+   public:
+    Group() = default;
+    Group(std::vector<TagValue> members)  // NOLINT(google-explicit-constructor): a list is a group
+        : p_(members.empty() ? nullptr
+                             : std::make_unique<std::vector<TagValue>>(std::move(members))) {}
+    Group(const Group& o)
+        : p_(o.empty() ? nullptr : std::make_unique<std::vector<TagValue>>(*o.p_)) {}
+    Group(Group&&) noexcept = default;
+    Group& operator=(const Group& o) {
+      if (this != &o) p_ = o.empty() ? nullptr : std::make_unique<std::vector<TagValue>>(*o.p_);
+      return *this;
+    }
+    Group& operator=(Group&&) noexcept = default;
+    ~Group() = default;
+
+    size_t size() const { return p_ ? p_->size() : 0; }
+    bool empty() const { return !p_ || p_->empty(); }
+    const TagValue& operator[](size_t i) const { return (*p_)[i]; }
+    TagValue& operator[](size_t i) { return (*p_)[i]; }
+    const TagValue& front() const { return p_->front(); }
+    const TagValue& back() const { return p_->back(); }
+    const TagValue* begin() const { return p_ ? p_->data() : nullptr; }
+    const TagValue* end() const { return p_ ? p_->data() + p_->size() : nullptr; }
+    TagValue* begin() { return p_ ? p_->data() : nullptr; }
+    TagValue* end() { return p_ ? p_->data() + p_->size() : nullptr; }
+    void push_back(TagValue record) {
+      if (!p_) p_ = std::make_unique<std::vector<TagValue>>();
+      p_->push_back(std::move(record));
+    }
+    void clear() { p_.reset(); }
+    // The members as a list (an empty one when there are none).
+    const std::vector<TagValue>& Members() const {
+      static const std::vector<TagValue> kNone;
+      return p_ ? *p_ : kNone;
+    }
+    operator const std::vector<TagValue>&() const { return Members(); }  // NOLINT
+    friend bool operator==(const Group& a, const Group& b) { return a.Members() == b.Members(); }
+
+   private:
+    std::unique_ptr<std::vector<TagValue>> p_;
+  };
+
   struct Entry {
-    std::string tag;              // trimmed, first spelling
-    std::string text;             // the value when not a group
-    bool isGroup = false;         // a group, not a text
-    std::vector<TagValue> group;  // the members when a group
+    std::string tag;       // trimmed, first spelling
+    std::string text;      // the value when not a group
+    bool isGroup = false;  // a group, not a text
+    Group group;           // the members when a group
   };
 
   // Tags compare as a record compares them: the same size and characters,

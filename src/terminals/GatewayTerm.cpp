@@ -634,10 +634,8 @@ TagValue Effective(const TagValue& own, const OneExpansion& expansion,
     if (!e.tag.empty() && e.tag.front() == '#') {
       parts.push_back(&expansion(e.tag));
       total += parts.back()->entries.size();
-    } else if (e.isGroup) {
-      full.AppendNew(e.tag, e.group);
     } else {
-      full.AppendNew(e.tag, e.text);
+      full.AppendNew(e);
     }
   }
   GatewayExpansion joined;
