@@ -195,8 +195,9 @@ class TagValue : public Object {
   // Builders that keep their own index of the tags present: appends an entry
   // whose tag (trimmed, not empty) the caller knows is not there yet, with no
   // search of the entries.
-  void AppendNew(std::string tag, std::string text) {
-    items_.push_back(Entry{std::move(tag), std::move(text), false, {}});
+  void AppendNew(std::string_view tag, std::string_view text) {
+    // The entry made in place, its texts moved in once.
+    items_.emplace_back(std::string(tag), std::string(text));
   }
   void AppendNew(std::string tag, std::vector<TagValue> group) {
     items_.push_back(Entry{std::move(tag), std::string(), true, std::move(group)});

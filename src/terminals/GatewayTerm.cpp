@@ -209,8 +209,8 @@ TagValue ReadOwnSettings(std::string_view text) {
   TagValue tv;
   tv.Reserve(n);
   for (size_t k = 0; k < n; ++k)
-    tv.AppendNew(std::string(pieces[k].tag),
-                 std::string(d + pieces[k].valueAt, pieces[k].valueEnd - pieces[k].valueAt));
+    tv.AppendNew(pieces[k].tag,
+                 std::string_view(d + pieces[k].valueAt, pieces[k].valueEnd - pieces[k].valueAt));
   return tv;
 }
 
@@ -647,7 +647,7 @@ TagValue Effective(const TagValue& own, const OneExpansion& expansion,
   for (const GatewayExpansion* part : parts) {
     ApplyProfileEntries(*part, [&](std::string_view tag, const std::string& value, bool force) {
       if (at(tag) < 0)
-        full.AppendNew(std::string(tag), value);
+        full.AppendNew(tag, value);
       else if (force)
         full.SetValue(tag, Value(value));
     });
@@ -779,7 +779,7 @@ TagValue Overlay(const TagValue& own, const ProfileLayer& layer, size_t& readyAt
     if (!ready && TagValue::SameTag(e.tag, "READY")) {
       ready = true;
       readyAt = full.Size();
-      full.AppendNew(e.tag, std::string("Y"));
+      full.AppendNew(e.tag, "Y");
     } else if (first && layer.override[static_cast<size_t>(i)]) {
       full.AppendNew(e.tag, entries[static_cast<size_t>(i)].text);
     } else {
