@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "acquirers/ElavonCore365.h"
 #include "billing/BillPlan.h"
 #include "billing/BillRun.h"
+#include "billing/RecBill.h"
 #include "common/Clock.h"
 #include "common/Globals.h"
 #include "common/Holidays.h"
@@ -33,6 +35,7 @@
 #include "platform/QtPrinter.h"
 #include "shell/Help.h"
 #include "shell/Holidays.h"
+#include "shell/Permission.h"
 #include "shell/Settings.h"
 #include "shell/TemplateStore.h"
 #include "shell/UserCls.h"
@@ -219,6 +222,9 @@ bool Company(Run& x) {
       {"Bank Transit", "30099"},
       {"Bank Account", "7654321"},
       {"Region", "Canada"},
+      // The company's logo: the picture the update server delivers with the
+      // program's files, kept for the printed reports and the mails.
+      {"Web Logo File", "Logo.jpg"},
       {"Daily Files User", ""},
       // The bank files of payouts and collections: Desjardins for Canadian
       // accounts, U.S. Bank for ACH.
@@ -246,6 +252,32 @@ bool Company(Run& x) {
                             "(%2,'American Express')",
                             kElavonProc, kAmexProc)))
     return false;
+
+  // The labels of the letters the program asks for: the user editor lists
+  // only labelled letters, and a refusal names the letter's label.
+  const std::pair<char, const char*> labels[] = {{'B', "Billing"},
+                                                 {'D', "Dealer Maintenance"},
+                                                 {'F', "Funding Payouts"},
+                                                 {'G', "Gateway Terminals"},
+                                                 {'H', "Message Templates"},
+                                                 {'I', "Inventory Changes"},
+                                                 {'L', "Daily Files & Tasks"},
+                                                 {'P', "Recurring Charges"},
+                                                 {'Q', "Batch Close"},
+                                                 {'R', "Post Acquirer Revenue"},
+                                                 {'S', "Company Settings"},
+                                                 {'T', "Batch Operations"},
+                                                 {'U', "Users and Groups"},
+                                                 {'V', "Merchant ID Moves"},
+                                                 {'W', "Workflow"},
+                                                 {'X', "Supervisor"}};
+  std::string codes;
+  for (const auto& [letter, label] : labels)
+    codes += (codes.empty() ? "" : ",") +
+             SQLSUBSTITUTE("(%1,%2,'')", std::string(1, letter), std::string(label));
+  if (!x.Exec("INSERT IGNORE INTO rizuziz.PermCodes (Code, Label, Descrip) VALUES " + codes))
+    return false;
+  PERMCODESRESET();
 
   // Two clerks beside the administrator, and the group the onboarding goes to.
   struct Clerk {
@@ -320,8 +352,14 @@ bool Applications(Run& x, const BillingGenResult& gen) {
                               apps)))
       return false;
   }
+  // The acquirer-direct merchant was signed by the provider itself: its
+  // residual is the house dealer's revenue.
   return x.Exec(SQLSUBSTITUTE("DELETE FROM AcqRevenue WHERE MerchID<>%1", classA)) &&
-         x.Exec(SQLSUBSTITUTE("UPDATE AcqRevenue SET id_Acq=%1", kElavonAcq));
+         x.Exec(SQLSUBSTITUTE("UPDATE AcqRevenue SET id_Acq=%1", kElavonAcq)) &&
+         x.Exec(SQLSUBSTITUTE("UPDATE merchant SET Dealer=%1 WHERE MerchID=%2", kHouseDealer,
+                              classA)) &&
+         x.Exec(SQLSUBSTITUTE("UPDATE DlrCharge SET id_Dealer=%1 WHERE MerchID=%2", kHouseDealer,
+                              classA));
 }
 
 // The generator's dealers with their own addresses, and the provider's own.
@@ -839,7 +877,16 @@ bool Terminals(Run& x) {
     }
   }
   x.r.terminals = n;
-  return true;
+  // Settings templates for new terminals, and the gateway's record of each
+  // terminal's newest transaction (its merchant's).
+  if (!SETTSAVE("GW Setting Templates",
+                Value(Array{Value(Array{Value("Retail counter"), Value("#RETAIL")}),
+                            Value(Array{Value("Restaurant with tips"), Value("#DINING")})})))
+    return x.Fail("the terminal setting templates");
+  return x.Exec(
+      "INSERT INTO gateway.GatewayLog (DateTime, TermID) SELECT MAX(t.DateTime), i.TerminalID "
+      "FROM gateway.TermInfo i JOIN `transaction` t ON t.MerchantID=i.ReportingMerchID WHERE "
+      "i.Active<>0 AND t.TranType IN ('SALE','PURC','RETU') GROUP BY i.TerminalID");
 }
 
 bool Devices(Run& x) {
@@ -878,6 +925,24 @@ bool Devices(Run& x) {
     req.device = GETDEVICE(serials[i]).State();
     req.merchant = merchants[i];
     if (!apply(req, i % 2 ? "Rental" : "Sale")) return false;
+  }
+  // A rented device is billed as a monthly rental: the template and a
+  // charge made from it for each merchant renting one, due next month.
+  RecBill rental;
+  rental.Desc = "Terminal Rental";
+  rental.Amount = Decimal::FromParts(2995, 2);
+  rental.DlrCost = Decimal(12);
+  rental.Fixed = true;
+  std::string error;
+  if (!rental.SaveRow(&error)) return x.Fail("the rental template: " + error);
+  for (size_t i = 1; i < merchants.size(); i += 2) {
+    RecBill charge = rental;
+    charge.NewRec = true;
+    charge.id = 0;
+    charge.MerchID = merchants[i];
+    charge.TemplateID = rental.id;
+    charge.NextBilling = x.today.AddMonths(1).FirstOfMonth().Text8() + "000001";
+    if (!charge.SaveRow(&error)) return x.Fail("the rental of " + merchants[i] + ": " + error);
   }
   // A swap: a new device out, the old one marked on swap.
   {
@@ -930,6 +995,12 @@ bool Templates(Run& x) {
     t.SetMIMEType("text/html");
     if (!t.Save() || t.Error) return x.Fail(std::string("template ") + l.name);
   }
+  // The types template maintenance lists.
+  std::set<std::string> types;
+  for (const Look& l : looks) types.insert(l.type);
+  Array typeList;
+  for (const std::string& t : types) typeList.push_back(Value(t));
+  if (!SETTSAVECOMMON("Template Types", Value(typeList))) return x.Fail("the template types");
   return x.Exec(SQLSUBSTITUTE(
       "INSERT INTO rizuziz.templatemap (Company, Class, Action, Type, Name) VALUES "
       "('', 'WFEMAIL', 'WELCOME', '', ''), (%1, 'WFEMAIL', 'WELCOME', 'EMAIL', 'Welcome')",
@@ -963,6 +1034,8 @@ bool Workflow(Run& x) {
   for (auto* s : {&review, &terminal, &welcome})
     if (!f.AddStep(*s)) return x.Fail("the workflow's steps");
   if (!f.Save()) return x.Fail("the workflow");
+  // New applications start it.
+  if (!SETTSAVE("DefOnboardWF", Value(std::string("ONBD")))) return x.Fail("the default workflow");
 
   // The newest merchants are being boarded, started over the last days.
   const char* boarding[] = {"PF000006", "PF000007", "PF000008", "CV000031", "CV000032"};
@@ -1043,7 +1116,8 @@ DemoMonthResult DEMOMONTHSEED(const DemoMonthOptions& options, std::ostream& log
   r.today = today.Text8();
   r.month = x.month.Text8().substr(0, 6);
   BillingGenResult gen;
-  const bool ok = Company(x) && Merchants(x, gen) && DailyFiles(x) && SealCards(x) && Payout(x) &&
+  // Cards are sealed before the approvals, so an approval changes no card.
+  const bool ok = Company(x) && Merchants(x, gen) && SealCards(x) && DailyFiles(x) && Payout(x) &&
                   Billing(x) && Terminals(x) && Devices(x) && Templates(x) && Workflow(x);
   // The program's own printer again, with its preview.
   INSTALLQTPRINTER();

@@ -81,6 +81,15 @@ struct PrintRecording {
   // In blocks, not one array: a report of thousands of pages never copies
   // what it has drawn to grow, nor holds room it does not use.
   std::deque<PrintItem> items;
+  // A long document keeps its finished pages packed: once `items` holds more
+  // than `packAfter` items, every page ended so far is packed into one text
+  // (pages 1 to packed.size(); `items` then starts at the next page). A
+  // packed item takes some 30 bytes instead of some 200, so a billing report
+  // of 100,000 merchants is not the largest thing a run holds. OnPage,
+  // Texts, ForEach and the Qt replay read packed pages as drawn; FindText
+  // looks at the unpacked ones only.
+  std::vector<std::string> packed;
+  size_t packAfter = 20000;
   int pages = 0;
   bool started = false;  // StartDoc done
   bool ended = false;    // EndDoc done
@@ -88,8 +97,12 @@ struct PrintRecording {
   // Texts (optionally of one page) in drawing order.
   std::vector<PrintItem> Texts(int page = 0) const;
   std::vector<PrintItem> OnPage(int page) const;
+  // Every item in drawing order, packed pages included.
+  void ForEach(const std::function<void(const PrintItem&)>& each) const;
   // The first text equal to `text` (on `page` when given); nullptr if none.
   const PrintItem* FindText(const std::string& text, int page = 0) const;
+  // Packs every page before `page` still held in `items`.
+  void PackBefore(int page);
   const PrintFont* Font(const std::string& name) const;
 };
 

@@ -287,7 +287,9 @@ DailyGenFile DAILYFILEGENERATE(const DailyGenOptions& o) {
       w.f[cCharge] = fee.code;
       w.f[cChargeDesc] = fee.descrip;
       w.f[cPlan] = br.plan;
-      w.f[cAmount] = Money(cost);
+      // The acquirer bills its fees as debits: the posting stores the
+      // negative of the line's amount as the provider's cost.
+      w.f[cAmount] = Money(-cost);
       w.line.amount = w.f[cAmount];
     } else {
       const std::string key = m.merchId + term;

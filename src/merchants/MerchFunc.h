@@ -132,7 +132,11 @@ Array MERCHPROCMATRIX(const std::string& merchId);
 // per 1,000, for a run about to ask MERCHPROCINFO/MERCHPROCMATRIX of them.
 void MERCHPROCLOAD(const std::vector<std::string>& merchIds);
 // True when `number` is the merchant number of one of the six brands. An
-// empty number belongs to nobody (brands without a number hold "").
+// empty number belongs to nobody (brands without a number hold ""). The
+// first ask reads every merchant's numbers with one statement (a run asks
+// of thousands of merchants); they are read again, all at once, after the
+// process cache let anything go (a save, another workstation's change at the
+// flush, a clear). A merchant made since is read alone.
 bool MERCHOWNSMID(const std::string& merchId, const std::string& number);
 
 // ---- The editor's record save --------------------------------------------------

@@ -1,10 +1,13 @@
 #include "merchants/MerchantCls.h"
 
+#include <functional>
+#include <future>
 #include <optional>
 #include <set>
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 
@@ -861,41 +864,135 @@ MerchantRef MERCHANT(const std::string& merchId) {
 
 namespace {
 
-// Caches the merchants a statement reads (every column); merchants already
-// cached keep their objects, since the editor may hold changes in them.
-// Returns the rows read and the last ID, or nullopt when the read failed.
-std::optional<std::pair<size_t, std::string>> CacheRowsOf(const std::string& stmt) {
-  auto& c = Cache();
-  HookIntoCacheFlush();
-  std::string last;
-  size_t rows = 0;
-  std::vector<int> members;
+// The rows of one read as the server sent them, copied out of the client
+// library's buffer: the objects are made from them on another thread while
+// the next read goes on, so the client's work on a page overlaps the
+// server's on the next.
+struct RawPage {
   TMySQLFieldList fields;
-  // New objects are copies of one blank merchant: its layout and initial
-  // values are made once, not once per row.
-  const MerchantCls blank;
   int idColumn = -1;
+  size_t rows = 0;     // rows read, cached merchants included
+  std::string last;    // the last ID read
+  std::string bytes;   // every copied row's values, one after the other
+  std::vector<long> starts;            // per copied row and column: offset, -1 for NULL
+  std::vector<unsigned long> lengths;  // per copied row and column
+};
+
+// Reads a statement's rows (every column) into a page, leaving out merchants
+// already cached: they keep their objects, since the editor may hold changes
+// in them. nullopt when the read failed.
+// `expect` rows (those of the page before) are made room for.
+std::optional<RawPage> ReadPage(const std::string& stmt, size_t expect) {
+  const auto& c = Cache();
+  RawPage page;
   bool ok = OSERVER->Scan(
       stmt,
       [&](const TMySQLFieldList& f) {
-        fields = f;
-        members = blank.ColumnMembers(fields);
-        for (size_t i = 0; i < fields.size(); ++i)
-          if (Same(fields[i].name, "MerchID")) idColumn = static_cast<int>(i);
+        page.fields = f;
+        page.starts.reserve(expect * f.size());
+        page.lengths.reserve(expect * f.size());
+        page.bytes.reserve(expect * 1024);
+        for (size_t i = 0; i < f.size(); ++i)
+          if (Same(f[i].name, "MerchID")) page.idColumn = static_cast<int>(i);
       },
       [&](const TMySQLRowView& row) {
-        ++rows;
-        if (idColumn < 0) return;
-        std::string_view id = row.Text(idColumn);
-        last.assign(id);
+        ++page.rows;
+        if (page.idColumn < 0) return;
+        std::string_view id = row.Text(page.idColumn);
+        page.last.assign(id);
         if (c.find(id) != c.end()) return;
-        auto m = std::make_shared<MerchantCls>(blank);
-        m->LoadColumns(fields, members, row);
-        c.emplace(std::string(id), std::move(m));
+        // One resize a row, then plain copies.
+        size_t size = 0;
+        for (size_t i = 0; i < row.count; ++i) size += row.values[i] ? row.lengths[i] : 0;
+        size_t at = page.bytes.size();
+        if (page.bytes.capacity() < at + size) page.bytes.reserve(2 * (at + size));
+        page.bytes.resize(at + size);
+        const size_t first = page.starts.size();
+        page.starts.resize(first + row.count);
+        page.lengths.resize(first + row.count);
+        for (size_t i = 0; i < row.count; ++i) {
+          if (!row.values[i]) {
+            page.starts[first + i] = -1;
+            page.lengths[first + i] = 0;
+            continue;
+          }
+          std::memcpy(page.bytes.data() + at, row.values[i], row.lengths[i]);
+          page.starts[first + i] = static_cast<long>(at);
+          page.lengths[first + i] = row.lengths[i];
+          at += row.lengths[i];
+        }
       },
       true);  // nothing here sends a statement
-  if (!ok || idColumn < 0) return std::nullopt;
-  return std::make_pair(rows, last);
+  if (!ok || page.idColumn < 0) return std::nullopt;
+  return page;
+}
+
+// The merchants of a page, each made as a copy of one blank merchant (its
+// layout and initial values are made once, not once per row). Touches
+// nothing but the page and its own objects, so it runs on a thread of its own.
+using MadeMerchants = std::vector<std::pair<std::string, MerchantRef>>;
+MadeMerchants MakeMerchants(const RawPage& page, size_t from, size_t to) {
+  MadeMerchants out;
+  const size_t columns = page.fields.size();
+  if (columns == 0 || from >= to) return out;
+  out.reserve(to - from);
+  const MerchantCls blank;
+  const std::vector<int> members = blank.ColumnMembers(page.fields);
+  std::vector<const char*> values(columns);
+  TMySQLRowView view;
+  view.count = columns;
+  view.values = values.data();
+  for (size_t r = from; r < to; ++r) {
+    for (size_t i = 0; i < columns; ++i) {
+      const long at = page.starts[r * columns + i];
+      values[i] = at < 0 ? nullptr : page.bytes.data() + at;
+    }
+    view.lengths = page.lengths.data() + r * columns;
+    auto m = std::make_shared<MerchantCls>(blank);
+    m->LoadColumns(page.fields, members, view);
+    out.emplace_back(std::string(view.Text(page.idColumn)), std::move(m));
+  }
+  return out;
+}
+
+// The rows of a page in this many parts, each made on a thread of its own.
+constexpr size_t kMakers = 2;
+
+// Caches merchants read page by page: `next` gives the statement of the next
+// page from the page before (nullopt for the first call), or nullopt when
+// there is none. The objects of a page are made while the next is read.
+// False when a read failed (the pages before it are cached).
+bool CachePages(const std::function<std::optional<std::string>(const RawPage*)>& next) {
+  auto& c = Cache();
+  HookIntoCacheFlush();
+  std::vector<std::future<MadeMerchants>> making;
+  auto store = [&] {
+    for (auto& part : making)
+      for (auto& [id, m] : part.get()) c.emplace(std::move(id), std::move(m));
+    making.clear();
+  };
+  std::optional<RawPage> page;
+  bool ok = true;
+  for (;;) {
+    const std::optional<std::string> stmt = next(page ? &*page : nullptr);
+    if (!stmt) break;
+    std::optional<RawPage> read = ReadPage(*stmt, page ? page->rows : 0);
+    // The page before is cached before this one is handed over, so a merchant
+    // met twice keeps the object made first.
+    store();
+    if (!read) {
+      ok = false;
+      break;
+    }
+    page = std::move(read);
+    const size_t columns = std::max<size_t>(1, page->fields.size());
+    const size_t n = page->starts.size() / columns;
+    for (size_t k = 0; k < kMakers; ++k)
+      making.push_back(std::async(std::launch::async, MakeMerchants, std::cref(*page),
+                                  n * k / kMakers, n * (k + 1) / kMakers));
+  }
+  store();
+  return ok;
 }
 
 }  // namespace
@@ -911,17 +1008,16 @@ size_t MERCHCACHELOADALL(size_t pageRows) {
       c.reserve(std::max(want, 2 * c.size()));
   };
   room();
-  // Pages in key order: the client holds one page of rows at a time, and
-  // each page is a range read of the primary key.
-  std::string after;
-  for (;;) {
-    const auto page = CacheRowsOf(SQLSUBSTITUTE(
-        "SELECT * FROM merchant WHERE MerchID>%1 ORDER BY MerchID LIMIT " + std::to_string(pageRows),
-        after));
-    if (!page || page->first < pageRows) break;
-    after = page->second;
+  // Pages in key order: the client holds a page of rows or two at a time,
+  // and each page is a range read of the primary key.
+  const std::string page =
+      "SELECT * FROM merchant WHERE MerchID>%1 ORDER BY MerchID LIMIT " + std::to_string(pageRows);
+  CachePages([&](const RawPage* before) -> std::optional<std::string> {
+    if (!before) return SQLSUBSTITUTE(page, std::string());
+    if (before->rows < pageRows) return std::nullopt;
     room();
-  }
+    return SQLSUBSTITUTE(page, before->last);
+  });
   return c.size();
 }
 
@@ -931,9 +1027,12 @@ void MERCHCACHELOAD(const std::vector<std::string>& merchIds) {
   std::set<std::string> asked;
   for (const std::string& id : merchIds)
     if (!id.empty() && c.find(id) == c.end() && asked.insert(id).second) missing.push_back(Value(id));
-  for (const Array& part : SQLINPARTS(missing, 1000)) {
-    if (!CacheRowsOf(SQLSUBSTITUTE("SELECT * FROM merchant WHERE MerchID IN %1", Value(part)))) return;
-  }
+  const std::vector<Array> parts = SQLINPARTS(missing, 1000);
+  size_t at = 0;
+  CachePages([&](const RawPage*) -> std::optional<std::string> {
+    if (at >= parts.size()) return std::nullopt;
+    return SQLSUBSTITUTE("SELECT * FROM merchant WHERE MerchID IN %1", Value(parts[at++]));
+  });
 }
 
 bool ISMERCHANT(const std::string& merchId) {

@@ -301,11 +301,16 @@ void PRINTREPLAYPAGE(QPainter& painter, const PrintRecording& recording, int pag
   const double mmX = dev->logicalDpiX() / 25.4;
   const double mmY = dev->logicalDpiY() / 25.4;
   painter.save();
-  // Items are kept in page order, so a page is one run of them.
+  // Items are kept in page order, so a page is one run of them (or one
+  // packed page of a long document).
+  std::vector<PrintItem> unpacked;
+  if (page >= 1 && static_cast<size_t>(page) <= recording.packed.size())
+    unpacked = recording.OnPage(page);
   auto [first, last] =
-      std::equal_range(recording.items.begin(), recording.items.end(), page, PageLess());
-  for (auto i = first; i != last; ++i) {
-    const PrintItem& it = *i;
+      unpacked.empty()
+          ? std::equal_range(recording.items.begin(), recording.items.end(), page, PageLess())
+          : std::pair{recording.items.end(), recording.items.end()};
+  auto draw = [&](const PrintItem& it) {
     switch (it.kind) {
       case PrintItem::Kind::Text: {
         QFont deviceFont(PRINTQFONT(it.font), dev);
@@ -337,7 +342,9 @@ void PRINTREPLAYPAGE(QPainter& painter, const PrintRecording& recording, int pag
         break;
       }
     }
-  }
+  };
+  for (const PrintItem& it : unpacked) draw(it);
+  for (auto i = first; i != last; ++i) draw(*i);
   painter.restore();
 }
 

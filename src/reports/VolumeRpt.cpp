@@ -162,22 +162,28 @@ void VolData::FinalCalc() {
 
 // ---- Calculation ----
 
-VolData VOLUMECALC(const ReportPeriod& period) {
-  VolData data;
-  if (period.size() < 2 || !CONNECTSQL()) return data;
+std::string VOLUMESQL(const ReportPeriod& period) {
+  if (period.size() < 2) return "";
   const std::string start = RPTSQLBOUND(period[0]);
   const std::string end = RPTSQLBOUND(period[1]);
-  if (start.empty() || end.empty()) return data;
+  if (start.empty() || end.empty()) return "";
   // Strictly after the start and before the end, as the report has always
   // counted its periods. The server sums each merchant's brands itself:
   // grouping by card and transaction type as well costs several times
   // more on a month of a million rows and gives the same figures.
-  const std::string sql = SQLSUBSTITUTE(
+  return SQLSUBSTITUTE(
       "SELECT MerchantID, " + VOLBRANDSQL() +
           " AS Brand, SUM(IF(TranType='RETU',-Amount,Amount)), COUNT(*) FROM `transaction` "
           "WHERE Approved<>0 AND Voided=0 AND TranType IN ('PURC','SALE','RETU','POST','PRCO') "
           "AND `DateTime`>%1 AND `DateTime`<%2 GROUP BY MerchantID, Brand ORDER BY MerchantID",
       start, end);
+}
+
+VolData VOLUMECALC(const ReportPeriod& period) {
+  VolData data;
+  if (period.size() < 2 || !CONNECTSQL()) return data;
+  const std::string sql = VOLUMESQL(period);
+  if (sql.empty()) return data;
   WriteQuery(sql);
   OPERATOR().Status("Collecting transactional data");
   std::vector<GroupRow> rows;

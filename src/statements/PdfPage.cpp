@@ -263,11 +263,12 @@ void PdfCls::PutText(double row, double col, std::string_view text, const char* 
                         : align == 2 ? 2 * std::min(col, kPageWidthMm - col)
                                      : kPageWidthMm - col;
     if (room <= 0) return;  // wholly off the page: nothing drawn
-    if (WidthMm(f, size, enc) > room) {
+    widthMm = WidthMm(f, size, enc);
+    if (widthMm > room) {
       enc.resize(FitsIn(f, size, enc, room));
       text = FirstChars(text, enc.size());
+      widthMm = WidthMm(f, size, enc);
     }
-    widthMm = WidthMm(f, size, enc);
   }
   double left = col;
   if (align == 1) left = col - widthMm;

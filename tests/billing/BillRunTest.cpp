@@ -673,6 +673,39 @@ TEST_F(BillRunTest, RerunAfterAChangedChargeListsTheDifferencesAndCollectsNobody
 
 // ---- A run stopped half way, a refused statement -----------------------------------------------
 
+// The menu's runs keep no difference rows beyond the change report's: a
+// month of many merchants holds none for a current run.
+TEST_F(BillRunTest, DifferenceRowsAreKeptOnlyForTheChangeReportUnlessAskedFor) {
+  Merchant("M0000044");
+  Charge("M0000044", "2026-11-10 10:00:00", "SETUP FEE", "40.00");
+  Merchant("M0000045");
+  Charge("M0000045", "2026-11-11 10:00:00", "SETUP FEE", "60.00");
+  BillRunOptions first = November();
+  first.keepDiffs = false;
+  const BillRunResult a = BILLRUN(first);
+  ASSERT_EQ(a.stored, 2);
+  EXPECT_TRUE(a.diffs.empty());
+  EXPECT_TRUE(BILLRUNSTATE().keepDiffs);  // the next run starts as before
+
+  // A re-run of the month keeps the rows its change report prints.
+  Charge("M0000045", "2026-11-28 10:00:00", "LATE FEE", "10.00");
+  BillRunOptions again = November(false);
+  again.update = true;
+  again.keepDiffs = false;
+  const size_t before = prints.size();
+  const BillRunResult r = BILLRUN(again);
+  ASSERT_EQ(r.diffs.size(), 1u);
+  EXPECT_EQ(r.diffs[0].merchId, "M0000045");
+  EXPECT_EQ(r.diffs[0].total, D("11.30"));
+  bool changeReport = false;
+  for (size_t i = before; i < prints.size(); ++i)
+    if (prints[i]->docName == "Billing Change Report") {
+      changeReport = true;
+      EXPECT_NE(prints[i]->FindText("M0000045"), nullptr);
+    }
+  EXPECT_TRUE(changeReport);
+}
+
 TEST_F(BillRunTest, RunKilledHalfWayAndRunAgainBillsEachMerchantOnce) {
   for (int i = 0; i < 5; ++i) {
     const std::string id = "M000005" + std::to_string(i);

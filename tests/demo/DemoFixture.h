@@ -5,13 +5,54 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "DemoMonth.h"
 #include "shell/MainFixture.h"
 #include "shell/MainMenu.h"
 #include "support/TestFiles.h"
+
+// Takes the queued answers first, then answers every question as Enter
+// does: the entry shown selected in a list, a form as it was filled in, a
+// line as it was prefilled, No to a question that would write something.
+// A list, form or line asked again under the same title is cancelled, so
+// an editor that shows its list again after each change ends.
+class EnterOperator : public ScriptedOperator {
+ public:
+  SelectResult Select(const SelectRequest& r) override {
+    if (!answers.empty() || r.items.empty() || !Once(r.title)) return ScriptedOperator::Select(r);
+    shown.push_back({MsgKind::Question, r.title, "", "1"});
+    SelectResult s;
+    s.choice = r.initial >= 1 && r.initial <= static_cast<int>(r.items.size()) ? r.initial : 1;
+    s.chosen = r.multi && !r.preselected.empty() ? r.preselected : std::vector<int>{s.choice};
+    return s;
+  }
+  std::optional<Array> Form(const FormRequest& r) override {
+    if (!answers.empty() || !Once(r.title)) return ScriptedOperator::Form(r);
+    shown.push_back({MsgKind::Question, r.title, "", "form"});
+    Array values;
+    for (const auto& f : r.fields) values.push_back(f.value);
+    return values;
+  }
+  bool YesNo(const std::string& title, const std::string& text, bool defaultNo) override {
+    if (!answers.empty()) return ScriptedOperator::YesNo(title, text, defaultNo);
+    shown.push_back({MsgKind::Question, title, text, "no"});
+    return false;
+  }
+  std::optional<std::string> Input(const std::string& title, const std::string& prompt,
+                                   const std::string& initial) override {
+    if (!answers.empty() || !Once(title)) return ScriptedOperator::Input(title, prompt, initial);
+    shown.push_back({MsgKind::Question, title, prompt, initial});
+    return initial;
+  }
+  std::set<std::string> entered;  // titles answered with Enter
+
+ private:
+  bool Once(const std::string& title) { return entered.insert(title).second; }
+};
 
 class DemoFixture : public MainFixture {
  protected:

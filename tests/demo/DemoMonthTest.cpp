@@ -28,6 +28,7 @@
 #include "merchants/Province.h"
 #include "merchedit/MerchEdit.h"
 #include "shell/Help.h"
+#include "shell/Permission.h"
 #include "shell/Settings.h"
 #include "shell/MainFixture.h"
 #include "shell/MainMenu.h"
@@ -36,6 +37,8 @@
 #include "ui/HtmlView.h"
 #include "ui/KitTest.h"
 #include "ui/QtOperator.h"
+#include "workflow/SysActions.h"
+#include "workflow/TaskList.h"
 
 namespace fs = std::filesystem;
 
@@ -265,6 +268,63 @@ TEST_F(DemoMonthTest, TheDemoHoldsWhatTheProgramsRulesAsk) {
   EXPECT_EQ(hop->selects[0].items, std::vector<std::string>{"2025"});
   EXPECT_GE(hop->selects[1].items.size(), 7u);
   EXPECT_EQ(hop->selects[1].items.back(), "Q3 / 2026 (Jul-Sep)");
+}
+
+// What the windows list of the company is there: no alert in the task grid
+// (every rented device has its rental charge), a label for every permission
+// letter the program asks for (the user editor lists only labelled
+// letters), the onboarding workflow as the default of new applications,
+// the template types of the stored templates, setting templates for new
+// terminals and the last transaction of each terminal in service. The
+// acquirer's cost lines are costs, and a merchant's approval shows no
+// change of its card.
+TEST_F(DemoMonthTest, TheListsTheWindowsShowHoldTheMonth) {
+  EXPECT_TRUE(TASKALERTROWS().empty());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM RecBilling WHERE MerchID='XXXXXXXX' AND Descrip LIKE "
+                  "'%Rental%'"),
+            1);
+
+  PERMCODESRESET();
+  for (char c : std::string("BDFGHILPQRSTUVWX")) {
+    const std::string letter(1, c);
+    EXPECT_NE(PERMLABEL(letter), "<undefined permission>") << letter;
+  }
+  EXPECT_GE(GETPERMCODES("A").size(), 16u);
+
+  EXPECT_EQ(WORKFLOWDEFAULTLINE(WORKFLOWDEFAULTLIST().front()),
+            "New Onboarding App        ONBD Merchant onboarding");
+
+  std::set<std::string> listed;
+  const Value types = SETTLOADCOMMON("Template Types", Value(Array{}));
+  for (const Value& t : types.Arr()) listed.insert(t.Text());
+  const Array stored = SQLGETLIST("SELECT DISTINCT Type FROM rizuziz.templates");
+  EXPECT_FALSE(stored.empty());
+  for (const Value& t : stored) EXPECT_EQ(listed.count(ALLTRIM(t.Text())), 1u) << t.Text();
+
+  const Value templates = SETTLOAD("GW Setting Templates", Value(Array{}));
+  EXPECT_GE(templates.Arr().size(), 2u);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM gateway.TermInfo i WHERE i.Active<>0 AND NOT EXISTS "
+                  "(SELECT 1 FROM gateway.GatewayLog g WHERE g.TermID=i.TerminalID)"),
+            0);
+
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM merchcost WHERE Amount<0"), 0);
+  EXPECT_GT(Count("SELECT COUNT(*) FROM merchcost WHERE Source='Elavon' AND Descrip<>"
+                  "'Interchange' AND Amount>0"),
+            10);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM MerchAudit WHERE Description LIKE '%BANKACCT%'"), 0);
+}
+
+// The company's logo, a file of the program folder as the update server
+// delivers it, is what the main window shows and what printed reports and
+// mails carry once the program has started.
+TEST_F(DemoMonthTest, TheLogoIsShownAndKeptForPrintsAndMails) {
+  std::error_code ec;
+  fs::copy_file(fs::path(CORVANTA_DB_DIR).parent_path() / "scripts" / "demo" / "Logo.jpg",
+                PROGRAMPATH("Logo.jpg"), fs::copy_options::overwrite_existing, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  Up();
+  EXPECT_TRUE(fs::exists(PROGRAMPATH("PrintLogo.bmp")));
+  EXPECT_TRUE(fs::exists(PROGRAMPATH("MailLogo.jpg")));
 }
 
 TEST_F(DemoMonthTest, AfterTheLoginTheWindowsShowTheMonth) {

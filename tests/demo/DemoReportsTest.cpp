@@ -22,41 +22,6 @@
 
 namespace {
 
-// Takes the queued answers first, then answers every question as Enter
-// does: the first entry of a list, a form as it was filled in, No to a
-// question that would write something, a line as it was prefilled.
-class EnterOperator : public ScriptedOperator {
- public:
-  SelectResult Select(const SelectRequest& r) override {
-    if (!answers.empty()) return ScriptedOperator::Select(r);
-    shown.push_back({MsgKind::Question, r.title, "", "1"});
-    SelectResult s;
-    if (!r.items.empty()) {
-      s.choice = 1;
-      s.chosen = {1};
-    }
-    return s;
-  }
-  std::optional<Array> Form(const FormRequest& r) override {
-    if (!answers.empty()) return ScriptedOperator::Form(r);
-    shown.push_back({MsgKind::Question, r.title, "", "form"});
-    Array values;
-    for (const auto& f : r.fields) values.push_back(f.value);
-    return values;
-  }
-  bool YesNo(const std::string& title, const std::string& text, bool defaultNo) override {
-    if (!answers.empty()) return ScriptedOperator::YesNo(title, text, defaultNo);
-    shown.push_back({MsgKind::Question, title, text, "no"});
-    return false;
-  }
-  std::optional<std::string> Input(const std::string& title, const std::string& prompt,
-                                   const std::string& initial) override {
-    if (!answers.empty()) return ScriptedOperator::Input(title, prompt, initial);
-    shown.push_back({MsgKind::Question, title, prompt, initial});
-    return initial;
-  }
-};
-
 class DemoReportsTest : public DemoFixture {};
 
 struct ReportCase {
@@ -164,6 +129,7 @@ TEST_F(DemoReportsTest, EveryReportHasSomethingToShow) {
     SCOPED_TRACE(c.popup + " > " + c.caption);
     printed.clear();
     eop->shown.clear();
+    eop->entered.clear();
     eop->answers.assign(c.answers.begin(), c.answers.end());
     std::filesystem::remove(PROGRAMPATH("MerchByClass.txt"));
     EXPECT_TRUE(Menu(c.caption, c.popup));

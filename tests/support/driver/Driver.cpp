@@ -108,10 +108,19 @@ class NoRestartSwap : public ProgramSwap {
   }
 };
 
+// The X screen when there is one (Xvfb), else the window that waits for the
+// operator, or the main window, as it paints.
+bool Screenshot(const std::string& file) {
+  if (QWidget* modal = QApplication::activeModalWidget()) return KitScreenshot(modal, file);
+  kit::Window* w = MAINWINDOW();
+  return w && KitScreenshot(w->Widget(), file);
+}
+
 // --timeout: a run whose window never closes ends with a record of it. The
-// timer fires inside any modal loop of the GUI thread; a thread ends the
-// process a little later when the GUI thread answers no events at all.
-void ArmTimeout(int seconds, std::ostream& out) {
+// timer fires inside any modal loop of the GUI thread, where --screenshot
+// photographs the window that waits; a thread ends the process a little
+// later when the GUI thread answers no events at all.
+void ArmTimeout(int seconds, const std::string& screenshot, std::ostream& out) {
   if (seconds <= 0) return;
   auto finish = [seconds, &out] {
     out << "TIMEOUT " << seconds << " "
@@ -120,7 +129,11 @@ void ArmTimeout(int seconds, std::ostream& out) {
     out.flush();
     std::_Exit(kTimedOut);
   };
-  QTimer::singleShot(seconds * 1000, finish);
+  QTimer::singleShot(seconds * 1000, [screenshot, finish, &out] {
+    if (!screenshot.empty() && Screenshot(screenshot))
+      out << "SCREENSHOT " << Quote(screenshot) << "\n";
+    finish();
+  });
   std::thread([seconds, finish] {
     std::this_thread::sleep_for(std::chrono::seconds(seconds + 10));
     finish();
@@ -172,6 +185,7 @@ struct Options {
   std::string pdf;
   std::string clock;
   std::string timeout;
+  bool enter = false;
 };
 
 int Usage(const std::string& why) {
@@ -180,7 +194,7 @@ int Usage(const std::string& why) {
       << "usage: corvanta-driver --folder DIR [--ini FILE] --company DB --user ID\n"
          "                       (--menu CAPTION [--popup PATH] | --job NAME | --screenshot FILE)\n"
          "                       [--answers FILE] [--screenshot FILE] [--pdf FOLDER]\n"
-         "                       [--clock YYYYMMDDhhmmss] [--timeout SECONDS]\n"
+         "                       [--clock YYYYMMDDhhmmss] [--timeout SECONDS] [--enter]\n"
          "The password is read from the environment variable CORVANTA_DRIVER_PASSWORD.\n";
   return kUsage;
 }
@@ -189,6 +203,10 @@ std::optional<Options> Parse(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (a == "--enter") {
+      o.enter = true;
+      continue;
+    }
     auto next = [&]() -> std::optional<std::string> {
       if (i + 1 >= argc) return std::nullopt;
       return std::string(argv[++i]);
@@ -236,12 +254,6 @@ bool ReadAnswers(const std::string& file, std::deque<std::string>& out) {
   return true;
 }
 
-// The X screen when there is one (Xvfb), else the main window as it paints.
-bool Screenshot(const std::string& file) {
-  kit::Window* w = MAINWINDOW();
-  return w && KitScreenshot(w->Widget(), file);
-}
-
 int Run(const Options& o, std::ostream& out) {
   const char* password = std::getenv("CORVANTA_DRIVER_PASSWORD");
   std::string folder = fs::absolute(o.folder).string();
@@ -271,6 +283,7 @@ int Run(const Options& o, std::ostream& out) {
   }
   if (!o.clock.empty()) SETPROGRAMCLOCK(std::make_shared<StartedClock>(ClockText(o.clock)));
   auto op = std::make_shared<DriverOperator>(out);
+  op->enter = o.enter;
   if (!o.answers.empty() && !ReadAnswers(o.answers, op->answers)) {
     std::cerr << "cannot read " << o.answers << "\n";
     return kUsage;
@@ -280,7 +293,7 @@ int Run(const Options& o, std::ostream& out) {
   PROGRAMLOADDESKEYS();
   PROGRAMWIRE();
   SETPROGRAMSWAP(std::make_shared<NoRestartSwap>());
-  if (!o.timeout.empty()) ArmTimeout(std::stoi(o.timeout), out);
+  if (!o.timeout.empty()) ArmTimeout(std::stoi(o.timeout), o.screenshot, out);
   bool loginGiven = false;
   const std::string loginPassword = password ? password : "";
   ULSETLOGINWINDOWHOOK([&](kit::Window& w) {

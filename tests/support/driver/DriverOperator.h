@@ -5,9 +5,11 @@
 // its record here (docs/TESTDRIVER.md); the driver's tests hold a table over
 // every kind of the interface, so a new kind without a record fails them.
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "common/MiscProc.h"
 #include "common/Operator.h"
 
 namespace driver {
@@ -101,19 +103,50 @@ class DriverOperator : public ScriptedOperator {
   // is a MESSAGE between the tries.
   std::optional<std::string> Input(const std::string& title, const std::string& prompt,
                                    const std::string& initial) override {
-    auto r = ScriptedOperator::Input(title, prompt, initial);
+    std::optional<std::string> r;
+    if (Enter("INPUT", title)) {
+      shown.push_back({MsgKind::Question, title, prompt, initial});
+      r = initial;
+    } else {
+      r = ScriptedOperator::Input(title, prompt, initial);
+    }
     Asked("INPUT", title, prompt);
     return r;
   }
   SelectResult Select(const SelectRequest& request) override {
-    auto r = ScriptedOperator::Select(request);
+    SelectResult r;
+    if (!request.items.empty() && Enter("SELECT", request.title)) {
+      const int size = static_cast<int>(request.items.size());
+      const int at = request.initial >= 1 && request.initial <= size ? request.initial : 1;
+      if (request.multi)
+        r.chosen = request.preselected.empty() ? std::vector<int>{at} : request.preselected;
+      r.choice = request.multi ? r.chosen.front() : at;
+      std::vector<std::string> texts;
+      for (int p : request.multi ? r.chosen : std::vector<int>{r.choice})
+        if (p >= 1 && p <= size) texts.push_back(request.items[static_cast<size_t>(p - 1)]);
+      shown.push_back({MsgKind::Question, request.title, "", JoinBar(texts)});
+    } else {
+      r = ScriptedOperator::Select(request);
+    }
     Asked(request.multi ? "SELECTMULTI" : "SELECT", request.title, JoinBar(request.items));
     return r;
   }
   std::optional<Array> Form(const FormRequest& request) override {
     std::vector<std::string> labels;
     for (const auto& f : request.fields) labels.push_back(f.label);
-    auto r = ScriptedOperator::Form(request);
+    std::optional<Array> r;
+    if (Enter("FORM", request.title)) {
+      Array values;
+      std::vector<std::string> texts;
+      for (const auto& f : request.fields) {
+        values.push_back(f.value);
+        texts.push_back(f.value.IsText() ? f.value.Text() : XTOC(f.value));
+      }
+      shown.push_back({MsgKind::Question, request.title, "", JoinBar(texts)});
+      r = std::move(values);
+    } else {
+      r = ScriptedOperator::Form(request);
+    }
     Asked("FORM", request.title, JoinBar(labels));
     return r;
   }
@@ -150,7 +183,19 @@ class DriverOperator : public ScriptedOperator {
     if (!text.empty()) out_ << "WAIT " << Quote(text) << "\n";
   }
 
+  // --enter: a list, form or input line with no answer left is answered as
+  // Enter answers it (the entry shown selected, the form as filled, the
+  // line as prefilled), once per title, so a list that comes back after
+  // its answer is then cancelled and the run ends. Yes/No and OK/Cancel
+  // boxes still get No and Cancel: nothing is confirmed unasked.
+  bool enter = false;
+
  private:
+  bool Enter(const char* what, const std::string& title) {
+    return enter && answers.empty() && entered_.insert(std::string(what) + "\n" + title).second;
+  }
+
+  std::set<std::string> entered_;
   void Shown(const char* what, MsgKind kind, const std::string& title, const std::string& text) {
     out_ << what << " " << KindName(kind) << " " << Quote(title) << " " << Quote(text) << "\n";
   }
