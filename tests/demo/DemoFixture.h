@@ -23,7 +23,7 @@
 class EnterOperator : public ScriptedOperator {
  public:
   SelectResult Select(const SelectRequest& r) override {
-    if (!answers.empty() || r.items.empty() || !Once(r.title)) return ScriptedOperator::Select(r);
+    if (!answers.empty() || r.items.empty() || !Once("list", r.title)) return ScriptedOperator::Select(r);
     shown.push_back({MsgKind::Question, r.title, "", "1"});
     SelectResult s;
     s.choice = r.initial >= 1 && r.initial <= static_cast<int>(r.items.size()) ? r.initial : 1;
@@ -31,7 +31,7 @@ class EnterOperator : public ScriptedOperator {
     return s;
   }
   std::optional<Array> Form(const FormRequest& r) override {
-    if (!answers.empty() || !Once(r.title)) return ScriptedOperator::Form(r);
+    if (!answers.empty() || !Once("form", r.title)) return ScriptedOperator::Form(r);
     shown.push_back({MsgKind::Question, r.title, "", "form"});
     Array values;
     for (const auto& f : r.fields) values.push_back(f.value);
@@ -44,14 +44,18 @@ class EnterOperator : public ScriptedOperator {
   }
   std::optional<std::string> Input(const std::string& title, const std::string& prompt,
                                    const std::string& initial) override {
-    if (!answers.empty() || !Once(title)) return ScriptedOperator::Input(title, prompt, initial);
+    if (!answers.empty() || !Once("line", title)) return ScriptedOperator::Input(title, prompt, initial);
     shown.push_back({MsgKind::Question, title, prompt, initial});
     return initial;
   }
-  std::set<std::string> entered;  // titles answered with Enter
+  std::set<std::string> entered;  // kinds and titles answered with Enter
 
  private:
-  bool Once(const std::string& title) { return entered.insert(title).second; }
+  // A report may ask a form and then a list under one title: each kind is
+  // answered once.
+  bool Once(const std::string& kind, const std::string& title) {
+    return entered.insert(kind + "|" + title).second;
+  }
 };
 
 class DemoFixture : public MainFixture {
@@ -59,13 +63,8 @@ class DemoFixture : public MainFixture {
   void SetUp() override {
     MainFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    // The installation's key, under which card payers' cards are sealed.
-    ASSERT_TRUE(WriteFile(PROGRAMPATH("CorvantaAdm.secrets"),
-                          "[Settings]\nKey=" + std::string(64, 'a') + "\n"));
-    TUser admin;
-    ASSERT_TRUE(admin.Load("admin"));
-    for (char c = 'A'; c <= 'Z'; ++c) admin.SetPerm(std::string(1, c));
-    ASSERT_TRUE(admin.Save());
+    InstallKeyAndEveryLetter();
+    if (HasFatalFailure()) return;
     PROGRAMWIRE();
     MAINSETDESKTOP({[] {
                       return std::pair<int, int>{1280, 1024};

@@ -15,7 +15,7 @@
 #include <regex>
 #include <sstream>
 
-#include "DemoMonth.h"
+#include "DemoFixture.h"
 #include "platform/QtPrinter.h"
 #include "shell/MainFixture.h"
 #include "shell/MainMenu.h"
@@ -88,29 +88,11 @@ std::vector<std::string> LayoutFaults(const PrintRecording& rec) {
   return faults;
 }
 
-class PrintedReportsTest : public MainFixture {
+class PrintedReportsTest : public DemoFixture {
  protected:
   void SetUp() override {
-    MainFixture::SetUp();
+    DemoFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(WriteFile(PROGRAMPATH("CorvantaAdm.secrets"),
-                          "[Settings]\nKey=" + std::string(64, 'a') + "\n"));
-    TUser admin;
-    ASSERT_TRUE(admin.Load("admin"));
-    for (char c = 'A'; c <= 'Z'; ++c) admin.SetPerm(std::string(1, c));
-    ASSERT_TRUE(admin.Save());
-    PROGRAMWIRE();
-    MAINSETDESKTOP({[] { return std::pair<int, int>{1280, 1024}; },
-                    [] { return QApplication::activeModalWidget() != nullptr; }});
-    DemoMonthOptions o;
-    o.company = db->Company();
-    o.user = "admin";
-    o.today = "20261214";
-    std::ostringstream log;
-    const DemoMonthResult result = DEMOMONTHSEED(o, log);
-    SETOPERATOR(op);
-    SETPROGRAMCLOCK(clock);
-    ASSERT_TRUE(result.ok) << result.error << "\n" << log.str();
     ASSERT_EQ(result.month, "202611");
     Up();  // logged in, with the main window and its menu
     ASSERT_FALSE(HasFailure());
@@ -130,13 +112,7 @@ class PrintedReportsTest : public MainFixture {
   void TearDown() override {
     SETPRINTERFACTORY(nullptr);
     INSTALLPRINTPREVIEW();
-    MainFixture::TearDown();
-  }
-  bool Menu(const std::string& popup, const std::string& caption) {
-    for (const auto& item : MENUITEMS())
-      if (item.caption == caption && item.popup == popup) return MENURUN(item.name);
-    ADD_FAILURE() << "no menu item " << popup << " > " << caption;
-    return false;
+    DemoFixture::TearDown();
   }
 
   fs::path folder;
@@ -212,7 +188,7 @@ TEST_F(PrintedReportsTest, EveryPrintedReportOfTheDemoMonthReadsCleanly) {
     for (const std::string& a : it.answers) op->Answer(a);
     printed.clear();
     if (it.before) it.before();
-    EXPECT_TRUE(Menu(it.popup, it.caption));
+    EXPECT_TRUE(Menu(it.caption, it.popup));
     std::string shown;
     for (const auto& s : op->shown) shown += "\n  " + s.title + ": " + s.text + " -> " + s.answer;
     if (it.prints) {

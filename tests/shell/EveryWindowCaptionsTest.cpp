@@ -335,13 +335,7 @@ class EveryWindowCaptions : public MainFixture {
   void SetUp() override {
     MainFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(MEMOWRIT(PROGRAMPATH("CorvantaAdm.secrets"),
-                         "[Settings]\nKey=" + std::string(64, 'a') + "\n"));
-    // Every letter, so no window is refused.
-    TUser admin;
-    ASSERT_TRUE(admin.Load("admin"));
-    for (char c = 'A'; c <= 'Z'; ++c) admin.SetPerm(std::string(1, c));
-    ASSERT_TRUE(admin.Save());
+    InstallKeyAndEveryLetter();
   }
 };
 

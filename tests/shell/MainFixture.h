@@ -98,6 +98,18 @@ class MainFixture : public DbFixture {
                     [] { return QApplication::activeModalWidget() != nullptr; }});
   }
 
+  // The installation's key, under which card payers' cards are sealed, and
+  // an administrator holding every permission letter, so no window is
+  // refused. Callers check HasFatalFailure().
+  void InstallKeyAndEveryLetter() {
+    ASSERT_TRUE(MEMOWRIT(PROGRAMPATH("CorvantaAdm.secrets"),
+                         "[Settings]\nKey=" + std::string(64, 'a') + "\n"));
+    TUser admin;
+    ASSERT_TRUE(admin.Load("admin"));
+    for (char c = 'A'; c <= 'Z'; ++c) admin.SetPerm(std::string(1, c));
+    ASSERT_TRUE(admin.Save());
+  }
+
   void TearDown() override {
     MAINDESTROY();
     logins.reset();
