@@ -347,7 +347,9 @@ int main(int argc, char** argv) {
   BenchLine("the reads alone, nothing built (best of 3)", readRows, "rows", read, 50);
   BenchLine("load every terminal (3 statements)", static_cast<long>(all.size()), "terminals", load,
             50);
-  BenchLine("expand settings (3 profile levels)", static_cast<long>(all.size()), "terminals",
+  // The load expands the settings as the rows arrive; what is left here is
+  // the first ask of each terminal (the freshness check and two look-ups).
+  BenchLine("first asks of the expanded settings", static_cast<long>(all.size()), "terminals",
             expand, 50);
   BenchLine("load + expand (best of 3)", static_cast<long>(all.size()), "terminals", load + expand,
             50);

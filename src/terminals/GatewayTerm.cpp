@@ -88,8 +88,12 @@ struct Caches {
   // The process cache's generation when CheckFresh last found both its
   // marker and the stamp there (0: look again).
   unsigned long long freshAt = 0;
+  // How many times they were dropped: a record a bulk load expanded checks
+  // that its profiles are still the ones kept.
+  unsigned long long drops = 0;
 
   void Drop() {
+    ++drops;
     terminals.clear();
     isoLoaded = false;
     isos.clear();
@@ -275,12 +279,15 @@ void FromFields(TerminalInfo& t, Get get, NumberColumn* bulk = nullptr) {
 // the read never waits for the making (the server would wait with it); once
 // the read is done, the calling thread makes the blocks still waiting too.
 // `make` touches neither the database nor the caches and is given each
-// block's own memory of number columns; the terminals come out in the order
-// of the rows. Small reads are made here, with no thread.
-template <class Maker>
+// block's own memory of number columns and its thread's own copy of
+// `context` (so that the threads share nothing they change); the terminals
+// come out in the order of the rows. Small reads are made here, with no
+// thread.
+template <class Maker, class Context>
 class TerminalsFromRows {
  public:
-  explicit TerminalsFromRows(Maker make) : make_(std::move(make)) {}
+  TerminalsFromRows(Maker make, const Context& context)
+      : make_(std::move(make)), callerContext_(context), workerContext_(context) {}
   TerminalsFromRows(const TerminalsFromRows&) = delete;
   TerminalsFromRows& operator=(const TerminalsFromRows&) = delete;
   ~TerminalsFromRows() { Join(); }
@@ -325,11 +332,11 @@ class TerminalsFromRows {
   std::vector<TerminalRef> Finish() {
     if (!worker_.joinable()) {
       std::vector<TerminalRef> out;
-      MakeAll(block_, out);
+      MakeAll(block_, out, callerContext_);
       return out;
     }
     if (block_.rows) Hand();
-    while (MakeNext()) {
+    while (MakeNext(callerContext_)) {
     }
     Join();
     if (error_) std::rethrow_exception(error_);
@@ -352,14 +359,14 @@ class TerminalsFromRows {
     size_t seq = 0;
   };
 
-  void MakeAll(const Block& b, std::vector<TerminalRef>& out) {
+  void MakeAll(const Block& b, std::vector<TerminalRef>& out, Context& context) {
     NumberColumn numbers[5];
     out.reserve(out.size() + b.rows);
     for (size_t row = 0; row < b.rows; ++row) {
       const auto* f = b.fields.data() + row * kFields;
-      out.push_back(make_(
-          [&](int i) { return std::string_view(b.bytes).substr(f[i].first, f[i].second); },
-          numbers));
+      out.push_back(
+          make_([&](int i) { return std::string_view(b.bytes).substr(f[i].first, f[i].second); },
+                numbers, context));
     }
   }
   void Hand() {
@@ -381,7 +388,7 @@ class TerminalsFromRows {
     ready_.notify_one();
   }
   // Makes the first block waiting, if any; false when none was.
-  bool MakeNext() {
+  bool MakeNext(Context& context) {
     Block b;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -392,7 +399,7 @@ class TerminalsFromRows {
     std::vector<TerminalRef> made;
     std::exception_ptr error;
     try {
-      MakeAll(b, made);
+      MakeAll(b, made, context);
     } catch (...) {
       error = std::current_exception();
     }
@@ -409,7 +416,7 @@ class TerminalsFromRows {
         ready_.wait(lock, [this] { return !queue_.empty() || closed_; });
         if (queue_.empty()) return;
       }
-      MakeNext();
+      MakeNext(workerContext_);
     }
   }
   void Join() {
@@ -423,6 +430,8 @@ class TerminalsFromRows {
   }
 
   Maker make_;
+  Context callerContext_;  // the calling thread's
+  Context workerContext_;  // the worker's
   Block block_;  // the block being filled (the reading thread's)
   size_t handed_ = 0, rows_ = 0;
   std::mutex mutex_;  // guards what follows
@@ -683,13 +692,13 @@ int LayerAt(const std::vector<TagValue::Entry>& entries, std::string_view tag) {
 // The layer of the profiles named by `own`, in order (each expanded from the
 // process's cache). Mirrors Effective's rules for the profile entries, which
 // only ever meet the terminal's own tags through those rules (Overlay).
-ProfileLayer BuildLayer(const TagValue& own) {
+ProfileLayer BuildLayer(const TagValue& own, const OneExpansion& expansion) {
   ProfileLayer layer;
   std::vector<const GatewayExpansion*> parts;
   size_t total = 0;
   for (const auto& e : own.Entries()) {
     if (e.tag.empty() || e.tag.front() != '#') continue;
-    parts.push_back(&CachedExpansion(e.tag));
+    parts.push_back(&expansion(e.tag));
     total += parts.back()->entries.size();
   }
   if (total >= kMaxProfileEntries) {
@@ -723,9 +732,8 @@ ProfileLayer BuildLayer(const TagValue& own) {
 
 // The layer for the references of `own`, from the process's cache: terminals
 // naming the same profiles in the same order share one.
-const ProfileLayer& CachedLayer(const TagValue& own) {
-  // One buffer for every look-up: a key seldom fits a text's own room.
-  thread_local std::string key;
+// The key of a layer: the sequence of profile references of `own`.
+void LayerKey(const TagValue& own, std::string& key) {
   key.clear();
   for (const auto& e : own.Entries()) {
     if (e.tag.empty() || e.tag.front() != '#') continue;
@@ -733,17 +741,51 @@ const ProfileLayer& CachedLayer(const TagValue& own) {
     key.append(reinterpret_cast<const char*>(&size), sizeof size);
     key += e.tag;
   }
+}
+
+const ProfileLayer& CachedLayer(const TagValue& own) {
+  // One buffer for every look-up: a key seldom fits a text's own room.
+  thread_local std::string key;
+  LayerKey(own, key);
   Caches& c = C();
   auto it = c.layers.find(key);
   if (it != c.layers.end()) return it->second;
   // Past this many different sequences each further one is worked out for
   // its terminal alone, so that odd data cannot grow the cache without end.
   if (c.layers.size() >= kMaxLayers) {
-    c.scratchLayer = BuildLayer(own);
+    c.scratchLayer = BuildLayer(own, CachedExpansion);
     return c.scratchLayer;
   }
-  return c.layers.emplace(key, BuildLayer(own)).first->second;
+  return c.layers.emplace(key, BuildLayer(own, CachedExpansion)).first->second;
 }
+
+// The layers of one thread of a bulk load, worked out from the profile rows
+// (which nothing changes while the load runs) into its own maps, so that the
+// threads making terminals share nothing they change.
+struct BulkLayers {
+  const ProfileMap* profiles = nullptr;
+  std::unordered_map<std::string, GatewayExpansion> expanded;
+  std::unordered_map<std::string, ProfileLayer> layers;
+  std::string key;
+
+  // The layer of `own`; null past kMaxLayers sequences (the terminal is then
+  // expanded when first asked, from the process's cache).
+  const ProfileLayer* Of(const TagValue& own) {
+    LayerKey(own, key);
+    auto it = layers.find(key);
+    if (it != layers.end()) return &it->second;
+    if (layers.size() >= kMaxLayers) return nullptr;
+    const OneExpansion one = [this](const std::string& name) -> const GatewayExpansion& {
+      auto at = expanded.find(name);
+      if (at != expanded.end()) return at->second;
+      GatewayExpansion e;
+      std::vector<std::string> path;
+      Expand(e, name, path, *profiles);
+      return expanded.emplace(name, std::move(e)).first->second;
+    };
+    return &layers.emplace(key, BuildLayer(own, one)).first->second;
+  }
+};
 
 // Effective over a layer: the own entries in order (references left out), an
 // own tag taking the value of the layer's override of it, then the layer's
@@ -838,6 +880,7 @@ TagValue GATEWAYEXPANDSETTINGS(const TagValue& own,
 }
 
 void TerminalInfo::BuildFullSettings() {
+  prebuilt_ = false;
   CheckFresh();
   LoadProfiles();
   const ProfileLayer& layer = CachedLayer(Settings);
@@ -860,7 +903,15 @@ std::string TerminalInfo::GetSetting(const std::string& tag, const std::string& 
   const bool built = (readyAt_ < full.size() && TagValue::SameTag(full[readyAt_].tag, "READY") &&
                       TagValue::IsFlagSet(full[readyAt_])) ||
                      FullSettings.IsFlagSet("READY");
-  if (!built) BuildFullSettings();
+  if (!built) {
+    BuildFullSettings();
+  } else if (prebuilt_) {
+    // Expanded by the load: as good as built now, unless the caches were
+    // dropped since (a profile saved here or at another workstation).
+    prebuilt_ = false;
+    CheckFresh();
+    if (C().drops != prebuiltDrops_) BuildFullSettings();
+  }
   // TagValue::GetValue with a text default, without a value made of it.
   const TagValue::Entry* e = FullSettings.Find(tag);
   if (!e) return def;
@@ -1100,16 +1151,31 @@ std::vector<TerminalRef> GATEWAYLOADTERMINALS(const std::string& iso, bool activ
   std::string where = " WHERE 1=1";
   if (!iso.empty()) where += SQLSUBSTITUTE(" AND t.ISO=%1", iso);
   if (activeOnly) where += " AND t.Active=1";
-  auto make = [](const auto& field, NumberColumn* numbers) {
+  // Each terminal's settings are expanded as it is made, while the server
+  // is still sending rows, with the profiles as this load found them: the
+  // first ask keeps the record if they are still the ones cached, as a
+  // build then would have used them. A terminal whose profiles reach the
+  // entry cap is expanded when first asked.
+  const unsigned long long drops = C().drops;
+  auto make = [drops](const auto& field, NumberColumn* numbers, BulkLayers& layers) {
     auto t = std::make_shared<TerminalInfo>();
     t->fromRow_ = true;  // no column memory: a save writes every column
     FromFields(*t, field, numbers);
+    const ProfileLayer* layer = layers.Of(t->Settings);
+    if (layer && !layer->capped) {
+      t->FullSettings = Overlay(t->Settings, *layer, t->readyAt_);
+      t->cycles_ = layer->cycles;
+      t->prebuilt_ = true;
+      t->prebuiltDrops_ = drops;
+    }
     return t;
   };
   // Streamed from the server into the records: no stored result, no row
   // maps (the callback sends no statement). A read that breaks off gives no
   // terminals, as a failed read always has.
-  TerminalsFromRows<decltype(make)> rows(make);
+  BulkLayers layers;
+  layers.profiles = &C().profiles;
+  TerminalsFromRows<decltype(make), BulkLayers> rows(make, layers);
   const bool read = OSERVER->Scan(
       std::string("SELECT ") + kTermColumns + " FROM gateway.TermInfo t" + where +
           " ORDER BY TerminalID",
