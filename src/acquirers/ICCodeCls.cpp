@@ -64,6 +64,10 @@ std::string WriteCostTable(const std::vector<ICCostEntry>& table) {
   return ARRTOSTR(a);
 }
 
+// The columns a save writes besides CostLabel, in the order of `Loaded`.
+constexpr const char* kWritten[] = {"Descrip",  "Short",    "Brand",    "Flags",
+                                    "StopDate", "CostTable", "Comments", "Cargo"};
+
 // Text without the characters below 32 and above 175 (code points of UTF-8).
 std::string Printable(const std::string& s) {
   std::string out;
@@ -226,6 +230,10 @@ void ICCodeCls::FromRow(const ValueMap& r) {
   CostTable = ReadCostTable(row->Get("CostTable").Text());
   Comments = row->Get("Comments").Text();
   Cargo = row->Get("Cargo").Text();
+  Loaded l;
+  for (const char* col : kWritten) l.raw.push_back(row->Get(col).Text());
+  l.form = {Descrip, Short, Brand, Flags, StopDate, WriteCostTable(CostTable), Comments, Cargo};
+  loaded_ = std::move(l);
 }
 
 bool ICCodeCls::Save() {
@@ -249,6 +257,8 @@ bool ICCodeCls::Save() {
     if (!found.Number().IsZero()) return fail(Source + " code " + Code + " already exists");
   }
   const std::string table = WriteCostTable(CostTable);
+  const std::vector<std::string> form = {Descrip,  Short, Brand,    Flags,
+                                         StopDate, table, Comments, Cargo};
   bool ok;
   if (id == 0) {
     ok = OSERVER->Execute(SQLSUBSTITUTE(
@@ -258,17 +268,46 @@ bool ICCodeCls::Save() {
         Source, Code, Descrip, Short, Brand, Flags, StopDate, label, table, Comments, Cargo));
     if (ok) id = SQLLASTAUTOINC().ToInt64();
   } else {
-    ok = OSERVER->Execute(SQLSUBSTITUTE(
-             "UPDATE " + Table() +
-                 " SET Descrip=%1,Short=%2,Brand=%3,Flags=%4,StopDate=%5,CostLabel=%6,CostTable=%7,"
-                 "Comments=%8,Cargo=%9 WHERE id=%10",
-             Descrip, Short, Brand, Flags, StopDate, label, table, Comments, Cargo, Value(id))) &&
+    // Only what this object changed since it was read, and only while the
+    // row still holds it as read (exactly: a case change counts too).
+    // CostLabel follows the table: a table left as read gets today's label
+    // only while the row still holds that table.
+    constexpr size_t kTable = 5;
+    std::string set = SQLSUBSTITUTE("CostLabel=%1", label), where;
+    if (loaded_ && form[kTable] == loaded_->form[kTable])
+      set = SQLSUBSTITUTE(
+          "CostLabel=IF(CAST(RTRIM(IFNULL(CostTable,'')) AS BINARY)=CAST(RTRIM(%2) AS BINARY),"
+          "%1,CostLabel)",
+          label, loaded_->raw[kTable]);
+    for (size_t i = 0; i < form.size(); ++i) {
+      if (loaded_ && form[i] == loaded_->form[i]) continue;
+      set += SQLSUBSTITUTE(std::string(",") + kWritten[i] + "=%1", form[i]);
+      if (loaded_)
+        where += SQLSUBSTITUTE(std::string(" AND CAST(RTRIM(IFNULL(") + kWritten[i] +
+                                   ",'')) AS BINARY)=CAST(RTRIM(%1) AS BINARY)",
+                               loaded_->raw[i]);
+    }
+    ok = OSERVER->Execute("UPDATE " + Table() + " SET " + set +
+                          SQLSUBSTITUTE(" WHERE id=%1", Value(id)) + where) &&
          OSERVER->AffectedRows() == 1;
+    if (!ok && loaded_ && !OSERVER->NetErr() &&
+        !SQLGETVALUE("SELECT id FROM " + Table() + " WHERE id=%1", Value(), Value(id)).IsNil()) {
+      // The row is there but not as read: what this save would change was
+      // changed on another workstation. Read afresh next time.
+      CACHEREMOVE(kCacheBag, CacheKey(Code, Source));
+      return fail(Source + " code " + Code +
+                  " was changed on another workstation since it was read; nothing was saved");
+    }
   }
   if (!ok) {
     OSERVER->Error();
     return fail("Cannot append/update record");
   }
+  // What the row holds now, for the next save of this object.
+  Loaded now = loaded_.value_or(Loaded{form, form});
+  for (size_t i = 0; i < form.size(); ++i)
+    if (now.form[i] != form[i] || !loaded_) now.raw[i] = now.form[i] = form[i];
+  loaded_ = std::move(now);
   // This workstation sees its own change at once.
   CACHEREMOVE(kCacheBag, CacheKey(Code, Source));
   return true;

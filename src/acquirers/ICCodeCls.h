@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,15 @@ class ICCodeCls : public Object {
 
  private:
   bool BrandIs(char c) const;
+  // The row as this object was read or last saved: per written column (but
+  // CostLabel) its text as the server holds it and as this object would
+  // write it. A save writes only the columns changed since, and only while
+  // the server still holds them as read, so a cached object never puts back
+  // what another workstation changed meanwhile.
+  struct Loaded {
+    std::vector<std::string> raw, form;
+  };
+  std::optional<Loaded> loaded_;
 };
 
 using ICCodeRef = std::shared_ptr<ICCodeCls>;

@@ -58,49 +58,57 @@ Array Texts(const std::vector<std::string>& v) {
 
 // ---- Editor --------------------------------------------------------------------------
 
-bool ICCODEEDIT(ICCodeRef code, bool noCancel) {
-  if (!code) code = std::make_shared<ICCodeCls>();
-  if (ALLTRIM(code->Source).empty()) code->Source = "Elavon";
-  ICCodeCls& c = *code;
-  const bool isNew = c.id == 0;
+namespace {
 
-  kit::Window w("ICCodeEdit", "Edit - " + c.Short, 320, 460, kit::WindowType::Modal);
-  // Labels up to "Interchange Cost", the boxes after them.
-  constexpr int kBox = 114, kBoxWidth = 194;
-  auto label = [&](const std::string& name, const std::string& caption, int row) {
-    w.AddLabel(name, caption, {row + 3, 6, kBox - 8, 20});
-  };
-  label("l_Source", "Acquirer Source", 8);
+// Labels up to "Interchange Cost", the boxes after them.
+constexpr int kBox = 114, kBoxWidth = 194;
+
+void AddLabel(kit::Window& w, const std::string& name, const std::string& caption, int row) {
+  w.AddLabel(name, caption, {row + 3, 6, kBox - 8, 20});
+}
+
+// Source, code (typed only for a new code), descriptions and brand.
+void AddNameFields(kit::Window& w, const ICCodeCls& c, bool isNew) {
+  AddLabel(w, "l_Source", "Acquirer Source", 8);
   w.AddTextBox("t_Source", {8, kBox, kBoxWidth, 22}, {.readOnly = true}).SetValue(Value(c.Source));
-  label("l_Code", "Code", 34);
+  AddLabel(w, "l_Code", "Code", 34);
   w.AddTextBox("t_Code", {34, kBox, 80, 22}, {.maxLength = 10, .readOnly = !isNew})
       .SetValue(Value(c.Code));
-  label("l_Descrip", "Description", 60);
+  AddLabel(w, "l_Descrip", "Description", 60);
   w.AddTextBox("t_Descrip", {60, kBox, kBoxWidth, 22}, {.maxLength = 40}).SetValue(Value(c.Descrip));
-  label("l_Short", "Short Desc", 86);
+  AddLabel(w, "l_Short", "Short Desc", 86);
   w.AddTextBox("t_Short", {86, kBox, kBoxWidth, 22}, {.maxLength = 20}).SetValue(Value(c.Short));
-  label("l_Brand", "Card Brand", 112);
+  AddLabel(w, "l_Brand", "Card Brand", 112);
   auto& brand = w.AddComboBox("co_Brand", {112, kBox, kBoxWidth, 22}, ICBRANDS());
-  {
-    int pick = 0;
-    const std::string b = UpperAscii(ALLTRIM(c.Brand));
-    for (size_t i = 0; i < ICBRANDS().size(); ++i)
-      if (!b.empty() && UpperAscii(ICBRANDS()[i]).front() == b.front())
-        pick = static_cast<int>(i) + 1;
-    brand.SetValue(Value(pick));
-  }
-  label("l_Cost", "Interchange Cost", 138);
-  auto& cost = w.AddComboBox("co_Cost", {138, kBox, kBoxWidth - 50, 22});
+  int pick = 0;
+  const std::string b = UpperAscii(ALLTRIM(c.Brand));
+  for (size_t i = 0; i < ICBRANDS().size(); ++i)
+    if (!b.empty() && UpperAscii(ICBRANDS()[i]).front() == b.front())
+      pick = static_cast<int>(i) + 1;
+  brand.SetValue(Value(pick));
+}
+
+// The cost list, newest first, with the entry in `select` (1-based, 0 none).
+void FillCosts(kit::Window& w, const ICCodeCls& c, int select) {
+  kit::Control& cost = w["co_Cost"];
+  cost.Set("Items", Texts(c.CostList()));
+  cost.SetValue(Value(select));
+}
+
+// The cost list showing the entry in effect today, and its "Add" button.
+void AddCostFields(kit::Window& w, const ICCodeCls& c) {
+  AddLabel(w, "l_Cost", "Interchange Cost", 138);
+  w.AddComboBox("co_Cost", {138, kBox, kBoxWidth - 50, 22});
   w.AddButton("b_Add", "Add", {138, 262, 46, 22});
-  auto fillCosts = [&](int select) {
-    cost.Set("Items", Texts(c.CostList()));
-    cost.SetValue(Value(select));
-  };
   // The entry in effect today, counted in the newest-first list.
   const int inEffect = c.CostEntry();
-  fillCosts(inEffect == 0 ? (c.CostTable.empty() ? 0 : 1)
+  FillCosts(w, c,
+            inEffect == 0 ? (c.CostTable.empty() ? 0 : 1)
                           : static_cast<int>(c.CostTable.size()) - inEffect + 1);
+}
 
+// A check box per flag letter: card types on the left, acceptance on the right.
+void AddFlagBoxes(kit::Window& w, const ICCodeCls& c) {
   // The acceptance captions are the longer ones ("Everyday/Restaurant (V)"):
   // their column takes the room the card types leave.
   constexpr int kCardWidth = 124, kAcceptCol = 8 + kCardWidth + 2, kRight = 316;
@@ -116,66 +124,84 @@ bool ICCODEEDIT(ICCodeRef code, bool noCancel) {
     box.SetToolTip(kFlags[i].tip);
     box.SetValue(Value(c.HasFlag(kFlags[i].letter)));
   }
-  label("l_Comments", "Comments", 332);
-  auto& comments = w.AddEditBox("e_Comments", {350, 8, 304, 66});
-  comments.SetValue(Value(c.Comments));
+}
+
+// "Add": asks for a cost block from a date on and adds it unless it is the
+// cost already in effect then; the list and the comments show it.
+void AddCostBlock(kit::Window& w, ICCodeCls& c) {
+  const char* title = "Add Interchange Cost Block";
+  FormRequest req;
+  req.title = title;
+  req.fields = {{"StartDate", Value(Today()), "", {}},
+                {"Basis Pts", Value(Decimal()), "999.99", {}},
+                {"Cents per", Value(Decimal()), "99.99", {}}};
+  auto got = OPERATOR().Form(req);
+  if (!got || got->size() < 3) return;
+  const Date date =
+      (*got)[0].IsDate() ? (*got)[0].DateValue() : Date::FromDisplay(XTOC((*got)[0]));
+  auto num = [](const Value& v) { return v.IsNumber() ? v.Number() : Decimal::FromText(XTOC(v)); };
+  const Decimal bps = num((*got)[1]), cents = num((*got)[2]);
+  if (ICSAMECOST(c, date, bps, cents)) {
+    OPERATOR().Message(MsgKind::Stop, title,
+                       "This cost block is the same as the existing cost on the effective date\r\n"
+                       "and will not be added");
+    return;
+  }
+  if (c.AddCostEntry(date, bps, cents)) {
+    c.AddComment("Added IC Rate " + c.CostList().front());
+    FillCosts(w, c, 1);
+    w["e_Comments"].SetValue(Value(c.Comments));
+  }
+}
+
+// "Done": takes the window's values and saves; true when saved. A refused
+// save leaves flags and history as stored, so that the next "Done" compares
+// with what is stored and notes the change once.
+bool SaveCode(kit::Window& w, ICCodeCls& c, bool isNew) {
+  c.Source = ALLTRIM(w["t_Source"].GetValue().Text());
+  if (isNew) c.Code = ALLTRIM(w["t_Code"].GetValue().Text());
+  c.Descrip = ALLTRIM(w["t_Descrip"].GetValue().Text());
+  c.Short = ALLTRIM(w["t_Short"].GetValue().Text());
+  const int b = static_cast<int>(w["co_Brand"].GetValue().Number().ToInt64());
+  if (b >= 1 && b <= static_cast<int>(ICBRANDS().size())) c.Brand = ICBRANDS()[b - 1];
+  std::string letters;
+  for (const auto& f : kFlags)
+    if (w[FlagControl(f.letter)].GetValue().Logical()) letters += f.letter;
+  const std::string flags = ICFLAGSTEXT(letters);
+  const std::string oldFlags = c.Flags, oldComments = c.Comments;
+  if (flags != c.Flags) c.AddComment("Flags changed from " + c.Flags + " to " + flags);
+  c.Flags = flags;
+  if (c.Save()) return true;
+  c.Flags = oldFlags;
+  c.Comments = oldComments;
+  OPERATOR().Message(MsgKind::Stop, "Interchange Code", c.ErrorMsg);
+  return false;
+}
+
+}  // namespace
+
+bool ICCODEEDIT(ICCodeRef code, bool noCancel) {
+  if (!code) code = std::make_shared<ICCodeCls>();
+  if (ALLTRIM(code->Source).empty()) code->Source = "Elavon";
+  ICCodeCls& c = *code;
+  const bool isNew = c.id == 0;
+
+  kit::Window w("ICCodeEdit", "Edit - " + c.Short, 320, 460, kit::WindowType::Modal);
+  AddNameFields(w, c, isNew);
+  AddCostFields(w, c);
+  AddFlagBoxes(w, c);
+  AddLabel(w, "l_Comments", "Comments", 332);
+  w.AddEditBox("e_Comments", {350, 8, 304, 66}).SetValue(Value(c.Comments));
   w.AddButton("b_Cancel", "Cancel", {426, 140, 80, 26}).SetEnabled(!noCancel);
   w.AddButton("b_Done", "Done", {426, 228, 80, 26});
 
   bool saved = false;
-  w.On("b_Add", kit::Action::Click, [&](const kit::Event&) {
-    const char* title = "Add Interchange Cost Block";
-    FormRequest req;
-    req.title = title;
-    req.fields = {{"StartDate", Value(Today()), "", {}},
-                  {"Basis Pts", Value(Decimal()), "999.99", {}},
-                  {"Cents per", Value(Decimal()), "99.99", {}}};
-    auto got = OPERATOR().Form(req);
-    if (!got || got->size() < 3) return;
-    const Date date =
-        (*got)[0].IsDate() ? (*got)[0].DateValue() : Date::FromDisplay(XTOC((*got)[0]));
-    auto num = [](const Value& v) {
-      return v.IsNumber() ? v.Number() : Decimal::FromText(XTOC(v));
-    };
-    const Decimal bps = num((*got)[1]), cents = num((*got)[2]);
-    if (ICSAMECOST(c, date, bps, cents)) {
-      OPERATOR().Message(
-          MsgKind::Stop, title,
-          "This cost block is the same as the existing cost on the effective date\r\n"
-          "and will not be added");
-      return;
-    }
-    if (c.AddCostEntry(date, bps, cents)) {
-      c.AddComment("Added IC Rate " + c.CostList().front());
-      fillCosts(1);
-      comments.SetValue(Value(c.Comments));
-    }
-  });
+  w.On("b_Add", kit::Action::Click, [&](const kit::Event&) { AddCostBlock(w, c); });
   w.On("b_Cancel", kit::Action::Click, [&](const kit::Event&) { w.Release(); });
   w.On("b_Done", kit::Action::Click, [&](const kit::Event&) {
-    c.Source = ALLTRIM(w["t_Source"].GetValue().Text());
-    if (isNew) c.Code = ALLTRIM(w["t_Code"].GetValue().Text());
-    c.Descrip = ALLTRIM(w["t_Descrip"].GetValue().Text());
-    c.Short = ALLTRIM(w["t_Short"].GetValue().Text());
-    const int b = static_cast<int>(brand.GetValue().Number().ToInt64());
-    if (b >= 1 && b <= static_cast<int>(ICBRANDS().size())) c.Brand = ICBRANDS()[b - 1];
-    std::string letters;
-    for (const auto& f : kFlags)
-      if (w[FlagControl(f.letter)].GetValue().Logical()) letters += f.letter;
-    const std::string flags = ICFLAGSTEXT(letters);
-    // A refused save leaves flags and history as stored, so that the next
-    // "Done" compares with what is stored and notes the change once.
-    const std::string oldFlags = c.Flags, oldComments = c.Comments;
-    if (flags != c.Flags) c.AddComment("Flags changed from " + c.Flags + " to " + flags);
-    c.Flags = flags;
-    if (c.Save()) {
-      saved = true;
-      w.Release();
-    } else {
-      c.Flags = oldFlags;
-      c.Comments = oldComments;
-      OPERATOR().Message(MsgKind::Stop, "Interchange Code", c.ErrorMsg);
-    }
+    if (!SaveCode(w, c, isNew)) return;
+    saved = true;
+    w.Release();
   });
   if (noCancel) w.SetCloseQuery([] { return false; });
   w.Activate();

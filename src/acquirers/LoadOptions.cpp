@@ -286,7 +286,7 @@ LoadOptionsData LOADOPREAD() {
   return d;
 }
 
-bool LOADOPSAVE(const LoadOptionsData& d) {
+bool LOADOPSAVE(const LoadOptionsData& d, const LoadOptionsData* shown) {
   // The letter guards the storing itself, not only the menu item that
   // opens the window.
   if (!CHECKPERMISSION("L", true)) return false;
@@ -298,17 +298,21 @@ bool LOADOPSAVE(const LoadOptionsData& d) {
                        "The Daily AutoLoad Time must be HH:MM (00:00 to 23:59)");
     return false;
   }
+  // A setting left as the window showed it keeps what is stored now.
+  auto save = [&d, shown](const char* name, auto LoadOptionsData::*field, const Value& value) {
+    if (!shown || !(d.*field == shown->*field)) SETTSAVE(name, value);
+  };
   CFILEDIR = d.fileDir;
   SETTSAVEINI("Program", "FileDir", Value(d.fileDir));
-  SETTSAVE("AutoDailyFileTime", Value(TimeText(*minutes)));
-  SETTSAVE("Check Open Batch Daily", Value(d.openBatch));
-  SETTSAVE("Post Gateway Transfers", Value(d.postTransfers));
-  SETTSAVE("Elavon Auto Load", Value(d.elavonAuto));
-  SETTSAVE("Elavon Load Inbox", Value(d.elavonInbox));
-  SETTSAVE("Elavon Entity List", Value(d.entities));
-  SETTSAVE("Elavon Master MIDs", Value(d.masterMids));
-  SETTSAVE("CTPay ISO Fee", Value(d.ctFee));
-  SETTSAVE("CTPay Auto Load", Value(d.ctAuto));
+  save("AutoDailyFileTime", &LoadOptionsData::autoTime, Value(TimeText(*minutes)));
+  save("Check Open Batch Daily", &LoadOptionsData::openBatch, Value(d.openBatch));
+  save("Post Gateway Transfers", &LoadOptionsData::postTransfers, Value(d.postTransfers));
+  save("Elavon Auto Load", &LoadOptionsData::elavonAuto, Value(d.elavonAuto));
+  save("Elavon Load Inbox", &LoadOptionsData::elavonInbox, Value(d.elavonInbox));
+  save("Elavon Entity List", &LoadOptionsData::entities, Value(d.entities));
+  save("Elavon Master MIDs", &LoadOptionsData::masterMids, Value(d.masterMids));
+  save("CTPay ISO Fee", &LoadOptionsData::ctFee, Value(d.ctFee));
+  save("CTPay Auto Load", &LoadOptionsData::ctAuto, Value(d.ctAuto));
 
   const std::string catchAll = Upper(ALLTRIM(d.ctCatchAll));
   if (!d.ctMids.empty() && !IsActiveMerchant(catchAll)) {
@@ -318,13 +322,14 @@ bool LOADOPSAVE(const LoadOptionsData& d) {
   }
   std::vector<std::string> mids = d.ctMids;
   std::sort(mids.begin(), mids.end());
-  SETTSAVE("CTPay MultiMerchMID List", Value(ValuesOf(mids)));
-  if (catchAll != "NOT SET") SETTSAVE("CTPay CatchAll Merch", Value(catchAll));
+  save("CTPay MultiMerchMID List", &LoadOptionsData::ctMids, Value(ValuesOf(mids)));
+  if (catchAll != "NOT SET")
+    save("CTPay CatchAll Merch", &LoadOptionsData::ctCatchAll, Value(catchAll));
 
-  SETTSAVE("Everlink ISO Fee", Value(d.everlinkFee));
-  SETTSAVE("Everlink Assume MFC", Value(d.everlinkMfc));
-  SETTSAVE("Everlink TID List", Value(ValuesOf(d.everlinkTids)));
-  SETTSAVE("Everlink Auto Load", Value(d.everlinkAuto));
+  save("Everlink ISO Fee", &LoadOptionsData::everlinkFee, Value(d.everlinkFee));
+  save("Everlink Assume MFC", &LoadOptionsData::everlinkMfc, Value(d.everlinkMfc));
+  save("Everlink TID List", &LoadOptionsData::everlinkTids, Value(ValuesOf(d.everlinkTids)));
+  save("Everlink Auto Load", &LoadOptionsData::everlinkAuto, Value(d.everlinkAuto));
   return true;
 }
 
@@ -547,7 +552,7 @@ void ReadOptions(kit::Window& w, LoadOptionsData& d) {
   d.ctAuto = w.Get("ch_CTAuto", "Value").Logical();
 }
 
-void BindEvents(kit::Window& w, LoadOptionsData& d) {
+void BindEvents(kit::Window& w, LoadOptionsData& d, const LoadOptionsData& shown) {
   w.On("ch_EvMFC", kit::Action::Change, [&w](const kit::Event&) { ShowEverlinkCaption(w); });
   w.On("b_FileDir", kit::Action::Click, [&w, &d](const kit::Event&) { PickDataFolder(w, d); });
   BindList(w, d, "b_EntityAdd", "b_EntityRemove", "lb_Entity", "Delete Entity : ", d.entities,
@@ -557,9 +562,9 @@ void BindEvents(kit::Window& w, LoadOptionsData& d) {
   BindList(w, d, "b_EvAdd", "b_EvRemove", "lb_EvTids", "Delete TID : ", d.everlinkTids,
            LOADOPADDTID);
   BindList(w, d, "b_CTAdd", "b_CTRemove", "lb_CTMids", "Delete MID : ", d.ctMids, LOADOPADDCTMID);
-  w.On("b_Done", kit::Action::Click, [&w, &d](const kit::Event&) {
+  w.On("b_Done", kit::Action::Click, [&w, &d, &shown](const kit::Event&) {
     ReadOptions(w, d);
-    if (LOADOPSAVE(d)) w.Release();
+    if (LOADOPSAVE(d, &shown)) w.Release();
   });
 }
 
@@ -576,6 +581,9 @@ void LOADOPTIONS() {
   AddCtPaymentsPage(w);
   w.AddButton("b_Done", "Done", {322, 420, 80, 28});
   ShowOptions(w, d);
-  BindEvents(w, d);
+  // What the controls give back untouched: the settings left so are not saved.
+  LoadOptionsData shown = d;
+  ReadOptions(w, shown);
+  BindEvents(w, d, shown);
   w.Activate();
 }

@@ -109,7 +109,9 @@ LoadOptionsData LOADOPREAD();
 // "Done": saves in the window's order; false when the window must stay open
 // (a time that is not HH:MM, which saves nothing; a Multi-Merch MID list
 // without an active catch-all merchant, after the first settings are saved).
-bool LOADOPSAVE(const LoadOptionsData& data);
+// Given what the window showed (`shown`), a setting the operator left as
+// shown is not written, so another workstation's change of it stays.
+bool LOADOPSAVE(const LoadOptionsData& data, const LoadOptionsData* shown = nullptr);
 
 // The list lines.
 std::string LOADOPENTITYLINE(const Value& entity);

@@ -475,9 +475,36 @@ void POSTTRANSACTIONS(const PostTranArgs& args) {
 
 // ---- The preset editor ------------------------------------------------------
 
+namespace {
+
+// Stores what the editor changed (`edited` against the list it started from,
+// `started`) onto the list as stored now, under the setting's row lock: an
+// entry another workstation added, changed or removed meanwhile stays as it
+// made it. A list left as it was is not written at all.
+void SavePresetEdits(const std::vector<PostPreset>& started, const std::vector<PostPreset>& edited) {
+  if (edited == started) return;
+  auto minus = [](std::vector<PostPreset> a, const std::vector<PostPreset>& b) {
+    for (const PostPreset& p : b)
+      if (auto it = std::find(a.begin(), a.end(), p); it != a.end()) a.erase(it);
+    return a;
+  };
+  const std::vector<PostPreset> removed = minus(started, edited), added = minus(edited, started);
+  DbTransaction tx;
+  if (!tx.Open()) return;
+  SQLGETVALUE("SELECT VarName FROM Settings WHERE VarName=%1 FOR UPDATE", Value(), kPresetSetting);
+  std::vector<PostPreset> list = minus(POSTLOADPRESETS().presets, removed);
+  for (const PostPreset& p : added)
+    if (std::find(list.begin(), list.end(), p) == list.end()) list.push_back(p);
+  SortPresets(list);
+  if (SETTSAVE(kPresetSetting, POSTPRESETSTOVALUE(list))) tx.Commit();
+}
+
+}  // namespace
+
 void POSTEDITPRESETS() {
   if (!CHECKPERMISSION("P", true)) return;
   PresetRead read = POSTLOADPRESETS();
+  const std::vector<PostPreset> started = read.presets;
   std::vector<PostPreset> list = read.presets;
   if (read.skipped > 0)
     OPERATOR().Message(MsgKind::Exclamation, "Edit Preset Charges",
@@ -495,7 +522,7 @@ void POSTEDITPRESETS() {
     for (const auto& p : list) req.items.push_back(POSTPRESETLINE(p));
     SelectResult r = OPERATOR().Select(req);
     if (r.choice < 1 || r.choice > static_cast<int>(req.items.size())) {
-      SETTSAVE(kPresetSetting, POSTPRESETSTOVALUE(list));
+      SavePresetEdits(started, list);
       return;
     }
     const bool adding = r.choice == 1;

@@ -99,9 +99,16 @@ bool InsertOnce(const AcqRevRow& row, int acqId, const std::string& date8, std::
 
 }  // namespace
 
-int ACQREVSTORE(const std::vector<AcqRevRow>& rows, int acqId, const std::string& date8) {
+int ACQREVSTORE(const std::vector<AcqRevRow>& rows, int acqId, const std::string& date8,
+                const std::vector<AcqRevRow>* shown) {
   int failures = 0;
-  for (const auto& row : rows) {
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const AcqRevRow& row = rows[i];
+    if (shown && i < shown->size()) {
+      const AcqRevRow& was = (*shown)[i];
+      if (was.merchID == row.merchID && was.residual == row.residual && was.sales == row.sales)
+        continue;
+    }
     const AcqRevAction action = ACQREVACTION(row);
     if (action == AcqRevAction::None) continue;
     std::string stmt;
@@ -187,6 +194,10 @@ void ACQREVENUE() {
   for (const auto& r : rows) {
     grid.AddRow({Value(r.merchID), Value(r.mid), Value(r.name), Value(r.residual), Value(r.sales)});
   }
+  // The rows as the grid gives them back untouched: only rows changed since
+  // are stored.
+  std::vector<AcqRevRow> shown = rows;
+  ReadGrid(grid, shown);
   w.AddLabel("l_total", "TOTAL [0] $0.00", {378, 10, 350, 22});
   w.AddButton("b_cancel", "Cancel", {410, 350, 100, 30});
   w.AddButton("b_update", "Update", {410, 460, 100, 30});
@@ -201,7 +212,7 @@ void ACQREVENUE() {
     // One press stores once, however fast the second one comes.
     w["b_update"].SetEnabled(false);
     ReadGrid(grid, rows);
-    ACQREVSTORE(rows, acq.id, date8);
+    ACQREVSTORE(rows, acq.id, date8, &shown);
     w.Release();
   });
   w.Activate();

@@ -27,8 +27,11 @@ enum class AcqRevAction { None, Insert, Delete, Update };
 // What storing does with a row.
 AcqRevAction ACQREVACTION(const AcqRevRow& row);
 // Stores every row; a failure is shown and storing goes on. Returns the
-// number of failures.
-int ACQREVSTORE(const std::vector<AcqRevRow>& rows, int acqId, const std::string& date8);
+// number of failures. Given the rows as the window showed them (`shown`, in
+// the same order), a row left as shown is not written, so what another
+// workstation stored for that merchant meanwhile stays.
+int ACQREVSTORE(const std::vector<AcqRevRow>& rows, int acqId, const std::string& date8,
+                const std::vector<AcqRevRow>* shown = nullptr);
 
 // "Post Acquirer Revenue": the month from the month list, the acquirer from
 // the list of acquirers, then the window "AcqRevenue": grid "grid_rev" with

@@ -660,6 +660,7 @@ class DealerWindow {
     const DealerPricingModel* selected = SelectedModel();
     if (!adding && !selected) return;
     DealerPricingModel m = adding ? DealerPricingModel{} : *selected;
+    const DealerPricingModel shownModel = m;  // as listed: the save compares against it
     m.dealerId = ShownId();
     Array planNames;
     int planPos = 1;
@@ -720,7 +721,7 @@ class DealerWindow {
     if (!answer) return;
     std::string error;
     bool missing = false;
-    if (!DLRMODELSAVE(m, &error, &missing))
+    if (!DLRMODELSAVE(m, &error, &missing, adding ? nullptr : &shownModel))
       OPERATOR().Message(MsgKind::Stop, build.request.title,
                          std::string(missing  ? "Cannot locate previous record"
                                      : adding ? "Cannot append new record"
@@ -815,7 +816,8 @@ class DealerWindow {
       if (!DLRCHARGEINSERT(ShownId(), in, &error))
         OPERATOR().Message(MsgKind::Stop, title, "Cannot append new record\r\n" + error);
     } else {
-      ChargeOutcome(title, DLRCHARGEUPDATE(row.id, in, &error), "Cannot update edited record", error);
+      ChargeOutcome(title, DLRCHARGEUPDATE(row.id, in, &error, &row), "Cannot update edited record",
+                    error);
     }
     ListCharges();
   }
@@ -830,6 +832,10 @@ class DealerWindow {
                          "changed");
     else if (r == DlrChargeWrite::Failed)
       OPERATOR().Message(MsgKind::Stop, title, failed + "\r\n" + error);
+    else if (r == DlrChargeWrite::Changed)
+      OPERATOR().Message(MsgKind::Exclamation, title,
+                         "This charge was changed on another workstation meanwhile; nothing was "
+                         "saved. Please look at it again");
   }
 
   void DeleteCharge() {

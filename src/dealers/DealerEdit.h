@@ -163,10 +163,13 @@ const std::vector<std::string>& DLRPROVINCES();
 std::vector<DealerChargeRow> DLRCHARGES(int64_t dealerId);
 // Error texts are the server's.
 bool DLRCHARGEINSERT(int64_t dealerId, const DealerChargeInput& in, std::string* error);
-enum class DlrChargeWrite { Done, Missing, Billed, Failed };
+enum class DlrChargeWrite { Done, Missing, Billed, Failed, Changed };
 // Only a charge still pending is changed; *error holds the statement
-// (Missing) or the server's text (Failed).
-DlrChargeWrite DLRCHARGEUPDATE(int64_t id, const DealerChargeInput& in, std::string* error);
+// (Missing) or the server's text (Failed). Given the row as the form showed
+// it (`was`), only while the charge still holds it: another workstation's
+// edit made meanwhile is Changed, never overwritten.
+DlrChargeWrite DLRCHARGEUPDATE(int64_t id, const DealerChargeInput& in, std::string* error,
+                               const DealerChargeRow* was = nullptr);
 DlrChargeWrite DLRCHARGEDELETE(int64_t id, std::string* error);
 
 // The merchants a charge may be billed to: the dealer's active and Class A
@@ -176,8 +179,10 @@ std::vector<std::pair<std::string, std::string>> DLRCHARGEMERCHANTS(int64_t deal
 std::vector<DealerPricingModel> DLRMODELS(int64_t dealerId);
 // Inserts (with a new RegCode) or updates the model. A model whose row is
 // gone sets *missing and gives the statement that looked for it in *error;
-// other errors are the server's.
-bool DLRMODELSAVE(DealerPricingModel& m, std::string* error, bool* missing = nullptr);
+// other errors are the server's. Given the model as the form showed it
+// (`was`), an update is made only while the row still holds it.
+bool DLRMODELSAVE(DealerPricingModel& m, std::string* error, bool* missing = nullptr,
+                  const DealerPricingModel* was = nullptr);
 bool DLRMODELSETDISABLED(int64_t id, bool disabled, std::string* error);
 // Every model of the dealer gets the workflow code.
 bool DLRMODELSSETWORKFLOW(int64_t dealerId, const std::string& code, std::string* error);

@@ -99,15 +99,28 @@ bool DLRCHARGEINSERT(int64_t dealerId, const DealerChargeInput& in, std::string*
                  error);
 }
 
-DlrChargeWrite DLRCHARGEUPDATE(int64_t id, const DealerChargeInput& in, std::string* error) {
-  return ChargeWrite(
+DlrChargeWrite DLRCHARGEUPDATE(int64_t id, const DealerChargeInput& in, std::string* error,
+                               const DealerChargeRow* was) {
+  std::string asShown;
+  if (was)
+    asShown = SQLSUBSTITUTE(
+        " AND IFNULL(`Date`,'')=%1 AND IFNULL(MerchID,'')=%2 AND IFNULL(Descrip,'')=%3 AND "
+        "IFNULL(Amount,0)=%4 AND IFNULL(Credit,0)=%5",
+        was->date, was->merchId, ALLTRIM(was->descrip), was->amount, Decimal(was->credit ? 1 : 0));
+  const DlrChargeWrite r = ChargeWrite(
       id,
       SQLSUBSTITUTE("UPDATE DlrCharge SET `Date`=%1,MerchID=%2,Descrip=%3,Amount=%4,Credit=%5 "
                     "WHERE id=%6",
                     DateOf(in), in.merchId, Descrip(in), in.amount, Decimal(in.credit ? 1 : 0),
                     Decimal(id)) +
-          kPendingOnly,
+          kPendingOnly + asShown,
       error);
+  // Not billed, yet not as the form showed it: edited on another workstation.
+  if (r == DlrChargeWrite::Billed && was &&
+      !SQLGETLIST(SQLSUBSTITUTE("SELECT id FROM DlrCharge WHERE id=%1", Decimal(id)) + kPendingOnly)
+           .empty())
+    return DlrChargeWrite::Changed;
+  return r;
 }
 
 DlrChargeWrite DLRCHARGEDELETE(int64_t id, std::string* error) {
@@ -160,7 +173,8 @@ std::vector<DealerPricingModel> DLRMODELS(int64_t dealerId) {
   return out;
 }
 
-bool DLRMODELSAVE(DealerPricingModel& m, std::string* error, bool* missing) {
+bool DLRMODELSAVE(DealerPricingModel& m, std::string* error, bool* missing,
+                  const DealerPricingModel* was) {
   if (missing) *missing = false;
   const std::string cargo = DLRMODELCARGO(m);
   const std::string yn[] = {"N", "Y"};
@@ -186,14 +200,34 @@ bool DLRMODELSAVE(DealerPricingModel& m, std::string* error, bool* missing) {
     if (missing) *missing = true;
     return false;
   }
+  // Only while the row holds what the form showed: another workstation's
+  // edit made meanwhile is reported, never overwritten.
+  std::string asShown;
+  if (was)
+    asShown = SQLSUBSTITUTE(
+        " AND TRIM(IFNULL(Name,''))=%1 AND TRIM(IFNULL(BillingPlan,''))=%2 AND "
+        "IFNULL(MonthlyFee,0)=%3 AND IFNULL(PerTxnRateAmount,0)=%4 AND "
+        "IFNULL(PerTxnRatePercent,0)=%5 AND IFNULL(MinPerTxnRatePercent,0)=%6 AND "
+        "TRIM(IFNULL(MCC,''))=%7 AND (IFNULL(NonProOnly,'')='Y')=%8 AND "
+        "CAST(IFNULL(Cargo,'') AS BINARY)=CAST(%9 AS BINARY)",
+        ALLTRIM(was->name), ALLTRIM(was->billingPlan), was->monthlyFee, was->perTxnAmount,
+        was->perTxnPercent, was->minPerTxnPercent, ALLTRIM(was->mcc),
+        Decimal(was->nonProOnly ? 1 : 0), was->cargo);
   if (!SQLEXEC(SQLSUBSTITUTE("UPDATE dlrpricingmodel SET Name=%1,BillingPlan=%2,MonthlyFee=%3,"
                              "PerTxnRateAmount=%4,PerTxnRatePercent=%5,MinPerTxnRatePercent=%6,"
                              "MCC=%7,NonProOnly=%8,Cargo=%9 WHERE id=%10",
                              ALLTRIM(m.name), m.billingPlan, m.monthlyFee, m.perTxnAmount,
                              m.perTxnPercent, m.minPerTxnPercent, ALLTRIM(m.mcc),
-                             yn[m.nonProOnly], cargo, Decimal(m.id)),
+                             yn[m.nonProOnly], cargo, Decimal(m.id)) +
+                   asShown,
                error))
     return false;
+  // The connection counts the rows found, so 0 is a row no longer as shown.
+  if (was && OSERVER->AffectedRows() == 0) {
+    if (error)
+      *error = "The pricing model was changed on another workstation meanwhile; nothing was saved";
+    return false;
+  }
   m.cargo = cargo;
   return true;
 }

@@ -154,19 +154,45 @@ std::string GENMMDDYYYY(const std::string& d) {
   return d.size() == 8 ? d.substr(4, 2) + d.substr(6, 2) + d.substr(0, 4) : d;
 }
 
-DailyGenFile DAILYFILEGENERATE(const DailyGenOptions& o) {
-  Rng rng(o.seed);
+namespace {
+
+// What the lines of one file share while they are made: the options, the
+// one generator every draw comes from (in the order the lines are made),
+// the file's days and references, and the batches and funding totals the
+// lines add up.
+struct DailyRun {
+  explicit DailyRun(const DailyGenOptions& options) : o(options), rng(options.seed) {}
+  const DailyGenOptions& o;
+  Rng rng;
   DailyGenFile out;
-  out.header = kColumns;
-  out.name = "CORE365.DAILY" + o.entity + "D" + o.fileDate;
+  std::string tranDay, tranMDY, payMDY;
+  std::string stamp;  // unique references per entity and day, so several files can share a database
+  std::string masterMid, catchAll;
+  int totalWeight = 0;
+  std::vector<Work> work;
+  std::map<std::string, Batch> batches;
+  std::map<std::string, int> batchNo;  // merchant+terminal -> current batch number
+  std::map<std::string, int> batchUse;
+  std::map<std::string, Decimal> fundTotals;
+  std::vector<size_t> copyable;  // earlier transaction lines with an ARN
+  long seq = 0;
+};
 
-  const Date fileDay = Date::FromText8(o.fileDate);
-  const std::string tranDay = fileDay.AddDays(-1).Text8();
-  const std::string tranMDY = GENMMDDYYYY(tranDay);
-  const std::string payMDY = GENMMDDYYYY(o.fileDate);
-  // Unique references per entity and day, so several files can share a database.
-  const std::string stamp = o.entity + o.fileDate;
+// What one new line is drawn to be: whose, by which card, how much, which type.
+struct LineDraw {
+  const GenMerchant* m = nullptr;
+  std::string term;
+  const Brand* br = nullptr;
+  const Charge* ch = nullptr;
+  std::string mid;
+  std::string expectMerch;  // the merchant the line should find ("" none)
+  bool refund = false;
+  Decimal amount, signedAmt;
+  std::string type;  // BATCH_TYPE
+};
 
+void MakeMerchants(DailyRun& r) {
+  const DailyGenOptions& o = r.o;
   const int nMerch = o.merchantNumbers.empty() ? std::max(1, o.merchants)
                                                : static_cast<int>(o.merchantNumbers.size());
   for (int i = 0; i < nMerch; ++i) {
@@ -181,202 +207,251 @@ DailyGenFile DAILYFILEGENERATE(const DailyGenOptions& o) {
     m.status = (!o.payFac && i % 10 == 9) ? "C" : "A";
     const int terms = 1 + i % 2;
     for (int t = 0; t < terms; ++t) m.terminals.push_back("00" + m.mid + Digits(t + 1, 4));
-    out.merchants.push_back(std::move(m));
+    r.out.merchants.push_back(std::move(m));
   }
-  const std::string masterMid = o.midPrefix + std::string(10 - o.midPrefix.size(), '9');
-  const std::string catchAll = o.merchPrefix + std::string(8 - o.merchPrefix.size(), '9');
-  out.masterMids[masterMid] = catchAll;
+  r.masterMid = o.midPrefix + std::string(10 - o.midPrefix.size(), '9');
+  r.catchAll = o.merchPrefix + std::string(8 - o.merchPrefix.size(), '9');
+  r.out.masterMids[r.masterMid] = r.catchAll;
+}
 
-  int totalWeight = 0;
-  for (int w : o.weights) totalWeight += std::max(0, w);
-  auto pickKind = [&]() {
-    if (totalWeight <= 0) return GenKind::NewTran;
-    int r = static_cast<int>(rng.Next(static_cast<uint32_t>(totalWeight)));
-    for (size_t k = 0; k < o.weights.size() && k < GENKINDCOUNT; ++k) {
-      const int w = std::max(0, o.weights[k]);
-      if (r < w) return static_cast<GenKind>(k);
-      r -= w;
-    }
-    return GenKind::NewTran;
-  };
-
-  std::vector<Work> work;
-  work.reserve(static_cast<size_t>(std::max(0L, o.lines)));
-  std::map<std::string, Batch> batches;
-  std::map<std::string, int> batchNo;  // merchant+terminal -> current batch number
-  std::map<std::string, int> batchUse;
-  std::map<std::string, Decimal> fundTotals;
-  std::vector<size_t> copyable;  // earlier transaction lines with an ARN
-  long seq = 0;
-
-  for (long n = 0; n < o.lines; ++n) {
-    GenKind kind = pickKind();
-    if (kind == GenKind::DuplicateArn && copyable.empty()) kind = GenKind::NewTran;
-    Work w;
-    w.line.lineNo = n + 2;
-    w.line.kind = kind;
-    if (kind == GenKind::DuplicateArn) {
-      const Work& src = work[copyable[rng.Next(static_cast<uint32_t>(copyable.size()))]];
-      w.f = src.f;
-      w.batchKey = "";  // the copy repeats the line; the batch total stays the original's
-      w.line.type = src.line.type;
-      w.line.merchId = src.line.merchId;
-      w.line.arn = src.line.arn;
-      w.line.amount = src.line.amount;
-      w.line.payRef = src.line.payRef;
-      w.line.kind = kind;
-      w.f[cBatchAmt] = "";  // filled from the original batch below
-      w.batchKey = src.batchKey;
-      work.push_back(std::move(w));
-      continue;
-    }
-    ++seq;
-    w.f.assign(cCount, "");
-    const GenMerchant& m = out.merchants[rng.Next(static_cast<uint32_t>(out.merchants.size()))];
-    const std::string term = m.terminals[rng.Next(static_cast<uint32_t>(m.terminals.size()))];
-    const Brand& br = kBrands[rng.Next(std::size(kBrands))];
-    const Charge& ch = kCharges[rng.Next(std::size(kCharges))];
-    std::string mid = m.mid;
-    std::string expectMerch = m.merchId;
-    if (kind == GenKind::UnknownMid) {
-      mid =
-          o.midPrefix + "7" + Digits(rng.Next(10000000), 9 - static_cast<int>(o.midPrefix.size()));
-      expectMerch = "";
-    } else if (kind == GenKind::MasterMid) {
-      mid = masterMid;
-      expectMerch = catchAll;
-    }
-    bool refund = rng.Chance(80);
-    Decimal amount = Decimal::FromParts(100 + rng.Next(49900), 2);
-    std::string type = "D";
-    switch (kind) {
-      case GenKind::Cost:
-      case GenKind::CostZero:
-        type = "B";
-        break;
-      case GenKind::Chargeback:
-        type = "C";
-        break;
-      case GenKind::Adjustment:
-        type = "A";
-        break;
-      case GenKind::OtherType:
-        type = "X";
-        break;
-      case GenKind::NewTran:
-        if (!o.payFac && rng.Chance(100)) type = "U";
-        break;
-      default:
-        break;
-    }
-    if (kind == GenKind::Chargeback || kind == GenKind::Adjustment) refund = true;
-    const Decimal signedAmt = refund ? -amount : amount;
-    w.f[cType] = type;
-    w.f[cEnt] = o.entity;
-    w.f[cMid] = mid;
-    w.f[cTerm] = term;
-    w.f[cCurrency] = "CAD";
-    w.f[cEntry] = rng.Chance(700) ? "07" : "05";
-    w.f[cSettle] = payMDY;
-    w.f[cPayDate] = payMDY;
-    w.f[cPayRef] = "DP" + stamp + Digits(1 + (m.merchId.back() - '0') % 2, 2);
-    if (type == "B") {
-      const Charge& fee = kFees[rng.Next(std::size(kFees))];
-      const Decimal cost =
-          kind == GenKind::CostZero ? Decimal(0) : Decimal::FromParts(5 + rng.Next(4000), 2);
-      w.f[cCharge] = fee.code;
-      w.f[cChargeDesc] = fee.descrip;
-      w.f[cPlan] = br.plan;
-      // The acquirer bills its fees as debits: the posting stores the
-      // negative of the line's amount as the provider's cost.
-      w.f[cAmount] = Money(-cost);
-      w.line.amount = w.f[cAmount];
-    } else {
-      const std::string key = m.merchId + term;
-      if (!batchNo.count(key)) batchNo[key] = 1 + static_cast<int>(rng.Next(300));
-      if (++batchUse[key] > 25) {
-        batchUse[key] = 1;
-        ++batchNo[key];
-      }
-      const std::string batch = Digits(batchNo[key] % 1000, 3);
-      w.f[cCustBatch] = "CB" + Digits(seq % 10000, 4) + batch;
-      w.f[cTranDate] = tranMDY;
-      w.f[cPlan] = br.plan;
-      w.f[cCard] = std::string(br.bin) + "******" + Digits(rng.Next(10000), 4);
-      w.f[cAmount] = Money(signedAmt);
-      w.f[cAuth] = refund ? "" : Digits(rng.Next(1000000), 6);
-      w.f[cRefNum] = stamp.substr(0, 6) + Digits(seq, 9);
-      w.f[cArn] = "7" + stamp + Digits(seq, 8);
-      w.f[cMerRef] = "INV" + Digits(seq, 7);
-      w.f[cCharge] = ch.code;
-      w.f[cChargeDesc] = ch.descrip;
-      if (type == "D" || type == "U") {
-        w.batchKey = (expectMerch.empty() ? mid : expectMerch) + "|" + term + "|" + batch;
-        Batch& b = batches[w.batchKey];
-        if (b.ref.empty()) b.ref = "BR" + stamp.substr(0, 6) + Digits(batches.size(), 6);
-        b.total += signedAmt;
-      }
-      if (kind == GenKind::EmptyArn) w.f[cArn] = "";
-      if (kind == GenKind::BadDate)
-        w.f[cTranDate] = rng.Chance(500) ? "1345" + o.fileDate.substr(0, 4) : tranMDY.substr(1);
-      if (kind == GenKind::GatewayMatch || kind == GenKind::GatewayMissing ||
-          kind == GenKind::GatewayDeclined || kind == GenKind::GatewayAmount) {
-        w.f[cRoc] = "G" + stamp + Digits(seq, 8);
-        if (kind != GenKind::GatewayMissing) {
-          GenGatewayTran g;
-          g.merchId = m.merchId;
-          g.gateRef = w.f[cRoc];
-          g.termId = term.substr(term.size() - 13);
-          g.tranType = refund ? "RETU" : "SALE";
-          g.amount = amount + (kind == GenKind::GatewayAmount ? Decimal(1) : Decimal(0));
-          g.approved = kind != GenKind::GatewayDeclined;
-          g.dateTime = tranDay + Digits(8 + rng.Next(12), 2) + Digits(rng.Next(60), 2) +
-                       Digits(rng.Next(60), 2);
-          g.cardType = br.cardType;
-          g.cardNum = "***" + w.f[cCard].substr(w.f[cCard].size() - 4);
-          out.gateway.push_back(std::move(g));
-        }
-      }
-      if (type == "D" && o.payFac && kind != GenKind::UnknownMid)
-        fundTotals[w.f[cPayRef]] += signedAmt;
-      if ((kind == GenKind::NewTran || kind == GenKind::GatewayMatch) && !w.f[cArn].empty())
-        copyable.push_back(work.size());
-    }
-    w.cut = kind == GenKind::ShortLine;
-    w.line.type = type;
-    w.line.merchId = expectMerch;
-    w.line.arn = w.f[cArn];
-    w.line.amount = w.f[cAmount];
-    w.line.payRef = w.f[cPayRef];
-    work.push_back(std::move(w));
+GenKind PickKind(DailyRun& r) {
+  if (r.totalWeight <= 0) return GenKind::NewTran;
+  int left = static_cast<int>(r.rng.Next(static_cast<uint32_t>(r.totalWeight)));
+  for (size_t k = 0; k < r.o.weights.size() && k < GENKINDCOUNT; ++k) {
+    const int w = std::max(0, r.o.weights[k]);
+    if (left < w) return static_cast<GenKind>(k);
+    left -= w;
   }
+  return GenKind::NewTran;
+}
 
-  const std::string eol = o.crlf ? "\r\n" : "\n";
+// A later copy of an earlier transaction line; its batch total stays the
+// original's (filled in when the text is written).
+Work CopyLine(DailyRun& r, long n) {
+  const Work& src = r.work[r.copyable[r.rng.Next(static_cast<uint32_t>(r.copyable.size()))]];
+  Work w;
+  w.line = src.line;
+  w.line.lineNo = n + 2;
+  w.line.kind = GenKind::DuplicateArn;
+  w.f = src.f;
+  w.f[cBatchAmt] = "";
+  w.batchKey = src.batchKey;
+  return w;
+}
+
+// The BATCH_TYPE of a kind: "B" costs, "C" chargebacks, "A" adjustments,
+// "X" another type, else "D" (now and then "U" for a new transaction of an
+// ordinary entity).
+std::string BatchType(DailyRun& r, GenKind kind) {
+  switch (kind) {
+    case GenKind::Cost:
+    case GenKind::CostZero:
+      return "B";
+    case GenKind::Chargeback:
+      return "C";
+    case GenKind::Adjustment:
+      return "A";
+    case GenKind::OtherType:
+      return "X";
+    case GenKind::NewTran:
+      return !r.o.payFac && r.rng.Chance(100) ? "U" : "D";
+    default:
+      return "D";
+  }
+}
+
+LineDraw DrawLine(DailyRun& r, GenKind kind) {
+  LineDraw d;
+  const auto& merchants = r.out.merchants;
+  d.m = &merchants[r.rng.Next(static_cast<uint32_t>(merchants.size()))];
+  d.term = d.m->terminals[r.rng.Next(static_cast<uint32_t>(d.m->terminals.size()))];
+  d.br = &kBrands[r.rng.Next(std::size(kBrands))];
+  d.ch = &kCharges[r.rng.Next(std::size(kCharges))];
+  d.mid = d.m->mid;
+  d.expectMerch = d.m->merchId;
+  if (kind == GenKind::UnknownMid) {
+    d.mid = r.o.midPrefix + "7" +
+            Digits(r.rng.Next(10000000), 9 - static_cast<int>(r.o.midPrefix.size()));
+    d.expectMerch = "";
+  } else if (kind == GenKind::MasterMid) {
+    d.mid = r.masterMid;
+    d.expectMerch = r.catchAll;
+  }
+  d.refund = r.rng.Chance(80);
+  d.amount = Decimal::FromParts(100 + r.rng.Next(49900), 2);
+  d.type = BatchType(r, kind);
+  if (kind == GenKind::Chargeback || kind == GenKind::Adjustment) d.refund = true;
+  d.signedAmt = d.refund ? -d.amount : d.amount;
+  return d;
+}
+
+// The fields every line has: type, entity, MID, terminal, currency, entry
+// mode and the payment's date and reference.
+void CommonFields(DailyRun& r, const LineDraw& d, Work& w) {
+  w.f[cType] = d.type;
+  w.f[cEnt] = r.o.entity;
+  w.f[cMid] = d.mid;
+  w.f[cTerm] = d.term;
+  w.f[cCurrency] = "CAD";
+  w.f[cEntry] = r.rng.Chance(700) ? "07" : "05";
+  w.f[cSettle] = r.payMDY;
+  w.f[cPayDate] = r.payMDY;
+  w.f[cPayRef] = "DP" + r.stamp + Digits(1 + (d.m->merchId.back() - '0') % 2, 2);
+}
+
+// A "B" line: one of the acquirer's fees.
+void CostFields(DailyRun& r, const LineDraw& d, GenKind kind, Work& w) {
+  const Charge& fee = kFees[r.rng.Next(std::size(kFees))];
+  const Decimal cost =
+      kind == GenKind::CostZero ? Decimal(0) : Decimal::FromParts(5 + r.rng.Next(4000), 2);
+  w.f[cCharge] = fee.code;
+  w.f[cChargeDesc] = fee.descrip;
+  w.f[cPlan] = d.br->plan;
+  // The acquirer bills its fees as debits: the posting stores the negative
+  // of the line's amount as the provider's cost.
+  w.f[cAmount] = Money(-cost);
+  w.line.amount = w.f[cAmount];
+}
+
+// The terminal's batch number: a batch closes after 25 lines.
+std::string BatchNumber(DailyRun& r, const std::string& key) {
+  if (!r.batchNo.count(key)) r.batchNo[key] = 1 + static_cast<int>(r.rng.Next(300));
+  if (++r.batchUse[key] > 25) {
+    r.batchUse[key] = 1;
+    ++r.batchNo[key];
+  }
+  return Digits(r.batchNo[key] % 1000, 3);
+}
+
+// The gateway's own record of a line with a gateway reference: matching,
+// declined or of another amount, as the kind asks.
+void AddGatewayTran(DailyRun& r, const LineDraw& d, GenKind kind, const Work& w) {
+  GenGatewayTran g;
+  g.merchId = d.m->merchId;
+  g.gateRef = w.f[cRoc];
+  g.termId = d.term.substr(d.term.size() - 13);
+  g.tranType = d.refund ? "RETU" : "SALE";
+  g.amount = d.amount + (kind == GenKind::GatewayAmount ? Decimal(1) : Decimal(0));
+  g.approved = kind != GenKind::GatewayDeclined;
+  g.dateTime = r.tranDay + Digits(8 + r.rng.Next(12), 2) + Digits(r.rng.Next(60), 2) +
+               Digits(r.rng.Next(60), 2);
+  g.cardType = d.br->cardType;
+  g.cardNum = "***" + w.f[cCard].substr(w.f[cCard].size() - 4);
+  r.out.gateway.push_back(std::move(g));
+}
+
+// A transaction line (or chargeback, adjustment, other type): card, amount
+// and references, its batch, and the kind's fault.
+void TranFields(DailyRun& r, const LineDraw& d, GenKind kind, Work& w) {
+  const std::string batch = BatchNumber(r, d.m->merchId + d.term);
+  const long seq = r.seq;
+  w.f[cCustBatch] = "CB" + Digits(seq % 10000, 4) + batch;
+  w.f[cTranDate] = r.tranMDY;
+  w.f[cPlan] = d.br->plan;
+  w.f[cCard] = std::string(d.br->bin) + "******" + Digits(r.rng.Next(10000), 4);
+  w.f[cAmount] = Money(d.signedAmt);
+  w.f[cAuth] = d.refund ? "" : Digits(r.rng.Next(1000000), 6);
+  w.f[cRefNum] = r.stamp.substr(0, 6) + Digits(seq, 9);
+  w.f[cArn] = "7" + r.stamp + Digits(seq, 8);
+  w.f[cMerRef] = "INV" + Digits(seq, 7);
+  w.f[cCharge] = d.ch->code;
+  w.f[cChargeDesc] = d.ch->descrip;
+  if (d.type == "D" || d.type == "U") {
+    w.batchKey = (d.expectMerch.empty() ? d.mid : d.expectMerch) + "|" + d.term + "|" + batch;
+    Batch& b = r.batches[w.batchKey];
+    if (b.ref.empty()) b.ref = "BR" + r.stamp.substr(0, 6) + Digits(r.batches.size(), 6);
+    b.total += d.signedAmt;
+  }
+  if (kind == GenKind::EmptyArn) w.f[cArn] = "";
+  if (kind == GenKind::BadDate)
+    w.f[cTranDate] = r.rng.Chance(500) ? "1345" + r.o.fileDate.substr(0, 4) : r.tranMDY.substr(1);
+  if (kind == GenKind::GatewayMatch || kind == GenKind::GatewayMissing ||
+      kind == GenKind::GatewayDeclined || kind == GenKind::GatewayAmount) {
+    w.f[cRoc] = "G" + r.stamp + Digits(seq, 8);
+    if (kind != GenKind::GatewayMissing) AddGatewayTran(r, d, kind, w);
+  }
+  if (d.type == "D" && r.o.payFac && kind != GenKind::UnknownMid)
+    r.fundTotals[w.f[cPayRef]] += d.signedAmt;
+  if ((kind == GenKind::NewTran || kind == GenKind::GatewayMatch) && !w.f[cArn].empty())
+    r.copyable.push_back(r.work.size());
+}
+
+Work MakeLine(DailyRun& r, GenKind kind, long n) {
+  ++r.seq;
+  Work w;
+  w.line.lineNo = n + 2;
+  w.line.kind = kind;
+  w.f.assign(cCount, "");
+  const LineDraw d = DrawLine(r, kind);
+  CommonFields(r, d, w);
+  if (d.type == "B")
+    CostFields(r, d, kind, w);
+  else
+    TranFields(r, d, kind, w);
+  w.cut = kind == GenKind::ShortLine;
+  w.line.type = d.type;
+  w.line.merchId = d.expectMerch;
+  w.line.arn = w.f[cArn];
+  w.line.amount = w.f[cAmount];
+  w.line.payRef = w.f[cPayRef];
+  return w;
+}
+
+void MakeLines(DailyRun& r) {
+  for (int w : r.o.weights) r.totalWeight += std::max(0, w);
+  r.work.reserve(static_cast<size_t>(std::max(0L, r.o.lines)));
+  for (long n = 0; n < r.o.lines; ++n) {
+    GenKind kind = PickKind(r);
+    if (kind == GenKind::DuplicateArn && r.copyable.empty()) kind = GenKind::NewTran;
+    r.work.push_back(kind == GenKind::DuplicateArn ? CopyLine(r, n) : MakeLine(r, kind, n));
+  }
+}
+
+// The file text: the header, then each line with its batch's total and
+// reference and its payment's funded total, now that they are known.
+void WriteText(DailyRun& r) {
+  const std::string eol = r.o.crlf ? "\r\n" : "\n";
   std::string text;
-  text.reserve(static_cast<size_t>(o.lines) * 260 + 400);
+  text.reserve(static_cast<size_t>(r.o.lines) * 260 + 400);
   for (size_t i = 0; i < kColumns.size(); ++i) text += (i ? "|" : "") + kColumns[i];
   text += eol;
-  for (Work& w : work) {
+  for (Work& w : r.work) {
     if (!w.batchKey.empty()) {
-      auto it = batches.find(w.batchKey);
-      if (it != batches.end()) {
+      auto it = r.batches.find(w.batchKey);
+      if (it != r.batches.end()) {
         w.f[cBatchAmt] = "$" + it->second.total.ToFixed(2);
         w.f[cBatchRef] = it->second.ref;
       }
     }
     if (w.line.type == "D" || w.line.type == "U") {
-      auto it = fundTotals.find(w.f[cPayRef]);
-      w.f[cFundAmt] = it != fundTotals.end() ? "$" + it->second.ToFixed(2) : "$0.00";
+      auto it = r.fundTotals.find(w.f[cPayRef]);
+      w.f[cFundAmt] = it != r.fundTotals.end() ? "$" + it->second.ToFixed(2) : "$0.00";
     }
     std::string line;
     const size_t upto = w.cut ? cAmount + 1 : w.f.size();
     for (size_t i = 0; i < upto; ++i) line += (i ? "|" : "") + w.f[i];
     text += line;
     text += eol;
-    out.lines.push_back(w.line);
+    r.out.lines.push_back(w.line);
   }
-  out.text = std::move(text);
-  return out;
+  r.out.text = std::move(text);
+}
+
+}  // namespace
+
+DailyGenFile DAILYFILEGENERATE(const DailyGenOptions& o) {
+  DailyRun r(o);
+  r.out.header = kColumns;
+  r.out.name = "CORE365.DAILY" + o.entity + "D" + o.fileDate;
+  const Date fileDay = Date::FromText8(o.fileDate);
+  r.tranDay = fileDay.AddDays(-1).Text8();
+  r.tranMDY = GENMMDDYYYY(r.tranDay);
+  r.payMDY = GENMMDDYYYY(o.fileDate);
+  r.stamp = o.entity + o.fileDate;
+  MakeMerchants(r);
+  MakeLines(r);
+  WriteText(r);
+  return std::move(r.out);
 }
 
 // ---- Seeding ----

@@ -245,6 +245,204 @@ void Reject(EftDispatchResult& r, const std::vector<size_t>& sources, const EftS
   }
 }
 
+constexpr size_t kBanks = size_t(EftBank::Scotiabank) + 1;
+
+// One dispatch: the caller's items, the outcome of each, the consolidated
+// accounts' net entries and the lists on their way to each bank's file.
+struct Dispatch {
+  Dispatch(const std::vector<EftItem>& given, EftDispatchResult& r)
+      : items(given), result(r), keys(ConsolidatedKeys()) {
+    for (const Value& k : keys) normalKeys.push_back(EFTNORMALKEY(NOTNIL(k)));
+    accs.resize(keys.size());
+    for (auto& acc : accs) acc.date = PROGRAMCLOCK().Now().date;
+  }
+  const std::vector<EftItem>& items;
+  EftDispatchResult& result;
+  const Array keys;
+  std::vector<std::string> normalKeys;
+  std::vector<Accumulator> accs;
+  const BankTable banks;
+  // Per bank (in enum order): credits and debits of the banks that take one
+  // direction a file; both, in the order given, of BMO and Scotiabank.
+  Routed credits[kBanks], debits[kBanks], both[kBanks];
+  // Items completed in copies of their own and the consolidated entries,
+  // kept here, where they do not move.
+  std::deque<EftItem> made;
+
+  Routed& RouteTo(const EftItem& item, EftBank bank) {
+    Routed& to = bank == EftBank::BMO || bank == EftBank::Scotiabank ? both[size_t(bank)]
+                 : item.isCredit                                      ? credits[size_t(bank)]
+                                                                      : debits[size_t(bank)];
+    // Room for every item at once (untouched room costs no memory), so the
+    // list is never copied while it grows.
+    if (to.items.empty()) {
+      to.items.reserve(items.size() + accs.size());
+      to.source.reserve(items.size() + accs.size());
+    }
+    return to;
+  }
+};
+
+// An item of a consolidated account goes out only within its account's net
+// entry: the entry's direction and bank are what count, not the item's own
+// (a debit netted into a payout needs no debit bank). False when the item's
+// account is not consolidated.
+bool Consolidate(Dispatch& d, const EftItem& item, int64_t cents, size_t i) {
+  if (d.normalKeys.empty()) return false;
+  const std::string key = EFTACCOUNTKEY(*item.account);
+  size_t k = 0;
+  while (k < d.normalKeys.size() && d.normalKeys[k] != key) ++k;
+  if (k == d.normalKeys.size()) return false;
+  Accumulator& acc = d.accs[k];
+  acc.net += item.isCredit ? -cents : cents;
+  acc.date = item.valueDate;
+  if (acc.sources.empty()) acc.payType = item.payType;
+  acc.sources.push_back(i);
+  return true;
+}
+
+// Checks the caller's item i and routes it to its bank or its account's net
+// entry; a refused one keeps its reason (fate: Rejected).
+void RouteItem(Dispatch& d, size_t i, std::string& why) {
+  const EftItem* at = &d.items[i];
+  // Items that lack something are completed in copies of their own; the
+  // others go out as the caller's.
+  if (NeedsCompletion(*at)) {
+    d.made.push_back(*at);
+    Complete(d.made.back());
+    at = &d.made.back();
+  }
+  const EftItem& item = *at;
+  EftItemOutcome& outcome = d.result.items[i];
+  // An amount beyond every field reads as the largest cents of its sign and
+  // is refused.
+  const int64_t cents =
+      FitCents(item.amount).value_or(item.amount.IsNegative() ? INT64_MIN : INT64_MAX);
+  outcome.amount = EftAmount(cents);
+  outcome.entry = item.reference;
+  if (!CheckItem(item, cents, why)) {
+    outcome.reason = EftSharedText(why);
+    return;
+  }
+  if (Consolidate(d, item, cents, i)) return;
+  EftBank bank{};
+  if (!CheckBank(item, bank, d.banks, why)) {
+    outcome.reason = EftSharedText(why);
+    return;
+  }
+  d.RouteTo(item, bank).Add(at, i);
+}
+
+// The net entry of consolidated account k ("CONS" and its number): the
+// items' sum in the direction it comes to, to the account of the key.
+EftItem ConsolidatedEntry(const Accumulator& acc, const std::string& key, const std::string& num) {
+  EftItem cons;
+  cons.reference = "CONS" + num;
+  cons.amount = EFTDOLLARS(acc.net < 0 ? -acc.net : acc.net);
+  cons.isCredit = acc.net < 0;
+  cons.valueDate = acc.date;
+  cons.name = "Consolidated_" + num;
+  cons.account =
+      EftAccount{key.substr(4, 5), key.substr(0, 4), key.size() > 9 ? key.substr(9) : ""};
+  cons.payType = acc.payType;
+  Complete(cons);
+  return cons;
+}
+
+// Each consolidated account's items go out as one net entry; items that net
+// to nothing are Netted, and an entry no bank takes rejects its items.
+void RouteConsolidated(Dispatch& d, std::string& why) {
+  for (size_t k = 0; k < d.accs.size(); ++k) {
+    const Accumulator& acc = d.accs[k];
+    if (acc.sources.empty()) continue;
+    const std::string num = STZ(Decimal(int64_t(k + 1)), 4);
+    const std::string entry = "CONS" + num;
+    for (size_t s : acc.sources) d.result.items[s].entry = entry;
+    if (acc.net == 0) {
+      for (size_t s : acc.sources) d.result.items[s].fate = EftFate::Netted;
+      continue;
+    }
+    EftItem cons = ConsolidatedEntry(acc, d.normalKeys[k], num);
+    EftBank bank{};
+    if (!Check(cons, EFTCENTS(cons.amount), bank, d.banks, why)) {
+      Reject(d.result, acc.sources, EftSharedText(cons.reference + ": " + why));
+      continue;
+    }
+    d.made.push_back(std::move(cons));
+    d.RouteTo(d.made.back(), bank).Add(&d.made.back(), acc.sources);
+  }
+}
+
+EftFileResult WriteBankFile(EftBank bank, const std::string& fileNum, const std::string& desc,
+                            const EftItemRefs& list, bool mixed) {
+  switch (bank) {
+    case EftBank::National:
+      return BILLSAVENBC(fileNum, desc, list);
+    case EftBank::Desjardins:
+      return BILLMAKEDJD(fileNum, list);
+    case EftBank::CWB:
+      return BILLMAKECWB(fileNum, list);
+    case EftBank::RBC:
+      return BILLMAKERBC(fileNum, desc, list, mixed);
+    case EftBank::TD:
+      return BILLMAKETD(fileNum, desc, list, mixed);
+    case EftBank::USBank:
+      return BILLMAKEUSBANK(fileNum, desc, list);
+    case EftBank::BMO:
+      return BILLSAVEBMO(fileNum, desc, list);
+    case EftBank::Scotiabank:
+      return BILLMAKESCOTIA(fileNum, desc, list);
+  }
+  return {};
+}
+
+// The items of a list are Written to the bank's file, or Rejected with the
+// bank's reason when it was not.
+void Record(EftDispatchResult& result, EftBank bank, const Routed& routed,
+            const EftFileResult& file) {
+  if (!file.written) {
+    const EftSharedText why(EFTBANKNAME(bank) + ": " +
+                            (file.error.empty() ? "not set up" : file.error));
+    if (!file.error.empty()) result.errors.push_back(why);
+    routed.EachSource([&](size_t s) {
+      result.items[s].fate = EftFate::Rejected;
+      result.items[s].reason = why;
+    });
+    return;
+  }
+  result.files.push_back({bank, file});
+  const EftSharedText name(EFTBANKNAME(bank));
+  const EftSharedText path(file.path);
+  routed.EachSource([&](size_t s) {
+    EftItemOutcome& o = result.items[s];
+    o.fate = EftFate::Written;
+    o.bank = name;
+    o.path = path;  // no reason: only items that passed their checks are routed
+  });
+}
+
+void WriteList(Dispatch& d, EftBank bank, const Routed& routed, bool mixed,
+               const std::string& fileNum, const std::string& desc) {
+  if (routed.items.empty()) return;
+  const EftItemRefs list(routed.items);
+  Record(d.result, bank, routed, WriteBankFile(bank, fileNum, desc, list, mixed));
+}
+
+// One direction per file, debits first; BMO and Scotiabank take both.
+void WriteFiles(Dispatch& d, const std::string& fileNum, const std::string& desc) {
+  constexpr EftBank kOneWay[] = {EftBank::National, EftBank::Desjardins, EftBank::CWB,
+                                 EftBank::RBC,      EftBank::TD,         EftBank::USBank};
+  for (const bool credit : {false, true}) {
+    for (EftBank bank : kOneWay) {
+      const size_t b = size_t(bank);
+      const bool mixed = !d.credits[b].items.empty() && !d.debits[b].items.empty();
+      WriteList(d, bank, credit ? d.credits[b] : d.debits[b], mixed, fileNum, desc);
+    }
+  }
+  for (EftBank bank : {EftBank::BMO, EftBank::Scotiabank})
+    WriteList(d, bank, d.both[size_t(bank)], false, fileNum, desc);
+}
+
 }  // namespace
 
 EftDispatchResult BILLMAKEEFTFILE(const std::string& fileNum, const Value& description,
@@ -261,174 +459,11 @@ EftDispatchResult BILLMAKEEFTFILE(const std::string& fileNum, const Value& descr
     return result;
   }
   OPERATOR().Status("Generating EFT Files");
-
-  const Array keys = ConsolidatedKeys();
-  std::vector<std::string> normalKeys;
-  for (const Value& k : keys) normalKeys.push_back(EFTNORMALKEY(NOTNIL(k)));
-  std::vector<Accumulator> accs(keys.size());
-  for (auto& acc : accs) acc.date = PROGRAMCLOCK().Now().date;
-  const BankTable banks;
-  constexpr size_t kBanks = size_t(EftBank::Scotiabank) + 1;
-  // Per bank (in enum order): credits and debits of the banks that take one
-  // direction a file; both, in the order given, of BMO and Scotiabank.
-  Routed credits[kBanks], debits[kBanks], both[kBanks];
-  auto routeTo = [&](const EftItem& item, EftBank bank) -> Routed& {
-    Routed& to = bank == EftBank::BMO || bank == EftBank::Scotiabank ? both[size_t(bank)]
-                 : item.isCredit                                      ? credits[size_t(bank)]
-                                                                      : debits[size_t(bank)];
-    // Room for every item at once (untouched room costs no memory), so the
-    // list is never copied while it grows.
-    if (to.items.empty()) {
-      to.items.reserve(items.size() + accs.size());
-      to.source.reserve(items.size() + accs.size());
-    }
-    return to;
-  };
-
-  // Items that lack something are completed in copies of their own (kept
-  // here, where they do not move); the others go out as the caller's.
-  std::deque<EftItem> made;
+  Dispatch d(items, result);
   std::string why;
-  for (size_t i = 0; i < items.size(); ++i) {
-    const EftItem* at = &items[i];
-    if (NeedsCompletion(*at)) {
-      made.push_back(*at);
-      Complete(made.back());
-      at = &made.back();
-    }
-    const EftItem& item = *at;
-    EftItemOutcome& outcome = result.items[i];
-    // An amount beyond every field reads as the largest cents of its sign
-    // and is refused.
-    const int64_t cents = FitCents(item.amount).value_or(item.amount.IsNegative() ? INT64_MIN
-                                                                                 : INT64_MAX);
-    outcome.amount = EftAmount(cents);
-    outcome.entry = item.reference;
-    if (!CheckItem(item, cents, why)) {
-      outcome.reason = EftSharedText(why);  // fate: Rejected
-      continue;
-    }
-    // An item of a consolidated account goes out only within its account's
-    // net entry: the entry's direction and bank are what count, not the
-    // item's own (a debit netted into a payout needs no debit bank).
-    if (!normalKeys.empty()) {
-      const std::string key = EFTACCOUNTKEY(*item.account);
-      size_t k = 0;
-      while (k < normalKeys.size() && normalKeys[k] != key) ++k;
-      if (k < normalKeys.size()) {
-        Accumulator& acc = accs[k];
-        acc.net += item.isCredit ? -cents : cents;
-        acc.date = item.valueDate;
-        if (acc.sources.empty()) acc.payType = item.payType;
-        acc.sources.push_back(i);
-        continue;
-      }
-    }
-    EftBank bank{};
-    if (!CheckBank(item, bank, banks, why)) {
-      outcome.reason = EftSharedText(why);  // fate: Rejected
-      continue;
-    }
-    routeTo(item, bank).Add(at, i);
-  }
-
-  for (size_t k = 0; k < accs.size(); ++k) {
-    Accumulator& acc = accs[k];
-    if (acc.sources.empty()) continue;
-    const std::string num = STZ(Decimal(int64_t(k + 1)), 4);
-    const std::string entry = "CONS" + num;
-    for (size_t s : acc.sources) result.items[s].entry = entry;
-    if (acc.net == 0) {
-      for (size_t s : acc.sources) result.items[s].fate = EftFate::Netted;
-      continue;
-    }
-    const std::string& key = normalKeys[k];
-    EftItem cons;
-    cons.reference = "CONS" + num;
-    cons.amount = EFTDOLLARS(acc.net < 0 ? -acc.net : acc.net);
-    cons.isCredit = acc.net < 0;
-    cons.valueDate = acc.date;
-    cons.name = "Consolidated_" + num;
-    cons.account =
-        EftAccount{key.substr(4, 5), key.substr(0, 4), key.size() > 9 ? key.substr(9) : ""};
-    cons.payType = acc.payType;
-    Complete(cons);
-    EftBank bank{};
-    if (!Check(cons, EFTCENTS(cons.amount), bank, banks, why)) {
-      Reject(result, acc.sources, EftSharedText(cons.reference + ": " + why));
-      continue;
-    }
-    made.push_back(std::move(cons));
-    routeTo(made.back(), bank).Add(&made.back(), acc.sources);
-  }
-
-  auto record = [&](EftBank bank, const Routed& routed, const EftFileResult& file) {
-    if (!file.written) {
-      const EftSharedText why(EFTBANKNAME(bank) + ": " +
-                              (file.error.empty() ? "not set up" : file.error));
-      if (!file.error.empty()) result.errors.push_back(why);
-      routed.EachSource([&](size_t s) {
-        result.items[s].fate = EftFate::Rejected;
-        result.items[s].reason = why;
-      });
-      return;
-    }
-    result.files.push_back({bank, file});
-    const EftSharedText name(EFTBANKNAME(bank));
-    const EftSharedText path(file.path);
-    routed.EachSource([&](size_t s) {
-      EftItemOutcome& o = result.items[s];
-      o.fate = EftFate::Written;
-      o.bank = name;
-      o.path = path;  // no reason: only items that passed their checks are routed
-    });
-  };
-  auto call = [&](EftBank bank, const Routed& routed, bool mixed) {
-    if (routed.items.empty()) return;
-    const EftItemRefs list(routed.items);
-    EftFileResult file;
-    switch (bank) {
-      case EftBank::National:
-        file = BILLSAVENBC(fileNum, desc, list);
-        break;
-      case EftBank::Desjardins:
-        file = BILLMAKEDJD(fileNum, list);
-        break;
-      case EftBank::CWB:
-        file = BILLMAKECWB(fileNum, list);
-        break;
-      case EftBank::RBC:
-        file = BILLMAKERBC(fileNum, desc, list, mixed);
-        break;
-      case EftBank::TD:
-        file = BILLMAKETD(fileNum, desc, list, mixed);
-        break;
-      case EftBank::USBank:
-        file = BILLMAKEUSBANK(fileNum, desc, list);
-        break;
-      case EftBank::BMO:
-        file = BILLSAVEBMO(fileNum, desc, list);
-        break;
-      case EftBank::Scotiabank:
-        file = BILLMAKESCOTIA(fileNum, desc, list);
-        break;
-    }
-    record(bank, routed, file);
-  };
-
-  // One direction per file, debits first; BMO and Scotiabank take both.
-  constexpr EftBank kOneWay[] = {EftBank::National, EftBank::Desjardins, EftBank::CWB,
-                                 EftBank::RBC,      EftBank::TD,         EftBank::USBank};
-  for (const bool credit : {false, true}) {
-    for (EftBank bank : kOneWay) {
-      const size_t b = size_t(bank);
-      const bool mixed = !credits[b].items.empty() && !debits[b].items.empty();
-      call(bank, credit ? credits[b] : debits[b], mixed);
-    }
-  }
-  for (EftBank bank : {EftBank::BMO, EftBank::Scotiabank}) {
-    call(bank, both[size_t(bank)], false);
-  }
+  for (size_t i = 0; i < items.size(); ++i) RouteItem(d, i, why);
+  RouteConsolidated(d, why);
+  WriteFiles(d, fileNum, desc);
   OPERATOR().Status("");
   return result;
 }

@@ -698,30 +698,20 @@ EftFileResult BILLMAKESCOTIA(const std::string& fileNum, const std::string& desc
 
 namespace {
 
-EftText NachaText(const UsBank& bank, EftItemRefs items, const std::string& now,
-                  EftFileWriter* file) {
-  EftText out;
-  if (items.empty()) {
-    out.error = "No items";
-    return out;
-  }
-  bool anyCredit = false, anyDebit = false;
-  for (const EftItem& item : items) (item.isCredit ? anyCredit : anyDebit) = true;
-  const std::string serviceClass = anyCredit && anyDebit ? "200" : anyCredit ? "220" : "225";
-  const std::string today = EFTDATEYYMMDD(Date::FromText8(now));
-  // The batch moves money on its items' day, as every other layout dates its
-  // items (the latest, so no item is taken before its day); items without
-  // one go today.
-  Date valueDate;
-  for (const EftItem& item : items)
-    if (valueDate.IsEmpty() || item.valueDate > valueDate) valueDate = item.valueDate;
-  const std::string effective = valueDate.IsEmpty() ? today : EFTDATEYYMMDD(valueDate);
-  // Records go straight into the text, CR LF between them (none after the
-  // last): each record after the first starts with the line end of the one
-  // before.
-  Reserve(out, file, (items.size() + 14) * 96, 96);
+// A NACHA file being built: records go straight into the text, CR LF
+// between them (none after the last): each record after the first starts
+// with the line end of the one before.
+struct NachaFile {
+  EftText& out;
+  EftFileWriter* file;
   size_t records = 0;
-  auto add = [&](EftRecord& rec) {
+
+  // A record built in the text starts after the line end it owes.
+  std::string& Next() {
+    if (records > 0) out.text += "\r\n";
+    return out.text;
+  }
+  bool Add(EftRecord& rec) {
     if (!rec.Finish(94, out.error)) return false;
     if (!rec.External()) out.text += rec.Str();
     ++records;
@@ -730,13 +720,31 @@ EftText NachaText(const UsBank& bank, EftItemRefs items, const std::string& now,
       return false;
     }
     return true;
-  };
-  // A record built in the text starts after the line end it owes.
-  auto next = [&]() -> std::string& {
-    if (records > 0) out.text += "\r\n";
-    return out.text;
-  };
-  EftRecord fh(next());
+  }
+};
+
+// The batch's service class: credits only, debits only, or mixed.
+std::string NachaServiceClass(EftItemRefs items) {
+  bool anyCredit = false, anyDebit = false;
+  for (const EftItem& item : items) (item.isCredit ? anyCredit : anyDebit) = true;
+  return anyCredit && anyDebit ? "200" : anyCredit ? "220" : "225";
+}
+
+// The batch moves money on its items' day, as every other layout dates its
+// items (the latest, so no item is taken before its day); items without one
+// go today.
+std::string NachaEffective(EftItemRefs items, const std::string& today) {
+  Date valueDate;
+  for (const EftItem& item : items)
+    if (valueDate.IsEmpty() || item.valueDate > valueDate) valueDate = item.valueDate;
+  return valueDate.IsEmpty() ? today : EFTDATEYYMMDD(valueDate);
+}
+
+// The file header and the one batch's header.
+bool NachaHeaders(NachaFile& f, const UsBank& bank, EftItemRefs items, const std::string& now,
+                  const std::string& serviceClass) {
+  const std::string today = EFTDATEYYMMDD(Date::FromText8(now));
+  EftRecord fh(f.Next());
   fh.Raw("101 042000013")
       .Whole(bank.companyId, 10, "Company id")
       .Raw(today)
@@ -745,8 +753,8 @@ EftText NachaText(const UsBank& bank, EftItemRefs items, const std::string& now,
       .Text("U.S. Bank", 23)
       .Text(bank.shortName, 23)
       .Blanks(8);
-  if (!add(fh)) return out;
-  EftRecord bh(next());
+  if (!f.Add(fh)) return false;
+  EftRecord bh(f.Next());
   bh.Raw("5")
       .Raw(serviceClass)
       .Text(bank.companyName, 16)
@@ -755,18 +763,21 @@ EftText NachaText(const UsBank& bank, EftItemRefs items, const std::string& now,
       .Raw("PPD")
       .Text("MerchSvcs", 10)
       .Raw(today)
-      .Raw(effective)
+      .Raw(NachaEffective(items, today))
       .Blanks(3)
       .Raw("1")
       .Raw(NACHAODFI)
       .Raw("0000001");
-  if (!add(bh)) return out;
-  int64_t hash = 0;
-  int64_t entry = 0;
+  return f.Add(bh);
+}
+
+// One entry detail record per item; `hash` adds the first eight digits of
+// each routing number (all digits: the record refused any other).
+bool NachaEntries(NachaFile& f, EftItemRefs items, int64_t& entry, int64_t& hash) {
   for (const EftItem& item : items) {
     const EftAccount& acct = EFTACCT(item);
     const std::string routing = EFTINST4(acct) + EFTTRANSIT5(acct);
-    EftRecord e(next());
+    EftRecord e(f.Next());
     e.Raw("6")
         .Raw(item.isCredit ? "22" : "27")
         .Digits(routing, 9, "Routing number")
@@ -778,19 +789,25 @@ EftText NachaText(const UsBank& bank, EftItemRefs items, const std::string& now,
         .Raw("0")
         .Raw(NACHAODFI)
         .Number(++entry, 7, "Entry number");
-    if (!add(e)) {
-      if (out.error != kWriteFailed) out.error = item.reference + ": " + out.error;
-      return out;
+    if (!f.Add(e)) {
+      if (f.out.error != kWriteFailed) f.out.error = item.reference + ": " + f.out.error;
+      return false;
     }
-    // The entry hash adds the first eight digits of each routing number
-    // (all digits: the record refused any other).
     int64_t first8 = 0;
     for (size_t k = 0; k < 8; ++k) first8 = first8 * 10 + (routing[k] - '0');
     hash += first8;
-    Count(out, item);
+    Count(f.out, item);
   }
+  return true;
+}
+
+// The batch control and the file control. The file control is the last
+// record: no filler records follow it, and no line end.
+void NachaControls(NachaFile& f, const UsBank& bank, const std::string& serviceClass,
+                   int64_t entry, int64_t hash) {
+  const EftText& out = f.out;
   const int64_t hash10 = hash % 10000000000LL;
-  EftRecord bc(next());
+  EftRecord bc(f.Next());
   bc.Raw("8")
       .Raw(serviceClass)
       .Number(entry, 6, "Entry count")
@@ -802,10 +819,10 @@ EftText NachaText(const UsBank& bank, EftItemRefs items, const std::string& now,
       .Blanks(6)
       .Raw(NACHAODFI)
       .Raw("0000001");
-  if (!add(bc)) return out;
-  const int64_t recordCount = int64_t(records) + 1;
+  if (!f.Add(bc)) return;
+  const int64_t recordCount = int64_t(f.records) + 1;
   const int64_t blocks = (recordCount + 9) / 10;
-  EftRecord fc(next());
+  EftRecord fc(f.Next());
   fc.Raw("9")
       .Raw("000001")
       .Number(blocks, 6, "Block count")
@@ -814,9 +831,22 @@ EftText NachaText(const UsBank& bank, EftItemRefs items, const std::string& now,
       .Number(out.debitCents, 12, "Debit total")
       .Number(out.creditCents, 12, "Credit total")
       .Blanks(39);
-  // The file control is the last record: no filler records follow it, and
-  // no line end.
-  add(fc);
+  f.Add(fc);
+}
+
+EftText NachaText(const UsBank& bank, EftItemRefs items, const std::string& now,
+                  EftFileWriter* file) {
+  EftText out;
+  if (items.empty()) {
+    out.error = "No items";
+    return out;
+  }
+  const std::string serviceClass = NachaServiceClass(items);
+  Reserve(out, file, (items.size() + 14) * 96, 96);
+  NachaFile f{out, file};
+  int64_t entry = 0, hash = 0;
+  if (NachaHeaders(f, bank, items, now, serviceClass) && NachaEntries(f, items, entry, hash))
+    NachaControls(f, bank, serviceClass, entry, hash);
   return out;
 }
 

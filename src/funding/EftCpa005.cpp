@@ -76,35 +76,21 @@ namespace {
 using Cpa005Sink = std::function<bool(std::string& text)>;
 constexpr size_t kSinkAt = size_t(1) << 20;
 
-// The file text, handed to `sink` a megabyte at a time when there is one
-// (so a large file is written through one small buffer), else kept whole.
-EftText Cpa005Build(const Cpa005Bank& bank, int fileCreation, EftItemRefs items,
-                    const Date& today, const Cpa005Sink& sink) {
-  EftText out;
-  if (items.empty()) {
-    out.error = "No items";
-    return out;
-  }
-  if (fileCreation < 0 || fileCreation > 9999) {
-    out.error = "Invalid file creation number";
-    return out;
-  }
-  if (bank.originator.size() != 10) {
-    out.error = "Originator id must be 10 characters";
-    return out;
-  }
-  const bool credit = items.front().isCredit;
-  const std::string fcn = STZ(Decimal(fileCreation), 4);
-  const size_t dataRecords = (items.size() + kSegmentsPerBody - 1) / kSegmentsPerBody;
-  out.text.reserve(sink ? kSinkAt + CPA005RECLEN + 2 : (dataRecords + 2) * (CPA005RECLEN + 2));
+// A file being built: its text (handed to `sink` a megabyte at a time when
+// there is one), the records written so far and what starts each record.
+struct Cpa005File {
+  const Cpa005Bank& bank;
+  const Cpa005Sink& sink;
+  std::string fcn;  // file creation number, 4 digits
+  EftText& out;
+  int64_t recNo = 0;
 
   // Each record: type, its position, originator, file creation number, then
   // a body of 1440 written straight into the text.
-  int64_t recNo = 0;
-  auto start = [&](char type, EftRecord& rec) {
+  void Start(char type, EftRecord& rec) {
     rec.Raw(std::string_view(&type, 1)).Number(++recNo, 9, "Record count").Raw(bank.originator).Raw(fcn);
-  };
-  auto finish = [&](EftRecord& rec) {
+  }
+  bool Finish(EftRecord& rec) {
     rec.Blanks(CPA005RECLEN - std::min(CPA005RECLEN, rec.Length()));
     if (!rec.Finish(CPA005RECLEN, out.error)) return false;
     out.text += "\r\n";
@@ -113,26 +99,37 @@ EftText Cpa005Build(const Cpa005Bank& bank, int fileCreation, EftItemRefs items,
       return false;
     }
     return true;
-  };
-  {
-    EftRecord head(out.text);
-    start('A', head);
-    head.Raw(EFTDATE0YYDDD(today))
-        .Text(bank.dataCentre, 5)
-        .Blanks(20)
-        .Raw("CAD");
-    if (!finish(head)) return out;
   }
-  // The provider's part of every segment is the same: made once.
-  const std::string shortName15 = EFTBANKTEXT(bank.shortName).substr(0, 15);
-  std::string middle;  // originator long name and id
-  {
+};
+
+// False (with the error) for a list or number no file can be made of.
+bool Cpa005Check(const Cpa005Bank& bank, int fileCreation, EftItemRefs items, EftText& out) {
+  if (items.empty())
+    out.error = "No items";
+  else if (fileCreation < 0 || fileCreation > 9999)
+    out.error = "Invalid file creation number";
+  else if (bank.originator.size() != 10)
+    out.error = "Originator id must be 10 characters";
+  return out.error.empty();
+}
+
+bool Cpa005Header(Cpa005File& f, const Date& today) {
+  EftRecord head(f.out.text);
+  f.Start('A', head);
+  head.Raw(EFTDATE0YYDDD(today))
+      .Text(f.bank.dataCentre, 5)
+      .Blanks(20)
+      .Raw("CAD");
+  return f.Finish(head);
+}
+
+// The provider's part of every segment is the same: made once. The
+// segment's own parts are made in the same room each time.
+struct Cpa005Segments {
+  explicit Cpa005Segments(const Cpa005Bank& bank)
+      : shortName15(EFTBANKTEXT(bank.shortName).substr(0, 15)) {
     EftRecord m(middle);
     m.Text(bank.shortName, 30).Raw(bank.originator);
-  }
-  std::string tail;  // the returns' institution and account, sundry, filler, codes
-  std::string tailError;
-  {
     EftRecord t(tail);
     t.Text(bank.returnPrefix, 4)
         .Whole(ALLTRIM(bank.returnTransit), 5, "Return transit")
@@ -143,61 +140,97 @@ EftText Cpa005Build(const Cpa005Bank& bank, int fileCreation, EftItemRefs items,
         .Fill('0', 11);
     tailError = t.Error();
   }
+  const std::string shortName15;
+  std::string middle;  // originator long name and id
+  std::string tail;    // the returns' institution and account, sundry, filler, codes
+  std::string tailError;
   std::string xref, spill;
   char instTransit[9];
-  int64_t total = 0;
+};
+
+// Item i's segment of 240, its cents added to `total`; false (with the
+// error, named by the item's reference) when it does not come out whole.
+bool Cpa005Segment(Cpa005File& f, Cpa005Segments& seg, EftRecord& rec, const EftItem& item,
+                   size_t i, bool credit, int64_t& total) {
+  const EftAccount& acct = EFTACCT(item);
+  const int64_t cents = EFTCENTS(item.amount);
+  const size_t before = rec.Length();
+  // The item number takes a sixth digit past 99999 items rather than
+  // repeating an earlier cross reference.
+  seg.xref.assign(item.reference);
+  seg.xref += f.fcn;
+  seg.xref += ItemNumber(i + 1);
+  rec.Raw(credit ? "450" : "700")
+      .Number(cents, 10, "Amount")
+      .Raw(EFTDATE0YYDDD(item.valueDate))
+      .Digits(InstTransit(acct, seg.instTransit, seg.spill), 9, "Institution and transit")
+      .Account(acct.account, 12)
+      .Fill('0', 22)
+      .Raw("000")
+      .Text(seg.shortName15, 15)
+      .Text(item.name ? std::string_view(*item.name) : std::string_view(), 30)
+      .Raw(seg.middle)
+      .Text(seg.xref, 19)
+      .Raw(seg.tail);
+  const std::string& failed = rec.Error().empty() ? seg.tailError : rec.Error();
+  if (failed.empty() && rec.Length() - before == kSegment) {
+    total += cents;
+    return true;
+  }
+  f.out.error = item.reference + ": " +
+                (failed.empty() ? "segment of " + std::to_string(rec.Length() - before) +
+                                      " characters instead of " + std::to_string(kSegment)
+                                : failed);
+  return false;
+}
+
+// The items, six segments to a record, all of the first item's direction;
+// `total` sums their cents.
+bool Cpa005Bodies(Cpa005File& f, EftItemRefs items, bool credit, int64_t& total) {
+  Cpa005Segments seg(f.bank);
   for (size_t i = 0; i < items.size();) {
-    EftRecord rec(out.text);
-    start(credit ? 'C' : 'D', rec);
+    EftRecord rec(f.out.text);
+    f.Start(credit ? 'C' : 'D', rec);
     for (int k = 0; k < kSegmentsPerBody && i < items.size(); ++k, ++i) {
       const EftItem& item = items[i];
       if (item.isCredit != credit) {
-        out.error = "Credits and debits in one file";
-        return out;
+        f.out.error = "Credits and debits in one file";
+        return false;
       }
-      const EftAccount& acct = EFTACCT(item);
-      const int64_t cents = EFTCENTS(item.amount);
-      const size_t before = rec.Length();
-      // The item number takes a sixth digit past 99999 items rather than
-      // repeating an earlier cross reference.
-      xref.assign(item.reference);
-      xref += fcn;
-      xref += ItemNumber(i + 1);
-      rec.Raw(credit ? "450" : "700")
-          .Number(cents, 10, "Amount")
-          .Raw(EFTDATE0YYDDD(item.valueDate))
-          .Digits(InstTransit(acct, instTransit, spill), 9, "Institution and transit")
-          .Account(acct.account, 12)
-          .Fill('0', 22)
-          .Raw("000")
-          .Text(shortName15, 15)
-          .Text(item.name ? std::string_view(*item.name) : std::string_view(), 30)
-          .Raw(middle)
-          .Text(xref, 19)
-          .Raw(tail);
-      const std::string& failed = rec.Error().empty() ? tailError : rec.Error();
-      if (!failed.empty() || rec.Length() - before != kSegment) {
-        out.error = item.reference + ": " +
-                    (failed.empty() ? "segment of " + std::to_string(rec.Length() - before) +
-                                          " characters instead of " + std::to_string(kSegment)
-                                    : failed);
-        return out;
-      }
-      total += cents;
+      if (!Cpa005Segment(f, seg, rec, item, i, credit, total)) return false;
     }
-    if (!finish(rec)) return out;
+    if (!f.Finish(rec)) return false;
   }
+  return true;
+}
 
-  const int count = int(items.size());
-  EftRecord trailer(out.text);
-  start('Z', trailer);
+bool Cpa005Trailer(Cpa005File& f, bool credit, int64_t total, int count) {
+  EftRecord trailer(f.out.text);
+  f.Start('Z', trailer);
   if (credit) {
     trailer.Fill('0', 22).Number(total, 14, "Total").Number(count, 8, "Count");
   } else {
     trailer.Number(total, 14, "Total").Number(count, 8, "Count").Fill('0', 22);
   }
   trailer.Fill('0', 44);
-  if (!finish(trailer)) return out;
+  return f.Finish(trailer);
+}
+
+// The file text, handed to `sink` a megabyte at a time when there is one
+// (so a large file is written through one small buffer), else kept whole.
+EftText Cpa005Build(const Cpa005Bank& bank, int fileCreation, EftItemRefs items,
+                    const Date& today, const Cpa005Sink& sink) {
+  EftText out;
+  if (!Cpa005Check(bank, fileCreation, items, out)) return out;
+  const bool credit = items.front().isCredit;
+  Cpa005File f{bank, sink, STZ(Decimal(fileCreation), 4), out};
+  const size_t dataRecords = (items.size() + kSegmentsPerBody - 1) / kSegmentsPerBody;
+  out.text.reserve(sink ? kSinkAt + CPA005RECLEN + 2 : (dataRecords + 2) * (CPA005RECLEN + 2));
+  int64_t total = 0;
+  const int count = int(items.size());
+  if (!Cpa005Header(f, today) || !Cpa005Bodies(f, items, credit, total) ||
+      !Cpa005Trailer(f, credit, total, count))
+    return out;
   if (sink && !out.text.empty() && !sink(out.text)) {
     out.error = "The file could not be written";
     return out;
@@ -206,7 +239,6 @@ EftText Cpa005Build(const Cpa005Bank& bank, int fileCreation, EftItemRefs items,
   (credit ? out.creditCents : out.debitCents) = total;
   return out;
 }
-
 
 }  // namespace
 

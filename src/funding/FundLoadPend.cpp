@@ -95,6 +95,141 @@ bool FUNDAUTOLOADPENDING(bool force) {
   return true;
 }
 
+namespace {
+
+// Day files by name, with their trimmed source, each noted once.
+using DayFiles = std::vector<std::pair<std::string, std::string>>;
+
+void NoteFile(DayFiles& files, const std::string& name, const std::string& source) {
+  bool noted = false;
+  for (const auto& f : files) noted = noted || f.first == name;
+  if (!noted) files.emplace_back(name, source);
+}
+
+// A row of a merchant that is not active and funded is still posted; the
+// administrator is told (the problem, "" when there is none).
+std::string ReportProblem(const TFundLoad& row, const std::string& descrip) {
+  std::string problem;
+  const auto merch = row.Merch();
+  if (!merch)
+    problem = "Funding Record for Inactive Merchant [" + row.MerchID + "]";
+  else if (!MERCHISFUNDING(row.MerchID))  // funded means active and flagged
+    problem = "Funding Record for Non-Funded Merchant [" + row.MerchID + "]";
+  if (!problem.empty()) {
+    MAILSEND(AdminEmail(), problem, problem + kCRLF + descrip);
+    ACTIVITYLOGPOST(problem, "FILE");
+  }
+  return problem;
+}
+
+// The cardholder and platform fees: those of the gateway transaction the row
+// names, else those its cargo carries. True when the transaction was found.
+bool TakeFees(TFundLoad& row, const std::string& gateRef, const TagValue& cargo) {
+  if (!gateRef.empty() && TranLink().find) {
+    if (const auto tran = TranLink().find(gateRef)) {
+      row.UserFee = tran->userFee;
+      row.Platform = tran->platform;
+      return true;
+    }
+  }
+  row.UserFee = Decimal::FromText(cargo.GetValue("USERFEE"));
+  row.Platform =
+      Decimal::FromText(cargo.GetValue("PLATFEE")) + Decimal::FromText(cargo.GetValue("PLATCHRG"));
+  return false;
+}
+
+// The row and the transaction's link to it are written together; false with
+// the error when neither is.
+bool WriteRow(TFundLoad& row, bool linked, const std::string& gateRef, std::string& error) {
+  DbTransaction tx;
+  bool ok = tx.Open();
+  error = ok ? "" : tx.Error();
+  if (!ok) return false;
+  ok = row.Update(false);
+  if (!ok) error = row.LastError;
+  if (ok && linked && TranLink().link && !TranLink().link(gateRef, row.FundRef)) {
+    ok = false;
+    error = "Transaction link failed: " + OSERVER->Error();
+  }
+  if (ok && !tx.Commit()) {
+    ok = false;
+    error = tx.Error();
+  }
+  if (!ok) {
+    if (error.empty()) error = OSERVER->Error();
+    tx.Rollback();  // before the mail: no row stays locked meanwhile
+  }
+  return ok;
+}
+
+// Posts one pending row into its source's day file; a row that cannot be
+// written is reported to the administrator and stays pending.
+bool PostRow(TFundLoad& row, const std::string& today, DayFiles& files) {
+  const std::string descrip = FLPROWDESCRIP(row);
+  const std::string problem = ReportProblem(row, descrip);
+  row.MakeFundRef();
+  row.PostDate = DTNOW();
+  row.FileName = UTF8LEFT(row.Source, 4) + "_" + today;
+  NoteFile(files, row.FileName, ALLTRIM(row.Source));
+  const TagValue cargo(row.Cargo);
+  const std::string gateRef = ALLTRIM(cargo.GetValue("GATEREF"));
+  const bool found = TakeFees(row, gateRef, cargo);
+  row.CalcWitholding();  // the Balance column stays as it was
+  std::string error;
+  if (WriteRow(row, found, gateRef, error)) return true;
+  ACTIVITYLOGPOST("Load Pending Funding - UPDATE Error", "FILE");
+  // The statement carries the row's values (its card number): masked as in every log.
+  MAILSEND(AdminEmail(), "Load Pending Funding - UPDATE Error",
+           problem + kCRLF + SQLREDACT(row.ActionStatement()) + " : " +
+               SQLREDACTERROR(error, row.ActionStatement()) + kCRLF + descrip);
+  return false;
+}
+
+int PostRows(const Array& rows, const std::string& today, DayFiles& files) {
+  int posted = 0;
+  long n = 0;
+  for (const Value& v : rows) {
+    MAINSTATUSBARCOUNTER("Posting pending funding records", Value(++n),
+                         Value(static_cast<long>(rows.size())));
+    TFundLoad row;
+    row.Load(v.Map());
+    if (PostRow(row, today, files)) ++posted;
+  }
+  return posted;
+}
+
+// The day files whose summaries are written: this posting's, and those a
+// posting that stopped after its rows and before their summaries left
+// without a summary, or with one older than some of their rows. Those rows
+// are no longer pending, so they are found by what was posted since the
+// last complete posting.
+DayFiles FilesToSummarise(const DayFiles& posted) {
+  DayFiles summaries = posted;
+  const Date since = LastLoadDay();
+  for (const Value& v :
+       SQLGETLIST("SELECT f.FileName, MIN(f.Source) FROM funding f WHERE f.PostDate >= %1 AND "
+                  "f.TranType<>'FUND' AND f.FileName=CONCAT(LEFT(f.Source,4),'_',"
+                  "DATE_FORMAT(f.PostDate,'%Y%m%d')) AND NOT EXISTS (SELECT 1 FROM funding g WHERE "
+                  "g.FileName=f.FileName AND g.TranType='FUND' AND g.PostDate >= f.PostDate) "
+                  "GROUP BY f.FileName ORDER BY f.FileName",
+                  DTTOSQL((since.IsEmpty() ? Today() : since).Text8() + "000000"))) {
+    if (!v.IsArray() || v.Arr().size() < 2) continue;
+    NoteFile(summaries, RTRIM(v.Arr()[0].Text()), ALLTRIM(v.Arr()[1].Text()));
+  }
+  return summaries;
+}
+
+void WriteSummaries(const DayFiles& summaries) {
+  long n = 0;
+  for (const auto& [name, source] : summaries) {
+    MAINSTATUSBARCOUNTER("Creating/Updating funding source file records", Value(++n),
+                         Value(static_cast<long>(summaries.size())));
+    FLPUPDATEFUNDREC(name, source);
+  }
+}
+
+}  // namespace
+
 int FUNDLOADPENDING() {
   DbNamedLock lock("corvanta." + CDATABASE + ".FUNDLOADPENDING");  // one posting run at a time
   if (!lock.Held()) {
@@ -107,112 +242,13 @@ int FUNDLOADPENDING() {
     ERRSENDEMAIL("Attemt to load PENDING funding records on live database: " + CDATABASE);
     return -1;
   }
-
   const std::string today = Today().Text8();
-  std::vector<std::pair<std::string, std::string>> files;  // name, trimmed source
-  int posted = 0;
-  long n = 0;
-  for (const Value& v : rows) {
-    MAINSTATUSBARCOUNTER("Posting pending funding records", Value(++n),
-                         Value(static_cast<long>(rows.size())));
-    TFundLoad row;
-    row.Load(v.Map());
-    const std::string descrip = FLPROWDESCRIP(row);
-
-    std::string problem;
-    const auto merch = row.Merch();
-    if (!merch)
-      problem = "Funding Record for Inactive Merchant [" + row.MerchID + "]";
-    else if (!MERCHISFUNDING(row.MerchID))  // funded means active and flagged
-      problem = "Funding Record for Non-Funded Merchant [" + row.MerchID + "]";
-    if (!problem.empty()) {
-      MAILSEND(AdminEmail(), problem, problem + kCRLF + descrip);
-      ACTIVITYLOGPOST(problem, "FILE");
-    }
-
-    row.MakeFundRef();
-    row.PostDate = DTNOW();
-    row.FileName = UTF8LEFT(row.Source, 4) + "_" + today;
-    bool noted = false;
-    for (const auto& f : files) noted = noted || f.first == row.FileName;
-    if (!noted) files.emplace_back(row.FileName, ALLTRIM(row.Source));
-
-    const TagValue cargo(row.Cargo);
-    const std::string gateRef = ALLTRIM(cargo.GetValue("GATEREF"));
-    bool found = false;
-    if (!gateRef.empty() && TranLink().find) {
-      if (const auto tran = TranLink().find(gateRef)) {
-        row.UserFee = tran->userFee;
-        row.Platform = tran->platform;
-        found = true;
-      }
-    }
-    if (!found) {
-      row.UserFee = Decimal::FromText(cargo.GetValue("USERFEE"));
-      row.Platform = Decimal::FromText(cargo.GetValue("PLATFEE")) +
-                     Decimal::FromText(cargo.GetValue("PLATCHRG"));
-    }
-    row.CalcWitholding();  // the Balance column stays as it was
-
-    // The row and the transaction's link to it are written together.
-    DbTransaction tx;
-    bool ok = tx.Open();
-    std::string error = ok ? "" : tx.Error();
-    if (ok) {
-      ok = row.Update(false);
-      if (!ok) error = row.LastError;
-      if (ok && found && TranLink().link && !TranLink().link(gateRef, row.FundRef)) {
-        ok = false;
-        error = "Transaction link failed: " + OSERVER->Error();
-      }
-      if (ok && !tx.Commit()) {
-        ok = false;
-        error = tx.Error();
-      }
-      if (!ok) {
-        if (error.empty()) error = OSERVER->Error();
-        tx.Rollback();  // before the mail: no row stays locked meanwhile
-      }
-    }
-    if (ok) {
-      ++posted;
-      continue;
-    }
-    ACTIVITYLOGPOST("Load Pending Funding - UPDATE Error", "FILE");
-    // The statement carries the row's values (its card number): masked as in every log.
-    MAILSEND(AdminEmail(), "Load Pending Funding - UPDATE Error",
-             problem + kCRLF + SQLREDACT(row.ActionStatement()) + " : " +
-                 SQLREDACTERROR(error, row.ActionStatement()) + kCRLF + descrip);
-  }
-
+  DayFiles files;
+  const int posted = PostRows(rows, today, files);
   ACTIVITYLOGPOST("Posted " + std::to_string(posted) + " funding records in " +
                       std::to_string(files.size()) + " files",
                   "FILE");
-  // A posting that stopped after its rows and before their summaries left
-  // day files (named by their source and posting day) without a summary, or
-  // with one older than some of their rows; the rows are no longer pending,
-  // so they are found by what was posted since the last complete posting.
-  std::vector<std::pair<std::string, std::string>> summaries = files;
-  const Date since = LastLoadDay();
-  for (const Value& v :
-       SQLGETLIST("SELECT f.FileName, MIN(f.Source) FROM funding f WHERE f.PostDate >= %1 AND "
-                  "f.TranType<>'FUND' AND f.FileName=CONCAT(LEFT(f.Source,4),'_',"
-                  "DATE_FORMAT(f.PostDate,'%Y%m%d')) AND NOT EXISTS (SELECT 1 FROM funding g WHERE "
-                  "g.FileName=f.FileName AND g.TranType='FUND' AND g.PostDate >= f.PostDate) "
-                  "GROUP BY f.FileName ORDER BY f.FileName",
-                  DTTOSQL((since.IsEmpty() ? Today() : since).Text8() + "000000"))) {
-    if (!v.IsArray() || v.Arr().size() < 2) continue;
-    const std::string name = RTRIM(v.Arr()[0].Text());
-    bool noted = false;
-    for (const auto& f : summaries) noted = noted || f.first == name;
-    if (!noted) summaries.emplace_back(name, ALLTRIM(v.Arr()[1].Text()));
-  }
-  n = 0;
-  for (const auto& [name, source] : summaries) {
-    MAINSTATUSBARCOUNTER("Creating/Updating funding source file records", Value(++n),
-                         Value(static_cast<long>(summaries.size())));
-    FLPUPDATEFUNDREC(name, source);
-  }
+  WriteSummaries(FilesToSummarise(files));
   MAINSTATUSBAR(Value(std::to_string(posted) + " Funding Transactions loaded into " +
                       std::to_string(files.size()) + " files"));
   SETTSAVE("LastFundLoadDaily", Value(today));

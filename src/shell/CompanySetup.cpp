@@ -31,6 +31,12 @@ std::map<std::string, std::string>& ShownMasks() {
   return m;
 }
 
+// Every value the open dialog showed, to tell the fields the operator changed.
+std::map<std::string, Value>& ShownValues() {
+  static std::map<std::string, Value> m;
+  return m;
+}
+
 size_t Chars(const std::string& s) {
   return static_cast<size_t>(std::count_if(
       s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
@@ -221,7 +227,8 @@ std::map<std::string, Value> SETUPREAD() {
 }
 
 bool SETUPSAVE(const std::map<std::string, Value>& controls,
-               const std::map<std::string, std::string>& shownMasks) {
+               const std::map<std::string, std::string>& shownMasks,
+               const std::map<std::string, Value>* shown) {
   // The letter guards the storing itself, not only the menu item that
   // opens the dialog.
   if (!CHECKPERMISSION("S", true)) return false;
@@ -249,6 +256,12 @@ bool SETUPSAVE(const std::map<std::string, Value>& controls,
         continue;
       }
       sealing = sealing || !ALLTRIM(typed).empty();
+    }
+    if (shown) {
+      // Left as shown: the stored value stays, whatever another workstation
+      // made of it since the dialog opened.
+      auto was = shown->find(f.control);
+      if (was != shown->end() && was->second == it->second) continue;
     }
     std::string why;
     std::optional<SetupStored> coded = SETUPCODE(f, it->second, &why);
@@ -298,7 +311,7 @@ void SETUPSETPAPITEMPLATES(std::function<void()> open) { PapiTemplates() = std::
 bool SETUPDONE() {
   kit::Window* w = KitFindWindow(kWindow);
   if (!w) return false;
-  if (!SETUPSAVE(ControlsOf(*w), ShownMasks())) return false;
+  if (!SETUPSAVE(ControlsOf(*w), ShownMasks(), &ShownValues())) return false;
   w->Release();
   return true;
 }
@@ -323,6 +336,7 @@ void SETUP() {
   ShownMasks().clear();
   for (const SetupField& f : SETUPFIELDS())
     if (f.coding == SetupCoding::Sealed) ShownMasks()[f.control] = values.at(f.control).Text();
+  ShownValues() = values;
 
   kit::Window w(kWindow, kTitle, 680, 540, kit::WindowType::Modal);
   w.SetHelpTopic(kWindow);
@@ -343,6 +357,7 @@ void SETUP() {
   });
   w.Activate();
   ShownMasks().clear();
+  ShownValues().clear();
 }
 
 void COMPANYSETUPINSTALL() {

@@ -82,11 +82,15 @@ std::optional<SetupStored> SETUPCODE(const SetupField& f, const Value& control,
 std::map<std::string, Value> SETUPREAD();
 // Saves the fields in table order. Sealed fields are written only when their
 // box no longer shows the mask it was given (`shownMasks`), or, unchanged,
-// to store sealed a value that is not. False, with the
+// to store sealed a value that is not. Given what the dialog showed
+// (`shown`, as SETUPREAD gave it), a field whose control still holds that
+// value is left as stored, so a setting another workstation changed while
+// the dialog was open is not written back. False, with the
 // operator told why, when a field cannot be stored; fields cut to their
 // length are named to the operator.
 bool SETUPSAVE(const std::map<std::string, Value>& controls,
-               const std::map<std::string, std::string>& shownMasks);
+               const std::map<std::string, std::string>& shownMasks,
+               const std::map<std::string, Value>* shown = nullptr);
 
 // The dialog and its handlers.
 void SETUP();

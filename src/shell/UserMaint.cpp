@@ -151,18 +151,20 @@ class UserControls {
     Show(true);
   }
 
-  // USERSAVE: the row as stored now, with the name and e-mail of the boxes
-  // and the letters the operator switched. Letters he did not touch keep
-  // what the row holds, so a grant made meanwhile on another workstation
-  // is not taken back. False when nothing is shown or the save failed.
+  // USERSAVE: the row as stored now, with the name, the e-mail and the
+  // letters the operator changed. What he did not touch keeps what the row
+  // holds, so a grant, a name or an address changed meanwhile on another
+  // workstation is not taken back. False when nothing is shown or the save
+  // failed.
   bool Save() {
     if (!user_ || !MayChange(false)) return false;
     auto fresh = std::make_shared<TUser>();
     if (!fresh->Load(user_->UserID)) return false;
     if (!fresh->IsMerchantPrimary()) {
-      fresh->SetName(ALLTRIM(w_["t_name"].GetValue().Text()));
+      const std::string name = ALLTRIM(w_["t_name"].GetValue().Text());
+      if (name != ALLTRIM(user_->Name())) fresh->SetName(name);
       const std::string email = ALLTRIM(w_["t_email"].GetValue().Text());
-      if (email != ALLTRIM(fresh->Email())) {
+      if (email != ALLTRIM(user_->Email()) && email != ALLTRIM(fresh->Email())) {
         if (Outranks(*fresh))
           OPERATOR().Message(MsgKind::Stop, "Permission Required",
                              "You cannot change the e-mail of a user who holds a permission you "

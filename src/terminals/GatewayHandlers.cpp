@@ -32,6 +32,9 @@ struct HandlerWindow {
   std::unique_ptr<kit::Window> w;
   std::vector<std::string> names;
   bool editing = false;
+  // Description, module, data and settings as the shown handler's boxes give
+  // them back: a save writes only the ones edited since.
+  std::vector<std::string> shownValues;
 
   std::string Shown() const {
     int i = w->Get("lb_handlers", "Value").Number().ToInt64();
@@ -72,6 +75,7 @@ struct HandlerWindow {
       w->Set("e_data", "Value", Value(GWTEMPLATESPLIT(XTOC(row->Get("DataPattern")))));
       w->Set("e_settings", "Value", Value(GWTEMPLATESPLIT(XTOC(row->Get("Settings")))));
     }
+    shownValues = Typed();
     SetMode(false);
   }
 
@@ -116,15 +120,28 @@ struct HandlerWindow {
     }
   }
 
-  void Save() {
+  // Description, module, data and settings as they would be stored.
+  std::vector<std::string> Typed() const {
     std::string module = w->Get("l_module", "Caption").Text();
     if (module.rfind(kModulePrefix, 0) == 0) module = module.substr(std::string(kModulePrefix).size());
-    OSERVER->Execute(SQLSUBSTITUTE(
-        "UPDATE gateway.HandlerList SET Description=%1, Module=%2, DataPattern=%3, Settings=%4 "
-        "WHERE Name=%5",
-        ALLTRIM(w->Get("t_desc", "Value").Text()), ALLTRIM(module),
-        GWTEMPLATEJOIN(w->Get("e_data", "Value").Text()),
-        GWTEMPLATEJOIN(w->Get("e_settings", "Value").Text()), Shown()));
+    return {ALLTRIM(w->Get("t_desc", "Value").Text()), ALLTRIM(module),
+            GWTEMPLATEJOIN(w->Get("e_data", "Value").Text()),
+            GWTEMPLATEJOIN(w->Get("e_settings", "Value").Text())};
+  }
+
+  // Writes only what was edited, so what another workstation changed in the
+  // other fields meanwhile stays.
+  void Save() {
+    static const char* const kColumns[] = {"Description", "Module", "DataPattern", "Settings"};
+    const std::vector<std::string> typed = Typed();
+    std::string set;
+    for (size_t i = 0; i < typed.size(); ++i) {
+      if (i < shownValues.size() && typed[i] == shownValues[i]) continue;
+      set += SQLSUBSTITUTE(std::string(set.empty() ? "" : ", ") + kColumns[i] + "=%1", typed[i]);
+    }
+    if (!set.empty())
+      OSERVER->Execute("UPDATE gateway.HandlerList SET " + set +
+                       SQLSUBSTITUTE(" WHERE Name=%1", Shown()));
     Show();
   }
 

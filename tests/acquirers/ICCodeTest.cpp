@@ -8,6 +8,7 @@
 #include "common/MiscProc.h"
 #include "data/DataCache.h"
 #include "data/SQLFunc.h"
+#include "data/TMySQL.h"
 #include "merchants/MerchantCls.h"
 #include "shell/Settings.h"
 #include "support/DbFixture.h"
@@ -166,6 +167,59 @@ TEST_F(ICCodeTest, SaveValidatesPadsAndRoundTrips) {
     EXPECT_FALSE(x.Load(l.code, l.source));
     EXPECT_EQ(x.ErrorMsg, l.error) << l.code << "/" << l.source;
   }
+}
+
+// Two workstations: a code read here (a cached object stays as read) and
+// changed on another workstation meanwhile. A save writes only what this
+// object changed, and refuses when that very column was changed there.
+TEST_F(ICCodeTest, ASaveNeverPutsBackWhatAnotherWorkstationChanged) {
+  Stored("00777", "Visa", "P");
+  ICCodeCls mine;
+  ASSERT_TRUE(mine.Load("777"));
+  auto other = Workstation2();
+  ICCodeCls theirs;
+  ASSERT_TRUE(theirs.Load("777"));
+  ASSERT_TRUE(theirs.AddCostEntry(D(2026, 6, 1), Decimal(175), Decimal(12)));
+  theirs.AddComment("Their cost");
+  // Their save goes over the other connection, as from another workstation.
+  const auto cost = SQLGETVALUE("SELECT CostTable FROM rizuziz.iccostcodes WHERE Code='00777'",
+                                Value(""));
+  ASSERT_TRUE(other->Execute(SQLSUBSTITUTE(
+      "UPDATE rizuziz.iccostcodes SET CostTable=%1, Comments=%2, Brand='VISA', "
+      "CostLabel=' 1.750% + $0.1200' WHERE Code='00777'",
+      Value(ARRTOSTR(Array{
+          STRTOARR(cost.Text()).front(),
+          Value(Array{Value(D(2026, 6, 1)), Value(Decimal(175)), Value(Decimal(12))})})),
+      theirs.Comments)));
+
+  // Untouched columns stay as they stored them.
+  mine.Flags = ICFLAGSTEXT("PB");
+  ASSERT_TRUE(mine.Save()) << mine.ErrorMsg;
+  ICCodeCls back;
+  ASSERT_TRUE(back.Load("777"));
+  EXPECT_EQ(back.Flags, ICFLAGSTEXT("PB"));
+  ASSERT_EQ(back.CostTable.size(), 2u);
+  EXPECT_EQ(back.CostTable[1].bps, Decimal(175));
+  EXPECT_EQ(back.Comments, theirs.Comments);
+  EXPECT_EQ(back.Brand, "VISA");
+  EXPECT_EQ(SQLGETVALUE("SELECT CostLabel FROM rizuziz.iccostcodes WHERE Code='00777'", Value(""))
+                .Text(),
+            " 1.750% + $0.1200");
+
+  // A column both changed: refused, theirs kept.
+  ASSERT_TRUE(mine.AddCostEntry(D(2026, 7, 1), Decimal(180), Decimal(10)));
+  EXPECT_FALSE(mine.Save());
+  EXPECT_EQ(mine.ErrorMsg,
+            "Elavon code 00777 was changed on another workstation since it was read; nothing "
+            "was saved");
+  ASSERT_TRUE(back.Load("777"));
+  ASSERT_EQ(back.CostTable.size(), 2u);
+  EXPECT_EQ(back.CostTable[1].date, D(2026, 6, 1));
+  // Read afresh, the same change goes.
+  ASSERT_TRUE(back.AddCostEntry(D(2026, 7, 1), Decimal(180), Decimal(10)));
+  ASSERT_TRUE(back.Save()) << back.ErrorMsg;
+  ASSERT_TRUE(mine.Load("777"));
+  EXPECT_EQ(mine.CostTable.size(), 3u);
 }
 
 TEST_F(ICCodeTest, LookupsAreCachedPerSourceAndCode) {

@@ -491,6 +491,29 @@ TEST_F(LoadSchedulerTest, WithoutLetterLTheOptionsWindowStoresNothing) {
   EXPECT_FALSE(SETTLOAD("Elavon Load Inbox", Value(false), true).Logical());
 }
 
+// Two workstations: settings another one changes while this window is open
+// stay as it stored them; "Done" writes what this operator changed.
+TEST_F(LoadSchedulerTest, DoneWritesOnlyTheOptionsTheOperatorChanged) {
+  SETTSAVE("Everlink ISO Fee", Value(Decimal::FromText("0.09")));
+  SETTSAVE("Elavon Auto Load", Value(false));
+  SETTSAVE("Elavon Master MIDs", Value(Array{}));
+  auto other = Workstation2();
+  KitWhenModal([&](QWidget*) {
+    const char* win = "LoadOptions";
+    ASSERT_TRUE(other->Execute(
+        "UPDATE Settings SET VarValue=CASE VarName WHEN 'Everlink ISO Fee' THEN '0.15' "
+        "WHEN 'Elavon Auto Load' THEN 'T' END "
+        "WHERE VarName IN ('Everlink ISO Fee','Elavon Auto Load')"));
+    KitFill(win, "t_AutoTime", Value("07:15"));
+    KitClick(win, "b_Done");
+  });
+  LOADOPTIONS();
+  EXPECT_FALSE(KitFindWindow("LoadOptions"));
+  EXPECT_EQ(Stored("AutoDailyFileTime"), "07:15");
+  EXPECT_EQ(SETTLOAD("Everlink ISO Fee", Value(Decimal()), true).Number(), Decimal::FromText("0.15"));
+  EXPECT_TRUE(SETTLOAD("Elavon Auto Load", Value(false), true).Logical());
+}
+
 TEST_F(LoadSchedulerTest, TheOptionsWindowEditsTheListsAndSavesOnDone) {
   SETTSAVE("Elavon Entity List",
            Value(Array{Value(Array{Value("111111"), Value(false), Value(false), Value("Old")})}));

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <utility>
 
 #include "billing/BillCharges.h"
 #include "billing/PostTrans.h"
@@ -466,6 +467,50 @@ std::vector<std::string> Lines(const std::vector<PostPreset>& list) {
     out.push_back(POSTPRESETLINE(p) + " [" + p.dealerCost.ToFixed(2) + "]" +
                   (p.action.empty() ? "" : " " + p.action));
   return out;
+}
+
+// Two workstations edit the preset list at once: the editor stores its own
+// change onto the list as the other left it, and an editor closed without a
+// change writes nothing.
+TEST_F(PostTransTest, PresetEditorKeepsWhatAnotherWorkstationChangedMeanwhile) {
+  auto preset = [](const char* d, const char* amount, const char* cost) {
+    return PostPreset{d, Decimal::FromText(amount), Decimal::FromText(cost), ""};
+  };
+  ASSERT_TRUE(SETTSAVE("Preset Charges", POSTPRESETSTOVALUE({preset("Install", "50", "40"),
+                                                             preset("Shipping", "20", "20")})));
+  struct HookedOperator : ScriptedOperator {
+    std::function<void()> beforeFirstPick;
+    SelectResult Select(const SelectRequest& r) override {
+      if (auto f = std::exchange(beforeFirstPick, nullptr)) f();
+      return ScriptedOperator::Select(r);
+    }
+  };
+  auto other = Workstation2();
+  auto theirEdit = [&](const std::vector<PostPreset>& list) {
+    return [&other, list] {
+      ASSERT_TRUE(other->Execute(SQLSUBSTITUTE(
+          "UPDATE Settings SET VarValue='{Array}', VarData=%1 WHERE VarName='Preset Charges'",
+          ARRTOSTR(POSTPRESETSTOVALUE(list).Arr()))));
+    };
+  };
+  auto mine = std::make_shared<HookedOperator>();
+  SETOPERATOR(mine);
+  mine->beforeFirstPick = theirEdit(
+      {preset("Alarm", "99", "90"), preset("Install", "50", "40"), preset("Shipping", "25", "20")});
+  for (const char* a : {"Add a new preset charge ...", "Cleaning|15|5|Add/Edit", "<cancel>"})
+    mine->Answer(a);
+  POSTEDITPRESETS();
+  EXPECT_TRUE(mine->answers.empty());
+  EXPECT_EQ(Lines(POSTLOADPRESETS().presets),
+            (std::vector<std::string>{" 99.00 Alarm [90.00]", " 15.00 Cleaning [5.00] Add/Edit",
+                                      " 50.00 Install [40.00]", " 25.00 Shipping [20.00]"}));
+
+  mine->beforeFirstPick = theirEdit({preset("Install", "55", "40")});
+  mine->Answer("<cancel>");
+  POSTEDITPRESETS();
+  SETOPERATOR(op);
+  EXPECT_EQ(Lines(POSTLOADPRESETS().presets),
+            std::vector<std::string>{" 55.00 Install [40.00]"});
 }
 
 TEST_F(PostTransTest, DefaultPresetsSortedWithDealerCostOfTheAmount) {

@@ -329,6 +329,29 @@ TEST_F(AcqProTest, WindowShowsTheGridAndPostsWhatWasTypedInIt) {
   for (const auto& s : op->shown) EXPECT_NE(s.kind, MsgKind::Stop) << s.text;  // no store failed
 }
 
+// Two workstations post the same month: rows this operator left as shown
+// keep what the other one stored meanwhile.
+TEST_F(AcqProTest, WindowWritesOnlyTheRowsTheOperatorChanged) {
+  Merchant("M0000002", "C", 3, 0, "100");
+  Merchant("M0000003", "A", 3, 3, "200");
+  ASSERT_TRUE(OSERVER->Execute(
+      "INSERT INTO AcqRevenue (Date,MerchID,id_Acq,Residual,Sales) VALUES "
+      "('20261101','M0000002',3,12.50,900.00),('20261101','M0000003',3,4.00,100.00)"));
+  auto other = Workstation2();
+  op->Answer("November 2026");
+  op->Answer("Alpha Acquiring");
+  KitWhenModal([&](QWidget*) {
+    CloseRevenueWindow closer;
+    ASSERT_TRUE(other->Execute(
+        "UPDATE AcqRevenue SET Residual=15.75, Sales=950.00 WHERE MerchID='M0000002'"));
+    ASSERT_TRUE(KitEditCell("AcqRevenue", "grid_rev", 2, 4, "5"));
+    EXPECT_TRUE(KitClick("AcqRevenue", "b_update"));
+  });
+  ACQREVENUE();
+  EXPECT_EQ(Stored("M0000002").Text(), "15.75/950.00/20261101/3");
+  EXPECT_EQ(Stored("M0000003").Text(), "5.00/100.00/20261101/3");
+}
+
 TEST_F(AcqProTest, WindowStoresNothingOnCancelOrCloseAndStopsWithoutMerchants) {
   op->Answer("November 2026");
   op->Answer("Zeta Bank");

@@ -506,6 +506,35 @@ TEST_F(DealerWindow, ChargesAreAddedEditedDeletedAndBilledOnesAreHistory) {
   EXPECT_EQ(db->Scalar("SELECT COUNT(*) FROM DlrCharge"), "3");
 }
 
+// Two workstations: a charge edited on another one after this window listed
+// it is not overwritten by this operator's form; listed again, it is.
+TEST_F(DealerWindow, AChargeChangedElsewhereIsNotOverwritten) {
+  const int64_t id = AddDealer("Acme Payments");
+  Exec(SQLSUBSTITUTE(
+      "INSERT INTO merchant (MerchID,Name,Status,Dealer) VALUES ('M0000001','Shop One','A',%1)",
+      Decimal(id)));
+  Exec(SQLSUBSTITUTE("INSERT INTO DlrCharge (`Date`,id_Dealer,MerchID,Descrip,Amount,Credit,InStmt) "
+                     "VALUES ('',%1,'M0000001','Install',80.00,0,'')",
+                     Decimal(id)));
+  auto other = Workstation2();
+  op->Answer("Install fee|80|N|One-Time|M0000001 - Shop One");
+  op->Answer("Install fee|95|N|One-Time|M0000001 - Shop One");
+  std::vector<std::string> after;
+  Drive([&](kit::Window& w) {
+    KitFill(DEALEREDITWINDOW, "list_charges", Value(1));
+    ASSERT_TRUE(other->Execute("UPDATE DlrCharge SET Amount=95.00 WHERE Descrip='Install'"));
+    KitClick(DEALEREDITWINDOW, "b_editcharge");
+    after = Items(w, "list_charges");
+    KitFill(DEALEREDITWINDOW, "list_charges", Value(1));
+    KitClick(DEALEREDITWINDOW, "b_editcharge");
+    KitClick(DEALEREDITWINDOW, "b_done");
+  });
+  EXPECT_TRUE(op->Saw("This charge was changed on another workstation meanwhile; nothing was "
+                      "saved. Please look at it again"));
+  EXPECT_EQ(after, std::vector<std::string>{"      Install                    95.00   M0000001"});
+  EXPECT_EQ(db->Scalar("SELECT CONCAT(Descrip,'|',Amount) FROM DlrCharge"), "Install fee|95.00");
+}
+
 TEST_F(DealerWindow, PricingModelsAndTheirWorkflow) {
   const int64_t id = AddDealer("Acme Payments", "EnableRegistration=Y&OnboardWF=ONB2");
   Exec("INSERT INTO rizuziz.workflows (Code,Name,Disabled) VALUES ('ONB1','Alpha Onboard',0),"
@@ -579,6 +608,33 @@ TEST_F(DealerWindow, EditingAPricingModelWhoseRowIsGoneSaysSo) {
   EXPECT_TRUE(op->Saw("Cannot locate previous record\r\nSELECT id FROM dlrpricingmodel WHERE id=" + model))
       << ::testing::PrintToString(op->Texts());
   EXPECT_EQ(db->Scalar("SELECT COUNT(*) FROM dlrpricingmodel"), "0");
+}
+
+// Two workstations: a model another one changed after this window listed it
+// is not written over with the form's older values; listed again, it is.
+TEST_F(DealerWindow, APricingModelChangedElsewhereIsNotOverwritten) {
+  const int64_t id = AddDealer("Acme Payments", "EnableRegistration=Y");
+  Exec(SQLSUBSTITUTE("INSERT INTO dlrpricingmodel (id_Dealer,Name,BillingPlan,MonthlyFee,MCC,Cargo) "
+                     "VALUES (%1,'Retail','FC',10,'8398','')",
+                     Decimal(id)));
+  auto other = Workstation2();
+  op->Answer("Retail Shops|NFP Flat Consumer|2.5|2.9|25|10|10|8398|N|Retail|Pay as you go|1.00|N");
+  op->Answer("Retail Shops|NFP Flat Consumer|2.5|2.9|25|10|12|8398|N|Retail|Pay as you go|1.00|N");
+  Drive([&](kit::Window&) {
+    KitFill(DEALEREDITWINDOW, "list_models", Value(1));
+    ASSERT_TRUE(other->Execute("UPDATE dlrpricingmodel SET MonthlyFee=12 WHERE Name='Retail'"));
+    KitClick(DEALEREDITWINDOW, "b_editmodel");
+    KitFill(DEALEREDITWINDOW, "list_models", Value(1));
+    KitClick(DEALEREDITWINDOW, "b_editmodel");
+    KitClick(DEALEREDITWINDOW, "b_done");
+  });
+  EXPECT_TRUE(op->Saw("Cannot update edited record\r\nThe pricing model was changed on another "
+                      "workstation meanwhile; nothing was saved"))
+      << ::testing::PrintToString(op->Texts());
+  ASSERT_GE(rec->forms.size(), 2u);
+  EXPECT_EQ(rec->forms[1].fields[6].value.Number(), Decimal(12));  // listed again: theirs
+  EXPECT_EQ(db->Scalar("SELECT CONCAT(Name,'|',MonthlyFee) FROM dlrpricingmodel"),
+            "Retail Shops|12.00");
 }
 
 // Every page as drawn, kept in the test output for a person to look at; the

@@ -16,6 +16,7 @@
 #include "common/MiscProc.h"
 #include "data/DataCache.h"
 #include "data/SQLFunc.h"
+#include "data/TMySQL.h"
 #include "shell/CompanySetup.h"
 #include "shell/SealedSettings.h"
 #include "shell/Settings.h"
@@ -213,6 +214,29 @@ TEST_F(CompanySetupTest, TheDialogSavesEveryTabAndSealsTheSecrets) {
   EXPECT_EQ(Stored("CanCCNum"), card);
   EXPECT_EQ(ELFTPPASSWORD(), "new-sftp");
   EXPECT_EQ(Stored("Elavon FTP Pass").rfind("~gcm1:", 0), 0u);
+}
+
+// Two workstations: another one changes settings while this dialog is open;
+// "Done" writes what this operator changed and leaves the rest as stored.
+TEST_F(CompanySetupTest, DoneWritesOnlyTheFieldsTheOperatorChanged) {
+  SETTSAVE("Admin Email", Value("admin@example.com"));
+  SETTSAVE("Bank Account", Value("111111111111"));
+  SETTSAVE("Company Name", Value("Corvanta"));
+  auto other = Workstation2();
+  KitWhenModal([&](QWidget*) {
+    ASSERT_TRUE(other->Execute(
+        "UPDATE Settings SET VarValue=CASE VarName WHEN 'Admin Email' THEN '~ops@example.com~' "
+        "WHEN 'Bank Account' THEN '~222222222222~' WHEN 'Company Name' THEN '~Theirs~' END "
+        "WHERE VarName IN ('Admin Email','Bank Account','Company Name')"));
+    KitFill(kWin, "t_CompanyName", Value("Corvanta Payments"));
+    KitClick(kWin, "b_Done");
+  });
+  SETUP();
+  EXPECT_FALSE(KitFindWindow(kWin));
+  EXPECT_EQ(Stored("Admin Email"), "~ops@example.com~");
+  EXPECT_EQ(Stored("Bank Account"), "~222222222222~");
+  // A field both changed: this operator typed it last.
+  EXPECT_EQ(Stored("Company Name"), "~Corvanta Payments~");
 }
 
 TEST_F(CompanySetupTest, WithoutASettingsKeyASecretIsRefusedAndNothingIsSaved) {

@@ -484,6 +484,21 @@ TEST_F(UserMaint, SaveKeepsALetterGrantedMeanwhileOnAnotherWorkstation) {
   EXPECT_EQ(Perms("JSMITH"), "BCA");
 }
 
+TEST_F(UserMaint, SaveKeepsANameAndMailChangedMeanwhileOnAnotherWorkstation) {
+  WithWindow(USERSWINDOWNAME, [&](kit::Window&) {
+    KitFill(USERSWINDOWNAME, "tv_users", Value("U:JSMITH"));
+    auto other = Workstation2();
+    EXPECT_TRUE(other->Execute("UPDATE webusers SET Name = 'Jo Smith-Lee', Email = "
+                               "'jo@elsewhere.example' WHERE UserID = 'JSMITH'"));
+    KitFill(USERSWINDOWNAME, "l_perms", Value(Array{Value(1), Value(2)}));  // tick A
+    KitClick(USERSWINDOWNAME, "b_done");
+  });
+  USERSEDIT();
+  EXPECT_EQ(db->Scalar("SELECT CONCAT(Name, '|', Email) FROM webusers WHERE UserID = 'JSMITH'"),
+            "Jo Smith-Lee|jo@elsewhere.example");
+  EXPECT_EQ(Perms("JSMITH"), "BA");
+}
+
 TEST_F(UserMaint, DisableAndRestrictButtonsSwitchAndSave) {
   Value disabledCaption, status, restrictCaption, statusAfter;
   WithWindow(USERSWINDOWNAME, [&](kit::Window& w) {

@@ -111,6 +111,27 @@ TEST_F(HandlerTest, WindowCreatesEditsRevertsAndSaves) {
   EXPECT_EQ(Column("WEBSVC01", "Type"), "W");
 }
 
+// Two workstations: the fields another one changed while this handler was
+// being edited keep its values; the field edited here is stored.
+TEST_F(HandlerTest, SavingWritesOnlyTheFieldsEditedHere) {
+  AddHandler("MONERIS1", "M", "OLDMOD", "HOST=h", "PLATFORM=X", "Moneris");
+  auto other = Workstation2();
+  InModal(kWin, [&] {
+    EXPECT_TRUE(KitClick(kWin, "b_edit"));
+    ASSERT_TRUE(other->Execute("UPDATE gateway.HandlerList SET DataPattern='HOST=new&PORT=2', "
+                               "Settings='PLATFORM=Y' WHERE Name='MONERIS1'"));
+    KitFill(kWin, "t_desc", Value("Moneris host"));
+    EXPECT_TRUE(KitClick(kWin, "b_save"));
+    EXPECT_EQ(Text(kWin, "e_data"), "HOST=new\r\nPORT=2");  // shown as stored now
+    EXPECT_TRUE(KitClick(kWin, "b_close"));
+  });
+  GATEWAYHANDEDIT("M");
+  EXPECT_EQ(Column("MONERIS1", "Description"), "Moneris host");
+  EXPECT_EQ(Column("MONERIS1", "Module"), "OLDMOD");
+  EXPECT_EQ(Column("MONERIS1", "DataPattern"), "HOST=new&PORT=2");
+  EXPECT_EQ(Column("MONERIS1", "Settings"), "PLATFORM=Y");
+}
+
 TEST_F(HandlerTest, TemplateBoxesTakeAtMost255Characters) {
   AddHandler("MONERIS1", "M", "", "HOST=h", "PLATFORM=X", "Moneris");
   std::vector<size_t> typed;
