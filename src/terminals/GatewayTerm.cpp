@@ -670,16 +670,22 @@ TagValue Effective(const TagValue& own, const OneExpansion& expansion,
   return full;
 }
 
+// One profile expanded on its own, kept in `done` by the name as written.
+const GatewayExpansion& ExpansionIn(std::unordered_map<std::string, GatewayExpansion>& done,
+                                    const std::string& name, const ProfileMap& profiles) {
+  auto it = done.find(name);
+  if (it != done.end()) return it->second;
+  GatewayExpansion e;
+  std::vector<std::string> path;
+  Expand(e, name, path, profiles);
+  e.entries.shrink_to_fit();
+  return done.emplace(name, std::move(e)).first->second;
+}
+
 // One profile expanded on its own, from the process's cache.
 const GatewayExpansion& CachedExpansion(const std::string& name) {
   Caches& c = C();
-  auto it = c.expanded.find(name);
-  if (it != c.expanded.end()) return it->second;
-  GatewayExpansion e;
-  std::vector<std::string> path;
-  Expand(e, name, path, c.profiles);
-  e.entries.shrink_to_fit();
-  return c.expanded.emplace(name, std::move(e)).first->second;
+  return ExpansionIn(c.expanded, name, c.profiles);
 }
 
 // The entry of a tag in a layer being built or read; -1 when absent.
@@ -776,12 +782,7 @@ struct BulkLayers {
     if (it != layers.end()) return &it->second;
     if (layers.size() >= kMaxLayers) return nullptr;
     const OneExpansion one = [this](const std::string& name) -> const GatewayExpansion& {
-      auto at = expanded.find(name);
-      if (at != expanded.end()) return at->second;
-      GatewayExpansion e;
-      std::vector<std::string> path;
-      Expand(e, name, path, *profiles);
-      return expanded.emplace(name, std::move(e)).first->second;
+      return ExpansionIn(expanded, name, *profiles);
     };
     return &layers.emplace(key, BuildLayer(own, one)).first->second;
   }
