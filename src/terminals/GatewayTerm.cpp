@@ -328,6 +328,9 @@ class TerminalsFromRows {
     if (++block_.rows == kRows) Hand();
   }
 
+  // Whether any row was added.
+  bool Any() const { return rows_ + block_.rows > 0; }
+
   // The terminals of every row added; what `make` threw is thrown here.
   std::vector<TerminalRef> Finish() {
     if (!worker_.joinable()) {
@@ -1181,27 +1184,30 @@ std::vector<TerminalRef> GATEWAYLOADTERMINALS(const std::string& iso, bool activ
       std::string("SELECT ") + kTermColumns + " FROM gateway.TermInfo t" + where +
           " ORDER BY TerminalID",
       [](const TMySQLFieldList&) {}, [&rows](const TMySQLRowView& r) { rows.Add(r); }, true);
-  std::vector<TerminalRef> out = rows.Finish();
-  if (!read) out.clear();
-  if (out.empty()) return out;
   // The newest log time of each TID (by its key: trimmed, upper case), the
   // later row of a key winning; then each goes to the last terminal of its
-  // key, as a map of every terminal's key would have placed it.
+  // key, as a map of every terminal's key would have placed it. Read while
+  // the terminals are still being made.
   // A NULL reads as the row values' text of nil, as it always has.
   auto text = [](const TMySQLRowView& r, size_t i) {
     return r.IsNull(i) ? std::string_view("NIL") : r.Text(i);
   };
   std::unordered_map<std::string, std::string> newest;
-  OSERVER->Scan(
-      "SELECT g.TermID, CAST(MAX(g.DateTime) AS CHAR) FROM gateway.GatewayLog g JOIN "
-      "gateway.TermInfo t ON t.TerminalID=g.TermID" +
-          where + " GROUP BY g.TermID",
-      [](const TMySQLFieldList&) {},
-      [&](const TMySQLRowView& r) {
-        if (r.count < 2) return;
-        newest[Key(text(r, 0))].assign(SpaceTrimmed(text(r, 1)));
-      },
-      true);
+  if (read && rows.Any()) {
+    OSERVER->Scan(
+        "SELECT g.TermID, CAST(MAX(g.DateTime) AS CHAR) FROM gateway.GatewayLog g JOIN "
+        "gateway.TermInfo t ON t.TerminalID=g.TermID" +
+            where + " GROUP BY g.TermID",
+        [](const TMySQLFieldList&) {},
+        [&](const TMySQLRowView& r) {
+          if (r.count < 2) return;
+          newest[Key(text(r, 0))].assign(SpaceTrimmed(text(r, 1)));
+        },
+        true);
+  }
+  std::vector<TerminalRef> out = rows.Finish();
+  if (!read) out.clear();
+  if (out.empty()) return out;
   std::string key;  // the terminal's key: its TerminalID is trimmed already
   for (size_t i = out.size(); i-- > 0 && !newest.empty();) {
     key.assign(out[i]->TerminalID);
