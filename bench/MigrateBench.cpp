@@ -6,9 +6,11 @@
 // full size) against its journal copied with one INSERT ... SELECT.
 //   tests/support/with-mariadb build/bench/bench_migrate [transactions|smoke]
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/Globals.h"
@@ -44,6 +46,21 @@ bool Clear(const std::string& id) {
     if (!Exec(SQLSUBSTITUTE(std::string("DELETE FROM `") + t + "` WHERE MerchID=%1", id)))
       return false;
   return true;
+}
+
+// Waits (ten seconds at most) until InnoDB has purged the old versions of
+// rows the runs before left behind, so the next run does not pay for them.
+void Settle() {
+  for (int i = 0; i < 100; ++i) {
+    const long long history =
+        SQLGETVALUE("SELECT `COUNT` FROM information_schema.INNODB_METRICS WHERE "
+                    "NAME='trx_rseg_history_len'",
+                    Value(0))
+            .Number()
+            .ToInt64();
+    if (history < 100) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
 }  // namespace
@@ -110,11 +127,50 @@ int main(int argc, char** argv) {
   };
   auto none = [] { return true; };
   auto clear = [] { return Clear(kMerch); };
+  // The program's work and its reference in three rounds that take turns
+  // going first (the program in the first and third, the reference in the
+  // second), `before` ahead of each: the InnoDB purge of the rows one run
+  // leaves behind goes on while the next runs, so neither always pays for
+  // the other's; each run also waits for the purge to settle first. The best
+  // of each's three; false when a run failed.
+  auto alternate = [&first](const std::function<bool()>& before,
+                            const std::function<bool()>& program,
+                            const std::function<bool()>& reference, double& programBest,
+                            double& referenceBest) {
+    programBest = referenceBest = 1e9;
+    double programFirst = 0, referenceFirst = 0;
+    auto timed = [&before](const std::function<bool()>& work, double& best, double& firstRun,
+                           bool isFirst) {
+      if (!before()) return false;
+      Settle();
+      const auto s = BenchClock::now();
+      if (!work()) return false;
+      const double once = BenchSeconds(s);
+      if (isFirst) firstRun = once;
+      best = std::min(best, once);
+      return true;
+    };
+    for (int round = 0; round < 3; ++round) {
+      const bool programLeads = round % 2 == 0;
+      for (int turn = 0; turn < 2; ++turn) {
+        const bool ok = (turn == 0) == programLeads
+                            ? timed(program, programBest, programFirst, round == 0)
+                            : timed(reference, referenceBest, referenceFirst, round == 0);
+        if (!ok) {
+          programBest = referenceBest = -1;
+          return false;
+        }
+      }
+    }
+    first.push_back(referenceFirst);
+    first.push_back(programFirst);
+    return true;
+  };
 
   // Reference: the same rows copied with one plain INSERT ... SELECT per
   // table, in one transaction, references joined to their new codes through
   // the copies' acquirer references.
-  const double refCopy = best(clear, [&] {
+  auto referenceCopy = [&] {
     DbTransaction tx;
     const std::string cols =
         "MerchantID, RefNum, DateTime, TranType, Approved, CardType, CardNum, Amount, Cargo";
@@ -137,34 +193,34 @@ int main(int argc, char** argv) {
                "t.RefNum=r.RefValue WHERE r.MerchID='" +
                kMerch + "' ORDER BY r.id") &&
            tx.Commit();
-  });
-  BenchLine("reference: plain INSERT ... SELECT per table", n, "trans", refCopy);
+  };
 
   // The import (a test copy, so the source stays as it was for the next run).
   // The peak printed is that of the import and the ID change (their three
-  // runs each; the reference copy has run).
+  // runs each, beside the references' that hold nothing in memory).
   BenchPeakReset();
-  const double import = best(clear, [&] {
+  auto programImport = [&] {
     const MigrateResult r = MIGRATEMERCHANTRUN(kMerch, dealer, true);
     if (!r.imported) std::fprintf(stderr, "import failed: %s\n", r.error.c_str());
     return r.imported;
-  });
+  };
+  double import = -1, refCopy = -1;
+  alternate(clear, programImport, referenceCopy, import, refCopy);
+  BenchLine("reference: plain INSERT ... SELECT per table", n, "trans", refCopy);
   BenchLine("import of the merchant", n, "trans", import);
 
   // Changing the ID: the imported merchant back and forth, against plain
   // UPDATEs of its rows in the tables that hold them.
   const std::string other = "BIGM0002";
   std::string at = kMerch;
-  const double change = best(none, [&] {
+  auto programChange = [&] {
     const std::string to = at == kMerch ? other : kMerch;
     const MidChangeResult r = MIGRATECHANGEMIDRUN(at, to);
     if (!r.changed) std::fprintf(stderr, "change failed: %s\n", r.error.c_str());
     at = to;
     return r.changed;
-  });
-  BenchLine("merchant ID change", n, "trans", change);
-  const long peakKb = BenchPeakKb();
-  const double refChange = best(none, [&] {
+  };
+  auto referenceChange = [&] {
     const std::string to = at == kMerch ? other : kMerch;
     DbTransaction tx;
     bool ok =
@@ -176,7 +232,13 @@ int main(int argc, char** argv) {
     ok = ok && tx.Commit();
     at = to;
     return ok;
-  });
+  };
+  double change = -1, refChange = -1;
+  // The merchant is where the import left it: the last run was a program's.
+  if (!Clear(kMerch) || !programImport()) return 1;
+  alternate(none, programChange, referenceChange, change, refChange);
+  BenchLine("merchant ID change", n, "trans", change);
+  const long peakKb = BenchPeakKb();
   BenchLine("reference: plain UPDATE per table", n, "trans", refChange);
 
   // Import Inventory: devices in stock in the source with a long journal
@@ -230,7 +292,7 @@ int main(int argc, char** argv) {
   BenchLine("Import Inventory of the device", journal, "entries", device);
 
   if (import < 0 || refCopy < 0 || change < 0 || refChange < 0 || device < 0 || refDevice < 0) return 1;
-  std::printf("first runs: reference copy %.3f s, import %.3f s, change %.3f s, reference %.3f s, "
+  std::printf("first runs: reference copy %.3f s, import %.3f s, reference %.3f s, change %.3f s, "
               "reference journal %.3f s, device %.3f s\n",
               first[0], first[1], first[2], first[3], first[4], first[5]);
   std::printf("peak kB: %ld\n", peakKb);

@@ -87,11 +87,15 @@ class ExplanationFile {
     }
     if (ok_ && !out_.write(text.data(), static_cast<std::streamsize>(text.size()))) ok_ = false;
   }
-  // False when the file could not be written.
+  // Puts the file in place of an earlier run's; with nothing written the
+  // earlier file goes. False when the file could not be written.
   bool Finish() {
-    if (!out_.is_open()) return ok_;
-    out_.close();
     std::error_code ec;
+    if (!out_.is_open()) {
+      std::filesystem::remove(path_, ec);
+      return ok_;
+    }
+    out_.close();
     if (ok_ && !out_.fail()) std::filesystem::rename(part_, path_, ec);
     if (!ok_ || out_.fail() || ec) {
       std::filesystem::remove(part_, ec);
@@ -194,23 +198,27 @@ class MonthStore {
 
 // The month's figures of the run's merchants: read whole for the run over
 // every merchant, a group at a time for a dealer's. The month's sales of the
-// dealers whose share depends on them are read with them.
+// dealers whose share depends on them are read with them. Each read tells
+// whether it is complete: a figure the server did not give is no zero.
 class MonthFigures {
  public:
   MonthFigures(const MrcRunOptions& o, const std::vector<int64_t>& tiered)
       : month_(o.month), wide_(o.dealerId <= 0) {
+    bool complete = true;
     if (wide_) {
-      bool complete = true;
       all_ = MERCHMONTHFIGURESALL(o.month, &complete);
-      DEALERSMONTHLYSALES(o.month, tiered, all_, complete);
+      DEALERSMONTHLYSALES(o.month, tiered, all_, complete, &complete);
     } else {
-      DEALERSMONTHLYSALES(o.month, tiered);
+      DEALERSMONTHLYSALES(o.month, tiered, &complete);
     }
+    ok_ = complete;
   }
-  // Before the group's merchants are asked for.
-  void Group(const std::vector<std::string>& ids) {
-    if (!wide_) group_ = MERCHMONTHFIGURES(ids, month_);
+  // Before the group's merchants are asked for; false when a read failed.
+  bool Group(const std::vector<std::string>& ids) {
+    if (!wide_) group_ = MERCHMONTHFIGURES(ids, month_, &ok_);
+    return ok_;
   }
+  bool Ok() const { return ok_; }
   // A merchant's figures, asked once each: the month's are let go as the
   // run goes, while its report rows grow.
   MerchMonthFigures Take(const std::string& id) {
@@ -229,8 +237,32 @@ class MonthFigures {
  private:
   std::string month_;
   bool wide_;
+  bool ok_ = true;
   std::unordered_map<std::string, MerchMonthFigures> all_;
   std::map<std::string, MerchMonthFigures> group_;
+};
+
+// The run's reads. A statement the server refused (a lost connection, a
+// timeout) leaves figures out that would otherwise be taken for zeros and
+// stored as what a dealer is paid: the run stops instead. Begin() clears the
+// connection's error flag, so a failed write (the store's to report) is not
+// taken for a read; Failed() tells whether a read since failed and keeps the
+// server's text.
+class RunReads {
+ public:
+  explicit RunReads(std::string& error) : error_(error) {}
+  void Begin() {
+    if (OSERVER->NetErr()) OSERVER->Error();
+  }
+  bool Failed(bool complete = true) {
+    if (complete && !OSERVER->NetErr()) return false;
+    error_ = OSERVER->Error();
+    if (error_.empty()) error_ = "The server did not answer";
+    return true;
+  }
+
+ private:
+  std::string& error_;
 };
 
 // The dealers whose share depends on their month's sales: every tiered one,
@@ -243,6 +275,15 @@ std::vector<int64_t> TieredDealers(int64_t dealerId) {
     if (DealerRef dealer = DEALER(id); dealer && dealer->Tiered()) tiered.push_back(id);
   }
   return tiered;
+}
+
+// A read of the run that the server refused: said as the program says a
+// database error, and nothing saved or printed.
+void ReadFailed(const std::string& caption, const std::string& why) {
+  OPERATOR().Status("");
+  OPERATOR().Message(MsgKind::Stop, kTitle,
+                     "MySQL ERROR : " + why + "\r\n\r\nThe revenue of " + caption +
+                         " was not calculated: nothing was saved or printed.");
 }
 
 }  // namespace
@@ -282,26 +323,41 @@ MrcRunResult MRCRUN(const MrcRunOptions& o) {
   const MonthBounds bounds = MONTHTOSTRTEND(o.month);
   if (!bounds.Valid()) return res;
 
+  // A failed read ends the run here: what was stored stays (the store's
+  // transaction is rolled back), the explanation file is not written and
+  // nothing is reported.
+  RunReads reads(res.readError);
+  auto stop = [&res] {
+    res.rows.clear();
+    res.htmlFile.clear();
+    return res;
+  };
+
   // Every dealer in one read, then the month's figures (with the sales a
   // tiered dealer's share is read from, which the dealer's caption shows).
   if (o.dealerId <= 0) OPERATOR().Wait("Calculating overall revenue report for month " + o.caption);
+  reads.Begin();
   DEALERCACHELOADALL();
   MonthFigures figures(o, TieredDealers(o.dealerId));
+  if (reads.Failed(figures.Ok())) return stop();
   std::vector<std::string> ids;
   std::string dealerName;
   if (o.dealerId > 0) {
     ids = DEALERMERCHLIST(o.dealerId, "AC");
     DealerRef d = DEALER(o.dealerId);
     dealerName = DEALERNAME(o.dealerId);
-    OPERATOR().Wait(dealerName + " revenue report for month " + o.caption + " " +
-                    STRT(d ? d->CurrentRevshare(o.month) : Decimal()) + "% share");
+    const Decimal share = d ? d->CurrentRevshare(o.month) : Decimal();
+    if (reads.Failed()) return stop();
+    OPERATOR().Wait(dealerName + " revenue report for month " + o.caption + " " + STRT(share) +
+                    "% share");
   } else {
     ids = ActiveMerchants();
+    if (reads.Failed()) return stop();
   }
+  // An earlier run's file stays until this run has its own whole: a run
+  // stopped by a failed read leaves it as it was.
   res.htmlFile = PROGRAMPATH(
       MRCHTMLFILENAME(o.month, o.dealerId > 0 ? std::optional<std::string>(dealerName) : std::nullopt));
-  std::error_code ec;
-  std::filesystem::remove(res.htmlFile, ec);
 
   ExplanationFile html(res.htmlFile);
   std::optional<MonthStore> store;
@@ -314,10 +370,12 @@ MrcRunResult MRCRUN(const MrcRunOptions& o) {
                                          ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), from + kGroup)));
     Array list;
     for (const auto& id : group) list.push_back(Value(id));
+    reads.Begin();
     const auto merchants = MRCMERCHANTS(group);
-    figures.Group(group);
+    const bool complete = figures.Group(group);
     const auto charges = DLRCHARGEMONTHS(group, o.month);
     const auto late = StartedAfter(list, bounds.end);
+    if (reads.Failed(complete)) return stop();
     explained.clear();
     for (const std::string& id : group) {
       if (late.count(UpperAscii(id))) continue;
@@ -331,11 +389,14 @@ MrcRunResult MRCRUN(const MrcRunOptions& o) {
         continue;
       }
       g.Merchant = m->second;
+      // The dealer and its share may be read here (a cache emptied meanwhile).
+      reads.Begin();
       g.Dealer = DEALER(g.Merchant.dealerId);
       MrcInputs in;
       in.figures = figures.Take(id);
       if (auto c = charges.find(id); c != charges.end()) in.charges = c->second;
       g.BuildFrom(o.month, in);
+      if (reads.Failed()) return stop();
       if (!g.HasActivity()) continue;
       res.rows.push_back({g.id_Dealer(), g.MerchID, g.Merchant.name, g.SalesAmt(), g.Collected, g.ISOCost,
                           g.DlrPayout, g.Profit(), g.ProfitBPS()});
@@ -361,8 +422,11 @@ void MERCHREVCALC(bool dealerReport, int64_t dealerId) {
                        "Please try again when it is done.");
     return;
   }
+  // A month whose stored rows cannot be looked for is not taken for an empty one.
+  OSERVER->Error();
   const bool stored =
       !SQLGETLIST("SELECT id FROM MerchRevenue WHERE `Month`=%1 LIMIT 1", month).empty();
+  if (OSERVER->NetErr()) return ReadFailed(caption, OSERVER->Error());
   bool save = false;
   if (stored) {
     if (!dealerReport) {
@@ -383,6 +447,7 @@ void MERCHREVCALC(bool dealerReport, int64_t dealerId) {
   }
   MainWorkScope busy;
   const MrcRunResult r = MRCRUN({month, caption, dealerId, save});
+  if (!r.readError.empty()) return ReadFailed(caption, r.readError);
   if (save && !r.saved)
     OPERATOR().Message(MsgKind::Stop, kTitle,
                        "Error saving MerchRevenue\r\n" + r.saveError + "\r\nNothing was saved for " + caption);

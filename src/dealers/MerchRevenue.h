@@ -15,7 +15,9 @@
 // dealer's and its merchants' rows in a single-dealer run), and holds the
 // server lock MRCLOCKNAME(month) while it works, so a second workstation
 // cannot run the month at the same time and a stopped run leaves the month
-// as it was. `MerchRevenue` keeps one row per (Month, MerchID).
+// as it was. A read the server refuses stops the run the same way: missing
+// figures are never taken for zeros. `MerchRevenue` keeps one row per
+// (Month, MerchID).
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -129,6 +131,9 @@ struct MrcRunResult {
   std::vector<MrcReportRow> rows;  // merchants with activity, in run order
   bool saved = false;        // every grid stored (one transaction)
   std::string saveError;     // why nothing was stored
+  // The server's text of a read it refused: the run stopped there, stored
+  // nothing (what the month held stays) and has no rows to report.
+  std::string readError;
   std::string htmlFile;      // the explanation file written
 };
 

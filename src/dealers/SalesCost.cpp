@@ -79,8 +79,8 @@ bool OneOf(std::string_view type, std::initializer_list<std::string_view> types)
 // grouped read's: sales and refunds are the approved, not voided rows (a row
 // whose approval or void state is unknown, NULL, is in neither), their amounts
 // leave NULL out, authorizations count every row of their types, and the
-// platform fees follow the sales and refunds.
-void ReadSales(const std::string& where, const Date& start, const Date& end,
+// platform fees follow the sales and refunds. False when the read failed.
+bool ReadSales(const std::string& where, const Date& start, const Date& end,
                std::unordered_map<std::string, MerchMonthFigures>& out) {
   const std::string sql =
       "SELECT MerchantID,TranType,Approved,Voided,Amount,ISOFee,HaulageFee FROM `transaction` "
@@ -88,7 +88,7 @@ void ReadSales(const std::string& where, const Date& start, const Date& end,
       " AND TranType IN " + kAnyType;
   std::string lastId;
   MerchMonthFigures* f = nullptr;
-  OSERVER->Scan(
+  return OSERVER->Scan(
       sql, nullptr,
       [&](const TMySQLRowView& r) {
         if (r.count < 7) return;
@@ -231,8 +231,10 @@ std::map<int64_t, Decimal> DEALERSMONTHLYSALES(const std::string& month) {
 }
 
 std::map<int64_t, Decimal> DEALERSMONTHLYSALES(const std::string& month,
-                                               const std::vector<int64_t>& dealerIds) {
+                                               const std::vector<int64_t>& dealerIds,
+                                               bool* complete) {
   std::map<int64_t, Decimal> out;
+  if (complete) *complete = true;
   const MonthBounds b = MONTHTOSTRTEND(month);
   if (!b.Valid() || dealerIds.empty()) return out;
   Array ids;
@@ -244,13 +246,16 @@ std::map<int64_t, Decimal> DEALERSMONTHLYSALES(const std::string& month,
   for (const Array& part : SQLINPARTS(ids, kGroup))
     ok = ReadDealerSales(b, " AND m.Dealer IN " + SQLWRAP(Value(part)), out) && ok;
   if (ok) KeepDealerSales(b, out);
+  if (complete) *complete = ok;
   return out;
 }
 
 std::map<int64_t, Decimal> DEALERSMONTHLYSALES(
     const std::string& month, const std::vector<int64_t>& dealerIds,
-    const std::unordered_map<std::string, MerchMonthFigures>& figures, bool figuresComplete) {
+    const std::unordered_map<std::string, MerchMonthFigures>& figures, bool figuresComplete,
+    bool* complete) {
   std::map<int64_t, Decimal> out;
+  if (complete) *complete = figuresComplete;
   const MonthBounds b = MONTHTOSTRTEND(month);
   if (!b.Valid() || dealerIds.empty()) return out;
   for (int64_t id : dealerIds) out[id] = Decimal();
@@ -269,6 +274,7 @@ std::map<int64_t, Decimal> DEALERSMONTHLYSALES(
           },
           true);
   if (ok) KeepDealerSales(b, out);
+  if (complete) *complete = ok;
   return out;
 }
 
@@ -330,11 +336,7 @@ bool ReadFigures(const In& in, const MonthBounds& b, unsigned want,
          ok;
   };
 
-  if (want & kWantSales) {
-    OSERVER->Error();
-    ReadSales(in("MerchantID"), start, end, got);
-    if (OSERVER->NetErr()) ok = false;
-  }
+  if (want & kWantSales) ok = ReadSales(in("MerchantID"), start, end, got);
   // Cost lines: all of them for a merchant the provider funds, else only
   // those that are not the acquirer's own.
   if (want & kWantCost) {
@@ -370,18 +372,23 @@ bool ReadFigures(const In& in, const MonthBounds& b, unsigned want,
 }
 
 std::map<std::string, MerchMonthFigures> Figures(const std::vector<std::string>& merchIds,
-                                                 const std::string& month, unsigned want) {
+                                                 const std::string& month, unsigned want,
+                                                 bool* complete = nullptr) {
   std::map<std::string, MerchMonthFigures> out;
+  if (complete) *complete = true;
   for (const auto& id : merchIds) out[id];
   const MonthBounds b = MONTHTOSTRTEND(month);
   if (!b.Valid() || merchIds.empty()) return out;
   std::unordered_map<std::string, MerchMonthFigures> got;
   const std::vector<std::string> ids = Unique(merchIds);
+  bool ok = true;
   for (size_t from = 0; from < ids.size(); from += kGroup) {
     const std::string list = SQLWRAP(IdList(ids, from, std::min(ids.size(), from + kGroup)));
-    ReadFigures([&](const char* column) { return std::string(column) + " IN " + list; }, b, want,
-                got);
+    ok = ReadFigures([&](const char* column) { return std::string(column) + " IN " + list; }, b,
+                     want, got) &&
+         ok;
   }
+  if (complete) *complete = ok;
   for (auto& [id, f] : out) {
     auto it = got.find(Upper(id));
     if (it != got.end()) f = it->second;
@@ -392,8 +399,8 @@ std::map<std::string, MerchMonthFigures> Figures(const std::vector<std::string>&
 }  // namespace
 
 std::map<std::string, MerchMonthFigures> MERCHMONTHFIGURES(const std::vector<std::string>& merchIds,
-                                                           const std::string& month) {
-  return Figures(merchIds, month, kWantAll);
+                                                           const std::string& month, bool* complete) {
+  return Figures(merchIds, month, kWantAll, complete);
 }
 
 std::unordered_map<std::string, MerchMonthFigures> MERCHMONTHFIGURESALL(const std::string& month,

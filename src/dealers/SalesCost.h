@@ -62,9 +62,11 @@ Decimal DEALERMONTHLYSALESVOLUME(int64_t dealerId, const std::string& month);
 // (dealers without sales hold 0).
 std::map<int64_t, Decimal> DEALERSMONTHLYSALES(const std::string& month);
 // The same for the given dealers only (the tiered ones of a residual run),
-// one read per 1,000 dealers.
+// one read per 1,000 dealers. `complete` is set false when a read failed (the
+// dealers it missed hold 0, which is no figure of theirs).
 std::map<int64_t, Decimal> DEALERSMONTHLYSALES(const std::string& month,
-                                               const std::vector<int64_t>& dealerIds);
+                                               const std::vector<int64_t>& dealerIds,
+                                               bool* complete = nullptr);
 
 // The provider's cost of the merchant in the calendar month: its cost lines
 // (without the acquirer's "Elavon" lines unless the provider funds the
@@ -90,8 +92,10 @@ struct MerchMonthFigures {
 };
 // One entry per merchant ID asked (keyed as given), zeros for a merchant
 // without rows. Each table is read once per group of up to 1,000 merchants.
+// `complete` is set false when a read failed: the zeros are then no figures.
 std::map<std::string, MerchMonthFigures> MERCHMONTHFIGURES(const std::vector<std::string>& merchIds,
-                                                           const std::string& month);
+                                                           const std::string& month,
+                                                           bool* complete = nullptr);
 // The same for every merchant with rows in the month, keyed by the
 // upper-cased merchant ID, read with one statement a table over the whole
 // month (a run over all merchants: the server reads the month's rows once,
@@ -102,7 +106,8 @@ std::unordered_map<std::string, MerchMonthFigures> MERCHMONTHFIGURESALL(const st
 // The given dealers' net sales of the month (DEALERSMONTHLYSALES) worked out
 // from every merchant's figures of the month (MERCHMONTHFIGURESALL) and one
 // read of the merchants' dealers; kept in the bag only when the figures and
-// that read are complete.
+// that read are complete. `complete` is set false when either was not.
 std::map<int64_t, Decimal> DEALERSMONTHLYSALES(
     const std::string& month, const std::vector<int64_t>& dealerIds,
-    const std::unordered_map<std::string, MerchMonthFigures>& figures, bool figuresComplete);
+    const std::unordered_map<std::string, MerchMonthFigures>& figures, bool figuresComplete,
+    bool* complete = nullptr);

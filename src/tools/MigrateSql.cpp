@@ -50,22 +50,41 @@ const std::vector<MigrateColumnInfo>* MigrateCatalogue::Columns(const std::strin
   return it == columns.end() ? nullptr : &it->second;
 }
 
+namespace {
+
+// One SELECT per database joined with UNION ALL: the catalogue answers a
+// TABLE_SCHEMA compared with a constant from that database's folder alone,
+// where a condition on LOWER(TABLE_SCHEMA) or an IN list makes the server open
+// every table of every database. The comparison needs no LOWER(): the
+// catalogue's names compare without case (and are kept in lower case).
+// The names go in as the statement's values %1, %2, ...
+std::string PerDatabase(const std::string& select, size_t databases) {
+  std::string sql;
+  for (size_t i = 1; i <= databases; ++i)
+    sql += (i > 1 ? " UNION ALL " : "") + select + " WHERE TABLE_SCHEMA=%" + std::to_string(i);
+  return sql;
+}
+
+}  // namespace
+
 MigrateCatalogue MIGRATECATALOGUE(const std::vector<std::string>& databases) {
   MigrateCatalogue cat;
   Array names;
-  for (const auto& d : databases) names.push_back(Value(Lower(d)));
+  for (const auto& d : databases)
+    if (std::find(names.begin(), names.end(), Value(Lower(d))) == names.end())
+      names.push_back(Value(Lower(d)));
   if (names.empty()) return cat;
-  const Value in(std::move(names));
-  for (const Value& r : SQLGETLIST("SELECT LOWER(TABLE_SCHEMA), LOWER(TABLE_NAME), "
-                                   "IFNULL(ENGINE,'') FROM information_schema.TABLES WHERE "
-                                   "LOWER(TABLE_SCHEMA) IN %1",
-                                   in))
+  for (const Value& r : SQLGETLISTV(PerDatabase("SELECT LOWER(TABLE_SCHEMA), LOWER(TABLE_NAME), "
+                                                "IFNULL(ENGINE,'') FROM information_schema.TABLES",
+                                                names.size()),
+                                    names))
     cat.engines[XTOC(At(r, 0)) + "." + XTOC(At(r, 1))] = XTOC(At(r, 2));
-  for (const Value& r : SQLGETLIST(
-           "SELECT LOWER(TABLE_SCHEMA), LOWER(TABLE_NAME), COLUMN_NAME, EXTRA, COLUMN_KEY FROM "
-           "information_schema.COLUMNS WHERE LOWER(TABLE_SCHEMA) IN %1 ORDER BY TABLE_SCHEMA, "
-           "TABLE_NAME, ORDINAL_POSITION",
-           in)) {
+  for (const Value& r : SQLGETLISTV(
+           PerDatabase("SELECT LOWER(TABLE_SCHEMA), LOWER(TABLE_NAME), COLUMN_NAME, EXTRA, "
+                       "COLUMN_KEY, ORDINAL_POSITION FROM information_schema.COLUMNS",
+                       names.size()) +
+               " ORDER BY 1, 2, 6",
+           names)) {
     MigrateColumnInfo c;
     c.name = XTOC(At(r, 2));
     const std::string extra = Lower(XTOC(At(r, 3)));

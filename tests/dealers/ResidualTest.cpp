@@ -3,6 +3,7 @@
 // file and the printed report compared exactly, and the menu's questions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -406,6 +407,92 @@ TEST_F(Residuals, GroupsAreStoredAsTheyAreMadeYetAllOrNothing) {
   EXPECT_EQ(failed.rows.size(), 1210u);
   EXPECT_EQ(db->Scalar("SELECT CONCAT(COUNT(*),'|',SUM(DlrPayout),'|',SUM(Collected)) FROM MerchRevenue"),
             before);
+}
+
+// An operator that lets a test act when the run shows a status text.
+class StatusHookOperator : public ScriptedOperator {
+ public:
+  void Status(const std::string& text) override {
+    ScriptedOperator::Status(text);
+    if (onStatus) onStatus(text);
+  }
+  std::function<void(const std::string&)> onStatus;
+};
+
+// A read of the month's sales the server refuses (the table held by another
+// session, or the connection lost after the first group was stored) stops
+// the run: no row of it is stored, the month keeps what it had, the earlier
+// explanation file stays, nothing is printed and the operator is told why.
+TEST_F(Residuals, AFailedReadStopsTheRunAndStoresNothing) {
+  Exec("INSERT INTO merchant (MerchID,Name,Status,Dealer,Cargo) SELECT CONCAT('G', LPAD(seq, 7, '0')), "
+       "CONCAT('Group ', seq), 'A', 11, 'BillPlan=ST' FROM seq_1_to_1200");
+  Exec("INSERT INTO `transaction` (MerchantID,TranType,DateTime,Amount,Approved,Voided,ISOFee,HaulageFee) "
+       "SELECT CONCAT('G', LPAD(seq, 7, '0')),'SALE','2026-11-10 10:00:00',10.00,1,0,0,0 FROM seq_1_to_1200");
+  struct Case {
+    const char* what;
+    int64_t dealer;
+    bool killAfterFirstGroup;  // else `transaction` is locked by another session
+  } cases[] = {
+      {"overall run, sales table locked", 0, false},
+      {"dealer run, sales table locked", 11, false},
+      {"dealer run, connection lost after the first group", 11, true},
+  };
+  const auto hooked = std::make_shared<StatusHookOperator>();
+  op = hooked;
+  SETOPERATOR(op);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Exec("UPDATE Statements SET FeesCharges=300.00 WHERE MerchID='M0000001'");
+    const MrcRunResult earlier = Run(true);
+    ASSERT_TRUE(earlier.saved) << earlier.saveError;
+    const std::string html = earlier.htmlFile;
+    const std::string dealerHtml = Run(false, 11).htmlFile;
+    const std::string stored = db->Scalar(
+        "SELECT CONCAT(COUNT(*),'|',SUM(Sales),'|',SUM(DlrPayout),'|',SUM(Collected)) FROM MerchRevenue");
+    const std::string file = ReadFile(c.dealer ? dealerHtml : html);
+    Exec("UPDATE Statements SET FeesCharges=999.00 WHERE MerchID='M0000001'");
+    std::shared_ptr<TMySQLServer> other;
+    if (c.killAfterFirstGroup) {
+      const unsigned long thread = OSERVER->ThreadId();
+      hooked->onStatus = [this, thread](const std::string& text) {
+        if (text.find(" - 1000 of ") != std::string::npos) db->KillConnection(thread);
+      };
+    } else {
+      Exec("SET SESSION lock_wait_timeout=1");
+      other = Workstation2();
+      ASSERT_TRUE(other->Execute("LOCK TABLES `transaction` WRITE"));
+    }
+    prints.clear();
+    hooked->shown.clear();
+    hooked->Answer("November 2026");
+    hooked->Answer("yes");
+    MERCHREVCALC(true, c.dealer);
+    hooked->onStatus = nullptr;
+    if (other) {
+      ASSERT_TRUE(other->Execute("UNLOCK TABLES"));
+    }
+
+    EXPECT_EQ(db->Scalar("SELECT CONCAT(COUNT(*),'|',SUM(Sales),'|',SUM(DlrPayout),'|',SUM(Collected)) "
+                         "FROM MerchRevenue"),
+              stored);
+    EXPECT_TRUE(ReadFile(c.dealer ? dealerHtml : html) == file) << "the earlier explanation file was replaced";
+    EXPECT_TRUE(prints.empty());
+    const std::vector<std::string> texts = hooked->Texts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back().rfind("MySQL ERROR : ", 0), 0u) << texts.back();
+    EXPECT_NE(texts.back().find("\r\n\r\nThe revenue of November 2026 was not calculated: nothing was "
+                                "saved or printed."),
+              std::string::npos)
+        << texts.back();
+    if (c.killAfterFirstGroup) {
+      // The loss came after a whole group was worked out.
+      EXPECT_TRUE(std::any_of(hooked->status.begin(), hooked->status.end(), [](const std::string& t) {
+        return t.find(" - 1000 of ") != std::string::npos;
+      }));
+      ASSERT_TRUE(OSERVER->Reconnect());
+    }
+    Exec("SET SESSION lock_wait_timeout=DEFAULT");
+  }
 }
 
 TEST_F(Residuals, ASecondWorkstationCannotRunTheMonth) {

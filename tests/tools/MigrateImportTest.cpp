@@ -10,6 +10,7 @@
 #include "data/SQLFunc.h"
 #include "shell/UserLogin.h"
 #include "tools/Migrate.h"
+#include "tools/MigrateSql.h"
 
 namespace {
 
@@ -312,6 +313,88 @@ TEST_F(MigrateImportTest, DatabaseNamesHoldingPercentSignsAreNamesOnly) {
     CDATABASE = db->Company();
     ASSERT_TRUE(SQLUSECOMPANY());
   }
+}
+
+// A page the server refuses is copied row by row: the refused statement left
+// none of its rows behind (the copies so far are the pages before and the
+// rows before the bad one), the rows after it still come over when the
+// operator looks on, and the import is undone in the end.
+TEST_F(MigrateImportTest, ARefusedPageIsCopiedRowByRowWithoutDoubles) {
+  class CountingOperator : public PickOperator {
+   public:
+    bool OkCancel(const std::string& title, const std::string& text) override {
+      copiedSoFar.push_back(
+          SQLGETVALUE("SELECT COUNT(*) FROM `transaction` WHERE MerchantID='IMPM0001'", Value(-1))
+              .Number()
+              .ToInt64());
+      return PickOperator::OkCancel(title, text);
+    }
+    std::vector<int64_t> copiedSoFar;
+  };
+  const auto counting = std::make_shared<CountingOperator>();
+  op = counting;
+  SETOPERATOR(op);
+  MerchantInSource();
+  db->Exec("ALTER TABLE " + T("transaction") + " ADD CONSTRAINT not_r150 CHECK (RefNum<>'R150')");
+  counting->Answer("ok");
+  const MigrateResult r = MIGRATEMERCHANTRUN(kMerch, dealer, false);
+  EXPECT_FALSE(r.imported);
+  EXPECT_EQ(r.failedRows, 1);
+  ASSERT_FALSE(counting->shown.empty());
+  EXPECT_EQ(counting->shown.back().text.rfind("Append Error on transaction row #150 of 250\r\n", 0), 0u)
+      << counting->shown.back().text;
+  EXPECT_EQ(counting->copiedSoFar, std::vector<int64_t>{149});
+  EXPECT_NE(r.log.find("Imported 249 records from transaction"), std::string::npos) << r.log;
+  for (const char* t : {"merchant", "transaction", "tranreference"})
+    EXPECT_EQ(Count(T(t), std::string(t) == "transaction" ? "MerchantID='IMPM0001'" : "MerchID='IMPM0001'"), 0)
+        << t;
+}
+
+// The catalogue of the databases named in any case (and twice) is the one
+// the whole catalogue gives for them, read there without the help of the
+// server's per-database lookup: every table with its engine, every column in
+// order with what the copy needs to know of it.
+TEST_F(MigrateImportTest, CatalogueIsTheDatabasesWholeWhateverTheCaseOfTheirNames) {
+  CompanyNamed("corvanta_s%1");
+  db->Exec("CREATE TABLE `corvanta_s%1`.`Extra` (id INT AUTO_INCREMENT PRIMARY KEY, "
+           "Name VARCHAR(10), Twice VARCHAR(20) AS (CONCAT(Name, Name)) PERSISTENT) ENGINE=MyISAM");
+  const std::vector<std::string> names = {"CORVANTA_SRC", db->Company(), "Corvanta_S%1",
+                                          "corvanta_src", "no_such_database"};
+  const MigrateCatalogue cat = MIGRATECATALOGUE(names);
+
+  auto describe = [](const std::map<std::string, std::vector<MigrateColumnInfo>>& columns) {
+    std::map<std::string, std::string> out;
+    for (const auto& [table, cols] : columns)
+      for (const MigrateColumnInfo& c : cols)
+        out[table] += c.name + (c.generated ? "+gen" : "") + (c.autoIncrement ? "+auto" : "") +
+                      (c.primary ? "+pri" : "") + ",";
+    return out;
+  };
+  std::map<std::string, std::string> engines;
+  std::map<std::string, std::vector<MigrateColumnInfo>> columns;
+  const std::string in = "('corvanta_src','" + db->Company() + "','corvanta_s%1')";
+  for (const Value& r : SQLGETLISTV("SELECT LOWER(TABLE_SCHEMA), LOWER(TABLE_NAME), IFNULL(ENGINE,'') FROM "
+                                    "information_schema.TABLES WHERE LOWER(TABLE_SCHEMA) IN " + in,
+                                    {}))
+    engines[r.Arr()[0].Text() + "." + r.Arr()[1].Text()] = r.Arr()[2].Text();
+  for (const Value& r : SQLGETLISTV("SELECT LOWER(TABLE_SCHEMA), LOWER(TABLE_NAME), COLUMN_NAME, EXTRA, "
+                                    "COLUMN_KEY FROM information_schema.COLUMNS WHERE LOWER(TABLE_SCHEMA) "
+                                    "IN " + in + " ORDER BY TABLE_SCHEMA, TABLE_NAME, ORDINAL_POSITION",
+                                    {})) {
+    const Array& a = r.Arr();
+    const std::string extra = a[3].Text();
+    columns[a[0].Text() + "." + a[1].Text()].push_back(
+        {a[2].Text(), extra.find("GENERATED") != std::string::npos || extra.find("PERSISTENT") != std::string::npos,
+         extra.find("auto_increment") != std::string::npos, a[4].Text() == "PRI"});
+  }
+  ASSERT_GT(engines.size(), 40u);
+  EXPECT_EQ(cat.engines, engines);
+  EXPECT_EQ(describe(cat.columns), describe(columns));
+  EXPECT_EQ(describe(cat.columns)["corvanta_s%1.extra"], "id+auto+pri,Name,Twice+gen,");
+  EXPECT_TRUE(cat.HasColumn("Corvanta_Src", "Transaction", "merchantid"));
+  EXPECT_FALSE(cat.Transactional("corvanta_s%1", "extra"));
+  EXPECT_TRUE(cat.Transactional("corvanta_src", "merchant"));
+  EXPECT_TRUE(MIGRATECATALOGUE({}).engines.empty());
 }
 
 // Another workstation exported the merchant while this one's pick list was
