@@ -1,13 +1,20 @@
 // Gateway terminal settings over many terminals: loading every terminal and
 // building its effective settings through nested profiles (three levels,
-// overrides, requirements and defaults), against a plain read of the three
-// tables it reads (its own three statements streamed, nothing built). Also
-// the listing of every terminal, as the orphan and platform reports show
-// them.
+// overrides, requirements and defaults). The reference does the same work
+// the plainest way: the three statements the load sends, streamed with the
+// raw row view, each profile's data split and expanded (nested profiles in
+// place) once, and each terminal's settings split and expanded as its row
+// streams past into a plain list of tag/value pairs, tags compared without
+// case; the lists are kept, as the terminals are. A second ratio keeps the
+// reads alone (nothing built) as the floor. Also the listing of every
+// terminal, as the orphan and platform reports show them.
 //   tests/support/with-mariadb build/bench/bench_termexpand [terminals|smoke]
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/Globals.h"
@@ -82,6 +89,119 @@ bool LayTerminals(long n) {
   return true;
 }
 
+// ---- The reference's expansion: plain lists of pairs ----
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+bool SameTag(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string Upper(std::string_view s) {
+  std::string u(s);
+  for (char& c : u)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return u;
+}
+
+// "TAG=value&FLAG&...": every entry, in order (the texts here hold no
+// escapes, groups or repeated tags).
+Pairs Split(std::string_view text) {
+  Pairs out;
+  while (!text.empty()) {
+    const size_t amp = text.find('&');
+    const std::string_view piece = text.substr(0, amp);
+    if (!piece.empty()) {
+      const size_t eq = piece.find('=');
+      if (eq == std::string_view::npos)
+        out.emplace_back(std::string(piece), std::string());
+      else
+        out.emplace_back(std::string(piece.substr(0, eq)), std::string(piece.substr(eq + 1)));
+    }
+    if (amp == std::string_view::npos) break;
+    text.remove_prefix(amp + 1);
+  }
+  return out;
+}
+
+struct PlainProfiles {
+  std::unordered_map<std::string, Pairs> data;  // by upper-case name
+  std::unordered_map<std::string, Pairs> flat;  // expanded, by upper-case name
+
+  void Flatten(const std::string& key, std::vector<std::string>& path, Pairs& out) const {
+    if (std::find(path.begin(), path.end(), key) != path.end()) return;
+    auto it = data.find(key);
+    if (it == data.end()) return;
+    path.push_back(key);
+    for (const auto& [tag, value] : it->second) {
+      if (!tag.empty() && tag.front() == '#')
+        Flatten(Upper(tag), path, out);
+      else
+        out.emplace_back(tag, value);
+    }
+    path.pop_back();
+  }
+  const Pairs& Of(const std::string& name) {
+    const std::string key = Upper(name);
+    auto it = flat.find(key);
+    if (it != flat.end()) return it->second;
+    Pairs out;
+    std::vector<std::string> path;
+    Flatten(key, path, out);
+    return flat.emplace(key, std::move(out)).first->second;
+  }
+};
+
+// The effective settings of one terminal: its own entries, then the
+// profiles' entries in order (an override sets, a requirement is skipped, a
+// default fills a missing tag), then READY=Y.
+Pairs PlainExpand(std::string_view settings, PlainProfiles& profiles) {
+  const Pairs own = Split(settings);
+  std::vector<const Pairs*> parts;
+  size_t size = 1;
+  for (const auto& e : own) {
+    if (!e.first.empty() && e.first.front() == '#') {
+      parts.push_back(&profiles.Of(e.first));
+      size += parts.back()->size();
+    } else {
+      ++size;
+    }
+  }
+  Pairs full;
+  full.reserve(size);
+  auto find = [&full](std::string_view tag) -> std::pair<std::string, std::string>* {
+    for (auto& e : full)
+      if (SameTag(e.first, tag)) return &e;
+    return nullptr;
+  };
+  for (const auto& e : own)
+    if (e.first.empty() || e.first.front() != '#') full.push_back(e);
+  for (const Pairs* part : parts) {
+    for (const auto& [tag, value] : *part) {
+      if (tag.empty() || tag.front() == '?') continue;
+      const bool force = tag.front() == '!';
+      const std::string_view t = force ? std::string_view(tag).substr(1) : std::string_view(tag);
+      if (auto* e = find(t)) {
+        if (force) e->second = value;
+      } else {
+        full.emplace_back(std::string(t), value);
+      }
+    }
+  }
+  if (auto* e = find("READY"))
+    e->second = "Y";
+  else
+    full.emplace_back("READY", "Y");
+  return full;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,26 +214,53 @@ int main(int argc, char** argv) {
   if (!LayProfiles() || !LayTerminals(n)) return 1;
   std::printf("terminals: %ld, profiles: 18 in three levels\n", n);
 
-  // Reference: the three tables the load reads, with the statements it
-  // sends (every terminal's row, the newest log time of each, the profiles),
-  // streamed with nothing built. Read once first so both find warm pages;
-  // best of three, as the program's load and expansion are.
+  // Reference: the statements the load sends, streamed, each terminal's
+  // settings expanded as its row passes (see PlainExpand) and kept. Read
+  // once first so both find warm pages; best of three, as the program's
+  // load and expansion are. The reads alone, nothing built, are timed too.
   const std::string columns =
       "TerminalID, MerchantName, Active, ISO, ReportingTypes, ReportingMerchID, ReportingDb, "
       "PassThru, OverrideTermID, PTLastBatch, Handler, HandlerData, Password, LastTran, CV, MV, "
       "CL, ML, TL, CAST(Created AS CHAR) AS Created, CreatedBy, CAST(Modified AS CHAR) AS "
       "Modified, ModifiedBy, Settings";
-  const std::vector<std::string> reads = {
-      "SELECT " + columns + " FROM gateway.TermInfo t WHERE 1=1 ORDER BY TerminalID",
+  const std::string profileRead = "SELECT Name, Data FROM gateway.placeholders ORDER BY id";
+  const std::string rowRead =
+      "SELECT " + columns + " FROM gateway.TermInfo t WHERE 1=1 ORDER BY TerminalID";
+  const std::string logRead =
       "SELECT g.TermID, CAST(MAX(g.DateTime) AS CHAR) FROM gateway.GatewayLog g JOIN "
-      "gateway.TermInfo t ON t.TerminalID=g.TermID WHERE 1=1 GROUP BY g.TermID",
-      "SELECT Name, Data FROM gateway.placeholders ORDER BY id"};
+      "gateway.TermInfo t ON t.TerminalID=g.TermID WHERE 1=1 GROUP BY g.TermID";
   long refRows = 0;
   size_t refBytes = 0;
-  auto plainRead = [&] {
+  std::vector<Pairs> plain;
+  auto plainExpand = [&] {
+    refRows = 0;
     refBytes = 0;
-    refRows = BenchStreamAll(reads, refBytes);
+    PlainProfiles profiles;
+    OSERVER->Scan(
+        profileRead, [](const TMySQLFieldList&) {},
+        [&](const TMySQLRowView& r) {
+          ++refRows;
+          std::string key = Upper(r.Text(0));
+          if (!profiles.data.count(key)) profiles.data.emplace(std::move(key), Split(r.Text(1)));
+        },
+        true);
+    plain.reserve(static_cast<size_t>(n));
+    OSERVER->Scan(
+        rowRead, [](const TMySQLFieldList&) {},
+        [&](const TMySQLRowView& r) {
+          ++refRows;
+          plain.push_back(PlainExpand(r.Text(23), profiles));
+        },
+        true);
+    refRows += BenchStreamAll({logRead}, refBytes);
   };
+  long readRows = 0;
+  size_t readBytes = 0;
+  auto plainRead = [&] {
+    readBytes = 0;
+    readRows = BenchStreamAll({rowRead, logRead, profileRead}, readBytes);
+  };
+  plainExpand();
   plainRead();
 
   // The program: every terminal loaded and its settings expanded, from
@@ -135,9 +282,11 @@ int main(int argc, char** argv) {
       }
     });
   };
-  double ref = 1e30, load = 1e30, expand = 1e30;
+  double ref = 1e30, read = 1e30, load = 1e30, expand = 1e30;
   for (int run = 0; run < 3; ++run) {
-    ref = std::min(ref, BenchTime(plainRead));
+    plain = std::vector<Pairs>();
+    ref = std::min(ref, BenchTime(plainExpand));
+    read = std::min(read, BenchTime(plainRead));
     double l = 0, e = 0;
     loadAndExpand(l, e);
     if (l + e < load + expand) {
@@ -145,6 +294,18 @@ int main(int argc, char** argv) {
       expand = e;
     }
   }
+  // Every terminal's record as the reference's list of pairs; the lists are
+  // then let go, so that the peak below is the program's alone.
+  bool samePlain = all.size() == plain.size();
+  for (size_t i = 0; i < all.size() && samePlain; ++i) {
+    const auto& entries = all[i]->FullSettings.Entries();
+    const Pairs& mine = plain[i];
+    samePlain = entries.size() == mine.size();
+    for (size_t k = 0; k < mine.size() && samePlain; ++k)
+      samePlain = !entries[k].isGroup && entries[k].tag == mine[k].first &&
+                  entries[k].text == mine[k].second;
+  }
+  plain = std::vector<Pairs>();
   // The peak of one more load and expansion, untimed: handing the free heap
   // back first would make the timed runs fault in fresh pages.
   all.clear();
@@ -173,26 +334,31 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, std::string>> profiles;
   for (const Value& r : SQLGETLIST("SELECT Name, Data FROM gateway.placeholders ORDER BY id"))
     profiles.emplace_back(XTOC(r.Arr()[0]), XTOC(r.Arr()[1]));
-  bool right = static_cast<long>(all.size()) == n && refRows == n + (n + 9) / 10 + 18;
+  const long logRows = (n + 9) / 10;
+  bool right = static_cast<long>(all.size()) == n && refRows == n + logRows + 18 &&
+               readRows == refRows && samePlain;
   for (long i = 0; i < n && right; i += std::max<long>(1, n / 50)) {
     const TerminalRef& t = all[static_cast<size_t>(i)];
     right = t->GetSetting("PLATFORM") == "SPORDLE" && t->GetSetting("CURRENCY") == "USD" &&
             t->GetSetting("OWN") == std::to_string(i) && t->GetSetting("READY") == "Y" &&
             t->FullSettings == GATEWAYEXPANDSETTINGS(t->Settings, profiles);
   }
-
-  BenchLine("reference: the three reads, streamed (best of 3)", refRows, "rows", ref, 50);
+  BenchLine("reference: reads streamed, settings expanded", refRows, "rows", ref, 50);
+  BenchLine("the reads alone, nothing built (best of 3)", readRows, "rows", read, 50);
   BenchLine("load every terminal (3 statements)", static_cast<long>(all.size()), "terminals", load,
             50);
-  BenchLine("expand settings (3 profile levels)", static_cast<long>(all.size()), "terminals",
+  // The load expands the settings as the rows arrive; what is left here is
+  // the first ask of each terminal (the freshness check and two look-ups).
+  BenchLine("first asks of the expanded settings", static_cast<long>(all.size()), "terminals",
             expand, 50);
   BenchLine("load + expand (best of 3)", static_cast<long>(all.size()), "terminals", load + expand,
             50);
   BenchLine("detailed listing", listCount, "terminals", listing, 50);
   BenchLine("single cached look-ups (TERMINAL)", listCount, "terminals", single, 50);
-  std::printf("reference bytes: %zu, listing bytes: %zu, checksum %ld, results %s\n", refBytes,
+  std::printf("reference bytes: %zu, listing bytes: %zu, checksum %ld, results %s\n", readBytes,
               listed, checksum, right ? "right" : "WRONG");
   std::printf("ratio expand: %.2f\n", (load + expand) / (ref > 0 ? ref : 1e-9));
+  std::printf("ratio expand over read: %.2f\n", (load + expand) / (read > 0 ? read : 1e-9));
   std::printf("peak kB: %ld\n", peakKb);
   return right ? 0 : 1;
 }

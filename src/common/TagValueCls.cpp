@@ -11,10 +11,7 @@
 namespace {
 
 std::string_view TrimView(std::string_view s) {
-  const char* ws = " \t\r\n";
-  const size_t b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
+  return TagValue::TrimTag(s);
 }
 
 std::string_view TrimLeftView(std::string_view s) {
@@ -27,15 +24,8 @@ std::string_view TrimRightView(std::string_view s) {
   return e == std::string_view::npos ? std::string_view() : s.substr(0, e + 1);
 }
 
-char UpperChar(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool SameTag(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (UpperChar(a[i]) != UpperChar(b[i])) return false;
-  return true;
+  return TagValue::SameTag(a, b);
 }
 
 bool IsContinuation(unsigned char c) {
@@ -458,21 +448,14 @@ TagValue::TagValue(std::string_view text) {
   LoadFromString(text);
 }
 
-const TagValue::Entry* TagValue::Find(std::string_view tag) const {
-  const std::string_view t = TrimView(tag);
-  for (const auto& e : items_)
-    if (SameTag(e.tag, t)) return &e;
-  return nullptr;
-}
-
-TagValue::Entry* TagValue::Find(std::string_view tag) {
+TagValue::Entry* TagValue::MutableFind(std::string_view tag) {
   return const_cast<Entry*>(static_cast<const TagValue*>(this)->Find(tag));
 }
 
 TagValue::Entry* TagValue::ResetGroup(std::string_view tag) {
   const std::string_view t = TrimView(tag);
   if (t.empty()) return nullptr;
-  Entry* e = Find(t);
+  Entry* e = MutableFind(t);
   if (!e) {
     items_.push_back(Entry{std::string(t), "", true, {}});
     return &items_.back();
@@ -508,7 +491,7 @@ bool TagValue::SetValue(std::string_view tag, const Value& value) {
 void TagValue::SetText(std::string_view tag, std::string text) {
   const std::string_view t = TrimView(tag);
   if (t.empty()) return;
-  Entry* e = Find(t);
+  Entry* e = MutableFind(t);
   if (!e) {
     items_.push_back(Entry{std::string(t), std::move(text), false, {}});
   } else {
@@ -782,23 +765,18 @@ void TagValue::Delete(std::string_view tag) {
 
 bool TagValue::IsFlagSet(std::string_view tag, bool def) const {
   const Entry* e = Find(tag);
-  if (!e) return def;
-  if (e->isGroup) return false;
-  if (e->text.empty()) return true;
-  const char c = e->text.front();
-  return c == 'Y' || c == 'y' || c == 'T' || c == 't';
+  return e ? IsFlagSet(*e) : def;
 }
 
 const std::vector<TagValue>& TagValue::GetGroup(std::string_view tag) const {
-  static const std::vector<TagValue> kNone;
   const Entry* e = Find(tag);
-  return (e && e->isGroup) ? e->group : kNone;
+  return (e && e->isGroup) ? e->group.Members() : Group().Members();
 }
 
 void TagValue::AddToGroup(std::string_view tag, TagValue record) {
   const std::string_view t = TrimView(tag);
   if (t.empty()) return;
-  Entry* e = Find(t);
+  Entry* e = MutableFind(t);
   if (!e) {
     items_.push_back(Entry{std::string(t), "", true, {}});
     e = &items_.back();

@@ -33,6 +33,9 @@
 // literal reads as that string. A line break inside a value of a group member
 // cannot be shown on one line: such a group does not survive the edit form.
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,12 +44,81 @@
 
 class TagValue : public Object {
  public:
-  struct Entry {
-    std::string tag;              // trimmed, first spelling
-    std::string text;             // the value when not a group
-    bool isGroup = false;         // a group, not a text
-    std::vector<TagValue> group;  // the members when a group
+  // The members of a group entry, held apart from the entry: a text entry
+  // carries one empty pointer, so entries (copied by the thousand into
+  // expanded terminal settings) copy and move cheaply. Reads as a list of
+  // records (size, [], range-for, a const std::vector<TagValue>&).
+  class Group {
+   public:
+    Group() = default;
+    Group(std::vector<TagValue> members)  // NOLINT(google-explicit-constructor): a list is a group
+        : p_(members.empty() ? nullptr
+                             : std::make_unique<std::vector<TagValue>>(std::move(members))) {}
+    Group(const Group& o)
+        : p_(o.empty() ? nullptr : std::make_unique<std::vector<TagValue>>(*o.p_)) {}
+    Group(Group&&) noexcept = default;
+    Group& operator=(const Group& o) {
+      if (this != &o) p_ = o.empty() ? nullptr : std::make_unique<std::vector<TagValue>>(*o.p_);
+      return *this;
+    }
+    Group& operator=(Group&&) noexcept = default;
+    ~Group() = default;
+
+    size_t size() const { return p_ ? p_->size() : 0; }
+    bool empty() const { return !p_ || p_->empty(); }
+    const TagValue& operator[](size_t i) const { return (*p_)[i]; }
+    TagValue& operator[](size_t i) { return (*p_)[i]; }
+    const TagValue& front() const { return p_->front(); }
+    const TagValue& back() const { return p_->back(); }
+    const TagValue* begin() const { return p_ ? p_->data() : nullptr; }
+    const TagValue* end() const { return p_ ? p_->data() + p_->size() : nullptr; }
+    TagValue* begin() { return p_ ? p_->data() : nullptr; }
+    TagValue* end() { return p_ ? p_->data() + p_->size() : nullptr; }
+    void push_back(TagValue record) {
+      if (!p_) p_ = std::make_unique<std::vector<TagValue>>();
+      p_->push_back(std::move(record));
+    }
+    void clear() { p_.reset(); }
+    // The members as a list (an empty one when there are none).
+    const std::vector<TagValue>& Members() const {
+      static const std::vector<TagValue> kNone;
+      return p_ ? *p_ : kNone;
+    }
+    operator const std::vector<TagValue>&() const { return Members(); }  // NOLINT
+    friend bool operator==(const Group& a, const Group& b) { return a.Members() == b.Members(); }
+
+   private:
+    std::unique_ptr<std::vector<TagValue>> p_;
   };
+
+  struct Entry {
+    std::string tag;       // trimmed, first spelling
+    std::string text;      // the value when not a group
+    bool isGroup = false;  // a group, not a text
+    Group group;           // the members when a group
+  };
+
+  // Tags compare as a record compares them: the same size and characters,
+  // ASCII letters without case. Equal stretches go eight bytes at a time.
+  static bool SameTag(std::string_view a, std::string_view b) {
+    const size_t n = a.size();
+    if (n != b.size()) return false;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a.data() + i, 8);
+      std::memcpy(&y, b.data() + i, 8);
+      if (x != y) break;
+    }
+    for (; i < n; ++i) {
+      const unsigned char x = static_cast<unsigned char>(a[i]);
+      const unsigned char y = static_cast<unsigned char>(b[i]);
+      // Alike but for case: one bit apart, and that bit a letter's.
+      if (x != y && ((x ^ y) != 0x20 || static_cast<unsigned char>((x | 0x20) - 'a') > 25))
+        return false;
+    }
+    return true;
+  }
 
   // Declared for callers that carry a record's state; no operation sets them.
   bool Error = false;
@@ -102,6 +174,13 @@ class TagValue : public Object {
   // false). Absent: the default.
   bool IsFlagSet(std::string_view tag, bool def = false) const;
   bool Flag(std::string_view tag, bool def = false) const { return IsFlagSet(tag, def); }
+  // IsFlagSet of a present entry.
+  static bool IsFlagSet(const Entry& e) {
+    if (e.isGroup) return false;
+    if (e.text.empty()) return true;
+    const char c = e.text.front();
+    return c == 'Y' || c == 'y' || c == 'T' || c == 't';
+  }
 
   // The members of the tag's group; empty when absent or text.
   const std::vector<TagValue>& GetGroup(std::string_view tag) const;
@@ -116,8 +195,9 @@ class TagValue : public Object {
   // Builders that keep their own index of the tags present: appends an entry
   // whose tag (trimmed, not empty) the caller knows is not there yet, with no
   // search of the entries.
-  void AppendNew(std::string tag, std::string text) {
-    items_.push_back(Entry{std::move(tag), std::move(text), false, {}});
+  void AppendNew(std::string_view tag, std::string_view text) {
+    // The entry made in place, its texts moved in once.
+    items_.emplace_back(std::string(tag), std::string(text));
   }
   void AppendNew(std::string tag, std::vector<TagValue> group) {
     items_.push_back(Entry{std::move(tag), std::string(), true, std::move(group)});
@@ -129,6 +209,23 @@ class TagValue : public Object {
   }
   void Reserve(size_t entries) { items_.reserve(entries); }
 
+  // The entry of a tag (trimmed, compared without case); null when absent.
+  const Entry* Find(std::string_view tag) const {
+    const std::string_view t = TrimTag(tag);
+    for (const Entry& e : items_)
+      if (SameTag(e.tag, t)) return &e;
+    return nullptr;
+  }
+  // A tag as asked for, without leading and trailing blanks (spaces, tabs,
+  // line breaks).
+  static std::string_view TrimTag(std::string_view tag) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    if (!tag.empty() && !blank(tag.front()) && !blank(tag.back())) return tag;  // as written
+    while (!tag.empty() && blank(tag.front())) tag.remove_prefix(1);
+    while (!tag.empty() && blank(tag.back())) tag.remove_suffix(1);
+    return tag;
+  }
+
   // The entries in order, for code that walks every tag.
   const std::vector<Entry>& Entries() const { return items_; }
   size_t Size() const { return items_.size(); }
@@ -138,8 +235,7 @@ class TagValue : public Object {
   friend bool operator==(const TagValue& a, const TagValue& b);
 
  private:
-  const Entry* Find(std::string_view tag) const;
-  Entry* Find(std::string_view tag);
+  Entry* MutableFind(std::string_view tag);
   // The entry of a tag made an empty group, keeping its place; null for an
   // empty tag.
   Entry* ResetGroup(std::string_view tag);

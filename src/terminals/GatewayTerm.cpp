@@ -49,30 +49,6 @@ std::string_view SpaceTrimmed(std::string_view s) {
   return s.substr(b, e - b);
 }
 
-std::string_view Trimmed(std::string_view s) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  if (!s.empty() && !blank(s.front()) && !blank(s.back())) return s;  // a tag as written
-  const size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
-
-// Texts of one size alike but for the case of ASCII letters.
-bool SameAsciiChars(std::string_view a, std::string_view b) {
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-// The size first, here: most tags compared differ in it.
-inline bool SameAscii(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && SameAsciiChars(a, b);
-}
-
 struct ProfileRow {
   std::vector<std::pair<std::string, std::string>> entries;  // tag as written, value
 };
@@ -112,8 +88,12 @@ struct Caches {
   // The process cache's generation when CheckFresh last found both its
   // marker and the stamp there (0: look again).
   unsigned long long freshAt = 0;
+  // How many times they were dropped: a record a bulk load expanded checks
+  // that its profiles are still the ones kept.
+  unsigned long long drops = 0;
 
   void Drop() {
+    ++drops;
     terminals.clear();
     isoLoaded = false;
     isos.clear();
@@ -223,7 +203,7 @@ TagValue ReadOwnSettings(std::string_view text) {
         const std::string_view tag(d + tb, te - tb);
         if (n == kMax) return TagValue(text);
         for (size_t k = 0; k < n; ++k)
-          if (SameAscii(pieces[k].tag, tag)) return TagValue(text);  // replaced in place there
+          if (TagValue::SameTag(pieces[k].tag, tag)) return TagValue(text);  // replaced in place there
         pieces[n++] = {tag, eq == std::string_view::npos ? i : eq + 1, i};
       }
       begin = i + 1;
@@ -233,8 +213,8 @@ TagValue ReadOwnSettings(std::string_view text) {
   TagValue tv;
   tv.Reserve(n);
   for (size_t k = 0; k < n; ++k)
-    tv.AppendNew(std::string(pieces[k].tag),
-                 std::string(d + pieces[k].valueAt, pieces[k].valueEnd - pieces[k].valueAt));
+    tv.AppendNew(pieces[k].tag,
+                 std::string_view(d + pieces[k].valueAt, pieces[k].valueEnd - pieces[k].valueAt));
   return tv;
 }
 
@@ -299,12 +279,15 @@ void FromFields(TerminalInfo& t, Get get, NumberColumn* bulk = nullptr) {
 // the read never waits for the making (the server would wait with it); once
 // the read is done, the calling thread makes the blocks still waiting too.
 // `make` touches neither the database nor the caches and is given each
-// block's own memory of number columns; the terminals come out in the order
-// of the rows. Small reads are made here, with no thread.
-template <class Maker>
+// block's own memory of number columns and its thread's own copy of
+// `context` (so that the threads share nothing they change); the terminals
+// come out in the order of the rows. Small reads are made here, with no
+// thread.
+template <class Maker, class Context>
 class TerminalsFromRows {
  public:
-  explicit TerminalsFromRows(Maker make) : make_(std::move(make)) {}
+  TerminalsFromRows(Maker make, const Context& context)
+      : make_(std::move(make)), callerContext_(context), workerContext_(context) {}
   TerminalsFromRows(const TerminalsFromRows&) = delete;
   TerminalsFromRows& operator=(const TerminalsFromRows&) = delete;
   ~TerminalsFromRows() { Join(); }
@@ -345,15 +328,18 @@ class TerminalsFromRows {
     if (++block_.rows == kRows) Hand();
   }
 
+  // Whether any row was added.
+  bool Any() const { return rows_ + block_.rows > 0; }
+
   // The terminals of every row added; what `make` threw is thrown here.
   std::vector<TerminalRef> Finish() {
     if (!worker_.joinable()) {
       std::vector<TerminalRef> out;
-      MakeAll(block_, out);
+      MakeAll(block_, out, callerContext_);
       return out;
     }
     if (block_.rows) Hand();
-    while (MakeNext()) {
+    while (MakeNext(callerContext_)) {
     }
     Join();
     if (error_) std::rethrow_exception(error_);
@@ -376,14 +362,14 @@ class TerminalsFromRows {
     size_t seq = 0;
   };
 
-  void MakeAll(const Block& b, std::vector<TerminalRef>& out) {
+  void MakeAll(const Block& b, std::vector<TerminalRef>& out, Context& context) {
     NumberColumn numbers[5];
     out.reserve(out.size() + b.rows);
     for (size_t row = 0; row < b.rows; ++row) {
       const auto* f = b.fields.data() + row * kFields;
-      out.push_back(make_(
-          [&](int i) { return std::string_view(b.bytes).substr(f[i].first, f[i].second); },
-          numbers));
+      out.push_back(
+          make_([&](int i) { return std::string_view(b.bytes).substr(f[i].first, f[i].second); },
+                numbers, context));
     }
   }
   void Hand() {
@@ -405,7 +391,7 @@ class TerminalsFromRows {
     ready_.notify_one();
   }
   // Makes the first block waiting, if any; false when none was.
-  bool MakeNext() {
+  bool MakeNext(Context& context) {
     Block b;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -416,7 +402,7 @@ class TerminalsFromRows {
     std::vector<TerminalRef> made;
     std::exception_ptr error;
     try {
-      MakeAll(b, made);
+      MakeAll(b, made, context);
     } catch (...) {
       error = std::current_exception();
     }
@@ -433,7 +419,7 @@ class TerminalsFromRows {
         ready_.wait(lock, [this] { return !queue_.empty() || closed_; });
         if (queue_.empty()) return;
       }
-      MakeNext();
+      MakeNext(workerContext_);
     }
   }
   void Join() {
@@ -447,6 +433,8 @@ class TerminalsFromRows {
   }
 
   Maker make_;
+  Context callerContext_;  // the calling thread's
+  Context workerContext_;  // the worker's
   Block block_;  // the block being filled (the reading thread's)
   size_t handed_ = 0, rows_ = 0;
   std::mutex mutex_;  // guards what follows
@@ -632,7 +620,7 @@ void ApplyProfileEntries(const GatewayExpansion& part, Apply&& apply) {
   for (const auto& p : part.entries) {
     if (p.tag.empty() || p.tag.front() == '?') continue;
     if (p.tag.front() == '!') {
-      const std::string_view t = Trimmed(std::string_view(p.tag).substr(1));
+      const std::string_view t = TagValue::TrimTag(std::string_view(p.tag).substr(1));
       if (!t.empty()) apply(t, p.value, true);
     } else {
       apply(std::string_view(p.tag), p.value, false);
@@ -651,17 +639,15 @@ TagValue Effective(const TagValue& own, const OneExpansion& expansion,
   auto at = [&full](std::string_view tag) -> int {
     const auto& entries = full.Entries();
     for (size_t i = 0; i < entries.size(); ++i)
-      if (SameAscii(entries[i].tag, tag)) return static_cast<int>(i);
+      if (TagValue::SameTag(entries[i].tag, tag)) return static_cast<int>(i);
     return -1;
   };
   for (const auto& e : own.Entries()) {
     if (!e.tag.empty() && e.tag.front() == '#') {
       parts.push_back(&expansion(e.tag));
       total += parts.back()->entries.size();
-    } else if (e.isGroup) {
-      full.AppendNew(e.tag, e.group);
     } else {
-      full.AppendNew(e.tag, e.text);
+      full.AppendNew(e);
     }
   }
   GatewayExpansion joined;
@@ -673,7 +659,7 @@ TagValue Effective(const TagValue& own, const OneExpansion& expansion,
   for (const GatewayExpansion* part : parts) {
     ApplyProfileEntries(*part, [&](std::string_view tag, const std::string& value, bool force) {
       if (at(tag) < 0)
-        full.AppendNew(std::string(tag), value);
+        full.AppendNew(tag, value);
       else if (force)
         full.SetValue(tag, Value(value));
     });
@@ -687,35 +673,41 @@ TagValue Effective(const TagValue& own, const OneExpansion& expansion,
   return full;
 }
 
+// One profile expanded on its own, kept in `done` by the name as written.
+const GatewayExpansion& ExpansionIn(std::unordered_map<std::string, GatewayExpansion>& done,
+                                    const std::string& name, const ProfileMap& profiles) {
+  auto it = done.find(name);
+  if (it != done.end()) return it->second;
+  GatewayExpansion e;
+  std::vector<std::string> path;
+  Expand(e, name, path, profiles);
+  e.entries.shrink_to_fit();
+  return done.emplace(name, std::move(e)).first->second;
+}
+
 // One profile expanded on its own, from the process's cache.
 const GatewayExpansion& CachedExpansion(const std::string& name) {
   Caches& c = C();
-  auto it = c.expanded.find(name);
-  if (it != c.expanded.end()) return it->second;
-  GatewayExpansion e;
-  std::vector<std::string> path;
-  Expand(e, name, path, c.profiles);
-  e.entries.shrink_to_fit();
-  return c.expanded.emplace(name, std::move(e)).first->second;
+  return ExpansionIn(c.expanded, name, c.profiles);
 }
 
 // The entry of a tag in a layer being built or read; -1 when absent.
 int LayerAt(const std::vector<TagValue::Entry>& entries, std::string_view tag) {
   for (size_t i = 0; i < entries.size(); ++i)
-    if (SameAscii(entries[i].tag, tag)) return static_cast<int>(i);
+    if (TagValue::SameTag(entries[i].tag, tag)) return static_cast<int>(i);
   return -1;
 }
 
 // The layer of the profiles named by `own`, in order (each expanded from the
 // process's cache). Mirrors Effective's rules for the profile entries, which
 // only ever meet the terminal's own tags through those rules (Overlay).
-ProfileLayer BuildLayer(const TagValue& own) {
+ProfileLayer BuildLayer(const TagValue& own, const OneExpansion& expansion) {
   ProfileLayer layer;
   std::vector<const GatewayExpansion*> parts;
   size_t total = 0;
   for (const auto& e : own.Entries()) {
     if (e.tag.empty() || e.tag.front() != '#') continue;
-    parts.push_back(&CachedExpansion(e.tag));
+    parts.push_back(&expansion(e.tag));
     total += parts.back()->entries.size();
   }
   if (total >= kMaxProfileEntries) {
@@ -739,7 +731,7 @@ ProfileLayer BuildLayer(const TagValue& own) {
     layer.cycles.insert(layer.cycles.end(), part->cycles.begin(), part->cycles.end());
   }
   for (auto& e : entries) {
-    if (!SameAscii(e.tag, "READY")) continue;
+    if (!TagValue::SameTag(e.tag, "READY")) continue;
     e.text = "Y";
     layer.ready = true;
   }
@@ -749,9 +741,8 @@ ProfileLayer BuildLayer(const TagValue& own) {
 
 // The layer for the references of `own`, from the process's cache: terminals
 // naming the same profiles in the same order share one.
-const ProfileLayer& CachedLayer(const TagValue& own) {
-  // One buffer for every look-up: a key seldom fits a text's own room.
-  thread_local std::string key;
+// The key of a layer: the sequence of profile references of `own`.
+void LayerKey(const TagValue& own, std::string& key) {
   key.clear();
   for (const auto& e : own.Entries()) {
     if (e.tag.empty() || e.tag.front() != '#') continue;
@@ -759,23 +750,53 @@ const ProfileLayer& CachedLayer(const TagValue& own) {
     key.append(reinterpret_cast<const char*>(&size), sizeof size);
     key += e.tag;
   }
+}
+
+const ProfileLayer& CachedLayer(const TagValue& own) {
+  // One buffer for every look-up: a key seldom fits a text's own room.
+  thread_local std::string key;
+  LayerKey(own, key);
   Caches& c = C();
   auto it = c.layers.find(key);
   if (it != c.layers.end()) return it->second;
   // Past this many different sequences each further one is worked out for
   // its terminal alone, so that odd data cannot grow the cache without end.
   if (c.layers.size() >= kMaxLayers) {
-    c.scratchLayer = BuildLayer(own);
+    c.scratchLayer = BuildLayer(own, CachedExpansion);
     return c.scratchLayer;
   }
-  return c.layers.emplace(key, BuildLayer(own)).first->second;
+  return c.layers.emplace(key, BuildLayer(own, CachedExpansion)).first->second;
 }
+
+// The layers of one thread of a bulk load, worked out from the profile rows
+// (which nothing changes while the load runs) into its own maps, so that the
+// threads making terminals share nothing they change.
+struct BulkLayers {
+  const ProfileMap* profiles = nullptr;
+  std::unordered_map<std::string, GatewayExpansion> expanded;
+  std::unordered_map<std::string, ProfileLayer> layers;
+  std::string key;
+
+  // The layer of `own`; null past kMaxLayers sequences (the terminal is then
+  // expanded when first asked, from the process's cache).
+  const ProfileLayer* Of(const TagValue& own) {
+    LayerKey(own, key);
+    auto it = layers.find(key);
+    if (it != layers.end()) return &it->second;
+    if (layers.size() >= kMaxLayers) return nullptr;
+    const OneExpansion one = [this](const std::string& name) -> const GatewayExpansion& {
+      return ExpansionIn(expanded, name, *profiles);
+    };
+    return &layers.emplace(key, BuildLayer(own, one)).first->second;
+  }
+};
 
 // Effective over a layer: the own entries in order (references left out), an
 // own tag taking the value of the layer's override of it, then the layer's
 // tags the terminal does not set, then READY=Y (in place when present). The
-// same record Effective builds entry by entry.
-TagValue Overlay(const TagValue& own, const ProfileLayer& layer) {
+// same record Effective builds entry by entry. `readyAt` receives the place
+// of READY in it.
+TagValue Overlay(const TagValue& own, const ProfileLayer& layer, size_t& readyAt) {
   const std::vector<TagValue::Entry>& entries = layer.entries;
   TagValue full;
   full.Reserve(own.Size() + entries.size() + 1);
@@ -801,9 +822,10 @@ TagValue Overlay(const TagValue& own, const ProfileLayer& layer) {
       met[i] = 1;
       anyMet = true;
     }
-    if (!ready && SameAscii(e.tag, "READY")) {
+    if (!ready && TagValue::SameTag(e.tag, "READY")) {
       ready = true;
-      full.AppendNew(e.tag, std::string("Y"));
+      readyAt = full.Size();
+      full.AppendNew(e.tag, "Y");
     } else if (first && layer.override[static_cast<size_t>(i)]) {
       full.AppendNew(e.tag, entries[static_cast<size_t>(i)].text);
     } else {
@@ -823,7 +845,13 @@ TagValue Overlay(const TagValue& own, const ProfileLayer& layer) {
   full.AppendNew(base + run, base + entries.size());
   // A layer's READY not met stands as the record's first; met, an own one was.
   static const TagValue::Entry kReady{"READY", "Y", false, {}};
-  if (!ready && !layer.ready) full.AppendNew(kReady);
+  if (!ready && !layer.ready) {
+    readyAt = full.Size();
+    full.AppendNew(kReady);
+  } else if (!ready) {
+    const TagValue::Entry* e = full.Find("READY");
+    readyAt = static_cast<size_t>(e - full.Entries().data());
+  }
   return full;
 }
 
@@ -856,46 +884,40 @@ TagValue GATEWAYEXPANDSETTINGS(const TagValue& own,
 }
 
 void TerminalInfo::BuildFullSettings() {
+  prebuilt_ = false;
   CheckFresh();
   LoadProfiles();
   const ProfileLayer& layer = CachedLayer(Settings);
   if (layer.capped) {
     FullSettings = Effective(Settings, CachedExpansion, GATEWAYEXPANDPROFILE, &cycles_);
+    readyAt_ = SIZE_MAX;
     return;
   }
-  FullSettings = Overlay(Settings, layer);
+  FullSettings = Overlay(Settings, layer, readyAt_);
   cycles_ = layer.cycles;
 }
-
-namespace {
-
-// The entry TagValue's look-up finds (the first of the tag, trimmed, compared
-// without case), for the two questions GetSetting asks of the expanded
-// record every time: without a value made of the default each time.
-const TagValue::Entry* EntryOf(const TagValue& record, std::string_view tag) {
-  const std::string_view t = Trimmed(tag);
-  for (const TagValue::Entry& e : record.Entries())
-    if (SameAscii(e.tag, t)) return &e;
-  return nullptr;
-}
-
-// TagValue::IsFlagSet(tag) with no default.
-bool FlagSet(const TagValue& record, std::string_view tag) {
-  const TagValue::Entry* e = EntryOf(record, tag);
-  if (!e || e->isGroup) return false;
-  if (e->text.empty()) return true;
-  const char c = e->text.front();
-  return c == 'Y' || c == 'y' || c == 'T' || c == 't';
-}
-
-}  // namespace
 
 std::string TerminalInfo::GetSetting(const std::string& tag, const std::string& def, bool raw) {
   if (raw) return Settings.GetValue(tag, Value(def));
   if (Error) return def;
-  if (!FlagSet(FullSettings, "READY")) BuildFullSettings();
-  // TagValue::GetValue with a text default.
-  const TagValue::Entry* e = EntryOf(FullSettings, tag);
+  // The flag READY, asked first of the entry where the build left it: a
+  // record holds each tag once, so when that entry is a set READY it is the
+  // record's READY.
+  const auto& full = FullSettings.Entries();
+  const bool built = (readyAt_ < full.size() && TagValue::SameTag(full[readyAt_].tag, "READY") &&
+                      TagValue::IsFlagSet(full[readyAt_])) ||
+                     FullSettings.IsFlagSet("READY");
+  if (!built) {
+    BuildFullSettings();
+  } else if (prebuilt_) {
+    // Expanded by the load: as good as built now, unless the caches were
+    // dropped since (a profile saved here or at another workstation).
+    prebuilt_ = false;
+    CheckFresh();
+    if (C().drops != prebuiltDrops_) BuildFullSettings();
+  }
+  // TagValue::GetValue with a text default, without a value made of it.
+  const TagValue::Entry* e = FullSettings.Find(tag);
   if (!e) return def;
   return e->isGroup ? std::string("GROUP") : e->text;
 }
@@ -1133,41 +1155,59 @@ std::vector<TerminalRef> GATEWAYLOADTERMINALS(const std::string& iso, bool activ
   std::string where = " WHERE 1=1";
   if (!iso.empty()) where += SQLSUBSTITUTE(" AND t.ISO=%1", iso);
   if (activeOnly) where += " AND t.Active=1";
-  auto make = [](const auto& field, NumberColumn* numbers) {
+  // Each terminal's settings are expanded as it is made, while the server
+  // is still sending rows, with the profiles as this load found them: the
+  // first ask keeps the record if they are still the ones cached, as a
+  // build then would have used them. A terminal whose profiles reach the
+  // entry cap is expanded when first asked.
+  const unsigned long long drops = C().drops;
+  auto make = [drops](const auto& field, NumberColumn* numbers, BulkLayers& layers) {
     auto t = std::make_shared<TerminalInfo>();
     t->fromRow_ = true;  // no column memory: a save writes every column
     FromFields(*t, field, numbers);
+    const ProfileLayer* layer = layers.Of(t->Settings);
+    if (layer && !layer->capped) {
+      t->FullSettings = Overlay(t->Settings, *layer, t->readyAt_);
+      t->cycles_ = layer->cycles;
+      t->prebuilt_ = true;
+      t->prebuiltDrops_ = drops;
+    }
     return t;
   };
   // Streamed from the server into the records: no stored result, no row
   // maps (the callback sends no statement). A read that breaks off gives no
   // terminals, as a failed read always has.
-  TerminalsFromRows<decltype(make)> rows(make);
+  BulkLayers layers;
+  layers.profiles = &C().profiles;
+  TerminalsFromRows<decltype(make), BulkLayers> rows(make, layers);
   const bool read = OSERVER->Scan(
       std::string("SELECT ") + kTermColumns + " FROM gateway.TermInfo t" + where +
           " ORDER BY TerminalID",
       [](const TMySQLFieldList&) {}, [&rows](const TMySQLRowView& r) { rows.Add(r); }, true);
-  std::vector<TerminalRef> out = rows.Finish();
-  if (!read) out.clear();
-  if (out.empty()) return out;
   // The newest log time of each TID (by its key: trimmed, upper case), the
   // later row of a key winning; then each goes to the last terminal of its
-  // key, as a map of every terminal's key would have placed it.
+  // key, as a map of every terminal's key would have placed it. Read while
+  // the terminals are still being made.
   // A NULL reads as the row values' text of nil, as it always has.
   auto text = [](const TMySQLRowView& r, size_t i) {
     return r.IsNull(i) ? std::string_view("NIL") : r.Text(i);
   };
   std::unordered_map<std::string, std::string> newest;
-  OSERVER->Scan(
-      "SELECT g.TermID, CAST(MAX(g.DateTime) AS CHAR) FROM gateway.GatewayLog g JOIN "
-      "gateway.TermInfo t ON t.TerminalID=g.TermID" +
-          where + " GROUP BY g.TermID",
-      [](const TMySQLFieldList&) {},
-      [&](const TMySQLRowView& r) {
-        if (r.count < 2) return;
-        newest[Key(text(r, 0))].assign(SpaceTrimmed(text(r, 1)));
-      },
-      true);
+  if (read && rows.Any()) {
+    OSERVER->Scan(
+        "SELECT g.TermID, CAST(MAX(g.DateTime) AS CHAR) FROM gateway.GatewayLog g JOIN "
+        "gateway.TermInfo t ON t.TerminalID=g.TermID" +
+            where + " GROUP BY g.TermID",
+        [](const TMySQLFieldList&) {},
+        [&](const TMySQLRowView& r) {
+          if (r.count < 2) return;
+          newest[Key(text(r, 0))].assign(SpaceTrimmed(text(r, 1)));
+        },
+        true);
+  }
+  std::vector<TerminalRef> out = rows.Finish();
+  if (!read) out.clear();
+  if (out.empty()) return out;
   std::string key;  // the terminal's key: its TerminalID is trimmed already
   for (size_t i = out.size(); i-- > 0 && !newest.empty();) {
     key.assign(out[i]->TerminalID);

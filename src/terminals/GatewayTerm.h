@@ -31,6 +31,7 @@
 // company database stays selected; GATEGETARRAY (whose callers write plain
 // table names) selects the gateway database and selects the company database
 // again on every path.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -119,6 +120,12 @@ class TerminalInfo : public Object {
   // The written columns' SQL literals, in the order of Save's statement.
   std::vector<std::string> ColumnLiterals() const;
   std::vector<std::string> cycles_;
+  // Where the last build put READY in FullSettings (SIZE_MAX: ask by tag).
+  size_t readyAt_ = SIZE_MAX;
+  // FullSettings was expanded by a bulk load, under the caches' drop count
+  // given; the first GetSetting builds it again when they were dropped since.
+  bool prebuilt_ = false;
+  unsigned long long prebuiltDrops_ = 0;
   // The row exists: the record was loaded from it or saved.
   bool fromRow_ = false;
   // ColumnLiterals() as loaded or last saved; empty when not known (the
@@ -158,8 +165,9 @@ void GATEWAYCACHECHANGED();
 inline constexpr const char* GATEWAYCACHESTAMP = "GW Cache Stamp";
 
 // Loads many terminals with three statements (rows, newest GatewayLog times,
-// profiles through the cache) instead of one set per TID. `iso` "" for all
-// ISOs; `activeOnly` skips disabled terminals. Ordered by TerminalID.
+// profiles through the cache) instead of one set per TID, each terminal's
+// settings expanded while the rows arrive. `iso` "" for all ISOs;
+// `activeOnly` skips disabled terminals. Ordered by TerminalID.
 std::vector<TerminalRef> GATEWAYLOADTERMINALS(const std::string& iso = "",
                                               bool activeOnly = false);
 

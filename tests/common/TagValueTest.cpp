@@ -397,6 +397,63 @@ TEST(TagValueGroups, ReadGroupReportsHowFarItRead) {
   EXPECT_EQ(tv.GetGroup("G")[2].GetValue("Z"), "9");
 }
 
+// A group's members sit behind one pointer: a copy of a record (made
+// or assigned, also a member copied out of a group) that is then changed
+// leaves the record it came from as it was, and the other way round.
+TEST(TagValueGroups, CopiesChangeApart) {
+  struct Case {
+    const char* name;
+    void (*change)(TagValue&);
+    const char* changed;
+  };
+  const Case cases[] = {
+      {"member added",
+       [](TagValue& tv) {
+         tv.AddToGroup("G", Rec({{"N", "1"}}));
+       },
+       "A='1';B='x&y';F='';G{C='2'|C='3';D='z'|N='1'}"},
+      {"members read into the group", [](TagValue& tv) { tv.ReadGroup("g", "[N=1][N=2]"); },
+       "A='1';B='x&y';F='';G{C='2'|C='3';D='z'|N='1'|N='2'}"},
+      {"group replaced",
+       [](TagValue& tv) {
+         tv.SetValue("G", std::vector<TagValue>{Rec({{"N", "1"}})});
+       },
+       "A='1';B='x&y';F='';G{N='1'}"},
+      {"group made text", [](TagValue& tv) { tv.SetValue("G", Value("t")); },
+       "A='1';B='x&y';F='';G='t'"},
+      {"group deleted", [](TagValue& tv) { tv.Delete("G"); }, "A='1';B='x&y';F=''"},
+  };
+  const std::string original = Dump(Example());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TagValue source = Example();
+    TagValue made(source);
+    c.change(made);
+    EXPECT_EQ(Dump(made), c.changed);
+    EXPECT_EQ(Dump(source), original);
+
+    TagValue assigned;
+    assigned = source;
+    c.change(source);  // the source changed, its copy kept
+    EXPECT_EQ(Dump(source), c.changed);
+    EXPECT_EQ(Dump(assigned), original);
+  }
+
+  // A member with a group of its own, copied out of the record's group.
+  const TagValue nested =
+      WithGroup(Rec({{"T", "top"}}), "G", {WithGroup(Rec({{"A", "1"}}), "H", {Rec({{"B", "2"}})})});
+  TagValue member = nested.GetGroup("G")[0];
+  member.AddToGroup("H", Rec({{"B", "3"}}));
+  EXPECT_EQ(Dump(member), "A='1';H{B='2'|B='3'}");
+  EXPECT_EQ(Dump(nested), "T='top';G{A='1';H{B='2'}}");
+  // A copy moved on and changed: the record copied from is kept.
+  TagValue from = nested;
+  TagValue to = std::move(from);
+  to.AddToGroup("G", Rec({{"Z", "9"}}));
+  EXPECT_EQ(Dump(nested), "T='top';G{A='1';H{B='2'}}");
+  EXPECT_EQ(to.GetGroup("G").size(), 2u);
+}
+
 TEST(TagValueLoad, LoadFromArrayUsesSetValue) {
   TagValue tv;
   tv.LoadFromArray(Array{Value(Array{Value("A"), Value("1")}), Value(Array{Value("N"), Value(5)}),

@@ -762,6 +762,44 @@ TEST_F(GatewayTermTest, ASharedProfileLayerFollowsAProfileSave) {
   EXPECT_EQ(again[2]->GetSetting("Y", "<none>"), "<none>");
 }
 
+// A load large enough to make its terminals on a second thread expands
+// every terminal's settings as the rows arrive: each record is the terminal's
+// own (one changed leaves the others as they are), and a profile saved before
+// a record is first asked still reaches it.
+TEST_F(GatewayTermTest, ALoadExpandsEveryTerminalAndFollowsALaterSave) {
+  std::vector<std::pair<std::string, std::string>> profiles = {{"#A", "X=old&!Y=old&#B"},
+                                                               {"#B", "Z=b&?REQ"}};
+  for (const auto& [name, data] : profiles) AddProfile(name, data);
+  std::string rows;
+  const int n = 1100;  // past two blocks of rows
+  for (int i = 0; i < n; ++i)
+    rows += std::string(i ? "," : "") + "('TBLK" + STZ(Decimal(i), 4) + "', 'S', 1, 'ISO1', '" +
+            (i % 2 ? "OWN=" + std::to_string(i) + "&#A" : "#B&Y=mine&#A") + "')";
+  ASSERT_TRUE(OSERVER->Execute(
+      "INSERT INTO gateway.TermInfo (TerminalID, MerchantName, Active, ISO, Settings) VALUES " +
+      rows));
+  GATEWAYCACHEDROP();
+  auto all = GATEWAYLOADTERMINALS();
+  ASSERT_EQ(all.size(), static_cast<size_t>(n));
+  for (const TerminalRef& t : all) {
+    SCOPED_TRACE(t->TerminalID);
+    ASSERT_EQ(t->FullSettings, GATEWAYEXPANDSETTINGS(t->Settings, profiles));
+  }
+  all[1]->FullSettings.SetValue("X", Value("changed"));
+  EXPECT_EQ(all[3]->GetSetting("X"), "old");
+  EXPECT_EQ(all[1]->GetSetting("X"), "changed");
+
+  OSERVER->Execute("UPDATE gateway.placeholders SET Data='X=new&!Y=new&#B' WHERE Name='#A'");
+  GATEWAYCACHECHANGED();
+  profiles[0].second = "X=new&!Y=new&#B";
+  EXPECT_EQ(all[3]->GetSetting("Y"), "old");  // asked before: a built record is kept
+  for (size_t i = 4; i < all.size(); ++i) {
+    SCOPED_TRACE(all[i]->TerminalID);
+    ASSERT_EQ(all[i]->GetSetting("Y"), "new");
+    ASSERT_EQ(all[i]->FullSettings, GATEWAYEXPANDSETTINGS(all[i]->Settings, profiles));
+  }
+}
+
 // The layers kept are bounded: past the bound each further sequence of
 // references is worked out for its terminal alone, in one reused layer, and
 // every terminal still gets its own record.
