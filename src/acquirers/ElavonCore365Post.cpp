@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <any>
 #include <array>
+#include <chrono>
 #include <charconv>
 #include <condition_variable>
 #include <deque>
@@ -55,6 +56,23 @@ size_t g_chunk = ELCORE365GROUP;
 std::function<void(long)> g_hook;
 int g_depth = 0;         // posting runs open in this process
 bool g_pumping = false;  // window events are being processed between groups
+
+// Wall seconds of each step of a group, summed over the postings of the
+// process, in the order the steps first ran (see ELCORE365SPLITS).
+std::vector<std::pair<std::string, double>> g_splits;
+using SplitClock = std::chrono::steady_clock;
+// Adds the time since `since` to the step and starts the next one there.
+void Lap(const char* step, SplitClock::time_point& since) {
+  const SplitClock::time_point now = SplitClock::now();
+  const double secs = std::chrono::duration<double>(now - since).count();
+  since = now;
+  for (auto& [name, total] : g_splits)
+    if (name == step) {
+      total += secs;
+      return;
+    }
+  g_splits.emplace_back(step, secs);
+}
 
 std::string LockName() {
   return "corvanta." + CDATABASE + ".ElavonCore365";
@@ -562,6 +580,7 @@ bool Poster::Prefetch() {
     for (size_t i = 0; i < r.nRefs; ++i)
       if (seenRef.insert(r.refKeys[i]).second) refs.push_back(r.refs[i]);
   }
+  SplitClock::time_point t = SplitClock::now();
   disposer_.Drop(gateRows_);
   for (const Array& part : SQLINPARTS(rocs, 500)) {
     if (!ScanRows(SQLSUBSTITUTE("SELECT RefValue,TranCode,MerchID FROM tranreference WHERE "
@@ -576,6 +595,7 @@ bool Poster::Prefetch() {
   // The holders of the lines' acquirer references, read under lock: until
   // the group commits nobody else can link one of these values, so the
   // group's own links are plain inserts.
+  Lap("prefetch: gateway references", t);
   disposer_.Drop(arns_);
   disposer_.Drop(acqRefs_);
   for (size_t start = 0; start < refs.size(); start += 500) {
@@ -594,6 +614,7 @@ bool Poster::Prefetch() {
       return false;
   }
 
+  Lap("prefetch: acquirer references", t);
   // The gateway transactions the lines may match, in one read.
   disposer_.Drop(stored_);
   changed_.clear();
@@ -612,6 +633,7 @@ bool Poster::Prefetch() {
   std::sort(codes.begin(), codes.end());
   codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
   if (!TRANLOADMANY(codes, stored_)) return false;
+  Lap("prefetch: gateway transactions", t);
   holderGate_.clear();
   Array holderCodes;
   for (int64_t code : holders) {
@@ -628,7 +650,12 @@ bool Poster::Prefetch() {
                   }))
       return false;
   }
-  return !OSERVER->NetErr() && PrefetchMerchants() && FindRepeats();
+  Lap("prefetch: holders", t);
+  if (OSERVER->NetErr() || !PrefetchMerchants()) return false;
+  Lap("prefetch: merchants", t);
+  const bool found = FindRepeats();
+  Lap("prefetch: repeats", t);
+  return found;
 }
 
 namespace {
@@ -1624,9 +1651,12 @@ bool Poster::PostGroup(std::vector<ElLine>& lines,
   // back, as one by one did. The tasks first: their activity rows name them.
   ActivityLogHold logRows;
   ToDoTaskHold taskRows;
+  SplitClock::time_point t = SplitClock::now();
   for (LineState& s : st_) Prepare(s);
   if (!optimistic_ && !ReadJournal()) return false;
+  Lap("identities and journal", t);
   if (!Prefetch()) return false;
+  t = SplitClock::now();
   for (LineState& s : st_) {
     if (s.skip) continue;
     // The last good transaction date stands in for a bad one of a later line.
@@ -1634,7 +1664,11 @@ bool Poster::PostGroup(std::vector<ElLine>& lines,
     if (!date.empty()) run_.tranDate = date;
     PostLine(s);
   }
-  if (!FlushTrans() || !FlushCosts()) return false;
+  Lap("lines", t);
+  if (!FlushTrans()) return false;
+  Lap("new transactions", t);
+  if (!FlushCosts()) return false;
+  Lap("costs", t);
   // The batches in line order, as a later run that meets these lines as
   // posted gathers them.
   for (const LineState& s : st_)
@@ -1642,12 +1676,21 @@ bool Poster::PostGroup(std::vector<ElLine>& lines,
   for (LineState& s : st_) {
     if (s.fund) Fund(s);
   }
-  if (!FlushUpdates() || !FlushRefs() || !WriteJournal()) return false;
+  Lap("batches and funding", t);
+  if (!FlushUpdates()) return false;
+  Lap("updated cargo", t);
+  if (!FlushRefs()) return false;
+  Lap("references", t);
+  if (!WriteJournal()) return false;
+  Lap("journal", t);
   // A refused report is ignored, as it was one by one.
   taskRows.Flush();
   logRows.Flush();
   if (g_hook && !st_.empty()) g_hook(st_.back().line.lineNo);
-  return db.Commit();
+  Lap("reports", t);
+  const bool committed = db.Commit();
+  Lap("commit", t);
+  return committed;
 }
 
 bool Poster::WriteBatches(std::string& text) {
@@ -1956,6 +1999,12 @@ void ELPOSTEND() {
 void ELCORE365SETCHUNK(size_t lines) {
   g_chunk = std::max<size_t>(1, lines);
 }
+std::vector<std::pair<std::string, double>> ELCORE365SPLITS() {
+  return g_splits;
+}
+void ELCORE365RESETSPLITS() {
+  g_splits.clear();
+}
 void ELCORE365SETHOOK(std::function<void(long)> hook) {
   g_hook = std::move(hook);
 }
@@ -2036,7 +2085,9 @@ bool ProcessFile(int64_t fileId, const ElEntity& entity) {
     Progress(run);
   };
   while (ok) {
+    SplitClock::time_point t = SplitClock::now();
     group = reader->Next();
+    Lap("waiting for the reader", t);
     if (group.lines.empty()) break;
     run.linesRead += static_cast<long>(group.lines.size());
     post();
