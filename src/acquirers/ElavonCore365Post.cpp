@@ -584,7 +584,7 @@ bool Poster::Prefetch() {
   disposer_.Drop(gateRows_);
   for (const Array& part : SQLINPARTS(rocs, 500)) {
     if (!ScanRows(SQLSUBSTITUTE("SELECT RefValue,TranCode,MerchID FROM tranreference WHERE "
-                                "RefType='GATEREF' AND RefValue IN %1 ORDER BY TranCode DESC",
+                                "RefType='GATEREF' AND RefValue IN %1",
                                 Value(part)),
                   [&](const TMySQLRowView& r) {
                     gateRows_[Norm(std::string(r.Text(0)))].emplace_back(
@@ -592,6 +592,11 @@ bool Poster::Prefetch() {
                   }))
       return false;
   }
+  // Highest TranCode first, sorted here rather than by the server: a
+  // reference has a row or two, and the server sorted the whole read.
+  for (auto& [roc, rows] : gateRows_)
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
   // The holders of the lines' acquirer references, read under lock: until
   // the group commits nobody else can link one of these values, so the
   // group's own links are plain inserts.
@@ -707,8 +712,8 @@ bool Poster::FindRepeats() {
     int occurrence;
   };
   std::vector<Need> need;
-  Array merchants, dates;
-  std::set<std::string> seenMerch, seenDate;
+  Array merchants, dates, amounts;
+  std::set<std::string> seenMerch, seenDate, seenAmount;
   for (size_t i = 0; i < st_.size(); ++i) {
     LineState& s = st_[i];
     if (s.skip) continue;
@@ -735,19 +740,23 @@ bool Poster::FindRepeats() {
     if (s.journaled) continue;
     if (seenMerch.insert(UpperAscii(merch)).second) merchants.emplace_back(merch);
     if (seenDate.insert(dateTime).second) dates.emplace_back(DTTOSQL(dateTime));
+    // The amount as its column holds it: an identity of another amount is
+    // another transaction, so only rows of the lines' amounts are read.
+    const Decimal stored = amount->Abs().Round(2);
+    if (seenAmount.insert(stored.ToFixed(2)).second) amounts.emplace_back(stored);
     need.push_back({i, std::move(ident), count});
   }
   if (need.empty()) return true;
-  // The stored transactions of the lines' merchants and days that a posting
-  // made (they carry a load key), oldest first.
+  // The stored transactions of the lines' merchants, days and amounts that a
+  // posting made (they carry a load key), oldest first.
   std::unordered_map<std::string, std::vector<int64_t>> stored;
   for (const Array& part : SQLINPARTS(merchants, 500)) {
     if (!ScanRows(
             SQLSUBSTITUTE("SELECT TranCode,MerchantID,DateTime,TranType,Amount,CardNum,AuthNumber,"
                           "PinPadID,Cargo FROM `transaction` WHERE MerchantID IN %1 AND DateTime "
-                          "IN %2 AND TranType IN ('SALE','RETU') AND LoadKey IS NOT NULL ORDER BY "
-                          "TranCode",
-                          Value(part), Value(dates)),
+                          "IN %2 AND Amount IN %3 AND TranType IN ('SALE','RETU') AND LoadKey IS "
+                          "NOT NULL",
+                          Value(part), Value(dates), Value(amounts)),
             [&](const TMySQLRowView& r) {
               const TagValue cargo(r.Text(8));
               const std::string card = ALLTRIM(std::string(r.Text(5)));
@@ -761,6 +770,8 @@ bool Poster::FindRepeats() {
             }))
       return false;
   }
+  // Oldest first, sorted here: the server would sort every row it read.
+  for (auto& [ident, codes] : stored) std::sort(codes.begin(), codes.end());
   std::vector<int64_t> load;
   for (const Need& n : need) {
     auto it = stored.find(n.ident);
