@@ -496,6 +496,22 @@ bool ScanRows(const std::string& sql, const std::function<void(const TMySQLRowVi
   return OSERVER->Scan(sql, nullptr, each, true);
 }
 
+// A read of the `tranreference` rows whose RefValue is one of values[begin,
+// end): `columns` of the rows (alias t) and the further condition `where`.
+// The values are a table joined to the index: the server plans that several
+// times faster than the same values as an IN list, which it sorts and turns
+// into ranges first. A row is met once per value it equals (the callers'
+// values are distinct by their keys, and a repeated row changes neither the
+// first gateway transaction of a reference nor the highest holder).
+std::string RefValuesRead(const std::vector<std::string>& values, size_t begin, size_t end,
+                          const char* columns, const char* where) {
+  std::string sql = "WITH v(x) AS (VALUES ";
+  for (size_t i = begin; i < end; ++i)
+    sql += (i > begin ? ",(" : "(") + SQLWRAP(Value(values[i])) + ")";
+  return sql + ") SELECT " + columns + " FROM v JOIN tranreference t ON t.RefValue=v.x WHERE " +
+         where;
+}
+
 // A whole number column's text (0 when it is none).
 int64_t ToInt64(std::string_view text) {
   int64_t v = 0;
@@ -565,8 +581,7 @@ bool Poster::ReadJournal() {
 }
 
 bool Poster::Prefetch() {
-  Array rocs;
-  std::vector<std::string> refs;
+  std::vector<std::string> rocs, refs;
   // The keys point into the lines' references, which outlive this loop.
   std::unordered_set<std::string_view> seenRoc, seenRef;
   seenRoc.reserve(st_.size());
@@ -576,16 +591,15 @@ bool Poster::Prefetch() {
     if (s.skip || s.journaled) continue;
     const LineRefs& r =
         s.draft && s.draft->refs ? *s.draft->refs : made.emplace_back(RefsOf(s.line));
-    if (!r.roc.empty() && seenRoc.insert(r.rocKey).second) rocs.push_back(Value(r.roc));
+    if (!r.roc.empty() && seenRoc.insert(r.rocKey).second) rocs.push_back(r.roc);
     for (size_t i = 0; i < r.nRefs; ++i)
       if (seenRef.insert(r.refKeys[i]).second) refs.push_back(r.refs[i]);
   }
   SplitClock::time_point t = SplitClock::now();
   disposer_.Drop(gateRows_);
-  for (const Array& part : SQLINPARTS(rocs, 500)) {
-    if (!ScanRows(SQLSUBSTITUTE("SELECT RefValue,TranCode,MerchID FROM tranreference WHERE "
-                                "RefType='GATEREF' AND RefValue IN %1",
-                                Value(part)),
+  for (size_t start = 0; start < rocs.size(); start += 500) {
+    if (!ScanRows(RefValuesRead(rocs, start, std::min(rocs.size(), start + 500),
+                                "t.RefValue,t.TranCode,t.MerchID", "t.RefType='GATEREF'"),
                   [&](const TMySQLRowView& r) {
                     gateRows_[Norm(std::string(r.Text(0)))].emplace_back(
                         ToInt64(r.Text(1)), ALLTRIM(std::string(r.Text(2))));
@@ -604,13 +618,9 @@ bool Poster::Prefetch() {
   disposer_.Drop(arns_);
   disposer_.Drop(acqRefs_);
   for (size_t start = 0; start < refs.size(); start += 500) {
-    Array part;
-    for (size_t i = start; i < std::min(refs.size(), start + 500); ++i)
-      part.push_back(Value(refs[i]));
-    if (!ScanRows(SQLSUBSTITUTE("SELECT RefType,RefValue,TranCode FROM tranreference WHERE "
-                                "RefValue IN %1 AND RefType IN ('CHGBKREF','ACQREF') LOCK IN "
-                                "SHARE MODE",
-                                Value(part)),
+    if (!ScanRows(RefValuesRead(refs, start, std::min(refs.size(), start + 500),
+                                "t.RefType,t.RefValue,t.TranCode",
+                                "t.RefType IN ('CHGBKREF','ACQREF') LOCK IN SHARE MODE"),
                   [&](const TMySQLRowView& r) {
                     ArnHolder& h =
                         Holders(ALLTRIM(std::string(r.Text(0))))[Norm(std::string(r.Text(1)))];
