@@ -259,6 +259,7 @@ int main(int argc, char** argv) {
   std::vector<double> postTimes;
   long long firstRows = 0;
   long peakKb = 0;
+  std::vector<std::pair<std::string, double>> splits;  // of the best posting
   for (int run = 0; run < 3; ++run) {
     if (raw) mysql_close(raw);
     raw = nullptr;
@@ -271,6 +272,7 @@ int main(int argc, char** argv) {
     const double cpuBefore = SelfCpu();
     const ServerWork serverBefore = Server(raw, serverPid);
     BenchPeakReset();
+    ELCORE365RESETSPLITS();
     const auto start = BenchClock::now();
     const bool posted = ELPROCESSFILE(id, entity);
     const double secs = BenchSeconds(start);
@@ -292,6 +294,7 @@ int main(int argc, char** argv) {
     firstRows = rows;
     postTimes.push_back(secs);
     if (run == 0 || secs < postSecs) {
+      splits = ELCORE365SPLITS();
       postSecs = secs;
       postCpu = cpu;
       postServer = work;
@@ -388,6 +391,8 @@ int main(int argc, char** argv) {
   std::printf("%-34s %.3f s, %.3f s, %.3f s\n", "  the three postings", postTimes[0],
               postTimes[1], postTimes[2]);
   std::printf("%-34s %9lld rows\n", "  new transaction rows", written);
+  for (const auto& [step, secs] : splits)
+    std::printf("  %-32s %.3f s\n", ("step: " + step).c_str(), secs);
   BenchLine("re-post (all duplicates)", lines, "lines", repostSecs, 34);
   for (const Written& w : tables)
     BenchLine(("LOAD DATA " + w.table).c_str(), w.rows, "rows", w.secs, 34);

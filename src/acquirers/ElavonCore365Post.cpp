@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <any>
 #include <array>
+#include <chrono>
 #include <charconv>
 #include <condition_variable>
 #include <deque>
@@ -55,6 +56,23 @@ size_t g_chunk = ELCORE365GROUP;
 std::function<void(long)> g_hook;
 int g_depth = 0;         // posting runs open in this process
 bool g_pumping = false;  // window events are being processed between groups
+
+// Wall seconds of each step of a group, summed over the postings of the
+// process, in the order the steps first ran (see ELCORE365SPLITS).
+std::vector<std::pair<std::string, double>> g_splits;
+using SplitClock = std::chrono::steady_clock;
+// Adds the time since `since` to the step and starts the next one there.
+void Lap(const char* step, SplitClock::time_point& since) {
+  const SplitClock::time_point now = SplitClock::now();
+  const double secs = std::chrono::duration<double>(now - since).count();
+  since = now;
+  for (auto& [name, total] : g_splits)
+    if (name == step) {
+      total += secs;
+      return;
+    }
+  g_splits.emplace_back(step, secs);
+}
 
 std::string LockName() {
   return "corvanta." + CDATABASE + ".ElavonCore365";
@@ -478,6 +496,22 @@ bool ScanRows(const std::string& sql, const std::function<void(const TMySQLRowVi
   return OSERVER->Scan(sql, nullptr, each, true);
 }
 
+// A read of the `tranreference` rows whose RefValue is one of values[begin,
+// end): `columns` of the rows (alias t) and the further condition `where`.
+// The values are a table joined to the index: the server plans that several
+// times faster than the same values as an IN list, which it sorts and turns
+// into ranges first. A row is met once per value it equals (the callers'
+// values are distinct by their keys, and a repeated row changes neither the
+// first gateway transaction of a reference nor the highest holder).
+std::string RefValuesRead(const std::vector<std::string>& values, size_t begin, size_t end,
+                          const char* columns, const char* where) {
+  std::string sql = "WITH v(x) AS (VALUES ";
+  for (size_t i = begin; i < end; ++i)
+    sql += (i > begin ? ",(" : "(") + SQLWRAP(Value(values[i])) + ")";
+  return sql + ") SELECT " + columns + " FROM v JOIN tranreference t ON t.RefValue=v.x WHERE " +
+         where;
+}
+
 // A whole number column's text (0 when it is none).
 int64_t ToInt64(std::string_view text) {
   int64_t v = 0;
@@ -547,8 +581,7 @@ bool Poster::ReadJournal() {
 }
 
 bool Poster::Prefetch() {
-  Array rocs;
-  std::vector<std::string> refs;
+  std::vector<std::string> rocs, refs;
   // The keys point into the lines' references, which outlive this loop.
   std::unordered_set<std::string_view> seenRoc, seenRef;
   seenRoc.reserve(st_.size());
@@ -558,34 +591,36 @@ bool Poster::Prefetch() {
     if (s.skip || s.journaled) continue;
     const LineRefs& r =
         s.draft && s.draft->refs ? *s.draft->refs : made.emplace_back(RefsOf(s.line));
-    if (!r.roc.empty() && seenRoc.insert(r.rocKey).second) rocs.push_back(Value(r.roc));
+    if (!r.roc.empty() && seenRoc.insert(r.rocKey).second) rocs.push_back(r.roc);
     for (size_t i = 0; i < r.nRefs; ++i)
       if (seenRef.insert(r.refKeys[i]).second) refs.push_back(r.refs[i]);
   }
+  SplitClock::time_point t = SplitClock::now();
   disposer_.Drop(gateRows_);
-  for (const Array& part : SQLINPARTS(rocs, 500)) {
-    if (!ScanRows(SQLSUBSTITUTE("SELECT RefValue,TranCode,MerchID FROM tranreference WHERE "
-                                "RefType='GATEREF' AND RefValue IN %1 ORDER BY TranCode DESC",
-                                Value(part)),
+  for (size_t start = 0; start < rocs.size(); start += 500) {
+    if (!ScanRows(RefValuesRead(rocs, start, std::min(rocs.size(), start + 500),
+                                "t.RefValue,t.TranCode,t.MerchID", "t.RefType='GATEREF'"),
                   [&](const TMySQLRowView& r) {
                     gateRows_[Norm(std::string(r.Text(0)))].emplace_back(
                         ToInt64(r.Text(1)), ALLTRIM(std::string(r.Text(2))));
                   }))
       return false;
   }
+  // Highest TranCode first, sorted here rather than by the server: a
+  // reference has a row or two, and the server sorted the whole read.
+  for (auto& [roc, rows] : gateRows_)
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
   // The holders of the lines' acquirer references, read under lock: until
   // the group commits nobody else can link one of these values, so the
   // group's own links are plain inserts.
+  Lap("prefetch: gateway references", t);
   disposer_.Drop(arns_);
   disposer_.Drop(acqRefs_);
   for (size_t start = 0; start < refs.size(); start += 500) {
-    Array part;
-    for (size_t i = start; i < std::min(refs.size(), start + 500); ++i)
-      part.push_back(Value(refs[i]));
-    if (!ScanRows(SQLSUBSTITUTE("SELECT RefType,RefValue,TranCode FROM tranreference WHERE "
-                                "RefValue IN %1 AND RefType IN ('CHGBKREF','ACQREF') LOCK IN "
-                                "SHARE MODE",
-                                Value(part)),
+    if (!ScanRows(RefValuesRead(refs, start, std::min(refs.size(), start + 500),
+                                "t.RefType,t.RefValue,t.TranCode",
+                                "t.RefType IN ('CHGBKREF','ACQREF') LOCK IN SHARE MODE"),
                   [&](const TMySQLRowView& r) {
                     ArnHolder& h =
                         Holders(ALLTRIM(std::string(r.Text(0))))[Norm(std::string(r.Text(1)))];
@@ -594,6 +629,7 @@ bool Poster::Prefetch() {
       return false;
   }
 
+  Lap("prefetch: acquirer references", t);
   // The gateway transactions the lines may match, in one read.
   disposer_.Drop(stored_);
   changed_.clear();
@@ -612,6 +648,7 @@ bool Poster::Prefetch() {
   std::sort(codes.begin(), codes.end());
   codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
   if (!TRANLOADMANY(codes, stored_)) return false;
+  Lap("prefetch: gateway transactions", t);
   holderGate_.clear();
   Array holderCodes;
   for (int64_t code : holders) {
@@ -628,7 +665,12 @@ bool Poster::Prefetch() {
                   }))
       return false;
   }
-  return !OSERVER->NetErr() && PrefetchMerchants() && FindRepeats();
+  Lap("prefetch: holders", t);
+  if (OSERVER->NetErr() || !PrefetchMerchants()) return false;
+  Lap("prefetch: merchants", t);
+  const bool found = FindRepeats();
+  Lap("prefetch: repeats", t);
+  return found;
 }
 
 namespace {
@@ -680,8 +722,8 @@ bool Poster::FindRepeats() {
     int occurrence;
   };
   std::vector<Need> need;
-  Array merchants, dates;
-  std::set<std::string> seenMerch, seenDate;
+  Array merchants, dates, amounts;
+  std::set<std::string> seenMerch, seenDate, seenAmount;
   for (size_t i = 0; i < st_.size(); ++i) {
     LineState& s = st_[i];
     if (s.skip) continue;
@@ -708,19 +750,23 @@ bool Poster::FindRepeats() {
     if (s.journaled) continue;
     if (seenMerch.insert(UpperAscii(merch)).second) merchants.emplace_back(merch);
     if (seenDate.insert(dateTime).second) dates.emplace_back(DTTOSQL(dateTime));
+    // The amount as its column holds it: an identity of another amount is
+    // another transaction, so only rows of the lines' amounts are read.
+    const Decimal stored = amount->Abs().Round(2);
+    if (seenAmount.insert(stored.ToFixed(2)).second) amounts.emplace_back(stored);
     need.push_back({i, std::move(ident), count});
   }
   if (need.empty()) return true;
-  // The stored transactions of the lines' merchants and days that a posting
-  // made (they carry a load key), oldest first.
+  // The stored transactions of the lines' merchants, days and amounts that a
+  // posting made (they carry a load key), oldest first.
   std::unordered_map<std::string, std::vector<int64_t>> stored;
   for (const Array& part : SQLINPARTS(merchants, 500)) {
     if (!ScanRows(
             SQLSUBSTITUTE("SELECT TranCode,MerchantID,DateTime,TranType,Amount,CardNum,AuthNumber,"
                           "PinPadID,Cargo FROM `transaction` WHERE MerchantID IN %1 AND DateTime "
-                          "IN %2 AND TranType IN ('SALE','RETU') AND LoadKey IS NOT NULL ORDER BY "
-                          "TranCode",
-                          Value(part), Value(dates)),
+                          "IN %2 AND Amount IN %3 AND TranType IN ('SALE','RETU') AND LoadKey IS "
+                          "NOT NULL",
+                          Value(part), Value(dates), Value(amounts)),
             [&](const TMySQLRowView& r) {
               const TagValue cargo(r.Text(8));
               const std::string card = ALLTRIM(std::string(r.Text(5)));
@@ -734,6 +780,8 @@ bool Poster::FindRepeats() {
             }))
       return false;
   }
+  // Oldest first, sorted here: the server would sort every row it read.
+  for (auto& [ident, codes] : stored) std::sort(codes.begin(), codes.end());
   std::vector<int64_t> load;
   for (const Need& n : need) {
     auto it = stored.find(n.ident);
@@ -1624,9 +1672,12 @@ bool Poster::PostGroup(std::vector<ElLine>& lines,
   // back, as one by one did. The tasks first: their activity rows name them.
   ActivityLogHold logRows;
   ToDoTaskHold taskRows;
+  SplitClock::time_point t = SplitClock::now();
   for (LineState& s : st_) Prepare(s);
   if (!optimistic_ && !ReadJournal()) return false;
+  Lap("identities and journal", t);
   if (!Prefetch()) return false;
+  t = SplitClock::now();
   for (LineState& s : st_) {
     if (s.skip) continue;
     // The last good transaction date stands in for a bad one of a later line.
@@ -1634,7 +1685,11 @@ bool Poster::PostGroup(std::vector<ElLine>& lines,
     if (!date.empty()) run_.tranDate = date;
     PostLine(s);
   }
-  if (!FlushTrans() || !FlushCosts()) return false;
+  Lap("lines", t);
+  if (!FlushTrans()) return false;
+  Lap("new transactions", t);
+  if (!FlushCosts()) return false;
+  Lap("costs", t);
   // The batches in line order, as a later run that meets these lines as
   // posted gathers them.
   for (const LineState& s : st_)
@@ -1642,12 +1697,21 @@ bool Poster::PostGroup(std::vector<ElLine>& lines,
   for (LineState& s : st_) {
     if (s.fund) Fund(s);
   }
-  if (!FlushUpdates() || !FlushRefs() || !WriteJournal()) return false;
+  Lap("batches and funding", t);
+  if (!FlushUpdates()) return false;
+  Lap("updated cargo", t);
+  if (!FlushRefs()) return false;
+  Lap("references", t);
+  if (!WriteJournal()) return false;
+  Lap("journal", t);
   // A refused report is ignored, as it was one by one.
   taskRows.Flush();
   logRows.Flush();
   if (g_hook && !st_.empty()) g_hook(st_.back().line.lineNo);
-  return db.Commit();
+  Lap("reports", t);
+  const bool committed = db.Commit();
+  Lap("commit", t);
+  return committed;
 }
 
 bool Poster::WriteBatches(std::string& text) {
@@ -1956,6 +2020,12 @@ void ELPOSTEND() {
 void ELCORE365SETCHUNK(size_t lines) {
   g_chunk = std::max<size_t>(1, lines);
 }
+std::vector<std::pair<std::string, double>> ELCORE365SPLITS() {
+  return g_splits;
+}
+void ELCORE365RESETSPLITS() {
+  g_splits.clear();
+}
 void ELCORE365SETHOOK(std::function<void(long)> hook) {
   g_hook = std::move(hook);
 }
@@ -2036,7 +2106,9 @@ bool ProcessFile(int64_t fileId, const ElEntity& entity) {
     Progress(run);
   };
   while (ok) {
+    SplitClock::time_point t = SplitClock::now();
     group = reader->Next();
+    Lap("waiting for the reader", t);
     if (group.lines.empty()) break;
     run.linesRead += static_cast<long>(group.lines.size());
     post();

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -184,6 +185,10 @@ bool ELPROCESSFILEGUARDED(int64_t fileId, const ElEntity& entity);
 inline constexpr size_t ELCORE365GROUP = 5000;
 // Another group size (tests, the posting benchmark).
 void ELCORE365SETCHUNK(size_t lines);
+// Wall seconds the postings of this process spent in each step of a group
+// (the reader's wait included), in step order; for the posting benchmark.
+std::vector<std::pair<std::string, double>> ELCORE365SPLITS();
+void ELCORE365RESETSPLITS();
 // Called before each group of lines is committed, with the last line number
 // of the group; a test may cut the connection there.
 void ELCORE365SETHOOK(std::function<void(long lastLine)> hook);
