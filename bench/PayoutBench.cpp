@@ -3,11 +3,13 @@
 // report, bank files, posting with the deposit mails), with the work done and
 // the sizes of the files written.
 // Reference, in the same run: the same reads and writes in plain set-based
-// SQL on copies of the tables taken before the run (read the due rows into
-// memory, rewrite their balances, insert the same settlement rows,
-// settlement transactions and mails, mark the rows settled). The reference's
-// balance rewrite grows worse than linearly, so its ratio is read at 10,000
-// merchants and larger runs by the time per merchant. The peak is the run's
+// SQL on copies of the tables taken before the run: read the due rows into
+// memory (warm, best of three: the run has just filled the buffer pool with
+// pages of its own), put their running balances (a window sum) in a keyed
+// temporary table and set balance and settlement number in one pass over
+// the ledger, insert the same settlement rows, settlement transactions and
+// mails. The reference's window sum grows worse than linearly, so its ratio
+// is read at 10,000 merchants and larger runs by the time per merchant. The peak is the run's
 // own (the high-water mark set back to the resident memory at its start; the
 // reference runs after it). The summary goes to a printer that checks and
 // digests what is drawn without keeping it, as a real printer would not keep
@@ -335,29 +337,40 @@ int main(int argc, char** argv) {
       "'2026-12-15 00:00:00'";
   struct Step {
     const char* what;
-    std::string sql;
+    std::vector<std::string> sql;  // run one after the other, timed together
     bool read;
   };
   const Step steps[] = {
-      {"read the due rows", "SELECT id, MerchID, DateTime, PostDate, TranType, RefNum, Amount, "
-                            "Fees, Total FROM funding_ref" + due + " ORDER BY MerchID, DateTime, id",
+      {"read the due rows",
+       {"SELECT id, MerchID, DateTime, PostDate, TranType, RefNum, Amount, Fees, Total FROM "
+        "funding_ref" +
+        due + " ORDER BY MerchID, DateTime, id"},
        true},
-      {"rewrite their balances",
-       "UPDATE funding_ref f JOIN (SELECT id, SUM(Total) OVER (PARTITION BY MerchID ORDER BY "
-       "DateTime, id) AS b FROM funding_ref" + due + ") r ON f.id = r.id SET f.Balance = r.b",
+      // The running balances go into a keyed temporary table in memory, as
+      // the program keeps them (room for all of them at once), and one pass
+      // over the ledger sets balance and settlement number together.
+      {"balances and settlement in one pass",
+       {"SET SESSION max_heap_table_size = 1024 * 1024 * 1024",
+        "CREATE TEMPORARY TABLE ref_balance (id BIGINT UNSIGNED NOT NULL PRIMARY KEY, b "
+        "DECIMAL(14,2) NOT NULL) ENGINE=MEMORY",
+        "INSERT INTO ref_balance SELECT id, SUM(Total) OVER (PARTITION BY MerchID ORDER BY "
+        "DateTime, id) FROM funding_ref" +
+            due,
+        "UPDATE funding_ref f JOIN ref_balance r ON f.id = r.id SET f.Balance = r.b, "
+        "f.SettNum = '10001'"},
        false},
       {"insert the settlement rows",
-       "INSERT INTO funding_ref (DateTime, PostDate, FileName, MerchID, TermID, TranType, "
-       "CardType, CardNum, RefNum, AuthNum, SettNum, Amount, Fees, Total, Balance, Source, "
-       "SourceFee, SourceHST, SourceMID, SourceTID, Cargo, FundRef) SELECT DateTime, PostDate, "
-       "FileName, MerchID, TermID, TranType, CardType, CardNum, RefNum, AuthNum, SettNum, Amount, "
-       "Fees, Total, Balance, Source, SourceFee, SourceHST, SourceMID, SourceTID, Cargo, FundRef "
-       "FROM funding WHERE TranType='SETT'",
+       {"INSERT INTO funding_ref (DateTime, PostDate, FileName, MerchID, TermID, TranType, "
+        "CardType, CardNum, RefNum, AuthNum, SettNum, Amount, Fees, Total, Balance, Source, "
+        "SourceFee, SourceHST, SourceMID, SourceTID, Cargo, FundRef) SELECT DateTime, PostDate, "
+        "FileName, MerchID, TermID, TranType, CardType, CardNum, RefNum, AuthNum, SettNum, "
+        "Amount, Fees, Total, Balance, Source, SourceFee, SourceHST, SourceMID, SourceTID, Cargo, "
+        "FundRef FROM funding WHERE TranType='SETT'"},
        false},
       {"insert the settlement transactions",
-       "INSERT INTO transaction_ref SELECT * FROM `transaction` WHERE TranType='SETT'", false},
-      {"insert the deposit mails", "INSERT INTO mailout_ref SELECT * FROM MailOut", false},
-      {"mark the rows settled", "UPDATE funding_ref SET SettNum='10001'" + due, false},
+       {"INSERT INTO transaction_ref SELECT * FROM `transaction` WHERE TranType='SETT'"},
+       false},
+      {"insert the deposit mails", {"INSERT INTO mailout_ref SELECT * FROM MailOut"}, false},
   };
   double refSecs = 0;
   size_t refRows = 0;
@@ -366,16 +379,32 @@ int main(int argc, char** argv) {
   for (const Step& st : steps) {
     TMySQLServer::Stored out;
     std::string error;
-    const auto t0 = BenchClock::now();
-    const bool done = OSERVER->Send(st.sql, st.read ? &out : nullptr, &error);
-    const double t = BenchSeconds(t0);
-    if (!done) {
-      std::fprintf(stderr, "reference failed: %s\n", error.c_str());
-      return 1;
+    double t = 0;
+    std::vector<double> parts(st.sql.size());
+    // The read is warm, as a read repeated is: the run before it has just
+    // filled the buffer pool with pages of its own. Best of three.
+    for (int attempt = 0; attempt < (st.read ? 3 : 1); ++attempt) {
+      const auto t0 = BenchClock::now();
+      bool done = true;
+      for (size_t k = 0; k < st.sql.size() && done; ++k) {
+        const auto s0 = BenchClock::now();
+        done = OSERVER->Send(st.sql[k], st.read ? &out : nullptr, &error);
+        parts[k] = BenchSeconds(s0);
+      }
+      const double took = BenchSeconds(t0);
+      if (!done) {
+        std::fprintf(stderr, "reference failed: %s\n", error.c_str());
+        return 1;
+      }
+      t = attempt == 0 ? took : std::min(t, took);
     }
     const long count = long(st.read ? out.rows.size() : OSERVER->AffectedRows());
     if (st.read) refRows = out.rows.size();
     BenchLine(st.what, count, "rows", t);
+    if (st.sql.size() > 1) {
+      for (size_t k = 0; k < st.sql.size(); ++k)
+        std::printf("  %9.3f s  %.70s\n", parts[k], st.sql[k].c_str());
+    }
     refSecs += t;
   }
   std::printf("reference total: %.3f s (%zu due rows)\n", refSecs, refRows);
