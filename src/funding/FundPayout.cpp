@@ -236,13 +236,20 @@ bool RefuseUnfinished() {
   return true;
 }
 
-// What became of one settlement in the run's record.
+// What became of one settlement in the run's record: its state and, for one
+// given to the bank files, its EFT item (whose bank, file and reason are the
+// dispatch's outcome of that item). Small: a run holds one per merchant.
 struct Fate {
-  char state = 0;  // 0: not recorded (no activity)
-  std::string reason;
-  int item = -1;  // index of its EFT item
-  std::string bank, path, entry;
+  char state = 0;     // 0: not recorded (no activity)
+  int32_t item = -1;  // index of its EFT item
 };
+
+// Why a settlement was refused before the bank files: no complete funding
+// account, or a pay type the bank files do not take.
+std::string RefusalOf(const FundMerchSettle& s) {
+  if (s.PayType == EFTPAYTYPE_EFT || s.PayType == EFTPAYTYPE_ACH) return "Incomplete banking info";
+  return "Invalid PayType " + std::to_string(s.PayType);
+}
 
 bool WriteRunRecord(const std::string& settNum, const Date& runDate, const Date& bankDate,
                     const std::string& fileNum, const std::vector<FundMerchSettle>& list,
@@ -290,7 +297,9 @@ bool WriteRunRecord(const std::string& settNum, const Date& runDate, const Date&
                             settNum, s.MerchID, Value(int64_t(i + 1)), s.Date.Sql(), s.OpenBal,
                             s.TotAmt, s.TotFees, s.TotTotal, s.Deposit, Value(int64_t(s.PayType)),
                             f.state == 'F' ? Value(valueDate.Sql()) : Value(),
-                            std::string(1, f.state), UTF8LEFT(f.reason, 255), JoinIds(s.RowIds));
+                            std::string(1, f.state),
+                            f.state == 'R' ? UTF8LEFT(RefusalOf(s), 255) : std::string(),
+                            JoinIds(s.RowIds));
     if (++pending >= 200 && !flush()) return false;
   }
   if (!flush()) return false;
@@ -301,29 +310,37 @@ bool WriteRunRecord(const std::string& settNum, const Date& runDate, const Date&
   return true;
 }
 
-// The outcome of the bank files, merchant by merchant, and the list of files.
-bool WriteRunOutcome(const std::string& settNum, const std::vector<FundMerchSettle>& list,
-                     const std::vector<Fate>& fates, const std::string& files, std::string& error) {
+// The outcome of the bank files, merchant by merchant (the merchants of
+// `merchIds` whose fate names an item of `d`), and the list of files.
+bool WriteRunOutcome(const std::string& settNum, const std::vector<std::string_view>& merchIds,
+                     const std::vector<Fate>& fates, const EftDispatchResult& d,
+                     const std::string& files, std::string& error) {
   DbTransaction tx;
   if (!tx.Open()) {
     error = tx.Error();
     return false;
   }
   // One statement per distinct outcome: most merchants share bank and file.
-  std::map<std::tuple<char, std::string, std::string, std::string, std::string>,
-           std::vector<std::string>>
+  std::map<std::tuple<char, std::string, std::string, std::string, std::string>, std::vector<size_t>>
       groups;
-  for (size_t i = 0; i < list.size(); ++i) {
+  for (size_t i = 0; i < merchIds.size(); ++i) {
     const Fate& f = fates[i];
     if (f.item < 0) continue;
-    groups[{f.state, f.bank, f.path, f.entry, f.reason}].push_back(list[i].MerchID);
+    const EftItemOutcome& o = d.items[size_t(f.item)];
+    const bool rejected = o.fate == EftFate::Rejected;
+    std::string reason = rejected                      ? o.reason.str()
+                         : o.fate == EftFate::Netted ? "Netted in a consolidated account"
+                                                     : "";
+    groups[{rejected ? 'R' : 'W', rejected ? "" : o.bank.str(), rejected ? "" : ShownPath(o.path),
+            rejected || o.entry == merchIds[i] ? "" : o.entry, std::move(reason)}]
+        .push_back(i);
   }
   for (const auto& [key, merchants] : groups) {
     const auto& [state, bank, path, entry, reason] = key;
     for (size_t from = 0; from < merchants.size(); from += kChunk) {
       Array ids;
       for (size_t j = from; j < std::min(merchants.size(), from + kChunk); ++j)
-        ids.push_back(Value(merchants[j]));
+        ids.push_back(Value(std::string(merchIds[merchants[j]])));
       if (!SQLEXEC(SQLSUBSTITUTE("UPDATE FundPayItem SET State=%1, Bank=%2, BankFile=%3, Entry=%4, "
                                  "Reason=%5 WHERE SettNum=%6 AND State='F' AND MerchID IN %7",
                                  std::string(1, state), bank, UTF8LEFT(path, 255), entry,
@@ -428,6 +445,16 @@ std::shared_ptr<MerchantCls> FundMerchSettle::Merch() const {
   return MerchID.empty() ? nullptr : MERCHANT(MerchID);
 }
 
+namespace {
+
+// The merchant's name as its settlement was made with it; a settlement made
+// without it looks it up.
+std::string NameOf(const FundMerchSettle& s) {
+  return s.Name.empty() ? MERCHNAME(s.MerchID) : s.Name;
+}
+
+}  // namespace
+
 Decimal FUNDDEPOSITOF(const Decimal& openBal, const Decimal& totTotal, bool hasReserve,
                       const Decimal& reserve) {
   const Decimal b = openBal + totTotal;  // the balance before any deposit
@@ -449,6 +476,24 @@ int64_t Cents(const Decimal& d) {
   Decimal::i128 m = r.Mantissa();
   for (int k = r.Scale(); k < 2; ++k) m *= 10;
   return static_cast<int64_t>(m);
+}
+
+// An amount in cents as Amt() writes it ("-0.05", "1234.50").
+void AppendCents(std::string& out, int64_t cents) {
+  uint64_t m = cents < 0 ? 0 - uint64_t(cents) : uint64_t(cents);
+  char buf[24];
+  char* p = buf + sizeof buf;
+  const unsigned frac = unsigned(m % 100);
+  m /= 100;
+  *--p = char('0' + frac % 10);
+  *--p = char('0' + frac / 10);
+  *--p = '.';
+  do {
+    *--p = char('0' + m % 10);
+    m /= 10;
+  } while (m != 0);
+  if (cents < 0) *--p = '-';
+  out.append(p, size_t(buf + sizeof buf - p));
 }
 
 }  // namespace
@@ -720,36 +765,32 @@ std::string IdCondition(std::vector<int64_t> ids, const std::string& column = "i
 }
 
 // The Balance column of the rows taken: the running balance from the last
-// settlement, computed here and written through a temporary table in one
-// UPDATE per chunk. Provisional until posted; kept even when the run is not.
+// settlement, computed here and written through a temporary table in memory
+// in one UPDATE per group of rows. Provisional until posted; kept even when
+// the run is not.
 class BalanceWriter {
  public:
-  // A writer that keeps nothing: the settlement computed, the ledger untouched.
-  explicit BalanceWriter(bool write = true) : write_(write) {}
-  void Add(int64_t id, const Decimal& balance) {
-    if (!write_) return;
+  void Add(int64_t id, int64_t cents) {
     ids_.push_back(id);
-    if (!values_.empty()) values_ += ',';
-    values_ += '(';
-    values_ += std::to_string(id);
+    values_ += values_.empty() ? "(" : ",(";
+    char buf[24];
+    values_.append(buf, size_t(std::to_chars(buf, buf + sizeof buf, id).ptr - buf));
     values_ += ',';
-    values_ += balance.ToFixed(2);
+    AppendCents(values_, cents);
     values_ += ')';
     if (++pending_ >= kRowsPerInsert) Insert();
   }
-  void Finish() {
+  // Writes the balances of the rows added since the last Write.
+  void Write() {
     Insert();
-    if (any_) {
-      // The same rows named on the ledger's side too: runs of them are read
-      // in key order there, not each looked up from the temporary table.
-      OSERVER->Execute(
-          "UPDATE funding f JOIN fundpay_balance b ON f.id = b.id SET f.Balance = b.Balance "
-          "WHERE " +
-          IdCondition(std::move(ids_), "f.id"));
-      OSERVER->Execute("DELETE FROM fundpay_balance");
-    }
+    if (ids_.empty()) return;
+    // The same rows named on the ledger's side too: runs of them are read in
+    // key order there, not each looked up from the temporary table.
+    OSERVER->Execute(
+        "UPDATE funding f JOIN fundpay_balance b ON f.id = b.id SET f.Balance = b.Balance WHERE " +
+        IdCondition(std::move(ids_), "f.id"));
+    OSERVER->Execute("DELETE FROM fundpay_balance");
     ids_.clear();
-    any_ = false;
   }
 
  private:
@@ -766,33 +807,140 @@ class BalanceWriter {
     OSERVER->Execute("INSERT INTO fundpay_balance (id, Balance) VALUES " + values_);
     values_.clear();
     pending_ = 0;
-    any_ = true;
   }
   std::string values_;
-  std::vector<int64_t> ids_;  // of the rows since the last Finish
+  std::vector<int64_t> ids_;  // of the rows since the last Write
   size_t pending_ = 0;
-  bool ready_ = false, any_ = false, write_ = true;
+  bool ready_ = false;
 };
 
+// ---- The merchants of a run ----------------------------------------------------------
+
+// What a run reads of a merchant, with the merchant's other fields, instead
+// of keeping the merchant: a run over thousands of merchants held every one
+// of them whole in the process's cache, and looked up one that was not
+// there with a statement of its own.
+struct RunMerch {
+  std::string id, name, garLinID;
+  int payType = 1;
+  Decimal delayDays, resPercent, resDays, resMin, resMax;
+  EftAccount account;  // the funding account
+};
+
+// The fields as the merchant helpers give them (MERCHNAME, MERCHPAYTYPE,
+// MERCHGARLINID, MERCHFUNDINGACCT and the funding profile); without a
+// merchant, their fallbacks.
+RunMerch RunMerchOf(const std::string& id, const MerchantCls* m) {
+  RunMerch r;
+  r.id = id;
+  if (!m) {
+    r.name = "UNKNOWN ID-" + id;
+    return r;
+  }
+  r.name = m->Name();
+  r.payType = int(m->PayType().ToInt64());
+  if (m->Cargo.IsValue("GarLinID")) r.garLinID = m->Cargo.GetValue("GarLinID");
+  const FundingProfile p = FundingProfile::Of(*m);
+  r.delayDays = p.DelayDays;
+  r.resPercent = p.ResPercent;
+  r.resDays = p.ResDays;
+  r.resMin = p.ResMin;
+  r.resMax = p.ResMax;
+  // The cargo's FundingAcct (institution 4, transit 5, account the rest)
+  // when it holds 16 characters or more, else the billing account.
+  const std::string acct = m->FundingAcct();
+  r.account = acct.size() < 16
+                  ? EftAccount{m->BankTransit(), m->BankInst(), m->BankAcct()}
+                  : EftAccount{acct.substr(4, 5), acct.substr(0, 4), acct.substr(9)};
+  return r;
+}
+
+// The merchant columns those fields come from.
+const char* const kMerchColumns = "MerchID, Name, BankInst, BankTransit, BankAcct, Cargo";
+
+// Every merchant a statement of kMerchColumns reads, made for the moment
+// from its row. False when the read failed.
+bool EachMerchant(const std::string& sql, const std::function<void(const MerchantCls&)>& each) {
+  const MerchantCls blank;
+  TMySQLFieldList fields;
+  std::vector<int> members;
+  return OSERVER->Scan(
+      sql,
+      [&](const TMySQLFieldList& f) {
+        fields = f;
+        members = blank.ColumnMembers(fields);
+      },
+      [&](const TMySQLRowView& row) {
+        MerchantCls m(blank);
+        m.LoadColumns(fields, members, row);
+        each(m);
+      },
+      true);
+}
+
+// The run's fields of the merchants `ids`, in their order, a few hundred a
+// statement; an id of no merchant gets the helpers' fallbacks. nullopt (with
+// the server's text) when a read failed.
+std::optional<std::vector<RunMerch>> ReadMerchants(const std::vector<std::string>& ids,
+                                                   std::string& error) {
+  std::vector<RunMerch> out;
+  out.reserve(ids.size());
+  std::unordered_map<std::string, std::vector<size_t>> at;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    out.push_back(RunMerchOf(ids[i], nullptr));
+    if (!ids[i].empty()) at[MerchKey(ids[i])].push_back(i);
+  }
+  for (size_t from = 0; from < ids.size(); from += kChunk) {
+    Array part;
+    for (size_t i = from; i < std::min(ids.size(), from + kChunk); ++i)
+      if (!ids[i].empty()) part.push_back(Value(ids[i]));
+    if (part.empty()) continue;
+    const bool read = EachMerchant(
+        SQLSUBSTITUTE(std::string("SELECT ") + kMerchColumns + " FROM merchant WHERE MerchID IN %1",
+                      Value(std::move(part))),
+        [&](const MerchantCls& m) {
+          const auto it = at.find(MerchKey(m.MerchID()));
+          if (it == at.end()) return;
+          for (size_t i : it->second) out[i] = RunMerchOf(ids[i], &m);
+        });
+    if (!read) {
+      error = SQLERRORTEXT();
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+// The same from the process's cache (edits the merchant editor holds
+// included), for a settlement worked out outside a run.
+std::vector<RunMerch> CachedMerchants(const std::vector<std::string>& ids) {
+  MERCHCACHELOAD(ids);
+  std::vector<RunMerch> out;
+  out.reserve(ids.size());
+  for (const std::string& raw : ids) {
+    const std::string id = ALLTRIM(raw);
+    const auto m = id.empty() ? nullptr : MERCHANT(id);
+    out.push_back(RunMerchOf(id, m.get()));
+  }
+  return out;
+}
+
 // The settlements of merchants [from, to) of `out`, whose MerchID, SettNum
-// and dates are set. False (with the server's text in `error`) when a read
-// the deposits depend on failed: a last settlement, a row or a reserve's
-// sales left out would pay the wrong amount.
-bool ComputeChunk(std::vector<FundMerchSettle>& out, size_t from, size_t to, const Date& runDate,
-                  BalanceWriter& balances, std::string& error) {
+// and dates are set, from the fields read of them (`merchs[i - from]`).
+// False (with the server's text in `error`) when a read the deposits depend
+// on failed: a last settlement, a row or a reserve's sales left out would
+// pay the wrong amount.
+bool ComputeChunk(std::vector<FundMerchSettle>& out, size_t from, size_t to,
+                  const RunMerch* merchs, const Date& runDate, BalanceWriter* balances,
+                  std::string& error) {
   std::unordered_map<std::string, size_t> at;
-  std::vector<FundingProfile> profiles(to - from);
   std::vector<std::string> cuts(to - from);
   Array ids;
   std::string maxCut;
   for (size_t i = from; i < to; ++i) {
     FundMerchSettle& s = out[i];
     if (s.MerchID.empty()) continue;
-    FundingProfile& profile = profiles[i - from];
-    profile = FundingProfile::New(s.MerchID);
-    s.GarLinID = ALLTRIM(MERCHGARLINID(s.MerchID));
-    s.PayType = MERCHPAYTYPE(s.MerchID);
-    s.Date = runDate.AddDays(-int(profile.DelayDays.ToInt64()));
+    s.Date = runDate.AddDays(-int(merchs[i - from].delayDays.ToInt64()));
     // Rows posted up to the end of the cut-off day.
     cuts[i - from] = DTTOSQL(s.Date.AddDays(1).Text8());
     maxCut = std::max(maxCut, cuts[i - from]);
@@ -817,10 +965,10 @@ bool ComputeChunk(std::vector<FundMerchSettle>& out, size_t from, size_t to, con
     out[it->second].OpenBal = Num(r[2]);
   }
 
-  // The rows taken, every merchant's in DateTime order, read from the
-  // server's result as it is (not copied into rows of texts first).
-  std::vector<Decimal> running(to - from);
-  std::vector<bool> started(to - from);
+  // The rows taken, every merchant's in DateTime order, streamed from the
+  // server as they are read (not held whole, nor copied into rows of texts);
+  // each row's new Balance is noted, to be written once they are all read.
+  std::vector<std::pair<int64_t, int64_t>> rowBalances;  // {id, cents}
   std::string lastMerch;
   auto lastAt = at.end();
   const bool scanned = OSERVER->Scan(
@@ -840,28 +988,28 @@ bool ComputeChunk(std::vector<FundMerchSettle>& out, size_t from, size_t to, con
         const size_t k = lastAt->second - from;
         if (!(r.Text(cPostDate) < std::string_view(cuts[k]))) return;
         FundMerchSettle& s = out[lastAt->second];
-        if (!started[k]) {
-          started[k] = true;
-          running[k] = s.OpenBal;
-        }
         const FundTran t = TranOf(r);
-        running[k] += t.Total;
-        balances.Add(t.id, running[k]);
         Take(s, t);
-      });
+        // The balance before any deposit, up to this row.
+        if (balances) rowBalances.emplace_back(t.id, Cents(s.OpenBal + s.TotTotal));
+      },
+      true);
   if (!scanned) {
     error = SQLERRORTEXT();
     return false;
   }
-  balances.Finish();
+  if (balances) {
+    for (const auto& [id, cents] : rowBalances) balances->Add(id, cents);
+    balances->Write();
+  }
 
   // Reserves: a share of the sales posted after the start of the day
   // ResDays before the run date and before the run date itself.
   std::map<int64_t, Array> byDays;
   for (size_t i = from; i < to; ++i) {
-    const FundingProfile& p = profiles[i - from];
-    if (!out[i].MerchID.empty() && p.ResPercent > Decimal(0))
-      byDays[p.ResDays.ToInt64()].push_back(Value(out[i].MerchID));
+    const RunMerch& m = merchs[i - from];
+    if (!out[i].MerchID.empty() && m.resPercent > Decimal(0))
+      byDays[m.resDays.ToInt64()].push_back(Value(out[i].MerchID));
   }
   std::map<std::string, Decimal> sales;
   for (auto& [days, merchants] : byDays) {
@@ -879,17 +1027,17 @@ bool ComputeChunk(std::vector<FundMerchSettle>& out, size_t from, size_t to, con
     FundMerchSettle& s = out[i];
     if (s.MerchID.empty()) continue;
     if (ProgressDue()) Status("Calculating Deposit for " + s.MerchID);
-    const FundingProfile& profile = profiles[i - from];
-    const bool hasReserve = profile.ResMin > Decimal(0) || profile.ResPercent > Decimal(0);
+    const RunMerch& m = merchs[i - from];
+    const bool hasReserve = m.resMin > Decimal(0) || m.resPercent > Decimal(0);
     if (hasReserve) {
       Decimal r;
-      if (profile.ResPercent > Decimal(0)) {
+      if (m.resPercent > Decimal(0)) {
         const auto it = sales.find(MerchKey(s.MerchID));
         const Decimal sum = it == sales.end() ? Decimal(0) : it->second;
-        r = (sum * profile.ResPercent / Decimal(100)).Round(2);
+        r = (sum * m.resPercent / Decimal(100)).Round(2);
       }
-      r = std::max(r, profile.ResMin.Round(2));
-      if (profile.ResMax > Decimal(0)) r = std::min(r, profile.ResMax.Round(2));
+      r = std::max(r, m.resMin.Round(2));
+      if (m.resMax > Decimal(0)) r = std::min(r, m.resMax.Round(2));
       s.Reserve = r;
     }
     s.Deposit = FUNDDEPOSITOF(s.OpenBal, s.TotTotal, hasReserve, s.Reserve).Round(2);
@@ -897,44 +1045,137 @@ bool ComputeChunk(std::vector<FundMerchSettle>& out, size_t from, size_t to, con
   return true;
 }
 
-}  // namespace
-
-namespace {
-
-std::vector<FundMerchSettle> Settlements(const std::vector<std::string>& merchIds,
-                                         const std::string& settNum, const ::Date& runDateIn,
-                                         bool writeBalances, std::string* error) {
-  const ::Date runDate = runDateIn.IsEmpty() ? Today() : runDateIn;
-  std::vector<FundMerchSettle> out(merchIds.size());
-  bool any = false;
-  for (size_t i = 0; i < merchIds.size(); ++i) {
-    FundMerchSettle& s = out[i];
-    s.MerchID = ALLTRIM(merchIds[i]);
-    // No merchant: an empty settlement, as a new one starts (cut-off
-    // yesterday, dated today, no number).
-    const bool none = s.MerchID.empty();
-    s.SettNum = none ? std::string() : settNum;
-    s.Date = (none ? Today() : runDate).AddDays(-1);
-    s.DepDate = none ? Today() : runDate;
-    any = any || !none;
+// Settlements made a group of merchants at a time and added in order to a
+// list, their balances rewritten as they are made (unless told not to).
+class SettlementMaker {
+ public:
+  // With `writeBalances` the rows' balances are written as the settlements
+  // are made; without, the ledger is left as it is. The merchants' funding
+  // accounts go to `accounts` (when given), in the list's order.
+  SettlementMaker(std::vector<FundMerchSettle>& out, std::string settNum, const ::Date& runDate,
+                  bool writeBalances, std::vector<EftAccount>* accounts = nullptr)
+      : out_(out),
+        settNum_(std::move(settNum)),
+        runDate_(runDate.IsEmpty() ? Today() : runDate),
+        write_(writeBalances),
+        accounts_(accounts) {}
+  ~SettlementMaker() {
+    if (write_ && any_) FUNDBALANCEFORGET();
   }
-  BalanceWriter balances(writeBalances);
-  for (size_t from = 0; from < out.size(); from += kMerchChunk) {
-    const size_t to = std::min(out.size(), from + kMerchChunk);
-    std::string failed;
-    if (!ComputeChunk(out, from, to, runDate, balances, failed)) {
-      if (error) *error = failed;
-      if (writeBalances) FUNDBALANCEFORGET();
-      return {};
+  SettlementMaker(const SettlementMaker&) = delete;
+  SettlementMaker& operator=(const SettlementMaker&) = delete;
+
+  // The settlements of `merchs`, added to the list. False (with the
+  // server's text) when a read failed; the list is then incomplete.
+  bool Add(std::vector<RunMerch>& merchs, std::string& error) {
+    const size_t base = out_.size();
+    for (RunMerch& m : merchs) {
+      if (accounts_) accounts_->push_back(std::move(m.account));
+      FundMerchSettle& s = out_.emplace_back();
+      s.MerchID = ALLTRIM(m.id);
+      // No merchant: an empty settlement, as a new one starts (cut-off
+      // yesterday, dated today, no number).
+      const bool none = s.MerchID.empty();
+      s.SettNum = none ? std::string() : settNum_;
+      s.Date = (none ? Today() : runDate_).AddDays(-1);
+      s.DepDate = none ? Today() : runDate_;
+      if (none) continue;
+      any_ = true;
+      s.Name = std::move(m.name);
+      s.GarLinID = ALLTRIM(m.garLinID);
+      s.PayType = m.payType;
     }
-    // Held until posted: no spare room per merchant.
-    for (size_t i = from; i < to; ++i) {
-      out[i].RowIds.shrink_to_fit();
-      out[i].Daily.shrink_to_fit();
+    for (size_t from = base; from < out_.size(); from += kMerchChunk) {
+      const size_t to = std::min(out_.size(), from + kMerchChunk);
+      if (!ComputeChunk(out_, from, to, merchs.data() + (from - base), runDate_,
+                        write_ ? &balances_ : nullptr, error))
+        return false;
+      // Held until posted: no spare room per merchant.
+      for (size_t i = from; i < to; ++i) {
+        out_[i].RowIds.shrink_to_fit();
+        out_[i].Daily.shrink_to_fit();
+      }
     }
+    return true;
   }
-  if (any && writeBalances) FUNDBALANCEFORGET();
+
+ private:
+  std::vector<FundMerchSettle>& out_;
+  std::string settNum_;
+  ::Date runDate_;
+  bool write_;
+  std::vector<EftAccount>* accounts_;
+  BalanceWriter balances_;
+  bool any_ = false;
+};
+
+std::vector<FundMerchSettle> Settlements(std::vector<RunMerch> merchs, const std::string& settNum,
+                                         const ::Date& runDate, bool writeBalances,
+                                         std::string* error) {
+  std::vector<FundMerchSettle> out;
+  out.reserve(merchs.size());
+  SettlementMaker make(out, settNum, runDate, writeBalances);
+  std::string failed;
+  if (!make.Add(merchs, failed)) {
+    if (error) *error = failed;
+    return {};
+  }
   return out;
+}
+
+// Merchants read in one statement when the run picks the due ones.
+constexpr size_t kMerchPage = 2000;
+
+// The settlements of the funded merchants of status "A" whose frequency the
+// codes hold, in merchant id order. The merchants are read a page at a time
+// (only the fields the run uses; no merchant object is kept) and each page's
+// settlements are made before the next page is read; their funding
+// accounts go to `accounts`. False (with the server's text) when a read
+// failed.
+bool DueSettlements(const std::string& codes, const std::string& settNum, const ::Date& runDate,
+                    std::vector<FundMerchSettle>& list, std::vector<EftAccount>& accounts,
+                    std::string& error) {
+  const Value active =
+      SQLGETVALUE("SELECT COUNT(*) FROM merchant WHERE BINARY Status='A'", Value());
+  if (!active.IsNumber()) {
+    error = SQLERRORTEXT();
+    return false;
+  }
+  const size_t count = size_t(std::max<int64_t>(0, active.Number().ToInt64()));
+  // Room for every active merchant: the part no due merchant fills is never touched.
+  list.reserve(count);
+  SettlementMaker make(list, settNum, runDate, true, &accounts);
+  std::string after;
+  size_t n = 0;
+  for (;;) {
+    std::vector<RunMerch> due;
+    size_t read = 0;
+    std::string last;
+    const bool ok = EachMerchant(
+        SQLSUBSTITUTE(std::string("SELECT ") + kMerchColumns +
+                          " FROM merchant WHERE BINARY Status='A' AND MerchID>%1 ORDER BY "
+                          "MerchID LIMIT " +
+                          std::to_string(kMerchPage),
+                      after),
+        [&](const MerchantCls& m) {
+          ++read;
+          ++n;
+          last = m.MerchID();
+          if (ProgressDue())
+            Status("Processing " + last + " " + std::to_string(n) + " of " + std::to_string(count));
+          if (!m.IsFunding()) return;
+          const std::string freq = ALLTRIM(m.FundingFreq());
+          if (freq.size() != 1 || codes.find(freq) == std::string::npos) return;
+          due.push_back(RunMerchOf(last, &m));
+        });
+    if (!ok) {
+      error = SQLERRORTEXT();
+      return false;
+    }
+    if (!make.Add(due, error)) return false;
+    if (read < kMerchPage) return true;
+    after = last;
+  }
 }
 
 }  // namespace
@@ -942,12 +1183,12 @@ std::vector<FundMerchSettle> Settlements(const std::vector<std::string>& merchId
 std::vector<FundMerchSettle> FundMerchSettle::NewMany(const std::vector<std::string>& merchIds,
                                                       const std::string& settNum,
                                                       const ::Date& runDate, std::string* error) {
-  return Settlements(merchIds, settNum, runDate, true, error);
+  return Settlements(CachedMerchants(merchIds), settNum, runDate, true, error);
 }
 
 FundMerchSettle FUNDSETTLEPREVIEW(const std::string& merchId, const std::string& settNum,
                                   const ::Date& runDate) {
-  auto one = Settlements({merchId}, settNum, runDate, false, nullptr);
+  auto one = Settlements(CachedMerchants({merchId}), settNum, runDate, false, nullptr);
   return one.empty() ? FundMerchSettle() : std::move(one.front());
 }
 
@@ -974,9 +1215,26 @@ std::vector<FundMerchSettle> FundMerchSettle::LoadMany(const Array& items,
     s.OpenBal = FUNDROWNUMBER(item, "OpenBal");
     s.Deposit = FUNDROWNUMBER(item, "Deposit");
     s.PayType = int(FUNDROWNUMBER(item, "PayType").ToInt64());
-    s.GarLinID = ALLTRIM(MERCHGARLINID(s.MerchID));
     wanted[i] = ParseIds(FUNDROWTEXT(item, "RowIds"));
     expected[i] = wanted[i].size();
+  }
+  // The merchants' names (for their reports) and Garrowline ids, read together.
+  {
+    std::vector<std::string> ids;
+    for (const FundMerchSettle& s : out) ids.push_back(s.MerchID);
+    std::string failed;
+    auto merchs = ReadMerchants(ids, failed);
+    if (!merchs) {
+      if (error) *error = failed;
+      if (complete) complete->assign(items.size(), false);
+      return {};
+    }
+    for (size_t i = 0; i < out.size(); ++i) {
+      if (out[i].MerchID.empty()) continue;
+      RunMerch& m = (*merchs)[i];
+      out[i].Name = std::move(m.name);
+      out[i].GarLinID = ALLTRIM(m.garLinID);
+    }
   }
   // The recorded rows, several merchants' a statement, each merchant's in
   // DateTime order (a row now under another merchant is not taken).
@@ -1034,23 +1292,6 @@ bool FundMerchSettle::Load(const ValueMap& item) {
 
 namespace {
 
-// An amount in cents as Amt() writes it ("-0.05", "1234.50").
-void AppendCents(std::string& out, int64_t cents) {
-  uint64_t m = cents < 0 ? 0 - uint64_t(cents) : uint64_t(cents);
-  char buf[24];
-  char* p = buf + sizeof buf;
-  const unsigned frac = unsigned(m % 100);
-  m /= 100;
-  *--p = char('0' + frac % 10);
-  *--p = char('0' + frac / 10);
-  *--p = '.';
-  do {
-    *--p = char('0' + m % 10);
-    m /= 10;
-  } while (m != 0);
-  if (cents < 0) *--p = '-';
-  out.append(p, size_t(buf + sizeof buf - p));
-}
 
 // The cells of the report's tables, as HTMLARRTOTABLE writes a row of texts:
 // each escaped, an amount of zero left blank.
@@ -1095,7 +1336,7 @@ void FundMerchSettle::AppendHtmlReport(std::string& h) const {
   h += "<BR>";
   HTMLESCAPEINTO(h, MerchID);
   h += ' ';
-  HTMLESCAPEINTO(h, MERCHNAME(MerchID));
+  HTMLESCAPEINTO(h, NameOf(*this));
   h += "<BR>Settlement Number: ";
   HTMLESCAPEINTO(h, SettNum);
   h += "<BR>";
@@ -1198,21 +1439,33 @@ std::string FPGETSTYLESHEET() {
   return e.bankDate;
 }
 
-bool FPADDTOEFT(const std::string& merchId, const Decimal& amount, int payType) {
-  const std::string id = ALLTRIM(merchId);
-  const MerchBankAcct a = MERCHFUNDINGACCT(id);
-  if (ALLTRIM(a.transit).empty() || ALLTRIM(a.institution).empty() || ALLTRIM(a.account).empty())
+namespace {
+
+// The item of a merchant whose name and funding account are known.
+bool AddEftItem(const std::string& id, std::string name, const EftAccount& a, const Decimal& amount,
+                int payType) {
+  EftAccount account{ALLTRIM(a.transit), ALLTRIM(a.institution), ALLTRIM(a.account)};
+  if (account.transit.empty() || account.institution.empty() || account.account.empty())
     return false;
   EftItem item;
   item.reference = id;
   item.amount = amount.Abs().Round(2);
   item.isCredit = amount > Decimal(0);
   item.valueDate = FPADDTOEFTDATE();
-  item.name = MERCHNAME(id);
-  item.account = EftAccount{ALLTRIM(a.transit), ALLTRIM(a.institution), ALLTRIM(a.account)};
-  item.payType = payType == 0 ? MERCHPAYTYPE(id) : payType;
+  item.name = std::move(name);
+  item.account = std::move(account);
+  item.payType = payType;
   Eft().items.push_back(std::move(item));
   return true;
+}
+
+}  // namespace
+
+bool FPADDTOEFT(const std::string& merchId, const Decimal& amount, int payType) {
+  const std::string id = ALLTRIM(merchId);
+  const MerchBankAcct a = MERCHFUNDINGACCT(id);
+  return AddEftItem(id, MERCHNAME(id), EftAccount{a.transit, a.institution, a.account}, amount,
+                    payType == 0 ? MERCHPAYTYPE(id) : payType);
 }
 
 const std::vector<EftItem>& FPEFTITEMS() {
@@ -1263,8 +1516,20 @@ void FUNDPRINTSETUP(Printer& p) {
   PRINTPAGESETUP(p);
 }
 
+namespace {
+
+// The funding account of the settlement at `i`: as the run read it, else
+// looked up.
+EftAccount AccountFor(const FundMerchSettle& s, size_t i, const std::vector<EftAccount>* accounts) {
+  if (accounts && i < accounts->size()) return (*accounts)[i];
+  const MerchBankAcct a = MERCHFUNDINGACCT(s.MerchID);
+  return EftAccount{a.transit, a.institution, a.account};
+}
+
+}  // namespace
+
 std::string FUNDPAYSUMMARY(std::vector<FundMerchSettle>& list, const ::Date& runDate, bool writeEft,
-                           const std::string& settNum) {
+                           const std::string& settNum, std::vector<EftAccount>* accounts) {
   std::unique_ptr<Printer> printer = NEWPRINTER();
   if (printer && printer->SelectPrinter("DEFAULT")) {
     printer->SetPreview(true);
@@ -1331,7 +1596,7 @@ std::string FUNDPAYSUMMARY(std::vector<FundMerchSettle>& list, const ::Date& run
     const Decimal v[6] = {s.OpenBal, s.TotAmt, -s.TotFees, s.TotTotal, s.Deposit, s.CloseBal()};
     const bool blank[6] = {false, false, true, false, true, true};
     p.Text(row, 8, s.MerchID, "RegFont");
-    p.Text(row, 26, UTF8LEFT(MERCHNAME(s.MerchID), 30), "RegFont");
+    p.Text(row, 26, UTF8LEFT(NameOf(s), 30), "RegFont");
     PrintNumbers(p, row, v, blank, "RegFont");
     for (int c = 0; c < 6; ++c) totals[c] += v[c];
     if (!s.Deposit.IsZero()) ++deposits;
@@ -1340,13 +1605,12 @@ std::string FUNDPAYSUMMARY(std::vector<FundMerchSettle>& list, const ::Date& run
       if (s.Deposit.IsZero()) {
         f.state = 'N';
       } else if (s.PayType == EFTPAYTYPE_EFT || s.PayType == EFTPAYTYPE_ACH) {
-        if (FPADDTOEFT(s.MerchID, s.Deposit, s.PayType)) {
+        if (AddEftItem(s.MerchID, NameOf(s), AccountFor(s, i, accounts), s.Deposit, s.PayType)) {
           f.state = 'F';
           f.item = int(FPEFTITEMS().size()) - 1;
           p.Text(row, 200, "EFT", "SmallFont");
         } else {
           f.state = 'R';
-          f.reason = "Incomplete banking info";
           Stop("Funding Payout", "Incomplete banking info for " + s.MerchID);
         }
       } else if (s.PayType == 7) {
@@ -1355,7 +1619,6 @@ std::string FUNDPAYSUMMARY(std::vector<FundMerchSettle>& list, const ::Date& run
         p.Text(row, 200, "Ledger", "SmallFont");
       } else {
         f.state = 'R';
-        f.reason = "Invalid PayType " + std::to_string(s.PayType);
         Stop("Funding Payout", "Invalid PayType for  " + s.MerchID);
       }
       if (!s.Deposit.IsZero() && !s.GarLinID.empty()) garlin.push_back(i);
@@ -1367,6 +1630,8 @@ std::string FUNDPAYSUMMARY(std::vector<FundMerchSettle>& list, const ::Date& run
     html.write(piece.data(), std::streamsize(piece.size()));
     nextLine();
   }
+  // The accounts are in the bank items now.
+  if (accounts) std::vector<EftAccount>().swap(*accounts);
   html << "</HTML>";
   html.close();
   if (!html)
@@ -1406,23 +1671,18 @@ std::string FUNDPAYSUMMARY(std::vector<FundMerchSettle>& list, const ::Date& run
     if (anyItems) {
       written = FPADDTOEFTWRITE(fileNum);
       for (size_t i = 0; i < list.size(); ++i) {
-        Fate& f = fates[i];
+        const Fate& f = fates[i];
         if (f.item < 0) continue;
         const EftItemOutcome& o = written.dispatch.items[size_t(f.item)];
-        if (o.fate == EftFate::Rejected) {
-          f.state = 'R';
-          f.reason = o.reason;
+        if (o.fate == EftFate::Rejected)
           refusedLines.push_back(list[i].MerchID + ": " + o.reason.str());
-        } else {
-          f.state = 'W';
-          f.bank = o.bank;
-          f.path = ShownPath(o.path);
-          f.entry = o.entry == list[i].MerchID ? "" : o.entry;
-          if (o.fate == EftFate::Netted) f.reason = "Netted in a consolidated account";
-        }
       }
     }
-    if (!WriteRunOutcome(settNum, list, fates, FileListOf(written.dispatch), error)) {
+    std::vector<std::string_view> merchIds;
+    merchIds.reserve(list.size());
+    for (const FundMerchSettle& s : list) merchIds.push_back(s.MerchID);
+    if (!WriteRunOutcome(settNum, merchIds, fates, written.dispatch, FileListOf(written.dispatch),
+                         error)) {
       Stop("Funding Payout",
            "The bank files are written but the payout record could not be updated:" +
                std::string(kCRLF) + error + kCRLF + kCRLF +
@@ -1464,7 +1724,7 @@ std::string FUNDPAYSUMMARY(std::vector<FundMerchSettle>& list, const ::Date& run
       nextLine();
     }
     for (size_t i : ledgerOnly) {
-      p.Text(row, 8, MERCHNAME(list[i].MerchID) + " Ledger", "RegFont");
+      p.Text(row, 8, NameOf(list[i]) + " Ledger", "RegFont");
       p.Text(row, kNumCols[4], Amt(-list[i].Deposit), "RegFont", PrintAlign::Right);
       nextLine();
     }
@@ -1481,7 +1741,7 @@ std::string FUNDPAYSUMMARY(std::vector<FundMerchSettle>& list, const ::Date& run
       const FundMerchSettle& s = list[i];
       p.Text(row, 8, s.MerchID, "RegFont");
       p.Text(row, 28, s.GarLinID, "RegFont");
-      p.Text(row, 48, UTF8LEFT(MERCHNAME(s.MerchID), 34), "RegFont");
+      p.Text(row, 48, UTF8LEFT(NameOf(s), 34), "RegFont");
       p.Text(row, 150, STRC(s.Deposit), "RegFont", PrintAlign::Right);
       p.Text(row, 156, s.PayType == EFTPAYTYPE_EFT ? "Bank on File" : "Ledger Only", "RegFont");
       sum += s.Deposit;
@@ -1637,6 +1897,20 @@ ChunkOutcome PostMerchants(const std::vector<FundMerchSettle*>& list, size_t fro
     return out;
   std::unordered_map<std::string, const std::vector<std::optional<std::string>>*> byMerch;
   for (const auto& r : items.rows) byMerch.emplace(MerchKey(Txt(r[1])), &r);
+
+  // The chunk's merchants are read in one statement into the process's
+  // cache, where the deposit mails' addresses and the transaction writer
+  // look them up, and let go once the chunk is done: a run keeps no
+  // merchant, and none is read with a statement of its own.
+  std::vector<std::string> ids;
+  for (size_t i = from; i < to; ++i) ids.push_back(list[i]->MerchID);
+  MERCHCACHELOAD(ids);
+  struct LetGo {
+    const std::vector<std::string>& ids;
+    ~LetGo() {
+      for (const std::string& id : ids) MERCHCACHECLEAR(id);
+    }
+  } letGo{ids};
 
   const std::string now = DTNOW();
   std::vector<Posting> posts;
@@ -1979,6 +2253,51 @@ void FUNDDAILYRUN(const ::Date& runDateIn) {
   FUNDDORUN(settNum, plan.runDate, plan.codes);
 }
 
+namespace {
+
+// The run after its first box: the due merchants' settlements, the summary
+// with the run's record and bank files, the second box and the posting.
+// True when the run was posted to the end; `list` keeps the settlements
+// whatever became of them.
+bool PayDueMerchants(const std::string& settNum, const ::Date& runDate, const ::Date& bankDate,
+                     const std::string& codes, std::vector<FundMerchSettle>& list) {
+  std::string error;
+  std::vector<EftAccount> accounts;
+  if (!DueSettlements(codes, settNum, runDate, list, accounts, error)) {
+    Stop("Funding Payout", "The funding ledger could not be read:" + std::string(kCRLF) + error +
+                               kCRLF + kCRLF + "Nothing was paid or posted.");
+    return false;
+  }
+  if (list.empty()) {
+    Stop("Funding Payout", "No funding merchants due to be paid today");
+    return false;
+  }
+  Status("Starting Report and EFT Creation");
+  FUNDPAYSUMMARY(list, runDate, true, settNum, &accounts);
+  const auto run = LoadRun(settNum);
+  if (!run || run->state != 'W') return false;
+  SQLEXEC(SQLSUBSTITUTE("UPDATE FundPayRun SET Codes=%1 WHERE SettNum=%2", codes, settNum));
+  for (FundMerchSettle& s : list) s.DepDate = bankDate;
+
+  if (!OPERATOR().YesNo("Post Payout to Accounts",
+                        std::string("Post these deposits to the merchant accounts?") + kCRLF +
+                            "Only proceed if this EFT file will be uploaded to the bank.",
+                        true)) {
+    CancelRun(settNum);
+    const std::string files = FilesText(*run);
+    if (!files.empty())
+      OPERATOR().Message(MsgKind::Exclamation, "Post Payout to Accounts",
+                         "Nothing was posted. Do not upload the bank files of settlement " +
+                             settNum + ":" + kCRLF + files);
+    return false;
+  }
+  const FundPostResult r = FPPOSTDEPOSITS(list, settNum);
+  if (r.complete) SaveLastRun(runDate);
+  return r.complete;
+}
+
+}  // namespace
+
 bool FUNDDORUN(const std::string& settNum, const ::Date& runDate, const std::string& codes) {
   HolidayScope holidays;
   PayoutLock lock;
@@ -1997,67 +2316,10 @@ bool FUNDDORUN(const std::string& settNum, const ::Date& runDate, const std::str
     return false;
   }
   CACHEFLUSH(true);
-  // The run looks at every active merchant: the cache is filled in pages.
-  MERCHCACHELOADALL();
-
   std::vector<FundMerchSettle> list;
-  {
-    // The lists of ids go once the settlements are made.
-    std::vector<std::string> due;
-    const std::vector<std::string> merchants = MERCHLIST(false, Value("A"));
-    size_t n = 0;
-    for (const std::string& id : merchants) {
-      ++n;
-      if (ProgressDue())
-        Status("Processing " + id + " " + std::to_string(n) + " of " +
-               std::to_string(merchants.size()));
-      const auto m = MERCHANT(id);
-      if (!m || !m->IsFunding()) continue;
-      const std::string freq = ALLTRIM(m->FundingFreq());
-      if (freq.size() != 1 || codes.find(freq) == std::string::npos) continue;
-      due.push_back(id);
-    }
-    std::string error;
-    list = FundMerchSettle::NewMany(due, settNum, runDate, &error);
-    if (!error.empty()) {
-      Stop("Funding Payout", "The funding ledger could not be read:" + std::string(kCRLF) + error +
-                                 kCRLF + kCRLF + "Nothing was paid or posted.");
-      Status("");
-      return false;
-    }
-  }
-  if (list.empty()) {
-    Stop("Funding Payout", "No funding merchants due to be paid today");
-    Status("");
-    return false;
-  }
-  Status("Starting Report and EFT Creation");
-  FUNDPAYSUMMARY(list, runDate, true, settNum);
-  const auto run = LoadRun(settNum);
-  if (!run || run->state != 'W') {
-    Status("");
-    return false;
-  }
-  SQLEXEC(SQLSUBSTITUTE("UPDATE FundPayRun SET Codes=%1 WHERE SettNum=%2", codes, settNum));
-  for (FundMerchSettle& s : list) s.DepDate = bankDate;
-
-  if (!OPERATOR().YesNo("Post Payout to Accounts",
-                        std::string("Post these deposits to the merchant accounts?") + kCRLF +
-                            "Only proceed if this EFT file will be uploaded to the bank.",
-                        true)) {
-    CancelRun(settNum);
-    const std::string files = FilesText(*run);
-    if (!files.empty())
-      OPERATOR().Message(MsgKind::Exclamation, "Post Payout to Accounts",
-                         "Nothing was posted. Do not upload the bank files of settlement " +
-                             settNum + ":" + kCRLF + files);
-    Status("");
-    return false;
-  }
-  const FundPostResult r = FPPOSTDEPOSITS(list, settNum);
-  if (r.complete) SaveLastRun(runDate);
+  const bool posted = PayDueMerchants(settNum, runDate, bankDate, codes, list);
   Status("");
-  return r.complete;
+  return posted;
 }
 
 void FUNDRUNPREVIOUS() {
@@ -2128,46 +2390,37 @@ void FUNDRESTARTPOST() {
         "SELECT MerchID, Deposit, PayType, ValueDate FROM FundPayItem WHERE SettNum=%1 AND "
         "State='F' ORDER BY Seq",
         run->settNum);
+    std::vector<std::string> ids;
+    for (const Value& v : items) ids.push_back(FUNDROWTEXT(v.Map(), "MerchID"));
+    std::string readError;
+    auto merchs = ReadMerchants(ids, readError);
+    if (!merchs) {
+      Stop("Restart Failed Funding Post", "The merchants of the run could not be read:" +
+                                              std::string(kCRLF) + readError + kCRLF + kCRLF +
+                                              "No bank file was written and nothing was posted.");
+      return;
+    }
     std::vector<EftItem> eft;
-    std::vector<FundMerchSettle> owners;
     std::vector<Fate> fates;
-    for (const Value& v : items) {
-      const ValueMap& m = v.Map();
-      const std::string id = FUNDROWTEXT(m, "MerchID");
-      const MerchBankAcct a = MERCHFUNDINGACCT(id);
+    for (size_t k = 0; k < items.size(); ++k) {
+      const ValueMap& m = items[k].Map();
+      const EftAccount& a = (*merchs)[k].account;
       EftItem item;
-      item.reference = id;
+      item.reference = ids[k];
       item.amount = FUNDROWNUMBER(m, "Deposit").Abs();
       item.isCredit = FUNDROWNUMBER(m, "Deposit") > Decimal(0);
       item.valueDate = DateOf(m, "ValueDate");
-      item.name = MERCHNAME(id);
+      item.name = (*merchs)[k].name;
       item.account = EftAccount{ALLTRIM(a.transit), ALLTRIM(a.institution), ALLTRIM(a.account)};
       item.payType = int(FUNDROWNUMBER(m, "PayType").ToInt64());
-      eft.push_back(item);
-      FundMerchSettle owner;
-      owner.MerchID = id;
-      owners.push_back(owner);
-      Fate f;
-      f.state = 'F';
-      f.item = int(eft.size()) - 1;
-      fates.push_back(f);
+      eft.push_back(std::move(item));
+      fates.push_back(Fate{'F', int32_t(eft.size()) - 1});
     }
     EftDispatchResult d;
     if (!eft.empty()) d = BILLMAKEEFTFILE(run->eftFile, Value(run->settNum), eft);
-    for (size_t i = 0; i < fates.size(); ++i) {
-      const EftItemOutcome& o = d.items[i];
-      if (o.fate == EftFate::Rejected) {
-        fates[i].state = 'R';
-        fates[i].reason = o.reason;
-      } else {
-        fates[i].state = 'W';
-        fates[i].bank = o.bank;
-        fates[i].path = ShownPath(o.path);
-        fates[i].entry = o.entry == owners[i].MerchID ? "" : o.entry;
-      }
-    }
     std::string error;
-    if (!WriteRunOutcome(run->settNum, owners, fates, FileListOf(d), error)) {
+    if (!WriteRunOutcome(run->settNum, std::vector<std::string_view>(ids.begin(), ids.end()), fates,
+                         d, FileListOf(d), error)) {
       Stop("Restart Failed Funding Post",
            "The payout record could not be updated:" + std::string(kCRLF) + error);
       return;
