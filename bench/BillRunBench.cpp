@@ -8,7 +8,8 @@
 //    built: the run's own statements for each chunk of 200 merchants
 //    (merchants, first activity, transactions, funding fees, charges,
 //    statements stored before);
-//  - the same drawn texts and lines of every statement through bare libharu;
+//  - the same drawn texts and lines of every statement through bare libharu,
+//    with the statement's document information, base64-encoded as stored;
 //  - the same Statements rows written with one LOAD DATA.
 // The peak is the run's own: the generator's plan of the month and the
 // reference's statement texts are not held during it, the high-water mark is
@@ -35,9 +36,9 @@
 #include "data/DataCache.h"
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
+#include "demo/BillingGen.h"
 #include "gen/BenchPdf.h"
 #include "gen/BenchUtil.h"
-#include "gen/BillingGen.h"
 #include "merchants/MerchantCls.h"
 #include "shell/Settings.h"
 #include "support/DbSandbox.h"
@@ -174,7 +175,7 @@ uint64_t RecordingDigest(const PrintRecording& rec) {
   Digest d;
   d.Add(rec.docName);
   d.Add(static_cast<double>(rec.pages));
-  for (const PrintItem& i : rec.items) {
+  rec.ForEach([&](const PrintItem& i) {
     d.Add(static_cast<double>(static_cast<int>(i.kind)));
     d.Add(static_cast<double>(i.page));
     for (double v : {i.row, i.col, i.row2, i.col2, i.height, i.width, i.pen, i.font.points})
@@ -184,7 +185,7 @@ uint64_t RecordingDigest(const PrintRecording& rec) {
     d.Add(i.font.face);
     d.Add(static_cast<double>(static_cast<unsigned>(i.font.style)));
     d.Add(static_cast<double>(static_cast<int>(i.align)));
-  }
+  });
   return d.h;
 }
 
@@ -254,6 +255,7 @@ int main(int argc, char** argv) {
   run.current = true;
   run.period = SELMONTHPERIOD(period.start, true);
   run.merchIds = list;
+  run.keepDiffs = false;  // as the menu's run: a current run prints no change report
   BillRunResult res;
   CACHEFLUSH(true);
   MERCHCACHECLEAR();
@@ -299,6 +301,7 @@ int main(int argc, char** argv) {
   }
   res = BillRunResult{};
   report->items = {};
+  report->packed = {};
   const long long stored =
       SQLGETVALUE("SELECT COUNT(*) FROM Statements WHERE `Date`='20261101'", Value(Decimal()))
           .Number()
@@ -325,13 +328,14 @@ int main(int argc, char** argv) {
   double pdfSecs = 0;
   size_t pdfs = 0, pdfBytes = 0, drawnItems = 0;
   {
+    const BenchPdfInfo info{"CORVANTA INC STATEMENT", "Corvanta Inc"};
     std::string bytes;
     for (size_t from = 0; from < list.size(); from += kChunk) {
       const std::vector<std::string> chunk(
           list.begin() + static_cast<std::ptrdiff_t>(from),
           list.begin() + static_cast<std::ptrdiff_t>(std::min(list.size(), from + kChunk)));
       Array in;
-      for (const auto& id : chunk) in.push_back(Value(id));
+      for (const auto& id : chunk) in.emplace_back(id);
       std::vector<std::string> planIds;
       MERCHCACHELOAD(chunk);
       for (const auto& id : chunk) {
@@ -355,7 +359,7 @@ int main(int argc, char** argv) {
         drawnItems += drawn.back().size();
       }
       pdfSecs += BenchTime([&] {
-        for (const auto& d : drawn) pdfBytes += BenchBarePdf(d, bytes);
+        for (const auto& d : drawn) pdfBytes += BenchBarePdf(d, bytes, info);
       });
       pdfs += drawn.size();
     }

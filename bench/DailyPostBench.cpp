@@ -15,6 +15,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -31,8 +32,8 @@
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
 #include "dealers/AcqPro.h"
+#include "demo/DailyFileGen.h"
 #include "gen/BenchUtil.h"
-#include "gen/DailyFileGen.h"
 #include "support/DbSandbox.h"
 #include "workflow/Tasks.h"
 
@@ -257,6 +258,7 @@ int main(int argc, char** argv) {
   ServerWork postServer;
   std::vector<double> postTimes;
   long long firstRows = 0;
+  long peakKb = 0;
   for (int run = 0; run < 3; ++run) {
     if (raw) mysql_close(raw);
     raw = nullptr;
@@ -268,9 +270,11 @@ int main(int argc, char** argv) {
     serverPid = ServerPid(raw);
     const double cpuBefore = SelfCpu();
     const ServerWork serverBefore = Server(raw, serverPid);
+    BenchPeakReset();
     const auto start = BenchClock::now();
     const bool posted = ELPROCESSFILE(id, entity);
     const double secs = BenchSeconds(start);
+    peakKb = std::max(peakKb, BenchPeakKb());
     const double cpu = SelfCpu() - cpuBefore;
     const ServerWork work = Server(raw, serverPid) - serverBefore;
     if (!posted) {
@@ -394,6 +398,7 @@ int main(int argc, char** argv) {
   std::printf("%-34s server %.2f s; server pages read %.0f, written %.0f\n", "  cpu of LOAD DATA",
               refServer.cpu, refServer.pagesRead, refServer.pagesWritten);
   std::printf("ratio posting: %.2f\n", BenchPer(postSecs, refSecs));
+  std::printf("peak kB: %ld\n", peakKb);
   SQLSETSERVER(nullptr);
   return 0;
 }

@@ -20,9 +20,9 @@
 #include "data/DataCache.h"
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
+#include "demo/EftItemGen.h"
 #include "funding/BillEFTFile.h"
 #include "gen/BenchUtil.h"
-#include "gen/EftItemGen.h"
 #include "shell/Settings.h"
 #include "support/DbSandbox.h"
 

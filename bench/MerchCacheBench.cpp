@@ -1,7 +1,9 @@
 // The merchant cache and helpers over many merchants: the time and memory to
 // load every merchant into the cache (against one plain SELECT of the same
 // rows), and look-ups per second by merchant ID, by terminal ID (TerminalID
-// table) and by acquirer merchant number.
+// table) and by acquirer merchant number. MERCHOWNSMID asked once of every
+// merchant with nothing cached, against one plain read of the merchant
+// number columns.
 //   tests/support/with-mariadb build/bench/bench_merchcache [merchants|smoke]
 #include <malloc.h>
 #include <mysql.h>
@@ -102,7 +104,8 @@ int main(int argc, char** argv) {
 
   // 2. Every merchant into the cache: the bulk load against one plain SELECT
   // of the same rows into memory (the client library's stored result, every
-  // row fetched), measured before and after; the faster reference counts.
+  // row fetched). Both warm and best of three, taken in turns so that the
+  // machine's load falls on both alike; each load starts from an empty cache.
   auto plainSelect = [] {
     MYSQL* h = OSERVER->Handle();
     const char* sql = "SELECT * FROM merchant";
@@ -119,24 +122,33 @@ int main(int argc, char** argv) {
     mysql_free_result(res);
     return rows + 0 * bytes;
   };
-  long refRows = 0;
-  double refSecs = BenchTime([&] { refRows = plainSelect(); });
+  long refRows = plainSelect();  // warms the server's pages
   if (refRows != n) {
     std::fprintf(stderr, "plain SELECT gave %ld rows\n", refRows);
     return 1;
   }
-  MERCHCACHECLEAR();
-  const long heapBefore = BenchHeapInUse(), rssBefore = BenchRssKb();
+  double refSecs = 0, loadSecs = 0;
+  long heapBefore = 0, heapAfter = 0, rssBefore = 0, rssAfter = 0, peakKb = 0;
   size_t cached = 0;
-  double loadSecs = BenchTime([&] { cached = MERCHCACHELOADALL(); });
-  const long heapAfter = BenchHeapInUse(), rssAfter = BenchRssKb();
-  refSecs = std::min(refSecs, BenchTime([&] { refRows = plainSelect(); }));
-  if (cached != static_cast<size_t>(n) || MERCHCACHESIZE() != static_cast<size_t>(n)) {
-    std::fprintf(stderr, "loaded %zu of %ld merchants\n", cached, n);
-    return 1;
+  for (int run = 0; run < 3; ++run) {
+    const double ref = BenchTime([&] { refRows = plainSelect(); });
+    MERCHCACHECLEAR();
+    BenchPeakReset();
+    heapBefore = BenchHeapInUse();
+    rssBefore = BenchRssKb();
+    const double load = BenchTime([&] { cached = MERCHCACHELOADALL(); });
+    heapAfter = BenchHeapInUse();
+    rssAfter = BenchRssKb();
+    peakKb = std::max(peakKb, BenchPeakKb());
+    if (cached != static_cast<size_t>(n) || MERCHCACHESIZE() != static_cast<size_t>(n)) {
+      std::fprintf(stderr, "loaded %zu of %ld merchants\n", cached, n);
+      return 1;
+    }
+    refSecs = run == 0 ? ref : std::min(refSecs, ref);
+    loadSecs = run == 0 ? load : std::min(loadSecs, load);
   }
   BenchLine("reference: one plain SELECT of the merchant rows", n, "merchants", refSecs, 52);
-  BenchLine("cache load: MERCHCACHELOADALL (pages of 10,000)", n, "merchants", loadSecs, 52);
+  BenchLine("cache load: MERCHCACHELOADALL (best of three)", n, "merchants", loadSecs, 52);
   const double bytesPerMerchant = static_cast<double>(heapAfter - heapBefore) / n;
   std::printf("%-52s %9ld kB  (%.0f bytes a merchant)\n", "memory: heap in use by the loaded cache",
               (heapAfter - heapBefore) / 1024, bytesPerMerchant);
@@ -205,14 +217,28 @@ int main(int argc, char** argv) {
   }
   BenchLine("by acquirer MID: merchant query on VisaMerch", queries, "look-ups",
             BenchSeconds(start), 52);
-  start = BenchClock::now();
-  for (long i = 0; i < n; ++i) bad += !MERCHOWNSMID(Id(i), Mid(i));
-  BenchLine("MERCHOWNSMID, first call (fills MerchProcMatrix)", n, "look-ups", BenchSeconds(start),
-            52);
+  // MERCHOWNSMID of every merchant, nothing of theirs cached, against the
+  // merchant number columns read with one plain streamed query (the faster
+  // of a read before and one after).
+  const std::string mids =
+      "SELECT MerchID,VisaMerch,McrdMerch,AmexMerch,DiscMerch,JcbMerch,DebitMerch FROM merchant";
+  size_t midBytes = 0;
+  double midRef = BenchTime([&] { BenchStreamAll({mids}, midBytes); });
+  std::vector<std::string> numbers(n);  // made beforehand, like the IDs
+  for (long i = 0; i < n; ++i) numbers[i] = Mid(i);
+  CACHECLEAR();
+  BenchPeakReset();
+  double ownsSecs = BenchTime([&] {
+    for (long i = 0; i < n; ++i) bad += !MERCHOWNSMID(ids[i], numbers[i]);
+  });
+  const long ownsPeakKb = BenchPeakKb();
+  midRef = std::min(midRef, BenchTime([&] { BenchStreamAll({mids}, midBytes); }));
+  BenchLine("reference: one plain read of the MID columns", n, "merchants", midRef, 52);
+  BenchLine("MERCHOWNSMID, first call of each merchant", n, "look-ups", ownsSecs, 52);
   start = BenchClock::now();
   for (long k = 0; k < hits; ++k) {
     long i = pick(rng);
-    bad += !MERCHOWNSMID(Id(i), Mid(i));
+    bad += !MERCHOWNSMID(ids[i], numbers[i]);
   }
   BenchLine("MERCHOWNSMID, cached", hits, "look-ups", BenchSeconds(start), 52);
 
@@ -221,8 +247,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("ratio cache load: %.2f\n", loadSecs / (refSecs > 0 ? refSecs : 1e-9));
+  std::printf("peak kB: %ld\n", peakKb);
   std::printf("bytes per merchant: %.0f\n", bytesPerMerchant);
   std::printf("lookup ns: %.0f\n", lookSecs * 1e9 / hits);
+  std::printf("ratio ownsmid: %.2f\n", ownsSecs / (midRef > 0 ? midRef : 1e-9));
+  std::printf("peak kB: %ld\n", ownsPeakKb);
   MERCHCACHECLEAR();
   CACHERESET();
   SQLSETSERVER(nullptr);

@@ -224,8 +224,12 @@ int main(int argc, char** argv) {
       if (*names[p]) std::printf(" %s %.2f;", names[p], pageTime[p] / opened * 1000);
     std::printf("\n");
   }
+  // Every row the window shows for a merchant: its own row, the Info page's
+  // import entry (a company setting), each page's rows, the Gateway page's
+  // terminals in the gateway database.
   const char* const pageReads[] = {
       "SELECT * FROM merchant WHERE MerchID=%1",
+      "SELECT VarValue, VarData FROM `Settings` WHERE VarName='Data Imports'",
       "SELECT * FROM RecBilling WHERE MerchID=%1",
       "SELECT * FROM posttran WHERE MerchantID=%1",
       "SELECT * FROM TerminalID WHERE MerchID=%1",
@@ -235,12 +239,14 @@ int main(int argc, char** argv) {
       "SELECT * FROM Device WHERE Location=%1",
       "SELECT * FROM AttachFile WHERE MerchID=%1",
       "SELECT * FROM elavonpapi WHERE MerchID=%1",
-      "SELECT * FROM MerchAudit WHERE MerchID=%1 ORDER BY id DESC LIMIT 20"};
+      "SELECT * FROM MerchAudit WHERE MerchID=%1 ORDER BY id DESC LIMIT 20",
+      "SELECT TerminalID FROM gateway.TermInfo WHERE ReportingMerchID=%1 AND ReportingDb=%2"};
   const double refOpen = Best(
       [&] {
         for (const auto& id : ids)
           for (const char* r : pageReads)
-            OSERVER->Scan(SQLSUBSTITUTE(r, id), nullptr, [](const TMySQLRowView&) {}, true);
+            OSERVER->Scan(
+                SQLSUBSTITUTE(r, id, CDATABASE), nullptr, [](const TMySQLRowView&) {}, true);
       },
       2);
   BenchLine("reference: plain reads of the rows the pages show", opened, "merchants", refOpen);

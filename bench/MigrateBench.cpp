@@ -2,6 +2,8 @@
 // another company database (its transactions, their references and its
 // funding ledger re-linked to new codes) and changing its ID, each against
 // the same rows copied or rewritten with one plain statement per table.
+// Import Inventory of a device with a long journal (20,000 entries at the
+// full size) against its journal copied with one INSERT ... SELECT.
 //   tests/support/with-mariadb build/bench/bench_migrate [transactions|smoke]
 #include <algorithm>
 #include <cstdio>
@@ -177,12 +179,65 @@ int main(int argc, char** argv) {
   });
   BenchLine("reference: plain UPDATE per table", n, "trans", refChange);
 
-  if (import < 0 || refCopy < 0 || change < 0 || refChange < 0) return 1;
-  std::printf("first runs: reference copy %.3f s, import %.3f s, change %.3f s, reference %.3f s\n",
-              first[0], first[1], first[2], first[3]);
+  // Import Inventory: devices in stock in the source with a long journal
+  // each, among other devices' entries. Each run moves a device that was
+  // never here (as an import does), the reference one journal of its own.
+  const long entries = std::max(250L, std::min(20000L, n / 10));
+  const std::string journalCols = "Serial, Location, Action, Descrip, Comment, EffDate, LogDT, LogUser";
+  auto serial = [](const char* kind, int k) { return std::string("SN-") + kind + "-" + std::to_string(k); };
+  for (int k = 1; k <= 3; ++k)
+    for (const std::string& s : {serial("REF", k), serial("LONG", k)})
+      if (!Exec("INSERT INTO " + Src("Device") +
+                " (Serial, Type, Status, Location, LastAction, DTLastAction) VALUES ('" + s +
+                "', 'V200', 'STOK', 'Stockroom', 'RECV', '2026-11-01 10:00:00')") ||
+          !Exec("INSERT INTO " + Src("InvActivity") + " (" + journalCols + ") SELECT IF(seq MOD 4 = 0, "
+                "'SN-OTHER', '" + s + "'), IF(seq MOD 3 = 0, 'Stockroom', 'Ship/Recv'), IF(seq MOD 2 = 0, "
+                "'RECV', 'MOVE'), 'Moved', CONCAT('entry ', seq), '20261101', '2020-01-01 00:00:00' + "
+                "INTERVAL seq HOUR, 'OPS' FROM seq_1_to_" + std::to_string(entries * 4 / 3)))
+        return 1;
+  const long journal = static_cast<long>(
+      SQLGETVALUE("SELECT COUNT(*) FROM " + Src("InvActivity") + " WHERE Serial=%1", Value(0),
+                  serial("LONG", 1))
+          .Number()
+          .ToInt64());
+  int refRun = 0, deviceRun = 0;
+  const double refDevice = best(none, [&] {
+    DbTransaction tx;
+    return Exec("INSERT INTO InvActivity (" + journalCols + ") SELECT " + journalCols + " FROM " +
+                Src("InvActivity") + SQLSUBSTITUTE(" WHERE Serial=%1 ORDER BY id", serial("REF", ++refRun))) &&
+           tx.Commit();
+  });
+  BenchLine("reference: the journal, one INSERT ... SELECT", journal, "entries", refDevice);
+  BenchPeakReset();
+  const double device = best(none, [&] {
+    if (!MIGRATEDEVICE(serial("LONG", ++deviceRun))) {
+      std::fprintf(stderr, "the device was not imported\n");
+      return false;
+    }
+    return true;
+  });
+  const long devicePeakKb = BenchPeakKb();
+  for (int k = 1; k <= 3; ++k) {
+    const long moved = static_cast<long>(SQLGETVALUE("SELECT COUNT(*) FROM InvActivity WHERE Serial=%1",
+                                                     Value(0), serial("LONG", k))
+                                             .Number()
+                                             .ToInt64());
+    if (moved != journal + 1) {
+      std::fprintf(stderr, "%ld journal entries here, %ld in the source\n", moved, journal);
+      return 1;
+    }
+  }
+  BenchLine("Import Inventory of the device", journal, "entries", device);
+
+  if (import < 0 || refCopy < 0 || change < 0 || refChange < 0 || device < 0 || refDevice < 0) return 1;
+  std::printf("first runs: reference copy %.3f s, import %.3f s, change %.3f s, reference %.3f s, "
+              "reference journal %.3f s, device %.3f s\n",
+              first[0], first[1], first[2], first[3], first[4], first[5]);
   std::printf("peak kB: %ld\n", peakKb);
+  std::printf("inventory import peak kB: %ld\n", devicePeakKb);
   std::printf("ratio migrate_import: %.2f\n", import / (refCopy > 0 ? refCopy : 1e-9));
   std::printf("ratio migrate_changemid: %.2f\n", change / (refChange > 0 ? refChange : 1e-9));
+  std::printf("ratio inventory_import: %.2f\n", device / (refDevice > 0 ? refDevice : 1e-9));
   db.Exec(std::string("DROP DATABASE IF EXISTS `") + kSource + "`");
   return 0;
 }

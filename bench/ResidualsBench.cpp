@@ -1,25 +1,31 @@
 // The monthly residual run over a billed month: 500 dealers and 10,000
 // merchants with their transactions, statements, cost lines, acquirer
 // residuals, dealer charges and first audit rows. The run works out every
-// merchant's residual and stores the month in one transaction.
-// Reference, in the same run and warm: the same rows of the month read with
-// one plain streamed query per table, nothing worked out or written.
+// merchant's residual, writes each explanation to the run's file and stores
+// the month in one transaction.
+// Reference, in the same run and warm: the run's own month-wide statements
+// streamed (one plain query a table where the run reads per group of
+// merchants), the same MerchRevenue rows written with one LOAD DATA in one
+// transaction, and the same HTML bytes written to a file; nothing worked out.
 //   tests/support/with-mariadb build/bench/bench_residuals [merchants|smoke]
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 
 #include "billing/BillDealerSources.h"
 #include "common/Clock.h"
+#include "common/FileProc.h"
 #include "common/Globals.h"
 #include "common/Operator.h"
 #include "data/DataCache.h"
+#include "data/DbTransaction.h"
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
 #include "dealers/DealerFunc.h"
 #include "dealers/MerchRevenue.h"
+#include "demo/BillingGen.h"
 #include "gen/BenchUtil.h"
-#include "gen/BillingGen.h"
 #include "merchants/MerchantCls.h"
 
 namespace {
@@ -42,21 +48,73 @@ long long ReadAll(const std::string& sql) {
   return rows;
 }
 
-long long Reference() {
+// What the reference writes: the month's stored rows as LOAD DATA text and
+// the run's explanation file, as a run left them.
+struct Written {
+  std::string rows;
+  uint64_t count = 0;
+  std::string html;
+};
+
+long long Reference(const Written& w, const std::string& htmlCopy) {
   const std::string start = "'2026-11-01 00:00:00'", end = "'2026-12-01 00:00:00'";
   long long rows = 0;
+  rows += ReadAll("SELECT * FROM dealer");
+  rows += ReadAll("SELECT MerchID FROM merchant WHERE Status IN ('A','C') ORDER BY MerchID");
   rows += ReadAll("SELECT MerchID,Name,Status,Dealer,CRDisc,CRTxRate,StateFee,MaintFee,Cargo FROM merchant "
                   "WHERE Status IN ('A','C')");
-  rows += ReadAll("SELECT MerchantID,TranType,Amount,Approved,Voided,ISOFee,HaulageFee FROM `transaction` "
-                  "WHERE DateTime>=" + start + " AND DateTime<" + end);
-  rows += ReadAll("SELECT MerchID,Amount,Source FROM merchcost WHERE `Date`>='20261101' AND `Date`<'20261201'");
-  rows += ReadAll("SELECT MerchantID,DlrCost FROM posttran WHERE DateTime>=" + start + " AND DateTime<" + end);
-  rows += ReadAll("SELECT MerchID,FeesCharges FROM Statements WHERE `Date`>='20261101' AND `Date`<'20261201'");
-  rows += ReadAll("SELECT MerchID,Residual FROM AcqRevenue WHERE `Date`>='202611' AND `Date`<'20261201'");
-  rows += ReadAll("SELECT MerchID,Amount,Credit FROM DlrCharge WHERE InStmt='20261101'");
-  rows += ReadAll("SELECT MerchID,MIN(`DateTime`) FROM MerchAudit GROUP BY MerchID");
-  rows += ReadAll("SELECT * FROM dealer");
-  return rows;
+  rows += ReadAll("SELECT MerchantID,TranType,Approved,Voided,Amount,ISOFee,HaulageFee FROM `transaction` "
+                  "WHERE DateTime>=" + start + " AND DateTime<" + end +
+                  " AND TranType IN ('SALE','PURC','PRCO','POST','RETU','RETN','PREA','AUTH')");
+  // The dealers' sales of the month (tiered plans) come from the same rows.
+  rows += ReadAll("SELECT MerchID,Dealer FROM merchant");
+  rows += ReadAll("SELECT c.MerchID,c.total,c.own,m.Cargo FROM (SELECT MerchID,COALESCE(SUM(Amount),0) total,"
+                  "COALESCE(SUM(CASE WHEN NOT (Source<=>'Elavon') THEN Amount END),0) own FROM merchcost "
+                  "WHERE `Date`>='20261101' AND `Date`<'20261201' GROUP BY MerchID) c LEFT JOIN merchant m "
+                  "ON m.MerchID=c.MerchID");
+  rows += ReadAll("SELECT MerchantID,COALESCE(SUM(DlrCost),0) FROM posttran WHERE DateTime>=" + start +
+                  " AND DateTime<" + end + " GROUP BY MerchantID");
+  rows += ReadAll("SELECT MerchID,COALESCE(SUM(FeesCharges),0) FROM Statements WHERE `Date`>='20261101' AND "
+                  "`Date`<'20261201' GROUP BY MerchID");
+  rows += ReadAll("SELECT MerchID,COALESCE(SUM(CASE WHEN `Date`>='20261101' AND `Date`<'20261201' THEN "
+                  "Residual END),0),COALESCE(SUM(CASE WHEN `Date`>='202611' AND `Date`<'202612' THEN Residual "
+                  "END),0) FROM AcqRevenue WHERE `Date`>='202611' AND `Date`<'20261201' GROUP BY MerchID");
+  rows += ReadAll("SELECT MerchID,SUM(IF(Credit=1,-Amount,Amount)),SUM(IF(Credit=1,0,Amount)),COUNT(*) FROM "
+                  "DlrCharge WHERE InStmt='20261101' GROUP BY MerchID");
+  rows += ReadAll("SELECT MerchID FROM MerchAudit GROUP BY MerchID HAVING MIN(`DateTime`)>='2026-12-01 00:00:00'");
+  // The month's rows replaced, as the run stores them.
+  DbTransaction tx;
+  if (!tx.Open() || !OSERVER->Execute("DELETE FROM MerchRevenue WHERE `Month`='202611'") ||
+      OSERVER->LoadRows("MerchRevenue",
+                        "`Month`,id_Dealer,MerchID,Sales,Collected,DlrPayout,ISOCost,HtmlDetail,RevGrid", w.rows,
+                        w.count) != TMySQLServer::LoadResult::Loaded ||
+      !tx.Commit()) {
+    std::fprintf(stderr, "reference: the rows were not written: %s\n", OSERVER->Error().c_str());
+    std::exit(1);
+  }
+  std::ofstream out(htmlCopy, std::ios::binary | std::ios::trunc);
+  out.write(w.html.data(), static_cast<std::streamsize>(w.html.size()));
+  out.close();
+  if (!out) std::exit(1);
+  return rows + static_cast<long long>(w.count);
+}
+
+// The stored rows of the month and the explanation file of the run that
+// stored them.
+Written WhatTheRunWrote(const std::string& htmlFile) {
+  Written w;
+  OSERVER->Scan("SELECT `Month`,id_Dealer,MerchID,Sales,Collected,DlrPayout,ISOCost,HtmlDetail,RevGrid FROM "
+                "MerchRevenue WHERE `Month`='202611' ORDER BY id",
+                nullptr, [&](const TMySQLRowView& r) {
+                  for (size_t i = 0; i < r.count; ++i) {
+                    if (i) w.rows += '\t';
+                    SQLLOADTEXT(w.rows, r.Text(i));
+                  }
+                  w.rows += '\n';
+                  ++w.count;
+                });
+  w.html = MEMOREAD(htmlFile);
+  return w;
 }
 
 }  // namespace
@@ -67,7 +125,12 @@ int main(int argc, char** argv) {
   DbSandbox db("corvanta_bench");
   if (!BenchOpen(db, "BENCH")) return 1;
   SETPROGRAMCLOCK(std::make_shared<FixedClock>("20261214093000"));
-  SETOPERATOR(std::make_shared<ScriptedOperator>());
+  // The status bar keeps no history; the scripted operator's record of every
+  // status text would be the benchmark's memory, not the run's.
+  struct QuietOperator : ScriptedOperator {
+    void Status(const std::string&) override {}
+  };
+  SETOPERATOR(std::make_shared<QuietOperator>());
   BILLDEALERSOURCESINSTALL();
   DEALERSETSALESSOURCE(DEALERMONTHLYSALESVOLUME);
 
@@ -90,17 +153,27 @@ int main(int argc, char** argv) {
   std::printf("merchants %ld, dealers %d, transaction rows %lld\n", n, o.dealers,
               static_cast<long long>(gen.transactions));
   BenchLine("generate and write the month", static_cast<long>(gen.transactions), "rows", genSecs);
+  // What the generator kept of each merchant is not the run's memory.
+  gen = BillingGenResult{};
 
-  // Warm both sides once, then time them.
-  Reference();
-  MRCRUN({"202611", "November 2026", 0, false});
+  // Warm both sides once (the run stores the month the reference writes),
+  // then time them.
+  const std::string htmlFile = MRCRUN({"202611", "November 2026", 0, true}).htmlFile;
   long long refRows = 0;
-  const double refSecs = BenchTime([&] { refRows = Reference(); });
+  double refSecs = 0;
+  {
+    const Written w = WhatTheRunWrote(htmlFile);
+    const std::string copy = htmlFile + ".reference";
+    Reference(w, copy);
+    refSecs = BenchTime([&] { refRows = Reference(w, copy); });
+    std::printf("reference writes %llu rows, %zu HTML bytes\n", static_cast<unsigned long long>(w.count),
+                w.html.size());
+  }
   CACHECLEAR();
   DEALERCACHECLEAR();
   MERCHCACHECLEAR();
   // The peak of the two residual runs alone (the reference has run).
-  BenchPeakReset();
+  const long baseKb = BenchPeakReset();
   const double lookSecs = BenchTime([&] { MRCRUN({"202611", "November 2026", 0, false}); });
 
   CACHECLEAR();
@@ -116,12 +189,13 @@ int main(int argc, char** argv) {
   for (const auto& row : r.rows) payout += row.payout;
   std::printf("merchants worked out %d, with activity %zu, stored %ld, payout %s%s\n", r.merchants,
               r.rows.size(), stored, payout.ToFixed(2).c_str(), r.saved ? "" : " (NOT SAVED)");
-  BenchLine("reference: the month's rows, one plain query a table", static_cast<long>(refRows), "rows",
+  BenchLine("reference: statements streamed, LOAD DATA, file", static_cast<long>(refRows), "rows",
             refSecs, 52);
   BenchLine("reference: per merchant", n, "merchants", refSecs, 52);
   BenchLine("residual run without storing (read, work out, file)", r.merchants, "merchants", lookSecs, 52);
   BenchLine("residual run (read, work out, file, store)", r.merchants, "merchants", runSecs, 52);
   std::printf("ratio residuals: %.3f\n", runSecs / (refSecs > 0 ? refSecs : 1e-9));
+  std::printf("resident before the runs: %ld kB\n", baseKb);
   std::printf("peak kB: %ld\n", peakKb);
   return r.saved && stored == static_cast<long>(r.rows.size()) ? 0 : 1;
 }

@@ -3,11 +3,13 @@
 // plan, then its HTML and PDF statement made again and again, as the billing
 // run makes them (settings and merchant values read each time).
 // Reference, in the same run: the same texts and lines put on pages with
-// bare libharu (the same standard faces, same positions, compressed, saved to
-// memory), nothing looked up or laid out.
+// bare libharu (the same standard faces, same positions, the same document
+// information, compressed, saved to memory and base64-encoded as a statement
+// is stored), nothing looked up or laid out. Each is timed best of three rounds.
 //   tests/support/with-mariadb build/bench/bench_stmtrender [repeats|smoke]
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -133,29 +135,54 @@ int main(int argc, char** argv) {
   std::printf("one merchant: %zu card types, %d transactions, %zu batch lines; %ld repeats\n",
               plan->Trans.size(), kTransactions, plan->Batches.size(), repeats);
 
+  // Best of three rounds.
+  auto best = [](const std::function<void()>& step) {
+    double secs = 0;
+    for (int round = 0; round < 3; ++round) {
+      const double t = BenchTime(step);
+      if (round == 0 || t < secs) secs = t;
+    }
+    return secs;
+  };
   size_t htmlBytes = 0;
-  const double htmlSecs = BenchTime([&] {
+  const double htmlSecs = best([&] {
     for (long i = 0; i < repeats; ++i) htmlBytes = HTMLSTATEMENT(stmt, plan.get()).size();
   });
-  size_t pdfBytes = 0;
-  const double pdfSecs = BenchTime([&] {
-    for (long i = 0; i < repeats; ++i) {
-      std::optional<std::string> pdf = PDFSTATEMENT(stmt, plan.get());
-      pdfBytes = pdf ? pdf->size() : 0;
-    }
-  });
+  // The PDF statement and its reference take turns, so both meet the same
+  // load on a shared machine; each is the best of its three rounds. The peak
+  // is the statement's first round alone (the writers hold one statement at
+  // a time), before the reference has run.
+  const BenchPdfInfo info{"CORVANTA PAYMENTS STATEMENT", "Corvanta Payments"};
+  size_t pdfBytes = 0, bareBytes = 0;
   std::vector<PdfDrawn> drawn;
-  STMTPDFBASE64(stmt, plan.get(), STMTFACTS(stmt), nullptr, &drawn);
-  size_t bareBytes = 0;
   std::string bare;
-  const double bareSecs = BenchTime([&] {
-    for (long i = 0; i < repeats; ++i) bareBytes = BenchBarePdf(drawn, bare);
-  });
+  double pdfSecs = 0, bareSecs = 0;
+  long peakKb = 0;
+  const long rssBefore = BenchPeakReset();
+  for (int round = 0; round < 3; ++round) {
+    const double p = BenchTime([&] {
+      for (long i = 0; i < repeats; ++i) {
+        std::optional<std::string> pdf = PDFSTATEMENT(stmt, plan.get());
+        pdfBytes = pdf ? pdf->size() : 0;
+      }
+    });
+    if (round == 0) {
+      peakKb = BenchPeakKb();
+      STMTPDFBASE64(stmt, plan.get(), STMTFACTS(stmt), nullptr, &drawn);
+    }
+    const double b = BenchTime([&] {
+      for (long i = 0; i < repeats; ++i) bareBytes = BenchBarePdf(drawn, bare, info);
+    });
+    if (round == 0 || p < pdfSecs) pdfSecs = p;
+    if (round == 0 || b < bareSecs) bareSecs = b;
+  }
   std::printf("HTML %zu bytes, PDF %zu bytes as base64, bare PDF %zu bytes, %zu items drawn\n",
               htmlBytes, pdfBytes, bareBytes, drawn.size());
   BenchLine("HTML statement", repeats, "stmts", htmlSecs);
   BenchLine("PDF statement (base64)", repeats, "stmts", pdfSecs);
   BenchLine("reference: same texts, bare libharu", repeats, "pdfs", bareSecs);
   std::printf("ratio stmtpdf: %.2f\n", bareSecs > 0 ? pdfSecs / bareSecs : 0.0);
+  std::printf("PDF statement: resident before %ld kB\n", rssBefore);
+  std::printf("peak kB: %ld\n", peakKb);
   return htmlBytes && pdfBytes && bareBytes ? 0 : 1;
 }

@@ -1,11 +1,13 @@
 // The main window's task list for a user with many open tasks: how often per
 // second the list ("My List", "Active Tasks", alert rows included) is built
-// for a user who sees N open tasks (his own, his group's and nobody's),
-// against reading the same rows with one plain query.
+// for a user who sees N open tasks (his own, his group's and nobody's) among
+// as many of another user's, against reading the rows he sees and the alert
+// rows with plain queries.
 //   tests/support/with-mariadb build/bench/bench_tasklist [tasks|smoke]
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "common/Clock.h"
 #include "common/Globals.h"
@@ -91,42 +93,56 @@ int main(int argc, char** argv) {
          "('D1', 'V400', 'DEPR', 'BM000002', 'DEPLOY', '2026-10-01 09:00:00')");
   });
   BenchLine("tasks written (his and another's)", 2 * n, "tasks", fill);
+  // The index statistics as the server's own recalculation leaves them a
+  // moment after so many rows arrive (it runs in the background): a list
+  // refreshed every minute meets them so.
+  SQLGETLIST("ANALYZE TABLE Notes");
 
   TaskListQuery q;
   q.user = "CLERK001";
   q.seeAll = false;
 
-  // Reference: the same rows, in the same order, read with one plain query.
-  // The two run in turns, warm, and the best of each counts: the machine is
-  // shared.
-  long seen = 0;
-  size_t bytes = 0, rows = 0;
+  // Reference: the rows the user sees (his own, his group's, nobody's), in
+  // the same order, read with one plain query, and the alert rows' reads,
+  // all streamed with nothing built. The two run in turns, warm, and the
+  // best of each counts: the machine is shared.
+  const std::string cutoff = DTTOSQL(DTADDDAYS(DTNOW(), Decimal(-30)));
+  const std::vector<std::string> reads = {
+      "SELECT id, DateTime, Type, MerchID, User, Description, Priority FROM Notes "
+      "WHERE Priority < 90 AND User IN ('CLERK001', '<Sales>', '') "
+      "ORDER BY Priority, DateTime, id",
+      SQLSUBSTITUTE("SELECT COUNT(*) FROM Device WHERE Status = 'SWAP' AND DTLastAction < %1",
+                    cutoff),
+      SQLSUBSTITUTE("SELECT COUNT(*) FROM Device WHERE Status = 'RDEP' AND DTLastAction < %1",
+                    cutoff),
+      "SELECT d.Location FROM (SELECT Location, COUNT(*) AS n FROM Device "
+      "WHERE Status = 'DEPR' GROUP BY Location) d LEFT JOIN (SELECT MerchID, COUNT(*) AS r "
+      "FROM RecBilling WHERE Descrip COLLATE utf8mb4_bin LIKE '%Rental%' GROUP BY MerchID) b "
+      "ON b.MerchID = d.Location WHERE IFNULL(b.r, 0) < d.n ORDER BY d.Location"};
+  size_t bytes = 0;
+  long long seen = 0;
+  size_t rows = 0;
   double ref = 1e9, build = 1e9;
+  long peakKb = 0;
   for (int i = 0; i < 7; ++i) {
-    ref = std::min(ref, BenchTime([&] {
-      seen = 0;
-      OSERVER->Scan(
-          "SELECT id, DateTime, Type, MerchID, User, Description, Priority FROM Notes "
-          "WHERE Priority < 90 ORDER BY Priority, DateTime, id",
-          {},
-          [&](const TMySQLRowView& r) {
-            ++seen;
-            for (size_t c = 0; c < r.count; ++c) bytes += r.Text(c).size();
-          });
-    }));
+    ref = std::min(ref, BenchTime([&] { seen = BenchStreamAll(reads, bytes); }));
+    BenchPeakReset();
     build = std::min(build, BenchTime([&] { rows = TASKLISTBUILD(q).size(); }));
+    peakKb = std::max(peakKb, BenchPeakKb());
   }
-  BenchLine("reference: one plain read of the rows", seen, "rows", ref);
+  BenchLine("reference: the plain reads of the rows", static_cast<long>(seen), "rows", ref);
   BenchLine("task list built (rows the user sees)", static_cast<long>(rows), "rows", build);
   std::printf("  %-42s %9.1f lists/s\n", "task lists per second", BenchPer(1, build));
   const double text = Best(5, [&] { rows = TASKLISTTEXT(TASKLISTBUILD(q)).size(); });
   std::printf("  %-42s %9.1f lists/s\n", "built and compared with the last shown",
               BenchPer(1, text));
-  if (static_cast<long>(TASKLISTBUILD(q).size()) < n) {
-    std::fprintf(stderr, "the user sees fewer than his %ld tasks\n", n);
+  const long alerts = static_cast<long>(TASKALERTROWS().size());
+  if (static_cast<long>(TASKLISTBUILD(q).size()) != n + alerts) {
+    std::fprintf(stderr, "the user does not see exactly his %ld tasks\n", n);
     return 1;
   }
   std::printf("ratio tasklist: %.2f\n", build / (ref > 0 ? ref : 1e-9));
+  std::printf("peak kB: %ld\n", peakKb);
   SETPROGRAMCLOCK(nullptr);
   (void)bytes;
   return 0;

@@ -125,11 +125,38 @@ int main(int argc, char** argv) {
       return Decimal::FromText(r.Arr()[1].Text()).ToInt64();
     return int64_t(0);
   };
+  // The scan that works the due tasks writes rows, so each of its three
+  // runs starts from the due tasks as written (a copy of them taken here)
+  // and no history or mail; the fastest counts, as for the reference.
+  SQLGETLIST("CREATE TABLE BenchDue AS SELECT * FROM Notes WHERE Priority < 90 AND "
+             "(User = 'SYSTEM' OR Cargo LIKE '%Escalate=" + past + "%')");
+  auto layDue = [] {
+    return Exec("DELETE FROM NoteItems") && Exec("DELETE FROM MailOut") &&
+           Exec("UPDATE Notes n JOIN BenchDue d ON n.id = d.id SET n.DateTime = d.DateTime, "
+                "n.Type = d.Type, n.Priority = d.Priority, n.MerchID = d.MerchID, "
+                "n.User = d.User, n.Description = d.Description, n.Cargo = d.Cargo");
+  };
   WorkTaskScanResult first;
-  int64_t before = questions();
-  const double scan = BenchTime([&] { first = WORKTASKSCAN(); });
-  const int64_t scanStatements = questions() - before - 1;
-  BenchLine("scan (works the due tasks)", n, "tasks", scan);
+  int64_t scanStatements = 0;
+  double scan = 1e30;
+  long peakKb = 0;
+  for (int run = 0; run < 3; ++run) {
+    if (!layDue()) return 1;
+    WorkTaskScanResult got;
+    BenchPeakReset();
+    const int64_t before = questions();
+    const double t = BenchTime([&] { got = WORKTASKSCAN(); });
+    if (run == 0) {
+      scanStatements = questions() - before - 1;
+      first = got;
+    } else if (got.escalated != first.escalated || got.actions != first.actions) {
+      std::fprintf(stderr, "a run worked other tasks than the first\n");
+      return 1;
+    }
+    peakKb = std::max(peakKb, BenchPeakKb());
+    scan = std::min(scan, t);
+  }
+  BenchLine("scan (works the due tasks, best of 3)", n, "tasks", scan);
   std::printf("  statements sent: %lld (%lld a due task)\n", static_cast<long long>(scanStatements),
               static_cast<long long>(due ? scanStatements / due : 0));
   std::printf("  escalated %d, system actions %d, skipped %d\n", first.escalated, first.actions,
@@ -142,7 +169,7 @@ int main(int argc, char** argv) {
   for (int k = 0; k < 3; ++k) {
     clock->Advance(60);
     WorkTaskScanResult again;
-    before = questions();
+    const int64_t before = questions();
     const double t = BenchTime([&] { again = WORKTASKSCAN(); });
     if (k == 0) idleStatements = questions() - before - 1;
     idle = k ? std::min(idle, t) : t;
@@ -161,6 +188,7 @@ int main(int argc, char** argv) {
   }
   std::printf("ratio scan: %.2f\n", idle / (ref > 0 ? ref : 1e-9));
   std::printf("ratio scan with due work: %.2f\n", scan / (ref > 0 ? ref : 1e-9));
+  std::printf("peak kB: %ld\n", peakKb);
   SETPROGRAMCLOCK(nullptr);
   (void)bytes;
   return 0;

@@ -2,7 +2,7 @@
 // lines with amounts, totals and conditional notes) many times through the
 // template engine, against the plainest way to make the same text: a lean
 // writer that appends its literal pieces, and escapes and formats the same
-// values, straight into one reserved buffer.
+// values, straight into one reserved buffer. Both are timed best of three.
 //   build/bench/bench_template [renders|smoke]
 #include <cstdio>
 #include <string>
@@ -197,21 +197,35 @@ int main(int argc, char** argv) {
   std::printf("statement template: %zu characters, %d lines, output %zu characters\n",
               std::string(kTemplate).size(), kLines, plain.size());
 
+  // The engine and the reference take turns, so both meet the same load on
+  // a shared machine; each is the best of its three rounds, warm. The peak is
+  // the engine's first round alone.
   size_t sink = 0;
-  double engine = BenchTime([&] {
-    for (long i = 0; i < renders; ++i) sink += TEMPLATEEXPAND(kTemplate, ctx, "Statement").html.size();
-  });
   std::string out;
   out.reserve(16384);
-  double reference = BenchTime([&] {
-    for (long i = 0; i < renders; ++i) {
-      Plain(s, out);
-      sink += out.size();
-    }
-  });
+  double engine = 0, reference = 0;
+  long peakKb = 0;
+  const long rssBefore = BenchPeakReset();
+  for (int round = 0; round < 3; ++round) {
+    const double e = BenchTime([&] {
+      for (long i = 0; i < renders; ++i)
+        sink += TEMPLATEEXPAND(kTemplate, ctx, "Statement").html.size();
+    });
+    if (round == 0) peakKb = BenchPeakKb();
+    const double r = BenchTime([&] {
+      for (long i = 0; i < renders; ++i) {
+        Plain(s, out);
+        sink += out.size();
+      }
+    });
+    if (round == 0 || e < engine) engine = e;
+    if (round == 0 || r < reference) reference = r;
+  }
   BenchLine("template engine (parsed once, cached)", renders, "renders", engine);
   BenchLine("reference: lean writer into one buffer", renders, "renders", reference);
   std::printf("output checked: %zu characters written\n", sink);
   std::printf("ratio render: %.2f\n", engine / (reference > 0 ? reference : 1e-9));
+  std::printf("template engine: resident before %ld kB\n", rssBefore);
+  std::printf("peak kB: %ld\n", peakKb);
   return 0;
 }

@@ -115,32 +115,46 @@ int main(int argc, char** argv) {
     refRows = BenchStreamAll(reads, refBytes);
   };
   plainRead();
-  double ref = 1e30;
-  for (int run = 0; run < 3; ++run) ref = std::min(ref, BenchTime(plainRead));
 
   // The program: every terminal loaded and its settings expanded, from
   // empty caches each time (profiles read, each expanded once); the run with
   // the least load + expand time counts. The previous run's terminals are
-  // freed outside the timing.
+  // freed outside the timing. The reference and the program run in turns,
+  // so that a busy moment of the shared machine does not fall on one alone.
   long checksum = 0;
   std::vector<TerminalRef> all;
-  double load = 1e30, expand = 1e30;
-  for (int run = 0; run < 3; ++run) {
+  auto loadAndExpand = [&](double& l, double& e) {
     all.clear();
     GATEWAYCACHEDROP();
     checksum = 0;
-    const double l = BenchTime([&] { all = GATEWAYLOADTERMINALS(); });
-    const double e = BenchTime([&] {
+    l = BenchTime([&] { all = GATEWAYLOADTERMINALS(); });
+    e = BenchTime([&] {
       for (const TerminalRef& t : all) {
         checksum += static_cast<long>(t->GetSetting("PLATFORM").size());
         checksum += static_cast<long>(t->GetSetting("CURRENCY").size());
       }
     });
+  };
+  double ref = 1e30, load = 1e30, expand = 1e30;
+  for (int run = 0; run < 3; ++run) {
+    ref = std::min(ref, BenchTime(plainRead));
+    double l = 0, e = 0;
+    loadAndExpand(l, e);
     if (l + e < load + expand) {
       load = l;
       expand = e;
     }
   }
+  // The peak of one more load and expansion, untimed: handing the free heap
+  // back first would make the timed runs fault in fresh pages.
+  all.clear();
+  GATEWAYCACHEDROP();
+  BenchPeakReset();
+  {
+    double l = 0, e = 0;
+    loadAndExpand(l, e);
+  }
+  const long peakKb = BenchPeakKb();
   size_t listed = 0;
   const long listCount = std::min<long>(n, 2000);
   const double listing = BenchTime([&] {
@@ -179,5 +193,6 @@ int main(int argc, char** argv) {
   std::printf("reference bytes: %zu, listing bytes: %zu, checksum %ld, results %s\n", refBytes,
               listed, checksum, right ? "right" : "WRONG");
   std::printf("ratio expand: %.2f\n", (load + expand) / (ref > 0 ? ref : 1e-9));
+  std::printf("peak kB: %ld\n", peakKb);
   return right ? 0 : 1;
 }

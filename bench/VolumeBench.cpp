@@ -1,9 +1,12 @@
 // The two volume reports over a month of about a million transactions: the
 // grouped read, the brand, acquirer and processor tallies, the merchants'
 // names and processing records, and the pages drawn (into memory).
-// Reference, in the same run and warm: one plain query that reads the same
-// rows on the server and sums them, nothing grouped or drawn.
+// Reference, in the same run and warm: the report's own grouped statement,
+// its rows streamed with the raw row view and nothing built. Each report and
+// the reference run best of three, taken in turns, each report from a cold
+// merchant cache.
 //   tests/support/with-mariadb build/bench/bench_volume [merchants|smoke]
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -17,20 +20,26 @@
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
 #include "dealers/AcqPro.h"
+#include "demo/BillingGen.h"
 #include "gen/BenchUtil.h"
-#include "gen/BillingGen.h"
 #include "reports/VolumeRpt.h"
 #include "support/DbSandbox.h"
 
 namespace {
 
-// The rows the report reads, summed by the server.
-long long Reference(const std::string& start, const std::string& end) {
+// The rows of the month the reports read, counted on the server.
+long long MonthRows(const std::string& start, const std::string& end) {
   const Value r = SQLGETVALUE(
-      "SELECT COUNT(*), SUM(Amount) FROM `transaction` WHERE Approved<>0 AND Voided=0 AND "
+      "SELECT COUNT(*) FROM `transaction` WHERE Approved<>0 AND Voided=0 AND "
       "TranType IN ('PURC','SALE','RETU','POST','PRCO') AND `DateTime`>%1 AND `DateTime`<%2",
-      Value(), start, end);
-  return r.IsArray() && !r.Arr().empty() ? r.Arr()[0].Number().ToInt64() : 0;
+      Value(0), start, end);
+  return r.Number().ToInt64();
+}
+
+// The report's grouped statement, streamed: the groups it reads.
+double Reference(const std::string& sql, long long* groups) {
+  size_t bytes = 0;
+  return BenchTime([&] { *groups = BenchStreamAll({sql}, bytes); });
 }
 
 // One report from a cold merchant cache: the figures, then its pages.
@@ -83,8 +92,7 @@ int main(int argc, char** argv) {
 
   const ReportPeriod period = SELMONTHPERIOD(Date::FromYMD(2026, 11, 1));
   const std::string start = "2026-11-01 00:00:00", end = "2026-12-01 00:00:00";
-  long long rows = Reference(start, end);  // warms the server's pages
-  const double refSecs = BenchTime([&] { rows = Reference(start, end); });
+  const long long rows = MonthRows(start, end);  // also warms the server's pages
   const long long month =
       SQLGETVALUE("SELECT COUNT(*) FROM `transaction` WHERE `DateTime`>=%1 AND `DateTime`<%2",
                   Value(0), start, end)
@@ -92,15 +100,29 @@ int main(int argc, char** argv) {
           .ToInt64();
   std::printf("merchants %ld, transactions in the month %lld, rows the reports read %lld\n", n,
               month, rows);
-  BenchLine("reference: one query summing the rows", static_cast<long>(rows), "rows", refSecs);
-
+  const std::string sql = VOLUMESQL(period);
+  long long groups = 0;
+  Reference(sql, &groups);  // warm
+  double refSecs = 0, merchSecs = 0, procSecs = 0;
   size_t merchants = 0;
-  const double merchSecs = Report(period, false, &merchants);
+  long peakKb = 0;
+  for (int run = 0; run < 3; ++run) {
+    const double ref = Reference(sql, &groups);
+    BenchPeakReset();
+    const double merch = Report(period, false, &merchants);
+    const double proc = Report(period, true, &merchants);
+    peakKb = std::max(peakKb, BenchPeakKb());
+    refSecs = run == 0 ? ref : std::min(refSecs, ref);
+    merchSecs = run == 0 ? merch : std::min(merchSecs, merch);
+    procSecs = run == 0 ? proc : std::min(procSecs, proc);
+  }
+  BenchLine("reference: the grouped statement, streamed", static_cast<long>(groups), "groups",
+            refSecs);
   BenchLine("Merchant Sales Volume", static_cast<long>(rows), "rows", merchSecs);
-  const double procSecs = Report(period, true, &merchants);
   BenchLine("Sales Volume by Acquirer and Processor", static_cast<long>(rows), "rows", procSecs);
   std::printf("merchants in the reports %zu, memory %ld kB\n", merchants, BenchRssKb());
   std::printf("ratio volume merchants: %.2f\n", BenchPer(merchSecs, refSecs));
   std::printf("ratio volume acquirers: %.2f\n", BenchPer(procSecs, refSecs));
+  std::printf("peak kB: %ld\n", peakKb);
   return 0;
 }

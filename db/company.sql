@@ -824,7 +824,8 @@ CREATE TABLE IF NOT EXISTS `InvActivity` (
   `LogDT` DATETIME,
   `LogUser` VARCHAR(20),
   PRIMARY KEY (`id`),
-  KEY `Serial` (`Serial`),
+  -- Serial and time: an import looks up each entry it copies here.
+  KEY `Serial` (`Serial`, `LogDT`),
   KEY `Location` (`Location`),
   KEY `Date` (`EffDate`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;

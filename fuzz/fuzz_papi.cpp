@@ -10,23 +10,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(FuzzText(data, size));
   const Date today = Date::FromYMD(2026, 12, 14);
 
-  // Tags: each a "<<...>>" of the text, once, in order of first appearance.
+  // Tags: the text read once from the left, each "<<" opening a tag that the
+  // first ">>" after it closes (a tag's own text may hold "<<"); the tags are
+  // the distinct ones in order of first appearance. Parsed here, not found by
+  // searching the text: "<<X>>" may also lie inside an earlier, longer tag.
   const std::vector<std::string> tags = PAPIGETTAGS(text);
-  size_t last = 0;
-  for (size_t i = 0; i < tags.size(); ++i) {
-    const std::string& t = tags[i];
-    FUZZ_CHECK(t.size() >= 4 && t.rfind("<<", 0) == 0 && t.compare(t.size() - 2, 2, ">>") == 0);
-    const size_t at = text.find(t);
-    FUZZ_CHECK(at != std::string::npos && (i == 0 || at > last));
-    FUZZ_CHECK(std::count(tags.begin(), tags.end(), t) == 1);
-    last = at;
+  std::vector<std::string> seen;
+  for (size_t at = 0; at + 1 < text.size();) {
+    if (text[at] != '<' || text[at + 1] != '<') {
+      ++at;
+      continue;
+    }
+    size_t close = std::string::npos;
+    for (size_t i = at + 2; i + 1 < text.size(); ++i)
+      if (text[i] == '>' && text[i + 1] == '>') {
+        close = i;
+        break;
+      }
+    if (close == std::string::npos) break;
+    const std::string tag = text.substr(at, close + 2 - at);
+    if (std::find(seen.begin(), seen.end(), tag) == seen.end()) seen.push_back(tag);
+    at = close + 2;
   }
+  FUZZ_CHECK(tags == seen);
 
   // The text as a value: the body stays one document with one member.
   std::string why;
-  const std::string body =
-      PAPIBUILDREQUEST(R"({"name":"<<NAME>>","id":"<<APPID>>"})", {{"<<NAME>>", text}}, "Q1",
-                       today, &why);
+  const std::string body = PAPIBUILDREQUEST(R"({"name":"<<NAME>>","id":"<<APPID>>"})",
+                                            {{"<<NAME>>", text}}, "Q1", today, &why);
   FUZZ_CHECK(!body.empty());
   const auto doc = PAPIREADJSON(body);
   FUZZ_CHECK(doc && doc->size() == 2 && (*doc)["id"] == "Q1");

@@ -25,9 +25,10 @@ int AskRemove(const std::string& text) {
   kit::Window w("RemoveTran", kRemove, 520, 420, kit::WindowType::Modal);
   w.AddEditBox("e_text", {10, 10, 500, 330}, true);
   w.Set("e_text", "Value", Value(text));
-  w.AddButton("b_yes", "Yes", {130, 350, 80, 28});
-  w.AddButton("b_no", "No", {220, 350, 80, 28});
-  w.AddButton("b_cancel", "Cancel", {310, 350, 80, 28});
+  // Below the text, side by side (a rectangle is row, column, width, height).
+  w.AddButton("b_yes", "Yes", {350, 130, 80, 28});
+  w.AddButton("b_no", "No", {350, 220, 80, 28});
+  w.AddButton("b_cancel", "Cancel", {350, 310, 80, 28});
   int answer = -1;
   auto on = [&](const char* button, int value) {
     w.On(button, kit::Action::Click, [&, value](const kit::Event&) {

@@ -28,7 +28,9 @@ namespace {
 
 constexpr const char* kMidCache = "ElavonMIDLookup";
 constexpr const char* kLoadCaption = "Elavon Load Core365 Files";
-constexpr const char* kNoEntities = "There are no entities configured for Elavon Core365";
+// The list is kept in the daily file options.
+constexpr const char* kNoEntities =
+    "There are no entities configured for Elavon Core365\r\nAdd them in Daily File Options.";
 
 std::string EntryText(const Value& v) {
   return ALLTRIM(v.IsNumber() ? STRT(v.Number()) : XTOC(v));

@@ -27,6 +27,7 @@
 #include "shell/ErrorSys.h"
 #include "shell/IniFile.h"
 #include "shell/SealedSettings.h"
+#include "shell/SettingsKnown.h"
 #include "shell/Settings.h"
 
 namespace fs = std::filesystem;
@@ -187,6 +188,24 @@ bool MoveTo(const std::string& from, const std::string& to) {
   return !ec;
 }
 
+// An archive with no entries: only the end-of-directory record (22 bytes and
+// its comment). minizip takes a record at the file's first byte for none
+// found and refuses such an archive as damaged.
+bool EmptyArchive(const std::string& path) {
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(path, ec);
+  if (ec || size < 22 || size > 22 + 0xFFFF) return false;
+  std::ifstream in(path, std::ios::binary);
+  std::string head(22, '\0');
+  if (!in.read(head.data(), 22)) return false;
+  auto u16 = [&](size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(head[at]) |
+                                 static_cast<unsigned char>(head[at + 1]) << 8);
+  };
+  return head.compare(0, 4, "PK\x05\x06") == 0 && u16(8) == 0 && u16(10) == 0 &&
+         u16(20) == size - 22;
+}
+
 // ---- The SFTP password at rest ----
 // AES-256-GCM under the installation's settings key, which lives with the
 // DES keys in "CorvantaAdm.secrets" ([Settings] Key, 64 hex digits), never in
@@ -317,7 +336,9 @@ ElUnzipResult ELUNZIP(const std::string& archive, const std::string& folder,
     }
   } zip{unzOpen64(archive.c_str())};
   if (!zip.z) {
-    r.error = "not a ZIP archive, or a damaged one";
+    // Nothing to unpack is no fault.
+    r.ok = EmptyArchive(archive);
+    if (!r.ok) r.error = "not a ZIP archive, or a damaged one";
     return r;
   }
   std::string dir = folder;
@@ -427,15 +448,15 @@ ElUnzipResult ELUNZIP(const std::string& archive, const std::string& folder,
 ElSftpConfig ELSFTPCONFIG() {
   ElSftpConfig c;
   std::vector<std::string> errors;
-  // In the operator's words: what is wrong, and where it is mended.
-  const std::string enter = ": enter it in Company Setup";
-  const std::string correct = ": correct it in Company Setup";
+  // In the operator's words: what is wrong, and in which window it is mended.
+  auto enter = [](const char* setting) { return ": enter it in " + SETTWINDOW(setting); };
+  auto correct = [](const char* setting) { return ": correct it in " + SETTWINDOW(setting); };
   std::string hostText = ALLTRIM(SETTLOAD("Elavon SFTP Host", Value("")).Text());
   if (hostText.empty())
-    errors.push_back("The setting \"Elavon SFTP Host\" is empty" + enter);
+    errors.push_back("The setting \"Elavon SFTP Host\" is empty" + enter("Elavon SFTP Host"));
   else if (!ParseHost(hostText, c))
     errors.push_back("The setting \"Elavon SFTP Host\" is not a host name with an optional port" +
-                     correct);
+                     correct("Elavon SFTP Host"));
 
   std::string key = ALLTRIM(SETTLOAD("Elavon SFTP Host SHA256", Value("")).Text());
   if (key.rfind("SHA256:", 0) == 0) key.erase(0, 7);
@@ -444,37 +465,42 @@ ElSftpConfig ELSFTPCONFIG() {
                  return std::isalnum(static_cast<unsigned char>(ch)) || ch == '+' || ch == '/';
                });
   if (key.empty())
-    errors.push_back("The setting \"Elavon SFTP Host SHA256\" is empty" + enter +
+    errors.push_back("The setting \"Elavon SFTP Host SHA256\" is empty" +
+                     enter("Elavon SFTP Host SHA256") +
                      " (the SHA-256 fingerprint of the gateway's host key)");
   else if (!keyOk)
     errors.push_back(
         "The setting \"Elavon SFTP Host SHA256\" does not hold the SHA-256 fingerprint of the "
         "gateway's host key" +
-        correct);
+        correct("Elavon SFTP Host SHA256"));
   else
     c.hostKey = key;
 
   c.user = ALLTRIM(SETTLOAD("Elavon FTP UserID", Value("")).Text());
   if (c.user.empty())
-    errors.push_back("The setting \"Elavon FTP UserID\" is empty" + enter);
+    errors.push_back("The setting \"Elavon FTP UserID\" is empty" + enter("Elavon FTP UserID"));
   else if (c.user.find(':') != std::string::npos ||
            std::any_of(c.user.begin(), c.user.end(),
                        [](char ch) { return static_cast<unsigned char>(ch) < 0x20; }))
-    errors.push_back("The setting \"Elavon FTP UserID\" is not a user name" + correct);
+    errors.push_back("The setting \"Elavon FTP UserID\" is not a user name" +
+                     correct("Elavon FTP UserID"));
   c.password = ELFTPPASSWORD();
   if (c.password.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
-    errors.push_back("The setting \"Elavon FTP Pass\" cannot be used" + correct);
+    errors.push_back("The setting \"Elavon FTP Pass\" cannot be used" +
+                     correct("Elavon FTP Pass"));
   c.identityFile = ALLTRIM(SETTLOAD("Elavon SFTP Identity File", Value("")).Text());
   if (c.password.empty() && c.identityFile.empty())
     errors.push_back(
         "The settings \"Elavon FTP Pass\" and \"Elavon SFTP Identity File\" are both empty: "
-        "enter one of them in Company Setup");
+        "enter the password in " + SETTWINDOW("Elavon FTP Pass") + " or the identity file in " +
+        SETTWINDOW("Elavon SFTP Identity File"));
 
   c.inbox = ALLTRIM(SETTLOAD("Elavon SFTP Inbox", Value("/Inbox/")).Text());
   if (c.inbox.empty() || c.inbox[0] != '/' ||
       std::any_of(c.inbox.begin(), c.inbox.end(),
                   [](char ch) { return static_cast<unsigned char>(ch) < 0x20; }))
-    errors.push_back("The setting \"Elavon SFTP Inbox\" is not a folder of the gateway" + correct);
+    errors.push_back("The setting \"Elavon SFTP Inbox\" is not a folder of the gateway" +
+                     correct("Elavon SFTP Inbox"));
   else if (c.inbox.back() != '/')
     c.inbox += '/';
   c.error = Join(errors, kCrLf);
@@ -524,28 +550,33 @@ std::string ELREADERR() {
   return out;
 }
 
-std::vector<std::string> ELDOWNLOADLISTED(const std::string& listing) {
-  EnsureFolders();
-  std::vector<std::string> names;
+ElListing ELREADLISTING(std::string_view listing) {
+  ElListing out;
   for (size_t start = 0; start < listing.size();) {
     size_t end = listing.find('\n', start);
-    if (end == std::string::npos) end = listing.size();
-    std::string line = listing.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && line != "." && line != "..") names.push_back(line);
+    if (end == std::string_view::npos) end = listing.size();
+    std::string_view line = listing.substr(start, end - start);
     start = end + 1;
-  }
-
-  std::vector<std::string> report, refused, wanted;
-  for (const std::string& raw : names) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line == "." || line == "..") continue;
     std::string why;
-    std::optional<std::string> safe = ELSAFENAME(raw, false, &why);
-    if (!safe || *safe != raw) {
-      refused.push_back(ELSHOWNAME(raw) + " (" + why + ")");
-      report.push_back(ELSHOWNAME(raw) + " refused");
-    } else {
-      wanted.push_back(raw);
-    }
+    std::optional<std::string> safe = ELSAFENAME(line, false, &why);
+    if (safe && *safe == line)
+      out.wanted.push_back(*safe);
+    else
+      out.refused.push_back({ELSHOWNAME(line), why});
+  }
+  return out;
+}
+
+std::vector<std::string> ELDOWNLOADLISTED(const std::string& listing) {
+  EnsureFolders();
+  const ElListing names = ELREADLISTING(listing);
+  const std::vector<std::string>& wanted = names.wanted;
+  std::vector<std::string> report, refused;
+  for (const auto& [shown, why] : names.refused) {
+    refused.push_back(shown + " (" + why + ")");
+    report.push_back(shown + " refused");
   }
   if (!refused.empty())
     Report("Elavon File Name Refused",

@@ -45,6 +45,18 @@ void ELAVONDOWNLOAD();
 void ELAVONDOWNLOADMENU();
 // Lists, downloads and unpacks; the number of archives unpacked.
 int ELLOADFROMFTP();
+// The names of the gateway's listing ("FTPList.txt": one name a line, LF or
+// CR LF; blank lines, "." and ".." skipped): the plain names that may be
+// fetched as they stand, in the listing's order, and the others as shown in
+// a report (control characters as "?") with why they are refused.
+struct ElListing {
+  std::vector<std::string> wanted;
+  struct Refused {
+    std::string shown, why;
+  };
+  std::vector<Refused> refused;
+};
+ElListing ELREADLISTING(std::string_view listing);
 // Downloads the names of a listing (one name a line) into the inbox: the
 // download list, one line per name ("<name> downloaded", "<name> failed",
 // ...). The listing is what the gateway sent: every name is checked.

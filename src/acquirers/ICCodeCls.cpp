@@ -365,125 +365,165 @@ std::vector<std::vector<std::string>> ICPARSETABLE(const std::string& text) {
   return rows;
 }
 
-ICImportResult ICIMPORTROWS(const std::vector<std::vector<std::string>>& rows,
-                            const std::string& brand, const Date& effective,
-                            const std::function<bool(ICCodeRef, bool)>& editor) {
-  ICImportResult res;
-  // The stored codes of the table, read together; each row works on a copy,
-  // and what a row saves is what a later row of the same code finds.
+namespace {
+
+// One row of the table: its fields (counted from 1) and its code padded to five digits.
+struct ImportRow {
+  const std::vector<std::string>& f;
+  std::string Field(size_t n) const { return n <= f.size() ? f[n - 1] : std::string(); }
+  std::string Code() const { return PadLeft(ALLTRIM(Field(3)), 5, '0'); }
+  bool Eliminated() const { return UpperAscii(ALLTRIM(Field(4))) == "ELIMINATED"; }
+};
+
+// One import: what it was given, the stored codes as the rows before left
+// them, and the counts.
+struct ImportRun {
+  const std::string& brand;
+  const Date& effective;
+  const std::function<bool(ICCodeRef, bool)>& editor;
   std::map<std::string, ICCodeCls> stored;
-  {
-    Array codes;
-    for (const auto& f : rows)
-      if (f.size() >= 3 && !ALLTRIM(f[2]).empty())
-        codes.push_back(Value(PadLeft(ALLTRIM(f[2]), 5, '0')));
-    for (const Array& part : SQLINPARTS(codes, 500))
-      for (const Value& v : SQLGETHASHLIST(
-               "SELECT * FROM " + Table() + " WHERE Source='Elavon' AND Code IN %1", Value(part))) {
-        if (!v.IsMap()) continue;
-        ICCodeCls c;
-        c.FromRow(*v.MapPtr());
-        stored[c.Code] = c;
-      }
-  }
-  auto load = [&](ICCodeCls& c, const std::string& code) {
+  ICImportResult res;
+
+  // A copy of the stored code into c; false when it is not stored.
+  bool Load(ICCodeCls& c, const std::string& code) const {
     auto it = stored.find(code);
     if (it == stored.end()) return false;
     c = it->second;
     return true;
-  };
-  auto remember = [&](const ICCodeCls& c) { stored[c.Code] = c; };
-  for (const auto& f : rows) {
-    auto field = [&](size_t n) { return n <= f.size() ? f[n - 1] : std::string(); };
-    const std::string code = PadLeft(ALLTRIM(field(3)), 5, '0');
-    auto error = [&] {
-      ++res.errors;
-      res.errorList += code + " [" + field(2) + "] " + field(1) + " (" + field(4) +
-                       (field(5).empty() ? "" : " + " + field(5)) + ")\r\n";
-    };
-    const bool eliminated = UpperAscii(ALLTRIM(field(4))) == "ELIMINATED";
-    // A row too short to carry what it needs is an error, not a guess.
-    if (ALLTRIM(field(3)).empty() || f.size() < (eliminated ? 4u : 6u)) {
-      error();
-      continue;
-    }
-    auto c = std::make_shared<ICCodeCls>();
-    if (eliminated) {
-      if (!load(*c, code)) {
-        OPERATOR().Message(MsgKind::Stop, kImportCaption,
-                           "ERROR - Code " + code + " tagged for elimination is not in database.");
-        error();
-        continue;
-      }
-      c->StopDate = effective.Text8();
-      c->AddComment("Eliminated eff date: " + effective.Display());
-      if (c->Save()) {
-        remember(*c);
-        ++res.updated;
-      } else {
-        error();
-      }
-      continue;
-    }
-    auto number = [](std::string s, char strip) {
-      s.erase(std::remove(s.begin(), s.end(), strip), s.end());
-      return Decimal::FromText(ALLTRIM(s));
-    };
-    const Decimal bps = number(field(4), '%') * Decimal(100);
-    const Decimal cents = number(field(6), '$') * Decimal(100);
-    if (load(*c, code)) {
-      if (UpperAscii(ALLTRIM(c->Brand)) != UpperAscii(ALLTRIM(brand))) {
-        OPERATOR().Message(
-            MsgKind::Stop, kImportCaption,
-            "ERROR - Card brand mismatch.\r\nIC code " + code + " will not be updated.");
-        error();
-        continue;
-      }
-      bool openEditor = false, changed = false;
-      if (c->Descrip != field(1) || c->Short != field(2)) {
-        OPERATOR().Message(MsgKind::Info, kImportCaption,
-                           "Description has changed, edit the flags as necessary.\r\n\r\nOld: [" +
-                               c->Short + "] " + c->Descrip + "\r\nNew: [" + field(2) + "] " +
-                               field(1));
-        c->AddComment("IC table replace desc [" + c->Short + "]" + c->Descrip);
-        c->Descrip = field(1);
-        c->Short = field(2);
-        openEditor = changed = true;
-      }
-      if (!ICSAMECOST(*c, effective, bps, cents)) {
-        if (!c->AddCostEntry(effective, bps, cents)) {
-          error();
-          continue;
-        }
-        changed = true;
-      }
-      if (!changed) {
-        ++res.unchanged;
-        continue;
-      }
-      const bool saved = openEditor ? editor(c, true) : c->Save();
-      if (saved) {
-        remember(*c);
-        ++res.updated;
-      } else {
-        error();
-      }
-      continue;
-    }
-    c->ClearError();
-    c->Source = "Elavon";
-    c->Code = code;
-    c->Descrip = field(1);
-    c->Short = field(2);
-    c->Brand = brand;
-    c->AddComment("Created from IC table");
-    c->AddCostEntry(effective, bps, cents);
-    if (editor(c, true)) {
-      remember(*c);
-      ++res.added;
+  }
+  // What a row saved is what a later row of the same code finds.
+  void Remember(const ICCodeCls& c) { stored[c.Code] = c; }
+  void Error(const ImportRow& r) {
+    ++res.errors;
+    res.errorList += r.Code() + " [" + r.Field(2) + "] " + r.Field(1) + " (" + r.Field(4) +
+                     (r.Field(5).empty() ? "" : " + " + r.Field(5)) + ")\r\n";
+  }
+  // Counts a save as `counter`, or the row as an error.
+  void Saved(bool saved, const ICCodeCls& c, int& counter, const ImportRow& r) {
+    if (saved) {
+      Remember(c);
+      ++counter;
     } else {
-      error();
+      Error(r);
     }
   }
-  return res;
+};
+
+// The stored codes that the rows name, read together.
+std::map<std::string, ICCodeCls> ReadStoredCodes(const std::vector<std::vector<std::string>>& rows) {
+  std::map<std::string, ICCodeCls> stored;
+  Array codes;
+  for (const auto& f : rows)
+    if (f.size() >= 3 && !ALLTRIM(f[2]).empty())
+      codes.push_back(Value(PadLeft(ALLTRIM(f[2]), 5, '0')));
+  for (const Array& part : SQLINPARTS(codes, 500))
+    for (const Value& v : SQLGETHASHLIST(
+             "SELECT * FROM " + Table() + " WHERE Source='Elavon' AND Code IN %1", Value(part))) {
+      if (!v.IsMap()) continue;
+      ICCodeCls c;
+      c.FromRow(*v.MapPtr());
+      stored[c.Code] = c;
+    }
+  return stored;
+}
+
+// A number of the table with its unit sign removed.
+Decimal TableNumber(std::string s, char strip) {
+  s.erase(std::remove(s.begin(), s.end(), strip), s.end());
+  return Decimal::FromText(ALLTRIM(s));
+}
+
+// A row tagged "ELIMINATED": the stored code stops at the effective date.
+void EliminateCode(ImportRun& run, const ImportRow& r) {
+  const std::string code = r.Code();
+  auto c = std::make_shared<ICCodeCls>();
+  if (!run.Load(*c, code)) {
+    OPERATOR().Message(MsgKind::Stop, kImportCaption,
+                       "ERROR - Code " + code + " tagged for elimination is not in database.");
+    run.Error(r);
+    return;
+  }
+  c->StopDate = run.effective.Text8();
+  c->AddComment("Eliminated eff date: " + run.effective.Display());
+  run.Saved(c->Save(), *c, run.res.updated, r);
+}
+
+// A stored code: a new description (shown in the editor) and a new cost.
+void UpdateCode(ImportRun& run, const ImportRow& r, const ICCodeRef& c, const Decimal& bps,
+                const Decimal& cents) {
+  if (UpperAscii(ALLTRIM(c->Brand)) != UpperAscii(ALLTRIM(run.brand))) {
+    OPERATOR().Message(MsgKind::Stop, kImportCaption,
+                       "ERROR - Card brand mismatch.\r\nIC code " + r.Code() +
+                           " will not be updated.");
+    run.Error(r);
+    return;
+  }
+  bool openEditor = false, changed = false;
+  if (c->Descrip != r.Field(1) || c->Short != r.Field(2)) {
+    OPERATOR().Message(MsgKind::Info, kImportCaption,
+                       "Description has changed, edit the flags as necessary.\r\n\r\nOld: [" +
+                           c->Short + "] " + c->Descrip + "\r\nNew: [" + r.Field(2) + "] " +
+                           r.Field(1));
+    c->AddComment("IC table replace desc [" + c->Short + "]" + c->Descrip);
+    c->Descrip = r.Field(1);
+    c->Short = r.Field(2);
+    openEditor = changed = true;
+  }
+  if (!ICSAMECOST(*c, run.effective, bps, cents)) {
+    if (!c->AddCostEntry(run.effective, bps, cents)) {
+      run.Error(r);
+      return;
+    }
+    changed = true;
+  }
+  if (!changed) {
+    ++run.res.unchanged;
+    return;
+  }
+  run.Saved(openEditor ? run.editor(c, true) : c->Save(), *c, run.res.updated, r);
+}
+
+// A code not stored yet, saved through the editor.
+void AddCode(ImportRun& run, const ImportRow& r, const ICCodeRef& c, const Decimal& bps,
+             const Decimal& cents) {
+  c->ClearError();
+  c->Source = "Elavon";
+  c->Code = r.Code();
+  c->Descrip = r.Field(1);
+  c->Short = r.Field(2);
+  c->Brand = run.brand;
+  c->AddComment("Created from IC table");
+  c->AddCostEntry(run.effective, bps, cents);
+  run.Saved(run.editor(c, true), *c, run.res.added, r);
+}
+
+void ImportOneRow(ImportRun& run, const ImportRow& r) {
+  const bool eliminated = r.Eliminated();
+  // A row too short to carry what it needs is an error, not a guess.
+  if (ALLTRIM(r.Field(3)).empty() || r.f.size() < (eliminated ? 4u : 6u)) {
+    run.Error(r);
+    return;
+  }
+  if (eliminated) {
+    EliminateCode(run, r);
+    return;
+  }
+  const Decimal bps = TableNumber(r.Field(4), '%') * Decimal(100);
+  const Decimal cents = TableNumber(r.Field(6), '$') * Decimal(100);
+  auto c = std::make_shared<ICCodeCls>();
+  if (run.Load(*c, r.Code()))
+    UpdateCode(run, r, c, bps, cents);
+  else
+    AddCode(run, r, c, bps, cents);
+}
+
+}  // namespace
+
+ICImportResult ICIMPORTROWS(const std::vector<std::vector<std::string>>& rows,
+                            const std::string& brand, const Date& effective,
+                            const std::function<bool(ICCodeRef, bool)>& editor) {
+  // Each row works on a copy of the stored code.
+  ImportRun run{brand, effective, editor, ReadStoredCodes(rows), {}};
+  for (const auto& f : rows) ImportOneRow(run, ImportRow{f});
+  return run.res;
 }

@@ -65,20 +65,22 @@ bool ICCODEEDIT(ICCodeRef code, bool noCancel) {
   const bool isNew = c.id == 0;
 
   kit::Window w("ICCodeEdit", "Edit - " + c.Short, 320, 460, kit::WindowType::Modal);
+  // Labels up to "Interchange Cost", the boxes after them.
+  constexpr int kBox = 114, kBoxWidth = 194;
   auto label = [&](const std::string& name, const std::string& caption, int row) {
-    w.AddLabel(name, caption, {row + 3, 8, 96, 20});
+    w.AddLabel(name, caption, {row + 3, 6, kBox - 8, 20});
   };
   label("l_Source", "Acquirer Source", 8);
-  w.AddTextBox("t_Source", {8, 108, 200, 22}, {.readOnly = true}).SetValue(Value(c.Source));
+  w.AddTextBox("t_Source", {8, kBox, kBoxWidth, 22}, {.readOnly = true}).SetValue(Value(c.Source));
   label("l_Code", "Code", 34);
-  w.AddTextBox("t_Code", {34, 108, 80, 22}, {.maxLength = 10, .readOnly = !isNew})
+  w.AddTextBox("t_Code", {34, kBox, 80, 22}, {.maxLength = 10, .readOnly = !isNew})
       .SetValue(Value(c.Code));
   label("l_Descrip", "Description", 60);
-  w.AddTextBox("t_Descrip", {60, 108, 200, 22}, {.maxLength = 40}).SetValue(Value(c.Descrip));
+  w.AddTextBox("t_Descrip", {60, kBox, kBoxWidth, 22}, {.maxLength = 40}).SetValue(Value(c.Descrip));
   label("l_Short", "Short Desc", 86);
-  w.AddTextBox("t_Short", {86, 108, 200, 22}, {.maxLength = 20}).SetValue(Value(c.Short));
+  w.AddTextBox("t_Short", {86, kBox, kBoxWidth, 22}, {.maxLength = 20}).SetValue(Value(c.Short));
   label("l_Brand", "Card Brand", 112);
-  auto& brand = w.AddComboBox("co_Brand", {112, 108, 200, 22}, ICBRANDS());
+  auto& brand = w.AddComboBox("co_Brand", {112, kBox, kBoxWidth, 22}, ICBRANDS());
   {
     int pick = 0;
     const std::string b = UpperAscii(ALLTRIM(c.Brand));
@@ -88,7 +90,7 @@ bool ICCODEEDIT(ICCodeRef code, bool noCancel) {
     brand.SetValue(Value(pick));
   }
   label("l_Cost", "Interchange Cost", 138);
-  auto& cost = w.AddComboBox("co_Cost", {138, 108, 150, 22});
+  auto& cost = w.AddComboBox("co_Cost", {138, kBox, kBoxWidth - 50, 22});
   w.AddButton("b_Add", "Add", {138, 262, 46, 22});
   auto fillCosts = [&](int select) {
     cost.Set("Items", Texts(c.CostList()));
@@ -99,13 +101,18 @@ bool ICCODEEDIT(ICCodeRef code, bool noCancel) {
   fillCosts(inEffect == 0 ? (c.CostTable.empty() ? 0 : 1)
                           : static_cast<int>(c.CostTable.size()) - inEffect + 1);
 
-  w.AddFrame("f_Card", "Card Type", {168, 8, 150, 160});
-  w.AddFrame("f_Accept", "Acceptance/Merchant", {168, 162, 150, 160});
+  // The acceptance captions are the longer ones ("Everyday/Restaurant (V)"):
+  // their column takes the room the card types leave.
+  constexpr int kCardWidth = 124, kAcceptCol = 8 + kCardWidth + 2, kRight = 316;
+  w.AddFrame("f_Card", "Card Type", {168, 8, kCardWidth, 160});
+  w.AddFrame("f_Accept", "Acceptance/Merchant", {168, kAcceptCol, kRight - kAcceptCol, 160});
   for (int i = 0; i < 12; ++i) {
-    const int col = i < 6 ? 14 : 168;
+    const bool card = i < 6;
+    const int col = card ? 12 : kAcceptCol + 3;
+    const int width = card ? kCardWidth - 6 : kRight - col - 3;
     const int row = 188 + (i % 6) * 22;
-    auto& box =
-        w.AddCheckBox(FlagControl(kFlags[i].letter), kFlags[i].caption, {row, col, 142, 20});
+    auto& box = w.AddCheckBox(FlagControl(kFlags[i].letter), kFlags[i].caption,
+                              {row, col, width, 20});
     box.SetToolTip(kFlags[i].tip);
     box.SetValue(Value(c.HasFlag(kFlags[i].letter)));
   }

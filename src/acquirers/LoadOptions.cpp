@@ -19,6 +19,7 @@
 #include "shell/Permission.h"
 #include "shell/Settings.h"
 #include "ui/Kit.h"
+#include "shell/SettingsKnown.h"
 
 namespace {
 
@@ -253,8 +254,9 @@ bool LOADOPHELDREFUNDS() {
   const std::string to = ALLTRIM(SETTLOAD("Held Refunds Email", Value("")).Text());
   if (to.empty()) {
     // Without an address the warning stays visible in the activity log.
-    ACTIVITYLOGPOST("Manual Refunds are Being Held (no \"Held Refunds Email\" is set)", "FILE",
-                    list);
+    ACTIVITYLOGPOST("Manual Refunds are Being Held (no \"Held Refunds Email\" is set in " +
+                        SETTWINDOW("Held Refunds Email") + ")",
+                    "FILE", list);
     return true;
   }
   MAILSEND(to, "Manual Refunds are Being Held", "Check the reporting website");
@@ -402,12 +404,10 @@ bool LOADOPCONFIRMREMOVE(const std::string& prefix, const std::string& line) {
 
 // ---- The window ----------------------------------------------------------------------------
 
-void LOADOPTIONS() {
-  LoadOptionsData d = LOADOPREAD();
-  kit::Window w(kWindow, kTitle, 510, 360, kit::WindowType::Modal);
-  w.SetHelpTopic(kWindow);
-  w.cargo = Value(kWindow);
+namespace {
 
+// The controls above the tabs, the tabs and the Done button.
+void AddGeneralControls(kit::Window& w) {
   w.AddLabel("l_FileDir", "Data Folder", {12, 10, 90, 22});
   w.AddTextBox("t_FileDir", {10, 100, 360, 24}, {.readOnly = true});
   w.AddButton("b_FileDir", "..", {10, 464, 30, 24});
@@ -416,7 +416,9 @@ void LOADOPTIONS() {
   w.AddCheckBox("ch_PostTransfers", "Post Transfers from Gateway", {42, 220, 260, 22});
   w.AddCheckBox("ch_OpenBatch", "Include Open Batch Notification", {66, 220, 260, 22});
   w.AddTab("tab_1", {94, 10, 490, 220}, {"Elavon", "Everlink", "CT Payments"});
+}
 
+void AddElavonPage(kit::Window& w) {
   w.SetPage("tab_1", 1);
   w.AddCheckBox("ch_ElavonAuto", "Include in Daily Auto-Load", {6, 6, 220, 22});
   w.AddCheckBox("ch_ElavonInbox", "Download from FTP Inbox", {6, 240, 220, 22});
@@ -428,7 +430,9 @@ void LOADOPTIONS() {
   w.AddListBox("lb_Entity", {52, 240, 220, 110});
   w.AddButton("b_EntityAdd", "Add", {166, 240, 70, 24});
   w.AddButton("b_EntityRemove", "Remove", {166, 316, 70, 24});
+}
 
+void AddEverlinkPage(kit::Window& w) {
   w.SetPage("tab_1", 2);
   w.AddCheckBox("ch_EvMFC", "Assume terminals are MFC", {6, 6, 220, 22})
       .SetToolTip("If checked will only generate 9PM settlement records for listed(non-MFC) TIDs");
@@ -439,7 +443,9 @@ void LOADOPTIONS() {
   w.AddButton("b_EvAdd", "Add", {176, 6, 70, 24});
   w.AddButton("b_EvRemove", "Remove", {176, 82, 70, 24});
   w.AddCheckBox("ch_EvAuto", "Include in Daily AutoLoad", {6, 240, 220, 22});
+}
 
+void AddCtPaymentsPage(kit::Window& w) {
   w.SetPage("tab_1", 3);
   w.AddLabel("l_CTFee", "Transaction ISO Fee", {8, 6, 130, 22});
   w.AddTextBox("t_CTFee", {6, 140, 80, 24}, {.mask = "9.9999"});
@@ -451,24 +457,27 @@ void LOADOPTIONS() {
   w.AddLabel("l_CTCatch", "Catch-All Merch", {8, 240, 110, 22});
   w.AddTextBox("t_CTCatch", {6, 350, 100, 24}, {.maxLength = 8});
   w.AddCheckBox("ch_CTAuto", "Include in Daily AutoLoad", {36, 240, 220, 22});
-
   w.SetPage("");
-  w.AddButton("b_Done", "Done", {322, 420, 80, 28});
+}
 
-  // Lists shown from the working copies.
-  auto showLists = [&] {
-    Array entities, masters;
-    for (const Value& e : d.entities) entities.push_back(Value(LOADOPENTITYLINE(e)));
-    for (const Value& m : d.masterMids) masters.push_back(Value(LOADOPMASTERLINE(m)));
-    w.Set("lb_Entity", "Items", Value(entities));
-    w.Set("lb_Master", "Items", Value(masters));
-    w.Set("lb_EvTids", "Items", Value(ValuesOf(d.everlinkTids)));
-    w.Set("lb_CTMids", "Items", Value(ValuesOf(d.ctMids)));
-  };
-  auto evCaption = [&] {
-    w.Set("l_EvTids", "Value",
-          Value(w.Get("ch_EvMFC", "Value").Logical() ? "Non-MFC Terminals" : "MFC Terminals"));
-  };
+// The four lists, shown from the working copies.
+void ShowLists(kit::Window& w, const LoadOptionsData& d) {
+  Array entities, masters;
+  for (const Value& e : d.entities) entities.push_back(Value(LOADOPENTITYLINE(e)));
+  for (const Value& m : d.masterMids) masters.push_back(Value(LOADOPMASTERLINE(m)));
+  w.Set("lb_Entity", "Items", Value(entities));
+  w.Set("lb_Master", "Items", Value(masters));
+  w.Set("lb_EvTids", "Items", Value(ValuesOf(d.everlinkTids)));
+  w.Set("lb_CTMids", "Items", Value(ValuesOf(d.ctMids)));
+}
+
+// The Everlink list's caption follows the MFC box.
+void ShowEverlinkCaption(kit::Window& w) {
+  w.Set("l_EvTids", "Value",
+        Value(w.Get("ch_EvMFC", "Value").Logical() ? "Non-MFC Terminals" : "MFC Terminals"));
+}
+
+void ShowOptions(kit::Window& w, const LoadOptionsData& d) {
   w.Set("t_FileDir", "Value", Value(d.fileDir));
   w.Set("t_AutoTime", "Value", Value(d.autoTime));
   w.Set("ch_PostTransfers", "Value", Value(d.postTransfers));
@@ -482,80 +491,91 @@ void LOADOPTIONS() {
   w.Set("t_CTCatch", "Value", Value(d.ctCatchAll));
   w.Set("ch_CTAuto", "Value", Value(d.ctAuto));
   w.Set("tab_1", "Value", Value(1));
-  showLists();
-  evCaption();
+  ShowLists(w, d);
+  ShowEverlinkCaption(w);
+}
 
-  w.On("ch_EvMFC", kit::Action::Change, [&](const kit::Event&) { evCaption(); });
-  w.On("b_FileDir", kit::Action::Click, [&](const kit::Event&) {
-    std::optional<std::string> folder =
-        OPERATOR().PickFolder("Select the folder for daily data files", d.fileDir);
-    if (!folder || ALLTRIM(*folder).empty()) return;
-    std::string f = ALLTRIM(*folder);
-    if (f.back() != '/') f += '/';
-    // The program-wide folder changes at once.
-    d.fileDir = CFILEDIR = f;
-    w.Set("t_FileDir", "Value", Value(f));
-  });
+// The data folder picked; the program-wide folder changes at once.
+void PickDataFolder(kit::Window& w, LoadOptionsData& d) {
+  std::optional<std::string> folder =
+      OPERATOR().PickFolder("Select the folder for daily data files", d.fileDir);
+  if (!folder || ALLTRIM(*folder).empty()) return;
+  std::string f = ALLTRIM(*folder);
+  if (f.back() != '/') f += '/';
+  d.fileDir = CFILEDIR = f;
+  w.Set("t_FileDir", "Value", Value(f));
+}
 
-  // Add and Remove of the four lists.
-  auto removeAt = [&](const char* list, const std::string& prefix, auto&& erase) {
-    int at = static_cast<int>(w.Get(list, "Value").Number().ToInt64());
-    Array items = ArrayOf(w.Get(list, "Items"));
-    if (at < 1 || at > static_cast<int>(items.size())) return;
-    if (!LOADOPCONFIRMREMOVE(prefix, items[static_cast<size_t>(at - 1)].Text())) return;
-    erase(static_cast<size_t>(at - 1));
-    showLists();
-  };
-  w.On("b_EntityAdd", kit::Action::Click, [&](const kit::Event&) {
-    if (auto e = LOADOPADDENTITY()) d.entities.push_back(*e);
-    showLists();
-  });
-  w.On("b_EntityRemove", kit::Action::Click, [&](const kit::Event&) {
-    removeAt("lb_Entity", "Delete Entity : ", [&](size_t i) {
-      d.entities.erase(d.entities.begin() + static_cast<long>(i));
-    });
-  });
-  w.On("b_MasterAdd", kit::Action::Click, [&](const kit::Event&) {
-    if (auto m = LOADOPADDMASTERMID()) d.masterMids.push_back(*m);
-    showLists();
-  });
-  w.On("b_MasterRemove", kit::Action::Click, [&](const kit::Event&) {
-    removeAt("lb_Master", "Delete Master MID : ", [&](size_t i) {
-      d.masterMids.erase(d.masterMids.begin() + static_cast<long>(i));
-    });
-  });
-  w.On("b_EvAdd", kit::Action::Click, [&](const kit::Event&) {
-    if (auto t = LOADOPADDTID()) d.everlinkTids.push_back(*t);
-    showLists();
-  });
-  w.On("b_EvRemove", kit::Action::Click, [&](const kit::Event&) {
-    removeAt("lb_EvTids", "Delete TID : ", [&](size_t i) {
-      d.everlinkTids.erase(d.everlinkTids.begin() + static_cast<long>(i));
-    });
-  });
-  w.On("b_CTAdd", kit::Action::Click, [&](const kit::Event&) {
-    if (auto m = LOADOPADDCTMID()) d.ctMids.push_back(*m);
-    showLists();
-  });
-  w.On("b_CTRemove", kit::Action::Click, [&](const kit::Event&) {
-    removeAt("lb_CTMids", "Delete MID : ", [&](size_t i) {
-      d.ctMids.erase(d.ctMids.begin() + static_cast<long>(i));
-    });
-  });
+// Removes the selected line of a list after the operator confirms it.
+template <typename T>
+void RemoveSelected(kit::Window& w, LoadOptionsData& d, const char* list,
+                    const std::string& prefix, std::vector<T>& items) {
+  int at = static_cast<int>(w.Get(list, "Value").Number().ToInt64());
+  Array shown = ArrayOf(w.Get(list, "Items"));
+  if (at < 1 || at > static_cast<int>(shown.size())) return;
+  if (!LOADOPCONFIRMREMOVE(prefix, shown[static_cast<size_t>(at - 1)].Text())) return;
+  items.erase(items.begin() + at - 1);
+  ShowLists(w, d);
+}
 
-  w.On("b_Done", kit::Action::Click, [&](const kit::Event&) {
-    d.autoTime = w.Get("t_AutoTime", "Value").Text();
-    d.postTransfers = w.Get("ch_PostTransfers", "Value").Logical();
-    d.openBatch = w.Get("ch_OpenBatch", "Value").Logical();
-    d.elavonAuto = w.Get("ch_ElavonAuto", "Value").Logical();
-    d.elavonInbox = w.Get("ch_ElavonInbox", "Value").Logical();
-    d.everlinkMfc = w.Get("ch_EvMFC", "Value").Logical();
-    d.everlinkFee = w.Get("t_EvFee", "Value").Number();
-    d.everlinkAuto = w.Get("ch_EvAuto", "Value").Logical();
-    d.ctFee = w.Get("t_CTFee", "Value").Number();
-    d.ctCatchAll = w.Get("t_CTCatch", "Value").Text();
-    d.ctAuto = w.Get("ch_CTAuto", "Value").Logical();
+// Add and Remove of a list: Add appends what `ask` gives.
+template <typename T, typename Ask>
+void BindList(kit::Window& w, LoadOptionsData& d, const char* add, const char* remove,
+              const char* list, const std::string& prefix, std::vector<T>& items, Ask ask) {
+  w.On(add, kit::Action::Click, [&w, &d, &items, ask](const kit::Event&) {
+    if (auto item = ask()) items.push_back(*item);
+    ShowLists(w, d);
+  });
+  w.On(remove, kit::Action::Click, [&w, &d, &items, list, prefix](const kit::Event&) {
+    RemoveSelected(w, d, list, prefix, items);
+  });
+}
+
+// The working copy from the window's controls (the lists and the folder
+// are kept up to date as they change).
+void ReadOptions(kit::Window& w, LoadOptionsData& d) {
+  d.autoTime = w.Get("t_AutoTime", "Value").Text();
+  d.postTransfers = w.Get("ch_PostTransfers", "Value").Logical();
+  d.openBatch = w.Get("ch_OpenBatch", "Value").Logical();
+  d.elavonAuto = w.Get("ch_ElavonAuto", "Value").Logical();
+  d.elavonInbox = w.Get("ch_ElavonInbox", "Value").Logical();
+  d.everlinkMfc = w.Get("ch_EvMFC", "Value").Logical();
+  d.everlinkFee = w.Get("t_EvFee", "Value").Number();
+  d.everlinkAuto = w.Get("ch_EvAuto", "Value").Logical();
+  d.ctFee = w.Get("t_CTFee", "Value").Number();
+  d.ctCatchAll = w.Get("t_CTCatch", "Value").Text();
+  d.ctAuto = w.Get("ch_CTAuto", "Value").Logical();
+}
+
+void BindEvents(kit::Window& w, LoadOptionsData& d) {
+  w.On("ch_EvMFC", kit::Action::Change, [&w](const kit::Event&) { ShowEverlinkCaption(w); });
+  w.On("b_FileDir", kit::Action::Click, [&w, &d](const kit::Event&) { PickDataFolder(w, d); });
+  BindList(w, d, "b_EntityAdd", "b_EntityRemove", "lb_Entity", "Delete Entity : ", d.entities,
+           LOADOPADDENTITY);
+  BindList(w, d, "b_MasterAdd", "b_MasterRemove", "lb_Master", "Delete Master MID : ",
+           d.masterMids, LOADOPADDMASTERMID);
+  BindList(w, d, "b_EvAdd", "b_EvRemove", "lb_EvTids", "Delete TID : ", d.everlinkTids,
+           LOADOPADDTID);
+  BindList(w, d, "b_CTAdd", "b_CTRemove", "lb_CTMids", "Delete MID : ", d.ctMids, LOADOPADDCTMID);
+  w.On("b_Done", kit::Action::Click, [&w, &d](const kit::Event&) {
+    ReadOptions(w, d);
     if (LOADOPSAVE(d)) w.Release();
   });
+}
+
+}  // namespace
+
+void LOADOPTIONS() {
+  LoadOptionsData d = LOADOPREAD();
+  kit::Window w(kWindow, kTitle, 510, 360, kit::WindowType::Modal);
+  w.SetHelpTopic(kWindow);
+  w.cargo = Value(kWindow);
+  AddGeneralControls(w);
+  AddElavonPage(w);
+  AddEverlinkPage(w);
+  AddCtPaymentsPage(w);
+  w.AddButton("b_Done", "Done", {322, 420, 80, 28});
+  ShowOptions(w, d);
+  BindEvents(w, d);
   w.Activate();
 }

@@ -2,6 +2,7 @@
 // polling it until the merchant's acquirer MID and terminal IDs are written.
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include "acquirers/Papi.h"
 #include "common/Clock.h"
@@ -297,10 +298,41 @@ std::string PAPIREQUESTID(const std::string& merchId, const std::string& dateTim
 
 // ---- Start -------------------------------------------------------------------------
 
-bool PAPISTARTAPP(const std::string& merchIdIn,
-                  const std::vector<std::pair<std::string, std::string>>& givenValues,
-                  int templateNo) {
-  const Service service = ServiceSettings();
+namespace {
+
+// How long a start waits for another workstation's start of the same merchant.
+constexpr int kStartLockWait = 10;
+
+// An application of the merchant that the acquirer may have (sent without a
+// verdict) or has accepted and is still followed: another goes only when the
+// operator says so (No preselected). Sent anyway, the unanswered ones end
+// (the operator has checked them); accepted ones are still followed. True
+// when the start may go on.
+bool AskAboutEarlier(const std::string& merchId) {
+  const MapRef earlier = SQLGETHASH(
+      "SELECT Status, `DateTime`, BoardingID FROM elavonpapi WHERE MerchID=%1 AND "
+      "Status IN (%2, %3, %4, %5) ORDER BY id DESC LIMIT 1",
+      merchId, PAPISENT, PAPIWAIT, PAPICOMP, PAPIWORK);
+  if (!earlier || earlier->Empty()) return true;
+  const std::string when = ALLTRIM(earlier->Get("DateTime").Text());
+  const std::string question =
+      ALLTRIM(earlier->Get("Status").Text()) == PAPISENT
+          ? "An application for " + merchId + " was sent on " + when + " and no answer came back."
+          : "An application for " + merchId + " was accepted by Elavon on " + when +
+                " (BoardingID: " + ALLTRIM(earlier->Get("BoardingID").Text()) +
+                ") and is still being followed.";
+  if (!OPERATOR().YesNo("Elavon PAPI",
+                        question + kCrLf + "Check it with Elavon before sending another." +
+                            kCrLf + kCrLf + "Send this application anyway?",
+                        true))
+    return false;
+  OSERVER->Execute(SQLSUBSTITUTE("UPDATE elavonpapi SET Status=%3 WHERE MerchID=%1 AND Status=%2",
+                                 merchId, PAPISENT, PAPIERRO));
+  return true;
+}
+
+// The service can be called from this workstation.
+bool ServiceReady(const Service& service) {
   if (service.url.empty()) {
     OPERATOR().Message(MsgKind::Stop, "Elavon PAPI",
                        "Elavon PAPI is not available for this company");
@@ -311,16 +343,16 @@ bool PAPISTARTAPP(const std::string& merchIdIn,
                        "The Elavon PAPI password cannot be read on this workstation");
     return false;
   }
-  std::string merchId = ALLTRIM(merchIdIn);
-  if (merchId.empty()) merchId = MERCHSELECT(Value("ACN"));
-  if (merchId.empty()) return false;
+  return true;
+}
 
+// The template's name: the given number's, else the one the operator picks.
+std::optional<std::string> ChooseTemplate(int templateNo) {
   std::vector<std::string> names = PAPILOADTEMPLATES();
   if (names.empty()) {
     OPERATOR().Message(MsgKind::Stop, "PAPI Templates",
-                       "No PAPI template is defined (\"Edit PAPI Templates\" in the company "
-                       "settings)");
-    return false;
+                       "No PAPI template is defined (\"Edit PAPI Templates\" in Company Setup)");
+    return std::nullopt;
   }
   if (templateNo < 1 || templateNo > static_cast<int>(names.size())) {
     std::vector<std::string> shown;
@@ -329,43 +361,48 @@ bool PAPISTARTAPP(const std::string& merchIdIn,
         PICKLIST(shown, "PAPI Templates", "Select a PAPI template", {}, false, true)
             .Number()
             .ToInt64());
-    if (templateNo < 1 || templateNo > static_cast<int>(names.size())) return false;
+    if (templateNo < 1 || templateNo > static_cast<int>(names.size())) return std::nullopt;
   }
-  const std::string name = names[static_cast<size_t>(templateNo - 1)];
+  return names[static_cast<size_t>(templateNo - 1)];
+}
 
-  const std::string requestId = PAPIREQUESTID(merchId, DTNOW());
-  std::vector<std::pair<std::string, std::string>> values = givenValues;
-  if (values.empty() && !PAPIGETVALUES(name, merchId, requestId, values)) return false;
-
+// The request's body from the template and the values (asked of the
+// operator when none are given).
+std::optional<std::string> BuildBody(const std::string& name, const std::string& merchId,
+                                     const std::string& requestId,
+                                     std::vector<std::pair<std::string, std::string>> values) {
+  if (values.empty() && !PAPIGETVALUES(name, merchId, requestId, values)) return std::nullopt;
   std::string why;
   const std::string body = PAPIBUILDREQUEST(PAPITEMPLATETEXT(name), values, requestId,
                                             PROGRAMCLOCK().Now().date, &why);
   if (body.empty()) {
     OPERATOR().Message(MsgKind::Stop, "PAPI Value Error", why);
-    return false;
+    return std::nullopt;
   }
+  return body;
+}
 
-  // An application that went out without a verdict may be with the
-  // acquirer: another for the merchant goes only when the operator says so.
-  const MapRef unanswered = SQLGETHASH(
-      "SELECT `DateTime` FROM elavonpapi WHERE MerchID=%1 AND Status=%2 ORDER BY id DESC LIMIT 1",
-      merchId, PAPISENT);
-  if (unanswered && !unanswered->Empty() &&
-      !OPERATOR().YesNo("Elavon PAPI",
-                        "An application for " + merchId + " was sent on " +
-                            ALLTRIM(unanswered->Get("DateTime").Text()) +
-                            " and no answer came back." + kCrLf +
-                            "Check it with Elavon before sending another." + kCrLf + kCrLf +
-                            "Send this application anyway?",
-                        true))
-    return false;
-  // Sent anyway: the operator has checked the earlier ones, which end here.
-  if (unanswered && !unanswered->Empty())
-    OSERVER->Execute(SQLSUBSTITUTE(
-        "UPDATE elavonpapi SET Status=%3 WHERE MerchID=%1 AND Status=%2", merchId, PAPISENT,
-        PAPIERRO));
-  // Recorded before it goes, so that a call that gets no answer (or a
-  // program killed during it) is known afterwards.
+// The row that records the application as sent, written before it goes so
+// that a call that gets no answer (or a program killed during it) is known
+// afterwards; its id, or nullopt when the start must not go on.
+//
+// One start per merchant at a time, on any workstation: the look for an
+// application already with the acquirer and the record of this one are
+// made under the merchant's server lock, so two starts at once never both
+// find none and both send. The lock ends with the record: another start for
+// the merchant finds it from there on.
+std::optional<Decimal> RecordSending(const std::string& merchId, const std::string& requestId) {
+  DbNamedLock lock(DBLOCKNAME("papistart." + merchId), kStartLockWait);
+  if (!lock.Held()) {
+    OPERATOR().Message(MsgKind::Stop, "Elavon PAPI",
+                       lock.Error().empty()
+                           ? "An application for " + merchId +
+                                 " is being started on another workstation"
+                           : "The application for " + merchId +
+                                 " cannot be started: " + lock.Error());
+    return std::nullopt;
+  }
+  if (!AskAboutEarlier(merchId)) return std::nullopt;
   TagValue sentCargo;
   sentCargo.Set("RequestID", Value(requestId));
   if (!OSERVER->Execute(SQLSUBSTITUTE(
@@ -374,53 +411,81 @@ bool PAPISTARTAPP(const std::string& merchIdIn,
           merchId, DTTOSQL(DTNOW()), PAPISENT, sentCargo.GetTVString()))) {
     OSERVER->Error();
     OPERATOR().Message(MsgKind::Stop, "Elavon PAPI", "Append error adding PAPI request");
-    return false;
+    return std::nullopt;
   }
-  const Decimal sentId = SQLLASTAUTOINC();
-  // A verdict came back: the record of the sending has done its work.
-  auto answered = [&] {
-    OSERVER->Execute(SQLSUBSTITUTE("DELETE FROM elavonpapi WHERE id=%1 AND Status=%2", sentId,
-                                   PAPISENT));
-  };
+  return SQLLASTAUTOINC();
+}
 
-  OPERATOR().Wait("Sending PAPI BoardApplication Call for " + merchId);
-  const PapiReply reply = Post(service, kBoardPath, body);
-  OPERATOR().Wait("");
+// A verdict came back: the record of the sending has done its work.
+void ForgetSending(const Decimal& sentId) {
+  OSERVER->Execute(
+      SQLSUBSTITUTE("DELETE FROM elavonpapi WHERE id=%1 AND Status=%2", sentId, PAPISENT));
+}
+
+// The boarding id of an accepted application, or nullopt (with the error
+// shown) for no answer, an unreadable one or a refusal. A refusal means
+// nothing is with the acquirer, so its record goes; an acceptance without a
+// boarding id to follow it by stays recorded as sent.
+std::optional<std::string> ReadVerdict(const PapiReply& reply, const Decimal& sentId) {
   const std::string title = "PAPI Response Error";
   if (Empty(reply)) {
     std::string text = "PAPI Error: No response from Elavon";
     if (!reply.answered) text += std::string(kCrLf) + reply.error;
     OPERATOR().Message(MsgKind::Stop, title, text);
-    return false;
+    return std::nullopt;
   }
   std::optional<OJ> json = PAPIREADJSON(reply.body);
   if (!json) {
     OPERATOR().Message(MsgKind::Stop, title,
                        "PAPI Error: Response is not in JSON format" + std::string(kCrLf) +
                            Shown(reply));
-    return false;
+    return std::nullopt;
   }
   std::optional<bool> ok = PAPIRESPONSEOK(*json);
   if (!ok) {
     OPERATOR().Message(MsgKind::Stop, title,
                        "PAPI Error: Missing 'responseId'" + std::string(kCrLf) + Shown(reply));
-    return false;
+    return std::nullopt;
   }
   const std::string boardingId = Member(*json, "boardingId");
   if (!*ok || !PlainId(boardingId, 20)) {
-    // Refused: nothing is with the acquirer. Accepted without a boarding id
-    // to follow it by: it stays recorded as sent.
-    if (!*ok) answered();
+    if (!*ok) ForgetSending(sentId);
     OPERATOR().Message(MsgKind::Stop, title, "PAPI Error Response" + std::string(kCrLf) + Shown(reply));
-    return false;
+    return std::nullopt;
   }
+  return boardingId;
+}
+
+}  // namespace
+
+bool PAPISTARTAPP(const std::string& merchIdIn,
+                  const std::vector<std::pair<std::string, std::string>>& givenValues,
+                  int templateNo) {
+  const Service service = ServiceSettings();
+  if (!ServiceReady(service)) return false;
+  std::string merchId = ALLTRIM(merchIdIn);
+  if (merchId.empty()) merchId = MERCHSELECT(Value("ACN"));
+  if (merchId.empty()) return false;
+  const std::optional<std::string> name = ChooseTemplate(templateNo);
+  if (!name) return false;
+  const std::string requestId = PAPIREQUESTID(merchId, DTNOW());
+  const std::optional<std::string> body = BuildBody(*name, merchId, requestId, givenValues);
+  if (!body) return false;
+  const std::optional<Decimal> sentId = RecordSending(merchId, requestId);
+  if (!sentId) return false;
+
+  OPERATOR().Wait("Sending PAPI BoardApplication Call for " + merchId);
+  const PapiReply reply = Post(service, kBoardPath, *body);
+  OPERATOR().Wait("");
+  const std::optional<std::string> boardingId = ReadVerdict(reply, *sentId);
+  if (!boardingId) return false;
   // The acquirer has the application whether or not its row could be
   // stored: the operator is told so, with the boarding id to follow it by.
-  const bool recorded = PAPIPOSTAWB(merchId, requestId, boardingId);
-  if (recorded) answered();
+  const bool recorded = PAPIPOSTAWB(merchId, requestId, *boardingId);
+  if (recorded) ForgetSending(*sentId);
   OPERATOR().Message(MsgKind::Info, "PAPI Response",
                      "PAPI Application has been accepted" + std::string(kCrLf) +
-                         "BoardingID: " + boardingId);
+                         "BoardingID: " + *boardingId);
   return recorded;
 }
 

@@ -328,16 +328,11 @@ bool TFileLoadWriter::WriteOneByOne(const std::vector<Queued*>& rows) {
   return ok;
 }
 
-bool TFileLoadWriter::Flush() {
-  if (queue_.empty()) return true;
-  std::vector<Queued> q = std::move(queue_);
-  queue_.clear();
-  bool ok = true;
-
-  // Repeats of a key this writer has already seen, or of an earlier row of
-  // this flush, are duplicates of it.
-  std::vector<Queued*> fresh;
-  std::vector<std::pair<Queued*, Queued*>> repeats;
+// Repeats of a key this writer has already seen are duplicates of it at
+// once; of an earlier row of this flush, duplicates of that row once it is
+// written. The rest are the flush's fresh rows.
+void TFileLoadWriter::SortOutRepeats(std::vector<Queued>& q, std::vector<Queued*>& fresh,
+                                     std::vector<std::pair<Queued*, Queued*>>& repeats) {
   std::unordered_map<std::string, Queued*> firstInFlush;
   for (Queued& e : q) {
     if (auto s = seen_.find(e.key); s != seen_.end()) {
@@ -350,9 +345,12 @@ bool TFileLoadWriter::Flush() {
     else
       repeats.emplace_back(&e, it->second);
   }
+}
 
-  // Rows already stored: by key in one statement, by the rule for rows
-  // without an explicit key.
+// Rows already stored are duplicates: by key in one statement, by the rule
+// for rows without an explicit key. Returns the rows to write.
+std::vector<TFileLoadWriter::Queued*> TFileLoadWriter::SortOutStored(
+    const std::vector<Queued*>& fresh) {
   std::vector<std::string> keys;
   for (Queued* e : fresh)
     if (checkKeysFirst || e->ruleCheck) keys.push_back(e->key);
@@ -367,86 +365,103 @@ bool TFileLoadWriter::Flush() {
       toInsert.push_back(e);
     }
   }
+  return toInsert;
+}
 
-  if (!toInsert.empty()) {
-    auto insert = [&] {
-      std::string stmt = std::string("INSERT INTO `transaction` (") + kColumns + ") VALUES ";
-      for (size_t i = 0; i < toInsert.size(); ++i) {
-        if (i) stmt += ",";
-        stmt += RowValues(toInsert[i]->row, toInsert[i]->key);
-      }
-      return stmt;
-    };
-    std::string text;
-    text.reserve(toInsert.size() * 400);
-    for (Queued* e : toInsert) RowText(text, e->row, e->key);
-    // One statement: the server writes all of these rows or none.
-    if (SQLBULKINSERT("`transaction`", kColumns, text, toInsert.size(), insert)) {
-      // The rows of one multi-row insert get the numbers from the first one
-      // on (consecutive unless the server interleaves another session's):
-      // read that range, and by key whatever it did not hold.
-      std::unordered_map<std::string, int64_t> codes;
-      const int64_t first = SQLLASTAUTOINC().ToInt64();
-      if (first > 0) {
-        OSERVER->Scan(
-            "SELECT LoadKey,TranCode FROM `transaction` WHERE TranCode>=" + std::to_string(first) +
-                " ORDER BY TranCode LIMIT " + std::to_string(toInsert.size()),
-            nullptr,
-            [&](const TMySQLRowView& r) {
-              if (r.count < 2 || r.IsNull(0)) return;
-              int64_t code = 0;
-              const std::string_view t = r.Text(1);
-              std::from_chars(t.data(), t.data() + t.size(), code);
-              codes[std::string(r.Text(0))] = code;
-            },
-            true);
-      }
-      std::vector<std::string> missing;
-      for (Queued* e : toInsert)
-        if (!codes.count(e->key)) missing.push_back(e->key);
-      if (!missing.empty())
-        for (const auto& [k, code] : StoredKeys(missing)) codes[k] = code;
-      for (Queued* e : toInsert) {
-        auto c = codes.find(e->key);
-        results_[e->ticket] = c == codes.end() ? Result{'E', 0} : Result{'A', c->second};
-        if (c == codes.end()) ok = false;
-      }
-    } else {
-      // A row refused (or written meanwhile by another workstation): row by
-      // row, so that only that row is affected.
-      OSERVER->Error();
-      ok = WriteOneByOne(toInsert) && ok;
-    }
+// The TranCodes of rows just written by one multi-row insert. They get the
+// numbers from the first one on (consecutive unless the server interleaves
+// another session's): that range is read, and by key whatever it did not hold.
+bool TFileLoadWriter::ReadWrittenCodes(const std::vector<Queued*>& rows) {
+  std::unordered_map<std::string, int64_t> codes;
+  const int64_t first = SQLLASTAUTOINC().ToInt64();
+  if (first > 0) {
+    OSERVER->Scan(
+        "SELECT LoadKey,TranCode FROM `transaction` WHERE TranCode>=" + std::to_string(first) +
+            " ORDER BY TranCode LIMIT " + std::to_string(rows.size()),
+        nullptr,
+        [&](const TMySQLRowView& r) {
+          if (r.count < 2 || r.IsNull(0)) return;
+          int64_t code = 0;
+          const std::string_view t = r.Text(1);
+          std::from_chars(t.data(), t.data() + t.size(), code);
+          codes[std::string(r.Text(0))] = code;
+        },
+        true);
   }
+  std::vector<std::string> missing;
+  for (Queued* e : rows)
+    if (!codes.count(e->key)) missing.push_back(e->key);
+  if (!missing.empty())
+    for (const auto& [k, code] : StoredKeys(missing)) codes[k] = code;
+  bool ok = true;
+  for (Queued* e : rows) {
+    auto c = codes.find(e->key);
+    results_[e->ticket] = c == codes.end() ? Result{'E', 0} : Result{'A', c->second};
+    if (c == codes.end()) ok = false;
+  }
+  return ok;
+}
 
+// One statement: the server writes all of these rows or none. A row refused
+// (or written meanwhile by another workstation) sends them row by row, so
+// that only that row is affected.
+bool TFileLoadWriter::WriteRows(const std::vector<Queued*>& rows) {
+  if (rows.empty()) return true;
+  auto insert = [&] {
+    std::string stmt = std::string("INSERT INTO `transaction` (") + kColumns + ") VALUES ";
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (i) stmt += ",";
+      stmt += RowValues(rows[i]->row, rows[i]->key);
+    }
+    return stmt;
+  };
+  std::string text;
+  text.reserve(rows.size() * 400);
+  for (Queued* e : rows) RowText(text, e->row, e->key);
+  if (SQLBULKINSERT("`transaction`", kColumns, text, rows.size(), insert))
+    return ReadWrittenCodes(rows);
+  OSERVER->Error();
+  return WriteOneByOne(rows);
+}
+
+// A row's result counted, remembered, warned about and handed to OnWritten.
+void TFileLoadWriter::Settle(Queued& e) {
+  const Result& r = results_[e.ticket];
+  if (r.code != 'E' && r.tranCode != 0) seen_[e.key] = r.tranCode;
+  switch (r.code) {
+    case 'A':
+      ++added_;
+      // Once per merchant and writer: a file of an inactive merchant's
+      // lines raises one warning, not one per line.
+      if (warnInactive &&
+          (warned ? *warned : warnedMerchants_).insert(AsStored(e.row.MerchID, 8)).second)
+        WarnInactive(e.row);
+      break;
+    case 'D':
+      ++duplicates_;
+      break;
+    default:
+      ++errors_;
+      break;
+  }
+  e.row.TranCode = r.tranCode;
+  CountBatch(e, r.code);
+  if (OnWritten) OnWritten(e.ticket, e.row, r);
+}
+
+bool TFileLoadWriter::Flush() {
+  if (queue_.empty()) return true;
+  std::vector<Queued> q = std::move(queue_);
+  queue_.clear();
+  std::vector<Queued*> fresh;
+  std::vector<std::pair<Queued*, Queued*>> repeats;
+  SortOutRepeats(q, fresh, repeats);
+  const bool ok = WriteRows(SortOutStored(fresh));
   for (auto& [e, first] : repeats) {
     const Result& f = results_[first->ticket];
     results_[e->ticket] = f.code == 'E' ? Result{'E', 0} : Result{'D', f.tranCode};
   }
-
-  for (Queued& e : q) {
-    const Result& r = results_[e.ticket];
-    if (r.code != 'E' && r.tranCode != 0) seen_[e.key] = r.tranCode;
-    switch (r.code) {
-      case 'A':
-        ++added_;
-        // Once per merchant and writer: a file of an inactive merchant's
-        // lines raises one warning, not one per line.
-        if (warnInactive &&
-            (warned ? *warned : warnedMerchants_).insert(AsStored(e.row.MerchID, 8)).second)
-          WarnInactive(e.row);
-        break;
-      case 'D':
-        ++duplicates_;
-        break;
-      default:
-        ++errors_;
-        break;
-    }
-    e.row.TranCode = r.tranCode;
-    CountBatch(e, r.code);
-    if (OnWritten) OnWritten(e.ticket, e.row, r);
-  }
+  for (Queued& e : q) Settle(e);
   return ok;
 }
 

@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/Decimal.h"
@@ -146,7 +147,14 @@ class TFileLoadWriter {
     bool ruleCheck;  // no explicit key: the rule is checked against keyless rows too
     bool batchTotals;
   };
+  // The steps of Flush.
+  void SortOutRepeats(std::vector<Queued>& q, std::vector<Queued*>& fresh,
+                      std::vector<std::pair<Queued*, Queued*>>& repeats);
+  std::vector<Queued*> SortOutStored(const std::vector<Queued*>& fresh);
+  bool WriteRows(const std::vector<Queued*>& rows);
+  bool ReadWrittenCodes(const std::vector<Queued*>& rows);
   bool WriteOneByOne(const std::vector<Queued*>& rows);
+  void Settle(Queued& e);
   void CountBatch(const Queued& q, char code);
 
   size_t batchSize_;

@@ -252,7 +252,9 @@ Decimal Transaction::NetAmount() const {
 }
 
 Decimal Transaction::ChargeAmt() const {
-  if (!Approved() || Voided() || !IsFinancial()) return Decimal();
+  // A RETN is a refund here as in NetAmount, though not in the financial
+  // group: the daily file's match takes RETN rows and compares this amount.
+  if (!Approved() || Voided() || !(IsFinancial() || TranType() == "RETN")) return Decimal();
   Decimal r;
   if (OneOf(TranType(), {"PURC", "SALE", "PRCO", "POST"}))
     r = Amount() + Fees();

@@ -186,8 +186,8 @@ void TBillPlan::FoldTran(const BillTran& t) {
     AddSett(t);
   } else if (in({"FUND", "SEND", "RECV", "CHBK", "ADJM"})) {
     AddFund(t);
-  } else if (in({"SALE", "PURC", "PREA", "PRCO", "VOID", "RETU", "MRVD", "RVOD", "POST", "AUTH",
-                 "REVL"})) {
+  } else if (in({"SALE", "PURC", "PREA", "PRCO", "VOID", "RETU", "RETN", "MRVD", "RVOD", "POST",
+                 "AUTH", "REVL"})) {
     AddTran(t);
   } else if (type == "EK") {
     // key exchanges carry no money
@@ -390,7 +390,7 @@ void TBillPlan::AddTran(const BillTran& t) {
     const Decimal minus = -bill;
     daily(-1, &minus, 0, nullptr, 0);
     row[Split] -= SplitOf(t);
-  } else if (type == "RETU") {
+  } else if (t.IsRefund()) {
     row[RetCnt] += 1;
     row[RetAmt] -= bill;
     daily(0, nullptr, 1, &bill, 0);

@@ -69,7 +69,7 @@ enum : int {
   Type = 1,      // card type text, as the transaction's CardType
   SaleCnt = 2,   // approved PURC, SALE, PRCO, POST
   SaleAmt = 3,   // bill amounts of the sales less voided sales
-  RetCnt = 4,    // approved RETU
+  RetCnt = 4,    // approved RETU and RETN
   RetAmt = 5,    // negative: minus the returns, plus voided returns
   AuthOnly = 6,  // PREA and AUTH less PRCO and POST
   Declined = 7,  // not approved
@@ -92,7 +92,8 @@ struct BillCardRow {
 };
 
 // Daily sales: row 1 of TBillPlan::Daily is the totals row ("Totals"), then one
-// row per calendar date ("YYYYMMDD") in order of first appearance.
+// row per calendar date ("YYYYMMDD") in order of first appearance; the
+// statements list them by date (STMTDAILYDAYS).
 struct BillDailyRow {
   std::string date;
   Decimal saleCnt, saleAmt, retCnt, retAmt, otherCnt;

@@ -33,6 +33,9 @@ constexpr double kX0 = 22.5;
 constexpr double kPageEnd = 260;     // a row past this goes to the next page
 constexpr double kSummaryEnd = 250;  // the summary starts on a new page past this
 constexpr double kRunningRow = 20;   // first row below a running head
+// The merchant rows' pitch: their 9-point fixed-pitch text needs 3.5 mm, or
+// an accented capital touches the descender of the name above it.
+constexpr double kRowPitch = 3.5;
 const Decimal kMinCollect(1);        // totals of 1.00 or less are not collected
 
 // 'YYYY-MM-DD hh:mm:ss' of now.
@@ -141,7 +144,9 @@ class ReportPages {
     p_.Picture(10, 10, 15, 50, PROGRAMPATH("PrintLogo.bmp"));
     p_.Text(15, 110, title_, "TitleFont", PrintAlign::Center);
     p_.Text(subtitleRow, 110, subtitle_, "RegFont", PrintAlign::Center);
-    if (generated) p_.Text(23, 110, "Generated: " + NowText(), "SmallFont", PrintAlign::Center);
+    // Half a millimetre lower than the subtitle's 3 mm would put it: clear
+    // of its parentheses and descenders.
+    if (generated) p_.Text(23.5, 110, "Generated: " + NowText(), "SmallFont", PrintAlign::Center);
   }
   // A fresh page for another part of the report.
   void NewPage(std::string title) {
@@ -329,35 +334,36 @@ struct CollectPlan {
   Tally eft, ach, card, alreadyTally, refusedTally;
 };
 
-// Writes the bank debit files and the card payment file for `rows` (all
-// collectable, none collected before). The merchants are recorded before the
-// files are written and the records completed (file, entry) once every file
-// is whole; on a failed write the files and the records are removed.
-bool CollectRows(const std::vector<const BillReportRow*>& rows, const BillRunInfo& run,
-                 const std::string& subtitle, CollectPlan& plan, BillCollectResult& res) {
-  const std::string period = run.period.Tag();
-  const std::string label = MONTHLABEL(run.period.start);
-  const std::string fileNum = NEXTUNIQUE("EFT File Number", 4);
-  if (fileNum.empty()) {
-    res.error = "The EFT file number cannot be drawn: " + OSERVER->Error();
-    return false;
-  }
-  res.eftFileNum = fileNum;
+// What one collection writes: the bank debit items and the card entries,
+// each with its report row.
+struct Collection {
+  std::string period;   // the period's tag
+  std::string fileNum;  // the "EFT File Number" drawn
+  std::vector<EftItem> items;
+  std::vector<const BillReportRow*> itemRows;
+  std::vector<PayFileEntry> cards;
+  std::vector<const BillReportRow*> cardRows;
+  // What was written: the files, the merchants of each file and entry (an
+  // entry of the merchant's own id is ""), the merchants the bank dispatch
+  // refused, and what went wrong. By file, not a record a merchant: a run of
+  // 100,000 merchants does not hold each file's path 100,000 times.
+  std::vector<std::string> written;
+  std::map<std::pair<std::string, std::string>, std::vector<std::string>> byFile;
+  std::vector<std::string> rejected;
+  std::vector<std::string> errors;
+};
 
-  // Money is drawn on a business day, and never before the next one: a
-  // re-run of an old month, or a run after the 5th, would date its items in
-  // the past, and a 5th on a weekend is no day a bank moves money.
-  const HolidayScope holidays;
+// The bank debit items and card entries of the rows. Money is drawn on a
+// business day, and never before the next one: a re-run of an old month, or
+// a run after the 5th, would date its items in the past, and a 5th on a
+// weekend is no day a bank moves money.
+void BuildEntries(const std::vector<const BillReportRow*>& rows, const BillRunInfo& run,
+                  CollectPlan& plan, Collection& col) {
   const Date earliest = ADDONEBUSDAY(PROGRAMCLOCK().Now().date);
   auto valueDate = [&](Date d) {
     if (d.IsEmpty() || d < earliest) return earliest;
     return ISBUSINESSDAY(d) ? d : ADDONEBUSDAY(d);
   };
-
-  std::vector<EftItem> items;
-  std::vector<const BillReportRow*> itemRows;
-  std::vector<PayFileEntry> cards;
-  std::vector<const BillReportRow*> cardRows;
   for (const BillReportRow* r : rows) {
     if (IsBankPayType(r->payType)) {
       EftItem it;
@@ -368,8 +374,8 @@ bool CollectRows(const std::vector<const BillReportRow*>& rows, const BillRunInf
       it.name = r->name;
       it.account = EftAccount{ALLTRIM(r->bankTransit), ALLTRIM(r->bankInst), ALLTRIM(r->bankAcct)};
       it.payType = r->payType;
-      items.push_back(std::move(it));
-      itemRows.push_back(r);
+      col.items.push_back(std::move(it));
+      col.itemRows.push_back(r);
     } else if (IsCardPayType(r->payType)) {
       const std::string id = UpperId(r->merchId);
       // A card that cannot be sealed stays out of the file (never in clear),
@@ -382,128 +388,168 @@ bool CollectRows(const std::vector<const BillReportRow*>& rows, const BillRunInf
         plan.refusedTally.Add(r->total);
         continue;
       }
-      cards.push_back(PayFileEntry{id, r->payType, r->total.Round(2), r->bankInst, *exp, *card});
-      cardRows.push_back(r);
+      col.cards.push_back(PayFileEntry{id, r->payType, r->total.Round(2), r->bankInst, *exp, *card});
+      col.cardRows.push_back(r);
     }
   }
+}
 
-  // First the records, without a file: committed before any file exists, so
-  // a run killed while writing leaves its merchants recorded (and reported as
-  // interrupted), never uncollected beside files that collect them. The
-  // server's key refuses a merchant another workstation recorded meanwhile.
-  {
-    std::vector<CollectRecord> pending;
-    for (size_t i = 0; i < items.size(); ++i)
-      pending.push_back({items[i].reference, itemRows[i]->total, items[i].payType, "", ""});
-    for (size_t i = 0; i < cards.size(); ++i)
-      pending.push_back({cards[i].merchId, cardRows[i]->total, cards[i].payType, "", ""});
-    DbTransaction tx;
-    std::string err;
-    if (!tx.Open() || !WriteRecords(pending, period, fileNum, &err) || !tx.Commit()) {
-      res.error = "The collection records cannot be written: " + (err.empty() ? tx.Error() : err) +
-                  kCRLF + "No collection file was written.";
-      return false;
-    }
-  }
-
-  std::vector<std::string> written;
-  std::vector<CollectRecord> recs;
-  std::vector<std::string> rejected;
-  std::vector<std::string> errors;
-
-  if (!items.empty()) {
-    const EftDispatchResult d = BILLMAKEEFTFILE(fileNum, Value(label), items);
-    for (const EftFileOut& f : d.files)
-      if (f.file.written && !f.file.path.empty()) written.push_back(f.file.path);
-    for (const std::string& e : d.errors) errors.push_back(e);
-    for (size_t i = 0; i < items.size() && i < d.items.size(); ++i) {
-      const EftItemOutcome& o = d.items[i];
-      const BillReportRow& r = *itemRows[i];
-      if (o.fate == EftFate::Rejected) {
-        plan.refused[items[i].reference] = o.reason.empty() ? "in no bank file" : o.reason.str();
-        plan.refusedTally.Add(r.total);
-        rejected.push_back(items[i].reference);
-        continue;
-      }
-      // An item netted away by consolidation moves no money and is in no file.
-      recs.push_back({items[i].reference, r.total, r.payType,
-                      o.path.empty() ? std::string("netted") : o.path.str(), o.entry});
-      (r.payType == EFTPAYTYPE_ACH ? plan.ach : plan.eft).Add(r.total);
-    }
-  }
-
-  const std::string folder = EFTFOLDER("CreditCard");
-  std::string cardPath;
-  if (folder.empty()) {
-    errors.push_back("The folder EFTFiles/CreditCard cannot be made");
-  } else {
-    cardPath = folder + "CC_" + fileNum + ".pmt";
-    std::string err;
-    if (PAYFILEWRITE(cardPath, subtitle, cards, &err)) {
-      written.push_back(cardPath);
-      for (size_t i = 0; i < cards.size(); ++i) {
-        recs.push_back(
-            {cards[i].merchId, cardRows[i]->total, cards[i].payType, cardPath, cards[i].merchId});
-        plan.card.Add(cardRows[i]->total);
-      }
-    } else {
-      errors.push_back("The card payment file " + cardPath + " cannot be written: " + err);
-    }
-  }
-
+// The records, without a file: committed before any file exists, so a run
+// killed while writing leaves its merchants recorded (and reported as
+// interrupted), never uncollected beside files that collect them. The
+// server's key refuses a merchant another workstation recorded meanwhile.
+bool RecordPending(const Collection& col, BillCollectResult& res) {
+  DbTransaction tx;
   std::string err;
-  if (!errors.empty()) {
-    // Nothing of this collection stays: its files and its records go.
-    RemoveFiles(written);
-    if (!SQLEXEC(SQLSUBSTITUTE("DELETE FROM BillCollect WHERE Period = %1 AND FileNum = %2 AND "
-                               "FileName = ''",
-                               period, fileNum),
-                 &err))
-      errors.push_back("The collection records could not be removed (they stay as interrupted): " +
-                       err);
-    res.error = errors.front();
-    for (size_t i = 1; i < errors.size(); ++i) res.error += kCRLF + errors[i];
-    plan.eft = plan.ach = plan.card = Tally{};
+  // A statement's worth of records at a time (WriteRecords writes 500 a
+  // statement), not a copy of every merchant's at once.
+  bool ok = tx.Open();
+  std::vector<CollectRecord> pending;
+  auto flush = [&] {
+    if (ok && !pending.empty()) ok = WriteRecords(pending, col.period, col.fileNum, &err);
+    pending.clear();
+  };
+  for (size_t i = 0; i < col.items.size() && ok; ++i) {
+    pending.push_back({col.items[i].reference, col.itemRows[i]->total, col.items[i].payType, "", ""});
+    if (pending.size() == 500) flush();
+  }
+  for (size_t i = 0; i < col.cards.size() && ok; ++i) {
+    pending.push_back({col.cards[i].merchId, col.cardRows[i]->total, col.cards[i].payType, "", ""});
+    if (pending.size() == 500) flush();
+  }
+  flush();
+  if (!ok || !tx.Commit()) {
+    res.error = "The collection records cannot be written: " + (err.empty() ? tx.Error() : err) +
+                kCRLF + "No collection file was written.";
     return false;
   }
+  return true;
+}
 
-  // Every file is written: the records name their files, and merchants in
-  // no file are no longer recorded, in one transaction.
-  std::map<std::pair<std::string, std::string>, std::vector<std::string>> byFile;
-  for (const CollectRecord& r : recs)  // an entry of its own id is the usual case
-    byFile[{r.fileName, r.entry == r.merchId ? "" : r.entry}].push_back(r.merchId);
-  bool done = false;
-  {
-    DbTransaction tx;
-    done = tx.Open();
-    for (const auto& [file, ids] : byFile) {
-      if (!done) break;
-      done = ExecForIds(
-          "UPDATE BillCollect SET FileName = %1, Entry = IF(%2 = '', MerchID, %2) WHERE "
-          "Period = %3 AND FileNum = %4 AND MerchID IN %5",
-          {Value(UTF8LEFT(file.first, 255)), Value(UTF8LEFT(file.second, 20)), Value(period),
-           Value(fileNum)},
-          ids, &err);
+// The bank debit files through the dispatch; items it refuses are in no file.
+void WriteBankFiles(const BillRunInfo& run, CollectPlan& plan, Collection& col) {
+  if (col.items.empty()) return;
+  const EftDispatchResult d =
+      BILLMAKEEFTFILE(col.fileNum, Value(MONTHLABEL(run.period.start)), col.items);
+  for (const EftFileOut& f : d.files)
+    if (f.file.written && !f.file.path.empty()) col.written.push_back(f.file.path);
+  for (const std::string& e : d.errors) col.errors.push_back(e);
+  for (size_t i = 0; i < col.items.size() && i < d.items.size(); ++i) {
+    const EftItemOutcome& o = d.items[i];
+    const BillReportRow& r = *col.itemRows[i];
+    if (o.fate == EftFate::Rejected) {
+      plan.refused[col.items[i].reference] = o.reason.empty() ? "in no bank file" : o.reason.str();
+      plan.refusedTally.Add(r.total);
+      col.rejected.push_back(col.items[i].reference);
+      continue;
     }
-    if (done && !rejected.empty())
-      done = ExecForIds(
-          "DELETE FROM BillCollect WHERE Period = %1 AND FileNum = %2 AND FileName = '' AND "
-          "MerchID IN %3",
-          {Value(period), Value(fileNum)}, rejected, &err);
-    if (done) done = tx.Commit();
-    if (!done && err.empty()) err = tx.Error();
+    // An item netted away by consolidation moves no money and is in no file.
+    const std::string& id = col.items[i].reference;
+    col.byFile[{o.path.empty() ? std::string("netted") : o.path.str(),
+                o.entry == id ? std::string() : o.entry}]
+        .push_back(id);
+    (r.payType == EFTPAYTYPE_ACH ? plan.ach : plan.eft).Add(r.total);
   }
-  if (!done) {
+}
+
+// The card payment file "EFTFiles/CreditCard/CC_nnnn.pmt" (written also
+// without entries).
+void WriteCardFile(const std::string& subtitle, CollectPlan& plan, Collection& col) {
+  const std::string folder = EFTFOLDER("CreditCard");
+  if (folder.empty()) {
+    col.errors.push_back("The folder EFTFiles/CreditCard cannot be made");
+    return;
+  }
+  const std::string cardPath = folder + "CC_" + col.fileNum + ".pmt";
+  std::string err;
+  if (!PAYFILEWRITE(cardPath, subtitle, col.cards, &err)) {
+    col.errors.push_back("The card payment file " + cardPath + " cannot be written: " + err);
+    return;
+  }
+  col.written.push_back(cardPath);
+  for (size_t i = 0; i < col.cards.size(); ++i) {
+    col.byFile[{cardPath, ""}].push_back(col.cards[i].merchId);  // each under its own id
+    plan.card.Add(col.cardRows[i]->total);
+  }
+}
+
+// A failed write: nothing of this collection stays, its files and its
+// records go.
+void UndoCollection(Collection& col, CollectPlan& plan, BillCollectResult& res) {
+  RemoveFiles(col.written);
+  std::string err;
+  if (!SQLEXEC(SQLSUBSTITUTE("DELETE FROM BillCollect WHERE Period = %1 AND FileNum = %2 AND "
+                             "FileName = ''",
+                             col.period, col.fileNum),
+               &err))
+    col.errors.push_back(
+        "The collection records could not be removed (they stay as interrupted): " + err);
+  res.error = col.errors.front();
+  for (size_t i = 1; i < col.errors.size(); ++i) res.error += kCRLF + col.errors[i];
+  plan.eft = plan.ach = plan.card = Tally{};
+}
+
+// Every file is written: the records name their files, and merchants in no
+// file are no longer recorded, in one transaction. False (and the server's
+// text) when that fails.
+bool CompleteRecords(const Collection& col, std::string* err) {
+  DbTransaction tx;
+  bool done = tx.Open();
+  for (const auto& [file, ids] : col.byFile) {
+    if (!done) break;
+    done = ExecForIds(
+        "UPDATE BillCollect SET FileName = %1, Entry = IF(%2 = '', MerchID, %2) WHERE "
+        "Period = %3 AND FileNum = %4 AND MerchID IN %5",
+        {Value(UTF8LEFT(file.first, 255)), Value(UTF8LEFT(file.second, 20)), Value(col.period),
+         Value(col.fileNum)},
+        ids, err);
+  }
+  if (done && !col.rejected.empty())
+    done = ExecForIds(
+        "DELETE FROM BillCollect WHERE Period = %1 AND FileNum = %2 AND FileName = '' AND "
+        "MerchID IN %3",
+        {Value(col.period), Value(col.fileNum)}, col.rejected, err);
+  if (done) done = tx.Commit();
+  if (!done && err->empty()) *err = tx.Error();
+  return done;
+}
+
+// Writes the bank debit files and the card payment file for `rows` (all
+// collectable, none collected before). The merchants are recorded before the
+// files are written and the records completed (file, entry) once every file
+// is whole; on a failed write the files and the records are removed.
+bool CollectRows(const std::vector<const BillReportRow*>& rows, const BillRunInfo& run,
+                 const std::string& subtitle, CollectPlan& plan, BillCollectResult& res) {
+  Collection col;
+  col.period = run.period.Tag();
+  col.fileNum = NEXTUNIQUE("EFT File Number", 4);
+  if (col.fileNum.empty()) {
+    res.error = "The EFT file number cannot be drawn: " + OSERVER->Error();
+    return false;
+  }
+  res.eftFileNum = col.fileNum;
+
+  // The holidays read once for the whole collection.
+  const HolidayScope holidays;
+  BuildEntries(rows, run, plan, col);
+  if (!RecordPending(col, res)) return false;
+  WriteBankFiles(run, plan, col);
+  WriteCardFile(subtitle, plan, col);
+  if (!col.errors.empty()) {
+    UndoCollection(col, plan, res);
+    return false;
+  }
+  std::string err;
+  res.files = col.written;
+  if (!CompleteRecords(col, &err)) {
     // The files are whole and their merchants recorded: they stay, and the
     // records stay as interrupted, so nobody is collected again.
-    res.files = written;
     res.error =
         "The collection files were written but their records could not be completed "
         "(EFT file " +
-        fileNum + "): " + err;
+        col.fileNum + "): " + err;
     return false;
   }
-  res.files = written;
   res.bankItems = plan.eft.count + plan.ach.count;
   res.bankTotal = plan.eft.sum + plan.ach.sum;
   res.cardEntries = plan.card.count;
@@ -540,107 +586,128 @@ void BILLSTATUSCLEAR() {
 }
 
 // ---- The billing report and the collection files -----------------------------------------
+// PRINTBILLING reads as its steps: the printer, the collection (before the
+// report, whose totals say what was written), the merchant rows, the
+// summary, the categories, the Garrowline page, then the log of what was
+// collected and who was not.
 
-BillCollectResult PRINTBILLING(const std::vector<BillReportRow>& rows, const BillTotals& totals,
-                               const BillRunInfo& run) {
+namespace {
+
+constexpr const char* kCollectTitle = "Billing Collection";
+
+// No printer: no report, and no collection files either.
+BillCollectResult ReportRefused(const BillRunInfo& run, const std::string& why) {
   BillCollectResult res;
-  const std::string title = "BILLING REPORT";
-  const std::string subtitle = "MONTHLY SUMMARY - " + run.caption;
-  const std::string boxTitle = "Billing Collection";
+  res.ok = false;
+  res.error = "The billing report cannot be printed: " + why;
+  // A preview never collects: it has no collection files to speak of.
+  const bool preview = run.kind == BillRunInfo::Kind::Preview;
+  BILLSTATUSREPORT(res.error + (preview ? "" : " - no collection files were written"));
+  OPERATOR().Message(MsgKind::Stop, "Billing Report",
+                     res.error + (preview ? "" : kCRLF + std::string("No collection files were written.")));
+  return res;
+}
 
-  std::string perr;
-  std::unique_ptr<Printer> printer = StartReportPrinter("Billing Report " + run.caption, &perr);
-  if (!printer) {
-    res.ok = false;
-    res.error = "The billing report cannot be printed: " + perr;
-    // A preview never collects: it has no collection files to speak of.
-    const bool preview = run.kind == BillRunInfo::Kind::Preview;
-    BILLSTATUSREPORT(res.error + (preview ? "" : " - no collection files were written"));
-    OPERATOR().Message(MsgKind::Stop, "Billing Report",
-                       res.error + (preview ? "" : kCRLF + std::string("No collection files were written.")));
-    return res;
-  }
-
-  // What is collectable; who of them was collected for this period before.
-  CollectPlan plan;
-  plan.collecting =
-      run.update && !run.selected &&
-      (run.kind == BillRunInfo::Kind::Current || run.kind == BillRunInfo::Kind::Previous);
+// The rows some file would collect (bank and card payers).
+std::vector<const BillReportRow*> CollectCandidates(const std::vector<BillReportRow>& rows) {
   std::vector<const BillReportRow*> candidates;
   for (const BillReportRow& r : rows)
     if (Collectable(r) && (IsBankPayType(r.payType) || IsCardPayType(r.payType)))
       candidates.push_back(&r);
+  return candidates;
+}
 
-  if (plan.collecting && !candidates.empty()) {
-    // Two workstations never write collection files at once.
-    DbNamedLock lock(CollectLockName(), 3);
-    if (!lock.Held()) {
-      res.ok = false;
-      res.error = "No collection files were written: " +
-                  (lock.Error().empty()
-                       ? std::string("Collection files are being written on another workstation")
-                       : lock.Error());
+// Of the candidates, those collected for this period before (noted in the
+// plan) and those left to collect; nullopt (and res.error) when the records
+// cannot be read.
+std::optional<std::vector<const BillReportRow*>> LeftToCollect(
+    const std::vector<const BillReportRow*>& candidates, const BillRunInfo& run, CollectPlan& plan,
+    BillCollectResult& res) {
+  Array ids;
+  for (const BillReportRow* r : candidates) ids.push_back(Value(UpperId(r->merchId)));
+  std::string err;
+  auto already = ReadCollected(run.period.Tag(), ids, &err);
+  if (!already) {
+    res.error = "No collection files were written: the collection records cannot be read: " + err;
+    return std::nullopt;
+  }
+  plan.alreadyInfo = *already;
+  std::vector<const BillReportRow*> todo;
+  for (const BillReportRow* r : candidates) {
+    const std::string id = UpperId(r->merchId);
+    auto it = already->find(id);
+    if (it != already->end()) {
+      plan.already.insert(id);
+      plan.alreadyTally.Add(it->second.amount);
     } else {
-      Array ids;
-      for (const BillReportRow* r : candidates) ids.push_back(Value(UpperId(r->merchId)));
-      std::string err;
-      auto already = ReadCollected(run.period.Tag(), ids, &err);
-      if (!already) {
-        res.ok = false;
-        res.error =
-            "No collection files were written: the collection records cannot be read: " + err;
-      } else {
-        plan.alreadyInfo = *already;
-        std::vector<const BillReportRow*> todo;
-        for (const BillReportRow* r : candidates) {
-          const std::string id = UpperId(r->merchId);
-          auto it = already->find(id);
-          if (it != already->end()) {
-            plan.already.insert(id);
-            plan.alreadyTally.Add(it->second.amount);
-          } else {
-            todo.push_back(r);
-          }
-        }
-        bool go = !todo.empty();
-        if (go && run.kind == BillRunInfo::Kind::Previous) {
-          Decimal sum;
-          for (const BillReportRow* r : todo) sum += r->total;
-          go =
-              OPERATOR().YesNo(boxTitle,
-                               std::to_string(todo.size()) + " merchants of " + run.caption +
-                                   " have no collection record ($ " + Money(sum) + ")." + kCRLF +
-                                   std::to_string(plan.already.size()) +
-                                   " merchants were collected before and are not collected again." +
-                                   kCRLF + "Write bank and card collection files for these " +
-                                   std::to_string(todo.size()) + " merchants?",
-                               true);
-          if (!go) res.skipped.push_back("collection declined by the operator");
-        }
-        if (go && !CollectRows(todo, run, subtitle, plan, res)) res.ok = false;
-      }
-    }
-    if (!res.ok) {
-      BILLSTATUSREPORT(res.error);
-      OPERATOR().Message(
-          MsgKind::Stop, boxTitle,
-          res.error + kCRLF +
-              (res.files.empty()
-                   ? std::string("Nothing was recorded as collected.")
-                   : "Its merchants stay recorded as interrupted and are not collected again."));
+      todo.push_back(r);
     }
   }
+  return todo;
+}
 
-  // The report, row by row.
-  ReportPages pg(*printer, title, subtitle);
-  TableHead(pg, {"Fees", "PrePaid", "GST/HST", "Billable"});
+// A re-run of an earlier month collects only when the operator says so.
+bool OperatorAgrees(const std::vector<const BillReportRow*>& todo, const BillRunInfo& run,
+                    const CollectPlan& plan, BillCollectResult& res) {
+  if (run.kind != BillRunInfo::Kind::Previous) return true;
+  Decimal sum;
+  for (const BillReportRow* r : todo) sum += r->total;
+  const bool go =
+      OPERATOR().YesNo(kCollectTitle,
+                       std::to_string(todo.size()) + " merchants of " + run.caption +
+                           " have no collection record ($ " + Money(sum) + ")." + kCRLF +
+                           std::to_string(plan.already.size()) +
+                           " merchants were collected before and are not collected again." +
+                           kCRLF + "Write bank and card collection files for these " +
+                           std::to_string(todo.size()) + " merchants?",
+                       true);
+  if (!go) res.skipped.push_back("collection declined by the operator");
+  return go;
+}
 
+// Collect: under the collection lock, the candidates not collected before
+// go into the bank and card files. A failure is logged and shown.
+void Collect(const std::vector<const BillReportRow*>& candidates, const BillRunInfo& run,
+             const std::string& subtitle, CollectPlan& plan, BillCollectResult& res) {
+  // Two workstations never write collection files at once.
+  DbNamedLock lock(CollectLockName(), 3);
+  if (!lock.Held()) {
+    res.ok = false;
+    res.error = "No collection files were written: " +
+                (lock.Error().empty()
+                     ? std::string("Collection files are being written on another workstation")
+                     : lock.Error());
+  } else if (auto todo = LeftToCollect(candidates, run, plan, res); !todo) {
+    res.ok = false;
+  } else if (!todo->empty() && OperatorAgrees(*todo, run, plan, res) &&
+             !CollectRows(*todo, run, subtitle, plan, res)) {
+    res.ok = false;
+  }
+  if (res.ok) return;
+  BILLSTATUSREPORT(res.error);
+  OPERATOR().Message(
+      MsgKind::Stop, kCollectTitle,
+      res.error + kCRLF +
+          (res.files.empty()
+               ? std::string("Nothing was recorded as collected.")
+               : "Its merchants stay recorded as interrupted and are not collected again."));
+}
+
+// The report's figures of its merchant rows.
+struct RowTotals {
   Tally all, garrow;
-  Decimal sumFees, sumPrepaid, sumTax;
+  Decimal fees, prepaid, tax;
   // What would be collected where nothing is written (preview, a re-run that
   // stores nothing, a refused collection).
   Tally wouldEft, wouldAch, wouldCard;
   std::vector<const BillReportRow*> garrowRows;
+};
+
+// The merchant rows: one line each, struck through when not collected,
+// with its pay type where a file or invoice collects it.
+RowTotals DrawRows(ReportPages& pg, const std::vector<BillReportRow>& rows,
+                   BillCollectResult& res) {
+  RowTotals t;
   const size_t n = rows.size();
   for (size_t i = 0; i < n; ++i) {
     const BillReportRow& r = rows[i];
@@ -654,32 +721,38 @@ BillCollectResult PRINTBILLING(const std::vector<BillReportRow>& rows, const Bil
     TableRow(pg, r.merchId, UTF8LEFT(r.name, 30),
              {Money(r.fees), MoneyOrBlank(-r.prepaid), MoneyOrBlank(r.tax), Money(r.total)},
              "MonoFont");
-    if (r.total <= kMinCollect) printer->Line(pg.row + 2.25, kX0 + 152, pg.row + 2.25, kX0 + 160);
+    if (r.total <= kMinCollect) pg.P().Line(pg.row + 2.25, kX0 + 152, pg.row + 2.25, kX0 + 160);
     if (Collectable(r)) {
       pg.Text(kX0 + 165, PayTypeLabel(r.payType), "SmallFont");
       if (r.payType == kGarrowline) {
-        garrow.Add(r.total);
-        garrowRows.push_back(&r);
+        t.garrow.Add(r.total);
+        t.garrowRows.push_back(&r);
       } else if (r.payType == EFTPAYTYPE_EFT) {
-        wouldEft.Add(r.total);
+        t.wouldEft.Add(r.total);
       } else if (r.payType == EFTPAYTYPE_ACH) {
-        wouldAch.Add(r.total);
+        t.wouldAch.Add(r.total);
       } else {
-        wouldCard.Add(r.total);
+        t.wouldCard.Add(r.total);
       }
     } else if (r.total > kMinCollect && !missing) {
       res.skipped.push_back(UpperId(r.merchId) + " unknown pay type " + std::to_string(r.payType));
     }
-    all.Add(r.total);
-    sumFees += r.fees;
-    sumPrepaid += r.prepaid;
-    sumTax += r.tax;
-    pg.Advance(3);
+    t.all.Add(r.total);
+    t.fees += r.fees;
+    t.prepaid += r.prepaid;
+    t.tax += r.tax;
+    pg.Advance(kRowPitch);
   }
+  return t;
+}
 
-  // Summary: the statements, then each method as its file holds it.
-  TableTotal(pg, "Billing Total", static_cast<size_t>(all.count),
-             {Money(sumFees), "(" + Money(sumPrepaid) + ")", Money(sumTax), "$ " + Money(all.sum)});
+// The summary: the statements, then each method as its file holds it (or,
+// with nothing written, what is collectable, marked so).
+void DrawSummary(ReportPages& pg, const RowTotals& t, const CollectPlan& plan,
+                 const std::vector<const BillReportRow*>& candidates, const BillRunInfo& run,
+                 const BillCollectResult& res) {
+  TableTotal(pg, "Billing Total", static_cast<size_t>(t.all.count),
+             {Money(t.fees), "(" + Money(t.prepaid) + ")", Money(t.tax), "$ " + Money(t.all.sum)});
   pg.Advance(4);
   if (plan.ran) {
     const std::string& f = res.eftFileNum;
@@ -691,10 +764,9 @@ BillCollectResult PRINTBILLING(const std::vector<BillReportRow>& rows, const Bil
       SummaryLine(pg, "Credit Card Total", "charges/refunds", plan.card.count, plan.card.sum,
                   "CC_" + f);
   } else {
-    // Nothing written: the totals show what is collectable, marked so.
     const std::string mark =
         run.kind == BillRunInfo::Kind::Preview ? "PREVIEW - no file" : "no file written";
-    Tally eft = wouldEft, ach = wouldAch, card = wouldCard;
+    Tally eft = t.wouldEft, ach = t.wouldAch, card = t.wouldCard;
     if (plan.collecting) {
       // The merchants collected before are shown on their own line below.
       eft = ach = card = Tally{};
@@ -711,15 +783,18 @@ BillCollectResult PRINTBILLING(const std::vector<BillReportRow>& rows, const Bil
     if (card.count > 0)
       SummaryLine(pg, "Credit Card Total", "charges/refunds", card.count, card.sum, mark);
   }
-  if (garrow.count > 0) SummaryLine(pg, "Garrowline Total", "invoices", garrow.count, garrow.sum);
+  if (t.garrow.count > 0)
+    SummaryLine(pg, "Garrowline Total", "invoices", t.garrow.count, t.garrow.sum);
   if (plan.alreadyTally.count > 0)
     SummaryLine(pg, "Collected Before", "merchants", plan.alreadyTally.count, plan.alreadyTally.sum,
                 "not collected again");
   if (plan.refusedTally.count > 0)
     SummaryLine(pg, "Not Collected", "merchants", plan.refusedTally.count, plan.refusedTally.sum,
                 "in no file: see the run log");
+}
 
-  // Categories by description.
+// The charge categories by description, and what no category holds.
+void DrawCategories(ReportPages& pg, const BillTotals& totals, const Decimal& fees) {
   pg.row += 2;
   if (pg.row > kPageEnd) pg.Break();
   auto cats = totals.List;
@@ -732,58 +807,107 @@ BillCollectResult PRINTBILLING(const std::vector<BillReportRow>& rows, const Bil
     catSum += amount;
     pg.Advance(4);
   }
-  const Decimal uncategorized = sumFees.Round(2) - catSum.Round(2);
+  const Decimal uncategorized = fees.Round(2) - catSum.Round(2);
   if (!uncategorized.IsZero()) {
     pg.Text(kX0 + 33, "UNCATEGORIZED CHARGES", "RegFont");
     pg.Text(kX0 + 100, uncategorized.ToFixed(2), "RegFont", PrintAlign::Right);
     pg.Advance(4);
   }
+}
 
-  // The Garrowline page.
-  if (!garrowRows.empty()) {
-    const std::string gTitle = "Garrowline BILLING SUMMARY";
-    ReportPages gp(*printer, gTitle, subtitle);
-    gp.NewPage(gTitle);
-    gp.Head(19, false);
-    gp.row = 30;
-    gp.Text(kX0 + 10, "Merchant ID", "RegFont");
-    gp.Text(kX0 + 33, "Name", "RegFont");
-    gp.Text(kX0 + 100, "Fees", "RegFont", PrintAlign::Right);
-    gp.Text(kX0 + 120, "GST/HST", "RegFont", PrintAlign::Right);
-    gp.Text(kX0 + 140, "Withheld", "RegFont", PrintAlign::Right);
-    gp.Text(kX0 + 160, "Billable", "RegFont", PrintAlign::Right);
-    gp.row = 36;
-    Decimal gf, gt, gpre, gtot;
-    for (const BillReportRow* r : garrowRows) {
-      gp.Text(kX0 + 10, r->merchId, "MonoFont");
-      gp.Text(kX0 + 33, UTF8LEFT(r->name, 30), "MonoFont");
-      gp.Text(kX0 + 100, r->fees.Round(2).ToFixed(2), "MonoFont", PrintAlign::Right);
-      gp.Text(kX0 + 120, r->tax.Round(2).ToFixed(2), "MonoFont", PrintAlign::Right);
-      gp.Text(kX0 + 140, r->prepaid.Round(2).ToFixed(2), "MonoFont", PrintAlign::Right);
-      gp.Text(kX0 + 160, r->total.Round(2).ToFixed(2), "MonoFont", PrintAlign::Right);
-      gf += r->fees;
-      gt += r->tax;
-      gpre += r->prepaid;
-      gtot += r->total;
-      gp.Advance(4);
-    }
-    gp.row += 2;
-    if (gp.row > kPageEnd) gp.Break();
-    gp.Text(kX0 + 10, "Garrowline Total", "RegFont");
-    gp.Text(kX0 + 41, "statements", "RegFont");
-    gp.Text(kX0 + 40, std::to_string(garrowRows.size()), "RegFont", PrintAlign::Right);
-    gp.Text(kX0 + 100, Money(gf), "RegFont", PrintAlign::Right);
-    gp.Text(kX0 + 120, Money(gt), "RegFont", PrintAlign::Right);
-    gp.Text(kX0 + 140, "(" + Money(gpre) + ")", "RegFont", PrintAlign::Right);
-    gp.Text(kX0 + 160, "$ " + Money(gtot), "RegFont", PrintAlign::Right);
+// The Garrowline page: its invoiced merchants and their total.
+void DrawGarrowline(Printer& printer, const std::string& subtitle,
+                    const std::vector<const BillReportRow*>& garrowRows) {
+  if (garrowRows.empty()) return;
+  const std::string gTitle = "Garrowline BILLING SUMMARY";
+  ReportPages gp(printer, gTitle, subtitle);
+  gp.NewPage(gTitle);
+  gp.Head(19, false);
+  gp.row = 30;
+  gp.Text(kX0 + 10, "Merchant ID", "RegFont");
+  gp.Text(kX0 + 33, "Name", "RegFont");
+  gp.Text(kX0 + 100, "Fees", "RegFont", PrintAlign::Right);
+  gp.Text(kX0 + 120, "GST/HST", "RegFont", PrintAlign::Right);
+  gp.Text(kX0 + 140, "Withheld", "RegFont", PrintAlign::Right);
+  gp.Text(kX0 + 160, "Billable", "RegFont", PrintAlign::Right);
+  gp.row = 36;
+  Decimal gf, gt, gpre, gtot;
+  for (const BillReportRow* r : garrowRows) {
+    gp.Text(kX0 + 10, r->merchId, "MonoFont");
+    gp.Text(kX0 + 33, UTF8LEFT(r->name, 30), "MonoFont");
+    gp.Text(kX0 + 100, r->fees.Round(2).ToFixed(2), "MonoFont", PrintAlign::Right);
+    gp.Text(kX0 + 120, r->tax.Round(2).ToFixed(2), "MonoFont", PrintAlign::Right);
+    gp.Text(kX0 + 140, r->prepaid.Round(2).ToFixed(2), "MonoFont", PrintAlign::Right);
+    gp.Text(kX0 + 160, r->total.Round(2).ToFixed(2), "MonoFont", PrintAlign::Right);
+    gf += r->fees;
+    gt += r->tax;
+    gpre += r->prepaid;
+    gtot += r->total;
+    gp.Advance(4);
   }
+  gp.row += 2;
+  if (gp.row > kPageEnd) gp.Break();
+  gp.Text(kX0 + 10, "Garrowline Total", "RegFont");
+  gp.Text(kX0 + 41, "statements", "RegFont");
+  gp.Text(kX0 + 40, std::to_string(garrowRows.size()), "RegFont", PrintAlign::Right);
+  gp.Text(kX0 + 100, Money(gf), "RegFont", PrintAlign::Right);
+  gp.Text(kX0 + 120, Money(gt), "RegFont", PrintAlign::Right);
+  gp.Text(kX0 + 140, "(" + Money(gpre) + ")", "RegFont", PrintAlign::Right);
+  gp.Text(kX0 + 160, "$ " + Money(gtot), "RegFont", PrintAlign::Right);
+}
 
-  printer->EndPage();
-  const bool printed = printer->EndDoc();
-  if (!printed)
-    BILLSTATUSREPORT("The billing report could not be printed: " + printer->ErrorText());
+// The merchants collected for the period before, in the log and told the
+// operator: those whose files were confirmed, and those of a collection
+// that was interrupted.
+void TellCollectedBefore(const CollectPlan& plan, const BillRunInfo& run,
+                         BillCollectResult& res) {
+  if (plan.already.empty()) return;
+  std::set<std::string> files, broken;
+  int interrupted = 0;
+  for (const auto& id : plan.already) {
+    auto info = plan.alreadyInfo.find(id);
+    const Collected c = info == plan.alreadyInfo.end() ? Collected{} : info->second;
+    if (c.interrupted) {
+      ++interrupted;
+      res.skipped.push_back(id + " collection interrupted (file " + c.fileNum +
+                            "): check by hand");
+      if (!c.fileNum.empty()) broken.insert(c.fileNum);
+    } else {
+      res.skipped.push_back(id + " already collected (file " + c.fileNum + ")");
+      if (!c.fileNum.empty()) files.insert(c.fileNum);
+    }
+  }
+  auto list = [](const std::set<std::string>& set) {
+    std::string out;
+    for (const auto& f : set) out += (out.empty() ? "" : ", ") + f;
+    return out;
+  };
+  std::string text;
+  const int before = int(plan.already.size()) - interrupted;
+  if (before > 0) {
+    text = std::to_string(before) + " merchants of " + run.caption +
+           " were collected before (EFT file " + list(files) + ") and are not collected again.";
+    BILLSTATUSREPORT(text);
+  }
+  if (interrupted > 0) {
+    // A run stopped between recording its merchants and finishing its
+    // files: they may or may not be in a file of that number.
+    const std::string more =
+        std::to_string(interrupted) + " merchants of " + run.caption +
+        " are recorded for a collection that was interrupted (EFT file " + list(broken) +
+        "); they are not collected again: check that number's bank and card files.";
+    BILLSTATUSREPORT(more);
+    text += (text.empty() ? "" : kCRLF) + more;
+  }
+  OPERATOR().Message(MsgKind::Info, kCollectTitle,
+                     text + kCRLF +
+                         (run.kind == BillRunInfo::Kind::Previous
+                              ? "The change report lists the differences to settle by hand."
+                              : std::string("Their statements are not collected twice.")));
+}
 
-  // The run log and the operator: what was collected, and who was not.
+// The run log: what was collected, and who was not.
+void LogCollection(const CollectPlan& plan, const BillRunInfo& run, BillCollectResult& res) {
   if (plan.ran) {
     BILLSTATUSREPORT("Collection files, EFT file number " + res.eftFileNum + ": " +
                      std::to_string(res.bankItems) + " bank debit items $" + Money(res.bankTotal) +
@@ -799,49 +923,38 @@ BillCollectResult PRINTBILLING(const std::vector<BillReportRow>& rows, const Bil
     res.skipped.push_back(id + " not collected: " + why);
     BILLSTATUSREPORT(id + " not collected: " + why);
   }
-  if (!plan.already.empty()) {
-    std::set<std::string> files, broken;
-    int interrupted = 0;
-    for (const auto& id : plan.already) {
-      const Collected& c = plan.alreadyInfo[id];
-      if (c.interrupted) {
-        ++interrupted;
-        res.skipped.push_back(id + " collection interrupted (file " + c.fileNum +
-                              "): check by hand");
-        if (!c.fileNum.empty()) broken.insert(c.fileNum);
-      } else {
-        res.skipped.push_back(id + " already collected (file " + c.fileNum + ")");
-        if (!c.fileNum.empty()) files.insert(c.fileNum);
-      }
-    }
-    auto list = [](const std::set<std::string>& set) {
-      std::string out;
-      for (const auto& f : set) out += (out.empty() ? "" : ", ") + f;
-      return out;
-    };
-    std::string text;
-    const int before = int(plan.already.size()) - interrupted;
-    if (before > 0) {
-      text = std::to_string(before) + " merchants of " + run.caption +
-             " were collected before (EFT file " + list(files) + ") and are not collected again.";
-      BILLSTATUSREPORT(text);
-    }
-    if (interrupted > 0) {
-      // A run stopped between recording its merchants and finishing its
-      // files: they may or may not be in a file of that number.
-      const std::string more =
-          std::to_string(interrupted) + " merchants of " + run.caption +
-          " are recorded for a collection that was interrupted (EFT file " + list(broken) +
-          "); they are not collected again: check that number's bank and card files.";
-      BILLSTATUSREPORT(more);
-      text += (text.empty() ? "" : kCRLF) + more;
-    }
-    OPERATOR().Message(MsgKind::Info, boxTitle,
-                       text + kCRLF +
-                           (run.kind == BillRunInfo::Kind::Previous
-                                ? "The change report lists the differences to settle by hand."
-                                : std::string("Their statements are not collected twice.")));
-  }
+  TellCollectedBefore(plan, run, res);
+}
+
+}  // namespace
+
+BillCollectResult PRINTBILLING(const std::vector<BillReportRow>& rows, const BillTotals& totals,
+                               const BillRunInfo& run) {
+  const std::string subtitle = "MONTHLY SUMMARY - " + run.caption;
+  std::string perr;
+  std::unique_ptr<Printer> printer = StartReportPrinter("Billing Report " + run.caption, &perr);
+  if (!printer) return ReportRefused(run, perr);
+
+  // What is collectable; who of them was collected for this period before.
+  BillCollectResult res;
+  CollectPlan plan;
+  plan.collecting =
+      run.update && !run.selected &&
+      (run.kind == BillRunInfo::Kind::Current || run.kind == BillRunInfo::Kind::Previous);
+  const std::vector<const BillReportRow*> candidates = CollectCandidates(rows);
+  if (plan.collecting && !candidates.empty()) Collect(candidates, run, subtitle, plan, res);
+
+  ReportPages pg(*printer, "BILLING REPORT", subtitle);
+  TableHead(pg, {"Fees", "PrePaid", "GST/HST", "Billable"});
+  const RowTotals t = DrawRows(pg, rows, res);
+  DrawSummary(pg, t, plan, candidates, run, res);
+  DrawCategories(pg, totals, t.fees);
+  DrawGarrowline(*printer, subtitle, t.garrowRows);
+  printer->EndPage();
+  if (!printer->EndDoc())
+    BILLSTATUSREPORT("The billing report could not be printed: " + printer->ErrorText());
+
+  LogCollection(plan, run, res);
   OPERATOR().Status("");
   return res;
 }
@@ -886,7 +999,7 @@ void BILLCHANGEREPORT(const std::vector<BillDiffRow>& diffs, const BillRunInfo& 
     t += d.tax;
     p += d.prepaid;
     tot += d.total;
-    pg.Advance(3);
+    pg.Advance(kRowPitch);
   }
   TableTotal(pg, "Changed Totals", diffs.size(), {Money(f), Money(t), Money(p), "$ " + Money(tot)});
   printer->EndPage();

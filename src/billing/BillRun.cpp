@@ -1,6 +1,7 @@
 #include "billing/BillRun.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <unordered_map>
 #include <utility>
@@ -398,7 +399,7 @@ BillPostOutcome BILLPOSTSTATEMENT(const BillPeriod& period, const Array& stmt,
   // A statement the server refused changed nothing that is stored: it has
   // no place in the change report.
   auto keepDiff = [&] {
-    if (!diff.total.IsZero()) st.diffs.push_back(diff);
+    if (st.keepDiffs && !diff.total.IsZero()) st.diffs.push_back(diff);
   };
 
   BillPostOutcome out;
@@ -454,375 +455,500 @@ BillPostOutcome BILLPOSTSTATEMENT(const BillPeriod& period, const Array& stmt,
 }
 
 // ---- The run -------------------------------------------------------------------------------
+// BILLRUN reads as the run's steps: start (lock, run file, log), then per
+// chunk of merchants select, rate and read their charges, then per merchant
+// build the record, price its tax, render, store, deliver and report it, and
+// at the end the change report, the billing report with the collection
+// files, and the log.
 
-BillRunResult BILLRUN(const BillRunOptions& o) {
-  BillRunResult res;
-  BillRunState& st = BILLRUNSTATE();
-  const BillPeriod period = PeriodOf(o.period);
-  const std::string caption = o.period.size() >= 3 ? o.period[2].Text() : std::string();
-  const Date chargeDate = o.period.size() >= 5 ? o.period[4].DateValue() : Date();
+namespace {
 
-  BillRunLock lock(BILLRUNLOCKNAME(period));
-  if (!lock.Held()) {
-    lock.Refuse(caption);
-    return res;
-  }
-  res.ran = true;
-  MainWorkScope busy;
+// What the steps of one run share.
+struct RunContext {
+  RunContext(const BillRunOptions& options, BillRunResult& result)
+      : o(options), st(BILLRUNSTATE()), res(result) {}
+  const BillRunOptions& o;
+  BillRunState& st;
+  BillRunResult& res;
+  BillPeriod period;
+  std::string caption;
+  Date chargeDate;
+  std::string fileName;  // the run file's name, spaces made "_"
+  std::ofstream runFile;
+  std::string billTypes;  // "Bill Types"
+  SalesTaxSettings tax;
+  bool entire = false;   // not a selected-merchants run
+  bool deliver = false;  // the current run of every merchant delivers
+  std::string count;     // the merchants listed, as text
+  bool stopped = false;  // the connection and the month's lock were lost
+};
 
-  st.update = o.update && !o.preview;
-  st.diffs.clear();
-  st.subject = o.subject;
-  st.message = o.message;
+// A merchant of a chunk that is billed.
+struct Billable {
+  size_t position = 0;  // in the run's list
+  std::string id;
+  MerchantRef m;
+  int billType = 0;
+  bool planBilling = false;
+};
+
+// The run state and the run file with its head, the log's first lines.
+void StartRun(RunContext& c) {
+  const BillRunOptions& o = c.o;
+  c.st.update = o.update && !o.preview;
+  c.st.keepDiffs = o.keepDiffs || (!o.current && !o.preview && !o.selected);
+  c.st.diffs.clear();
+  c.st.subject = o.subject;
+  c.st.message = o.message;
   BILLSTATUSCLEAR();
 
-  // The run file.
-  std::string fileName = "Billing " + caption + ".htm";
-  std::replace(fileName.begin(), fileName.end(), ' ', '_');
-  res.runFile = PROGRAMPATH(FILESAFENAME(fileName));
-  {
-    std::string head = "<h1>Monthly Statements " + caption +
-                       (o.selected ? " (selected" : " (all") + " merchants)</h1><BR>";
-    if (!st.update) head += "<h2>*** Database/website not updated ***</h2><br>";
-    MEMOWRIT(res.runFile, head);
+  c.fileName = "Billing " + c.caption + ".htm";
+  std::replace(c.fileName.begin(), c.fileName.end(), ' ', '_');
+  // A preview's run file is there only to be opened: it goes with the other
+  // documents opened for the operator into the "Temp" work folder, not among
+  // the program's own files.
+  c.res.runFile = PROGRAMPATH((o.preview ? "Temp/" : "") + FILESAFENAME(c.fileName));
+  if (o.preview) {
+    std::error_code ec;
+    std::filesystem::create_directories(PROGRAMPATH("Temp"), ec);
   }
-  std::ofstream runFile(res.runFile, std::ios::binary | std::ios::app);
+  std::string head = "<h1>Monthly Statements " + c.caption +
+                     (o.selected ? " (selected" : " (all") + " merchants)</h1><BR>";
+  if (!c.st.update) head += "<h2>*** Database/website not updated ***</h2><br>";
+  MEMOWRIT(c.res.runFile, head);
+  c.runFile.open(c.res.runFile, std::ios::binary | std::ios::app);
 
   CACHEFLUSH(true);
   const std::vector<std::string>& ids = o.merchIds;
-  res.listed = static_cast<int>(ids.size());
+  c.res.listed = static_cast<int>(ids.size());
   // The log names the month it is for (a preview's caption has no year).
-  if (!period.start.IsEmpty() && !period.end.IsEmpty())
-    BILLSTATUSREPORT("Billing " + caption + ": " + MONTHNAME(period.start) + " " +
-                     std::to_string(period.start.Year()) + ", " + period.start.Display() +
-                     " to " + period.end.AddDays(-1).Display() +
-                     (st.update ? "" : " (nothing stored)"));
+  if (!c.period.start.IsEmpty() && !c.period.end.IsEmpty())
+    BILLSTATUSREPORT("Billing " + c.caption + ": " + MONTHNAME(c.period.start) + " " +
+                     std::to_string(c.period.start.Year()) + ", " + c.period.start.Display() +
+                     " to " + c.period.end.AddDays(-1).Display() +
+                     (c.st.update ? "" : " (nothing stored)"));
   BILLSTATUSREPORT(std::to_string(ids.size()) + " merchants selected");
 
-  const std::string billTypes = SETTLOAD("Bill Types", Value("A")).Text();
-  const SalesTaxSettings tax = SALESTAXSETTINGS();
-  const bool entire = !o.selected;
-  const bool deliver = o.current && entire;
-  const std::string count = std::to_string(ids.size());
+  c.billTypes = SETTLOAD("Bill Types", Value("A")).Text();
+  c.tax = SALESTAXSETTINGS();
+  c.entire = !o.selected;
+  c.deliver = o.current && c.entire;
+  c.count = std::to_string(ids.size());
   // What outlives a chunk is a report row and a difference row per merchant
   // at most; room for them at once, not grown by doubling.
-  if (entire) res.rows.reserve(ids.size());
-  st.diffs.reserve(ids.size());
+  if (c.entire) c.res.rows.reserve(ids.size());
+  if (c.st.keepDiffs) c.st.diffs.reserve(ids.size());
+}
 
-  bool stopped = false;
-  for (size_t from = 0; from < ids.size() && !stopped; from += kChunk) {
-    const size_t to = std::min(ids.size(), from + kChunk);
-    const std::vector<std::string> chunk(ids.begin() + static_cast<std::ptrdiff_t>(from),
-                                         ids.begin() + static_cast<std::ptrdiff_t>(to));
-    const ChunkMerchants cached(chunk);
-    const std::map<std::string, Date> first = BILLFIRSTTRANMANY(chunk);
-
-    // Who is billed, and who under a plan.
-    std::vector<MerchantRef> merch(chunk.size());
-    std::vector<bool> billable(chunk.size(), false);
-    std::vector<std::string> planIds;
-    std::vector<std::string> billed;
-    for (size_t i = 0; i < chunk.size(); ++i) {
-      const std::string& id = chunk[i];
-      MerchantRef m = MERCHANT(id);
-      if (!m) {
-        BILLSTATUSREPORT(id + " " + "Error loading merchant data");
-        Stop(kTitle, std::string("Error loading merchant data") + kCRLF + "MerchantID : " + id);
-        continue;
-      }
-      const std::string status = ALLTRIM(m->Status());
-      if (status.empty() || billTypes.find(status) == std::string::npos) {
-        BILLSTATUSREPORT(id + " " + "Not billable status: " + status);
-        continue;
-      }
-      const int billType = static_cast<int>(m->Plan().ToInt64());
-      auto f = first.find(id);
-      const Date firstDate = f == first.end() ? Today() : f->second;
-      // The period's end is the first day after it: activity that starts
-      // on that day (and "none", counted as today, when the month is billed
-      // on the 1st) is not activity of the month billed.
-      if (firstDate >= period.end && billType != 3) {
-        BILLSTATUSREPORT(id + " " + "Skipped - First Tran:" +
-                         (f == first.end() || firstDate == Today() ? std::string("None")
-                                                                   : firstDate.Text8()));
-        continue;
-      }
-      merch[i] = m;
-      billable[i] = true;
-      billed.push_back(id);
-      if (billType < 3 || billType >= 5) planIds.push_back(id);
-    }
-    // Nobody of the chunk is billed: nothing to rate or read (an empty list
-    // would read the charges of every merchant).
-    if (billed.empty()) continue;
-
-    std::string rateError;
-    std::vector<BillPlanRef> plans = BILLPLANCALCMANY(planIds, period, {}, &rateError);
-    if (!rateError.empty())
-      Stop(kTitle, "The month's transactions could not be read:" + std::string(kCRLF) + rateError);
-    std::unordered_map<std::string, TBillPlan*> planOf;
-    for (size_t i = 0; i < planIds.size(); ++i) planOf[planIds[i]] = plans[i].get();
-    const ChargeSet charges = BILLCHARGESREADSET(period, billed);
-    if (!charges.ok) {
-      // Without the charges no statement of the chunk would be right.
-      for (const auto& id : billed)
-        BILLSTATUSREPORT(id + " Charges could not be read: " + charges.error);
-      Stop(kTitle, "The charges could not be read:" + std::string(kCRLF) + charges.error);
-      if (!lock.StillHeld()) {
-        stopped = true;
-        BILLSTATUSREPORT("Billing stopped: the connection to the server was lost");
-      }
+// Select: the merchants of a chunk that are billed, each skipped one logged.
+std::vector<Billable> SelectBillable(const RunContext& c, const std::vector<std::string>& chunk,
+                                     size_t from) {
+  const std::map<std::string, Date> first = BILLFIRSTTRANMANY(chunk);
+  std::vector<Billable> out;
+  for (size_t i = 0; i < chunk.size(); ++i) {
+    const std::string& id = chunk[i];
+    MerchantRef m = MERCHANT(id);
+    if (!m) {
+      BILLSTATUSREPORT(id + " " + "Error loading merchant data");
+      Stop(kTitle, std::string("Error loading merchant data") + kCRLF + "MerchantID : " + id);
       continue;
     }
-    const auto stored = ReadStored(period, billed);
+    const std::string status = ALLTRIM(m->Status());
+    if (status.empty() || c.billTypes.find(status) == std::string::npos) {
+      BILLSTATUSREPORT(id + " " + "Not billable status: " + status);
+      continue;
+    }
+    const int billType = static_cast<int>(m->Plan().ToInt64());
+    auto f = first.find(id);
+    const Date firstDate = f == first.end() ? Today() : f->second;
+    // The period's end is the first day after it: activity that starts
+    // on that day (and "none", counted as today, when the month is billed
+    // on the 1st) is not activity of the month billed.
+    if (firstDate >= c.period.end && billType != 3) {
+      BILLSTATUSREPORT(id + " " + "Skipped - First Tran:" +
+                       (f == first.end() || firstDate == Today() ? std::string("None")
+                                                                 : firstDate.Text8()));
+      continue;
+    }
+    out.push_back({from + i, id, m, billType, billType < 3 || billType >= 5});
+  }
+  return out;
+}
 
-    for (size_t i = 0; i < chunk.size(); ++i) {
-      if (!billable[i]) continue;
-      const MerchantCls& m = *merch[i];
-      const std::string& id = chunk[i];
-      const int billType = static_cast<int>(m.Plan().ToInt64());
-      OPERATOR().Status(id + "[" + std::to_string(from + i + 1) + " of " + count + "] ");
-      KitPump();
+// Rate: the plan calculators of the chunk's plan merchants, by ID.
+struct ChunkRating {
+  std::vector<BillPlanRef> plans;
+  std::unordered_map<std::string, TBillPlan*> planOf;
+  std::string error;  // the month could not be read
+};
+ChunkRating RateChunk(const RunContext& c, const std::vector<Billable>& billed) {
+  ChunkRating r;
+  std::vector<std::string> planIds;
+  for (const Billable& b : billed)
+    if (b.planBilling) planIds.push_back(b.id);
+  r.plans = BILLPLANCALCMANY(planIds, c.period, {}, &r.error);
+  if (!r.error.empty())
+    Stop(kTitle, "The month's transactions could not be read:" + std::string(kCRLF) + r.error);
+  for (size_t i = 0; i < planIds.size(); ++i) r.planOf[planIds[i]] = r.plans[i].get();
+  return r;
+}
 
-      Array stmt = NewRecord(m, caption, chargeDate, st.message);
-      Decimal fees;
-      // The merchant's amounts by category join the run's categories only
-      // with its statement: a merchant suppressed, not billed or whose
-      // statement was refused is on no report row, and its amounts would
-      // otherwise stand on the report as "UNCATEGORIZED CHARGES".
-      std::vector<std::pair<std::string, Decimal>> cats;
-      auto category = [&cats](const std::string& d, const Decimal& a) { cats.emplace_back(d, a); };
-      const bool planBilling = billType < 3 || billType >= 5;
-      TBillPlan* plan = nullptr;
-      if (planBilling) {
-        auto p = planOf.find(id);
-        plan = p == planOf.end() ? nullptr : p->second;
-        if (!plan) {
-          // A known plan without figures is a month that could not be read:
-          // not billed now, billed by the next run of the month.
-          BILLSTATUSREPORT(!rateError.empty() && GETBILLPLAN(MERCHBILLPLAN(id))
-                               ? id + " Not billed: the month's transactions could not be read: " +
-                                     rateError
-                               : id + " Error loading billing plan " + MERCHBILLPLAN(id));
-          continue;
-        }
-      }
+// The figures of a merchant's statement before tax: the record, the fee
+// total, the prepaid amount and the merchant's charge categories.
+struct Figures {
+  Array stmt;
+  Decimal fees;
+  Decimal prepaid;
+  // The merchant's amounts by category join the run's categories only with
+  // its statement: a merchant suppressed, not billed or whose statement was
+  // refused is on no report row, and its amounts would otherwise stand on
+  // the report as "UNCATEGORIZED CHARGES".
+  std::vector<std::pair<std::string, Decimal>> cats;
+};
 
-      // One-time charges first, then the plan's own extra charges.
-      const StmtCharges& ch = charges.For(id);
-      Array other;
-      for (const OtherCharge& c : ch.other)
-        other.push_back(Row3(c.description, c.amount, Value(c.dlrCost)));
-      Array dealerRows;
-      Array deposits = STMTEL(stmt, stmtel::Deposits).Arr();
-      Decimal prepaid;
-
-      if (plan) {
-        fees = fees + plan->Fees;
-        category("PAYFAC CARD PROCESSING", plan->Fees);
-        prepaid = plan->UserFee + plan->PrePaid();
-        STMTSET(stmt, stmtel::CardRows, Value(plan->TransArray()));
-        Array batches;
-        for (const auto& b : plan->Batches) batches.push_back(Value(b));
-        STMTSET(stmt, stmtel::Batches, Value(batches));
-        STMTSET(stmt, stmtel::CardFees, Value(plan->CardFees));
-        for (const BillOthrChg& c : plan->OthrChg)
-          other.push_back(Row3(c.description, c.amount, Value(c.dealerCost)));
-        const auto& dep = plan->Deposit;
-        const Decimal batchFees =
-            ((dep[1] + dep[3]) * m.BatchFee() + dep[6] * m.ExtraBalFee() / Decimal(100)).Round(2);
-        if (!batchFees.IsZero()) {
-          fees = fees + batchFees;
-          category("BATCH FEES", batchFees);
-        }
-        deposits = Array{Value(dep[1]), Value(dep[2]), Value(dep[3]), Value(dep[4]),
-                         Value(dep[6]), Value(batchFees), Value(Decimal()), Value(Decimal())};
-        if (MERCHISFUNDING(id)) {
-          const Decimal depFee =
-              (dep[5] * MERCHVALUE("FundDepFee", id, Value(Decimal())).Number()).Round(2);
-          deposits[6] = Value(dep[5]);
-          deposits[7] = Value(depFee);
-          fees = fees + depFee;
-          category("FUNDING DEPOSIT FEE", depFee);
-        }
-        if (!plan->PlatFee.IsZero() || !plan->PlatChrg.IsZero()) {
-          const Decimal plat = plan->PlatFee + plan->PlatChrg;
-          dealerRows.push_back(Row3("Platform Fees", plat, Value(Decimal())));
-          category("PLATFORM CHARGES", plat);
-          fees = fees + plat;
-          if (!plan->PlatFee.IsZero()) {
-            prepaid = prepaid + plan->PlatFee;
-            dealerRows.push_back(Row3("Paid by cardholders", -plan->PlatFee, Value(Decimal())));
-          }
-          if (!plan->PlatChrg.IsZero()) {
-            prepaid = prepaid + plan->PlatChrg;
-            dealerRows.push_back(
-                Row3("Deducted from deposits", -plan->PlatChrg, Value(Decimal())));
-          }
-        }
-      }
-      STMTSET(stmt, stmtel::Deposits, Value(deposits));
-
-      // Dealer charges.
-      for (const DealerChargeLine& d : ch.dealer) {
-        dealerRows.push_back(Row3(d.description, d.sum, Value(Decimal(d.count))));
-        fees = fees + d.sum;
-        category("DEALER CHARGES", d.sum);
-      }
-
-      if ((MERCHSUPRESSBILLING(id) || !planBilling) && fees <= Decimal() && other.empty() &&
-          dealerRows.empty()) {
-        BILLSTATUSREPORT(billType == 3 ? id + "  no-billing Billing Type"
-                                       : id + "  bill surpressed for no activity");
-        continue;
-      }
-      if (billType != 3) {
-        other.push_back(Row3("ACCOUNT MAINTENANCE", m.MaintFee(), Value(Decimal())));
-        other.push_back(Row3("STATEMENT CHARGE", m.StateFee(), Value(Decimal())));
-      }
-      for (const Value& r : other) {
-        const Array& a = r.Arr();
-        fees = fees + a[1].Number();
-        category(a[0].Text(), a[1].Number());
-      }
-      STMTSET(stmt, stmtel::Other, Value(other));
-      STMTSET(stmt, stmtel::Dealer, Value(dealerRows));
-
-      // The rate in force on the period's end date (a month's is the first
-      // day of the next month).
-      const SalesTax rate = SALESTAXON(period.end, tax, SALESTAXMERCHPROV(id, tax.provider));
-      if (!rate.ok) {
-        BILLSTATUSREPORT(id + " Not billed: " + rate.error);
-        continue;
-      }
-      const Decimal fees2 = fees.Round(2);
-      prepaid = prepaid.Round(2);
-      const Decimal taxAmt = SALESTAXAMOUNT(fees2 - prepaid, rate.rate);
-      const Decimal total = fees2 + taxAmt - prepaid;
-      STMTSET(stmt, stmtel::Fees, Value(fees2));
-      STMTSET(stmt, stmtel::Tax, Value(taxAmt));
-      STMTSET(stmt, stmtel::PrePaid, Value(prepaid));
-      STMTSET(stmt, stmtel::Total, Value(total));
-
-      const std::string html = HTMLSTATEMENT(stmt, plan);
-      std::string pdfError;
-      const std::optional<std::string> pdf = PDFSTATEMENT(stmt, plan, &pdfError);
-      if (!pdf) BILLSTATUSREPORT(id + " PDF statement not made: " + pdfError);
-
-      // The e-mail goes in the statement's own transaction.
-      const bool collectable = total > Decimal(1);
-      const bool electronic = m.StateType() == Decimal(2);
-      std::optional<BillStmtMail> mail;
-      bool noAddress = false;
-      bool badAddress = false;
-      if (deliver && collectable && electronic && o.sendElectronic &&
-          !MERCHCARGO(id)->Flag("NoBillNotify")) {
-        const std::string email = ALLTRIM(m.Email());
-        if (email.empty())
-          noAddress = true;
-        else if (!MAILCHECKADRS(email, true))
-          badAddress = true;
-        else
-          mail = BillStmtMail{email, st.subject, html, o.resendMailed};
-      }
-
-      auto s = stored.find(id);
-      const BillPostOutcome post =
-          BILLPOSTSTATEMENT(period, stmt, html, pdf.value_or(std::string()), &ch,
-                            s == stored.end() ? BillStoredStmt{} : s->second,
-                            mail ? &*mail : nullptr);
-      if (st.update && !post.stored) {
-        // Not stored means its charges are not tagged: billing it anyway
-        // would bill them again next month. A later run of the month bills it.
-        ++res.storeErrors;
-        BILLSTATUSREPORT(id + " Statement not stored: " + post.error);
-        if (!lock.StillHeld()) {
-          // The connection is gone, and with it the month's lock.
-          stopped = true;
-          BILLSTATUSREPORT("Billing stopped: the connection to the server was lost");
-          Stop(kTitle, std::string("The connection to the server was lost; billing stopped at ") +
-                           id + "." + kCRLF +
-                           "Run the month again: statements stored so far are replaced, "
-                           "nothing is billed twice.");
-          break;
-        }
-        continue;
-      }
-      ++res.statements;
-      for (const auto& [d, a] : cats) res.totals.AddCharge(d, a);
-      if (post.stored) ++res.stored;
-      if (post.mailQueued) ++res.mailed;
-      if (post.mailedBefore) BILLSTATUSREPORT(id + " Statement e-mailed before, not sent again");
-
-      runFile << "<HR>" << html;
-      BILLSTATUSREPORT(id + " Bill generated $" + Money(fees2));
-
-      if (entire) {
-        if (deliver && collectable) {
-          if (o.printAll) {
-            if (PRINTSTATEMENT(stmt, false, true))
-              ++res.printed;
-            else
-              BILLSTATUSREPORT(id + " Statement not printed");
-          }
-          if (electronic) {
-            if (noAddress)
-              ACTIVITYLOGPOST(id + " is set up for electronic" +
-                                  " delivery but has no e-mail address on file",
-                              "BILLING");
-            else if (badAddress)
-              MAILSEND(ALLTRIM(m.Email()), st.subject, html, id, true);  // it reports the address
-          } else if (o.printMailed) {
-            if (PRINTSTATEMENT(stmt, false, false))
-              ++res.printed;
-            else
-              BILLSTATUSREPORT(id + " Statement not printed");
-          }
-        }
-        BillReportRow row;
-        row.merchId = id;
-        row.name = m.Name();
-        row.fees = fees2;
-        row.tax = taxAmt;
-        row.total = total;
-        row.bankInst = m.BankInst();
-        row.bankTransit = m.BankTransit();
-        row.bankAcct = m.BankAcct();
-        row.chargeDate = chargeDate;
-        row.dealerId = STRT(m.Dealer());
-        row.payType = static_cast<int>(m.PayType().ToInt64());
-        row.prepaid = prepaid;
-        res.rows.push_back(std::move(row));
-      }
+// The plan's share of the record: card rows, batches, deposits and their
+// fees, platform fees.
+void AddPlanFigures(const Billable& b, const TBillPlan& plan, Figures& f, Array& other,
+                    Array& dealerRows, Array& deposits) {
+  const MerchantCls& m = *b.m;
+  f.fees = f.fees + plan.Fees;
+  f.cats.emplace_back("PAYFAC CARD PROCESSING", plan.Fees);
+  f.prepaid = plan.UserFee + plan.PrePaid();
+  STMTSET(f.stmt, stmtel::CardRows, Value(plan.TransArray()));
+  Array batches;
+  for (const auto& line : plan.Batches) batches.push_back(Value(line));
+  STMTSET(f.stmt, stmtel::Batches, Value(batches));
+  STMTSET(f.stmt, stmtel::CardFees, Value(plan.CardFees));
+  for (const BillOthrChg& ch : plan.OthrChg)
+    other.push_back(Row3(ch.description, ch.amount, Value(ch.dealerCost)));
+  const auto& dep = plan.Deposit;
+  const Decimal batchFees =
+      ((dep[1] + dep[3]) * m.BatchFee() + dep[6] * m.ExtraBalFee() / Decimal(100)).Round(2);
+  if (!batchFees.IsZero()) {
+    f.fees = f.fees + batchFees;
+    f.cats.emplace_back("BATCH FEES", batchFees);
+  }
+  deposits = Array{Value(dep[1]), Value(dep[2]), Value(dep[3]), Value(dep[4]),
+                   Value(dep[6]), Value(batchFees), Value(Decimal()), Value(Decimal())};
+  if (MERCHISFUNDING(b.id)) {
+    const Decimal depFee =
+        (dep[5] * MERCHVALUE("FundDepFee", b.id, Value(Decimal())).Number()).Round(2);
+    deposits[6] = Value(dep[5]);
+    deposits[7] = Value(depFee);
+    f.fees = f.fees + depFee;
+    f.cats.emplace_back("FUNDING DEPOSIT FEE", depFee);
+  }
+  if (!plan.PlatFee.IsZero() || !plan.PlatChrg.IsZero()) {
+    const Decimal plat = plan.PlatFee + plan.PlatChrg;
+    dealerRows.push_back(Row3("Platform Fees", plat, Value(Decimal())));
+    f.cats.emplace_back("PLATFORM CHARGES", plat);
+    f.fees = f.fees + plat;
+    if (!plan.PlatFee.IsZero()) {
+      f.prepaid = f.prepaid + plan.PlatFee;
+      dealerRows.push_back(Row3("Paid by cardholders", -plan.PlatFee, Value(Decimal())));
+    }
+    if (!plan.PlatChrg.IsZero()) {
+      f.prepaid = f.prepaid + plan.PlatChrg;
+      dealerRows.push_back(Row3("Deducted from deposits", -plan.PlatChrg, Value(Decimal())));
     }
   }
-  runFile.close();
-  res.diffs = std::move(st.diffs);
-  st.diffs = {};
+}
+
+// The record of a merchant's statement with every charge on it, before tax;
+// nullopt when its bill is suppressed (logged).
+std::optional<Figures> BuildFigures(const RunContext& c, const Billable& b, const TBillPlan* plan,
+                                    const StmtCharges& ch) {
+  Figures f;
+  f.stmt = NewRecord(*b.m, c.caption, c.chargeDate, c.st.message);
+  // One-time charges first, then the plan's own extra charges.
+  Array other;
+  for (const OtherCharge& oc : ch.other)
+    other.push_back(Row3(oc.description, oc.amount, Value(oc.dlrCost)));
+  Array dealerRows;
+  Array deposits = STMTEL(f.stmt, stmtel::Deposits).Arr();
+  if (plan) AddPlanFigures(b, *plan, f, other, dealerRows, deposits);
+  STMTSET(f.stmt, stmtel::Deposits, Value(deposits));
+
+  // Dealer charges.
+  for (const DealerChargeLine& d : ch.dealer) {
+    dealerRows.push_back(Row3(d.description, d.sum, Value(Decimal(d.count))));
+    f.fees = f.fees + d.sum;
+    f.cats.emplace_back("DEALER CHARGES", d.sum);
+  }
+
+  if ((MERCHSUPRESSBILLING(b.id) || !b.planBilling) && f.fees <= Decimal() && other.empty() &&
+      dealerRows.empty()) {
+    BILLSTATUSREPORT(b.billType == 3 ? b.id + "  no-billing Billing Type"
+                                     : b.id + "  bill surpressed for no activity");
+    return std::nullopt;
+  }
+  if (b.billType != 3) {
+    other.push_back(Row3("ACCOUNT MAINTENANCE", b.m->MaintFee(), Value(Decimal())));
+    other.push_back(Row3("STATEMENT CHARGE", b.m->StateFee(), Value(Decimal())));
+  }
+  for (const Value& r : other) {
+    const Array& a = r.Arr();
+    f.fees = f.fees + a[1].Number();
+    f.cats.emplace_back(a[0].Text(), a[1].Number());
+  }
+  STMTSET(f.stmt, stmtel::Other, Value(other));
+  STMTSET(f.stmt, stmtel::Dealer, Value(dealerRows));
+  return f;
+}
+
+// The statement's totals with the sales tax in force on the period's end
+// date (a month's is the first day of the next month); false (logged) when
+// the rate cannot be decided.
+struct Totals {
+  Decimal fees, tax, prepaid, total;
+};
+std::optional<Totals> PriceTax(const RunContext& c, const std::string& id, Figures& f) {
+  const SalesTax rate = SALESTAXON(c.period.end, c.tax, SALESTAXMERCHPROV(id, c.tax.provider));
+  if (!rate.ok) {
+    BILLSTATUSREPORT(id + " Not billed: " + rate.error);
+    return std::nullopt;
+  }
+  Totals t;
+  t.fees = f.fees.Round(2);
+  t.prepaid = f.prepaid.Round(2);
+  t.tax = SALESTAXAMOUNT(t.fees - t.prepaid, rate.rate);
+  t.total = t.fees + t.tax - t.prepaid;
+  STMTSET(f.stmt, stmtel::Fees, Value(t.fees));
+  STMTSET(f.stmt, stmtel::Tax, Value(t.tax));
+  STMTSET(f.stmt, stmtel::PrePaid, Value(t.prepaid));
+  STMTSET(f.stmt, stmtel::Total, Value(t.total));
+  return t;
+}
+
+// Render: the HTML and PDF forms (a PDF that cannot be made is logged and
+// stored empty).
+struct Rendered {
+  std::string html, pdf;
+};
+Rendered RenderStatement(const std::string& id, const Array& stmt, TBillPlan* plan) {
+  // Both forms show the same settings and merchant values: read once.
+  const StmtFacts facts = STMTFACTS(stmt, plan);
+  Rendered r;
+  r.html = STMTHTMLPAGE(stmt, plan, facts);
+  std::string pdfError;
+  std::optional<std::string> pdf = STMTPDFBASE64(stmt, plan, facts, &pdfError);
+  if (!pdf) BILLSTATUSREPORT(id + " PDF statement not made: " + pdfError);
+  r.pdf = pdf ? std::move(*pdf) : std::string();
+  return r;
+}
+
+// How an electronic statement goes out: queued in the statement's own
+// transaction, or noted as undeliverable.
+struct MailPlan {
+  std::optional<BillStmtMail> mail;
+  bool noAddress = false;
+  bool badAddress = false;
+};
+MailPlan PlanMail(const RunContext& c, const Billable& b, const Totals& t,
+                  const std::string& html) {
+  MailPlan p;
+  const bool collectable = t.total > Decimal(1);
+  const bool electronic = b.m->StateType() == Decimal(2);
+  if (c.deliver && collectable && electronic && c.o.sendElectronic &&
+      !MERCHCARGO(b.id)->Flag("NoBillNotify")) {
+    const std::string email = ALLTRIM(b.m->Email());
+    if (email.empty())
+      p.noAddress = true;
+    else if (!MAILCHECKADRS(email, true))
+      p.badAddress = true;
+    else
+      p.mail = BillStmtMail{email, c.st.subject, html, c.o.resendMailed};
+  }
+  return p;
+}
+
+// Store: the statement, its charge tags and its mail in one transaction.
+// False when it was not stored (not delivered, not reported); a lost
+// connection stops the run.
+bool StoreMerchant(RunContext& c, const Billable& b, const Figures& f, const Rendered& r,
+                   const StmtCharges& ch, const BillStoredStmt& stored, const MailPlan& mail) {
+  const BillPostOutcome post = BILLPOSTSTATEMENT(c.period, f.stmt, r.html, r.pdf, &ch, stored,
+                                                 mail.mail ? &*mail.mail : nullptr);
+  if (c.st.update && !post.stored) {
+    // Not stored means its charges are not tagged: billing it anyway
+    // would bill them again next month. A later run of the month bills it.
+    ++c.res.storeErrors;
+    BILLSTATUSREPORT(b.id + " Statement not stored: " + post.error);
+    return false;
+  }
+  ++c.res.statements;
+  for (const auto& [d, a] : f.cats) c.res.totals.AddCharge(d, a);
+  if (post.stored) ++c.res.stored;
+  if (post.mailQueued) ++c.res.mailed;
+  if (post.mailedBefore) BILLSTATUSREPORT(b.id + " Statement e-mailed before, not sent again");
+  return true;
+}
+
+// Deliver: the current run's printed copies and the notes of electronic
+// statements that could not be mailed.
+void DeliverStatement(RunContext& c, const Billable& b, const Array& stmt, const Totals& t,
+                      const std::string& html, const MailPlan& mail) {
+  if (!c.deliver || !(t.total > Decimal(1))) return;
+  const bool electronic = b.m->StateType() == Decimal(2);
+  if (c.o.printAll) {
+    if (PRINTSTATEMENT(stmt, false, true))
+      ++c.res.printed;
+    else
+      BILLSTATUSREPORT(b.id + " Statement not printed");
+  }
+  if (electronic) {
+    if (mail.noAddress)
+      ACTIVITYLOGPOST(b.id + " is set up for electronic" +
+                          " delivery but has no e-mail address on file",
+                      "BILLING");
+    else if (mail.badAddress)
+      MAILSEND(ALLTRIM(b.m->Email()), c.st.subject, html, b.id, true);  // it reports the address
+  } else if (c.o.printMailed) {
+    if (PRINTSTATEMENT(stmt, false, false))
+      ++c.res.printed;
+    else
+      BILLSTATUSREPORT(b.id + " Statement not printed");
+  }
+}
+
+// Report: the merchant's row of the billing report.
+void AddReportRow(RunContext& c, const Billable& b, const Totals& t) {
+  const MerchantCls& m = *b.m;
+  BillReportRow row;
+  row.merchId = b.id;
+  row.name = m.Name();
+  row.fees = t.fees;
+  row.tax = t.tax;
+  row.total = t.total;
+  row.bankInst = m.BankInst();
+  row.bankTransit = m.BankTransit();
+  row.bankAcct = m.BankAcct();
+  row.chargeDate = c.chargeDate;
+  row.dealerId = STRT(m.Dealer());
+  row.payType = static_cast<int>(m.PayType().ToInt64());
+  row.prepaid = t.prepaid;
+  c.res.rows.push_back(std::move(row));
+}
+
+// Whether the run goes on after a statement was not stored: a lost
+// connection has lost the month's lock too.
+bool LockStillHeld(RunContext& c, const BillRunLock& lock, const std::string& id) {
+  if (lock.StillHeld()) return true;
+  c.stopped = true;
+  BILLSTATUSREPORT("Billing stopped: the connection to the server was lost");
+  if (!id.empty())
+    Stop(kTitle, std::string("The connection to the server was lost; billing stopped at ") + id +
+                     "." + kCRLF +
+                     "Run the month again: statements stored so far are replaced, "
+                     "nothing is billed twice.");
+  return false;
+}
+
+// One merchant from its record to its report row. False when the run must
+// stop (the connection was lost).
+bool BillMerchant(RunContext& c, const BillRunLock& lock, const Billable& b,
+                  const ChunkRating& rating, const ChargeSet& charges,
+                  const std::unordered_map<std::string, BillStoredStmt>& stored) {
+  OPERATOR().Status(b.id + "[" + std::to_string(b.position + 1) + " of " + c.count + "] ");
+  KitPump();
+
+  TBillPlan* plan = nullptr;
+  if (b.planBilling) {
+    auto p = rating.planOf.find(b.id);
+    plan = p == rating.planOf.end() ? nullptr : p->second;
+    if (!plan) {
+      // A known plan without figures is a month that could not be read:
+      // not billed now, billed by the next run of the month.
+      BILLSTATUSREPORT(!rating.error.empty() && GETBILLPLAN(MERCHBILLPLAN(b.id))
+                           ? b.id + " Not billed: the month's transactions could not be read: " +
+                                 rating.error
+                           : b.id + " Error loading billing plan " + MERCHBILLPLAN(b.id));
+      return true;
+    }
+  }
+  const StmtCharges& ch = charges.For(b.id);
+  std::optional<Figures> f = BuildFigures(c, b, plan, ch);
+  if (!f) return true;
+  const std::optional<Totals> t = PriceTax(c, b.id, *f);
+  if (!t) return true;
+  const Rendered r = RenderStatement(b.id, f->stmt, plan);
+  const MailPlan mail = PlanMail(c, b, *t, r.html);
+  auto s = stored.find(b.id);
+  if (!StoreMerchant(c, b, *f, r, ch,
+                     s == stored.end() ? BillStoredStmt{} : s->second, mail))
+    return LockStillHeld(c, lock, b.id);
+
+  c.runFile << "<HR>" << r.html;
+  BILLSTATUSREPORT(b.id + " Bill generated $" + Money(t->fees));
+  if (c.entire) {
+    DeliverStatement(c, b, f->stmt, *t, r.html, mail);
+    AddReportRow(c, b, *t);
+  }
+  return true;
+}
+
+// One chunk of merchants: select, rate, read their charges and stored
+// statements, bill each.
+void BillChunk(RunContext& c, const BillRunLock& lock, size_t from, size_t to) {
+  const std::vector<std::string>& ids = c.o.merchIds;
+  const std::vector<std::string> chunk(ids.begin() + static_cast<std::ptrdiff_t>(from),
+                                       ids.begin() + static_cast<std::ptrdiff_t>(to));
+  const ChunkMerchants cached(chunk);
+  const std::vector<Billable> billed = SelectBillable(c, chunk, from);
+  // Nobody of the chunk is billed: nothing to rate or read (an empty list
+  // would read the charges of every merchant).
+  if (billed.empty()) return;
+
+  const ChunkRating rating = RateChunk(c, billed);
+  std::vector<std::string> billedIds;
+  for (const Billable& b : billed) billedIds.push_back(b.id);
+  const ChargeSet charges = BILLCHARGESREADSET(c.period, billedIds);
+  if (!charges.ok) {
+    // Without the charges no statement of the chunk would be right.
+    for (const auto& id : billedIds)
+      BILLSTATUSREPORT(id + " Charges could not be read: " + charges.error);
+    Stop(kTitle, "The charges could not be read:" + std::string(kCRLF) + charges.error);
+    LockStillHeld(c, lock, "");
+    return;
+  }
+  const auto stored = ReadStored(c.period, billedIds);
+  for (const Billable& b : billed)
+    if (!BillMerchant(c, lock, b, rating, charges, stored)) return;
+}
+
+// The end of the run: the change report, the billing report with the
+// collection files, the run file opened, the log shown.
+void FinishRun(RunContext& c) {
+  const BillRunOptions& o = c.o;
+  BillRunResult& res = c.res;
+  c.runFile.close();
+  res.diffs = std::move(c.st.diffs);
+  c.st.diffs = {};
+  c.st.keepDiffs = true;
 
   BillRunInfo info;
   info.kind = o.preview   ? BillRunInfo::Kind::Preview
               : o.current ? BillRunInfo::Kind::Current
                           : BillRunInfo::Kind::Previous;
   info.selected = o.selected;
-  info.update = st.update;
-  info.period = period;
-  info.caption = caption;
-  info.chargeDate = chargeDate;
+  info.update = c.st.update;
+  info.period = c.period;
+  info.caption = c.caption;
+  info.chargeDate = c.chargeDate;
 
   auto openRunFile = [&] {
     const std::string text = MEMOREAD(res.runFile);
-    FILEWRITETHENOPEN(FILESAFENAME(fileName), text);
+    FILEWRITETHENOPEN(FILESAFENAME(c.fileName), text);
   };
-  res.stopped = stopped;
-  if (stopped) {
+  res.stopped = c.stopped;
+  if (c.stopped) {
     // A run cut short reports and collects nothing; the next run of the
     // month does both for every merchant.
-  } else if (entire) {
+  } else if (c.entire) {
     if (!res.diffs.empty() && !o.current && !o.preview) BILLCHANGEREPORT(res.diffs, info);
     res.collect = PRINTBILLING(res.rows, res.totals, info);
     res.reported = true;
-    if (!st.update) openRunFile();
+    if (!c.st.update) openRunFile();
   } else if (res.statements > 0) {
     openRunFile();
   } else {
@@ -831,6 +957,30 @@ BillRunResult BILLRUN(const BillRunOptions& o) {
   res.log = BILLSTATUSREPORT();
   OPERATOR().ShowText("Billing Results", res.log, false);
   OPERATOR().Status("");
+}
+
+}  // namespace
+
+BillRunResult BILLRUN(const BillRunOptions& o) {
+  BillRunResult res;
+  RunContext c(o, res);
+  c.period = PeriodOf(o.period);
+  c.caption = o.period.size() >= 3 ? o.period[2].Text() : std::string();
+  c.chargeDate = o.period.size() >= 5 ? o.period[4].DateValue() : Date();
+
+  BillRunLock lock(BILLRUNLOCKNAME(c.period));
+  if (!lock.Held()) {
+    lock.Refuse(c.caption);
+    return res;
+  }
+  res.ran = true;
+  MainWorkScope busy;
+
+  StartRun(c);
+  const size_t n = o.merchIds.size();
+  for (size_t from = 0; from < n && !c.stopped; from += kChunk)
+    BillChunk(c, lock, from, std::min(n, from + kChunk));
+  FinishRun(c);
   return res;
 }
 
@@ -979,6 +1129,7 @@ void BILLMONTH(bool current, bool selected, bool preview) {
   o.subject = st.subject;
   o.message = st.message;
   o.merchIds = BILLGETMERCHLIST(!selected);
+  o.keepDiffs = false;  // the change report keeps what it prints
   BILLRUN(o);
 }
 

@@ -37,6 +37,8 @@ struct BillRunState {
   std::string subject = "Monthly Statement";  // e-mail subject of electronic statements
   std::string message;                         // statement message (element 12)
   bool update = true;  // statements are stored and charges tagged
+  // Difference rows are kept (BILLPOSTSTATEMENT) only while this is set.
+  bool keepDiffs = true;
   std::vector<BillDiffRow> diffs;
 };
 BillRunState& BILLRUNSTATE();
@@ -63,6 +65,11 @@ struct BillRunOptions {
   bool resendMailed = false;
   // The merchants to bill in order; BILLMONTH takes BILLGETMERCHLIST.
   std::vector<std::string> merchIds;
+  // Hand every difference row back in the result. Without it they are kept
+  // only where the change report prints them (an entire re-run of an earlier
+  // month), so a run's memory does not grow with the company for rows
+  // nobody reads.
+  bool keepDiffs = true;
 };
 
 struct BillRunResult {

@@ -247,10 +247,13 @@ int BillTran::Groups() const {
                             static_cast<uint32_t>(static_cast<unsigned char>(type[2])) << 16 |
                             static_cast<uint32_t>(static_cast<unsigned char>(type[3])) << 24;
       switch (code) {
+        // A refund recorded as RETN is rated as a RETU is: financial and
+        // payable (the transaction record's groups leave RETN out).
         case Code4("PURC"):
         case Code4("SALE"):
         case Code4("PRCO"):
         case Code4("RETU"):
+        case Code4("RETN"):
         case Code4("POST"):
           g = kFinancial | kPayableType;
           break;

@@ -54,9 +54,13 @@ class BillTran {
   const Decimal& PlatFee() const { return ISOFee(); }
   const Decimal& PlatChrg() const { return HaulageFee(); }
   const Decimal& BillAmount() const;  // Amount() + PlatFee()
+  // RETN is financial and payable here, a refund as RETU is (the
+  // transaction record's groups leave it out).
   bool IsFinancial() const;
   bool IsPayable() const;  // also approved and not voided
   bool IsBatch() const;
+  // A refund: RETU, or RETN as some sources record it.
+  bool IsRefund() const { return TranType() == "RETU" || TranType() == "RETN"; }
   bool IsFunded() const { return !FundRef().empty(); }
   bool IsPayFac() const;
   bool IsDebitCard() const;

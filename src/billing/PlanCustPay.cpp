@@ -55,7 +55,7 @@ void BillPlanUserPay::PostTran(const BillTran& t) {
         if (Domestic() && ic->IsForeign()) MerchFee.ForAmt += bill;
       }
     }
-  } else if (type == "RETU") {
+  } else if (t.IsRefund()) {
     MerchFee.RefundCnt += 1;
     MerchFee.RefundAmt += t.BillAmount();
   }

@@ -50,7 +50,7 @@ void BillPlanFlatRate::PostTran(const BillTran& t) {
         if (Domestic() && ic->IsForeign()) MerchFee.ForAmt += bill;
       }
     }
-  } else if (type == "RETU") {
+  } else if (t.IsRefund()) {
     MerchFee.RefundCnt += 1;
     MerchFee.RefundAmt += t.BillAmount();
     MerchFee.UserFee -= t.UserFee();

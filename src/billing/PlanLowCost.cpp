@@ -87,7 +87,7 @@ void BillPlanEmerg::PostTran(const BillTran& t) {
     }
     // Whatever the code's outcome, the cardholder's fee was collected.
     Totals[15] += t.UserFee();
-  } else if (type == "RETU" && approved) {
+  } else if (t.IsRefund() && approved) {
     Amounts[12] += 1;
     Amounts[10] += t.BillAmount();
     Totals[15] -= t.UserFee();

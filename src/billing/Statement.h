@@ -18,6 +18,7 @@
 class Printer;
 struct PdfDrawn;
 class TBillPlan;
+struct BillDailyRow;
 
 // The HTML statement (CR LF lines), byte-exact. Every value from the record
 // or the database is HTML-escaped; `plan` (nullptr for a merchant without
@@ -93,6 +94,10 @@ void STMTPRINTBODY(Printer& printer, const Array& stmt, bool fileCopy, const Stm
 
 // "YYYYMMDD" as "YYYY-MM-DD"; any other text unchanged.
 std::string STMTISODAY(const std::string& yyyymmdd);
+// The daily sales section's days, earliest first (the plan keeps them in the
+// order the month's transactions were read, which follows no date); the
+// totals row is not among them.
+std::vector<const BillDailyRow*> STMTDAILYDAYS(const TBillPlan& plan);
 
 // The working folder the statement files go to (ends in "/"): the program
 // folder.

@@ -1,4 +1,5 @@
 // The HTML statement, and what every statement form reads besides the record.
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <vector>
@@ -344,7 +345,7 @@ void DailySales(THtml& h, const TBillPlan& plan) {
     cell(Money(Minus(r.saleAmt, r.retAmt)));
     h.EndTableRow();
   };
-  for (size_t i = 1; i < plan.Daily.size(); ++i) line(plan.Daily[i], false);
+  for (const BillDailyRow* day : STMTDAILYDAYS(plan)) line(*day, false);
   line(plan.Daily[0], true);
   Spacer(h, 4);
   h.EndTable();
@@ -355,6 +356,15 @@ void DailySales(THtml& h, const TBillPlan& plan) {
 std::string STMTISODAY(const std::string& yyyymmdd) {
   if (yyyymmdd.size() != 8) return yyyymmdd;
   return yyyymmdd.substr(0, 4) + "-" + yyyymmdd.substr(4, 2) + "-" + yyyymmdd.substr(6, 2);
+}
+
+std::vector<const BillDailyRow*> STMTDAILYDAYS(const TBillPlan& plan) {
+  std::vector<const BillDailyRow*> days;
+  for (size_t i = 1; i < plan.Daily.size(); ++i) days.push_back(&plan.Daily[i]);
+  // YYYYMMDD texts sort as their dates.
+  std::stable_sort(days.begin(), days.end(),
+                   [](const BillDailyRow* a, const BillDailyRow* b) { return a->date < b->date; });
+  return days;
 }
 
 std::string STMTHTMLPAGE(const Array& stmt, TBillPlan* plan, const StmtFacts& f) {

@@ -194,7 +194,7 @@ SectionSizes DailySales(PdfCls& p, const TBillPlan& plan, double t) {
     p.Print_Number(at.row, 200, Money(Minus(d.saleAmt, d.retAmt)), 0, true);
     r = at.next;
   };
-  for (size_t i = 1; i < plan.Daily.size(); ++i) line(plan.Daily[i], false);
+  for (const BillDailyRow* day : STMTDAILYDAYS(plan)) line(*day, false);
   line(plan.Daily[0], true);
   return {r - t, 190};
 }

@@ -205,9 +205,9 @@ void STMTPRINTBODY(Printer& p, const Array& stmt, bool fileCopy, const StmtFacts
   Right(p, 45, 200, Fixed(Num(stmt, stmtel::Fees), 2), "MonoFont");
   Right(p, 49, 200, Fixed(Num(stmt, stmtel::Tax), 2), "MonoFont");
   // Withheld fees are taken off; a negative amount (fees given back) is added.
-  Right(p, 53, 200,
-        prepaid.IsNegative() ? Fixed(Minus(Decimal(), prepaid), 2) : "-" + Fixed(prepaid, 2),
-        "MonoFont");
+  // The negated amount is formatted (not "-" put before a text), so nothing
+  // withheld prints "0.00".
+  Right(p, 53, 200, Fixed(Minus(Decimal(), prepaid), 2), "MonoFont");
   Right(p, 59, 200, Fixed(Num(stmt, stmtel::Total), 2), "MonoFont");
   if (f.charged) {
     Right(p, 64, 200, "This amount has been charged", "ItalFont");

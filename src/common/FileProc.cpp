@@ -389,7 +389,7 @@ constexpr std::string_view kOpenPrefix = "corvanta-";
 
 }  // namespace
 
-bool FILEWRITETHENOPEN(const std::string& name, std::string_view text) {
+bool FILEWRITETHENOPEN(const std::string& name, std::string_view text, std::string* written) {
   // The folder names the process that made it, so a later start can tell
   // the folders of a killed program from those of one still running.
   std::string pattern =
@@ -407,8 +407,9 @@ bool FILEWRITETHENOPEN(const std::string& name, std::string_view text) {
   FileDescriptor fd(
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.get() < 0) return false;
-  const bool written = WriteAll(fd.get(), text);
-  if (!fd.Close() || !written) return false;
+  const bool ok = WriteAll(fd.get(), text);
+  if (!fd.Close() || !ok) return false;
+  if (written) *written = path;
   return opener ? opener(path) : XDGOPEN(path);
 }
 

@@ -46,8 +46,11 @@ FileOpener SETFILEOPENER(FileOpener opener);
 // Writes the text to a file of that name (reduced to a safe base name) in a
 // new private folder under the temporary folder and opens it. The folders
 // are removed when the program ends (the opened program may still be reading
-// before that) or by FILEOPENCLEANUP.
-bool FILEWRITETHENOPEN(const std::string& name, std::string_view text);
+// before that) or by FILEOPENCLEANUP. `written`, when given, gets the file's
+// path once it is written, so a caller can say where it is when no program
+// opened it.
+bool FILEWRITETHENOPEN(const std::string& name, std::string_view text,
+                       std::string* written = nullptr);
 // The safe base name FILEWRITETHENOPEN uses: the last part of the name, no
 // control characters, at most 200 bytes, never empty, "." or "..".
 std::string FILESAFENAME(const std::string& name);

@@ -101,13 +101,33 @@ bool ElementMatches(const Value& e, const Value& v, bool ignoreCase) {
   return e == v;
 }
 
-void AppendArrayText(std::string& out, const Array& a);
+// Blanks a read may add back to texts stored with their trailing blanks
+// trimmed: the reader's budget beyond the text's own size (see ArrayRead).
+constexpr size_t kPadAllowance = 1000000;
 
-void AppendItem(std::string& out, const Value& v) {
+void AppendArrayText(std::string& out, const Array& a, size_t& padLeft);
+
+// `padLeft` is what is left of kPadAllowance for the whole text: trailing
+// blanks are trimmed only while the blanks a read must add back stay within
+// it; past it a text keeps its blanks, so the reader takes every text this
+// writes.
+void AppendItem(std::string& out, const Value& v, size_t& padLeft) {
   switch (v.kind()) {
-    case Value::Kind::Text:
-      out += "~C" + std::to_string(Utf8Length(v.Text())) + "~" + RTRIM(v.Text());
+    case Value::Kind::Text: {
+      const std::string& text = v.Text();
+      const size_t len = Utf8Length(text);
+      const std::string trimmed = RTRIM(text);
+      // The reader charges the characters counted beyond the bytes present.
+      const size_t charge = len > trimmed.size() ? len - trimmed.size() : 0;
+      out += "~C" + std::to_string(len) + "~";
+      if (charge <= padLeft) {
+        padLeft -= charge;
+        out += trimmed;
+      } else {
+        out += text;
+      }
       break;
+    }
     case Value::Kind::Date:
       out += "~D" + v.DateValue().Display();
       break;
@@ -123,7 +143,7 @@ void AppendItem(std::string& out, const Value& v) {
     case Value::Kind::Array: {
       static const Array kEmpty;
       const ArrayRef& p = v.ArrayPtr();
-      AppendArrayText(out, p ? *p : kEmpty);
+      AppendArrayText(out, p ? *p : kEmpty, padLeft);
       break;
     }
     default:
@@ -132,9 +152,9 @@ void AppendItem(std::string& out, const Value& v) {
   }
 }
 
-void AppendArrayText(std::string& out, const Array& a) {
+void AppendArrayText(std::string& out, const Array& a, size_t& padLeft) {
   std::string items;
-  for (const Value& v : a) AppendItem(items, v);
+  for (const Value& v : a) AppendItem(items, v, padLeft);
   // The length number counts characters: "~A", six places, the items, "~", less 2.
   size_t n = Utf8Length(items) + 7;
   char head[16];
@@ -149,15 +169,14 @@ void AppendArrayText(std::string& out, const Array& a) {
 
 // Limits of one array-text read. The lengths written inside the text are
 // not trusted: blanks added to pad texts back to their length come out of one
-// budget for the whole read (the text's own size plus about a million, more
-// than any stored row needs), and nesting stops at a fixed depth. A text past
+// budget for the whole read (the text's own size plus kPadAllowance, which
+// the writer never exceeds), and nesting stops at a fixed depth. A text past
 // either limit is malformed: reading stops there and keeps what it has.
 struct ArrayRead {
   std::string_view s;
   size_t padLeft;
   bool complete = true;
 };
-constexpr size_t kPadAllowance = 1000000;
 constexpr int kMaxNesting = 64;
 
 // Reads items from `pos` (an opening "~"). A nested array ends at a "~" that is
@@ -457,6 +476,10 @@ std::string STRC(const Decimal& n) {
   return (r.IsNegative() ? "-" : "") + grouped + fixed.substr(fixed.size() - 3);
 }
 
+std::string STRDEDUCTED(const Decimal& n, int decimals) {
+  return (-n).ToFixed(decimals);
+}
+
 // ---- Text tests and filters ----
 
 std::string ALPHANUMONLY(const std::string& text, const std::string& extra) {
@@ -628,7 +651,8 @@ std::string XTOC(const Value& v, bool typeTag) {
 
 std::string ARRTOSTR(const Array& a) {
   std::string out;
-  AppendArrayText(out, a);
+  size_t padLeft = kPadAllowance;
+  AppendArrayText(out, a, padLeft);
   return out;
 }
 

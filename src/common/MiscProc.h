@@ -47,6 +47,11 @@ std::string STRTZS(const Decimal& n, int width = -1, int decimals = -1);
 std::string STZ(const Decimal& n, int width);
 // Money text "1,234.50"; 1,000,000,000 or more (either sign) gives 14 "*".
 std::string STRC(const Decimal& n);
+// An amount taken off, as a column of deductions shows it: minus the amount
+// with `decimals` places ("-12.50" for 12.50, "3.00" for -3 given back).
+// Formatted from the negated number, never by putting "-" before a text, so
+// nothing taken off (also an amount that rounds to zero) prints "0.00".
+std::string STRDEDUCTED(const Decimal& n, int decimals = 2);
 
 // ---- Text tests and filters ----
 // Texts are UTF-8. ALPHANUMONLY keeps or drops whole characters; case is
@@ -74,6 +79,9 @@ std::string XTOC(const Value& v, bool typeTag = false);
 // Array text "~A" + length + items + "~". Lengths count UTF-8 characters, as
 // the stored rows (written one byte per character) do. Dates are written as
 // "mm/dd/yy" and read back in the 1980..2079 window; texts must not hold "~".
+// Trailing blanks of texts are left out only while the blanks a read adds
+// back stay within the reader's budget (a million for the whole text); past
+// it a text is written with its blanks, so every text written reads back.
 std::string ARRTOSTR(const Array& a);
 // Item ends are found by their "~" marks; the length numbers are not trusted.
 // Memory stays within a fixed multiple of the text: a text whose lengths ask

@@ -1,5 +1,8 @@
 #include "common/PrintFunc.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "common/Globals.h"
 #include "common/MiscProc.h"
 
@@ -233,9 +236,51 @@ PrintColumnRef PRINTADDCOLDEF(const std::string& header, double width, const std
   return col;
 }
 
+namespace {
+
+// A header wider than its column and half the gap beside it would meet its
+// neighbour's: it goes on two lines, split at the blank that keeps the wider
+// line narrowest. {"", header} when it fits (or has no blank to split at).
+std::pair<std::string, std::string> HeaderLines(const PrintColumn& c) {
+  const Printer* p = S().printer.get();
+  if (!p || c.IsPlaceholder()) return {"", c.Header};
+  auto width = [p](const std::string& t) { return p->TextWidth(t, "BoldFont"); };
+  double best = width(c.Header);
+  if (best <= c.Width + kColumnGap / 2) return {"", c.Header};
+  std::pair<std::string, std::string> lines{"", c.Header};
+  for (size_t at = c.Header.find(' '); at != std::string::npos; at = c.Header.find(' ', at + 1)) {
+    std::string upper = ALLTRIM(c.Header.substr(0, at)), lower = ALLTRIM(c.Header.substr(at + 1));
+    if (upper.empty() || lower.empty()) continue;
+    const double w = std::max(width(upper), width(lower));
+    if (w < best) {
+      best = w;
+      lines = {std::move(upper), std::move(lower)};
+    }
+  }
+  return lines;
+}
+
+}  // namespace
+
 void PRINTHEADERS() {
-  for (const auto& c : S().columns) c->PrintHeader();
-  Advance(S().rowHeight + 2);
+  ReportState& s = S();
+  std::vector<std::pair<std::string, std::string>> lines;
+  bool twoLines = false;
+  for (const auto& c : s.columns) {
+    lines.push_back(HeaderLines(*c));
+    twoLines = twoLines || !lines.back().first.empty();
+  }
+  // With a split header every header's last line stands on the lower line,
+  // right over the cells.
+  const double lower = twoLines ? s.row + s.rowHeight : s.row;
+  for (size_t i = 0; i < s.columns.size(); ++i) {
+    const PrintColumn& c = *s.columns[i];
+    if (c.IsPlaceholder()) continue;
+    const PrintAlign align = PRINTALIGNFROMTEXT(c.Justify);
+    if (!lines[i].first.empty()) DrawText(s.row, c.Anchor(), lines[i].first, "BoldFont", align);
+    DrawText(lower, c.Anchor(), lines[i].second, "BoldFont", align);
+  }
+  Advance(lower - s.row + s.rowHeight + 2);
 }
 
 double PRINTDATAROW(const Array& values, bool bold) {

@@ -64,6 +64,9 @@ int PRINTSTARTREPORT(const std::string& title,
 PrintColumnRef PRINTADDCOLDEF(const std::string& header = "", double width = 20,
                               const std::string& justify = "L", const std::string& font = "",
                               int decimals = 0, bool noZero = true, bool commas = true);
+// Every column's header in "BoldFont" on the current row; a header too wide
+// for its column is split at a blank onto two lines, the others then stand on
+// the lower one. The row advances past them by the row height + 2.
 void PRINTHEADERS();
 // Value i in column i; values beyond the columns are ignored. The new row.
 double PRINTDATAROW(const Array& values, bool bold = false);

@@ -81,6 +81,15 @@ struct PrintRecording {
   // In blocks, not one array: a report of thousands of pages never copies
   // what it has drawn to grow, nor holds room it does not use.
   std::deque<PrintItem> items;
+  // A long document keeps its finished pages packed: once `items` holds more
+  // than `packAfter` items, every page ended so far is packed into one text
+  // (pages 1 to packed.size(); `items` then starts at the next page). A
+  // packed item takes some 30 bytes instead of some 200, so a billing report
+  // of 100,000 merchants is not the largest thing a run holds. OnPage,
+  // Texts, ForEach and the Qt replay read packed pages as drawn; FindText
+  // looks at the unpacked ones only.
+  std::vector<std::string> packed;
+  size_t packAfter = 20000;
   int pages = 0;
   bool started = false;  // StartDoc done
   bool ended = false;    // EndDoc done
@@ -88,8 +97,12 @@ struct PrintRecording {
   // Texts (optionally of one page) in drawing order.
   std::vector<PrintItem> Texts(int page = 0) const;
   std::vector<PrintItem> OnPage(int page) const;
+  // Every item in drawing order, packed pages included.
+  void ForEach(const std::function<void(const PrintItem&)>& each) const;
   // The first text equal to `text` (on `page` when given); nullptr if none.
   const PrintItem* FindText(const std::string& text, int page = 0) const;
+  // Packs every page before `page` still held in `items`.
+  void PackBefore(int page);
   const PrintFont* Font(const std::string& name) const;
 };
 
@@ -137,6 +150,14 @@ class Printer {
   // The last failure (printer not found, document not started, output
   // file not writable); empty when there was none.
   virtual const std::string& ErrorText() const = 0;
+
+  // The font a name stands for (Arial 9 when it was never defined).
+  virtual PrintFont FontOf(const std::string& name) const { return PrintFont{}; }
+  // The width in millimetres of `text` in the named font (PRINTTEXTWIDTH).
+  double TextWidth(const std::string& text, const std::string& font) const;
+  // The longest start of `text` that fits `width` millimetres in the named
+  // font (PRINTFITTEXT).
+  std::string FitText(const std::string& text, const std::string& font, double width) const;
 };
 
 // Keeps everything drawn; the base of the Qt back end, and the printer of
@@ -173,6 +194,7 @@ class RecordingPrinter : public Printer {
   bool Picture(double row, double col, double height, double width,
                const std::string& file) override;
   const std::string& ErrorText() const override { return error_; }
+  PrintFont FontOf(const std::string& name) const override;
 
   const PrintRecording& Recording() const { return *rec_; }
   std::shared_ptr<PrintRecording> SharedRecording() const { return rec_; }
@@ -195,6 +217,19 @@ class RecordingPrinter : public Printer {
   bool pageOpen_ = false;
   std::string error_;
 };
+
+// How wide a text is drawn, in millimetres. The Qt back end installs the
+// installed fonts' metrics (INSTALLQTPRINTER), so a report can fit a name to
+// its column; without them PRINTTEXTESTIMATE.
+using PrintTextMeasure = std::function<double(const PrintFont& font, const std::string& text)>;
+void SETPRINTTEXTMEASURE(PrintTextMeasure measure);
+double PRINTTEXTWIDTH(const PrintFont& font, const std::string& text);
+// An estimate: 0.6 em a character of a fixed-pitch face (exact for the
+// installed ones), 0.5 em (bold 0.55) of the others.
+double PRINTTEXTESTIMATE(const PrintFont& font, const std::string& text);
+// The longest start of `text` (whole characters, trailing blanks dropped)
+// no wider than `width` millimetres in `font`; the whole text when it fits.
+std::string PRINTFITTEXT(const PrintFont& font, const std::string& text, double width);
 
 // The factory of printer objects, set once at start-up (the Qt back end) or
 // by a test (a RecordingPrinter). NEWPRINTER gives nullptr when none is set.

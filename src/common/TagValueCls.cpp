@@ -562,13 +562,17 @@ void TagValue::LoadFromString(std::string_view text) {
       tag.clear();
       value.clear();
       inValue = false;
-    } else if (c == '[') {
-      value += c;  // also in tag mode, as the stored texts have always been read
+    } else if (c == '[' || (c == ']' && !inValue)) {
+      // Also in tag mode, as the stored texts have always read a "["; a "]"
+      // goes the same way, as a tag holding one would close its group member
+      // early when written and spill into the entries after the group.
+      value += c;
       ++i;
     } else {
       // A run of plain characters in one append.
       size_t j = i + 1;
-      while (j < t.size() && t[j] != '&' && t[j] != '=' && t[j] != '[') ++j;
+      while (j < t.size() && t[j] != '&' && t[j] != '=' && t[j] != '[' && (inValue || t[j] != ']'))
+        ++j;
       (inValue ? value : tag).append(t.data() + i, j - i);
       i = j;
     }
@@ -638,11 +642,17 @@ void TagValue::LoadFromEdit(std::string_view edit) {
     if (TrimView(line).empty()) continue;
 
     const size_t eq = line.find('=');
+    const std::string_view tag = line.substr(0, eq);
+    if (tag.find_first_of("&[]") != std::string_view::npos) {
+      // No tag can hold these (the one-line form could not write it back):
+      // the line reads as that form reads it.
+      LoadFromString(line);
+      continue;
+    }
     if (eq == std::string_view::npos) {
       SetValue(line, "");
       continue;
     }
-    const std::string_view tag = line.substr(0, eq);
     const std::string_view rest = line.substr(eq + 1);
     if (!rest.empty() && rest.front() == '"') {
       if (auto s = JsonUnquote(TrimRightView(rest))) {

@@ -19,7 +19,10 @@
 //   A trailing double quote is stripped only from a text that also began with
 //   one, so a value ending in a quote survives.
 // Tags themselves must not contain "=", "&" or brackets, nor begin with "?" or
-// a double quote (program code chooses them).
+// a double quote (program code chooses them). The readers never make such a
+// tag: a bracket met while reading a tag goes to the value, and an edit line
+// whose tag holds "&" or a bracket is read as the one-line form reads it, so a
+// damaged entry or group never spills into the entries written after it.
 //
 // Edit form (operators edit it in a text box): one entry per line, CR LF after
 // each. TAG, TAG=value (value as it is, "&" not doubled), TAG=[member]... for

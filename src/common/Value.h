@@ -38,6 +38,13 @@ class Value {
   enum class Kind { Nil, Text, Number, Date, Logical, Array, Map, Object, Block };
 
   Value() = default;
+  Value(const Value&) = default;
+  // Moved in through the variant's assignment: GCC 12 cannot follow the
+  // index through the inlined variant move constructor and warns that the
+  // storage of every other alternative "may be used uninitialized".
+  Value(Value&& o) noexcept { v_ = std::move(o.v_); }
+  Value& operator=(const Value&) = default;
+  Value& operator=(Value&&) noexcept = default;
   Value(std::nullptr_t) {}
   Value(const char* s) : v_(std::string(s)) {}
   Value(std::string s) : v_(std::move(s)) {}

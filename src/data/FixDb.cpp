@@ -300,6 +300,15 @@ void UpgradeQueryKeys(const std::string& common) {
   }
 }
 
+// A device's journal is keyed by serial and time: Import Inventory looks up
+// each entry it copies, which by serial alone reads the device's whole
+// journal once per entry.
+void UpgradeJournalKey() {
+  if (IndexColumns("invactivity", "Serial") == "Serial")
+    OSERVER->Execute(
+        "ALTER TABLE InvActivity DROP INDEX `Serial`, ADD INDEX `Serial` (`Serial`, `LogDT`)");
+}
+
 // One live device row per serial. A database that already holds two live rows
 // of a serial keeps working without the key: the serials are reported for a
 // person to sort out, and the check tries again next time.
@@ -414,6 +423,7 @@ void FIXDBRUN() {
   DBCHECKFIELD("Statements", "Mailed", "DATETIME DEFAULT NULL", "PrePaid");
   UpgradePostingKeys(common);
   UpgradeDeviceSerial();
+  UpgradeJournalKey();
   UpgradeQueryKeys(common);
   UpgradeCardColumns();
   UpgradeDocumentColumns(common);

@@ -132,8 +132,9 @@ class DealerWindow {
   void Build() {
     std::vector<std::string> names;
     for (const auto& e : list_) names.push_back(e.name);
-    w_.AddComboBox("co_dealer", {10, 10, 320, 26}, names);
-    w_.AddButton("b_newdealer", "New Dealer", {8, 340, 110, 30});
+    // A dealer's name takes up to 60 characters: the combo shows it whole.
+    w_.AddComboBox("co_dealer", {10, 10, 440, 26}, names);
+    w_.AddButton("b_newdealer", "New Dealer", {8, 460, 110, 30});
     w_.AddTab("tab_dealer", {45, 10, 620, 450},
               {"Info", "Notes", "Settings", "Onboarding", "Residual", "Merchants", "Charges",
                "History"});
@@ -149,7 +150,10 @@ class DealerWindow {
 
   void BuildInfo() {
     w_.SetPage("tab_dealer", 1);
-    w_.AddLabel("l_dealername", "", {10, 10, 590, 30}).SetFont({"", 14, true});
+    // The longest name takes two lines above the first box.
+    auto& name = w_.AddLabel("l_dealername", "", {4, 10, 596, 44});
+    name.SetFont({"", 13, true});
+    name.Set("WordWrap", Value(true));
     Label("l_service", "Service", {52, 10, 80, 18});
     Label("l_contact", "Contact", {68, 10, 80, 18});
     Text("t_servicecontact", {55, 100, 400, 24}, 50);

@@ -14,9 +14,8 @@
 
 namespace {
 
+// The sale types, as ReadSales sorts a row too.
 constexpr const char* kSales = "('SALE','PURC','PRCO','POST')";
-constexpr const char* kRefunds = "('RETU','RETN')";
-constexpr const char* kAuths = "('SALE','PURC','PREA','AUTH','RETN','RETU')";
 // Every type any of the figures looks at, so the read can use the type.
 constexpr const char* kAnyType = "('SALE','PURC','PRCO','POST','RETU','RETN','PREA','AUTH')";
 constexpr size_t kGroup = 1000;
@@ -27,10 +26,9 @@ Decimal Num(const Value& v) {
   return Decimal();
 }
 
-std::string Text(const Value& v) {
-  if (v.IsText()) return v.Text();
-  if (v.IsNumber()) return v.Number().ToString();
-  return {};
+// A number column of a streamed row; NULL as 0.
+Decimal Num(const TMySQLRowView& r, size_t i) {
+  return r.IsNull(i) ? Decimal() : Decimal::Parse(r.Text(i)).value_or(Decimal());
 }
 
 std::string Upper(std::string s) {
@@ -53,12 +51,6 @@ std::string AtMidnight(const Date& d) {
   return "'" + d.Sql() + " 00:00:00'";
 }
 
-// Array rows of a list read: each row as its values.
-const Array& Row(const Value& v) {
-  static const Array empty;
-  return v.IsArray() && v.ArrayPtr() ? *v.ArrayPtr() : empty;
-}
-
 // The IN list of a group of IDs.
 Value IdList(const std::vector<std::string>& ids, size_t from, size_t to) {
   Array a;
@@ -67,51 +59,70 @@ Value IdList(const std::vector<std::string>& ids, size_t from, size_t to) {
   return Value(std::move(a));
 }
 
-struct SalesAndPlat {
-  SalesFigures sales;
-  Decimal plat;
-};
-
-// Sales figures (and platform fees) of a group of merchants between two
-// bounds, keyed by the upper-cased merchant ID. The platform fees take the
-// same approved, not voided rows as the sales: a row whose approval is
-// unknown (NULL) is in neither.
-void ReadSales(const Value& ids, const Date& start, const Date& end,
-               std::unordered_map<std::string, SalesAndPlat>& out) {
-  const std::string ok = "(Approved<>0 AND Voided=0)";
-  const std::string sql =
-      std::string("SELECT MerchantID,") + "SUM(" + ok + " AND TranType IN " + kSales + ")," +
-      "COALESCE(SUM(CASE WHEN " + ok + " AND TranType IN " + kSales + " THEN Amount END),0)," +
-      "SUM(" + ok + " AND TranType IN " + kRefunds + ")," + "COALESCE(SUM(CASE WHEN " + ok +
-      " AND TranType IN " + kRefunds + " THEN Amount END),0)," + "SUM(TranType IN " + kAuths +
-      ")," + "COALESCE(SUM(CASE WHEN " + ok + " AND TranType IN " + kSales +
-      " THEN COALESCE(ISOFee,0)+COALESCE(HaulageFee,0) WHEN " + ok + " AND TranType IN " + kRefunds +
-      " THEN -(COALESCE(ISOFee,0)+COALESCE(HaulageFee,0)) ELSE 0 END),0) " +
-      "FROM `transaction` WHERE MerchantID IN %1 AND DateTime>=" + AtMidnight(start) +
-      " AND DateTime<" + AtMidnight(end) + " AND TranType IN " + kAnyType + " GROUP BY MerchantID";
-  for (const Value& v : SQLGETLIST(sql, ids)) {
-    const Array& r = Row(v);
-    if (r.size() < 7) continue;
-    SalesAndPlat& f = out[Upper(Text(r[0]))];
-    f.sales.salesCnt += Num(r[1]).ToInt64();
-    f.sales.salesAmt += Num(r[2]);
-    f.sales.refundCnt += Num(r[3]).ToInt64();
-    f.sales.refundAmt += Num(r[4]);
-    f.sales.authCnt += Num(r[5]).ToInt64();
-    f.plat += Num(r[6]);
-  }
+// A transaction type upper-cased, as the server compares it.
+std::string_view TypeOf(std::string_view type, char (&buf)[8]) {
+  while (!type.empty() && type.back() == ' ') type.remove_suffix(1);
+  const size_t n = std::min(type.size(), sizeof buf);
+  for (size_t i = 0; i < n; ++i)
+    buf[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(type[i])));
+  return {buf, n};
 }
 
-// The merchants the provider funds, among a group.
-void ReadFunded(const Value& ids, std::unordered_map<std::string, bool>& funded) {
-  for (const Value& v : SQLGETLIST("SELECT MerchID,Cargo FROM merchant WHERE MerchID IN %1", ids)) {
-    const Array& r = Row(v);
-    if (r.size() < 2) continue;
-    const TagValue cargo(Text(r[1]));
-    const std::string flag = cargo.Has("IsFunding") ? cargo.GetValue("IsFunding") : std::string();
-    funded[Upper(Text(r[0]))] =
-        !flag.empty() && std::string("yYTt1").find(flag[0]) != std::string::npos;
-  }
+bool OneOf(std::string_view type, std::initializer_list<std::string_view> types) {
+  return std::find(types.begin(), types.end(), type) != types.end();
+}
+
+// Sales figures (and platform fees) of the transactions of `where` (a
+// condition on merchants, or none) between two bounds, keyed by the
+// upper-cased merchant ID. The rows are added up here as they stream in: the
+// server sends a month's rows faster than it groups them. The rules are the
+// grouped read's: sales and refunds are the approved, not voided rows (a row
+// whose approval or void state is unknown, NULL, is in neither), their amounts
+// leave NULL out, authorizations count every row of their types, and the
+// platform fees follow the sales and refunds.
+void ReadSales(const std::string& where, const Date& start, const Date& end,
+               std::unordered_map<std::string, MerchMonthFigures>& out) {
+  const std::string sql =
+      "SELECT MerchantID,TranType,Approved,Voided,Amount,ISOFee,HaulageFee FROM `transaction` "
+      "WHERE " + where + " AND DateTime>=" + AtMidnight(start) + " AND DateTime<" + AtMidnight(end) +
+      " AND TranType IN " + kAnyType;
+  std::string lastId;
+  MerchMonthFigures* f = nullptr;
+  OSERVER->Scan(
+      sql, nullptr,
+      [&](const TMySQLRowView& r) {
+        if (r.count < 7) return;
+        // A merchant's rows mostly come together.
+        if (!f || r.Text(0) != lastId) {
+          lastId.assign(r.Text(0));
+          f = &out[Upper(lastId)];
+        }
+        char buf[8];
+        const std::string_view type = TypeOf(r.Text(1), buf);
+        if (OneOf(type, {"SALE", "PURC", "PREA", "AUTH", "RETN", "RETU"})) ++f->sales.authCnt;
+        const bool ok = !r.IsNull(2) && r.Text(2) != "0" && !r.IsNull(3) && r.Text(3) == "0";
+        if (!ok) return;
+        const bool sale = OneOf(type, {"SALE", "PURC", "PRCO", "POST"});
+        if (!sale && !OneOf(type, {"RETU", "RETN"})) return;
+        const Decimal fees = Num(r, 5) + Num(r, 6);
+        if (sale) {
+          ++f->sales.salesCnt;
+          if (!r.IsNull(4)) f->sales.salesAmt += Num(r, 4);
+          f->platFees += fees;
+        } else {
+          ++f->sales.refundCnt;
+          if (!r.IsNull(4)) f->sales.refundAmt += Num(r, 4);
+          f->platFees -= fees;
+        }
+      },
+      true);
+}
+
+// A merchant's cargo says the provider funds it.
+bool Funded(std::string_view cargoText) {
+  const TagValue cargo(cargoText);
+  const std::string flag = cargo.Has("IsFunding") ? cargo.GetValue("IsFunding") : std::string();
+  return !flag.empty() && std::string("yYTt1").find(flag[0]) != std::string::npos;
 }
 
 std::vector<std::string> Unique(const std::vector<std::string>& ids) {
@@ -147,8 +158,8 @@ SalesFigures MERCHSALES(const std::string& merchId, const std::string& start,
   const Date s = BoundDate(start);
   const Date e = BoundDate(end);
   if (s.IsEmpty() || e.IsEmpty()) return {};
-  std::unordered_map<std::string, SalesAndPlat> got;
-  ReadSales(Value(Array{Value(merchId)}), s, e, got);
+  std::unordered_map<std::string, MerchMonthFigures> got;
+  ReadSales(SQLSUBSTITUTE("MerchantID=%1", merchId), s, e, got);
   auto it = got.find(Upper(merchId));
   return it == got.end() ? SalesFigures{} : it->second.sales;
 }
@@ -161,10 +172,11 @@ std::map<std::string, SalesFigures> MERCHSALESMANY(const std::vector<std::string
   const Date s = BoundDate(start);
   const Date e = BoundDate(end);
   if (s.IsEmpty() || e.IsEmpty()) return out;
-  std::unordered_map<std::string, SalesAndPlat> got;
+  std::unordered_map<std::string, MerchMonthFigures> got;
   const std::vector<std::string> ids = Unique(merchIds);
   for (size_t from = 0; from < ids.size(); from += kGroup)
-    ReadSales(IdList(ids, from, std::min(ids.size(), from + kGroup)), s, e, got);
+    ReadSales("MerchantID IN " + SQLWRAP(IdList(ids, from, std::min(ids.size(), from + kGroup))), s,
+              e, got);
   for (auto& [id, f] : out) {
     auto it = got.find(Upper(id));
     if (it != got.end()) f = it->second.sales;
@@ -235,6 +247,31 @@ std::map<int64_t, Decimal> DEALERSMONTHLYSALES(const std::string& month,
   return out;
 }
 
+std::map<int64_t, Decimal> DEALERSMONTHLYSALES(
+    const std::string& month, const std::vector<int64_t>& dealerIds,
+    const std::unordered_map<std::string, MerchMonthFigures>& figures, bool figuresComplete) {
+  std::map<int64_t, Decimal> out;
+  const MonthBounds b = MONTHTOSTRTEND(month);
+  if (!b.Valid() || dealerIds.empty()) return out;
+  for (int64_t id : dealerIds) out[id] = Decimal();
+  // Each merchant's sales less its refunds go to its dealer, whatever its
+  // status, as the grouped read over merchants joined to their rows has them.
+  const bool ok =
+      figuresComplete && OSERVER &&
+      OSERVER->Scan(
+          "SELECT MerchID,Dealer FROM merchant", nullptr,
+          [&](const TMySQLRowView& r) {
+            if (r.count < 2) return;
+            auto f = figures.find(Upper(std::string(r.Text(0))));
+            if (f == figures.end()) return;
+            auto d = out.find(Decimal::Parse(r.Text(1)).value_or(Decimal()).ToInt64());
+            if (d != out.end()) d->second += f->second.sales.salesAmt - f->second.sales.refundAmt;
+          },
+          true);
+  if (ok) KeepDealerSales(b, out);
+  return out;
+}
+
 Decimal DEALERMONTHLYSALESVOLUME(int64_t dealerId, const std::string& month) {
   const MonthBounds b = MONTHTOSTRTEND(month);
   if (!b.Valid()) return Decimal();
@@ -270,85 +307,80 @@ enum : unsigned {
   kWantAll = 15
 };
 
+// Adds to `got` the figures of the merchants a condition names (`in` gives it
+// for a merchant column: an IN list, or TRUE for every merchant), one
+// statement a table. False when a read failed.
+template <typename In>
+bool ReadFigures(const In& in, const MonthBounds& b, unsigned want,
+                 std::unordered_map<std::string, MerchMonthFigures>& got) {
+  const Date start = BoundDate(b.start);
+  const Date end = BoundDate(b.end);
+  // The bounds are digits only; the merchant condition goes in after them.
+  const std::string days = SQLSUBSTITUTE("`Date`>=%1 AND `Date`<%2", b.start, b.end);
+  const std::string times = "DateTime>=" + AtMidnight(start) + " AND DateTime<" + AtMidnight(end);
+  bool ok = true;
+  // Rows of a grouped read, the merchant and its sums, taken as they stream in.
+  auto grouped = [&](const std::string& sql, size_t columns, auto&& add) {
+    ok = OSERVER->Scan(
+             sql, nullptr,
+             [&](const TMySQLRowView& r) {
+               if (r.count >= columns) add(got[Upper(std::string(r.Text(0)))], r);
+             },
+             true) &&
+         ok;
+  };
+
+  if (want & kWantSales) {
+    OSERVER->Error();
+    ReadSales(in("MerchantID"), start, end, got);
+    if (OSERVER->NetErr()) ok = false;
+  }
+  // Cost lines: all of them for a merchant the provider funds, else only
+  // those that are not the acquirer's own.
+  if (want & kWantCost) {
+    grouped("SELECT c.MerchID,c.total,c.own,m.Cargo FROM (SELECT MerchID,COALESCE(SUM(Amount),0) "
+            "total,COALESCE(SUM(CASE WHEN NOT (Source<=>'Elavon') THEN Amount END),0) own FROM "
+            "merchcost WHERE " + in("MerchID") + " AND " + days +
+                " GROUP BY MerchID) c LEFT JOIN merchant m ON m.MerchID=c.MerchID",
+            4, [](MerchMonthFigures& f, const TMySQLRowView& r) {
+              f.isoCost += Funded(r.Text(3)) ? Num(r, 1) : Num(r, 2);
+            });
+    grouped("SELECT MerchantID,COALESCE(SUM(DlrCost),0) FROM posttran WHERE " + in("MerchantID") +
+                " AND " + times + " GROUP BY MerchantID",
+            2, [](MerchMonthFigures& f, const TMySQLRowView& r) { f.isoCost += Num(r, 1); });
+  }
+  if (want & kWantCollected)
+    grouped("SELECT MerchID,COALESCE(SUM(FeesCharges),0) FROM Statements WHERE " + in("MerchID") +
+                " AND " + days + " GROUP BY MerchID",
+            2, [](MerchMonthFigures& f, const TMySQLRowView& r) { f.collected += Num(r, 1); });
+  // Residuals: "collected" by the day bounds, the acquirer residual by
+  // YYYYMM; one read covers both ranges.
+  if (want & (kWantCollected | kWantResidual))
+    grouped(SQLSUBSTITUTE("SELECT MerchID,"
+                          "COALESCE(SUM(CASE WHEN `Date`>=%1 AND `Date`<%2 THEN Residual END),0),"
+                          "COALESCE(SUM(CASE WHEN `Date`>=%3 AND `Date`<%4 THEN Residual END),0) "
+                          "FROM AcqRevenue WHERE `Date`>=%3 AND `Date`<%2 AND ",
+                          b.start, b.end, b.start.substr(0, 6), b.end.substr(0, 6)) +
+                in("MerchID") + " GROUP BY MerchID",
+            3, [](MerchMonthFigures& f, const TMySQLRowView& r) {
+              f.collected += Num(r, 1);
+              f.classACollected += Num(r, 2);
+            });
+  return ok;
+}
+
 std::map<std::string, MerchMonthFigures> Figures(const std::vector<std::string>& merchIds,
                                                  const std::string& month, unsigned want) {
   std::map<std::string, MerchMonthFigures> out;
   for (const auto& id : merchIds) out[id];
   const MonthBounds b = MONTHTOSTRTEND(month);
   if (!b.Valid() || merchIds.empty()) return out;
-  const Date start = BoundDate(b.start);
-  const Date end = BoundDate(b.end);
-  const std::string startYm = b.start.substr(0, 6);
-  const std::string endYm = b.end.substr(0, 6);
-
   std::unordered_map<std::string, MerchMonthFigures> got;
   const std::vector<std::string> ids = Unique(merchIds);
   for (size_t from = 0; from < ids.size(); from += kGroup) {
-    const size_t to = std::min(ids.size(), from + kGroup);
-    const Value list = IdList(ids, from, to);
-
-    if (want & kWantSales) {
-      std::unordered_map<std::string, SalesAndPlat> sales;
-      ReadSales(list, start, end, sales);
-      for (const auto& [id, f] : sales) {
-        got[id].sales = f.sales;
-        got[id].platFees = f.plat;
-      }
-    }
-
-    // Cost lines: all of them for a merchant the provider funds, else only
-    // those that are not the acquirer's own.
-    if (want & kWantCost) {
-      std::unordered_map<std::string, bool> funded;
-      ReadFunded(list, funded);
-      for (const Value& v : SQLGETLIST(
-               "SELECT MerchID,COALESCE(SUM(Amount),0),"
-               "COALESCE(SUM(CASE WHEN NOT (Source<=>'Elavon') THEN Amount END),0) "
-               "FROM merchcost WHERE MerchID IN %1 AND `Date`>=%2 AND `Date`<%3 GROUP BY MerchID",
-               list, b.start, b.end)) {
-        const Array& r = Row(v);
-        if (r.size() < 3) continue;
-        const std::string id = Upper(Text(r[0]));
-        got[id].isoCost += funded[id] ? Num(r[1]) : Num(r[2]);
-      }
-      for (const Value& v : SQLGETLIST("SELECT MerchantID,COALESCE(SUM(DlrCost),0) FROM posttran "
-                                       "WHERE MerchantID IN %1 AND "
-                                       "DateTime>=" +
-                                           AtMidnight(start) + " AND DateTime<" + AtMidnight(end) +
-                                           " GROUP BY MerchantID",
-                                       list)) {
-        const Array& r = Row(v);
-        if (r.size() < 2) continue;
-        got[Upper(Text(r[0]))].isoCost += Num(r[1]);
-      }
-    }
-
-    if (want & kWantCollected) {
-      for (const Value& v : SQLGETLIST("SELECT MerchID,COALESCE(SUM(FeesCharges),0) FROM "
-                                       "Statements WHERE MerchID IN %1 AND "
-                                       "`Date`>=%2 AND `Date`<%3 GROUP BY MerchID",
-                                       list, b.start, b.end)) {
-        const Array& r = Row(v);
-        if (r.size() < 2) continue;
-        got[Upper(Text(r[0]))].collected += Num(r[1]);
-      }
-    }
-    // Residuals: "collected" by the day bounds, the acquirer residual by
-    // YYYYMM; one read covers both ranges.
-    if (want & (kWantCollected | kWantResidual)) {
-      for (const Value& v : SQLGETLIST(
-               "SELECT MerchID,"
-               "COALESCE(SUM(CASE WHEN `Date`>=%2 AND `Date`<%3 THEN Residual END),0),"
-               "COALESCE(SUM(CASE WHEN `Date`>=%4 AND `Date`<%5 THEN Residual END),0) "
-               "FROM AcqRevenue WHERE MerchID IN %1 AND `Date`>=%4 AND `Date`<%3 GROUP BY MerchID",
-               list, b.start, b.end, startYm, endYm)) {
-        const Array& r = Row(v);
-        if (r.size() < 3) continue;
-        MerchMonthFigures& f = got[Upper(Text(r[0]))];
-        f.collected += Num(r[1]);
-        f.classACollected += Num(r[2]);
-      }
-    }
+    const std::string list = SQLWRAP(IdList(ids, from, std::min(ids.size(), from + kGroup)));
+    ReadFigures([&](const char* column) { return std::string(column) + " IN " + list; }, b, want,
+                got);
   }
   for (auto& [id, f] : out) {
     auto it = got.find(Upper(id));
@@ -362,6 +394,17 @@ std::map<std::string, MerchMonthFigures> Figures(const std::vector<std::string>&
 std::map<std::string, MerchMonthFigures> MERCHMONTHFIGURES(const std::vector<std::string>& merchIds,
                                                            const std::string& month) {
   return Figures(merchIds, month, kWantAll);
+}
+
+std::unordered_map<std::string, MerchMonthFigures> MERCHMONTHFIGURESALL(const std::string& month,
+                                                                        bool* complete) {
+  std::unordered_map<std::string, MerchMonthFigures> got;
+  const MonthBounds b = MONTHTOSTRTEND(month);
+  // Text that is no month has no figures, which is no failed read.
+  const bool ok =
+      !b.Valid() || ReadFigures([](const char*) { return std::string("TRUE"); }, b, kWantAll, got);
+  if (complete) *complete = ok;
+  return got;
 }
 
 Decimal MERCHISOCOST(const std::string& merchId, const std::string& month) {

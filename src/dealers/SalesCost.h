@@ -11,9 +11,12 @@
 //
 // The residual run needs these for every merchant of a month: the set forms
 // (MERCHMONTHFIGURES, DEALERSMONTHLYSALES) read each table once per group of
-// merchants, never once per merchant.
+// merchants, never once per merchant, or once for the whole month
+// (MERCHMONTHFIGURESALL). A month's transactions are summed here as the
+// server streams them, by the rules the grouped reads state.
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -89,3 +92,17 @@ struct MerchMonthFigures {
 // without rows. Each table is read once per group of up to 1,000 merchants.
 std::map<std::string, MerchMonthFigures> MERCHMONTHFIGURES(const std::vector<std::string>& merchIds,
                                                            const std::string& month);
+// The same for every merchant with rows in the month, keyed by the
+// upper-cased merchant ID, read with one statement a table over the whole
+// month (a run over all merchants: the server reads the month's rows once,
+// in its own order, rather than merchant by merchant). `complete` is set
+// false when a read failed.
+std::unordered_map<std::string, MerchMonthFigures> MERCHMONTHFIGURESALL(const std::string& month,
+                                                                        bool* complete = nullptr);
+// The given dealers' net sales of the month (DEALERSMONTHLYSALES) worked out
+// from every merchant's figures of the month (MERCHMONTHFIGURESALL) and one
+// read of the merchants' dealers; kept in the bag only when the figures and
+// that read are complete.
+std::map<int64_t, Decimal> DEALERSMONTHLYSALES(
+    const std::string& month, const std::vector<int64_t>& dealerIds,
+    const std::unordered_map<std::string, MerchMonthFigures>& figures, bool figuresComplete);

@@ -11,6 +11,7 @@
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
 #include "shell/Settings.h"
+#include "shell/SettingsKnown.h"
 
 namespace fs = std::filesystem;
 
@@ -307,47 +308,37 @@ bool WRITEBMOFILE(const std::string& baseName, const std::vector<EftItem>& items
 void BILLPREPAREBMO() {
   const std::string title = "Prepare BMO File";
   if (Upper("BMO OrigID").empty()) {
-    OPERATOR().Message(MsgKind::Stop, title, "Not configured for BMO Files");
+    OPERATOR().Message(MsgKind::Stop, title,
+                       "Not configured for BMO Files\r\nEnter the BMO Originator ID in " +
+                           SETTWINDOW("BMO OrigID") + ".");
     return;
   }
   auto file = OPERATOR().PickFile("Select BMO EFT File to Prepare for Upload", EFTFOLDER("BMO"),
                                   "EFT Data File (*.dat)", false);
   if (!file || file->empty()) return;
   const std::string text = MEMOREAD(*file);
-  std::optional<std::vector<EftItem>> items;
-  if (text.size() > 40 && ISALLDIGITS(text.substr(0, 4)) && ISALLDIGITS(text.substr(20, 5))) {
-    items.emplace();
-    for (const Value& v : STRTOARR(std::string_view(text).substr(40))) {
-      auto item = EFTITEMFROMARRAY(v);
-      if (!item) {
-        items.reset();
-        break;
-      }
-      items->push_back(*item);
-    }
-    // A list cut short would upload fewer payments than it says.
-    if (items && (items->empty() || std::stoul(text.substr(20, 5)) != items->size())) items.reset();
-  }
-  if (!items) {
+  const std::optional<EftItemList> list = EFTREADITEMLIST(text, false);
+  if (!list) {
     OPERATOR().Message(MsgKind::Stop, title,
                        "Not a BMO item list: " + fs::path(*file).filename().string());
     return;
   }
-  const std::string base = "EFT_" + text.substr(0, 4);
-  const std::string description = ALLTRIM(text.substr(4, 16));
-  const std::string count = STRT(Decimal::FromText(text.substr(20, 5)));
-  const Decimal total = Decimal::FromText(ALLTRIM(text.substr(25, 15)));
+  const std::vector<EftItem>& items = list->items;
+  const std::string base = "EFT_" + list->fileNum;
+  const std::string& description = list->description;
+  const std::string count = STRT(Decimal(int64_t(items.size())));
+  const Decimal& total = list->total;
   if (!OPERATOR().OkCancel(title, "Prepare to Upload this BMO file?\r\n\r\n" + base + " - " +
                                       count + " charges total $" + total.ToFixed(2))) {
     return;
   }
-  const std::string key = EFTITEMSKEY(*items);
+  const std::string key = EFTITEMSKEY(items);
   if (!EFTPREPAREDASK("BMO", key, title)) return;
   std::string written, number;
   if (total < BMOPARTLIMIT) {
-    if (WRITEBMOFILE(base, *items, description, 0, &number)) written = number;
+    if (WRITEBMOFILE(base, items, description, 0, &number)) written = number;
   } else {
-    const auto parts = BMOSPLIT(*items);
+    const auto parts = BMOSPLIT(items);
     for (size_t i = 0; i < parts.size(); ++i) {
       if (!WRITEBMOFILE(base, parts[i], description, int(i + 1), &number)) continue;
       written += (written.empty() ? "" : ",") + number;

@@ -369,23 +369,6 @@ EftFileResult BILLSAVENBC(const std::string& fileNum, const std::string& descrip
 
 namespace {
 
-// The items of a saved list from position `at` (0-based); nullopt when any
-// entry is malformed or the count differs from the header's.
-std::optional<std::vector<EftItem>> ListItems(const std::string& text, size_t at,
-                                              const std::string& countText) {
-  if (text.size() <= at) return std::nullopt;
-  std::vector<EftItem> items;
-  for (const Value& v : STRTOARR(std::string_view(text).substr(at))) {
-    auto item = EFTITEMFROMARRAY(v);
-    if (!item) return std::nullopt;
-    items.push_back(*item);
-  }
-  if (!ISALLDIGITS(countText) || std::stoul("0" + countText) != items.size() || items.empty()) {
-    return std::nullopt;
-  }
-  return items;
-}
-
 std::string FolderOf(const std::string& path) {
   const fs::path p(path);
   return p.has_parent_path() ? p.parent_path().string() + "/" : std::string();
@@ -398,20 +381,19 @@ void BILLPREPARENBC() {
   auto file = OPERATOR().PickFile("Select an EFT File to Prepare for Upload", EFTFOLDER("National"),
                                   "EFT Data File (*.dat)", false);
   if (!file || file->empty()) return;
-  const std::string text = MEMOREAD(*file);
-  const std::string dir = text.size() >= 42 ? text.substr(40, 2) : "";
-  auto items = dir == "CR" || dir == "DB" ? ListItems(text, 42, text.substr(20, 5)) : std::nullopt;
-  if (!items) {
+  const std::optional<EftItemList> list = EFTREADITEMLIST(MEMOREAD(*file), true);
+  if (!list) {
     OPERATOR().Message(MsgKind::Stop, title,
                        "Not a National Bank item list: " + fs::path(*file).filename().string());
     return;
   }
-  const bool credit = dir == "CR";
+  const std::vector<EftItem>& items = list->items;
+  const bool credit = list->direction == "CR";
   const std::string cr = credit ? "CR" : "DB";
-  if (!OPERATOR().OkCancel(
-          title, std::string("National Bank EFT-") + (credit ? "OUT" : "IN") + " File\r\nEFT_" +
-                     text.substr(0, 4) + " " + STRT(Decimal::FromText(text.substr(20, 5))) +
-                     " items total $" + STRC(Decimal::FromText(text.substr(25, 15))))) {
+  if (!OPERATOR().OkCancel(title, std::string("National Bank EFT-") + (credit ? "OUT" : "IN") +
+                                      " File\r\nEFT_" + list->fileNum + " " +
+                                      STRT(Decimal(int64_t(items.size()))) + " items total $" +
+                                      STRC(list->total))) {
     return;
   }
   const std::string custNum = ALLTRIM(Setting("NBC CustNum" + cr));
@@ -420,7 +402,7 @@ void BILLPREPARENBC() {
                        "Customer Number for National Bank " + cr + " is invalid");
     return;
   }
-  const std::string key = EFTITEMSKEY(*items);
+  const std::string key = EFTITEMSKEY(items);
   if (!EFTPREPAREDASK("NBC", key, title)) return;
   const std::string seqName = "NBC Seq " + custNum;
   std::string previous;
@@ -431,7 +413,7 @@ void BILLPREPARENBC() {
   const Cpa005Bank bank{
       UpperAscii(custNum),   "00610", "0006", Setting("NBC ShortName"), Setting("NBC Transit"),
       Setting("NBC Account")};
-  const EftText cpa = CPA005TEXT(bank, std::stoi(*number), *items, Today());
+  const EftText cpa = CPA005TEXT(bank, std::stoi(*number), items, Today());
   if (!cpa.Ok()) {
     EFTSEQRELEASE(seqName, std::stoi(*number), false, previous);
     OPERATOR().Message(MsgKind::Stop, title, "The upload file cannot be made: " + cpa.error);

@@ -532,6 +532,28 @@ std::optional<EftItem> EFTITEMFROMARRAY(const Value& v) {
   return item;
 }
 
+std::optional<EftItemList> EFTREADITEMLIST(std::string_view text, bool withDirection) {
+  const size_t itemsAt = withDirection ? 42 : 40;
+  if (text.size() <= itemsAt) return std::nullopt;
+  const std::string num(text.substr(0, 4)), count(text.substr(20, 5));
+  if (!ISALLDIGITS(num) || !ISALLDIGITS(count)) return std::nullopt;
+  EftItemList list;
+  list.fileNum = num;
+  list.description = ALLTRIM(text.substr(4, 16));
+  list.total = Decimal::FromText(ALLTRIM(text.substr(25, 15)));
+  if (withDirection) {
+    list.direction = std::string(text.substr(40, 2));
+    if (list.direction != "CR" && list.direction != "DB") return std::nullopt;
+  }
+  for (const Value& v : STRTOARR(text.substr(itemsAt))) {
+    auto item = EFTITEMFROMARRAY(v);
+    if (!item) return std::nullopt;
+    list.items.push_back(std::move(*item));
+  }
+  if (list.items.empty() || std::stoul(count) != list.items.size()) return std::nullopt;
+  return list;
+}
+
 std::optional<std::string> EFTLISTHEAD(const std::string& fileNum, const std::string& description,
                                        size_t count, const Decimal& amount, std::string* error) {
   std::string desc = EFTBANKTEXT(description);

@@ -190,6 +190,21 @@ std::optional<std::string> EFTLISTHEAD(const std::string& fileNum, const std::st
                                        size_t count, const Decimal& amount,
                                        std::string* error = nullptr);
 
+// A saved item list read back (BILLSAVEBMO, BILLSAVENBC): the head of
+// EFTLISTHEAD, for National Bank then "CR" or "DB", then the items.
+struct EftItemList {
+  std::string fileNum;      // the head's 4 digits
+  std::string description;  // blanks trimmed
+  std::string direction;    // "CR" or "DB"; "" for a list without one
+  Decimal total;
+  std::vector<EftItem> items;
+};
+// nullopt when the head is not one (file number and count digits), the
+// direction is asked for and missing, an entry is malformed, or the items
+// are not exactly as many as the head says (a list cut short would be
+// prepared to pay fewer than it says).
+std::optional<EftItemList> EFTREADITEMLIST(std::string_view text, bool withDirection);
+
 // ---- Files ----
 
 // Letters, digits, "_" and "-" only, for the parts of file names that come

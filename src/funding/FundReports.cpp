@@ -52,12 +52,14 @@ std::unique_ptr<Printer> StartPrint(const std::string& docName, bool preview) {
   return nullptr;
 }
 
-// Columns of the file line: right edges of the numbers.
+// Columns of the file line: right edges of the numbers, 19 to 20 mm apart so
+// that the two-line heads ("Deducted" is 16 mm in bold) keep a gap between
+// them and an amount of six figures fits.
 constexpr double kColDate = 8, kColSource = 28, kColCode = 46;
-constexpr double kColNum = 96, kColValue = 116, kColFees = 134, kColHst = 150, kColDeposit = 170,
-                 kColPaid = 189, kColGross = 207;
-// Merchant lines of the detailed report.
-constexpr double kColMerch = 12, kColName = 30;
+constexpr double kColNum = 90, kColValue = 110, kColFees = 129, kColHst = 148, kColDeposit = 168,
+                 kColPaid = 188, kColGross = 208;
+// Merchant lines of the detailed report; the name ends clear of the count.
+constexpr double kColMerch = 12, kColName = 30, kNameWidth = kColNum - 10 - kColName;
 
 }  // namespace
 
@@ -128,12 +130,15 @@ double FundingFile::PrintHeader(Printer& p, double row, bool detailed) const {
       {"Number", "Total", "Fees", "HST", "Deposit", "Paid to", "Gross"},
       {"Transactions", "Value", "Deducted", "Deducted", "Total", "Merchants", "Revenue"}};
   const double cols[7] = {kColNum, kColValue, kColFees, kColHst, kColDeposit, kColPaid, kColGross};
-  p.Text(row + 3.5, kColDate, "Date", "BoldFont");
-  p.Text(row + 3.5, kColSource, "Source", "BoldFont");
-  p.Text(row + 3.5, kColCode, "RefCode", "BoldFont");
+  // Without the merchant heads below them the heads stand a millimetre
+  // higher, clear of the first file line.
+  const double top = detailed ? row : row - 1;
+  p.Text(top + 3.5, kColDate, "Date", "BoldFont");
+  p.Text(top + 3.5, kColSource, "Source", "BoldFont");
+  p.Text(top + 3.5, kColCode, "RefCode", "BoldFont");
   for (int l = 0; l < 2; ++l)
     for (int c = 0; c < 7; ++c)
-      p.Text(row + l * 3.5, cols[c], heads[l][c], "BoldFont", PrintAlign::Right);
+      p.Text(top + l * 3.5, cols[c], heads[l][c], "BoldFont", PrintAlign::Right);
   if (!detailed) return 7;
   p.Text(row + 11, kColMerch, "MerchID", "ItalFont");
   p.Text(row + 11, kColName, "DBA Name", "ItalFont");
@@ -153,8 +158,8 @@ double FundingFile::PrintReport(Printer& p, double row, bool detailed) const {
   p.Text(row, kColCode, FileCode, "SmallFont");
   p.Text(row, kColNum, std::to_string(NumTran), "RegFont", PrintAlign::Right);
   p.Text(row, kColValue, Amt(Amount), "RegFont", PrintAlign::Right);
-  p.Text(row, kColFees, "-" + Amt(Fees), "RegFont", PrintAlign::Right);
-  p.Text(row, kColHst, "-" + Amt(HST), "RegFont", PrintAlign::Right);
+  p.Text(row, kColFees, STRDEDUCTED(Fees), "RegFont", PrintAlign::Right);
+  p.Text(row, kColHst, STRDEDUCTED(HST), "RegFont", PrintAlign::Right);
   p.Text(row, kColDeposit, Amt(Total), "RegFont", PrintAlign::Right);
   p.Text(row, kColPaid, Amt(-MerchTot), "RegFont", PrintAlign::Right);
   p.Text(row, kColGross, Amt(Total - MerchTot), "RegFont", PrintAlign::Right);
@@ -174,7 +179,7 @@ double FundingFile::PrintReport(Printer& p, double row, bool detailed) const {
     }
     row += 3;
     p.Text(row, kColMerch, m.merchId, "SmallFont");
-    p.Text(row, kColName, UTF8LEFT(m.name, 40), "SmallFont");
+    p.Text(row, kColName, p.FitText(m.name, "SmallFont", kNameWidth), "SmallFont");
     p.Text(row, kColNum, std::to_string(m.count), "SmallFont", PrintAlign::Right);
     p.Text(row, kColValue, Amt(m.amount), "SmallFont", PrintAlign::Right);
     p.Text(row, kColFees, Amt(m.fees), "SmallFont", PrintAlign::Right);

@@ -80,9 +80,12 @@ bool MERCHADDAUDIT(const std::string& merchId, const std::string& text,
   std::string dt = DTNOW();
   std::string when = dt.substr(0, 4) + "-" + dt.substr(4, 2) + "-" + dt.substr(6, 2) + " " +
                      dt.substr(8, 2) + ":" + dt.substr(10, 2) + ":" + dt.substr(12, 2);
+  // Callers' texts (a one-time charge's description, the boarding service's
+  // lines) may hold a card number or an account: stored masked, as the
+  // save's own lines are. Masking is idempotent, so those pass unchanged.
   std::string stmt = SQLSUBSTITUTE(
       "INSERT INTO MerchAudit (`DateTime`,MerchID,`User`,Description) VALUES (%1,%2,%3,%4)", when,
-      merchId, CUSER, MERCHAUDITTEXT(dt, CUSER, text));
+      merchId, CUSER, MERCHAUDITTEXT(dt, CUSER, MERCHAUDITMASK(text)));
   if (OSERVER && OSERVER->Execute(stmt, std::source_location::current(), caller)) return true;
   std::string err = OSERVER ? OSERVER->Error() : std::string("No connection to server");
   // The statement carries bank details of the change lines: never in clear outside the database.

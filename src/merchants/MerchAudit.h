@@ -6,7 +6,8 @@
 
 #include "common/Value.h"
 
-// Appends one audit row for the merchant. On failure shows "Cannot add audit
+// Appends one audit row for the merchant, its text masked (MERCHAUDITMASK:
+// card numbers and account values never stored in clear). On failure shows "Cannot add audit
 // history" and writes the (masked) statement and error to "SQLError.txt".
 // The query logs name `caller` as the routine that asked.
 bool MERCHADDAUDIT(const std::string& merchId, const std::string& text,
@@ -15,8 +16,9 @@ bool MERCHADDAUDIT(const std::string& merchId, const std::string& text,
 // the text without a leading CR LF and leading blanks. `dt` is 14 characters.
 std::string MERCHAUDITTEXT(const std::string& dt, const std::string& user, const std::string& text);
 // Bank account, transit, institution and funding account values in change
-// lines masked to their last 3 characters, card numbers scrubbed: for every
-// file or log written outside the database.
+// lines masked to their last 3 characters, card numbers scrubbed: for the
+// audit rows and every file or log written from them. Masking a masked text
+// changes nothing.
 std::string MERCHAUDITMASK(const std::string& text);
 // Descriptions of the merchant, newest first; `limit` 0 = all.
 Array MERCHAUDITLIST(const std::string& merchId, int limit = 0);

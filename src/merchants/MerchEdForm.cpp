@@ -4,6 +4,7 @@
 #include <cctype>
 #include <functional>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "common/MiscProc.h"
 #include "merchants/MerchantCls.h"
@@ -111,17 +112,24 @@ const std::vector<CheckBinding>& CheckBindings() {
   return t;
 }
 
-bool IsColumn(const char* field) {
-  return !MerchantDataCls::ColumnName(field).empty();
+// The column a binding's field is, "" for a cargo property; found once per
+// field of the binding tables, which every show and save walk.
+const std::string& ColumnOf(const char* field) {
+  static std::unordered_map<const char*, std::string> columns;
+  auto it = columns.find(field);
+  if (it == columns.end()) it = columns.emplace(field, MerchantDataCls::ColumnName(field)).first;
+  return it->second;
 }
 
 Value FieldOf(const MerchantCls& m, const char* field) {
-  return IsColumn(field) ? m.Get(MerchantDataCls::ColumnName(field)) : m.CargoProperty(field);
+  const std::string& column = ColumnOf(field);
+  return !column.empty() ? m.Get(column) : m.CargoProperty(field);
 }
 
 void StoreField(MerchantCls& m, const char* field, const Value& v) {
-  if (IsColumn(field))
-    m.Set(MerchantDataCls::ColumnName(field), v);
+  const std::string& column = ColumnOf(field);
+  if (!column.empty())
+    m.Set(column, v);
   else
     SetProp(m, field, v);
 }
@@ -131,6 +139,50 @@ int PosIn(const std::vector<T>& list, const T& v) {
   auto it = std::find(list.begin(), list.end(), v);
   return it == list.end() ? 0 : static_cast<int>(it - list.begin()) + 1;
 }
+
+// Fills controls, noting what each gives back once filled.
+class Filler {
+ public:
+  Filler(MerchEdForm& f, MerchEdShown* shown) : f_(f), shown_(shown) {}
+  void Text(const std::string& c, const std::string& t) {
+    f_.SetText(c, t);
+    if (shown_) shown_->texts[Upper(c)] = f_.Text(c);
+  }
+  void Pos(const std::string& c, int p) {
+    f_.SetPos(c, p);
+    if (shown_) shown_->positions[Upper(c)] = f_.Pos(c);
+  }
+  void Check(const std::string& c, bool on) {
+    f_.SetChecked(c, on);
+    if (shown_) shown_->checks[Upper(c)] = f_.Checked(c);
+  }
+
+ private:
+  MerchEdForm& f_;
+  MerchEdShown* shown_;
+};
+
+// Tells the controls that still give back what they were shown with. With
+// nothing noted every control counts as changed.
+class Left {
+ public:
+  Left(const MerchEdForm& f, const MerchEdShown* shown) : f_(f), shown_(shown) {}
+  bool Text(const std::string& c) const { return Same(shown_ ? &shown_->texts : nullptr, c, f_.Text(c)); }
+  bool Pos(const std::string& c) const { return Same(shown_ ? &shown_->positions : nullptr, c, f_.Pos(c)); }
+  bool Check(const std::string& c) const {
+    return Same(shown_ ? &shown_->checks : nullptr, c, f_.Checked(c));
+  }
+
+ private:
+  template <class T>
+  static bool Same(const std::map<std::string, T>* m, const std::string& c, const T& now) {
+    if (!m) return false;
+    auto it = m->find(Upper(c));
+    return it != m->end() && it->second == now;
+  }
+  const MerchEdForm& f_;
+  const MerchEdShown* shown_;
+};
 
 }  // namespace
 
@@ -175,8 +227,12 @@ int MSBILLTYPEPOS(int code) {
   return code >= 2 && code <= 5 ? code - 1 : 0;
 }
 
-int MSBILLTYPECODE(int pos) {
-  return std::clamp(pos, 1, 4) + 1;
+int MSBILLTYPECODE(int pos, int storedCode) {
+  return pos >= 1 && pos <= 4 ? pos + 1 : storedCode;
+}
+
+int MSBILLTYPESHOWN(int pos) {
+  return pos >= 1 && pos <= 4 ? pos + 1 : 2;
 }
 
 const std::vector<std::string>& MSBILLTYPENAMES() {
@@ -185,25 +241,34 @@ const std::vector<std::string>& MSBILLTYPENAMES() {
   return n;
 }
 
+std::vector<std::string> MSBILLTYPEITEMS(int storedCode) {
+  std::vector<std::string> items = MSBILLTYPENAMES();
+  if (MSBILLTYPEPOS(storedCode) == 0)
+    items.push_back(storedCode == 1 ? std::string("Split billing")
+                                    : "Unknown (" + std::to_string(storedCode) + ")");
+  return items;
+}
+
 std::vector<std::string> MSPAYTYPEITEMS(int storedCode) {
   std::vector<std::string> items = {"EFT - Canadian", "ACH - USA", "CC Refund-Canada",
                                     "CC Refund-USA"};
-  if (storedCode == 5) items.push_back("CC Charge - Canada");
-  if (storedCode == 6) items.push_back("CC Charge - USA");
-  if (storedCode == 7) items.push_back("Ledger only");
+  if (storedCode == 5)
+    items.push_back("CC Charge - Canada");
+  else if (storedCode == 6)
+    items.push_back("CC Charge - USA");
+  else if (storedCode == 7)
+    items.push_back("Ledger only");
+  else if (storedCode < 1 || storedCode > 4)
+    items.push_back("Unknown (" + std::to_string(storedCode) + ")");
   return items;
 }
 
 int MSPAYTYPEPOS(int code) {
-  if (code >= 1 && code <= 4) return code;
-  if (code >= 5 && code <= 7) return 5;
-  return 0;
+  return code >= 1 && code <= 4 ? code : 5;
 }
 
 int MSPAYTYPECODE(int pos, int storedCode) {
-  if (pos >= 1 && pos <= 4) return pos;
-  if (pos == 5 && storedCode >= 5 && storedCode <= 7) return storedCode;
-  return storedCode >= 1 && storedCode <= 7 ? storedCode : 1;
+  return pos >= 1 && pos <= 4 ? pos : storedCode;
 }
 
 bool MSISCARDPAYER(int payType) {
@@ -225,103 +290,128 @@ int MEGETAQU(const MerchEdLists& lists, int pos) {
 
 // ---- The binding ---------------------------------------------------------------------
 
-void MSSHOW(const MerchantCls& m, MerchEdForm& f, const MerchEdLists& l) {
-  f.SetCaption("L_MerchID", m.MerchID());
-  for (const auto& b : TextBindings()) f.SetText(b.control, FieldOf(m, b.field).Text());
-  for (const auto& b : CheckBindings()) f.SetChecked(b.control, FieldOf(m, b.field).Logical());
-  for (const auto& b : NumBindings()) f.SetText(b.control, MSNUMTEXT(FieldOf(m, b.field).Number(), b.decimals));
+void MSSHOW(const MerchantCls& m, MerchEdForm& form, const MerchEdLists& l, MerchEdShown* shown) {
+  if (shown) *shown = {};
+  Filler f(form, shown);
+  form.SetCaption("L_MerchID", m.MerchID());
+  for (const auto& b : TextBindings()) f.Text(b.control, FieldOf(m, b.field).Text());
+  for (const auto& b : CheckBindings()) f.Check(b.control, FieldOf(m, b.field).Logical());
+  for (const auto& b : NumBindings()) f.Text(b.control, MSNUMTEXT(FieldOf(m, b.field).Number(), b.decimals));
 
-  f.SetPos("CO_Dealer", PosIn(l.dealerIds, static_cast<int64_t>(m.Dealer().ToInt64())));
+  f.Pos("CO_Dealer", PosIn(l.dealerIds, static_cast<int64_t>(m.Dealer().ToInt64())));
   std::string cls = ALLTRIM(m.Class());
   int clsPos = 0;
   for (size_t i = 0; i < l.classes.size(); ++i)
     if (STRSAME(ALLTRIM(l.classes[i]), cls) && !cls.empty()) clsPos = static_cast<int>(i) + 1;
-  f.SetPos("CO_Class", clsPos);
-  f.SetText("CO_Class", cls);
-  f.SetPos("co_Status", MSSTATUSPOS(m.Status()));
-  f.SetChecked("CB_DailyTxList", ALLTRIM(m.DailyTxList()) == "Y");
-  f.SetPos("CO_HSTProv", IntOf(m.HstProv()));
+  form.SetPos("CO_Class", clsPos);
+  f.Text("CO_Class", cls);
+  f.Pos("co_Status", MSSTATUSPOS(m.Status()));
+  f.Check("CB_DailyTxList", ALLTRIM(m.DailyTxList()) == "Y");
+  f.Pos("CO_HSTProv", IntOf(m.HstProv()));
   const size_t lang = std::string("EFS").find(ALLTRIM(m.Lang()).substr(0, 1));
-  f.SetPos("co_Lang", lang == std::string::npos || m.Lang().empty() ? 1 : static_cast<int>(lang) + 1);
+  f.Pos("co_Lang", lang == std::string::npos || m.Lang().empty() ? 1 : static_cast<int>(lang) + 1);
 
-  f.SetPos("CO_BillType", MSBILLTYPEPOS(IntOf(m.Plan())));
-  f.SetPos("CO_StateType", IntOf(m.StateType()));
-  f.SetPos("co_BillPlan", PosIn(l.planCodes, ALLTRIM(m.BillPlan())));
-  f.SetPos("co_AddOn", IntOf(m.BillAddOn()));
+  const int billType = IntOf(m.Plan());
+  form.SetItems("CO_BillType", MSBILLTYPEITEMS(billType));
+  const int billPos = MSBILLTYPEPOS(billType);
+  f.Pos("CO_BillType", billPos ? billPos : 5);
+  f.Pos("CO_StateType", IntOf(m.StateType()));
+  f.Pos("co_BillPlan", PosIn(l.planCodes, ALLTRIM(m.BillPlan())));
+  f.Pos("co_AddOn", IntOf(m.BillAddOn()));
   const int pay = IntOf(m.PayType());
-  f.SetItems("CB_PayType", MSPAYTYPEITEMS(pay));
-  f.SetPos("CB_PayType", MSPAYTYPEPOS(pay));
+  form.SetItems("CB_PayType", MSPAYTYPEITEMS(pay));
+  f.Pos("CB_PayType", MSPAYTYPEPOS(pay));
   // A card payer's bank fields hold its sealed card data: never shown.
   const bool card = MSISCARDPAYER(pay);
-  f.SetText("T_BankInst", card ? "" : m.BankInst());
-  f.SetText("T_BankTransit", card ? "" : m.BankTransit());
-  f.SetText("T_BankAcct", card ? "" : m.BankAcct());
+  f.Text("T_BankInst", card ? "" : m.BankInst());
+  f.Text("T_BankTransit", card ? "" : m.BankTransit());
+  f.Text("T_BankAcct", card ? "" : m.BankAcct());
 
   const size_t freq = std::string("DWM").find(ALLTRIM(m.FundingFreq()).substr(0, 1));
-  f.SetPos("CB_FundFreq", freq == std::string::npos || m.FundingFreq().empty()
-                              ? 0
-                              : static_cast<int>(freq) + 1);
+  f.Pos("CB_FundFreq", freq == std::string::npos || m.FundingFreq().empty()
+                           ? 0
+                           : static_cast<int>(freq) + 1);
   const bool holdNone = ALLTRIM(m.PrepayMethod()) == "NONE" &&
                         (!m.HoldCRPer().IsZero() || !m.HoldCRTxn().IsZero());
-  f.SetChecked("cb_SetPrepay", m.IsSetFee() || holdNone);
-  f.SetChecked("cb_CalcPrepay", m.IsCalcFee());
-  f.SetText(kHoldPer.control, MSNUMTEXT(m.HoldCRPer(), kHoldPer.decimals));
-  f.SetText(kHoldTxn.control, MSNUMTEXT(m.HoldCRTxn(), kHoldTxn.decimals));
+  f.Check("cb_SetPrepay", m.IsSetFee() || holdNone);
+  f.Check("cb_CalcPrepay", m.IsCalcFee());
+  f.Text(kHoldPer.control, MSNUMTEXT(m.HoldCRPer(), kHoldPer.decimals));
+  f.Text(kHoldTxn.control, MSNUMTEXT(m.HoldCRTxn(), kHoldTxn.decimals));
 
-  f.SetText("t_VisaMerch", m.VisaMerch());
-  f.SetText("t_McrdMerch", m.McrdMerch());
+  f.Text("t_VisaMerch", m.VisaMerch());
+  f.Text("t_McrdMerch", m.McrdMerch());
   const int visaPos = PosIn(l.acquirerIds, IntOf(m.VisaAqu()));
   const int mcrdPos = PosIn(l.acquirerIds, IntOf(m.McrdAqu()));
-  f.SetPos("co_VisaAqu", visaPos ? visaPos : 1);
-  f.SetPos("co_McrdAqu", mcrdPos ? mcrdPos : 1);
+  f.Pos("co_VisaAqu", visaPos ? visaPos : 1);
+  f.Pos("co_McrdAqu", mcrdPos ? mcrdPos : 1);
 }
 
-void MSCOLLECTEDITS(MerchantCls& m, const MerchEdForm& f, const MerchEdLists& l) {
-  for (const auto& b : TextBindings()) StoreField(m, b.field, Value(f.Text(b.control)));
-  for (const auto& b : CheckBindings()) StoreField(m, b.field, Value(f.Checked(b.control)));
+void MSCOLLECTEDITS(MerchantCls& m, const MerchEdForm& f, const MerchEdLists& l,
+                    const MerchEdShown* shown) {
+  // A control left as shown leaves its field as stored.
+  const Left left(f, shown);
+  for (const auto& b : TextBindings())
+    if (!left.Text(b.control)) StoreField(m, b.field, Value(f.Text(b.control)));
+  for (const auto& b : CheckBindings())
+    if (!left.Check(b.control)) StoreField(m, b.field, Value(f.Checked(b.control)));
   const bool refundLimits = m.Cargo.Has("MTRCNT") || m.Cargo.Has("MTRAMT");
-  for (const auto& b : NumBindings()) StoreField(m, b.field, Value(NumOf(f, b.control)));
+  for (const auto& b : NumBindings())
+    if (!left.Text(b.control)) StoreField(m, b.field, Value(NumOf(f, b.control)));
   // The new-card refund limits are read as a pair: once either differs from
   // its default or either is stored, both are stored.
-  if (refundLimits || ALLTRIM(f.Text("t_ManRefCnt")) != "1" ||
-      ALLTRIM(f.Text("t_ManRefAmt")) != "2500") {
+  if ((!left.Text("t_ManRefCnt") || !left.Text("t_ManRefAmt")) &&
+      (refundLimits || ALLTRIM(f.Text("t_ManRefCnt")) != "1" ||
+       ALLTRIM(f.Text("t_ManRefAmt")) != "2500")) {
     m.SetCargoProperty("MTRCNT", Value(NumOf(f, "t_ManRefCnt")));
     m.SetCargoProperty("MTRAMT", Value(NumOf(f, "t_ManRefAmt")));
   }
 
   // A dealer the list lacks shows no entry; left so, the stored id stays
   // rather than becoming 0.
-  const int dealerPos = f.Pos("CO_Dealer");
-  if (dealerPos >= 1 && dealerPos <= static_cast<int>(l.dealerIds.size()))
-    m.SetDealer(Decimal(l.dealerIds[dealerPos - 1]));
-  else if (PosIn(l.dealerIds, static_cast<int64_t>(m.Dealer().ToInt64())) > 0)
-    m.SetDealer(Decimal(0));
-  m.SetClass(UTF8LEFT(ALLTRIM(f.Text("CO_Class")), 20));
-  m.SetStatus(MSSTATUSLETTER(f.Pos("co_Status")));
-  m.SetDailyTxList(f.Checked("CB_DailyTxList") ? "Y" : "N");
-  m.SetHstProv(Decimal(f.Pos("CO_HSTProv")));
-  const int lang = std::clamp(f.Pos("co_Lang"), 1, 3);
-  SetProp(m, "Lang", Value(std::string(1, "EFS"[lang - 1])));
+  if (!left.Pos("CO_Dealer")) {
+    const int dealerPos = f.Pos("CO_Dealer");
+    if (dealerPos >= 1 && dealerPos <= static_cast<int>(l.dealerIds.size()))
+      m.SetDealer(Decimal(l.dealerIds[dealerPos - 1]));
+    else if (PosIn(l.dealerIds, static_cast<int64_t>(m.Dealer().ToInt64())) > 0)
+      m.SetDealer(Decimal(0));
+  }
+  if (!left.Text("CO_Class")) m.SetClass(UTF8LEFT(ALLTRIM(f.Text("CO_Class")), 20));
+  if (!left.Pos("co_Status")) m.SetStatus(MSSTATUSLETTER(f.Pos("co_Status")));
+  if (!left.Check("CB_DailyTxList")) m.SetDailyTxList(f.Checked("CB_DailyTxList") ? "Y" : "N");
+  if (!left.Pos("CO_HSTProv")) m.SetHstProv(Decimal(f.Pos("CO_HSTProv")));
+  if (!left.Pos("co_Lang")) {
+    const int lang = std::clamp(f.Pos("co_Lang"), 1, 3);
+    SetProp(m, "Lang", Value(std::string(1, "EFS"[lang - 1])));
+  }
 
-  m.SetPlan(Decimal(MSBILLTYPECODE(f.Pos("CO_BillType"))));
-  m.SetStateType(Decimal(f.Pos("CO_StateType")));
+  if (!left.Pos("CO_BillType"))
+    m.SetPlan(Decimal(MSBILLTYPECODE(f.Pos("CO_BillType"), IntOf(m.Plan()))));
+  if (!left.Pos("CO_StateType")) m.SetStateType(Decimal(f.Pos("CO_StateType")));
   const int planPos = f.Pos("co_BillPlan");
-  if (planPos >= 1 && planPos <= static_cast<int>(l.planCodes.size()))
+  if (!left.Pos("co_BillPlan") && planPos >= 1 && planPos <= static_cast<int>(l.planCodes.size()))
     SetProp(m, "BillPlan", Value(l.planCodes[planPos - 1]));
-  if (f.Pos("co_AddOn") >= 1) SetProp(m, "BillAddOn", Value(Decimal(f.Pos("co_AddOn"))));
+  if (!left.Pos("co_AddOn") && f.Pos("co_AddOn") >= 1)
+    SetProp(m, "BillAddOn", Value(Decimal(f.Pos("co_AddOn"))));
 
   const int storedPay = IntOf(m.PayType());
-  const int pay = MSPAYTYPECODE(f.Pos("CB_PayType"), storedPay);
-  SetProp(m, "PayType", Value(Decimal(pay)));
+  const int pay = left.Pos("CB_PayType") ? storedPay : MSPAYTYPECODE(f.Pos("CB_PayType"), storedPay);
+  if (!left.Pos("CB_PayType")) SetProp(m, "PayType", Value(Decimal(pay)));
   if (!MSISCARDPAYER(pay)) {
-    m.SetBankInst(f.Text("T_BankInst"));
-    m.SetBankTransit(f.Text("T_BankTransit"));
-    m.SetBankAcct(f.Text("T_BankAcct"));
+    if (!left.Text("T_BankInst")) m.SetBankInst(f.Text("T_BankInst"));
+    if (!left.Text("T_BankTransit")) m.SetBankTransit(f.Text("T_BankTransit"));
+    if (!left.Text("T_BankAcct")) m.SetBankAcct(f.Text("T_BankAcct"));
   }
 
   const int freq = f.Pos("CB_FundFreq");
-  if (freq >= 1 && freq <= 3) SetProp(m, "FundingFreq", Value(std::string(1, "DWM"[freq - 1])));
-  if (f.Checked("cb_SetPrepay")) {
+  if (!left.Pos("CB_FundFreq") && freq >= 1 && freq <= 3)
+    SetProp(m, "FundingFreq", Value(std::string(1, "DWM"[freq - 1])));
+  // The prepaid withholding is one setting: left whole, it stays as stored
+  // (a method "NONE", or holds kept without a method).
+  const bool prepayLeft = left.Check("cb_SetPrepay") && left.Check("cb_CalcPrepay") &&
+                          left.Text(kHoldPer.control) && left.Text(kHoldTxn.control);
+  if (prepayLeft) {
+    // as stored
+  } else if (f.Checked("cb_SetPrepay")) {
     SetProp(m, "PrepayMethod", Value(std::string("SET")));
     SetProp(m, "HoldCRPer", Value(NumOf(f, kHoldPer.control)));
     SetProp(m, "HoldCRTxn", Value(NumOf(f, kHoldTxn.control)));
@@ -333,18 +423,20 @@ void MSCOLLECTEDITS(MerchantCls& m, const MerchEdForm& f, const MerchEdLists& l)
     SetProp(m, "HoldCRTxn", Value(Decimal(0)));
   }
 
-  m.SetVisaMerch(MSLETTERSDIGITS(f.Text("t_VisaMerch")));
-  m.SetMcrdMerch(MSLETTERSDIGITS(f.Text("t_McrdMerch")));
+  if (!left.Text("t_VisaMerch")) m.SetVisaMerch(MSLETTERSDIGITS(f.Text("t_VisaMerch")));
+  if (!left.Text("t_McrdMerch")) m.SetMcrdMerch(MSLETTERSDIGITS(f.Text("t_McrdMerch")));
   // An acquirer the list does not hold is shown as "Not Assigned"; left
   // there, the stored id stays rather than becoming 0.
   auto acquirer = [&](const char* control, const Decimal& stored) {
     const int pos = f.Pos(control);
-    if (pos <= 1 && PosIn(l.acquirerIds, IntOf(stored)) == 0) return stored;
+    if (left.Pos(control) || (pos <= 1 && PosIn(l.acquirerIds, IntOf(stored)) == 0)) return stored;
     return Decimal(MEGETAQU(l, pos));
   };
   m.SetVisaAqu(acquirer("co_VisaAqu", m.VisaAqu()));
   m.SetMcrdAqu(acquirer("co_McrdAqu", m.McrdAqu()));
+}
 
+void MSTIDYMERCHNUMBERS(MerchantCls& m) {
   m.SetAmexMerch(MSLETTERSDIGITS(m.AmexMerch()));
   m.SetDiscMerch(MSLETTERSDIGITS(m.DiscMerch()));
   m.SetJcbMerch(MSLETTERSDIGITS(m.JcbMerch()));

@@ -66,6 +66,18 @@ class MerchEdFormMap : public MerchEdForm {
   std::map<std::string, Control> controls_;  // upper-case names
 };
 
+// What every bound control gave back right after the merchant was shown
+// (MSSHOW), by upper-case control name. A control that still gives the same
+// leaves its field as stored: a code its list lacks, a text the box altered,
+// a number with more decimals than the box shows, a flag in another spelling.
+// So a merchant left untouched changes nothing, and only what the operator
+// changed is converted.
+struct MerchEdShown {
+  std::map<std::string, std::string> texts;
+  std::map<std::string, int> positions;
+  std::map<std::string, bool> checks;
+};
+
 // The lists behind the window's combos.
 struct MerchEdLists {
   std::vector<int64_t> dealerIds;      // co_dealer, in list order
@@ -85,15 +97,21 @@ std::string MSNUMTEXT(const Decimal& n, int decimals);
 int MSSTATUSPOS(const std::string& letter);
 std::string MSSTATUSLETTER(int pos);
 // The bill-type combo: positions 1-4 are codes 2-5 (MEBILLTYPECTRL). A code
-// the combo does not offer is position 0; a position outside 1-4 is taken
-// as the nearest end.
+// the combo does not offer is position 0 here; a merchant stored with one
+// gets a fifth entry naming it (MSBILLTYPEITEMS), so it is shown and kept.
 int MSBILLTYPEPOS(int code);
-int MSBILLTYPECODE(int pos);
 const std::vector<std::string>& MSBILLTYPENAMES();
+std::vector<std::string> MSBILLTYPEITEMS(int storedCode);
+// The code a position stores: 2-5 for positions 1-4, else the stored code.
+int MSBILLTYPECODE(int pos, int storedCode);
+// The bill type the Billing page's rules lay the controls out for: the code
+// at positions 1-4, and "Transactions" (2) for a code the combo does not
+// offer (billing rates those by their plan, as transactions).
+int MSBILLTYPESHOWN(int pos);
 // The payment-method combo: "EFT - Canadian", "ACH - USA", "CC Refund-Canada",
 // "CC Refund-USA" (codes 1-4), and for a merchant stored with a code the
-// list does not offer (5, 6, 7) a fifth entry naming it, so the code is
-// shown and kept.
+// list does not offer (5, 6, 7, or any other) a fifth entry naming it, so
+// the code is shown and kept.
 std::vector<std::string> MSPAYTYPEITEMS(int storedCode);
 int MSPAYTYPEPOS(int code);
 int MSPAYTYPECODE(int pos, int storedCode);
@@ -105,12 +123,19 @@ std::string MSLETTERSDIGITS(const std::string& text);
 
 // ---- The binding table ---------------------------------------------------------------
 
-// Fills every bound control from the record.
-void MSSHOW(const MerchantCls& m, MerchEdForm& form, const MerchEdLists& lists);
-// Copies every bound control into the record (MSCOLLECTEDITS). Cargo tags
-// are written only where the value changes, so a tag is never added with
-// its default value.
-void MSCOLLECTEDITS(MerchantCls& m, const MerchEdForm& form, const MerchEdLists& lists);
+// Fills every bound control from the record; with `shown`, notes what each
+// control gives back.
+void MSSHOW(const MerchantCls& m, MerchEdForm& form, const MerchEdLists& lists,
+            MerchEdShown* shown = nullptr);
+// Copies the bound controls into the record (MSCOLLECTEDITS): with `shown`,
+// only those the operator changed since; without, every one. Cargo tags are
+// written only where the value changes, so a tag is never added with its
+// default value.
+void MSCOLLECTEDITS(MerchantCls& m, const MerchEdForm& form, const MerchEdLists& lists,
+                    const MerchEdShown* shown = nullptr);
+// The merchant numbers the window does not show (American Express, Discover,
+// JCB, debit) reduced to their letters and digits, as the save stores them.
+void MSTIDYMERCHNUMBERS(MerchantCls& m);
 // The number boxes whose text is no number, by the caption of their row
 // ("Tx Rate c", ...): the save refuses them rather than storing 0.
 std::vector<std::string> MSBADNUMBERS(const MerchEdForm& form);

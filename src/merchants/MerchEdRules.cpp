@@ -9,7 +9,7 @@ void Show(MerchEdForm& f, const std::vector<std::string>& controls, bool on) {
 }
 
 int BillType(const MerchEdForm& f) {
-  return MSBILLTYPECODE(f.Pos("co_BillType"));
+  return MSBILLTYPESHOWN(f.Pos("co_BillType"));
 }
 
 const std::vector<std::string> kTemplateButtons = {"c_Surpress", "but_default", "but_SaveDefault"};
@@ -29,6 +29,13 @@ const std::vector<std::string> kCardFees = {"l_depfee",      "t_depositfee",   "
                                             "cb_NotDefEmerg", "cb_showemdr"};
 const std::vector<std::string> kExtraAuth = {"l_balfee", "t_extrabalfee"};
 const std::vector<std::string> kFundButtons = {"b_FundAcct", "b_FundAdjust", "b_FundChbk"};
+
+// The funding controls go with "Aggregate Funded Merchant" checked and in
+// view: a merchant stored as funded on a bill type that hides the box
+// ("No Billing", "Add-on Only") is shown without them, its value kept.
+bool FundingOn(const MerchEdForm& f) {
+  return f.Checked("c_Funding") && f.Visible("c_Funding");
+}
 
 }  // namespace
 
@@ -77,10 +84,10 @@ void MESHOWBILLINGCTLS(MerchEdForm& f, bool show) {
   f.SetVisible("l_billacct", true);
   Show(f, MEBANKCONTROLS(), true);
   f.SetVisible("c_Funding", show && BillType(f) != 4);
-  MESHOWFUNDINGCTLS(f, f.Checked("c_Funding"));
+  MESHOWFUNDINGCTLS(f, FundingOn(f));
 }
 
-void MERCHEDCHANGEBILLPLAN(MerchEdForm& f, const std::string& planType) {
+void MERCHEDCHANGEBILLPLAN(MerchEdForm& f, const std::string& planType, bool byOperator) {
   const int type = BillType(f);
   if (type == 3 || type == 4) return;
   f.SetVisible("cb_autouser", true);
@@ -92,9 +99,10 @@ void MERCHEDCHANGEBILLPLAN(MerchEdForm& f, const std::string& planType) {
     MESHOWCARDPROCCTLS(f, true, userFee, false);
     Show(f, kExtraAuth, false);
   } else if (planType == "STANDARD") {
-    f.SetChecked("cb_autouser", false);
+    if (byOperator) f.SetChecked("cb_autouser", false);
     MESHOWCARDPROCCTLS(f, true, true, true);
     f.SetVisible("cb_autouser", false);
+    Show(f, kCardSecondRefund, true);  // "UserFee" has no say here
     f.SetCaption("l_cr", "CREDIT");
     f.SetCaption("l_db", "DEBIT");
     Show(f, kExtraAuth, true);
@@ -102,29 +110,30 @@ void MERCHEDCHANGEBILLPLAN(MerchEdForm& f, const std::string& planType) {
     MESHOWCARDPROCCTLS(f, true, userFee, false);
     Show(f, kExtraAuth, true);
   } else if (planType == "CUSTPAY") {
-    f.SetChecked("cb_autouser", true);
+    if (byOperator) f.SetChecked("cb_autouser", true);
     MESHOWCARDPROCCTLS(f, true, true, false);
-    f.SetEnabled("cb_autouser", false);
+    Show(f, kCardSecondRefund, false);  // the user fee stands in for them
+    // Locked once on; shown off, the operator can still turn it on.
+    f.SetEnabled("cb_autouser", !f.Checked("cb_autouser"));
     Show(f, kExtraAuth, false);
   } else {
     MESHOWCARDPROCCTLS(f, true, userFee, true);
   }
 }
 
-void MERCHEDCHANGEBILLTYPE(MerchEdForm& f, const std::string& planType) {
+void MERCHEDCHANGEBILLTYPE(MerchEdForm& f, const std::string& planType, bool byOperator) {
   const int type = BillType(f);
+  if ((type == 3 || type == 4) && byOperator) f.SetChecked("c_Funding", false);
   if (type == 3) {
-    f.SetChecked("c_Funding", false);
     MESHOWBILLINGCTLS(f, false);
     return;
   }
-  if (type == 4) f.SetChecked("c_Funding", false);
   MESHOWBILLINGCTLS(f, true);
   if (type == 4)
     MESHOWCARDPROCCTLS(f, false, false, false);
   else
     MESHOWADDONCTRLS(f, type == 5);
-  MERCHEDCHANGEBILLPLAN(f, planType);
+  MERCHEDCHANGEBILLPLAN(f, planType, byOperator);
 }
 
 void MECHANGEPAYTYPE(MerchEdForm& f, int payCode) {
@@ -146,7 +155,7 @@ void MECHANGEPREPAY(MerchEdForm& f, const std::string& which) {
 }
 
 void MECHANGEFUNDING(MerchEdForm& f, const MEFundingView& view) {
-  const bool on = f.Checked("c_Funding");
+  const bool on = FundingOn(f);
   MESHOWFUNDINGCTLS(f, on);
   for (const auto& c : MEFUNDINGCONTROLS()) f.SetEnabled(c, on);
   f.SetVisible("l_FundAcct", on);
@@ -157,13 +166,19 @@ void MECHANGEFUNDING(MerchEdForm& f, const MEFundingView& view) {
     f.SetCaption("l_FundAcct", MEFUNDACCTLABEL(view.fundingAcct));
   } else {
     f.SetCaption("l_FundBal", "");
+    f.SetCaption("l_FundAcct", "");
   }
 }
 
 void MEBILLINGSHOW(MerchEdForm& f, const std::string& planType, int payCode,
                    const MEFundingView& view) {
+  // The plan rules do not run for bill types 3 and 4: what they set for the
+  // merchant shown before starts over as built.
+  f.SetEnabled("cb_autouser", true);
+  f.SetCaption("l_cr", "FEES");
+  f.SetCaption("l_db", "");
   MESHOWBILLINGCTLS(f, true);
-  MERCHEDCHANGEBILLTYPE(f, planType);
+  MERCHEDCHANGEBILLTYPE(f, planType, false);
   MECHANGEPAYTYPE(f, payCode);
   MECHANGEFUNDING(f, view);
 }
@@ -208,6 +223,6 @@ MEStatusRule MECHANGEACTIVE(int entry, int billTypePos, bool liveDevices, bool s
     r.entry = active;
     return r;
   }
-  if (entry == classA && MSBILLTYPECODE(billTypePos) != 3) r.noBilling = true;
+  if (entry == classA && MSBILLTYPESHOWN(billTypePos) != 3) r.noBilling = true;
   return r;
 }

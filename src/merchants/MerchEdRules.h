@@ -19,7 +19,8 @@ const std::vector<std::string>& MEBANKCONTROLS();
 
 // MESHOWBILLINGCTLS: every billing control by the show flag (the payment
 // method and bank account stay visible); "Aggregate Funded Merchant" when
-// shown and the bill type is not 4; the funding controls when it is checked.
+// shown and the bill type is not 4; the funding controls when it is checked
+// and in view.
 void MESHOWBILLINGCTLS(MerchEdForm& f, bool show);
 // MESHOWCARDPROCCTLS: show flag s, second-column flag d, N/Q flag n.
 void MESHOWCARDPROCCTLS(MerchEdForm& f, bool s, bool d, bool n);
@@ -28,9 +29,12 @@ void MESHOWFUNDINGCTLS(MerchEdForm& f, bool show);
 
 // MERCHEDCHANGEBILLTYPE: the bill-type rules, then the plan rules for the
 // type of the selected plan ("LOWCOST", "STANDARD", "FLATRATE", "CUSTPAY", ...).
-void MERCHEDCHANGEBILLTYPE(MerchEdForm& f, const std::string& planType);
+// `byOperator` is false when a merchant is shown: the rules then lay out
+// the page and change no value ("Aggregate Funded Merchant", "UserFee"), so
+// a merchant stored against them is shown as stored and left unchanged.
+void MERCHEDCHANGEBILLTYPE(MerchEdForm& f, const std::string& planType, bool byOperator = true);
 // MERCHEDCHANGEBILLPLAN: the plan rules (nothing for bill types 3 and 4).
-void MERCHEDCHANGEBILLPLAN(MerchEdForm& f, const std::string& planType);
+void MERCHEDCHANGEBILLPLAN(MerchEdForm& f, const std::string& planType, bool byOperator = true);
 // MECHANGEPAYTYPE: the bank boxes and "Consolidate this account" for EFT and
 // ACH; hidden for card payers (3 to 6, whose bank fields hold card data);
 // left as they are for any other code.
@@ -47,7 +51,7 @@ struct MEFundingView {
 // MECHANGEFUNDING: the funding controls, labels and buttons by "Aggregate
 // Funded Merchant".
 void MECHANGEFUNDING(MerchEdForm& f, const MEFundingView& view);
-// Everything the Billing page runs when a merchant is shown.
+// Everything the Billing page runs when a merchant is shown (looks only).
 void MEBILLINGSHOW(MerchEdForm& f, const std::string& planType, int payCode,
                    const MEFundingView& view);
 

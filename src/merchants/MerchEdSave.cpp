@@ -24,55 +24,6 @@ void Stop(const std::string& title, const std::string& text) {
   OPERATOR().Message(MsgKind::Stop, title, text);
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-bool SameValue(const Value& a, const Value& b) {
-  if (a.IsText() || b.IsText()) return ALLTRIM(a.IsText() ? a.Text() : XTOC(a)) ==
-                                        ALLTRIM(b.IsText() ? b.Text() : XTOC(b));
-  if (a.IsNumber() && b.IsNumber()) return a.Number() == b.Number();
-  if (a.IsLogical() && b.IsLogical()) return a.Logical() == b.Logical();
-  return XTOC(a) == XTOC(b);
-}
-
-std::optional<std::string> RawTag(const MerchantCls& m, const std::string& tag) {
-  if (!m.Cargo.Has(tag)) return std::nullopt;
-  return m.Cargo.GetValue(tag);
-}
-
-// A cargo tag as both sides read it: a property through its default (absent
-// and default are the same value), any other tag as its raw text.
-bool SameTag(const MerchantCls& a, const MerchantCls& b, const std::string& tag) {
-  if (MerchantDataCls::IsCargoProperty(tag))
-    return SameValue(a.CargoProperty(tag), b.CargoProperty(tag));
-  return RawTag(a, tag) == RawTag(b, tag);
-}
-
-std::vector<std::string> CargoTags(std::initializer_list<const MerchantCls*> ms) {
-  std::vector<std::string> tags;
-  std::set<std::string> seen;
-  for (const MerchantCls* m : ms)
-    for (const auto& e : m->Cargo.Entries())
-      if (seen.insert(Upper(e.tag)).second) tags.push_back(e.tag);
-  return tags;
-}
-
-// Field names whose values differ between two records.
-std::vector<std::string> Differences(const MerchantCls& a, const MerchantCls& b) {
-  std::vector<std::string> out;
-  for (const auto& name : a.FieldList())
-    if (!SameValue(a.Get(name), b.Get(name))) out.push_back(name);
-  for (const auto& tag : CargoTags({&a, &b}))
-    if (!SameTag(a, b, tag)) out.push_back(tag);
-  return out;
-}
-
-std::string ShownValue(const std::string& field, const Value& v) {
-  return MERCHAUDITMASK(field + " : OLD=" + MERCHVALTEXT(v)).substr(field.size() + 7);
-}
-
 bool AnyOf(const std::string& letter, const char* letters) {
   return letter.size() == 1 && std::string(letters).find(letter[0]) != std::string::npos;
 }
@@ -189,17 +140,26 @@ bool Consolidable(const MerchantCls& m) {
 bool MerchEdSession::Begin(const std::string& merchId) {
   MerchantCls stored(merchId, true);
   if (stored.Error) return false;
+  Begin(merchId, stored);
+  return true;
+}
+
+void MerchEdSession::Begin(const std::string& merchId, const MerchantCls& stored) {
   id_ = merchId;
   edit = stored;
   base = stored;
-  return true;
+  shown = {};
 }
 
 std::string MERCHEDBANKRULE(MerchantCls& m) {
   if (m.PayType() != Decimal(1)) return "";
   const std::string inst = m.BankInst(), transit = m.BankTransit(), acct = ALLTRIM(m.BankAcct());
   if ((inst + transit + acct).empty()) return "";
-  const std::string instDigits = NUMONLY(inst), transitDigits = NUMONLY(transit);
+  std::string instDigits = NUMONLY(inst);
+  const std::string transitDigits = NUMONLY(transit);
+  // A Canadian institution is three digits; stored as the bank files read
+  // it, "0" and the three ("002" is "0002").
+  if (instDigits.size() == 3) instDigits = "0" + instDigits;
   if (instDigits.size() != 4 || instDigits[0] != '0')
     return "Invalid Institution Number on Bank Account";
   if (transitDigits.size() != 5) return "Invalid Transit Number on Bank Account";
@@ -250,39 +210,14 @@ std::vector<std::string> MERCHEDSHAREDMIDS() {
 bool MERCHEDMERGE(MerchantCls& edit, MerchantCls& base, std::vector<std::string>* conflicts) {
   MerchantCls stored(edit.MerchID(), true);
   if (stored.Error) return false;
-  for (const auto& name : stored.FieldList()) {
-    const Value s = stored.Get(name), b = base.Get(name), e = edit.Get(name);
-    if (SameValue(s, b)) continue;
-    if (SameValue(e, b))
-      edit.Set(name, s);
-    else if (!SameValue(e, s) && conflicts)
-      conflicts->push_back(name + " : theirs=" + ShownValue(name, s) + " yours=" +
-                           ShownValue(name, e));
-  }
-  for (const auto& tag : CargoTags({&stored, &base, &edit})) {
-    if (SameTag(stored, base, tag)) continue;
-    if (SameTag(edit, base, tag)) {
-      if (auto raw = RawTag(stored, tag))
-        edit.Cargo.SetValue(tag, Value(*raw));
-      else
-        edit.Cargo.Delete(tag);
-    } else if (!SameTag(edit, stored, tag) && conflicts) {
-      const Value s = MerchantDataCls::IsCargoProperty(tag) ? stored.CargoProperty(tag)
-                                                           : Value(RawTag(stored, tag).value_or(""));
-      const Value e = MerchantDataCls::IsCargoProperty(tag) ? edit.CargoProperty(tag)
-                                                           : Value(RawTag(edit, tag).value_or(""));
-      conflicts->push_back(tag + " : theirs=" + ShownValue(tag, s) + " yours=" +
-                           ShownValue(tag, e));
-    }
-  }
-  base = stored;
+  MERCHMERGEROW(edit, base, stored, conflicts);
   return true;
 }
 
 std::vector<std::string> MERCHEDUNSAVED(const MerchEdSession& s, const MerchEdForm& form) {
   MerchantCls copy = s.edit;
-  MSCOLLECTEDITS(copy, form, s.lists);
-  return Differences(copy, s.base);
+  MSCOLLECTEDITS(copy, form, s.lists, &s.shown);
+  return MERCHDIFFERENCES(copy, s.base);
 }
 
 MerchEdSaveResult MERCHEDSAVE(MerchEdSession& s, const MerchEdForm& form, MerchEdFacts& facts,
@@ -305,7 +240,7 @@ MerchEdSaveResult MERCHEDSAVE(MerchEdSession& s, const MerchEdForm& form, MerchE
   // rule can still be passed over in the list.
   if (consolidateChecked == s.consolidate && MERCHEDUNSAVED(s, form).empty())
     return MerchEdSaveResult::Saved;
-  MSCOLLECTEDITS(m, form, s.lists);
+  MSCOLLECTEDITS(m, form, s.lists, &s.shown);
   const std::string newStatus = ALLTRIM(m.Status());
 
   if (newStatus == "U") {
@@ -317,7 +252,7 @@ MerchEdSaveResult MERCHEDSAVE(MerchEdSession& s, const MerchEdForm& form, MerchE
   } else if (oldStatus == "S" || oldStatus == "X") {
     // Cancelled and exported profiles are read-only: the operator may leave,
     // and the stored values come back.
-    if (!Differences(m, s.base).empty() || consolidateChecked != s.consolidate) {
+    if (!MERCHDIFFERENCES(m, s.base).empty() || consolidateChecked != s.consolidate) {
       OPERATOR().Message(MsgKind::Stop, kMM,
                          "Cancelled and exported merchant profiles cannot be edited");
       MerchantCls stored(m.MerchID(), true);
@@ -326,6 +261,7 @@ MerchEdSaveResult MERCHEDSAVE(MerchEdSession& s, const MerchEdForm& form, MerchE
     }
     return MerchEdSaveResult::Saved;
   }
+  MSTIDYMERCHNUMBERS(m);
   if (!RulesPass(m, newStatus, facts)) return MerchEdSaveResult::Refused;
 
   std::vector<std::string> conflicts;
@@ -337,18 +273,17 @@ MerchEdSaveResult MERCHEDSAVE(MerchEdSession& s, const MerchEdForm& form, MerchE
     return MerchEdSaveResult::Refused;
   }
   if (!conflicts.empty()) {
-    std::string text = "Merchant " + m.MerchID() +
-                       " was changed on another workstation while you were editing it:\r\n";
-    for (const auto& c : conflicts) text += "  " + c + "\r\n";
-    text += "\r\nYour changes were not saved. Save again to store your values over theirs.";
-    Stop("Merchant Profile Update", text);
+    Stop("Merchant Profile Update", MERCHCONFLICTTEXT(m.MerchID(), conflicts));
     return MerchEdSaveResult::Refused;
   }
 
-  if (Differences(m, s.base).empty() && consolidateChecked == s.consolidate)
+  if (MERCHDIFFERENCES(m, s.base).empty() && consolidateChecked == s.consolidate)
     return MerchEdSaveResult::Saved;  // nothing to write
   const bool accountChanged = AccountKey(m) != AccountKey(s.base);
-  if (!MERCHEDSAVERECORD(m, true)) return MerchEdSaveResult::Refused;
+  // The change lines are found against the row just merged, and a write
+  // since is merged again under the row lock: never this operator's line
+  // for another workstation's field.
+  if (!MERCHEDSAVERECORD(m, true, &s.base)) return MerchEdSaveResult::Refused;
   if (m.LastSaveReverted) {
     s.base = m;
     return MerchEdSaveResult::Reverted;

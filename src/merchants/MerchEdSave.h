@@ -46,10 +46,13 @@ struct MerchEdSession {
   MerchantCls edit;
   MerchantCls base;
   MerchEdLists lists;
+  MerchEdShown shown;        // what the controls gave back when shown (MSSHOW)
   bool consolidate = false;  // "Consolidate this account" as shown
   // Starts editing the merchant as stored now (read afresh); false when it
   // cannot be read.
   bool Begin(const std::string& merchId);
+  // The same with the row as the caller read it just now.
+  void Begin(const std::string& merchId, const MerchantCls& stored);
   const std::string& MerchID() const { return id_; }
 
  private:
@@ -82,7 +85,7 @@ bool MERCHEDMERGE(MerchantCls& edit, MerchantCls& base, std::vector<std::string>
 
 // The bank account of rule 9 ("EFT - Canadian"): the stop message, "" when
 // the account passes; the institution and transit are then stored as the
-// digits that were checked.
+// digits that were checked, a 3-digit institution as "0" and its digits.
 std::string MERCHEDBANKRULE(MerchantCls& m);
 // The exempt MIDs of the setting "Shared Acquirer MIDs" (a list, or a text
 // separated by commas, semicolons or blanks), letters and digits only.

@@ -1,12 +1,19 @@
 #include "merchants/MerchFunc.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <optional>
 #include <set>
+#include <string_view>
+#include <vector>
 
 #include "common/Clock.h"
 #include "common/MiscProc.h"
 #include "common/Operator.h"
 #include "data/DataCache.h"
 #include "data/SQLFunc.h"
+#include "data/TMySQL.h"
 #include "dealers/AcqPro.h"
 #include "shell/ActivityLog.h"
 #include "shell/Settings.h"
@@ -227,7 +234,7 @@ std::vector<std::string> MERCHLIST(bool withName, const Value& filter, bool byNa
     sql += " WHERE Status IS NULL OR BINARY Status NOT IN ('A','C','S','N')";
   } else if (!letters.empty()) {
     Array set;
-    for (char c : letters) set.push_back(Value(std::string(1, c)));
+    for (char c : letters) set.emplace_back(std::string(1, c));
     sql += " WHERE BINARY Status IN %1";
     values.push_back(Value(set));
   }
@@ -375,18 +382,118 @@ Array MERCHPROCMATRIX(const std::string& merchId) {
   return matrix;
 }
 
+namespace {
+
+// Every merchant's six merchant numbers, read with one statement when a
+// merchant is first asked for: a run asks of thousands of merchants. The
+// numbers hold while the process cache loses nothing (CACHEGENERATION): a
+// merchant saved here or changed on another workstation (the flush), or a
+// cleared cache, has them read again, all at once, when next asked.
+constexpr char kNumberSep = '\x1f';
+
+struct MerchantNumbers {
+  unsigned long long generation = 0;  // the cache's when read; 0 never read
+  // By upper-cased ID, sorted; each merchant's numbers in one text.
+  struct Entry {
+    std::string id;
+    uint32_t at = 0, size = 0;
+  };
+  std::vector<Entry> byId;
+  std::string text;
+
+  std::optional<std::string_view> Find(const std::string& id) const {
+    auto it = std::lower_bound(byId.begin(), byId.end(), id,
+                               [](const Entry& e, const std::string& k) { return e.id < k; });
+    if (it == byId.end() || it->id != id) return std::nullopt;
+    return std::string_view(text).substr(it->at, it->size);
+  }
+};
+
+MerchantNumbers& Numbers() {
+  static MerchantNumbers numbers;
+  return numbers;
+}
+
+std::string_view Trimmed(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+std::string NumbersKey(std::string_view id) {
+  std::string key(Trimmed(id));
+  for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return key;
+}
+
+void ReadAllMerchantNumbers() {
+  MerchantNumbers& n = Numbers();
+  // Kept whole between reads (a reread fills the room of the one before).
+  n.byId.clear();
+  n.text.clear();
+  n.generation = 0;
+  std::string sql = "SELECT MerchID";
+  for (const char* b : kBrandColumns) sql += std::string(",") + b + "Merch";
+  const bool ok = OSERVER->Scan(
+      sql + " FROM merchant", nullptr,
+      [&](const TMySQLRowView& r) {
+        const size_t at = n.text.size();
+        for (size_t i = 1; i < r.count; ++i) {
+          if (i > 1) n.text += kNumberSep;
+          n.text += Trimmed(r.Text(i));
+        }
+        n.byId.push_back({NumbersKey(r.Text(0)), static_cast<uint32_t>(at),
+                          static_cast<uint32_t>(n.text.size() - at)});
+      },
+      true);
+  // The key's order is the server's nearly always: sorted only when not.
+  auto byKey = [](const MerchantNumbers::Entry& a, const MerchantNumbers::Entry& b) {
+    return a.id < b.id;
+  };
+  if (!std::is_sorted(n.byId.begin(), n.byId.end(), byKey))
+    std::sort(n.byId.begin(), n.byId.end(), byKey);
+  if (ok) n.generation = CACHEGENERATION();
+}
+
+bool NumbersHold(std::string_view numbers, std::string_view want) {
+  for (size_t from = 0; from <= numbers.size();) {
+    size_t to = numbers.find(kNumberSep, from);
+    if (to == std::string_view::npos) to = numbers.size();
+    if (numbers.substr(from, to - from) == want) return true;
+    from = to + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool MERCHOWNSMID(const std::string& merchId, const std::string& number) {
-  const std::string want = ALLTRIM(number);
+  const std::string_view want = Trimmed(number);
   if (want.empty()) return false;
-  for (const Value& row : MERCHPROCMATRIX(merchId))
-    if (row.IsArray() && row.Arr().size() > 1 && ALLTRIM(XTOC(row.Arr()[1])) == want) return true;
+  MerchantNumbers& n = Numbers();
+  const std::string key = NumbersKey(merchId);
+  if (n.generation == CACHEGENERATION())
+    if (auto numbers = n.Find(key)) return NumbersHold(*numbers, want);
+  // The numbers a run read for its merchants (MERCHPROCLOAD) serve as well.
+  Value cached;
+  if (!CACHEHAS(kProcInfoBag, key, &cached) || !cached.IsArray()) {
+    if (n.generation != CACHEGENERATION()) {
+      ReadAllMerchantNumbers();
+      if (auto numbers = n.Find(key)) return NumbersHold(*numbers, want);
+    }
+    // A merchant made since they were read, or none of that ID.
+    cached = Value(MERCHPROCINFO(key));
+  }
+  const Array& info = cached.Arr();
+  for (size_t i = 0; i + 2 < info.size(); i += 3)
+    if (Trimmed(XTOC(info[i])) == want) return true;
   return false;
 }
 
 // ---- The editor's record save --------------------------------------------------
 
-bool MERCHEDSAVERECORD(MerchantCls& merchant, bool confirm) {
-  if (!merchant.Save(confirm)) return false;
+bool MERCHEDSAVERECORD(MerchantCls& merchant, bool confirm, MerchantCls* base) {
+  if (!(base ? merchant.SaveMerged(*base, confirm) : merchant.Save(confirm))) return false;
   if (merchant.SavedStatusChange)
     ACTIVITYLOGPOST("STATUS CHANGE: " + merchant.MerchID() + " was Changed from " +
                         merchant.SavedStatusChange->first + " to " +

@@ -132,7 +132,11 @@ Array MERCHPROCMATRIX(const std::string& merchId);
 // per 1,000, for a run about to ask MERCHPROCINFO/MERCHPROCMATRIX of them.
 void MERCHPROCLOAD(const std::vector<std::string>& merchIds);
 // True when `number` is the merchant number of one of the six brands. An
-// empty number belongs to nobody (brands without a number hold "").
+// empty number belongs to nobody (brands without a number hold ""). The
+// first ask reads every merchant's numbers with one statement (a run asks
+// of thousands of merchants); they are read again, all at once, after the
+// process cache let anything go (a save, another workstation's change at the
+// flush, a clear). A merchant made since is read alone.
 bool MERCHOWNSMID(const std::string& merchId, const std::string& number);
 
 // ---- The editor's record save --------------------------------------------------
@@ -140,5 +144,6 @@ bool MERCHOWNSMID(const std::string& merchId, const std::string& number);
 // The record step of the editor's save: Save (with confirmation) and, only
 // when that save wrote a changed status, the activity row
 // "STATUS CHANGE: <ID> was Changed from <old> to <new>" (type AUTO). A save
-// that was refused, reverted or failed leaves no row.
-bool MERCHEDSAVERECORD(MerchantCls& merchant, bool confirm = true);
+// that was refused, reverted or failed leaves no row. With `base` (the row
+// the editor's copy was merged with) the save is SaveMerged.
+bool MERCHEDSAVERECORD(MerchantCls& merchant, bool confirm = true, MerchantCls* base = nullptr);

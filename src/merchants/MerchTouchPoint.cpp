@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <optional>
+#include <set>
 #include <unordered_map>
 
 #include "common/Clock.h"
@@ -20,12 +22,15 @@
 #include "shell/ErrorSys.h"
 #include "shell/MailProc.h"
 #include "shell/Settings.h"
+#include "shell/TemplateEngine.h"
 #include "shell/TemplateStore.h"
 
 namespace {
 
 constexpr const char* kNextRun = "NextDailyMerchantTouchPointRun";
 constexpr size_t kPart = 500;
+// Merchants or mails written per transaction.
+constexpr size_t kChunk = 500;
 // The transactions that count as activity.
 constexpr const char* kTranTypes = "('SALE','PRCO','RETU','POST')";
 
@@ -42,7 +47,7 @@ std::string Stamp(const Value& v) {
 
 Array IdsOf(const std::vector<std::string>& ids) {
   Array a;
-  for (const std::string& id : ids) a.push_back(Value(id));
+  for (const std::string& id : ids) a.emplace_back(id);
   return a;
 }
 
@@ -72,9 +77,9 @@ std::string DaysBefore(const std::string& refDay, int days) {
 }
 
 // The approval dates that are missing: the newest audited change to the
-// merchant's status, else its first transaction; each found one is stored
-// with its audit line.
-void FillApprovals(std::vector<MerchTouchPointViewCls>& views, bool& ok) {
+// merchant's status, else its first transaction. Found ones are marked, to be
+// stored by TPSTOREAPPROVALS.
+void FindApprovals(std::vector<MerchTouchPointViewCls>& views, bool& ok) {
   std::vector<MerchTouchPointViewCls*> lacking;
   std::map<std::string, MerchTouchPointViewCls*> byClass[2];  // 0 others, 1 Class A
   for (auto& v : views)
@@ -110,23 +115,96 @@ void FillApprovals(std::vector<MerchTouchPointViewCls>& views, bool& ok) {
             auto it = stillById.find(ALLTRIM(a[0].Text()));
             if (it != stillById.end()) it->second->DTApproval = Stamp(a[1]);
           });
-  for (auto* v : lacking) {
-    if (v->DTApproval.empty()) continue;
-    // Stored on the row's cargo alone, so a change another workstation made
-    // to the merchant meanwhile is kept.
-    DbTransaction tx;
-    if (!tx.Open()) continue;
-    Value cargo = SQLGETVALUE("SELECT Cargo FROM merchant WHERE MerchID=%1 FOR UPDATE", Value(),
-                              v->MerchID);
-    TagValue tv(cargo.IsText() ? cargo.Text() : "");
-    if (!ALLTRIM(tv.Get("DTApproval")).empty()) continue;  // stored meanwhile
-    tv.Set("DTApproval", Value(v->DTApproval));
-    if (OSERVER->Execute(SQLSUBSTITUTE("UPDATE merchant SET Cargo=%1 WHERE MerchID=%2",
-                                       tv.GetTVString(), v->MerchID)) &&
-        MERCHADDAUDIT(v->MerchID, "DTApproval : OLD= NEW=" + v->DTApproval + "\r\n") &&
-        tx.Commit())
-      MERCHCACHECLEAR(v->MerchID);
+  for (auto* v : lacking) v->ApprovalFound = !v->DTApproval.empty();
+}
+
+// ---- Writing a chunk ---------------------------------------------------------------
+
+// One merchant's cargo tag changed, with its audit line.
+struct CargoChange {
+  std::string merchId, tag, value;
+  bool onlyWhenEmpty = false;  // leave a value stored meanwhile
+};
+
+// The cargo of the merchants, read locked in the caller's transaction;
+// nullopt when the read failed.
+std::optional<std::map<std::string, std::string>> LockedCargo(
+    const std::vector<CargoChange>& changes) {
+  Array ids;
+  for (const CargoChange& c : changes) ids.emplace_back(c.merchId);
+  std::map<std::string, std::string> cargo;
+  for (const Array& part : SQLINPARTS(ids, kPart)) {
+    OSERVER->Error();
+    const Array rows =
+        SQLGETLIST("SELECT MerchID, Cargo FROM merchant WHERE MerchID IN %1 FOR UPDATE", Value(part));
+    if (OSERVER->NetErr()) return std::nullopt;
+    for (const Value& r : rows)
+      if (r.IsArray() && r.Arr().size() > 1)
+        cargo[ALLTRIM(XTOC(r.Arr()[0]))] = r.Arr()[1].IsText() ? r.Arr()[1].Text() : "";
   }
+  return cargo;
+}
+
+// Writes the changes on the merchants' cargo as it is now, each with its
+// audit line "TAG : OLD=old NEW=value", in the caller's transaction: one
+// UPDATE and one INSERT for all. The merchants changed go to `done`; false
+// when a statement failed.
+bool WriteCargoChanges(const std::vector<CargoChange>& changes, const std::string& now,
+                       std::vector<std::string>& done) {
+  const auto cargo = LockedCargo(changes);
+  if (!cargo) return false;
+  std::map<std::string, TagValue> changed;  // by merchant, several tags each
+  std::string audit;
+  for (const CargoChange& c : changes) {
+    auto row = cargo->find(c.merchId);
+    if (row == cargo->end()) continue;  // deleted meanwhile
+    auto [it, fresh] = changed.try_emplace(c.merchId);
+    if (fresh) it->second = TagValue(row->second);
+    std::string old = it->second.Get(c.tag);
+    if (c.onlyWhenEmpty) {
+      if (!ALLTRIM(old).empty()) {
+        if (fresh) changed.erase(it);
+        continue;
+      }
+      old.clear();
+    }
+    it->second.Set(c.tag, Value(c.value));
+    audit += (audit.empty() ? "" : ",") +
+             SQLSUBSTITUTE("(%1,%2,%3,%4)", DTTOSQL(now), c.merchId, CUSER,
+                           MERCHAUDITTEXT(now, CUSER,
+                                          c.tag + " : OLD=" + old + " NEW=" + c.value + "\r\n"));
+  }
+  if (changed.empty()) return true;
+  std::string values;
+  for (const auto& [id, tv] : changed) {
+    values += SQLSUBSTITUTE(values.empty() ? "SELECT %1 AS MerchID, %2 AS Cargo"
+                                           : " UNION ALL SELECT %1, %2",
+                            id, tv.GetTVString());
+    done.push_back(id);
+  }
+  return OSERVER->Execute("UPDATE merchant m JOIN (" + values +
+                          ") v ON m.MerchID=v.MerchID SET m.Cargo=v.Cargo") &&
+         OSERVER->Execute(
+             "INSERT INTO MerchAudit (`DateTime`,MerchID,`User`,Description) VALUES " + audit);
+}
+
+// One merchant's approval date alone, in a transaction of its own: the way
+// a chunk the server refused is written again.
+bool StoreApprovalAlone(const MerchTouchPointViewCls& v) {
+  DbTransaction tx;
+  if (!tx.Open()) return false;
+  Value cargo =
+      SQLGETVALUE("SELECT Cargo FROM merchant WHERE MerchID=%1 FOR UPDATE", Value(), v.MerchID);
+  TagValue tv(cargo.IsText() ? cargo.Text() : "");
+  if (!ALLTRIM(tv.Get("DTApproval")).empty()) return false;  // stored meanwhile
+  tv.Set("DTApproval", Value(v.DTApproval));
+  if (!OSERVER->Execute(SQLSUBSTITUTE("UPDATE merchant SET Cargo=%1 WHERE MerchID=%2",
+                                      tv.GetTVString(), v.MerchID)) ||
+      !MERCHADDAUDIT(v.MerchID, "DTApproval : OLD= NEW=" + v.DTApproval + "\r\n") ||
+      !tx.Commit())
+    return false;
+  MERCHCACHECLEAR(v.MerchID);
+  return true;
 }
 
 }  // namespace
@@ -250,7 +328,7 @@ std::vector<MerchTouchPointViewCls> TPREADVIEWS(const std::string& refDay,
         views.push_back(std::move(m));
       },
       true);
-  FillApprovals(views, ok);
+  FindApprovals(views, ok);
 
   // Activity and logins matter only on the days their mails are due.
   std::vector<std::string> noActivity, noLogin;
@@ -376,6 +454,209 @@ TouchPointSend TPSENDEMAIL(const MerchTouchPointViewCls& m, const std::string& a
   return TouchPointSend::Sent;
 }
 
+int TPSTOREAPPROVALS(const std::vector<MerchTouchPointViewCls>& views) {
+  std::vector<const MerchTouchPointViewCls*> found;
+  for (const auto& v : views)
+    if (v.ApprovalFound) found.push_back(&v);
+  int stored = 0;
+  for (size_t from = 0; from < found.size(); from += kChunk) {
+    const size_t to = std::min(found.size(), from + kChunk);
+    std::vector<CargoChange> changes;
+    for (size_t i = from; i < to; ++i)
+      changes.push_back({found[i]->MerchID, "DTApproval", found[i]->DTApproval, true});
+    std::vector<std::string> done;
+    bool written = false;
+    {
+      DbTransaction tx;
+      written = tx.Open() && WriteCargoChanges(changes, DTNOW(), done) && tx.Commit();
+    }
+    if (written) {
+      for (const std::string& id : done) MERCHCACHECLEAR(id);
+      stored += static_cast<int>(done.size());
+      continue;
+    }
+    // Refused as a whole: each merchant alone, so only what is refused is left.
+    for (size_t i = from; i < to; ++i) stored += StoreApprovalAlone(*found[i]) ? 1 : 0;
+  }
+  return stored;
+}
+
+namespace {
+
+// A mail ready to be queued with its key.
+struct TouchPointMail {
+  const MerchTouchPointViewCls* merchant;
+  std::string action, to, subject, html;
+};
+
+// What a run keeps between its mails: the mappings and stored texts of the
+// templates (read once each), and the keys of the mails the day already has.
+class TouchPointSender {
+ public:
+  TouchPointSender(std::string refDay, TouchPointRun& run) : refDay_(std::move(refDay)), run_(run) {}
+
+  // False when the day's keys could not be read.
+  bool Start() {
+    OSERVER->Error();
+    for (const Value& r : SQLGETLIST("SELECT MerchID, Action FROM TouchPointSent WHERE RefDay=%1",
+                                     refDay_))
+      if (r.IsArray() && r.Arr().size() > 1)
+        sent_.insert(Key(XTOC(r.Arr()[0]), XTOC(r.Arr()[1])));
+    if (OSERVER->NetErr()) return false;
+    // One INSERT of n mails takes n consecutive ids unless the server
+    // interleaves concurrent INSERTs' ids (lock mode 2): then one by one.
+    const Value modes = SQLGETVALUE("SELECT @@innodb_autoinc_lock_mode, @@auto_increment_increment");
+    if (modes.IsArray() && modes.Arr().size() == 2 && modes.Arr()[0].Number() <= Decimal(1))
+      idStep_ = modes.Arr()[1].Number().ToInt64();
+    return true;
+  }
+
+  // The mails of a merchant, queued with the chunk (or at once, one by one,
+  // where the server cannot number a chunk's mails).
+  void Add(const MerchTouchPointViewCls& m, const std::string& action) {
+    if (sent_.count(Key(m.MerchID, action))) {
+      ++run_.skipped;
+      return;
+    }
+    if (idStep_ <= 0) return Count(TPSENDEMAIL(m, action));
+    std::optional<std::string> html = Html(m, action);
+    if (!html) return Count(TouchPointSend::NotQueued);
+    if (ALLTRIM(*html).empty()) {
+      ERRORSENDMAIL("MerchantTouchPoint",
+                    "Failed to get email template " + action + " for Merch " + m.MerchID);
+      return Count(TouchPointSend::NoTemplate);
+    }
+    // As the queue takes it: the template's override block names the
+    // recipient and subject; a refused address is reported by the queue.
+    const TagValue block = MAILEXTRACTDATA(*html);
+    std::string to = m.Email;
+    if (const std::string other = block.Get("To"); !other.empty()) to = other;
+    if (!MAILCHECKADRS(to, true)) {
+      MAILSEND(m.Email, "", *html, m.MerchID, true);
+      return Count(TouchPointSend::BadAddress);
+    }
+    bytes_ += html->size();
+    chunk_.push_back({&m, action, ALLTRIM(to), block.Get("Subject"), std::move(*html)});
+    if (chunk_.size() >= kChunk || bytes_ >= kChunkBytes) Flush();
+  }
+
+  // Writes the mails held: the mails, their keys and the reviews of the
+  // anniversary mails in one transaction; a chunk refused as a whole goes
+  // again one mail at a time.
+  void Flush() {
+    if (chunk_.empty()) return;
+    std::vector<TouchPointMail> chunk;
+    chunk.swap(chunk_);
+    bytes_ = 0;
+    std::vector<std::string> reviewed;
+    bool written = false;
+    {
+      DbTransaction tx;
+      written = tx.Open() && Write(chunk, reviewed) && tx.Commit();
+    }
+    if (!written) {
+      for (const TouchPointMail& mail : chunk) Count(TPSENDEMAIL(*mail.merchant, mail.action));
+      return;
+    }
+    for (const std::string& id : reviewed) MERCHCACHECLEAR(id);
+    run_.sent += static_cast<int>(chunk.size());
+  }
+
+ private:
+  static constexpr size_t kChunkBytes = 4 << 20;  // mail bodies per statement
+
+  static std::string Key(const std::string& merchId, const std::string& action) {
+    return UpperAscii(ALLTRIM(merchId)) + "|" + UpperAscii(ALLTRIM(action));
+  }
+
+  void Count(TouchPointSend outcome) {
+    switch (outcome) {
+      case TouchPointSend::Sent: ++run_.sent; break;
+      case TouchPointSend::AlreadySent: ++run_.skipped; break;
+      case TouchPointSend::NoTemplate: ++run_.missing; break;
+      case TouchPointSend::NotQueued: ++run_.failed; break;
+      case TouchPointSend::BadAddress: break;
+    }
+  }
+
+  // The action's template expanded for the merchant (APPLYTEMPLATE with the
+  // mapping and the dealer's stored text read once a run); "" when the
+  // action has none, nullopt when it could not be read.
+  std::optional<std::string> Html(const MerchTouchPointViewCls& m, const std::string& action) {
+    auto mapped = mapped_.find(action);
+    if (mapped == mapped_.end()) {
+      OSERVER->Error();
+      std::string name = MAPPEDTEMPLATENAME(action);
+      if (OSERVER->NetErr()) return std::nullopt;
+      mapped = mapped_.emplace(action, std::move(name)).first;
+    }
+    // "|" is a mapping that has no template yet.
+    if (mapped->second.empty() || mapped->second == "|") return std::string();
+    const size_t bar = mapped->second.find('|');
+    const std::string type = mapped->second.substr(0, bar), name = mapped->second.substr(bar + 1);
+    // Whom it is for, as APPLYTEMPLATE reads an ID: "DLR" and digits is a
+    // dealer, anything else a merchant.
+    const std::string& who = m.MerchID;
+    TemplateMerchantRef merchant;
+    int dealer = 0;
+    if (who.size() > 3 && UpperAscii(who.substr(0, 3)) == "DLR" && ISALLDIGITS(who.substr(3)))
+      dealer = static_cast<int>(Decimal::FromText(who.substr(3)).ToInt64());
+    else if ((merchant = TEMPLATEMERCHANT(who)))
+      dealer = merchant->dealer;
+    const bool french = merchant && merchant->french;
+    const std::string textKey = mapped->second + "|" + std::to_string(dealer);
+    auto text = texts_.find(textKey);
+    if (text == texts_.end()) {
+      OSERVER->Error();
+      std::string stored = TEMPLATETEXT(type, name, dealer).value_or("");
+      if (OSERVER->NetErr()) return std::nullopt;
+      text = texts_.emplace(textKey, std::move(stored)).first;
+    }
+    Value data(NewMap());
+    data.Map().Set("IsFrench", Value(french));
+    return EXPANDTEMPLATE(text->second, data, name, french, Value(), merchant);
+  }
+
+  bool Write(const std::vector<TouchPointMail>& chunk, std::vector<std::string>& reviewed) {
+    const std::string now = DTNOW();
+    std::string mails;
+    for (const TouchPointMail& mail : chunk)
+      mails += (mails.empty() ? "" : ",") +
+               SQLSUBSTITUTE("(%1,%2,%3,%4,true,false,0,%5)", mail.merchant->MerchID, mail.to,
+                             mail.subject, mail.html, DTTOSQL(now));
+    if (!OSERVER->Execute("INSERT INTO MailOut (MerchID, Recip, Subject, Body, Html, Sent, "
+                          "NumErrors, DateTime) VALUES " +
+                          mails))
+      return false;
+    const int64_t first = SQLLASTAUTOINC().ToInt64();
+    std::string keys;
+    std::vector<CargoChange> reviews;
+    for (size_t i = 0; i < chunk.size(); ++i) {
+      const TouchPointMail& mail = chunk[i];
+      keys += (keys.empty() ? "" : ",") +
+              SQLSUBSTITUTE("(%1,%2,%3,%4,%5)", mail.merchant->MerchID, mail.action, refDay_,
+                            DTTOSQL(now), Decimal(first + static_cast<int64_t>(i) * idStep_));
+      if (mail.action == "AnnualCheckin")
+        reviews.push_back({mail.merchant->MerchID, "DTLastAnnualReview", now, false});
+    }
+    // A key the day holds already refuses the chunk, which then goes mail by mail.
+    return OSERVER->Execute(
+               "INSERT INTO TouchPointSent (MerchID, Action, RefDay, `DateTime`, MailID) VALUES " +
+               keys) &&
+           (reviews.empty() || WriteCargoChanges(reviews, now, reviewed));
+  }
+
+  std::string refDay_;
+  TouchPointRun& run_;
+  std::set<std::string> sent_;
+  int64_t idStep_ = 0;  // 0: the mails go one by one
+  std::map<std::string, std::string> mapped_, texts_;
+  std::vector<TouchPointMail> chunk_;
+  size_t bytes_ = 0;
+};
+
+}  // namespace
+
 TouchPointRun MERCHTOUCHPOINTHANDLER() {
   TouchPointRun run;
   DbNamedLock lock(DBLOCKNAME("touchpoint"), 0);
@@ -390,31 +671,32 @@ TouchPointRun MERCHTOUCHPOINTHANDLER() {
   bool complete = true;
   std::vector<MerchTouchPointViewCls> views =
       TPREADVIEWS(run.refDay, TPDAYSSETTINGS(), &complete);
-  if (!complete) {
+  TouchPointSender sender(run.refDay, run);
+  if (!complete || !sender.Start()) {
     // Judged on what could not be read (a merchant without its transactions
     // looks inactive), the day would mail the wrong merchants: it is read
     // again in the next run.
     run.held = true;
     return run;
   }
+  TPSTOREAPPROVALS(views);
+  // The merchants to be mailed, in one read for the template's fields.
+  std::vector<std::string> mailed;
+  std::vector<std::vector<std::string>> actions(views.size());
+  for (size_t i = 0; i < views.size(); ++i)
+    if (!(actions[i] = views[i].Actions()).empty()) mailed.push_back(views[i].MerchID);
+  MERCHCACHELOAD(mailed);
   auto shown = std::chrono::steady_clock::now() - std::chrono::seconds(1);
-  for (const MerchTouchPointViewCls& m : views) {
+  for (size_t i = 0; i < views.size(); ++i) {
     ++run.merchants;
     // The wait window at most ten times a second: it pumps the window.
     if (std::chrono::steady_clock::now() - shown > std::chrono::milliseconds(100)) {
-      OPERATOR().Wait("Scanning for merchant touchpoint email ... " + m.MerchID);
+      OPERATOR().Wait("Scanning for merchant touchpoint email ... " + views[i].MerchID);
       shown = std::chrono::steady_clock::now();
     }
-    for (const std::string& action : m.Actions()) {
-      switch (TPSENDEMAIL(m, action)) {
-        case TouchPointSend::Sent: ++run.sent; break;
-        case TouchPointSend::AlreadySent: ++run.skipped; break;
-        case TouchPointSend::NoTemplate: ++run.missing; break;
-        case TouchPointSend::NotQueued: ++run.failed; break;
-        case TouchPointSend::BadAddress: break;
-      }
-    }
+    for (const std::string& action : actions[i]) sender.Add(views[i], action);
   }
+  sender.Flush();
   OPERATOR().Wait("");
   // A mail the database did not queue is tried again with the whole day in
   // the next run, rather than lost with the day.

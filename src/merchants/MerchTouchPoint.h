@@ -11,6 +11,11 @@
 // reference day), and a follow-up in the same transaction as the
 // application's cargo, which is written only where it is still as read.
 // Each job runs on one workstation at a time (a server lock).
+//
+// Both read in sets and write a chunk of merchants or mails per transaction,
+// one multi-row statement per table. A chunk the server refuses is rolled
+// back whole and written again one merchant or mail at a time, so only what
+// is refused is left for the next run.
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +46,7 @@ class MerchTouchPointViewCls {
  public:
   std::string MerchID, Status, Email;
   std::string DTApproval;          // 14 characters, "" when unknown
+  bool ApprovalFound = false;      // DTApproval was looked up, not read from the merchant
   std::string DTLastAnnualReview;  // 14 characters, "" when none
   bool HasTransactions = false;    // any approved SALE, PRCO, RETU or POST
   std::string FirstTxnOver5;       // the first such transaction above 5.00, "" none
@@ -75,13 +81,19 @@ class MerchTouchPointViewCls {
 };
 
 // Every merchant of status "A" or "C" as the job judges it on the reference
-// day. An approval date missing from the merchant is looked up (the newest
-// audited status change to its status, else its first transaction) and
-// stored with an audit line. `complete` is set false when a read failed:
-// the views then lack what it would have given (transactions, logins).
+// day; reads only. An approval date missing from the merchant is looked up
+// (the newest audited status change to its status, else its first
+// transaction) and marked ApprovalFound. `complete` is set false when a read
+// failed: the views then lack what it would have given (transactions,
+// logins).
 std::vector<MerchTouchPointViewCls> TPREADVIEWS(const std::string& refDay,
                                                 const TouchPointDays& days,
                                                 bool* complete = nullptr);
+// Stores the approval dates the views found, each with its audit line, on
+// the merchant's cargo as it is then (another workstation's change to the
+// merchant is kept; a date stored meanwhile is not written over). Returns the
+// dates stored.
+int TPSTOREAPPROVALS(const std::vector<MerchTouchPointViewCls>& views);
 
 // The HTML of the template mapped to the action for the merchant, "" when
 // the action has no template (or it expands to nothing).
@@ -90,7 +102,8 @@ std::string GETEMAILTEMPLATE(const std::string& action, const std::string& merch
 // NotQueued: the database failed it (tried again when the day is run
 // again); BadAddress: the merchant's address was refused (and reported).
 enum class TouchPointSend { Sent, AlreadySent, NoTemplate, NotQueued, BadAddress };
-// Queues one touch-point mail (and, for AnnualCheckin, stores the review).
+// Queues one touch-point mail (and, for AnnualCheckin, stores the review),
+// in a transaction of its own.
 TouchPointSend TPSENDEMAIL(const MerchTouchPointViewCls& m, const std::string& action);
 
 struct TouchPointRun {

@@ -1,10 +1,13 @@
 #include "merchants/MerchantCls.h"
 
+#include <functional>
+#include <future>
 #include <optional>
 #include <set>
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 
@@ -531,124 +534,203 @@ bool SameStoredRow(const MerchantCls& a, const MerchantCls& b) {
   return a.Cargo == b.Cargo;
 }
 
-}  // namespace
+std::function<void(const std::string&)>& SaveHook() {
+  static std::function<void(const std::string&)> hook;
+  return hook;
+}
 
-bool MerchantCls::Save(bool confirm, const std::source_location& caller) {
-  SavedStatusChange.reset();
-  LastSaveReverted = false;
-  {
-    std::string why;
-    if (!SealCardFields(&why)) {
-      OPERATOR().Message(MsgKind::Stop, "Merchant Profile Update",
-                         "The card data of merchant " + MerchID() +
-                             " cannot be stored enciphered.\r\n" + why +
-                             "\r\nYour changes were not saved.");
-      return false;
-    }
-  }
-  auto dropBags = [this] { CACHEREMOVE("*", ALLTRIM(MerchID())); };
-  if (IsNew) {  // a new merchant writes no audit row
-    bool ok = CargoTable::Save(caller);
-    if (ok) dropBags();
-    return ok;
-  }
-  auto gone = [this] {
-    // Renamed or deleted on another workstation: writing now would store a
-    // stale row (or nothing); keep the operator's values and say why.
-    OPERATOR().Message(
-        MsgKind::Stop, "Merchant Profile Update",
-        "Merchant " + MerchID() +
-            " no longer exists: it was renamed or deleted on another workstation.\r\n"
-            "Your changes were not saved.");
-    return false;
-  };
-  Error = false;
-  Changes.clear();
-  // The row the changes are found against; it is read again, locked, right
-  // before the write, so that the write never undoes a change that was not
-  // in the change lines (the confirmation box may stay up for minutes).
-  const std::optional<MerchantCls> seen = ReadStoredRow(MerchID(), false, caller);
-  if (!seen) {
-    Error = true;
-    ErrorText = "Not found";
-    return gone();
-  }
-  const bool changed = ChangesAgainst(*seen);
-  std::optional<std::pair<std::string, std::string>> statusChange;
-  std::string stamp, text;
-  if (changed) {
-    for (const auto& [name, c] : Changes)
-      if (name == "STATUS")
-        statusChange =
-            std::make_pair(ALLTRIM(MERCHVALTEXT(c.first)), ALLTRIM(MERCHVALTEXT(c.second)));
-    if (DTApproval().empty() && Status() == "A" && statusChange) {
-      stamp = DTNOW();
-      SetDTApproval(stamp);
-      Changes.push_back({"DTApproval", {T(), Value(stamp)}});
+// The status letters {old, new} when the change lines hold STATUS.
+std::optional<std::pair<std::string, std::string>> StatusChangeOf(
+    const std::vector<std::pair<std::string, MerchantCls::Change>>& changes) {
+  for (const auto& [name, c] : changes)
+    if (name == "STATUS")
+      return std::make_pair(ALLTRIM(MERCHVALTEXT(c.first)), ALLTRIM(MERCHVALTEXT(c.second)));
+  return std::nullopt;
+}
+
+// What a save writes beside the row: whether it has change lines, their
+// text for the audit row and the confirmation (accounts masked), the
+// approval stamp the save added ("" none) and the status change the lines
+// hold.
+struct SaveLines {
+  bool changed = false;
+  std::string text, stamp;
+  std::optional<std::pair<std::string, std::string>> status;
+};
+
+const char* const kProfileUpdate = "Merchant Profile Update";
+
+// The card fields sealed before anything is written; false (after the stop
+// box) when they cannot be.
+bool SealedForSave(MerchantCls& m) {
+  std::string why;
+  if (m.SealCardFields(&why)) return true;
+  OPERATOR().Message(MsgKind::Stop, kProfileUpdate,
+                     "The card data of merchant " + m.MerchID() +
+                         " cannot be stored enciphered.\r\n" + why +
+                         "\r\nYour changes were not saved.");
+  return false;
+}
+
+// Renamed or deleted on another workstation: writing now would store a
+// stale row (or nothing); the operator's values stay in the object and the
+// stop box says why. Always false.
+bool Gone(const MerchantCls& m) {
+  OPERATOR().Message(MsgKind::Stop, kProfileUpdate,
+                     "Merchant " + m.MerchID() +
+                         " no longer exists: it was renamed or deleted on another workstation.\r\n"
+                         "Your changes were not saved.");
+  return false;
+}
+
+void DropCacheBags(const MerchantCls& m) {
+  CACHEREMOVE("*", ALLTRIM(m.MerchID()));
+}
+
+// The change lines against `seen`; an Active merchant approved by this save
+// is stamped with the approval date, as one more line. The object keeps no
+// lines: the save takes what it needs of them.
+SaveLines FindSaveLines(MerchantCls& m, const MerchantCls& seen) {
+  SaveLines lines;
+  lines.changed = m.ChangesAgainst(seen);
+  lines.status = StatusChangeOf(m.Changes);
+  if (lines.changed) {
+    if (m.DTApproval().empty() && m.Status() == "A" && lines.status) {
+      lines.stamp = DTNOW();
+      m.SetDTApproval(lines.stamp);
+      m.Changes.push_back({"DTApproval", {T(), Value(lines.stamp)}});
     }
     // Account numbers never reach the audit trail or the screen in clear.
-    text = MERCHAUDITMASK(ChangesToStr());
-    if (confirm &&
-        !OPERATOR().OkCancel("Merchant Profile Update", "Updating merchant record\r\n\r\n" + text +
-                                                            "\r\nSave these changes?")) {
-      if (!stamp.empty()) Cargo.Delete("DTApproval");
-      Changes.clear();
-      if (OPERATOR().YesNo("Merchant Profile Update",
-                           "Forget all these changes and revert to existing values?", false)) {
-        LastSaveReverted = Reload();
-        return LastSaveReverted;
-      }
-      return false;
-    }
+    lines.text = MERCHAUDITMASK(m.ChangesToStr());
   }
-  Changes.clear();
+  m.Changes.clear();
+  return lines;
+}
+
+// The row was written since `seen`. A plain save refuses; an edited copy
+// merged with `base` takes those writes in where it left the field alone,
+// and its lines are found again against the row as it stands. The stop
+// text when nothing may be written, "" when the lines stand.
+std::string MergeWrittenSince(MerchantCls& m, MerchantCls* base, const MerchantCls& locked,
+                              SaveLines& lines) {
+  if (!base)
+    return "Merchant " + m.MerchID() +
+           " was changed on another workstation while it was being saved.\r\n"
+           "Your changes were not saved.";
+  std::vector<std::string> conflicts;
+  MERCHMERGEROW(m, *base, locked, &conflicts);
+  if (!conflicts.empty()) return MERCHCONFLICTTEXT(m.MerchID(), conflicts);
+  lines.changed = m.ChangesAgainst(*base);
+  lines.status = StatusChangeOf(m.Changes);
+  lines.text = MERCHAUDITMASK(m.ChangesToStr());
+  m.Changes.clear();
+  return "";
+}
+
+// The history line and the row together, in a transaction of their own
+// unless one is open: a write the server refuses leaves no line for a
+// change that never happened. The row is read again locked right before
+// the write, so that the write never undoes a change that was not in the
+// lines (the confirmation box may have stayed up for minutes).
+bool WriteLocked(MerchantCls& m, MerchantCls* base, const MerchantCls& seen, SaveLines lines,
+                 const std::source_location& caller) {
   auto unstamp = [&] {
-    if (!stamp.empty()) Cargo.Delete("DTApproval");
+    if (!lines.stamp.empty()) m.Cargo.Delete("DTApproval");
   };
-  // The history line and the row together: a write the server refuses
-  // leaves no line for a change that never happened.
-  const bool own = !OSERVER->InTransaction();
   std::optional<DbTransaction> tx;
-  if (own) {
+  if (!OSERVER->InTransaction()) {
     tx.emplace(caller);
     if (!tx->Open()) {
       unstamp();
       return false;
     }
   }
-  const std::optional<MerchantCls> locked = ReadStoredRow(MerchID(), true, caller);
+  const std::optional<MerchantCls> locked = ReadStoredRow(m.MerchID(), true, caller);
   if (!locked) {
     unstamp();
     if (tx) tx->Rollback(caller);
-    Error = true;
-    ErrorText = "Not found";
-    return gone();
+    m.Error = true;
+    m.ErrorText = "Not found";
+    return Gone(m);
   }
-  if (!SameStoredRow(*seen, *locked)) {
+  if (!SameStoredRow(seen, *locked)) {
+    // The lock is let go before the box, which may stay up for minutes.
+    if (const std::string why = MergeWrittenSince(m, base, *locked, lines); !why.empty()) {
+      unstamp();
+      if (tx) tx->Rollback(caller);
+      OPERATOR().Message(MsgKind::Stop, kProfileUpdate, why);
+      return false;
+    }
+  }
+  if (lines.changed && !m.AddAudit(lines.text, caller)) {
     unstamp();
-    if (tx) tx->Rollback(caller);
-    OPERATOR().Message(MsgKind::Stop, "Merchant Profile Update",
-                       "Merchant " + MerchID() +
-                           " was changed on another workstation while it was being saved.\r\n"
-                           "Your changes were not saved.");
     return false;
   }
-  if (changed && !AddAudit(text, caller)) {
+  if (!m.CargoTable::Save(caller) || (tx && !tx->Commit(caller))) {
     unstamp();
-    return false;
-  }
-  if (!CargoTable::Save(caller) || (tx && !tx->Commit(caller))) {
-    unstamp();
-    const std::string why = ErrorText.empty() && tx ? tx->Error() : ErrorText;
+    const std::string why = m.ErrorText.empty() && tx ? tx->Error() : m.ErrorText;
     if (tx) tx->Rollback(caller);
-    OPERATOR().Message(MsgKind::Stop, "Merchant Profile Update",
-                       "Merchant " + MerchID() + " could not be saved:\r\n" + why +
+    OPERATOR().Message(MsgKind::Stop, kProfileUpdate,
+                       "Merchant " + m.MerchID() + " could not be saved:\r\n" + why +
                            "\r\nYour changes were not saved.");
     return false;
   }
-  dropBags();
-  if (changed) SavedStatusChange = statusChange;
+  DropCacheBags(m);
+  if (lines.changed) m.SavedStatusChange = lines.status;
   return true;
+}
+
+}  // namespace
+
+void MERCHSETSAVEHOOK(std::function<void(const std::string& merchId)> hook) {
+  SaveHook() = std::move(hook);
+}
+
+bool MerchantCls::Save(bool confirm, const std::source_location& caller) {
+  return SaveAgainst(nullptr, confirm, caller);
+}
+
+bool MerchantCls::SaveMerged(MerchantCls& base, bool confirm, const std::source_location& caller) {
+  return SaveAgainst(&base, confirm, caller);
+}
+
+bool MerchantCls::SaveAgainst(MerchantCls* base, bool confirm, const std::source_location& caller) {
+  SavedStatusChange.reset();
+  LastSaveReverted = false;
+  if (!SealedForSave(*this)) return false;
+  if (IsNew) {  // a new merchant writes no audit row
+    const bool ok = CargoTable::Save(caller);
+    if (ok) DropCacheBags(*this);
+    return ok;
+  }
+  if (SaveHook()) SaveHook()(MerchID());
+  Error = false;
+  Changes.clear();
+  // The row the changes are found against: the row an edited copy was
+  // merged with, else the row as stored now.
+  std::optional<MerchantCls> read;
+  if (!base) {
+    read = ReadStoredRow(MerchID(), false, caller);
+    if (!read) {
+      Error = true;
+      ErrorText = "Not found";
+      return Gone(*this);
+    }
+  }
+  const MerchantCls& seen = base ? *base : *read;
+  SaveLines lines = FindSaveLines(*this, seen);
+  if (lines.changed && confirm &&
+      !OPERATOR().OkCancel(kProfileUpdate, "Updating merchant record\r\n\r\n" + lines.text +
+                                               "\r\nSave these changes?")) {
+    if (!lines.stamp.empty()) Cargo.Delete("DTApproval");
+    if (OPERATOR().YesNo(kProfileUpdate, "Forget all these changes and revert to existing values?",
+                         false)) {
+      LastSaveReverted = Reload();
+      return LastSaveReverted;
+    }
+    return false;
+  }
+  return WriteLocked(*this, base, seen, std::move(lines), caller);
 }
 
 bool MerchantCls::HasField(const std::string& name) const {
@@ -679,6 +761,95 @@ MerchantFieldNames MERCHFIELDNAMES() {
   return n;
 }
 
+// ---- Differences and merging -------------------------------------------------
+
+namespace {
+
+// Texts compared trimmed (a number against its text form), numbers by value.
+bool SameValue(const Value& a, const Value& b) {
+  if (a.IsText() || b.IsText()) return ALLTRIM(a.IsText() ? a.Text() : XTOC(a)) ==
+                                        ALLTRIM(b.IsText() ? b.Text() : XTOC(b));
+  if (a.IsNumber() && b.IsNumber()) return a.Number() == b.Number();
+  if (a.IsLogical() && b.IsLogical()) return a.Logical() == b.Logical();
+  return XTOC(a) == XTOC(b);
+}
+
+std::optional<std::string> RawTag(const MerchantCls& m, const std::string& tag) {
+  if (!m.Cargo.Has(tag)) return std::nullopt;
+  return m.Cargo.GetValue(tag);
+}
+
+// A cargo tag as both sides read it: a property through its default (absent
+// and default are the same value), any other tag as its raw text.
+bool SameTag(const MerchantCls& a, const MerchantCls& b, const std::string& tag) {
+  if (MerchantDataCls::IsCargoProperty(tag))
+    return SameValue(a.CargoProperty(tag), b.CargoProperty(tag));
+  return RawTag(a, tag) == RawTag(b, tag);
+}
+
+Value TagValueOf(const MerchantCls& m, const std::string& tag) {
+  return MerchantDataCls::IsCargoProperty(tag) ? m.CargoProperty(tag)
+                                               : Value(RawTag(m, tag).value_or(""));
+}
+
+std::vector<std::string> CargoTags(std::initializer_list<const MerchantCls*> ms) {
+  std::vector<std::string> tags;
+  std::set<std::string> seen;
+  for (const MerchantCls* m : ms)
+    for (const auto& e : m->Cargo.Entries())
+      if (seen.insert(Upper(e.tag)).second) tags.push_back(e.tag);
+  return tags;
+}
+
+// A value as a conflict line shows it: accounts masked as in the audit lines.
+std::string ShownValue(const std::string& field, const Value& v) {
+  return MERCHAUDITMASK(field + " : OLD=" + MERCHVALTEXT(v)).substr(field.size() + 7);
+}
+
+}  // namespace
+
+std::vector<std::string> MERCHDIFFERENCES(const MerchantCls& a, const MerchantCls& b) {
+  std::vector<std::string> out;
+  for (const auto& name : a.FieldList())
+    if (!SameValue(a.Get(name), b.Get(name))) out.push_back(name);
+  for (const auto& tag : CargoTags({&a, &b}))
+    if (!SameTag(a, b, tag)) out.push_back(tag);
+  return out;
+}
+
+void MERCHMERGEROW(MerchantCls& edit, MerchantCls& base, const MerchantCls& stored,
+                   std::vector<std::string>* conflicts) {
+  for (const auto& name : stored.FieldList()) {
+    const Value s = stored.Get(name), b = base.Get(name), e = edit.Get(name);
+    if (SameValue(s, b)) continue;
+    if (SameValue(e, b))
+      edit.Set(name, s);
+    else if (!SameValue(e, s) && conflicts)
+      conflicts->push_back(name + " : theirs=" + ShownValue(name, s) + " yours=" +
+                           ShownValue(name, e));
+  }
+  for (const auto& tag : CargoTags({&stored, &base, &edit})) {
+    if (SameTag(stored, base, tag)) continue;
+    if (SameTag(edit, base, tag)) {
+      if (auto raw = RawTag(stored, tag))
+        edit.Cargo.SetValue(tag, Value(*raw));
+      else
+        edit.Cargo.Delete(tag);
+    } else if (!SameTag(edit, stored, tag) && conflicts) {
+      conflicts->push_back(tag + " : theirs=" + ShownValue(tag, TagValueOf(stored, tag)) +
+                           " yours=" + ShownValue(tag, TagValueOf(edit, tag)));
+    }
+  }
+  base = stored;
+}
+
+std::string MERCHCONFLICTTEXT(const std::string& merchId, const std::vector<std::string>& conflicts) {
+  std::string text =
+      "Merchant " + merchId + " was changed on another workstation while you were editing it:\r\n";
+  for (const auto& c : conflicts) text += "  " + c + "\r\n";
+  return text + "\r\nYour changes were not saved. Save again to store your values over theirs.";
+}
+
 // ---- cache -------------------------------------------------------------------
 
 MerchantRef MERCHANT(const std::string& merchId) {
@@ -693,41 +864,135 @@ MerchantRef MERCHANT(const std::string& merchId) {
 
 namespace {
 
-// Caches the merchants a statement reads (every column); merchants already
-// cached keep their objects, since the editor may hold changes in them.
-// Returns the rows read and the last ID, or nullopt when the read failed.
-std::optional<std::pair<size_t, std::string>> CacheRowsOf(const std::string& stmt) {
-  auto& c = Cache();
-  HookIntoCacheFlush();
-  std::string last;
-  size_t rows = 0;
-  std::vector<int> members;
+// The rows of one read as the server sent them, copied out of the client
+// library's buffer: the objects are made from them on another thread while
+// the next read goes on, so the client's work on a page overlaps the
+// server's on the next.
+struct RawPage {
   TMySQLFieldList fields;
-  // New objects are copies of one blank merchant: its layout and initial
-  // values are made once, not once per row.
-  const MerchantCls blank;
   int idColumn = -1;
+  size_t rows = 0;     // rows read, cached merchants included
+  std::string last;    // the last ID read
+  std::string bytes;   // every copied row's values, one after the other
+  std::vector<long> starts;            // per copied row and column: offset, -1 for NULL
+  std::vector<unsigned long> lengths;  // per copied row and column
+};
+
+// Reads a statement's rows (every column) into a page, leaving out merchants
+// already cached: they keep their objects, since the editor may hold changes
+// in them. nullopt when the read failed.
+// `expect` rows (those of the page before) are made room for.
+std::optional<RawPage> ReadPage(const std::string& stmt, size_t expect) {
+  const auto& c = Cache();
+  RawPage page;
   bool ok = OSERVER->Scan(
       stmt,
       [&](const TMySQLFieldList& f) {
-        fields = f;
-        members = blank.ColumnMembers(fields);
-        for (size_t i = 0; i < fields.size(); ++i)
-          if (Same(fields[i].name, "MerchID")) idColumn = static_cast<int>(i);
+        page.fields = f;
+        page.starts.reserve(expect * f.size());
+        page.lengths.reserve(expect * f.size());
+        page.bytes.reserve(expect * 1024);
+        for (size_t i = 0; i < f.size(); ++i)
+          if (Same(f[i].name, "MerchID")) page.idColumn = static_cast<int>(i);
       },
       [&](const TMySQLRowView& row) {
-        ++rows;
-        if (idColumn < 0) return;
-        std::string_view id = row.Text(idColumn);
-        last.assign(id);
+        ++page.rows;
+        if (page.idColumn < 0) return;
+        std::string_view id = row.Text(page.idColumn);
+        page.last.assign(id);
         if (c.find(id) != c.end()) return;
-        auto m = std::make_shared<MerchantCls>(blank);
-        m->LoadColumns(fields, members, row);
-        c.emplace(std::string(id), std::move(m));
+        // One resize a row, then plain copies.
+        size_t size = 0;
+        for (size_t i = 0; i < row.count; ++i) size += row.values[i] ? row.lengths[i] : 0;
+        size_t at = page.bytes.size();
+        if (page.bytes.capacity() < at + size) page.bytes.reserve(2 * (at + size));
+        page.bytes.resize(at + size);
+        const size_t first = page.starts.size();
+        page.starts.resize(first + row.count);
+        page.lengths.resize(first + row.count);
+        for (size_t i = 0; i < row.count; ++i) {
+          if (!row.values[i]) {
+            page.starts[first + i] = -1;
+            page.lengths[first + i] = 0;
+            continue;
+          }
+          std::memcpy(page.bytes.data() + at, row.values[i], row.lengths[i]);
+          page.starts[first + i] = static_cast<long>(at);
+          page.lengths[first + i] = row.lengths[i];
+          at += row.lengths[i];
+        }
       },
       true);  // nothing here sends a statement
-  if (!ok || idColumn < 0) return std::nullopt;
-  return std::make_pair(rows, last);
+  if (!ok || page.idColumn < 0) return std::nullopt;
+  return page;
+}
+
+// The merchants of a page, each made as a copy of one blank merchant (its
+// layout and initial values are made once, not once per row). Touches
+// nothing but the page and its own objects, so it runs on a thread of its own.
+using MadeMerchants = std::vector<std::pair<std::string, MerchantRef>>;
+MadeMerchants MakeMerchants(const RawPage& page, size_t from, size_t to) {
+  MadeMerchants out;
+  const size_t columns = page.fields.size();
+  if (columns == 0 || from >= to) return out;
+  out.reserve(to - from);
+  const MerchantCls blank;
+  const std::vector<int> members = blank.ColumnMembers(page.fields);
+  std::vector<const char*> values(columns);
+  TMySQLRowView view;
+  view.count = columns;
+  view.values = values.data();
+  for (size_t r = from; r < to; ++r) {
+    for (size_t i = 0; i < columns; ++i) {
+      const long at = page.starts[r * columns + i];
+      values[i] = at < 0 ? nullptr : page.bytes.data() + at;
+    }
+    view.lengths = page.lengths.data() + r * columns;
+    auto m = std::make_shared<MerchantCls>(blank);
+    m->LoadColumns(page.fields, members, view);
+    out.emplace_back(std::string(view.Text(page.idColumn)), std::move(m));
+  }
+  return out;
+}
+
+// The rows of a page in this many parts, each made on a thread of its own.
+constexpr size_t kMakers = 2;
+
+// Caches merchants read page by page: `next` gives the statement of the next
+// page from the page before (nullopt for the first call), or nullopt when
+// there is none. The objects of a page are made while the next is read.
+// False when a read failed (the pages before it are cached).
+bool CachePages(const std::function<std::optional<std::string>(const RawPage*)>& next) {
+  auto& c = Cache();
+  HookIntoCacheFlush();
+  std::vector<std::future<MadeMerchants>> making;
+  auto store = [&] {
+    for (auto& part : making)
+      for (auto& [id, m] : part.get()) c.emplace(std::move(id), std::move(m));
+    making.clear();
+  };
+  std::optional<RawPage> page;
+  bool ok = true;
+  for (;;) {
+    const std::optional<std::string> stmt = next(page ? &*page : nullptr);
+    if (!stmt) break;
+    std::optional<RawPage> read = ReadPage(*stmt, page ? page->rows : 0);
+    // The page before is cached before this one is handed over, so a merchant
+    // met twice keeps the object made first.
+    store();
+    if (!read) {
+      ok = false;
+      break;
+    }
+    page = std::move(read);
+    const size_t columns = std::max<size_t>(1, page->fields.size());
+    const size_t n = page->starts.size() / columns;
+    for (size_t k = 0; k < kMakers; ++k)
+      making.push_back(std::async(std::launch::async, MakeMerchants, std::cref(*page),
+                                  n * k / kMakers, n * (k + 1) / kMakers));
+  }
+  store();
+  return ok;
 }
 
 }  // namespace
@@ -743,17 +1008,16 @@ size_t MERCHCACHELOADALL(size_t pageRows) {
       c.reserve(std::max(want, 2 * c.size()));
   };
   room();
-  // Pages in key order: the client holds one page of rows at a time, and
-  // each page is a range read of the primary key.
-  std::string after;
-  for (;;) {
-    const auto page = CacheRowsOf(SQLSUBSTITUTE(
-        "SELECT * FROM merchant WHERE MerchID>%1 ORDER BY MerchID LIMIT " + std::to_string(pageRows),
-        after));
-    if (!page || page->first < pageRows) break;
-    after = page->second;
+  // Pages in key order: the client holds a page of rows or two at a time,
+  // and each page is a range read of the primary key.
+  const std::string page =
+      "SELECT * FROM merchant WHERE MerchID>%1 ORDER BY MerchID LIMIT " + std::to_string(pageRows);
+  CachePages([&](const RawPage* before) -> std::optional<std::string> {
+    if (!before) return SQLSUBSTITUTE(page, std::string());
+    if (before->rows < pageRows) return std::nullopt;
     room();
-  }
+    return SQLSUBSTITUTE(page, before->last);
+  });
   return c.size();
 }
 
@@ -763,9 +1027,12 @@ void MERCHCACHELOAD(const std::vector<std::string>& merchIds) {
   std::set<std::string> asked;
   for (const std::string& id : merchIds)
     if (!id.empty() && c.find(id) == c.end() && asked.insert(id).second) missing.push_back(Value(id));
-  for (const Array& part : SQLINPARTS(missing, 1000)) {
-    if (!CacheRowsOf(SQLSUBSTITUTE("SELECT * FROM merchant WHERE MerchID IN %1", Value(part)))) return;
-  }
+  const std::vector<Array> parts = SQLINPARTS(missing, 1000);
+  size_t at = 0;
+  CachePages([&](const RawPage*) -> std::optional<std::string> {
+    if (at >= parts.size()) return std::nullopt;
+    return SQLSUBSTITUTE("SELECT * FROM merchant WHERE MerchID IN %1", Value(parts[at++]));
+  });
 }
 
 bool ISMERCHANT(const std::string& merchId) {

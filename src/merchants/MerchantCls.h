@@ -170,6 +170,15 @@ class MerchantCls : public MerchantDataCls {
   // transaction, so a refused write leaves no history of it. A write drops
   // the merchant's entries in the process cache bags ("MerchProcInfo"...).
   bool Save(bool confirm = false, const std::source_location& caller = std::source_location::current());
+  // The save of an edited copy whose edits were merged with `base`, the row
+  // as read then (MERCHMERGEROW): its change lines are found against that
+  // very row, not a fresh read. When another workstation wrote the row
+  // since, their changes are merged again under the row lock (fields this
+  // copy left as in `base` take the stored values, so they are written as
+  // stored), and a field both changed is reported with nothing written.
+  // `base` ends as the row read under the lock.
+  bool SaveMerged(MerchantCls& base, bool confirm = false,
+                  const std::source_location& caller = std::source_location::current());
   // Seals the card number and expiry of a card payer (pay types 3-6, kept in
   // BankAcct and BankTransit) that are not sealed yet; Save calls it first.
   // False, with the reason, when they cannot be sealed or do not fit.
@@ -192,6 +201,7 @@ class MerchantCls : public MerchantDataCls {
 
  private:
   bool Reload();
+  bool SaveAgainst(MerchantCls* base, bool confirm, const std::source_location& caller);
 };
 
 using MerchantRef = std::shared_ptr<MerchantCls>;
@@ -223,6 +233,24 @@ size_t MERCHCACHESIZE();
 Array MERCHGETDATA(const std::string& merchId);
 // Change-line value text: text as is, plain decimal, .T./.F., NIL.
 std::string MERCHVALTEXT(const Value& v);
+
+// Field names (upper-case columns, cargo tags as stored) whose values differ
+// between two records: texts compared trimmed, numbers by value, a cargo
+// property through its default (absent and default are the same), any other
+// tag as its stored text.
+std::vector<std::string> MERCHDIFFERENCES(const MerchantCls& a, const MerchantCls& b);
+// Takes the changes `stored` holds since `base` into `edit` where `edit`
+// left the field as in `base`; fields changed on both sides and now
+// different go to `conflicts` ("FIELD : theirs=... yours=...", accounts
+// masked). `base` becomes `stored`.
+void MERCHMERGEROW(MerchantCls& edit, MerchantCls& base, const MerchantCls& stored,
+                   std::vector<std::string>* conflicts);
+// The stop text naming the fields both workstations changed.
+std::string MERCHCONFLICTTEXT(const std::string& merchId, const std::vector<std::string>& conflicts);
+
+// Tests: runs as a merchant's Save begins, before it reads the stored row,
+// so a test can write there as another workstation might (nullptr: none).
+void MERCHSETSAVEHOOK(std::function<void(const std::string& merchId)> hook);
 
 // The default card billing plan of new merchants belongs to billing, which
 // installs it at start-up. Until then (and after an install of nullptr) it is

@@ -127,7 +127,8 @@ void MEFUNDCHARGEBACK(MEContext& c) {
 PriceFields FormFields(MEContext& c) {
   PriceFields f;
   MerchEdForm& form = *c.form;
-  f["M_BillType"] = std::to_string(MSBILLTYPECODE(form.Pos("co_BillType")));
+  f["M_BillType"] = std::to_string(
+      MSBILLTYPECODE(form.Pos("co_BillType"), static_cast<int>(c.session.edit.Plan().ToInt64())));
   for (const auto& t : TagControls())
     f[t.tag] = t.check ? (form.Checked(t.control) ? "Y" : "N") : ALLTRIM(form.Text(t.control));
   const int planPos = form.Pos("co_BillPlan");
@@ -197,19 +198,21 @@ void MEBILLINGAFTERSHOW(MEContext& c) {
   MEBILLINGSHOW(*c.form, MEPLANTYPE(c), PayCode(c), FundingView(c));
 }
 
-void MEBUILDBILLING(MEContext& c) {
-  kit::Window& w = c.W();
-  // Bill type, plan and the rate grid.
+namespace {
+
+// Left column: bill type, card billing plan, the rate grid, the per-batch
+// fees, the statement options and the template buttons.
+void BuildRates(kit::Window& w) {
   Label(w, "l_palntype", "Billing Type", {8, 5, 80, 20});
-  w.AddComboBox("co_BillType", {5, 85, 145, 24}, MSBILLTYPENAMES());
-  w.AddCheckBox("c_Surpress", "Only with Activity", {31, 85, 145, 24})
+  w.AddComboBox("co_BillType", {5, 90, 140, 24}, MSBILLTYPENAMES());
+  w.AddCheckBox("c_Surpress", "Only with Activity", {31, 90, 140, 24})
       .SetToolTip("Only bill this merchant when they have transactions");
   Label(w, "l_BillPlan", "CARD BILLING PLAN", {58, 5, 225, 20});
   w.AddComboBox("co_BillPlan", {76, 5, 225, 24});
   w.AddCheckBox("cb_autouser", "UserFee", {104, 5, 78, 24})
       .SetToolTip("Add a processing fee when possible");
-  Label(w, "l_cr", "FEES", {107, 85, 65, 20});
-  Label(w, "l_db", "", {107, 155, 65, 20});
+  Label(w, "l_cr", "FEES", {107, 90, 62, 20});
+  Label(w, "l_db", "", {107, 158, 62, 20});
   struct Row {
     const char* label;
     const char* caption;
@@ -226,48 +229,52 @@ void MEBUILDBILLING(MEContext& c) {
                       {"l_refdisc", "Refund %", "t_crrefdisc", "t_dbrefdisc", ""}};
   int top = 130;
   for (const Row& r : rows) {
-    Label(w, r.label, r.caption, {top + 3, 5, 78, 20}, r.tip);
-    Num(w, r.cr, {top, 85, 65, 24});
-    Num(w, r.db, {top, 155, 65, 24});
+    Label(w, r.label, r.caption, {top + 3, 5, 84, 20}, r.tip);
+    Num(w, r.cr, {top, 90, 62, 24});
+    Num(w, r.db, {top, 158, 62, 24});
     top += 26;
   }
-  Label(w, "l_depfee", "Settle Fee c", {top + 9, 5, 78, 20});
-  Num(w, "t_depositfee", {top + 6, 85, 65, 24});
-  Label(w, "l_balfee", "Extra Auth c", {top + 35, 5, 78, 20});
-  Num(w, "t_extrabalfee", {top + 32, 85, 65, 24});
-  Label(w, "l_minmonth", "Min Monthly $", {top + 61, 5, 80, 20});
-  Num(w, "t_minmonth", {top + 58, 85, 65, 24}, "Minimum monthly transaction fee");
-  w.AddCheckBox("cb_NotDefEmerg", "Check for Emerging Interchange",
-                {top + 86, 5, 228, 24});
+  Label(w, "l_depfee", "Settle Fee c", {top + 9, 5, 84, 20});
+  Num(w, "t_depositfee", {top + 6, 90, 62, 24});
+  Label(w, "l_balfee", "Extra Auth c", {top + 35, 5, 84, 20});
+  Num(w, "t_extrabalfee", {top + 32, 90, 62, 24});
+  Label(w, "l_minmonth", "Min Monthly $", {top + 61, 5, 84, 20});
+  Num(w, "t_minmonth", {top + 58, 90, 62, 24}, "Minimum monthly transaction fee");
+  w.AddCheckBox("cb_NotDefEmerg", "Check for Emerging Interchange", {top + 86, 5, 228, 24});
   w.AddCheckBox("cb_showemdr", "Effective Rate on Statement", {top + 110, 5, 228, 24})
       .SetToolTip("Add the effective rate section to the merchant statement");
   w.AddButton("but_default", "Set from Template", {top + 138, 5, 110, 26})
       .SetToolTip("Set the pricing based on a template");
   w.AddButton("but_SaveDefault", "Save as Template", {top + 138, 120, 110, 26})
       .SetToolTip("Create or modify a template with this merchant pricing");
+}
 
-  // Account fees, add-on and payment.
+// Middle column: account fees, the add-on and how the merchant pays.
+void BuildAccountAndPayment(kit::Window& w) {
   Label(w, "l_AcctFee", "ACCOUNT FEES", {8, 240, 200, 20});
-  Label(w, "l_statefee", "Statement", {32, 240, 68, 20});
-  Num(w, "t_statefee", {29, 310, 52, 24});
-  w.AddComboBox("co_statetype", {29, 365, 85, 24}, {"Mailed", "Electronic"});
-  Label(w, "l_maintfee", "Maint Fee $", {58, 240, 68, 20});
-  Num(w, "t_maintfee", {55, 310, 52, 24});
+  Label(w, "l_statefee", "Statement", {32, 240, 74, 20});
+  Num(w, "t_statefee", {29, 316, 48, 24});
+  w.AddComboBox("co_statetype", {29, 367, 85, 24}, {"Mailed", "Electronic"});
+  Label(w, "l_maintfee", "Maint Fee $", {58, 240, 74, 20});
+  Num(w, "t_maintfee", {55, 316, 48, 24});
   Label(w, "l_AddOn", "BILLING ADDON", {86, 240, 210, 20});
   w.AddComboBox("co_AddOn", {104, 240, 210, 24}, BILLADDONLIST());
   Label(w, "l_paytype", "Payment Method", {140, 240, 210, 20});
   w.AddComboBox("cb_PayType", {158, 240, 210, 24}, MSPAYTYPEITEMS(1));
   Label(w, "l_billacct", "Billing Account", {190, 240, 210, 20});
-  Label(w, "l_bankinst", "Inst", {212, 240, 45, 20});
-  w.AddTextBox("t_bankinst", {230, 240, 45, 24}, {.maxLength = 4});
-  Label(w, "l_banktransit", "Transit", {212, 290, 60, 20});
-  w.AddTextBox("t_banktransit", {230, 290, 60, 24}, {.maxLength = 10});
-  Label(w, "l_bankacct", "Account", {212, 355, 95, 20});
-  w.AddTextBox("t_bankacct", {230, 355, 95, 24}, {.maxLength = 17});
+  Label(w, "l_bankinst", "Inst", {212, 240, 42, 20});
+  w.AddTextBox("t_bankinst", {230, 240, 42, 24}, {.maxLength = 4});
+  Label(w, "l_banktransit", "Transit", {212, 286, 56, 20});
+  w.AddTextBox("t_banktransit", {230, 286, 56, 24}, {.maxLength = 10});
+  Label(w, "l_bankacct", "Account", {212, 346, 106, 20});
+  w.AddTextBox("t_bankacct", {230, 346, 106, 24}, {.maxLength = 17});
   w.AddCheckBox("cb_BankCons", "Consolidate this account", {258, 240, 210, 24})
       .SetToolTip("Combine charges/credits to this bank account into one EFT transaction");
+}
 
-  // Funding.
+// Right column: aggregate funding, prepaid withholding, reserve and hold,
+// and the funding buttons.
+void BuildFunding(kit::Window& w) {
   w.AddCheckBox("c_Funding", "Aggregate Funded Merchant", {5, 458, 205, 24})
       .SetToolTip("This is an aggregate funded merchant");
   Label(w, "l_fundfreq", "Deposit Freq", {32, 458, 80, 20});
@@ -276,23 +283,24 @@ void MEBUILDBILLING(MEContext& c) {
   Num(w, "t_FundDepFee", {55, 533, 52, 24});
   Label(w, "l_funddepeach", "$ each", {58, 590, 60, 20});
   Label(w, "l_prepay", "Prepaid Fees Withholding", {84, 458, 205, 20});
-  w.AddCheckBox("cb_SetPrepay", "Set Amount", {104, 458, 90, 24})
+  w.AddCheckBox("cb_SetPrepay", "Set Amount", {104, 458, 98, 24})
       .SetToolTip("Withhold the this amount regardless of final billing amount");
-  Num(w, "t_FundHoldCRPer", {104, 550, 45, 24});
-  Label(w, "l_holdper", "% +", {107, 598, 30, 20});
-  Num(w, "t_FundHoldCRTxn", {130, 550, 58, 24});
-  Label(w, "l_holdtxn", "$/txn", {133, 611, 45, 20});
+  Num(w, "t_FundHoldCRPer", {104, 558, 45, 24});
+  Label(w, "l_holdper", "% +", {107, 606, 30, 20});
+  Num(w, "t_FundHoldCRTxn", {130, 558, 58, 24});
+  Label(w, "l_holdtxn", "$/txn", {133, 619, 45, 20});
   w.AddCheckBox("cb_CalcPrepay", "Calculate", {156, 458, 90, 24})
       .SetToolTip("Withhold fees based on the merchant billing plan");
+  // One row in the 210 pixels of the column: "Reserve [10] % of last [180] days".
   Label(w, "l_reserve", "Reserve", {185, 458, 50, 20});
-  Num(w, "t_FundResPer", {182, 508, 40, 24});
-  Label(w, "l_resper", "% of last", {185, 551, 55, 20});
-  Num(w, "t_FundResDays", {182, 606, 32, 24});
-  Label(w, "l_resdays", "days", {185, 640, 28, 20});
+  Num(w, "t_FundResPer", {182, 509, 34, 24});
+  Label(w, "l_resper", "% of last", {185, 546, 55, 20});
+  Num(w, "t_FundResDays", {182, 602, 32, 24});
+  Label(w, "l_resdays", "days", {185, 636, 30, 20});
   Label(w, "l_resmin", "Reserve Min", {211, 458, 80, 20});
-  Num(w, "t_FundResMin", {208, 540, 65, 24});
+  Num(w, "t_FundResMin", {208, 540, 80, 24});
   Label(w, "l_resmax", "Reserve Max", {237, 458, 80, 20});
-  Num(w, "t_FundResMax", {234, 540, 65, 24});
+  Num(w, "t_FundResMax", {234, 540, 80, 24});
   Label(w, "l_hold", "Hold Funds", {263, 458, 75, 20});
   Num(w, "t_FundDelayDays", {260, 533, 35, 24});
   Label(w, "l_holddays", "days", {263, 571, 35, 20});
@@ -304,7 +312,11 @@ void MEBUILDBILLING(MEContext& c) {
   Label(w, "l_FundBal", "", {370, 458, 205, 20});
   w.AddButton("b_FundChbk", "Post Chargeback", {394, 458, 120, 26})
       .SetToolTip("Post a chargeback to funding and associated charges to the merchant");
+}
 
+// The operator's changes run the page's rules; the buttons their operations.
+void BindBilling(MEContext& c) {
+  kit::Window& w = c.W();
   auto on = [&](const char* control, kit::Action a, std::function<void()> f) {
     w.On(control, a, [f = std::move(f)](const kit::Event&) { f(); });
   };
@@ -329,4 +341,13 @@ void MEBUILDBILLING(MEContext& c) {
   on("but_SaveDefault", kit::Action::Click, [&c] {
     if (c.shown) MERCHEDSAVETEMPLATE(FormFields(c));
   });
+}
+
+}  // namespace
+
+void MEBUILDBILLING(MEContext& c) {
+  BuildRates(c.W());
+  BuildAccountAndPayment(c.W());
+  BuildFunding(c.W());
+  BindBilling(c);
 }

@@ -343,30 +343,33 @@ void MEBUILDCHARGES(MEContext& c) {
 void MEBUILDMIDTID(MEContext& c) {
   kit::Window& w = c.W();
   w.AddLabel("l_mids", "Merchant number(s)", {8, 80, 160, 20});
-  w.AddLabel("l_acq", "Acquirer", {8, 250, 160, 20});
+  w.AddLabel("l_acq", "Acquirer", {8, 235, 160, 20});
   w.AddLabel("l_primary", "Primary", {34, 10, 70, 20});
-  w.AddTextBox("t_visamerch", {31, 80, 160, 24}, {.maxLength = 20});
-  w.AddComboBox("co_visaaqu", {31, 250, 165, 24});
+  w.AddTextBox("t_visamerch", {31, 80, 150, 24}, {.maxLength = 20});
+  w.AddComboBox("co_visaaqu", {31, 235, 163, 24});
   w.AddLabel("l_secondary", "Secondary", {62, 10, 70, 20});
-  w.AddTextBox("t_mcrdmerch", {59, 80, 160, 24}, {.maxLength = 20});
-  w.AddComboBox("co_mcrdaqu", {59, 250, 165, 24});
+  w.AddTextBox("t_mcrdmerch", {59, 80, 150, 24}, {.maxLength = 20});
+  w.AddComboBox("co_mcrdaqu", {59, 235, 163, 24});
   w.AddLabel("l_expvol", "Expected Volume ($K)", {92, 10, 140, 20});
   w.AddTextBox("t_ExpVol", {89, 150, 90, 24}, {.maxLength = 12})
       .SetToolTip("Anticipated annual sales divided by 1000");
-  w.AddButton("b_StartPAPI", "Start PAPI App", {89, 250, 130, 26});
+  w.AddButton("b_StartPAPI", "Start PAPI App", {89, 235, 130, 26});
   w.AddLabel("l_tid", "TID", {126, 10, 30, 20});
-  w.AddTextBox("text_TID1", {123, 40, 170, 24}, {.maxLength = 24})
+  w.AddTextBox("text_TID1", {123, 40, 160, 24}, {.maxLength = 24})
       .SetToolTip("Terminal ID to add to this merchant");
-  w.AddComboBox("combo_TID1", {123, 215, 150, 24})
+  w.AddComboBox("combo_TID1", {123, 204, 146, 24})
       .SetToolTip("Select the processor that issued this terminal ID");
-  w.AddButton("b_addtid", "Add", {123, 370, 45, 26}).SetToolTip("Add this terminal ID to the merchant");
-  auto& list = w.AddListBox("list_TID1", {152, 10, 405, 255});
+  w.AddButton("b_addtid", "Add", {123, 354, 44, 26})
+      .SetToolTip("Add this terminal ID to the merchant");
+  auto& list = w.AddListBox("list_TID1", {152, 10, 388, 255});
   list.SetFont({"Consolas", 9});
   list.SetToolTip("List of terminal IDs associated with this merchant");
   w.AddButton("b_deltid", "Delete TID", {412, 10, 100, 26}).SetToolTip("Delete the selected terminal ID");
-  w.AddButton("b_QuickVol", "Show Annual Volume", {5, 420, 243, 26});
+  // The panel's lines run to 35 characters of its fixed-width face: it
+  // takes the page's right edge, the numbers and terminal IDs the rest.
+  w.AddButton("b_QuickVol", "Show Annual Volume", {5, 405, 258, 26});
   for (int i = 1; i <= 7; ++i)
-    w.AddLabel("l_vol" + std::to_string(i), "", {35 + (i - 1) * 20, 418, 250, 20})
+    w.AddLabel("l_vol" + std::to_string(i), "", {35 + (i - 1) * 20, 404, 263, 20})
         .SetFont({"Lucida Console", 9});
   w.On("b_addtid", kit::Action::Click, [&c](const kit::Event&) { MEADDTID(c); });
   w.On("b_deltid", kit::Action::Click, [&c](const kit::Event&) { MEDELETETID(c); });
@@ -402,11 +405,11 @@ void MERECBILLLOAD(MEContext& c) {
 
 void MEPOSTLOAD(MEContext& c) {
   std::string text;
-  for (const Value& r : SQLGETLIST(
-           "SELECT `DateTime`, Description, Amount, Credit, IFNULL(DlrCost,0), `Type` FROM posttran "
-           "WHERE MerchantID=%1 ORDER BY `DateTime` DESC, PostCode DESC",
-           c.Merch())) {
-    const Array& a = r.Arr();
+  for (const Array& a :
+       MEROWS(SQLSUBSTITUTE("SELECT `DateTime`, Description, Amount, Credit, IFNULL(DlrCost,0), "
+                            "`Type` FROM posttran "
+                            "WHERE MerchantID=%1 ORDER BY `DateTime` DESC, PostCode DESC",
+                            c.Merch()))) {
     text += MEPOSTLINE(a[0].Text(), a[1].Text(), a[2].Number(), a[3].Logical(), a[4].Number(),
                        a[5].Text()) +
             "\r\n";
@@ -417,11 +420,10 @@ void MEPOSTLOAD(MEContext& c) {
 void METERMIDLOAD(MEContext& c) {
   Array lines;
   c.tidRows.clear();
-  for (const Value& r : SQLGETLIST(
+  for (const Array& a : MEROWS(SQLSUBSTITUTE(
            "SELECT id, TerminalID, IFNULL(id_Proc,0) FROM TerminalID WHERE MerchID=%1 "
            "ORDER BY id_Proc, TerminalID, id",
-           c.Merch())) {
-    const Array& a = r.Arr();
+           c.Merch()))) {
     const std::string proc = PRONAME(static_cast<int>(a[2].Number().ToInt64()));
     lines.push_back(Value(METIDLINE(a[1].Text(), proc)));
     c.tidRows.push_back({a[0].Number().ToInt64(), ALLTRIM(a[1].Text()) + "\t" + proc, {}});
@@ -435,11 +437,10 @@ void METERMIDLOAD(MEContext& c) {
 void MELOADPAPI(MEContext& c) {
   Array lines;
   const std::string now = DTNOW();
-  for (const Value& r : SQLGETLIST(
-           "SELECT Status, `DateTime`, BoardingID FROM elavonpapi WHERE MerchID=%1 "
-           "ORDER BY `DateTime` DESC, id DESC",
-           c.Merch())) {
-    const Array& a = r.Arr();
+  for (const Array& a : MEROWS(
+           SQLSUBSTITUTE("SELECT Status, `DateTime`, BoardingID FROM elavonpapi WHERE MerchID=%1 "
+                         "ORDER BY `DateTime` DESC, id DESC",
+                         c.Merch()))) {
     lines.push_back(Value(MEPAPILINE(a[0].Text(), a[1].Text(), a[2].Text(), now)));
   }
   c.W().Set("list_papi", "Items", Value(lines));

@@ -1,7 +1,8 @@
 // The form over the window's controls and the database's facts for the
 // merchant's save.
-#include <QComboBox>
 #include <QLineEdit>
+
+#include <algorithm>
 
 #include "billing/BillPlan.h"
 #include "common/MiscProc.h"
@@ -14,8 +15,27 @@
 
 // ---- MEKitForm ------------------------------------------------------------------------------
 
-std::string MEKitForm::Text(const std::string& c) const {
+kit::Control* MEKitForm::Find(const std::string& c) const {
+  auto it = found_.find(c);
+  if (it != found_.end()) return it->second;
   kit::Control* ctl = w_.Find(c);
+  if (ctl) found_.emplace(c, ctl);
+  return ctl;
+}
+
+void MEKitForm::FitLength(kit::Control& ctl, const std::string& text) {
+  QLineEdit* edit = qobject_cast<QLineEdit*>(ctl.Widget());
+  if (!edit) return;
+  const int own = ownLimits_.try_emplace(&ctl, edit->maxLength()).first->second;
+  // No text has more characters than bytes.
+  if (edit->maxLength() == own && static_cast<int>(text.size()) <= own) return;
+  const int want = std::max(own, static_cast<int>(QString::fromStdString(text).size()));
+  // Through the control, which cuts what it is given to its own limit.
+  if (edit->maxLength() != want) ctl.Set("MaxLength", Value(want));
+}
+
+std::string MEKitForm::Text(const std::string& c) const {
+  kit::Control* ctl = Find(c);
   if (!ctl) return "";
   if (ctl->kind() == kit::Kind::ComboBox) return ctl->Get("DisplayValue").Text();
   if (ctl->kind() == kit::Kind::Label || ctl->kind() == kit::Kind::Button)
@@ -25,13 +45,10 @@ std::string MEKitForm::Text(const std::string& c) const {
 }
 
 void MEKitForm::SetText(const std::string& c, const std::string& t) {
-  kit::Control* ctl = w_.Find(c);
+  kit::Control* ctl = Find(c);
   if (!ctl) return;
-  QLineEdit* edit = qobject_cast<QLineEdit*>(ctl->Widget());
-  if (auto* combo = qobject_cast<QComboBox*>(ctl->Widget())) edit = combo->lineEdit();
   // A stored value longer than the box allows is shown whole, never cut.
-  if (edit && static_cast<int>(QString::fromStdString(t).size()) > edit->maxLength())
-    edit->setMaxLength(static_cast<int>(QString::fromStdString(t).size()));
+  if (ctl->kind() == kit::Kind::TextBox) FitLength(*ctl, t);
   if (ctl->kind() == kit::Kind::ComboBox)
     ctl->Set("DisplayValue", Value(t));
   else if (ctl->kind() == kit::Kind::Label || ctl->kind() == kit::Kind::Button)
@@ -41,25 +58,25 @@ void MEKitForm::SetText(const std::string& c, const std::string& t) {
 }
 
 int MEKitForm::Pos(const std::string& c) const {
-  kit::Control* ctl = w_.Find(c);
+  kit::Control* ctl = Find(c);
   return ctl ? static_cast<int>(ctl->GetValue().Number().ToInt64()) : 0;
 }
 
 void MEKitForm::SetPos(const std::string& c, int p) {
-  if (kit::Control* ctl = w_.Find(c)) ctl->SetValue(Value(p));
+  if (kit::Control* ctl = Find(c)) ctl->SetValue(Value(p));
 }
 
 bool MEKitForm::Checked(const std::string& c) const {
-  kit::Control* ctl = w_.Find(c);
+  kit::Control* ctl = Find(c);
   return ctl && ctl->GetValue().Logical();
 }
 
 void MEKitForm::SetChecked(const std::string& c, bool on) {
-  if (kit::Control* ctl = w_.Find(c)) ctl->SetValue(Value(on));
+  if (kit::Control* ctl = Find(c)) ctl->SetValue(Value(on));
 }
 
 void MEKitForm::SetItems(const std::string& c, const std::vector<std::string>& items) {
-  kit::Control* ctl = w_.Find(c);
+  kit::Control* ctl = Find(c);
   if (!ctl) return;
   Array a;
   for (const auto& s : items) a.push_back(Value(s));
@@ -67,20 +84,20 @@ void MEKitForm::SetItems(const std::string& c, const std::vector<std::string>& i
 }
 
 bool MEKitForm::Visible(const std::string& c) const {
-  kit::Control* ctl = w_.Find(c);
+  kit::Control* ctl = Find(c);
   return ctl && ctl->Visible();
 }
 
 void MEKitForm::SetVisible(const std::string& c, bool on) {
-  if (kit::Control* ctl = w_.Find(c)) ctl->SetVisible(on);
+  if (kit::Control* ctl = Find(c)) ctl->SetVisible(on);
 }
 
 void MEKitForm::SetEnabled(const std::string& c, bool on) {
-  if (kit::Control* ctl = w_.Find(c)) ctl->SetEnabled(on);
+  if (kit::Control* ctl = Find(c)) ctl->SetEnabled(on);
 }
 
 void MEKitForm::SetCaption(const std::string& c, const std::string& t) {
-  if (kit::Control* ctl = w_.Find(c)) ctl->Set("Caption", Value(t));
+  if (kit::Control* ctl = Find(c)) ctl->Set("Caption", Value(t));
 }
 
 // ---- MEDbFacts ---------------------------------------------------------------------------------

@@ -40,7 +40,10 @@ std::vector<std::string> ProvinceNames() {
 }
 
 // The status combo's rules (MECHANGEACTIVE), run when the operator picks a
-// status and each time a merchant is shown.
+// status. Not when a merchant is shown: a merchant stored in a status the
+// rules would refuse now (cancelled with a device, class A still billed) is
+// shown as stored and left unchanged; the save's rules speak when the
+// operator changes its status.
 void StatusRules(MEContext& c) {
   MerchEdForm& f = *c.form;
   const int entry = f.Pos("co_status");
@@ -140,29 +143,31 @@ void MEBUILDINFO(MEContext& c) {
   Label(w, "l_IntPartID", "Partner Ref/ID", {312, 10, 95, 20});
   Box(w, "t_IntPartID", {309, 118, 150, 24}, 40);
 
-  Label(w, "label_dlr", "Partner", {38, 415, 65, 20});
-  w.AddComboBox("co_dealer", {35, 480, 175, 24});
-  w.AddCheckBox("cb_referonly", "Refer", {63, 480, 60, 24})
+  // A dealer's name takes up to 60 characters: the partner has a row of its
+  // own under the merchant's, as wide as the longest name needs.
+  Label(w, "label_dlr", "Partner", {340, 10, 95, 20});
+  w.AddComboBox("co_dealer", {337, 118, 420, 24});
+  w.AddCheckBox("cb_referonly", "Refer", {337, 548, 52, 24})
       .SetToolTip("This is a referral only merchant so lower residual");
   w["cb_referonly"].SetFont({"Arial", 8});
-  Label(w, "label_ref", "Only", {67, 540, 40, 20}).SetFont({"Arial", 8});
-  Label(w, "label_class", "Sport", {94, 415, 65, 20});
-  w.AddComboBox("CO_Class", {91, 480, 175, 24}, {}, true);
-  Label(w, "label_stat", "Status", {122, 415, 65, 20});
-  w.AddComboBox("co_status", {119, 480, 175, 24},
+  Label(w, "label_ref", "Only", {341, 600, 40, 20}).SetFont({"Arial", 8});
+  Label(w, "label_class", "Sport", {38, 415, 65, 20});
+  w.AddComboBox("CO_Class", {35, 480, 175, 24}, {}, true);
+  Label(w, "label_stat", "Status", {66, 415, 65, 20});
+  w.AddComboBox("co_status", {63, 480, 175, 24},
                 {"Unknown", "Active", "Class A", "Cancelled", "Application", "Exported"});
-  w.AddCheckBox("cb_dailytxlist", "Unused", {147, 480, 175, 24});
-  Label(w, "l_prov", "Province of Merchant", {178, 415, 240, 20});
-  w.AddComboBox("co_HSTProv", {198, 415, 240, 24}, ProvinceNames())
+  w.AddCheckBox("cb_dailytxlist", "Unused", {91, 480, 175, 24});
+  Label(w, "l_prov", "Province of Merchant", {122, 415, 240, 20});
+  w.AddComboBox("co_HSTProv", {142, 415, 240, 24}, ProvinceNames())
       .SetToolTip("Merchant home province for GST/HST calculations");
-  Label(w, "l_lang", "Language", {232, 415, 65, 20});
-  w.AddComboBox("co_lang", {229, 480, 175, 24}, {"English", "French", "Spanish"})
+  Label(w, "l_lang", "Language", {176, 415, 65, 20});
+  w.AddComboBox("co_lang", {173, 480, 175, 24}, {"English", "French", "Spanish"})
       .SetToolTip("Preferred language for merchant and customers");
-  w.AddButton("b_webrep", "Reporting", {275, 415, 78, 40})
+  w.AddButton("b_webrep", "Reporting", {219, 415, 78, 40})
       .SetToolTip("Go to web reporting for this merchant");
-  w.AddButton("b_sendmail", "Send Mail", {275, 496, 78, 40})
+  w.AddButton("b_sendmail", "Send Mail", {219, 496, 78, 40})
       .SetToolTip("Compose an email to this merchant");
-  w.AddButton("b_user", "Create", {275, 577, 78, 40})
+  w.AddButton("b_user", "Create", {219, 577, 78, 40})
       .SetToolTip("Create a VLR login using MerchID or reset the password");
 
   w.On("co_status", kit::Action::Change, [&c](const kit::Event&) { StatusRules(c); });
@@ -186,23 +191,23 @@ void MEBUILDMISC(MEContext& c) {
         "Allow merchant to send or receive transfers");
   check("cb_NewCardRef", "Allow New Card Refunds", 85,
         "Allow refunds on new cards and manual transactions");
-  Label(w, "l_RefundLimit", "Limit #/$", {113, 10, 100, 20});
-  Box(w, "t_ManRefCnt", {110, 115, 45, 24}, 3, "Number of new card refunds allowed");
-  Box(w, "t_ManRefAmt", {110, 165, 70, 24}, 5, "Overall value of new card refunds allowed");
-  Label(w, "l_LinkMerch", "Linked Accounts", {141, 10, 100, 20});
-  Box(w, "t_LinkMerch", {138, 115, 255, 24}, 0,
+  Label(w, "l_RefundLimit", "Limit #/$", {113, 10, 110, 20});
+  Box(w, "t_ManRefCnt", {110, 122, 45, 24}, 3, "Number of new card refunds allowed");
+  Box(w, "t_ManRefAmt", {110, 172, 70, 24}, 5, "Overall value of new card refunds allowed");
+  Label(w, "l_LinkMerch", "Linked Accounts", {141, 10, 110, 20});
+  Box(w, "t_LinkMerch", {138, 122, 250, 24}, 0,
       "Other merchants linked to this profile comma separated");
-  Label(w, "l_LegalName", "Legal Name", {169, 10, 100, 20});
-  Box(w, "t_LegalName", {166, 115, 255, 24}, 0, "Only if different than DBA Name");
+  Label(w, "l_LegalName", "Legal Name", {169, 10, 110, 20});
+  Box(w, "t_LegalName", {166, 122, 250, 24}, 0, "Only if different than DBA Name");
   check("cb_AllowPayReq", "Cannot send Payment Requests", 195, "");
   check("cb_AllowRozEv", "Cannot create/edit RozEv", 220, "");
   check("cb_NoBillNotify", "Surpress billing and funding notifications", 245, "");
-  Label(w, "l_signorName", "Auth Signor Name", {278, 10, 105, 20});
-  Box(w, "t_signorName", {275, 115, 255, 24}, 60);
-  Label(w, "l_signorEmail", "Auth Signor Email", {306, 10, 105, 20});
-  Box(w, "t_signorEmail", {303, 115, 255, 24}, 60);
-  Label(w, "l_signorDOB", "Auth Signor DOB", {334, 10, 105, 20});
-  Box(w, "t_signorDOB", {331, 115, 255, 24}, 60);
+  Label(w, "l_signorName", "Auth Signor Name", {278, 10, 110, 20});
+  Box(w, "t_signorName", {275, 122, 250, 24}, 60);
+  Label(w, "l_signorEmail", "Auth Signor Email", {306, 10, 110, 20});
+  Box(w, "t_signorEmail", {303, 122, 250, 24}, 60);
+  Label(w, "l_signorDOB", "Auth Signor DOB", {334, 10, 110, 20});
+  Box(w, "t_signorDOB", {331, 122, 250, 24}, 60);
   Label(w, "L_Users", "Web Users", {10, 390, 260, 20});
   w.AddListBox("lb_Users", {30, 390, 265, 330});
   w.On("lb_Users", kit::Action::DblClick, [&c](const kit::Event&) { UserDoubleClick(c); });
@@ -219,29 +224,28 @@ void MEBUILDHISTORY(MEContext& c) {
   w.On("b_fullhist", kit::Action::Click, [&c](const kit::Event&) { MEAUDIT(c, true); });
 }
 
-void MEINFOSHOW(MEContext& c, bool withMessages) {
+void MEINFOSHOW(MEContext& c, std::optional<bool> hasLogin) {
   kit::Window& w = c.W();
   const std::string id = c.Merch();
-  w.Set("b_user", "Caption", Value(UserExists(id) ? "Reset" : "Create"));
+  w.Set("b_user", "Caption", Value((hasLogin ? *hasLogin : UserExists(id)) ? "Reset" : "Create"));
   w.Set("l_import", "Caption", Value(TRANIMPORTLABEL(id)));
   w["co_status"].SetEnabled(ALLTRIM(c.session.base.Status()) != "X");
-  if (withMessages) StatusRules(c);
 }
 
 // ---- Loaders ---------------------------------------------------------------------------------
 
 void MELOADUSERS(MEContext& c) {
   Array lines;
-  const Array rows = SQLGETLIST(
+  const std::vector<Array> rows = MEROWS(SQLSUBSTITUTE(
       "SELECT UserID, Name, Disabled FROM webusers WHERE MerchID=%1 ORDER BY LastLogin DESC, "
       "UserID",
-      c.Merch());
+      c.Merch()));
   if (rows.empty()) {
     lines.push_back(Value(MEUSERNONE));
   } else {
     lines.push_back(Value(MEUSERADD));
-    for (const Value& r : rows)
-      lines.push_back(Value(MEUSERLINE(r.Arr()[2].Logical(), r.Arr()[0].Text(), r.Arr()[1].Text())));
+    for (const Array& a : rows)
+      lines.push_back(Value(MEUSERLINE(a[2].Logical(), a[0].Text(), a[1].Text())));
   }
   c.W().Set("lb_Users", "Items", Value(lines));
 }

@@ -1,6 +1,8 @@
 // The Notes, Inventory, Files and Gateway pages of the "Merchant
 // Maintenance" window: lists of other subsystems' records for the shown
 // merchant, and their operations.
+#include <algorithm>
+
 #include "common/GetSel.h"
 #include "common/MiscProc.h"
 #include "common/Operator.h"
@@ -275,14 +277,27 @@ void MEBUILDGATEWAY(MEContext& c) {
 
 // ---- Loaders ---------------------------------------------------------------------------------
 
-void MENOTELOAD(MEContext& c) {
+namespace {
+
+const char* const kNotesRead =
+    "SELECT id, `Type`, `DateTime`, Description FROM Notes WHERE MerchID=%1 "
+    "ORDER BY `DateTime` DESC, id DESC";
+const char* const kMailsRead =
+    "SELECT id, Sent, NumErrors, `DateTime`, Subject FROM MailOut WHERE MerchID=%1 "
+    "ORDER BY id DESC";
+// Both lists in one statement, for the page shown: the rows of each read
+// above after the list they belong to ("N" or "M"), put in order here.
+const char* const kNotesAndMailsRead =
+    "SELECT 'N' AS List, id, `Type`, NULL AS Sent, NULL AS NumErrors, `DateTime`, Description "
+    "FROM Notes WHERE MerchID=%1 "
+    "UNION ALL SELECT 'M', id, NULL, Sent, NumErrors, `DateTime`, Subject FROM MailOut "
+    "WHERE MerchID=%1";
+
+// Notes rows: id, type, date-time, description.
+void FillNotes(MEContext& c, const std::vector<Array>& rows) {
   Array lines;
   c.noteRows.clear();
-  for (const Value& r : SQLGETLIST(
-           "SELECT id, `Type`, `DateTime`, Description FROM Notes WHERE MerchID=%1 "
-           "ORDER BY `DateTime` DESC, id DESC",
-           c.Merch())) {
-    const Array& a = r.Arr();
+  for (const Array& a : rows) {
     ToDoTask t;
     t.Type = ALLTRIM(a[1].Text());
     t.Date = NUMONLY(a[2].Text()).substr(0, 14);
@@ -292,20 +307,45 @@ void MENOTELOAD(MEContext& c) {
   c.W().Set("list_Note", "Items", Value(lines));
 }
 
-void MEMAILLOAD(MEContext& c) {
+// Mail rows: id, sent, errors, date-time, subject.
+void FillMails(MEContext& c, const std::vector<Array>& rows) {
   Array lines;
   c.mailRows.clear();
   const std::string now = DTNOW();
-  for (const Value& r : SQLGETLIST(
-           "SELECT id, Sent, NumErrors, `DateTime`, Subject FROM MailOut WHERE MerchID=%1 "
-           "ORDER BY id DESC",
-           c.Merch())) {
-    const Array& a = r.Arr();
+  for (const Array& a : rows) {
     lines.push_back(Value(MEMAILLINE(a[1].Logical(), static_cast<int>(a[2].Number().ToInt64()),
                                      a[3].Text(), a[4].Text(), now)));
     c.mailRows.push_back({a[0].Number().ToInt64(), "", {}});
   }
   c.W().Set("list_Mail", "Items", Value(lines));
+}
+
+}  // namespace
+
+void MENOTELOAD(MEContext& c) {
+  FillNotes(c, MEROWS(SQLSUBSTITUTE(kNotesRead, c.Merch())));
+}
+
+void MEMAILLOAD(MEContext& c) {
+  FillMails(c, MEROWS(SQLSUBSTITUTE(kMailsRead, c.Merch())));
+}
+
+void MENOTESPAGELOAD(MEContext& c) {
+  std::vector<Array> notes, mails;
+  for (Array& a : MEROWS(SQLSUBSTITUTE(kNotesAndMailsRead, c.Merch()))) {
+    if (a[0].Text() == "N")
+      notes.push_back({a[1], a[2], a[5], a[6]});
+    else
+      mails.push_back({a[1], a[3], a[4], a[5], a[6]});
+  }
+  auto id = [](const Array& a) { return a[0].Number(); };
+  std::sort(notes.begin(), notes.end(), [&](const Array& x, const Array& y) {
+    return x[2].Text() != y[2].Text() ? x[2].Text() > y[2].Text() : id(x) > id(y);
+  });
+  std::sort(mails.begin(), mails.end(),
+            [&](const Array& x, const Array& y) { return id(x) > id(y); });
+  FillNotes(c, notes);
+  FillMails(c, mails);
 }
 
 void MEINVLOAD(MEContext& c) {
@@ -323,11 +363,10 @@ void MEINVLOAD(MEContext& c) {
 void MEFILESLOAD(MEContext& c) {
   Array lines;
   c.fileRows.clear();
-  for (const Value& r : SQLGETLIST(
+  for (const Array& a : MEROWS(SQLSUBSTITUTE(
            "SELECT id, Descrip, FileName, `DTAdded`, AddedBy, IFNULL(Note,'') FROM AttachFile "
            "WHERE MerchID=%1 ORDER BY `DTAdded` DESC, id DESC",
-           c.Merch())) {
-    const Array& a = r.Arr();
+           c.Merch()))) {
     MERow f{a[0].Number().ToInt64(), ALLTRIM(a[2].Text()),
             {ALLTRIM(a[1].Text()), ALLTRIM(a[2].Text()), NUMONLY(a[3].Text()).substr(0, 14),
              ALLTRIM(a[4].Text()), a[5].Text()}};

@@ -4,7 +4,10 @@
 // save rules, and the pages' builders and loaders.
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <source_location>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/Decimal.h"
@@ -31,7 +34,8 @@ inline constexpr int MEPAGECOUNT = 11;
 
 // The form over the window's controls (names as the binding table gives
 // them). A box never cuts a value it is given: its length limit grows to
-// the value shown, so a save stores what was stored.
+// the value shown (and is its own again for a shorter one), so a save
+// stores what was stored.
 class MEKitForm : public MerchEdForm {
  public:
   explicit MEKitForm(kit::Window& w) : w_(w) {}
@@ -48,7 +52,13 @@ class MEKitForm : public MerchEdForm {
   void SetCaption(const std::string& c, const std::string& t) override;
 
  private:
+  // The control by the name the caller spells it (the window's own lookup
+  // compares without case, for each of the hundreds of reads of a show).
+  kit::Control* Find(const std::string& c) const;
+  void FitLength(kit::Control& ctl, const std::string& text);
   kit::Window& w_;
+  mutable std::unordered_map<std::string, kit::Control*> found_;
+  std::unordered_map<const kit::Control*, int> ownLimits_;
 };
 
 // The database's answers to the save rules.
@@ -82,7 +92,6 @@ struct MEContext : MESelection::Host {
   MerchEdSession session;
   bool shown = false;     // a merchant is in the controls
   bool exiting = false;   // "Exit" is closing the window
-  bool loaded[MEPAGECOUNT + 1] = {};
 
   // The list.
   std::vector<std::string> listIds;
@@ -95,7 +104,7 @@ struct MEContext : MESelection::Host {
   std::vector<std::string> planNames;
 
   // The pages' rows, parallel to their lines.
-  std::vector<MERow> recRows, tidRows, noteRows, mailRows, deviceRows, fileRows, userRows;
+  std::vector<MERow> recRows, tidRows, noteRows, mailRows, deviceRows, fileRows;
   std::vector<std::string> gateTids;
 
   // MESelection::Host
@@ -112,14 +121,34 @@ MEContext* MECTX();
 // The selected line of a page list (from 1), 0 when none or past its rows.
 int MESELECTEDROW(MEContext& c, const char* list, size_t count);
 
+// ---- Reads (MerchEditRead.cpp) ------------------------------------------------------------
+
+// The merchant's row as stored now, and whether a web login carries its ID
+// (the Info page's "Create"/"Reset"), in one statement. Nullopt when no row
+// has the ID or the read failed.
+struct MEStoredMerchant {
+  MerchantCls merchant;
+  bool hasLogin = false;
+};
+std::optional<MEStoredMerchant> MEREADMERCHANT(
+    const std::string& merchId,
+    const std::source_location& caller = std::source_location::current());
+// A page's rows, each as the array of its values as every read converts
+// them (SQLGETLIST), straight from the client library's buffer. A failed
+// statement is logged and gives no rows, as any read.
+std::vector<Array> MEROWS(const std::string& statement,
+                          const std::source_location& caller = std::source_location::current());
+
 // ---- The frame (MerchEditWin.cpp) ------------------------------------------------------
 
 // Fills the list (MERCHEDSHOWALL); `selectId` points it at a merchant.
 void MERCHEDSHOWALL(MEContext& c, const std::string& selectId = "");
 // The page now shown, loaded for the shown merchant (MECHANGETAB).
 void MECHANGETAB(MEContext& c);
-// The form refilled from the working copy, without the status messages of
-// showing (after a refused save).
+// A page as built, before any merchant's rows are loaded into it: its lists
+// empty, its boxes blank, the controls its loader switches on again.
+void MEPAGECLEAR(MEContext& c, int page);
+// The form refilled from the working copy (after a refused save).
 void MEREFILL(MEContext& c);
 // The Billing page's rules for the form as it stands.
 void MEBILLINGREFRESH(MEContext& c);
@@ -140,8 +169,9 @@ void MEBUILDINVENTORY(MEContext& c);
 void MEBUILDFILES(MEContext& c);
 void MEBUILDGATEWAY(MEContext& c);
 
-// What showing a merchant adds to the bound controls.
-void MEINFOSHOW(MEContext& c, bool withMessages);
+// What showing a merchant adds to the bound controls (`hasLogin` as read
+// with the merchant, else read now).
+void MEINFOSHOW(MEContext& c, std::optional<bool> hasLogin = std::nullopt);
 void MEMIDTIDSHOW(MEContext& c);
 void MEBILLINGAFTERSHOW(MEContext& c);
 
@@ -159,6 +189,8 @@ void METERMIDLOAD(MEContext& c);
 void MELOADPAPI(MEContext& c);
 void MENOTELOAD(MEContext& c);
 void MEMAILLOAD(MEContext& c);
+// Both lists of the Notes page, read together.
+void MENOTESPAGELOAD(MEContext& c);
 void MEINVLOAD(MEContext& c);
 void MEFILESLOAD(MEContext& c);
 void MELOADGATEWAY(MEContext& c);

@@ -3,6 +3,7 @@
 // and leaving and showing merchants.
 #include <QLineEdit>
 #include <QListWidget>
+#include <QStackedWidget>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QTabBar>
@@ -228,7 +229,6 @@ void BuildLeftColumn(MEContext& c) {
   auto& list = w.AddListBox("l_merchants", {90, 5, 232, 372});
   list.SetFont({"Lucida Console", 10});
   list.SetToolTip("Right-Click for filters");
-  if (auto* lw = qobject_cast<QListWidget*>(list.Widget())) lw->setUniformItemSizes(true);
   w.AddButton("button_2", "Exit", {468, 5, 232, 26});
 
   w.On("t_search", kit::Action::Change, [&c](const kit::Event&) { MERCHEDSHOWALL(c); });
@@ -240,6 +240,26 @@ void BuildLeftColumn(MEContext& c) {
   w.On("button_1", kit::Action::Click, [&c](const kit::Event&) { NewMerchant(c); });
   w.On("l_merchants", kit::Action::Change, [&c](const kit::Event&) { ListChanged(c); });
   w.On("button_2", kit::Action::Click, [](const kit::Event&) { MERCHEDEXIT(); });
+}
+
+// Qt turns painting off and on again over every widget of the tab control
+// each time the page changes: all eleven pages, a few hundred widgets. A
+// page not shown keeps painting off on its own, which that walk passes by,
+// so a change walks only the page left and the page shown. The pages' own
+// stack says first that the page changed, before the window loads it.
+void PaintShownPageOnly(QTabWidget& tabs) {
+  auto* stack =
+      tabs.count() ? qobject_cast<QStackedWidget*>(tabs.widget(0)->parentWidget()) : nullptr;
+  if (!stack) return;
+  for (int i = 0; i < stack->count(); ++i)
+    stack->widget(i)->setUpdatesEnabled(i == stack->currentIndex());
+  QObject::connect(stack, &QStackedWidget::currentChanged, stack,
+                   [stack, shown = stack->currentIndex()](int now) mutable {
+                     if (QWidget* page = stack->widget(now)) page->setUpdatesEnabled(true);
+                     if (QWidget* left = stack->widget(shown); left && shown != now)
+                       left->setUpdatesEnabled(false);
+                     shown = now;
+                   });
 }
 
 void OnRelease(MEContext& c) {
@@ -280,10 +300,15 @@ MEContext::MEContext() {
     builders[p](*this);
   }
   w.SetPage("");
+  // Every list of the window holds one line of text per row in one font:
+  // measuring the first line lays out the whole list, however long.
+  for (const auto& name : w.ControlNames())
+    if (auto* lw = qobject_cast<QListWidget*>(w[name].Widget())) lw->setUniformItemSizes(true);
   // Eleven pages in 672 pixels: compact tabs, all in view at once.
   if (auto* tabs = qobject_cast<QTabWidget*>(w["tab_1"].Widget())) {
     tabs->tabBar()->setStyleSheet("QTabBar::tab { padding: 4px 5px; }");
     tabs->setUsesScrollButtons(false);
+    PaintShownPageOnly(*tabs);
   }
   w.On("tab_1", kit::Action::Change, [this](const kit::Event&) { MECHANGETAB(*this); });
   w.On("", kit::Action::Release, [this](const kit::Event&) { OnRelease(*this); });
@@ -332,25 +357,32 @@ void MEContext::Reselect(const std::string& merchId) {
 }
 
 bool MEContext::Show(const std::string& merchId) {
-  if (!session.Begin(merchId)) {
+  std::optional<MEStoredMerchant> stored = MEREADMERCHANT(merchId);
+  if (!stored) {
     OPERATOR().Message(MsgKind::Stop, "Merchant Maintenance",
                        "Merchant " + merchId + " cannot be read: it may have been renamed or "
                        "deleted on another workstation.");
     shown = false;
     return false;
   }
-  MSSHOW(session.edit, *form, session.lists);
-  MEINFOSHOW(*this, true);
+  session.Begin(merchId, stored->merchant);
+  MSSHOW(session.edit, *form, session.lists, &session.shown);
+  MEINFOSHOW(*this, stored->hasLogin);
   MEBILLINGAFTERSHOW(*this);
   MEMIDTIDSHOW(*this);
   shown = true;
+  // The other pages are loaded when shown; until then they hold nothing of
+  // the merchant shown before.
+  const int page = static_cast<int>(W().Get("tab_1", "Value").Number().ToInt64());
+  for (int p = 1; p <= MEPAGECOUNT; ++p)
+    if (p != page) MEPAGECLEAR(*this, p);
   MECHANGETAB(*this);
   return true;
 }
 
 void MEREFILL(MEContext& c) {
-  MSSHOW(c.session.edit, *c.form, c.session.lists);
-  MEINFOSHOW(c, false);
+  MSSHOW(c.session.edit, *c.form, c.session.lists, &c.session.shown);
+  MEINFOSHOW(c);
   MEBILLINGAFTERSHOW(c);
   MEMIDTIDSHOW(c);
 }
@@ -412,8 +444,7 @@ void MECHANGETAB(MEContext& c) {
       MELOADUSERS(c);
       break;
     case kPageNotes:
-      MENOTELOAD(c);
-      MEMAILLOAD(c);
+      MENOTESPAGELOAD(c);
       break;
     case kPageInventory:
       MEINVLOAD(c);
@@ -432,6 +463,65 @@ void MECHANGETAB(MEContext& c) {
       break;
     default:
       break;  // Info and Billing are filled with the merchant
+  }
+}
+
+namespace {
+
+void EmptyList(kit::Window& w, const char* list, std::vector<MERow>* rows = nullptr) {
+  if (rows) rows->clear();
+  if (!w.Get(list, "ItemCount").Number().IsZero()) w.Set(list, "Items", Value(Array{}));
+}
+
+void EmptyBox(kit::Window& w, const char* box) {
+  if (!w.Get(box, "Value").Text().empty()) w.Set(box, "Value", Value(std::string()));
+}
+
+}  // namespace
+
+void MEPAGECLEAR(MEContext& c, int page) {
+  kit::Window& w = c.W();
+  switch (page) {
+    case kPageCharges:
+      EmptyList(w, "list_rec", &c.recRows);
+      EmptyBox(w, "edit_post");
+      break;
+    case kPageMidTid:
+      EmptyList(w, "list_TID1", &c.tidRows);
+      EmptyBox(w, "text_TID1");
+      w.Set("combo_TID1", "Value", Value(0));
+      break;
+    case kPageMisc:
+      EmptyList(w, "lb_Users");
+      break;
+    case kPageNotes:
+      EmptyList(w, "list_Note", &c.noteRows);
+      EmptyList(w, "list_Mail", &c.mailRows);
+      break;
+    case kPageInventory:
+      EmptyList(w, "list_Inv1", &c.deviceRows);
+      break;
+    case kPageFiles:
+      EmptyList(w, "list_Files", &c.fileRows);
+      break;
+    case kPageGateway:
+      c.gateTids.clear();
+      EmptyList(w, "cb_gateTID");
+      if (!w.Get("cb_webTID", "ItemCount").Number().IsZero())
+        w.Set("cb_webTID", "Items", Value(Array{}));
+      EmptyBox(w, "eb_gateinfo");
+      w["cb_gateTID"].SetEnabled(true);
+      w["b_gateedit"].SetEnabled(true);
+      w["b_pushtermid"].SetVisible(true);
+      break;
+    case kPageBoarding:
+      EmptyList(w, "list_papi");
+      break;
+    case kPageHistory:
+      EmptyBox(w, "list_His");
+      break;
+    default:
+      break;  // Info and Billing hold the merchant's own fields
   }
 }
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 extern char** environ;
@@ -73,54 +74,59 @@ ProcessResult PROCESSRUN(const std::vector<std::string>& args, const std::string
   return RUNANDWAIT(args, options);
 }
 
-ProcessResult RUNANDWAIT(const std::vector<std::string>& args, const ProcessOptions& options) {
-  ProcessResult r;
-  if (args.empty() || args[0].empty()) {
-    r.error = "No program to run";
-    return r;
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// The program's time limit; no limit when the options give none.
+struct Deadline {
+  bool limited = false;
+  SteadyClock::time_point at;
+  explicit Deadline(int seconds)
+      : limited(seconds > 0), at(SteadyClock::now() + std::chrono::seconds(seconds)) {}
+  // Milliseconds left for poll (-1: wait without limit).
+  int MsLeft() const {
+    if (!limited) return -1;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(at - SteadyClock::now());
+    return static_cast<int>(std::max<int64_t>(0, left.count()));
   }
+};
+
+// Our ends and the program's ends of its standard output, error and input.
+struct Pipes {
+  Fd outRead, outWrite;
+  Fd errRead, errWrite;   // with separateError only
+  Fd inChild, inParent;   // with input only
+};
+
+std::string Failed(const char* what) {
+  return std::string(what) + std::strerror(errno);
+}
+
+// The pipes the options ask for; "" or why they could not be made.
+std::string OpenPipes(const ProcessOptions& options, Pipes& p) {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) {
-    r.error = std::string("Cannot make a pipe: ") + std::strerror(errno);
-    return r;
-  }
-  Fd outRead{fds[0]}, outWrite{fds[1]};
-  Fd errRead, errWrite;
+  if (::pipe2(fds, O_CLOEXEC) != 0) return Failed("Cannot make a pipe: ");
+  p.outRead.fd = fds[0];
+  p.outWrite.fd = fds[1];
   if (options.separateError) {
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-      r.error = std::string("Cannot make a pipe: ") + std::strerror(errno);
-      return r;
-    }
-    errRead.fd = fds[0];
-    errWrite.fd = fds[1];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return Failed("Cannot make a pipe: ");
+    p.errRead.fd = fds[0];
+    p.errWrite.fd = fds[1];
   }
   // A socket rather than a pipe for the input: send() with MSG_NOSIGNAL
   // cannot raise SIGPIPE when the program quits without reading it all.
-  Fd inChild, inParent;
   if (options.input) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
-      r.error = std::string("Cannot make a socket pair: ") + std::strerror(errno);
-      return r;
-    }
-    inChild.fd = fds[0];
-    inParent.fd = fds[1];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+      return Failed("Cannot make a socket pair: ");
+    p.inChild.fd = fds[0];
+    p.inParent.fd = fds[1];
   }
+  return "";
+}
 
-  // The program is started with fork and exec rather than posix_spawn, as
-  // only its own first steps can tie it to us: it is killed when the thread
-  // that started it ends (this one waits for it, so that is when the program
-  // ends, however it ends), in a process group of its own so that a stop
-  // reaches whatever it started.
-  const std::string program = FindProgram(args[0]);
-  if (program.empty()) {
-    r.error = "Cannot run " + args[0] + ": " + std::strerror(ENOENT);
-    return r;
-  }
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  // The inherited environment with the given variables set.
+// The inherited environment with the given variables set, as "NAME=value".
+std::vector<std::string> EnvironmentOf(const ProcessOptions& options) {
   std::vector<std::string> envText;
   for (char** e = environ; e && *e; ++e) {
     std::string_view kv(*e);
@@ -130,17 +136,36 @@ ProcessResult RUNANDWAIT(const std::vector<std::string>& args, const ProcessOpti
     if (!replaced) envText.emplace_back(kv);
   }
   for (const auto& [name, value] : options.environment) envText.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (std::string& e : envText) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  return envText;
+}
 
+// The null-terminated pointer list execve takes, into texts that outlive it.
+std::vector<char*> PointersOf(const std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  out.reserve(texts.size() + 1);
+  for (const std::string& t : texts) out.push_back(const_cast<char*>(t.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+// Forks and execs the program with its ends of the pipes as its standard
+// descriptors. Started with fork and exec rather than posix_spawn, as only
+// its own first steps can tie it to us: it is killed when the thread that
+// started it ends (this one waits for it, so that is when the program ends,
+// however it ends), in a process group of its own so that a stop reaches
+// whatever it started. Returns its pid, or -1 with r.error set.
+pid_t StartChild(const std::string& program, const std::vector<std::string>& args,
+                 const ProcessOptions& options, Pipes& p, ProcessResult& r) {
+  const std::vector<std::string> envText = EnvironmentOf(options);
+  const std::vector<char*> argv = PointersOf(args), envp = PointersOf(envText);
   // The child's ends above the standard descriptors, so putting one in place
   // never overwrites another; a pipe that tells us why exec failed.
-  Fd childOut{High(outWrite)}, childErr{High(errWrite)}, childIn{High(inChild)};
+  int fds[2];
+  Fd childOut{High(p.outWrite)}, childErr{High(p.errWrite)}, childIn{High(p.inChild)};
   if (childOut.fd < 0 || (options.separateError && childErr.fd < 0) ||
       (options.input && childIn.fd < 0) || ::pipe2(fds, O_CLOEXEC) != 0) {
-    r.error = std::string("Cannot make a pipe: ") + std::strerror(errno);
-    return r;
+    r.error = Failed("Cannot make a pipe: ");
+    return -1;
   }
   Fd failRead{fds[0]}, failWrite{fds[1]};
   const char* workDir = options.workDir.empty() ? nullptr : options.workDir.c_str();
@@ -171,7 +196,7 @@ ProcessResult RUNANDWAIT(const std::vector<std::string>& args, const ProcessOpti
   failWrite.Close();
   if (pid < 0) {
     r.error = "Cannot run " + args[0] + ": " + std::strerror(forkErr);
-    return r;
+    return -1;
   }
   ::setpgid(pid, pid);  // also here, so a stop soon after the start reaches it
   int execErr = 0;
@@ -182,21 +207,18 @@ ProcessResult RUNANDWAIT(const std::vector<std::string>& args, const ProcessOpti
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
     r.error = "Cannot run " + args[0] + ": " + std::strerror(execErr);
-    return r;
+    return -1;
   }
   r.started = true;
+  return pid;
+}
 
-  using SteadyClock = std::chrono::steady_clock;
-  const bool limited = options.timeoutSeconds > 0;
-  const auto deadline = SteadyClock::now() + std::chrono::seconds(options.timeoutSeconds);
-  auto msLeft = [&]() -> int {
-    if (!limited) return -1;
-    auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
-    return static_cast<int>(std::max<int64_t>(0, left.count()));
-  };
-
+// Feeds the program its input and reads its output until both outputs are
+// closed or its time is up (then it is stopped).
+void Exchange(pid_t pid, const ProcessOptions& options, const Deadline& deadline, Pipes& pipes,
+              ProcessResult& r) {
   std::string_view input = options.input ? std::string_view(*options.input) : std::string_view();
+  Fd& inParent = pipes.inParent;
   if (inParent.fd >= 0) {
     ::fcntl(inParent.fd, F_SETFL, ::fcntl(inParent.fd, F_GETFL) | O_NONBLOCK);
     if (input.empty()) inParent.Close();
@@ -208,14 +230,14 @@ ProcessResult RUNANDWAIT(const std::vector<std::string>& args, const ProcessOpti
   };
 
   char buf[4096];
-  while (outRead.fd >= 0 || errRead.fd >= 0) {
+  while (pipes.outRead.fd >= 0 || pipes.errRead.fd >= 0) {
     pollfd p[3];
     int n = 0;
     int outAt = -1, errAt = -1, inAt = -1;
-    if (outRead.fd >= 0) p[outAt = n++] = {outRead.fd, POLLIN, 0};
-    if (errRead.fd >= 0) p[errAt = n++] = {errRead.fd, POLLIN, 0};
+    if (pipes.outRead.fd >= 0) p[outAt = n++] = {pipes.outRead.fd, POLLIN, 0};
+    if (pipes.errRead.fd >= 0) p[errAt = n++] = {pipes.errRead.fd, POLLIN, 0};
     if (inParent.fd >= 0) p[inAt = n++] = {inParent.fd, POLLOUT, 0};
-    int ready = ::poll(p, static_cast<nfds_t>(n), msLeft());
+    int ready = ::poll(p, static_cast<nfds_t>(n), deadline.MsLeft());
     if (ready < 0) {
       if (errno == EINTR) continue;
       break;
@@ -235,8 +257,8 @@ ProcessResult RUNANDWAIT(const std::vector<std::string>& args, const ProcessOpti
       }
       keep(into, buf, static_cast<size_t>(got));
     };
-    drain(outAt, outRead, r.output);
-    drain(errAt, errRead, options.separateError ? r.errorOutput : r.output);
+    drain(outAt, pipes.outRead, r.output);
+    drain(errAt, pipes.errRead, options.separateError ? r.errorOutput : r.output);
     if (inAt >= 0 && (p[inAt].revents & (POLLOUT | POLLHUP | POLLERR))) {
       ssize_t sent = ::send(inParent.fd, input.data(), input.size(), MSG_NOSIGNAL);
       if (sent > 0) input.remove_prefix(static_cast<size_t>(sent));
@@ -244,29 +266,39 @@ ProcessResult RUNANDWAIT(const std::vector<std::string>& args, const ProcessOpti
     }
   }
   inParent.Close();
+}
 
+// Waits for the program to end (stopping it when its time runs out while it
+// runs on with its outputs closed); its wait status, or nullopt with r.error
+// set when it was lost.
+std::optional<int> WaitForEnd(pid_t pid, const Deadline& deadline, ProcessResult& r) {
   int status = 0;
   for (;;) {
-    pid_t w = ::waitpid(pid, &status, (limited && !r.timedOut) ? WNOHANG : 0);
-    if (w == pid) break;
+    pid_t w = ::waitpid(pid, &status, (deadline.limited && !r.timedOut) ? WNOHANG : 0);
+    if (w == pid) return status;
     if (w < 0) {
       if (errno == EINTR) continue;
-      r.error = std::string("Lost the program: ") + std::strerror(errno);
-      return r;
+      r.error = Failed("Lost the program: ");
+      return std::nullopt;
     }
     if (r.timedOut) continue;
     // Output closed but the program still runs: wait out its time.
-    if (msLeft() == 0) {
+    if (deadline.MsLeft() == 0) {
       r.timedOut = true;
       Stop(pid);
       continue;
     }
     ::poll(nullptr, 0, 20);
   }
+}
+
+// The exit code, or why the program did not end normally.
+void ReportEnd(int status, const std::vector<std::string>& args, const ProcessOptions& options,
+               ProcessResult& r) {
   if (r.timedOut && !WIFEXITED(status)) {
     r.error = args[0] + " did not end within " + std::to_string(options.timeoutSeconds) +
               " seconds and was stopped";
-    return r;
+    return;
   }
   if (WIFEXITED(status)) {
     r.timedOut = false;  // it ended by itself after all
@@ -275,6 +307,30 @@ ProcessResult RUNANDWAIT(const std::vector<std::string>& args, const ProcessOpti
   } else if (WIFSIGNALED(status)) {
     r.error = args[0] + " was ended by signal " + std::to_string(WTERMSIG(status));
   }
+}
+
+}  // namespace
+
+ProcessResult RUNANDWAIT(const std::vector<std::string>& args, const ProcessOptions& options) {
+  ProcessResult r;
+  if (args.empty() || args[0].empty()) {
+    r.error = "No program to run";
+    return r;
+  }
+  Pipes pipes;
+  r.error = OpenPipes(options, pipes);
+  if (!r.error.empty()) return r;
+  const std::string program = FindProgram(args[0]);
+  if (program.empty()) {
+    r.error = "Cannot run " + args[0] + ": " + std::strerror(ENOENT);
+    return r;
+  }
+  const pid_t pid = StartChild(program, args, options, pipes, r);
+  if (pid < 0) return r;
+  const Deadline deadline(options.timeoutSeconds);
+  Exchange(pid, options, deadline, pipes, r);
+  if (const std::optional<int> status = WaitForEnd(pid, deadline, r))
+    ReportEnd(*status, args, options, r);
   return r;
 }
 

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
 #include <QMarginsF>
@@ -196,6 +197,7 @@ std::string PRINTPDFFOLDER() {
 }
 
 void INSTALLQTPRINTER(const std::string& pdfOutput) {
+  INSTALLQTPRINTMEASURE();
   SETPRINTERFACTORY([pdfOutput]() -> std::unique_ptr<Printer> {
     auto p = std::make_unique<QtPrinter>();
     if (!pdfOutput.empty()) p->SetPdfOutput(pdfOutput);
@@ -215,6 +217,52 @@ std::string PRINTFONTFACE(const std::string& face) {
   };
   auto f = kFaces.find(UpperAscii(face));
   return f == kFaces.end() ? face : f->second;
+}
+
+QFont PRINTQFONT(const PrintFont& f) {
+  const std::string face = PRINTFONTFACE(f.face);
+  QFont font(Q(face));
+  font.setStyleHint(face.find("Mono") != std::string::npos ? QFont::TypeWriter : QFont::SansSerif);
+  font.setPointSizeF(f.points);
+  font.setBold(f.Bold());
+  font.setItalic(f.Italic());
+  font.setUnderline(f.Underline());
+  return font;
+}
+
+PrintTextExtent PRINTTEXTEXTENT(const PrintFont& font, const std::string& text) {
+  PrintTextExtent e;
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    e.width = PRINTTEXTESTIMATE(font, text);
+    e.ascent = font.points * 0.9 * 25.4 / 72;
+    e.descent = font.points * 0.25 * 25.4 / 72;
+    e.inkTop = 0;
+    e.inkBottom = e.ascent + e.descent;
+    return e;
+  }
+  // The resolution of a PDF device (QPrinter::HighResolution), where
+  // advances are not rounded to screen pixels.
+  static QImage device = [] {
+    QImage image(8, 8, QImage::Format_Mono);
+    image.setDotsPerMeterX(47244);
+    image.setDotsPerMeterY(47244);
+    return image;
+  }();
+  const QFont deviceFont(PRINTQFONT(font), &device);
+  const QFontMetricsF fm(deviceFont, &device);
+  const double mm = device.logicalDpiX() / 25.4;
+  e.width = fm.horizontalAdvance(Q(text)) / mm;
+  e.ascent = fm.ascent() / mm;
+  e.descent = fm.descent() / mm;
+  const QRectF ink = fm.tightBoundingRect(Q(text));  // from the baseline
+  e.inkTop = e.ascent + ink.top() / mm;
+  e.inkBottom = e.ascent + ink.bottom() / mm;
+  return e;
+}
+
+void INSTALLQTPRINTMEASURE() {
+  SETPRINTTEXTMEASURE(
+      [](const PrintFont& font, const std::string& text) { return PRINTTEXTEXTENT(font, text).width; });
 }
 
 void PRINTAPPLYSETUP(QPrinter& printer, const PageSetup& setup) {
@@ -253,22 +301,19 @@ void PRINTREPLAYPAGE(QPainter& painter, const PrintRecording& recording, int pag
   const double mmX = dev->logicalDpiX() / 25.4;
   const double mmY = dev->logicalDpiY() / 25.4;
   painter.save();
-  // Items are kept in page order, so a page is one run of them.
+  // Items are kept in page order, so a page is one run of them (or one
+  // packed page of a long document).
+  std::vector<PrintItem> unpacked;
+  if (page >= 1 && static_cast<size_t>(page) <= recording.packed.size())
+    unpacked = recording.OnPage(page);
   auto [first, last] =
-      std::equal_range(recording.items.begin(), recording.items.end(), page, PageLess());
-  for (auto i = first; i != last; ++i) {
-    const PrintItem& it = *i;
+      unpacked.empty()
+          ? std::equal_range(recording.items.begin(), recording.items.end(), page, PageLess())
+          : std::pair{recording.items.end(), recording.items.end()};
+  auto draw = [&](const PrintItem& it) {
     switch (it.kind) {
       case PrintItem::Kind::Text: {
-        std::string face = PRINTFONTFACE(it.font.face);
-        QFont font(Q(face));
-        font.setStyleHint(face.find("Mono") != std::string::npos ? QFont::TypeWriter
-                                                                 : QFont::SansSerif);
-        font.setPointSizeF(it.font.points);
-        font.setBold(it.font.Bold());
-        font.setItalic(it.font.Italic());
-        font.setUnderline(it.font.Underline());
-        QFont deviceFont(font, dev);
+        QFont deviceFont(PRINTQFONT(it.font), dev);
         painter.setFont(deviceFont);
         painter.setPen(Qt::black);
         QFontMetricsF fm(deviceFont, dev);
@@ -297,7 +342,9 @@ void PRINTREPLAYPAGE(QPainter& painter, const PrintRecording& recording, int pag
         break;
       }
     }
-  }
+  };
+  for (const PrintItem& it : unpacked) draw(it);
+  for (auto i = first; i != last; ++i) draw(*i);
   painter.restore();
 }
 

@@ -9,6 +9,7 @@
 
 #include "common/Printer.h"
 
+class QFont;
 class QPainter;
 class QPrinter;
 
@@ -92,6 +93,21 @@ void INSTALLQTPRINTER(const std::string& pdfOutput = "");
 // Serif, Courier, Courier New, Lucida Console, QuickType Mono -> Liberation
 // Mono; other faces as they are.
 std::string PRINTFONTFACE(const std::string& face);
+// The Qt font a printed text is drawn in (face by PRINTFONTFACE).
+QFont PRINTQFONT(const PrintFont& font);
+// Extent in millimetres of a text as PRINTREPLAYPAGE draws it: its advance,
+// the font's ascent and descent (the row is the top of the ascent), and the
+// ink of this text's glyphs from `inkTop` to `inkBottom` below the row.
+// Measured at the PDF device's 1200 dpi; without a QGuiApplication (no fonts
+// to ask) PRINTTEXTESTIMATE and a line of 1.15 em.
+struct PrintTextExtent {
+  double width = 0, ascent = 0, descent = 0;
+  double inkTop = 0, inkBottom = 0;
+};
+PrintTextExtent PRINTTEXTEXTENT(const PrintFont& font, const std::string& text);
+// Makes PRINTTEXTEXTENT's width the measure of PRINTTEXTWIDTH.
+void INSTALLQTPRINTMEASURE();
+
 // Paper, orientation, source, quality and colour of `setup`; the painter's
 // origin is the paper's top-left corner.
 void PRINTAPPLYSETUP(QPrinter& printer, const PageSetup& setup);

@@ -20,10 +20,14 @@ std::string RateText(const Decimal& rate) {
   return STRT(rate, 4, 2) + "%";
 }
 
-// The page of merchant lines: name, and 3 below it the ID and the figures.
+// A merchant takes two lines: the name, and below it the ID and the figures,
+// each line clear of the other and of the next merchant's name.
+constexpr double kFigureOffset = 3.5, kMerchantPitch = 7.5;
+
 void Line(Printer& p, double row, const AvgTicketLine& l) {
-  p.Text(row, 5, MERCHNAME(l.merchId), "SmallFont", PrintAlign::Left);
-  const double r = row + 3;
+  p.Text(row, 5, p.FitText(MERCHNAME(l.merchId), "SmallFont", 200), "SmallFont",
+         PrintAlign::Left);
+  const double r = row + kFigureOffset;
   p.Text(r, 5, l.merchId, "RegFont", PrintAlign::Left);
   if (l.visaAvg > Decimal()) {
     p.Text(r, 50, STRT(l.visaAvg, 10, 2), "MonoFont", PrintAlign::Right);
@@ -124,7 +128,7 @@ void AVGTICKETDRAW(Printer& p, const std::vector<AvgTicketLine>& lines, const Da
       row = 20;
     }
     Line(p, row, l);
-    row += 4;
+    row += kMerchantPitch;
   }
 }
 

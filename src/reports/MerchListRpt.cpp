@@ -107,19 +107,26 @@ void MERCHLISTCONTACTDRAW(Printer& p, const std::vector<MerchContact>& rows, con
       page = RPTNEXTPAGE(p, page, 5, 10, "Merchant Contact List - " + today.Display(), 200);
       y = 15;
     }
+    // Each text ends before the next column, so a long name or address
+    // never runs into the telephone and e-mail, nor those into the contact.
+    auto fit = [&p](const std::string& text, double from, double to) {
+      return p.FitText(text, "RegFont", to - 1 - from);
+    };
     p.Text(y, 10, c.id, "BoldFont", PrintAlign::Left);
-    p.Text(y, 35, c.name, "RegFont", PrintAlign::Left);
-    for (int i = 0; i < 4; ++i) p.Text(y + 5 + 3 * i, 35, c.adrs[i], "RegFont", PrintAlign::Left);
+    p.Text(y, 35, fit(c.name, 35, 90), "RegFont", PrintAlign::Left);
+    for (int i = 0; i < 4; ++i)
+      p.Text(y + 5 + 3 * i, 35, fit(c.adrs[i], 35, 90), "RegFont", PrintAlign::Left);
     p.Text(y, 90, "Tel:", "SmallFont", PrintAlign::Left);
-    p.Text(y, 95, c.tel, "RegFont", PrintAlign::Left);
+    p.Text(y, 95, fit(c.tel, 95, 160), "RegFont", PrintAlign::Left);
     p.Text(y + 5, 90, "Fax:", "SmallFont", PrintAlign::Left);
-    p.Text(y + 5, 95, c.fax, "RegFont", PrintAlign::Left);
+    p.Text(y + 5, 95, fit(c.fax, 95, 160), "RegFont", PrintAlign::Left);
     p.Text(y + 10, 90, "Email:", "SmallFont", PrintAlign::Left);
-    p.Text(y + 10, 97, c.email, "RegFont", PrintAlign::Left);
+    // A blank's room after the label.
+    p.Text(y + 10, 98, fit(c.email, 98, 160), "RegFont", PrintAlign::Left);
     p.Text(y - 1, 160, "Contact:", "SmallFont", PrintAlign::Left);
-    p.Text(y + 2, 160, c.contact, "RegFont", PrintAlign::Left);
+    p.Text(y + 2, 160, fit(c.contact, 160, 211), "RegFont", PrintAlign::Left);
     p.Text(y + 6, 160, "Dealer:", "SmallFont", PrintAlign::Left);
-    p.Text(y + 9, 160, c.dealer, "RegFont", PrintAlign::Left);
+    p.Text(y + 9, 160, fit(c.dealer, 160, 211), "RegFont", PrintAlign::Left);
     y += 20;
   }
 }

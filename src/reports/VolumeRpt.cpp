@@ -162,22 +162,28 @@ void VolData::FinalCalc() {
 
 // ---- Calculation ----
 
-VolData VOLUMECALC(const ReportPeriod& period) {
-  VolData data;
-  if (period.size() < 2 || !CONNECTSQL()) return data;
+std::string VOLUMESQL(const ReportPeriod& period) {
+  if (period.size() < 2) return "";
   const std::string start = RPTSQLBOUND(period[0]);
   const std::string end = RPTSQLBOUND(period[1]);
-  if (start.empty() || end.empty()) return data;
+  if (start.empty() || end.empty()) return "";
   // Strictly after the start and before the end, as the report has always
   // counted its periods. The server sums each merchant's brands itself:
   // grouping by card and transaction type as well costs several times
   // more on a month of a million rows and gives the same figures.
-  const std::string sql = SQLSUBSTITUTE(
+  return SQLSUBSTITUTE(
       "SELECT MerchantID, " + VOLBRANDSQL() +
           " AS Brand, SUM(IF(TranType='RETU',-Amount,Amount)), COUNT(*) FROM `transaction` "
           "WHERE Approved<>0 AND Voided=0 AND TranType IN ('PURC','SALE','RETU','POST','PRCO') "
           "AND `DateTime`>%1 AND `DateTime`<%2 GROUP BY MerchantID, Brand ORDER BY MerchantID",
       start, end);
+}
+
+VolData VOLUMECALC(const ReportPeriod& period) {
+  VolData data;
+  if (period.size() < 2 || !CONNECTSQL()) return data;
+  const std::string sql = VOLUMESQL(period);
+  if (sql.empty()) return data;
   WriteQuery(sql);
   OPERATOR().Status("Collecting transactional data");
   std::vector<GroupRow> rows;
@@ -280,41 +286,57 @@ std::string Money(const Decimal& n) {
   return n.ToFixed(2);
 }
 
+// Fonts of the merchant lines besides the report's own: every group's four
+// figures in 40 mm need a fixed pitch narrower than 7 points, and the names
+// and acquirer / processor texts a narrow face.
+constexpr const char* kFigureFont = "MonoTiny";
+constexpr const char* kNarrowFont = "NarrowSmall";
+// Room of a merchant's name (from x 5, clear of the Visa count) and of a
+// brand's acquirer / processor text (right-aligned on its group's last
+// column, clear of the group before).
+constexpr double kNameWidth = 30, kAcqProWidth = 36;
+
 void MerchHead(Printer& p, const std::string& caption) {
   p.Text(5, 140, "Merchant Sales Volume", "TitleFont", PrintAlign::Center);
-  p.Text(10, 140, caption, "SmallFont", PrintAlign::Center);
+  p.Text(11, 140, caption, "SmallFont", PrintAlign::Center);
   for (int g = 0; g < 6; ++g) {
-    p.Text(20, kGroupHead[g], kGroupName[g], "RegFont", PrintAlign::Center);
+    // The headings a little higher and "Average" above "Ticket" clear of
+    // both them and the "%" beside it.
+    p.Text(19, kGroupHead[g], kGroupName[g], "RegFont", PrintAlign::Center);
     const double base = kGroupBase[g];
     p.Text(26, base + 10, "Num", "RegFont", PrintAlign::Right);
     p.Text(26, base + 25, "Value", "RegFont", PrintAlign::Right);
     if (g < 5) p.Text(26, base + 30, "%", "RegFont", PrintAlign::Right);
-    p.Text(23.5, base + 40, "Average", "SmallFont", PrintAlign::Right);
+    p.Text(23, base + 40, "Average", "SmallFont", PrintAlign::Right);
     p.Text(26, base + 40, "Ticket", "SmallFont", PrintAlign::Right);
   }
   p.Text(26, 5, "Merchant", "RegFont", PrintAlign::Left);
 }
 
+// Two lines a merchant: above, the ID and each brand's acquirer / processor;
+// on the line `y`, the name and the figures.
 void MerchLine(Printer& p, double y, const VolMerch& m) {
-  p.Text(y - 2, 5, m.MerchID, "RegFont", PrintAlign::Left);
-  p.Text(y, 5, MERCHNAME(m.MerchID), "SmallFont", PrintAlign::Left);
+  p.Text(y - 3.6, 5, m.MerchID, "RegFont", PrintAlign::Left);
+  p.Text(y, 5, p.FitText(MERCHNAME(m.MerchID), kNarrowFont, kNameWidth), kNarrowFont,
+         PrintAlign::Left);
   for (int g = 0; g < 5; ++g) {
     const VolBrand brand = kGroupBrand[g];
     const VolBrandCRef b = m.Brand(brand);
     if (b.Num == 0) continue;
     const double base = kGroupBase[g];
     const Decimal share = m.TotalAmt.IsZero() ? Decimal() : b.Amt / m.TotalAmt * Decimal(100);
-    p.Text(y, base + 10, STRT(Decimal(b.Num)), "MonoSmall", PrintAlign::Right);
-    p.Text(y, base + 25, Money(b.Amt), "MonoSmall", PrintAlign::Right);
-    p.Text(y, base + 30, share.ToFixed(0), "MonoSmall", PrintAlign::Right);
-    p.Text(y, base + 40, Money(b.Avg), "MonoSmall", PrintAlign::Right);
+    p.Text(y, base + 10, STRT(Decimal(b.Num)), kFigureFont, PrintAlign::Right);
+    p.Text(y, base + 25, Money(b.Amt), kFigureFont, PrintAlign::Right);
+    p.Text(y, base + 30, share.ToFixed(0), kFigureFont, PrintAlign::Right);
+    p.Text(y, base + 40, Money(b.Avg), kFigureFont, PrintAlign::Right);
     if (brand != VolBrand::Other)
-      p.Text(y - 3, base + 40, b.AcqPro, "MonoSmall", PrintAlign::Right);
+      p.Text(y - 3, base + 40, p.FitText(b.AcqPro, kNarrowFont, kAcqProWidth), kNarrowFont,
+             PrintAlign::Right);
   }
   const double base = kGroupBase[5];
-  p.Text(y, base + 10, STRT(Decimal(m.TotalNum)), "MonoSmall", PrintAlign::Right);
-  p.Text(y, base + 25, Money(m.TotalAmt), "MonoSmall", PrintAlign::Right);
-  p.Text(y, base + 40, Money(m.TotalAvg), "MonoSmall", PrintAlign::Right);
+  p.Text(y, base + 10, STRT(Decimal(m.TotalNum)), kFigureFont, PrintAlign::Right);
+  p.Text(y, base + 25, Money(m.TotalAmt), kFigureFont, PrintAlign::Right);
+  p.Text(y, base + 40, Money(m.TotalAvg), kFigureFont, PrintAlign::Right);
 }
 
 }  // namespace
@@ -323,6 +345,8 @@ void VOLUMEMERCHDRAW(Printer& p, const VolData& data, const std::string& caption
   std::vector<std::string> ids;
   for (const VolMerch& m : data.aMerch) ids.push_back(m.MerchID);
   MERCHCACHELOAD(ids);
+  p.DefineFont(kFigureFont, "QuickType Mono", 6);
+  p.DefineFont(kNarrowFont, "Arial Narrow", 7);
   MerchHead(p, caption);
   int page = 1;
   double y = 35;

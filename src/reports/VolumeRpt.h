@@ -107,6 +107,9 @@ class VolData : public Object {
 // statement is written to "VolQuery.txt" in the program folder. Empty data
 // without a connection.
 VolData VOLUMECALC(const ReportPeriod& period);
+// The grouped statement VOLUMECALC reads the period with ("" for a period
+// without both bounds).
+std::string VOLUMESQL(const ReportPeriod& period);
 // The merchant's approved, not voided sales (PURC, SALE, POST, PRCO) after
 // now less one year (one month with `lastMonth`), with its totals.
 VolMerch VOLMERCHANNUAL(const std::string& merchId, bool lastMonth = false);

@@ -7,6 +7,7 @@
 #include "common/CardSeal.h"
 #include "common/MiscProc.h"
 #include "common/Operator.h"
+#include "data/FixDb.h"
 #include "shell/MainMenu.h"
 #include "shell/Permission.h"
 #include "shell/SealedSettings.h"
@@ -347,4 +348,10 @@ void SETUP() {
 void COMPANYSETUPINSTALL() {
   MENUREGISTER("SETUP", [] { SETUP(); });
   MENUREGISTER("SETTEDITOR", [] { SETTEDITOR(); });
+  // Secrets older versions stored in clear are sealed by the database check.
+  static const bool sealing = [] {
+    FIXDBADDSTEP([] { SETTSEALCLEARVALUES(); });
+    return true;
+  }();
+  (void)sealing;
 }

@@ -106,6 +106,9 @@ struct SettEditRow {
   bool integer = false;  // a number without decimals
   std::string display;   // what a read-only row shows
   std::string detail;    // what activating a read-only row shows ("" nothing)
+  bool common = false;   // a setting of the common table
+  bool absent = false;   // not stored yet: listed with the default its readers give
+  bool secret = false;   // shown masked; activating it asks a new value, stored sealed
 };
 // The row for a stored setting: "~text~" a text, "T"/"F"/"Y"/"N"/"" a
 // logical, "{Array}" a read-only row that shows the array, a number with "."
@@ -114,9 +117,17 @@ struct SettEditRow {
 // and values that are no number.
 SettEditRow SETTEDITORROW(const std::string& varName, const std::string& varValue,
                           const std::string& varData);
-std::vector<SettEditRow> SETTEDITORROWS();
-// Stores one changed property with its type; false when refused.
-bool SECHANGEVALUE(const std::string& name, const Value& value);
+// What a secret's row shows for its stored text: "" when empty, else asterisks.
+std::string SETTEDITORMASK(const std::string& stored);
+// The rows of the company (or common) table in name order, with the known
+// settings not stored yet (SETTKNOWN).
+std::vector<SettEditRow> SETTEDITORROWS(bool common = false);
+// Stores one changed property with its type; false when refused (secrets
+// are never taken here).
+bool SECHANGEVALUE(const std::string& name, const Value& value, bool common = false);
+// Asks a secret's new value in a masked box and stores it sealed; false when
+// cancelled or refused.
+bool SECHANGESECRET(const std::string& name, bool common = false);
 // Shows the array (or other read-only value) of a row.
 void SEDISPLAYARRAY(const SettEditRow& row);
 void SETTEDITOR();

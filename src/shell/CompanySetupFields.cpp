@@ -1,6 +1,8 @@
 // The fields of "Company Settings", tab by tab in the order they are saved.
 #include "shell/CompanySetup.h"
 
+#include <algorithm>
+
 namespace {
 
 using C = SetupCoding;
@@ -46,14 +48,15 @@ SetupField InFrame(int tab, int frameTop, int frameCol, int row, int col, const 
   SetupField f = Row(tab, 0, label, control, max, setting, Value(""), coding, width, "", n);
   f.rect = {frameTop + 20 + 24 * row, col, width, 22};
   f.labelCol = frameCol + 8;
-  f.labelWidth = 90;
+  // The label may take the whole room up to its box ("Account Number").
+  f.labelWidth = std::max(90, col - f.labelCol - 2);
   return f;
 }
 
 // The EFT/ACH tab: two columns of bank frames.
 constexpr int kColA = 8, kColB = 334;
-// Controls of a frame start here (after its labels).
-constexpr int kCtlA = kColA + 100, kCtlB = kColB + 100;
+// Controls of a frame start here (after its labels, "Customer Num" the widest).
+constexpr int kCtlA = kColA + 104, kCtlB = kColB + 104;
 
 std::vector<SetupField> Build() {
   std::vector<SetupField> t;

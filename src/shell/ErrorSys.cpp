@@ -28,6 +28,7 @@
 #include "shell/MailProc.h"
 #include "shell/Settings.h"
 #include "ui/Kit.h"
+#include "shell/SettingsKnown.h"
 
 #ifndef CORVANTA_KIT_VERSION
 #define CORVANTA_KIT_VERSION ""
@@ -781,7 +782,8 @@ bool QueueAdminMail(const std::string& subject, const std::string& body) {
   if (!MAILCHECKADRS(to, true)) {
     OPERATOR().Message(MsgKind::Exclamation, "Error Mail",
                        "The setting \"Admin Email\" (" + to +
-                           ") is not a valid e-mail address: correct it in Company Setup");
+                           ") is not a valid e-mail address: correct it in " +
+                           SETTWINDOW("Admin Email"));
     return false;
   }
   MailOptions options;

@@ -241,7 +241,11 @@ void HELPSCREEN(const std::string& context, const std::string& title) {
 
   kit::Window w(HELPWINDOWNAME, "CorvantaAdm Help - " + ctx, 636, 700);
   w.SetBackColor({212, 253, 255});
-  w.AddLabel("l_Title", "", {10, 12, 560, 28}).SetFont(kit::Font{"Arial", 14, true, false});
+  // A title of the longest kept (60 characters) takes a second line, in the
+  // room the hidden "Locked" box leaves above the text.
+  kit::Control& titleLabel = w.AddLabel("l_Title", "", {10, 12, 560, 56});
+  titleLabel.SetFont(kit::Font{"Arial", 14, true, false});
+  titleLabel.Set("WordWrap", Value(true));
   kit::TextOptions titleOptions;
   titleOptions.maxLength = static_cast<int>(kTitleChars);
   w.AddTextBox("t_Title", {10, 12, 560, 28}, titleOptions);

@@ -86,7 +86,13 @@ void IniFile::Parse(std::string_view text) {
   while (pos < text.size()) {
     size_t nl = text.find('\n', pos);
     if (nl == std::string_view::npos) {
-      lines_.push_back(ParseLine(std::string(text.substr(pos)), ""));
+      // A last line may end in a CR alone: a line end, not part of a value
+      // (a key set after it would otherwise turn it into CR LF and change
+      // the value on the next read).
+      std::string_view last = text.substr(pos);
+      const bool cr = last.back() == '\r';
+      if (cr) last.remove_suffix(1);
+      lines_.push_back(ParseLine(std::string(last), cr ? "\r" : ""));
       break;
     }
     size_t end = nl;
@@ -227,9 +233,14 @@ std::string IniFile::Get(std::string_view section, std::string_view key,
 
 std::string IniFile::NewLineEnd() const {
   for (const auto& l : lines_) {
-    if (!l.eol.empty()) return l.eol;
+    if (!l.eol.empty() && l.eol != "\r") return l.eol;
   }
   return "\n";
+}
+
+void IniFile::EndLine(Line& line, const std::string& eol) {
+  if (line.eol.empty()) line.eol = eol;
+  if (line.eol == "\r") line.eol = "\r\n";
 }
 
 bool IniFile::Set(std::string_view section, std::string_view key, std::string_view value) {
@@ -239,7 +250,8 @@ bool IniFile::Set(std::string_view section, std::string_view key, std::string_vi
   // value can add keys or sections of its own.
   if (sec.empty() || k.empty() || HasLineBreakOrNul(sec) || HasLineBreakOrNul(k) ||
       HasLineBreakOrNul(value) || sec.find(']') != std::string_view::npos ||
-      k.find('=') != std::string_view::npos || k[0] == '[' || k[0] == ';' || k[0] == '#') {
+      k.find('=') != std::string_view::npos || k[0] == '[' || k[0] == ';' || k[0] == '#' ||
+      k.starts_with(kBom)) {
     return false;
   }
   std::string_view v = Trim(value);
@@ -254,7 +266,7 @@ bool IniFile::Set(std::string_view section, std::string_view key, std::string_vi
   int header = FindSection(sec);
   size_t at;
   if (header < 0) {
-    if (!lines_.empty() && lines_.back().eol.empty()) lines_.back().eol = eol;
+    if (!lines_.empty()) EndLine(lines_.back(), eol);
     lines_.push_back({"[" + std::string(sec) + "]", eol, Line::Kind::Section, std::string(sec)});
     at = lines_.size();
   } else {
@@ -266,7 +278,7 @@ bool IniFile::Set(std::string_view section, std::string_view key, std::string_vi
       if (lines_[j].kind == Line::Kind::Key) at = j + 1;
     }
   }
-  if (at > 0 && lines_[at - 1].eol.empty()) lines_[at - 1].eol = eol;
+  if (at > 0) EndLine(lines_[at - 1], eol);
   lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
   return true;
 }

@@ -46,7 +46,7 @@ class IniFile {
  private:
   struct Line {
     std::string text;  // the line as read, without its line end
-    std::string eol;   // "\r\n", "\n" or "" (last line without an end)
+    std::string eol;   // "\r\n", "\n"; for the last line also "\r" or "" (none)
     enum class Kind { Other, Section, Key } kind = Kind::Other;
     std::string name;  // section name or key, trimmed
   };
@@ -57,6 +57,8 @@ class IniFile {
   size_t SectionEnd(int header) const;
   int FindKey(std::string_view section, std::string_view key) const;
   std::string NewLineEnd() const;
+  // Gives a line that ends the file a line end before another follows it.
+  static void EndLine(Line& line, const std::string& eol);
   static Line ParseLine(std::string text, std::string eol);
 
   std::string path_;

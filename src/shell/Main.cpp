@@ -293,19 +293,8 @@ kit::Handler Guarded(std::function<void(const kit::Event&)> fn) {
   return [fn = std::move(fn)](const kit::Event& e) { ERRORGUARD([&] { fn(e); }); };
 }
 
-void DefineWindow(const kit::Rect& geometry) {
-  const int width = geometry.width;
-  auto window = std::make_unique<kit::Window>(MAINWINDOWNAME, "Quillmont Admin", width,
-                                              geometry.height, kit::WindowType::Main);
-  kit::Window& w = *window;
-  M().window = std::move(window);
-  w.SetBackColor({240, 240, 240});
-  w.SetFont({"Arial", 10});
-  w.SetStatusBar({-1, 100});
-  w.SetHelpTopic("Main");
-  w.HotKey("F1", [] { ERRORGUARD([] { HELPSCREEN("Main"); }); });
-
-  // Left column: tasks, region, logo, alert, reporting.
+// Left column: tasks, region, logo, alert, reporting.
+void AddLeftColumn(kit::Window& w, const kit::Rect& geometry) {
   w.AddLabel("L_Task", "Tasks && Notes", {4, 5, kLeftWidth, 22}).SetFont({"Arial", 11});
   auto& view = w.AddComboBox("C_TaskView", {28, 5, 140, 0},
                              {"My List", "Merchant History", "User Activity"});
@@ -325,8 +314,10 @@ void DefineWindow(const kit::Rect& geometry) {
   alert.SetColors(kit::Color{255, 0, 0}, kit::Color{255, 255, 255});
   alert.SetVisible(false);
   w.AddButton("B_reporting", "Reporting", {geometry.height - 124, 10, 120, 32});
+}
 
-  // Right half, top: the task grid.
+// Right half, top: the task grid.
+void AddTaskGrid(kit::Window& w, int width) {
   auto& tasks = w.AddGrid("G_Task", {0, kGridCol, width - 170, 250},
                           {{"Type", 50},
                            {"Age", 35},
@@ -349,8 +340,10 @@ void DefineWindow(const kit::Rect& geometry) {
         });
       },
       "TaskComplete");
+}
 
-  // Right half, bottom: the activity log with its filters in the left column.
+// Right half, bottom: the activity log with its filters in the left column.
+void AddActivityLog(kit::Window& w, int width) {
   w.AddLabel("L_ActLog", "Activity Log", {266, 5, kLeftWidth, 22}).SetFont({"Arial", 11});
   w.AddComboBox("C_ActType", {290, 5, 140, 0}, {"All types"})
       .SetToolTip("Display activity log of a single type");
@@ -370,13 +363,15 @@ void DefineWindow(const kit::Rect& geometry) {
              {"Type", 60},
              {"ID", 0},
              {"DATA", 0}});
+}
 
-  // Events.
+void BindEvents(kit::Window& w) {
   w.On("", kit::Action::Init, [](const kit::Event&) { ERRORGUARD(MAININIT); });
   w.On("", kit::Action::Size, Guarded([](const kit::Event&) { MAINSIZE(); }));
   w.On("", kit::Action::Release, [](const kit::Event&) { MAINRELEASE(); });
   w.SetCloseQuery([] {
-    if (!MAINMINTIMERRUNNING() && !MAINHOURTIMERRUNNING()) return true;
+    // The other windows close first, as with "Close the Program".
+    if (!MAINMINTIMERRUNNING() && !MAINHOURTIMERRUNNING()) return KitCloseWindows();
     MAINEXIT();  // waits for the handler without a loop
     return false;
   });
@@ -406,12 +401,31 @@ void DefineWindow(const kit::Rect& geometry) {
   for (const char* filter : {"C_ActType", "C_ActUser", "C_ActLine", "C_Calendar"})
     w.On(filter, kit::Action::Change, Guarded([](const kit::Event&) { ACTIVITYLOGRESET(); }));
   w.On("grid_1", kit::Action::DblClick, Guarded([](const kit::Event&) { ActivityDoubleClick(); }));
+}
 
-  // The timers tick from now on; their handlers stay idle until login.
+// The timers tick from now on; their handlers stay idle until login.
+void AddTimers(kit::Window& w) {
   w.AddTimer("timer_1", MAINHOURINTERVAL, [] { ERRORGUARD(MAINHOURTIMER); });
   w.AddTimer("timer_2", LREMOTEMODE ? MAINREMOTEINTERVAL : MAINMINUTEINTERVAL,
              [] { ERRORGUARD(MAINMINTIMER); });
+}
 
+void DefineWindow(const kit::Rect& geometry) {
+  const int width = geometry.width;
+  auto window = std::make_unique<kit::Window>(MAINWINDOWNAME, "Quillmont Admin", width,
+                                              geometry.height, kit::WindowType::Main);
+  kit::Window& w = *window;
+  M().window = std::move(window);
+  w.SetBackColor({240, 240, 240});
+  w.SetFont({"Arial", 10});
+  w.SetStatusBar({-1, 100});
+  w.SetHelpTopic("Main");
+  w.HotKey("F1", [] { ERRORGUARD([] { HELPSCREEN("Main"); }); });
+  AddLeftColumn(w, geometry);
+  AddTaskGrid(w, width);
+  AddActivityLog(w, width);
+  BindEvents(w);
+  AddTimers(w);
   ACTIVITYLOGSETVIEW(std::make_shared<MainActivityView>());
 }
 
@@ -826,6 +840,10 @@ void MAINSIZE() {
   place("C_ActUser", r + 50, 5, 140, 0);
   place("C_ActLine", r + 76, 5, 140, 0);
   place("C_Calendar", r + 102, 5, 140, 0);
+  // The wide text column takes what the others leave, so the last columns
+  // ("Assigned to", "Type") show whole beside the scroll bar.
+  if (w->Find("G_Task")) w->GridOf("G_Task").FitColumn(4);
+  if (w->Find("grid_1")) w->GridOf("grid_1").FitColumn(2);
   DepthScope pumping(M().pumpDepth);
   KitPump();
 }
@@ -845,6 +863,9 @@ void MAINEXIT() {
     return;
   }
   s.closePending = false;
+  // Each window closes first as its close box would: a merchant whose save
+  // the rules refuse keeps its window, and so the program, open.
+  if (!KitCloseWindows()) return;
   KitReleaseAll();
   if (!s.released) ShutDownSteps();  // never shown: no release event
 }

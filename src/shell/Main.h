@@ -110,8 +110,10 @@ std::string MAINTRAYTIP();
 
 // Layout on resize.
 void MAINSIZE();
-// "Close the Program": releases every window, which shuts down in order.
-// While a timer handler runs, the close waits for it to end (the handler
+// "Close the Program": closes the other windows as their close boxes would,
+// then releases every window, which shuts down in order. A window that
+// refuses to close (a merchant whose save is refused) keeps the program
+// open. While a timer handler runs, the close waits for it to end (the handler
 // closes the window when it finishes) instead of waiting in a loop.
 void MAINEXIT();
 // True when a close waits for a timer handler to end.

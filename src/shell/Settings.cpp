@@ -13,6 +13,7 @@
 #include "data/DataCache.h"
 #include "data/SQLFunc.h"
 #include "shell/IniFile.h"
+#include "shell/SealedSettings.h"
 
 namespace fs = std::filesystem;
 
@@ -26,35 +27,57 @@ constexpr size_t kIniLengthWidth = 4;
 constexpr size_t kIniMaxLength = 9999;
 
 // ---- UTF-8 character counting: lengths in the stored forms are characters ----
+//
+// A character is a lead byte with the continuation bytes its sequence takes;
+// any other byte (ASCII, a stray continuation byte, a lead byte cut short) is
+// a character of its own. So every byte belongs to exactly one character, and
+// a text cut or counted here and read back with the same rule keeps every
+// byte (valid UTF-8 counts as the server counts it).
 
 bool IsContinuation(unsigned char c) {
   return (c & 0xC0) == 0x80;
 }
 
+// The byte offset where the character at `pos` ends.
+size_t CharEnd(std::string_view s, size_t pos) {
+  const unsigned char c = static_cast<unsigned char>(s[pos]);
+  size_t more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+  size_t end = pos + 1;
+  while (more > 0 && end < s.size() && IsContinuation(static_cast<unsigned char>(s[end]))) {
+    ++end;
+    --more;
+  }
+  return end;
+}
+
 size_t CharCount(std::string_view s) {
   size_t n = 0;
-  for (unsigned char c : s) n += IsContinuation(c) ? 0 : 1;
+  for (size_t pos = 0; pos < s.size(); pos = CharEnd(s, pos)) ++n;
   return n;
 }
 
 // Byte offset `n` characters on from byte offset `pos`; npos when the text
 // ends first.
 size_t AdvanceChars(std::string_view s, size_t pos, size_t n) {
-  while (n > 0) {
+  for (; n > 0; --n) {
     if (pos >= s.size()) return std::string_view::npos;
-    ++pos;
-    while (pos < s.size() && IsContinuation(s[pos])) ++pos;
-    --n;
+    pos = CharEnd(s, pos);
   }
   return pos;
 }
 
+// The first `n` characters (all of a shorter text).
+std::string LeftChars(std::string_view s, size_t n) {
+  const size_t end = AdvanceChars(s, 0, n);
+  return std::string(end == std::string_view::npos ? s : s.substr(0, end));
+}
+
 // The characters between the first and the last one.
 std::string Inner(std::string_view s) {
-  if (CharCount(s) < 2) return {};
-  size_t begin = AdvanceChars(s, 0, 1);
-  size_t last = s.size() - 1;
-  while (last > 0 && IsContinuation(s[last])) --last;
+  if (s.empty()) return {};
+  const size_t begin = CharEnd(s, 0);
+  size_t last = begin;
+  for (size_t pos = begin; pos < s.size(); pos = CharEnd(s, pos)) last = pos;
   return std::string(s.substr(begin, last - begin));
 }
 
@@ -63,10 +86,6 @@ bool ContainsNoCase(const std::string& text, std::string_view word) {
 }
 
 // ---- Tables ----
-
-std::string SettingsTable(bool common) {
-  return common ? SQLQUOTEIDENT(COMMONDB) + ".`Settings`" : std::string("`Settings`");
-}
 
 void ShowIniError(int code) {
   OPERATOR().Message(MsgKind::Info, PROGRAMTITLE,
@@ -212,8 +231,12 @@ std::string FileDirOf(std::string dir) {
 
 // ---- Settings coding ----
 
+std::string SETTTABLE(bool common) {
+  return common ? SQLQUOTEIDENT(COMMONDB) + ".`Settings`" : std::string("`Settings`");
+}
+
 bool SETTISSECRET(const std::string& name) {
-  for (std::string_view word : {"Password", "Key", "Secret", "Token"}) {
+  for (std::string_view word : {"Password", "Passwd", "Pswd", "Key", "Secret", "Token"}) {
     if (ContainsNoCase(name, word)) return true;
   }
   return false;
@@ -268,6 +291,10 @@ Value SETTDECODE(const std::string& varValue, const std::string& varData, const 
   const std::string v = ALLTRIM(varValue);
   switch (def.kind()) {
     case Value::Kind::Number:
+      // Older versions stored some numbers as text ("~1443~"): the number
+      // it holds, not 0.
+      if (v.size() >= 2 && v.front() == '~' && v.back() == '~')
+        return Value(Decimal::FromText(ALLTRIM(Inner(v))));
       return Value(Decimal::FromText(v));
     case Value::Kind::Logical: {
       char first = v.empty() ? ' ' : char(std::toupper(static_cast<unsigned char>(v[0])));
@@ -291,7 +318,7 @@ Value SETTDECODE(const std::string& varValue, const std::string& varData, const 
       if (v.starts_with(kLongChar)) {
         Decimal n = Decimal::FromText(std::string_view(v).substr(kLongChar.size()));
         if (n.IsNegative()) n = Decimal();
-        return Value(UTF8LEFT(varData, static_cast<size_t>(n.ToInt64())));
+        return Value(LeftChars(varData, static_cast<size_t>(n.ToInt64())));
       }
       return Value(Inner(v));
   }
@@ -311,7 +338,7 @@ Value SETTLOAD(const std::string& name, const Value& def, bool noCache, bool com
   }
   if (!CONNECTSQL()) return def;
   std::string sql = std::string("SELECT ") + (noCache ? "SQL_NO_CACHE " : "") +
-                    "VarValue, VarData FROM " + SettingsTable(common) + " WHERE VarName=%1";
+                    "VarValue, VarData FROM " + SETTTABLE(common) + " WHERE VarName=%1";
   OSERVER->Error();  // clear the flag, so NetErr below is this read's
   MapRef row = SQLGETHASH(SqlText(sql).Via(caller), name);
   // A failed read is not a missing setting: creating it would overwrite the
@@ -329,9 +356,22 @@ Value SETTLOAD(const std::string& name, const Value& def, bool noCache, bool com
 bool SETTSAVE(const std::string& name, const Value& value, bool common,
               const std::source_location& caller) {
   if (!CONNECTSQL()) return false;
-  auto coded = SETTENCODE(value);
+  // A secret is never stored in clear: its clear text goes sealed.
+  Value stored = value;
+  if (value.IsText() && SETTISSEALED(name)) {
+    std::optional<std::string> form = SETTSEALEDFORM(name, value.Text());
+    if (!form) {
+      OPERATOR().Message(MsgKind::Stop, PROGRAMTITLE,
+                         "The setting \"" + name +
+                             "\" holds a secret and is stored sealed, but no settings key is "
+                             "installed on this workstation: it was not saved");
+      return false;
+    }
+    stored = Value(*form);
+  }
+  auto coded = SETTENCODE(stored);
   if (!coded) return false;
-  const std::string table = SettingsTable(common);
+  const std::string table = SETTTABLE(common);
 
   OSERVER->Error();
   bool exists =
@@ -353,7 +393,7 @@ bool SETTSAVE(const std::string& name, const Value& value, bool common,
   if (!OSERVER->Execute(sql, std::source_location::current(), caller)) {
     std::string error = OSERVER->Error();
     std::string shown = sql;
-    if (SETTISSECRET(name)) {
+    if (SETTISSEALED(name)) {
       shown = SQLSUBSTITUTE(tmpl, name, "***", coded->varData ? Value("***") : Value(""), now);
       // The server's text may repeat the value too.
       std::vector<std::string> secrets{coded->varValue};
@@ -372,7 +412,7 @@ bool SETTSAVE(const std::string& name, const Value& value, bool common,
     if (!common) CACHEREMOVE(kCacheBag, name);
     return false;
   }
-  if (!common) CACHEPUT(kCacheBag, name, value);
+  if (!common) CACHEPUT(kCacheBag, name, stored);
   return true;
 }
 
@@ -390,7 +430,7 @@ bool SETTDELETE(const std::string& name, bool common, const std::source_location
   if (!common) CACHEREMOVE(kCacheBag, name);
   if (!CONNECTSQL()) return false;
   return OSERVER->Execute(
-      SQLSUBSTITUTE("DELETE FROM " + SettingsTable(common) + " WHERE VarName=%1", name),
+      SQLSUBSTITUTE("DELETE FROM " + SETTTABLE(common) + " WHERE VarName=%1", name),
       std::source_location::current(), caller);
 }
 

@@ -28,8 +28,10 @@ void LOADSETTINGS();
 Value SETTLOAD(const std::string& name, const Value& def = Value(""), bool noCache = false,
                bool common = false, const std::source_location& caller = std::source_location::current());
 // Stores the value (insert or update as one statement, so two workstations
-// creating the same setting make one row). False without a connection or on
-// a database error, which is shown to the operator.
+// creating the same setting make one row). A clear text of a secret setting
+// is stored sealed (SETTSEALEDFORM). False without a connection, for a secret
+// that cannot be sealed here, or on a database error; the last two are shown
+// to the operator.
 bool SETTSAVE(const std::string& name, const Value& value, bool common = false,
               const std::source_location& caller = std::source_location::current());
 Value SETTLOADCOMMON(const std::string& name, const Value& def = Value(""),
@@ -50,9 +52,12 @@ struct SettingsCoded {
 std::optional<SettingsCoded> SETTENCODE(const Value& value);
 // Decodes a stored row by the type of the caller's default.
 Value SETTDECODE(const std::string& varValue, const std::string& varData, const Value& def);
-// True for settings whose value must not be shown (names holding Password,
-// Key, Secret or Token).
+// True for settings that hold secrets by their name (Password, Passwd,
+// Pswd, Key, Secret or Token, without case): never shown, stored sealed
+// (shell/SealedSettings.h).
 bool SETTISSECRET(const std::string& name);
+// The settings table: the company's, or the common database's.
+std::string SETTTABLE(bool common);
 
 // ---- INI file ----
 

@@ -391,30 +391,137 @@ void TMPICKVERSION(const std::string& type, const std::string& name) {
   }
 }
 
+namespace {
+
+// What a version's form is editing, before it is saved.
+struct VersionDraft {
+  std::string text, mime, fileName;
+  std::string folder;  // where files are picked and saved
+};
+
+// What the form does after an action.
+enum class AfterAction { Ask, Save };
+
+// The actions a version offers: a new one is made from something, a stored
+// one can be changed, deleted, saved or looked at.
+std::vector<std::string> VersionActions(const TemplateCls& t, bool isNew) {
+  if (isNew) return {"Upload a File", "Edit Manually", "Copy from Another"};
+  std::vector<std::string> actions = {"Leave alone", "Upload a File"};
+  const std::string mime = t.MIMEType();
+  if (mime.empty() || mime.find("text") != std::string::npos) actions.push_back("Edit Text");
+  actions.insert(actions.end(), {"Delete Template", "Save to file", "View Data Model"});
+  return actions;
+}
+
+AfterAction UploadFile(VersionDraft& d) {
+  auto file = OPERATOR().PickFile(
+      "Select the file containg the template data", d.folder,
+      "HTML Template (*.html *.htm *.tpl);;Image File (*.jpg *.jpeg *.png *.gif);;"
+      "Text File (*.txt);;All files (*)",
+      false);
+  if (!file) return AfterAction::Ask;
+  std::string bytes;
+  if (!ReadFile(*file, bytes)) {
+    OPERATOR().Message(MsgKind::Stop, kMaint, "Cannot read " + *file);
+    return AfterAction::Ask;
+  }
+  d.folder = fs::path(*file).parent_path().string() + "/";
+  SETTSAVEINI("Program", "Template Folder", Value(d.folder));
+  auto [type, base64] = TEMPLATEMIMETYPE(*file);
+  d.mime = type;
+  d.text = base64 ? TDecode::Encode64(bytes) : bytes;
+  d.fileName = fs::path(*file).filename().string();
+  return AfterAction::Save;
+}
+
+AfterAction EditTextOf(VersionDraft& d, const std::string& caption) {
+  std::string edited = EDITTEXT(d.text, caption);
+  if (edited.empty()) return AfterAction::Ask;
+  d.text = edited;
+  d.mime = "text/html";
+  return AfterAction::Save;
+}
+
+AfterAction CopyFromAnother(VersionDraft& d) {
+  Array rows = SQLGETHASHLIST("SELECT SQL_NO_CACHE id, Type, Name, Dealer FROM " + kTemplates +
+                              " ORDER BY Type, Name, Dealer");
+  if (rows.empty()) {
+    OPERATOR().Message(MsgKind::Stop, kMaint, "No templates available to copy from");
+    return AfterAction::Ask;
+  }
+  std::vector<int> rowDealers;
+  for (const Value& r : rows) rowDealers.push_back(int(r.Map().Get("Dealer").Number().ToInt64()));
+  const std::vector<std::string> versionNames = VersionNames(rowDealers);
+  std::vector<std::string> items;
+  for (size_t i = 0; i < rows.size(); ++i)
+    items.push_back(rows[i].Map().Get("Type").Text() + " - " + rows[i].Map().Get("Name").Text() +
+                    " : " + versionNames[i]);
+  int c = GETSEL(items, "Select template to copy from");
+  if (c <= 0 || c > int(rows.size())) return AfterAction::Ask;
+  TemplateCls from;
+  if (!from.Load(rows[c - 1].Map().Get("id")) || from.Error) {
+    OPERATOR().Message(MsgKind::Stop, kMaint, "Template not found");
+    return AfterAction::Ask;
+  }
+  d.text = from.Template();
+  d.mime = from.MIMEType();
+  d.fileName = from.FileName();
+  return AfterAction::Save;
+}
+
+void SaveToFile(const VersionDraft& d) {
+  auto file = OPERATOR().PickFile("Save the template data to a file", d.folder + d.fileName,
+                                  "All Files (*)", true);
+  if (!file) return;
+  std::string bytes = d.mime.find("text") != std::string::npos ? d.text : TDecode::Decode64(d.text);
+  if (!MEMOWRIT(*file, bytes)) OPERATOR().Message(MsgKind::Stop, kMaint, "Cannot write " + *file);
+}
+
+// Saves the draft when it has data, changed something (or is new) and the
+// operator agrees; true when saved.
+bool SaveVersion(TemplateCls& t, const VersionDraft& d, bool isNew, const std::string& origText,
+                 const std::string& origMime, const std::string& name,
+                 const std::string& version) {
+  if (d.text.empty()) {
+    OPERATOR().Message(MsgKind::Stop, kMaint, "Cannot save a template with no data");
+    return false;
+  }
+  if (!isNew && d.text == origText && d.mime == origMime) return false;
+  if (!OPERATOR().YesNo(kMaint, "Save the changes to template " + name + " for" + version + "?",
+                        true))
+    return false;
+  t.SetTemplate(d.text);
+  t.SetMIMEType(d.mime);
+  t.SetFileName(d.fileName);
+  if (!t.Save() || t.Error) {
+    OPERATOR().Message(MsgKind::Stop, kMaint, "Cannot save template " + name + "\r\n" + t.ErrorText);
+    return false;
+  }
+  TEMPLATECACHECLEAR();
+  return true;
+}
+
+}  // namespace
+
 void TMEDITVERSION(const std::string& type, const std::string& name, int dealer, bool isNew) {
   TemplateCls t;
   const std::string version = TMVERSIONNAME(dealer);
-  std::vector<std::string> actions;
   if (isNew) {
     t.New();
     t.SetType(type);
     t.SetName(name);
     t.SetDealer(Decimal(dealer));
-    actions = {"Upload a File", "Edit Manually", "Copy from Another"};
-  } else {
-    if (!t.Find(type, name, dealer)) {
-      OPERATOR().Message(MsgKind::Stop, kMaint,
-                         "Template " + name + " for " + version + " not found");
-      return;
-    }
-    actions = {"Leave alone", "Upload a File"};
-    std::string mime = t.MIMEType();
-    if (mime.empty() || mime.find("text") != std::string::npos) actions.push_back("Edit Text");
-    actions.insert(actions.end(), {"Delete Template", "Save to file", "View Data Model"});
+  } else if (!t.Find(type, name, dealer)) {
+    OPERATOR().Message(MsgKind::Stop, kMaint, "Template " + name + " for " + version + " not found");
+    return;
   }
-  std::string folder = SETTLOADINI("Program", "Template Folder", Value(CPROGRAMFOLDER)).Text();
+  const std::vector<std::string> actions = VersionActions(t, isNew);
+  VersionDraft d;
+  d.folder = SETTLOADINI("Program", "Template Folder", Value(CPROGRAMFOLDER)).Text();
   const std::string origText = t.Template(), origMime = t.MIMEType();
-  std::string text = origText, mime = origMime, fileName = t.FileName();
+  d.text = origText;
+  d.mime = origMime;
+  d.fileName = t.FileName();
 
   Array labels{Value("Type"), Value("Name"), Value("Dealer"), Value("Template"), Value("MIMEType")};
   Array actionList;
@@ -424,36 +531,18 @@ void TMEDITVERSION(const std::string& type, const std::string& name, int dealer,
 
   for (;;) {
     Array values{Value("^" + type), Value("^" + name), Value("^" + version), Value(Decimal(1)),
-                 Value(mime)};
+                 Value(d.mime)};
     Array result = INPUTWINDOW(title, labels, values, formats);
     if (INPUTWINCANCELLED(Value(result)) || result.size() < 5) return;
     int pos = int(result[3].Number().ToInt64());
     if (pos < 1 || pos > int(actions.size())) continue;
-    const std::string action = actions[pos - 1];
+    const std::string& action = actions[pos - 1];
 
+    AfterAction next = AfterAction::Save;
     if (action == "Upload a File") {
-      auto file = OPERATOR().PickFile(
-          "Select the file containg the template data", folder,
-          "HTML Template (*.html *.htm *.tpl);;Image File (*.jpg *.jpeg *.png *.gif);;"
-          "Text File (*.txt);;All files (*)",
-          false);
-      if (!file) continue;
-      std::string bytes;
-      if (!ReadFile(*file, bytes)) {
-        OPERATOR().Message(MsgKind::Stop, kMaint, "Cannot read " + *file);
-        continue;
-      }
-      folder = fs::path(*file).parent_path().string() + "/";
-      SETTSAVEINI("Program", "Template Folder", Value(folder));
-      auto [type2, base64] = TEMPLATEMIMETYPE(*file);
-      mime = type2;
-      text = base64 ? TDecode::Encode64(bytes) : bytes;
-      fileName = fs::path(*file).filename().string();
+      next = UploadFile(d);
     } else if (action == "Edit Manually" || action == "Edit Text") {
-      std::string edited = EDITTEXT(text, "Template: " + name + " for " + version);
-      if (edited.empty()) continue;
-      text = edited;
-      mime = "text/html";
+      next = EditTextOf(d, "Template: " + name + " for " + version);
     } else if (action == "Delete Template") {
       if (OPERATOR().YesNo(kMaint, "Delete template " + name + " ?\r\nVersion: " + version, true)) {
         t.Delete();
@@ -461,62 +550,18 @@ void TMEDITVERSION(const std::string& type, const std::string& name, int dealer,
       }
       return;
     } else if (action == "Copy from Another") {
-      Array rows = SQLGETHASHLIST("SELECT SQL_NO_CACHE id, Type, Name, Dealer FROM " + kTemplates +
-                                  " ORDER BY Type, Name, Dealer");
-      if (rows.empty()) {
-        OPERATOR().Message(MsgKind::Stop, kMaint, "No templates available to copy from");
-        continue;
-      }
-      std::vector<int> rowDealers;
-      for (const Value& r : rows)
-        rowDealers.push_back(int(r.Map().Get("Dealer").Number().ToInt64()));
-      const std::vector<std::string> versionNames = VersionNames(rowDealers);
-      std::vector<std::string> items;
-      for (size_t i = 0; i < rows.size(); ++i)
-        items.push_back(rows[i].Map().Get("Type").Text() + " - " +
-                        rows[i].Map().Get("Name").Text() + " : " + versionNames[i]);
-      int c = GETSEL(items, "Select template to copy from");
-      if (c <= 0 || c > int(rows.size())) continue;
-      TemplateCls from;
-      if (!from.Load(rows[c - 1].Map().Get("id")) || from.Error) {
-        OPERATOR().Message(MsgKind::Stop, kMaint, "Template not found");
-        continue;
-      }
-      text = from.Template();
-      mime = from.MIMEType();
-      fileName = from.FileName();
+      next = CopyFromAnother(d);
     } else if (action == "Save to file") {
-      auto file = OPERATOR().PickFile("Save the template data to a file", folder + fileName,
-                                      "All Files (*)", true);
-      if (!file) continue;
-      std::string bytes = mime.find("text") != std::string::npos ? text : TDecode::Decode64(text);
-      if (!MEMOWRIT(*file, bytes))
-        OPERATOR().Message(MsgKind::Stop, kMaint, "Cannot write " + *file);
-      continue;
+      SaveToFile(d);
+      next = AfterAction::Ask;
     } else if (action == "View Data Model") {
-      VIEWTEXT(TEMPLATEMODEL(text), "Data Model: " + t.Tag());
-      continue;
+      VIEWTEXT(TEMPLATEMODEL(d.text), "Data Model: " + t.Tag());
+      next = AfterAction::Ask;
     } else {  // Leave alone: the MIME type typed in the form
-      mime = ALLTRIM(result[4].Text());
+      d.mime = ALLTRIM(result[4].Text());
     }
-
-    if (text.empty()) {
-      OPERATOR().Message(MsgKind::Stop, kMaint, "Cannot save a template with no data");
-      continue;
-    }
-    if (!isNew && text == origText && mime == origMime) continue;
-    if (!OPERATOR().YesNo(kMaint, "Save the changes to template " + name + " for" + version + "?",
-                          true))
-      continue;
-    t.SetTemplate(text);
-    t.SetMIMEType(mime);
-    t.SetFileName(fileName);
-    if (!t.Save() || t.Error) {
-      OPERATOR().Message(MsgKind::Stop, kMaint, "Cannot save template " + name + "\r\n" + t.ErrorText);
-      continue;
-    }
-    TEMPLATECACHECLEAR();
-    return;
+    if (next == AfterAction::Save && SaveVersion(t, d, isNew, origText, origMime, name, version))
+      return;
   }
 }
 

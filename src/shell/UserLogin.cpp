@@ -14,6 +14,7 @@
 #include "shell/Permission.h"
 #include "shell/Settings.h"
 #include "ui/Kit.h"
+#include "shell/SettingsKnown.h"
 
 namespace {
 
@@ -405,7 +406,8 @@ bool USERRESETPASSWORD(const std::string& userId, bool newUser, std::optional<bo
   std::string site = SETTLOAD("Website URL", Value("")).Text();
   if (ALLTRIM(site).empty()) {
     OPERATOR().Message(MsgKind::Stop, title,
-                       "The company setting \"Website URL\" is empty: no reset link can be made");
+                       "The company setting \"Website URL\" is empty: no reset link can be made.\r\n"
+                       "Enter it in " + SETTWINDOW("Website URL") + ".");
     return false;
   }
   if (!DESHASKEYS()) {

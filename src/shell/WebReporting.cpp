@@ -16,6 +16,7 @@
 #include "shell/Main.h"
 #include "shell/Settings.h"
 #include "shell/UserCls.h"
+#include "shell/SettingsKnown.h"
 
 extern char** environ;
 
@@ -67,12 +68,14 @@ bool WEBREPORTING(const std::string& merchId, int dealerId, const std::shared_pt
   if (site.empty()) {
     OPERATOR().Message(MsgKind::Stop, kTitle,
                        "The address of the reporting web site is not set.\r\n"
-                       "Enter it in the company setting \"Website URL\".");
+                       "Enter it in the company setting \"Website URL\" in " +
+                           SETTWINDOW("Website URL") + ".");
     return false;
   }
   if (!IsWebAddress(site)) {
     OPERATOR().Message(MsgKind::Stop, kTitle,
-                       "The company setting \"Website URL\" is not a web address:\r\n" + site);
+                       "The company setting \"Website URL\" is not a web address:\r\n" + site +
+                           "\r\nCorrect it in " + SETTWINDOW("Website URL") + ".");
     return false;
   }
 

@@ -3,24 +3,33 @@
 #include "common/Operator.h"
 
 namespace {
-template <class F>
-F& Slot() {
-  static F f;
-  return f;
-}
 using OpenFn = std::function<void(const std::string&)>;
 using StartFn = std::function<bool(const std::string&)>;
-struct OpenMerchantSlot : OpenFn {};
-struct TidReloadSlot : OpenFn {};
 using LabelFn = std::function<std::string(const std::string&)>;
+
+// One plain member per hook. A call copies its hook first (the call may
+// register another), and copies a std::function, never a type derived from
+// one: std::function would wrap such a copy as a callable, so an empty hook
+// would test as set and throw std::bad_function_call when called.
+struct Hooks {
+  OpenFn openMerchant;
+  OpenFn tidReload;
+  StartFn boardingStart;
+  LabelFn importLabel;
+};
+
+Hooks& H() {
+  static Hooks h;
+  return h;
+}
 }  // namespace
 
 void MAINSETOPENMERCHANT(std::function<void(const std::string&)> open) {
-  static_cast<OpenFn&>(Slot<OpenMerchantSlot>()) = std::move(open);
+  H().openMerchant = std::move(open);
 }
 
 void MAINOPENMERCHANT(const std::string& merchId) {
-  OpenFn f = Slot<OpenMerchantSlot>();  // a copy: the call may re-register
+  const OpenFn f = H().openMerchant;
   if (!f) {
     OPERATOR().Message(MsgKind::Stop, "Merchant Maintenance",
                        "The merchant window is not installed.");
@@ -30,15 +39,15 @@ void MAINOPENMERCHANT(const std::string& merchId) {
 }
 
 void MAINSETBOARDINGSTART(std::function<bool(const std::string&)> start) {
-  Slot<StartFn>() = std::move(start);
+  H().boardingStart = std::move(start);
 }
 
 bool MAINBOARDINGAVAILABLE() {
-  return static_cast<bool>(Slot<StartFn>());
+  return static_cast<bool>(H().boardingStart);
 }
 
 bool MAINBOARDINGSTART(const std::string& merchId) {
-  StartFn f = Slot<StartFn>();
+  const StartFn f = H().boardingStart;
   if (!f) {
     OPERATOR().Message(MsgKind::Stop, "Boarding", "The boarding service is not installed.");
     return false;
@@ -47,19 +56,19 @@ bool MAINBOARDINGSTART(const std::string& merchId) {
 }
 
 void MAINSETTIDRELOAD(std::function<void(const std::string&)> reload) {
-  static_cast<OpenFn&>(Slot<TidReloadSlot>()) = std::move(reload);
+  H().tidReload = std::move(reload);
 }
 
 void MAINTIDRELOAD(const std::string& merchId) {
-  OpenFn f = Slot<TidReloadSlot>();
+  const OpenFn f = H().tidReload;
   if (f) f(merchId);
 }
 
 void MAINSETIMPORTLABEL(std::function<std::string(const std::string&)> label) {
-  Slot<LabelFn>() = std::move(label);
+  H().importLabel = std::move(label);
 }
 
 std::string MAINIMPORTLABEL(const std::string& merchId) {
-  LabelFn f = Slot<LabelFn>();
+  const LabelFn f = H().importLabel;
   return f ? f(merchId) : std::string(" ");
 }

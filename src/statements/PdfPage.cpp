@@ -2,6 +2,7 @@
 
 #include <hpdf.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@ namespace {
 
 constexpr double kPtPerMm = 72.0 / 25.4;
 constexpr double kPageHeightPt = 792.0;
+constexpr double kPageWidthMm = 612.0 / kPtPerMm;
 constexpr double kLinePitch = 5.0;  // mm between lines of every print
 
 double XPt(double mm) { return mm * kPtPerMm; }
@@ -41,41 +43,94 @@ void OnHpdfError(HPDF_STATUS, HPDF_STATUS, void*) {
   // Errors are read from the return codes; libharu must not abort the run.
 }
 
+// Reads the character at `i` of UTF-8 text: its CP1252 byte in `out`, the
+// bytes it took as the result. A malformed byte is one "?", so every
+// character read gives one byte.
+size_t ReadChar(std::string_view s, size_t i, char& out) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) {
+    out = ToCp1252(c);
+    return 1;
+  }
+  int len = 0;
+  char32_t cp = 0;
+  if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
+  else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
+  else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
+  bool ok = len > 0 && i + len <= s.size();
+  for (int k = 1; ok && k < len; ++k) {
+    unsigned char cc = static_cast<unsigned char>(s[i + k]);
+    if ((cc & 0xC0) != 0x80) ok = false;
+    else cp = (cp << 6) | (cc & 0x3F);
+  }
+  // Overlong forms, surrogates and values past U+10FFFF are malformed.
+  if (ok && ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) ||
+             (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF)))
+    ok = false;
+  if (!ok) {
+    out = '?';
+    return 1;  // resynchronise on the next byte
+  }
+  out = ToCp1252(cp);
+  return static_cast<size_t>(len);
+}
+
+// The first `chars` characters of UTF-8 text, as ReadChar counts them.
+std::string_view FirstChars(std::string_view s, size_t chars) {
+  size_t i = 0;
+  char ignored;
+  for (size_t n = 0; n < chars && i < s.size(); ++n) i += ReadChar(s, i, ignored);
+  return s.substr(0, i);
+}
+
+// libharu measures and shows at most this many bytes at a time: a longer
+// text raises an error that leaves the whole document unwritable.
+constexpr size_t kHpdfMaxText = HPDF_LIMIT_MAX_STRING_LEN;
+
+HPDF_TextWidth FontWidth(HPDF_Font font, std::string_view enc) {
+  return HPDF_Font_TextWidth(font, reinterpret_cast<const HPDF_BYTE*>(enc.data()),
+                             static_cast<HPDF_UINT>(enc.size()));
+}
+
+// Width in millimetres of CP1252 text in a face and size, measured in
+// pieces libharu takes.
+double WidthMm(HPDF_Font font, double size, std::string_view enc) {
+  double units = 0;
+  for (size_t at = 0; at < enc.size(); at += kHpdfMaxText)
+    units += FontWidth(font, enc.substr(at, kHpdfMaxText)).width;
+  return units * size / 1000.0 / kPtPerMm;
+}
+
+// How many bytes of CP1252 text fit in `roomMm` (whole characters).
+size_t FitsIn(HPDF_Font font, double size, std::string_view enc, double roomMm) {
+  size_t fits = 0;
+  for (size_t at = 0; at < enc.size(); at += kHpdfMaxText) {
+    const std::string_view part = enc.substr(at, kHpdfMaxText);
+    const double w = WidthMm(font, size, part);
+    if (w > roomMm) {
+      size_t n = HPDF_Font_MeasureText(font, reinterpret_cast<const HPDF_BYTE*>(part.data()),
+                                       static_cast<HPDF_UINT>(part.size()),
+                                       static_cast<HPDF_REAL>(roomMm * kPtPerMm),
+                                       static_cast<HPDF_REAL>(size), 0, 0, HPDF_FALSE, nullptr);
+      // libharu counts a blank that crosses the edge as fitting.
+      while (n > 0 && WidthMm(font, size, part.substr(0, n)) > roomMm) --n;
+      return fits + n;
+    }
+    fits += part.size();
+    roomMm -= w;
+  }
+  return fits;
+}
+
 }  // namespace
 
 std::string PdfToWinAnsi(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      out += ToCp1252(c);
-      ++i;
-      continue;
-    }
-    int len = 0;
-    char32_t cp = 0;
-    if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
-    bool ok = len > 0 && i + len <= s.size();
-    for (int k = 1; ok && k < len; ++k) {
-      unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) ok = false;
-      else cp = (cp << 6) | (cc & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are malformed.
-    if (ok && ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) ||
-               (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF)))
-      ok = false;
-    if (!ok) {
-      out += '?';
-      ++i;  // resynchronise on the next byte
-      continue;
-    }
-    out += ToCp1252(cp);
-    i += static_cast<size_t>(len);
+  char c;
+  for (size_t i = 0; i < s.size();) {
+    i += ReadChar(s, i, c);
+    out += c;
   }
   return out;
 }
@@ -197,12 +252,23 @@ double PdfCls::ValidatePageHeight(double row, double height) {
 
 void PdfCls::PutText(double row, double col, std::string_view text, const char* font,
                      double size, int align) {
-  const std::string enc = PdfToWinAnsi(text);
+  std::string enc = PdfToWinAnsi(text);
   double widthMm = 0;
   HPDF_Font f = IsOpen() && doc_->page ? doc_->Font(font) : nullptr;
   if (f) {
     doc_->Use(f, size);
-    widthMm = HPDF_Page_TextWidth(doc_->page, enc.c_str()) / kPtPerMm;
+    // A text is cut where the page ends: what lies past the edge shows
+    // nowhere, and libharu fails the whole document on a text of 64K bytes.
+    const double room = align == 1   ? col
+                        : align == 2 ? 2 * std::min(col, kPageWidthMm - col)
+                                     : kPageWidthMm - col;
+    if (room <= 0) return;  // wholly off the page: nothing drawn
+    widthMm = WidthMm(f, size, enc);
+    if (widthMm > room) {
+      enc.resize(FitsIn(f, size, enc, room));
+      text = FirstChars(text, enc.size());
+      widthMm = WidthMm(f, size, enc);
+    }
   }
   double left = col;
   if (align == 1) left = col - widthMm;
@@ -234,9 +300,7 @@ void PdfCls::PutWrapped(double row, double col, double width, std::string_view t
     return;
   }
   doc_->Use(f, size);
-  auto widthOf = [&](const std::string& s) {
-    return HPDF_Page_TextWidth(doc_->page, PdfToWinAnsi(s).c_str()) / kPtPerMm;
-  };
+  auto widthOf = [&](const std::string& s) { return WidthMm(f, size, PdfToWinAnsi(s)); };
   // Greedy word wrap; a single word wider than the box stays whole on its line.
   std::vector<std::string> lines;
   std::string line;

@@ -1,10 +1,16 @@
 #include "terminals/GatewayTerm.h"
 
 #include <algorithm>
+#include <cctype>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
 #include <functional>
 #include <iterator>
-#include <cctype>
-#include <cstdint>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -44,13 +50,15 @@ std::string_view SpaceTrimmed(std::string_view s) {
 }
 
 std::string_view Trimmed(std::string_view s) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  if (!s.empty() && !blank(s.front()) && !blank(s.back())) return s;  // a tag as written
   const size_t b = s.find_first_not_of(" \t\r\n");
   if (b == std::string_view::npos) return {};
   return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
 }
 
-bool SameAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
+// Texts of one size alike but for the case of ASCII letters.
+bool SameAsciiChars(std::string_view a, std::string_view b) {
   for (size_t i = 0; i < a.size(); ++i) {
     char x = a[i], y = b[i];
     if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
@@ -58,6 +66,11 @@ bool SameAscii(std::string_view a, std::string_view b) {
     if (x != y) return false;
   }
   return true;
+}
+
+// The size first, here: most tags compared differ in it.
+inline bool SameAscii(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && SameAsciiChars(a, b);
 }
 
 struct ProfileRow {
@@ -141,8 +154,12 @@ void CheckFresh() {
     c.freshAt = CACHEGENERATION();
 }
 
+// A column of the row as text; NULL (a TEXT column another program left
+// unset) is empty, as the bulk load reads it, never the text "NIL".
 std::string Col(const MapRef& row, std::string_view name) {
-  return row ? XTOC(row->Get(name)) : std::string();
+  if (!row) return std::string();
+  const Value v = row->Get(name);
+  return v.IsNil() ? std::string() : XTOC(v);
 }
 
 // The columns of TermInfo as this module reads them; date-times as the
@@ -274,8 +291,173 @@ void FromFields(TerminalInfo& t, Get get, NumberColumn* bulk = nullptr) {
   trimmed(t.LastModOn, 21);
   trimmed(t.LastModBy, 22);
   t.Settings = bulk ? ReadOwnSettings(get(23)) : TagValue(get(23));
-  t.FullSettings = TagValue();
+  if (!t.FullSettings.Empty()) t.FullSettings = TagValue();
 }
+
+// Rows of a bulk read copied out of the client library's buffer a block at
+// a time and made into terminals by `make` on a thread of its own, so that
+// the read never waits for the making (the server would wait with it); once
+// the read is done, the calling thread makes the blocks still waiting too.
+// `make` touches neither the database nor the caches and is given each
+// block's own memory of number columns; the terminals come out in the order
+// of the rows. Small reads are made here, with no thread.
+template <class Maker>
+class TerminalsFromRows {
+ public:
+  explicit TerminalsFromRows(Maker make) : make_(std::move(make)) {}
+  TerminalsFromRows(const TerminalsFromRows&) = delete;
+  TerminalsFromRows& operator=(const TerminalsFromRows&) = delete;
+  ~TerminalsFromRows() { Join(); }
+
+  void Add(const TMySQLRowView& r) {
+    if (r.count != kFields) return;
+    // The client library hands a row's values out of one packet, one after
+    // the other with a few bytes between them: the stretch from the first
+    // to the end of the last is copied at once. Values further apart than
+    // that are copied one by one.
+    const std::less<const char*> before;
+    const char* first = nullptr;
+    const char* end = nullptr;
+    size_t total = 0;
+    for (size_t i = 0; i < kFields; ++i) {
+      const char* v = r.values[i];
+      if (!v) continue;
+      if (!first || before(v, first)) first = v;
+      if (!end || before(end, v + r.lengths[i])) end = v + r.lengths[i];
+      total += r.lengths[i];
+    }
+    const size_t at = block_.bytes.size();
+    const size_t base = block_.fields.size();
+    block_.fields.resize(base + kFields);
+    auto* f = block_.fields.data() + base;
+    if (first && static_cast<size_t>(end - first) <= total + kGapPerValue * kFields) {
+      block_.bytes.append(first, static_cast<size_t>(end - first));
+      for (size_t i = 0; i < kFields; ++i)
+        f[i] = r.values[i] ? std::pair(at + static_cast<size_t>(r.values[i] - first), r.lengths[i])
+                           : std::pair(at, size_t(0));
+    } else {
+      for (size_t i = 0; i < kFields; ++i) {
+        const std::string_view v = r.Text(i);
+        f[i] = {block_.bytes.size(), v.size()};
+        block_.bytes.append(v);
+      }
+    }
+    if (++block_.rows == kRows) Hand();
+  }
+
+  // The terminals of every row added; what `make` threw is thrown here.
+  std::vector<TerminalRef> Finish() {
+    if (!worker_.joinable()) {
+      std::vector<TerminalRef> out;
+      MakeAll(block_, out);
+      return out;
+    }
+    if (block_.rows) Hand();
+    while (MakeNext()) {
+    }
+    Join();
+    if (error_) std::rethrow_exception(error_);
+    std::vector<TerminalRef> out;
+    out.reserve(rows_);
+    for (auto& [seq, made] : made_)
+      out.insert(out.end(), std::make_move_iterator(made.begin()),
+                 std::make_move_iterator(made.end()));
+    return out;
+  }
+
+ private:
+  static constexpr size_t kFields = std::size(kTermNames), kRows = 512;
+  // A value's length is written before it in at most 9 bytes.
+  static constexpr size_t kGapPerValue = 9;
+  struct Block {
+    std::string bytes;
+    std::vector<std::pair<size_t, size_t>> fields;  // offset, length
+    size_t rows = 0;
+    size_t seq = 0;
+  };
+
+  void MakeAll(const Block& b, std::vector<TerminalRef>& out) {
+    NumberColumn numbers[5];
+    out.reserve(out.size() + b.rows);
+    for (size_t row = 0; row < b.rows; ++row) {
+      const auto* f = b.fields.data() + row * kFields;
+      out.push_back(make_(
+          [&](int i) { return std::string_view(b.bytes).substr(f[i].first, f[i].second); },
+          numbers));
+    }
+  }
+  void Hand() {
+    block_.seq = handed_++;
+    rows_ += block_.rows;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back(std::move(block_));
+      block_ = Block();
+      if (!spare_.empty()) {
+        block_ = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    block_.bytes.clear();
+    block_.fields.clear();
+    block_.rows = 0;
+    if (!worker_.joinable()) worker_ = std::thread([this] { Work(); });
+    ready_.notify_one();
+  }
+  // Makes the first block waiting, if any; false when none was.
+  bool MakeNext() {
+    Block b;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (queue_.empty()) return false;
+      b = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    std::vector<TerminalRef> made;
+    std::exception_ptr error;
+    try {
+      MakeAll(b, made);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (error && !error_) error_ = error;
+    made_.emplace(b.seq, std::move(made));
+    spare_.push_back(std::move(b));
+    return true;
+  }
+  void Work() {
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [this] { return !queue_.empty() || closed_; });
+        if (queue_.empty()) return;
+      }
+      MakeNext();
+    }
+  }
+  void Join() {
+    if (!worker_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closed_ = true;
+    }
+    ready_.notify_one();
+    worker_.join();
+  }
+
+  Maker make_;
+  Block block_;  // the block being filled (the reading thread's)
+  size_t handed_ = 0, rows_ = 0;
+  std::mutex mutex_;  // guards what follows
+  std::condition_variable ready_;
+  std::deque<Block> queue_;
+  std::vector<Block> spare_;
+  std::map<size_t, std::vector<TerminalRef>> made_;  // by block
+  std::exception_ptr error_;
+  bool closed_ = false;
+  std::thread worker_;
+};
 
 void FromRow(TerminalInfo& t, const MapRef& r) {
   FromFields(t, [&r](int i) { return Col(r, kTermNames[i]); });
@@ -568,7 +750,9 @@ ProfileLayer BuildLayer(const TagValue& own) {
 // The layer for the references of `own`, from the process's cache: terminals
 // naming the same profiles in the same order share one.
 const ProfileLayer& CachedLayer(const TagValue& own) {
-  std::string key;
+  // One buffer for every look-up: a key seldom fits a text's own room.
+  thread_local std::string key;
+  key.clear();
   for (const auto& e : own.Entries()) {
     if (e.tag.empty() || e.tag.front() != '#') continue;
     const uint32_t size = static_cast<uint32_t>(e.tag.size());  // then the tag: no separator
@@ -584,7 +768,7 @@ const ProfileLayer& CachedLayer(const TagValue& own) {
     c.scratchLayer = BuildLayer(own);
     return c.scratchLayer;
   }
-  return c.layers.emplace(std::move(key), BuildLayer(own)).first->second;
+  return c.layers.emplace(key, BuildLayer(own)).first->second;
 }
 
 // Effective over a layer: the own entries in order (references left out), an
@@ -683,11 +867,37 @@ void TerminalInfo::BuildFullSettings() {
   cycles_ = layer.cycles;
 }
 
+namespace {
+
+// The entry TagValue's look-up finds (the first of the tag, trimmed, compared
+// without case), for the two questions GetSetting asks of the expanded
+// record every time: without a value made of the default each time.
+const TagValue::Entry* EntryOf(const TagValue& record, std::string_view tag) {
+  const std::string_view t = Trimmed(tag);
+  for (const TagValue::Entry& e : record.Entries())
+    if (SameAscii(e.tag, t)) return &e;
+  return nullptr;
+}
+
+// TagValue::IsFlagSet(tag) with no default.
+bool FlagSet(const TagValue& record, std::string_view tag) {
+  const TagValue::Entry* e = EntryOf(record, tag);
+  if (!e || e->isGroup) return false;
+  if (e->text.empty()) return true;
+  const char c = e->text.front();
+  return c == 'Y' || c == 'y' || c == 'T' || c == 't';
+}
+
+}  // namespace
+
 std::string TerminalInfo::GetSetting(const std::string& tag, const std::string& def, bool raw) {
   if (raw) return Settings.GetValue(tag, Value(def));
   if (Error) return def;
-  if (!FullSettings.IsFlagSet("READY")) BuildFullSettings();
-  return FullSettings.GetValue(tag, Value(def));
+  if (!FlagSet(FullSettings, "READY")) BuildFullSettings();
+  // TagValue::GetValue with a text default.
+  const TagValue::Entry* e = EntryOf(FullSettings, tag);
+  if (!e) return def;
+  return e->isGroup ? std::string("GROUP") : e->text;
 }
 
 bool TerminalInfo::IsTestOnly() const {
@@ -923,23 +1133,21 @@ std::vector<TerminalRef> GATEWAYLOADTERMINALS(const std::string& iso, bool activ
   std::string where = " WHERE 1=1";
   if (!iso.empty()) where += SQLSUBSTITUTE(" AND t.ISO=%1", iso);
   if (activeOnly) where += " AND t.Active=1";
-  std::vector<TerminalRef> out;
-  NumberColumn numbers[5];
-  // Streamed from the server straight into the records: no stored result,
-  // no row maps (the callback sends no statement). A read that breaks off
-  // gives no terminals, as a failed read always has.
+  auto make = [](const auto& field, NumberColumn* numbers) {
+    auto t = std::make_shared<TerminalInfo>();
+    t->fromRow_ = true;  // no column memory: a save writes every column
+    FromFields(*t, field, numbers);
+    return t;
+  };
+  // Streamed from the server into the records: no stored result, no row
+  // maps (the callback sends no statement). A read that breaks off gives no
+  // terminals, as a failed read always has.
+  TerminalsFromRows<decltype(make)> rows(make);
   const bool read = OSERVER->Scan(
       std::string("SELECT ") + kTermColumns + " FROM gateway.TermInfo t" + where +
           " ORDER BY TerminalID",
-      [](const TMySQLFieldList&) {},
-      [&](const TMySQLRowView& r) {
-        auto t = std::make_shared<TerminalInfo>();
-        t->fromRow_ = true;  // no column memory: a save writes every column
-        FromFields(
-            *t, [&r](int i) { return r.Text(static_cast<size_t>(i)); }, numbers);
-        out.push_back(std::move(t));
-      },
-      true);
+      [](const TMySQLFieldList&) {}, [&rows](const TMySQLRowView& r) { rows.Add(r); }, true);
+  std::vector<TerminalRef> out = rows.Finish();
   if (!read) out.clear();
   if (out.empty()) return out;
   // The newest log time of each TID (by its key: trimmed, upper case), the
@@ -958,7 +1166,8 @@ std::vector<TerminalRef> GATEWAYLOADTERMINALS(const std::string& iso, bool activ
       [&](const TMySQLRowView& r) {
         if (r.count < 2) return;
         newest[Key(text(r, 0))].assign(SpaceTrimmed(text(r, 1)));
-      });
+      },
+      true);
   std::string key;  // the terminal's key: its TerminalID is trimmed already
   for (size_t i = out.size(); i-- > 0 && !newest.empty();) {
     key.assign(out[i]->TerminalID);

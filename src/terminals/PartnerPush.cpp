@@ -10,8 +10,10 @@
 #include "merchants/MerchantCls.h"
 #include "shell/ErrorSys.h"
 #include "shell/Permission.h"
+#include "shell/SealedSettings.h"
 #include "shell/Settings.h"
 #include "terminals/GatewayTerm.h"
+#include "shell/SettingsKnown.h"
 
 namespace {
 
@@ -37,9 +39,10 @@ void Say(const std::string& title, const std::string& text,
 bool UsableEndpoint(const std::string& url, const std::string& setting, const std::string& title) {
   if (IsHttps(url)) return true;
   Say(title,
-      url.empty() ? "The partner's address is not set up (common setting " + setting + ")"
+      url.empty() ? "The partner's address is not set up (common setting " + setting +
+                        "): enter it in " + SETTWINDOW(setting)
                   : "The partner's address must start with https:// (common setting " + setting +
-                        ")",
+                        "): correct it in " + SETTWINDOW(setting),
       MsgKind::Exclamation);
   return false;
 }
@@ -138,9 +141,19 @@ void SpordlePush(TerminalInfo& t, const std::string& code, bool testMode) {
   if (!m) return;
   url = ALLTRIM(SETTLOADCOMMON(urlSetting, Value("")).Text());
   if (!UsableEndpoint(url, urlSetting, title)) return;
-  const std::string key = ALLTRIM(SETTLOADCOMMON(keySetting, Value("")).Text());
+  // The key is kept sealed; one this workstation cannot open is not sent.
+  const std::optional<std::string> storedKey = SETTLOADSEALED(keySetting, true);
+  if (!storedKey) {
+    Say(title, "The partner's API key (common setting " + keySetting +
+                   ") cannot be read on this workstation",
+        MsgKind::Exclamation);
+    return;
+  }
+  const std::string key = ALLTRIM(*storedKey);
   if (key.empty()) {
-    Say(title, "The partner's API key is not set up (common setting " + keySetting + ")",
+    Say(title,
+        "The partner's API key is not set up (common setting " + keySetting + "): enter it in " +
+            SETTWINDOW(keySetting),
         MsgKind::Exclamation);
     return;
   }

@@ -222,7 +222,7 @@ struct EditWindow {
     win.AddTab("tb_settings", {170, 350, 360, 330}, {"TermID Settings"});
     win.SetPage("tb_settings", 1);
     win.AddButton("b_edittemplates", "Edit Templates ..", {5, 5, 110, 24});
-    win.AddButton("b_genpass", "Generate Password", {5, 120, 115, 24});
+    win.AddButton("b_genpass", "Generate Password", {5, 120, 125, 24});
     win.AddButton("b_addtemplate", "Add from Template", {35, 5, 115, 24});
     win.AddEditBox("e_settings", {65, 5, 340, 230}).SetFont({"Courier New", 9});
     win.SetPage("");

@@ -3,6 +3,7 @@
 // one transaction over both company databases and the gateway database.
 #include <algorithm>
 #include <cctype>
+#include <limits>
 
 #include "common/GetSel.h"
 #include "common/Globals.h"
@@ -99,6 +100,18 @@ bool InSource(const std::string& source, F&& work) {
 
 enum class DeviceOutcome { Imported, Refused, Failed };
 
+// A table's rows in one statement rather than in pages: each page's check
+// of the rows already here would also look through the rows the pages
+// before it copied, and an entry repeated in the source a page apart would
+// be taken for one copied meanwhile.
+long long CopyWhole(MigrateCopy& copy, const MigrateCopy::Table& t, const std::string& key) {
+  const size_t pageRows = copy.pageRows;
+  copy.pageRows = std::numeric_limits<size_t>::max();
+  const long long copied = copy.Copy(t, Value(key));
+  copy.pageRows = pageRows;
+  return copied;
+}
+
 // One device of the source, inside the caller's transaction.
 DeviceOutcome ImportDevice(MigrateCopy& copy, const std::string& serial, bool attached) {
   const std::string src = copy.Source();
@@ -134,14 +147,16 @@ DeviceOutcome ImportDevice(MigrateCopy& copy, const std::string& serial, bool at
   dev.filter = SQLSUBSTITUTE("s.id=%1", id);
   MigrateCopy::Table journal("invactivity", "Serial");
   // A device that was here before brings back only the journal rows this
-  // database does not have yet.
+  // database does not have yet, each looked up by its serial and time (a
+  // journal's places repeat too often to find an entry by, whatever the
+  // server's statistics say).
   journal.filter = "NOT EXISTS (SELECT 1 FROM " + MIGRATEIDENT(copy.Target(), "InvActivity") +
-                   " t WHERE t.Serial=s.Serial AND t.LogDT<=>s.LogDT AND t.Action<=>s.Action AND "
-                   "t.Location<=>s.Location)";
+                   " t FORCE INDEX (`Serial`) WHERE t.Serial=s.Serial AND t.LogDT<=>s.LogDT AND "
+                   "t.Action<=>s.Action AND t.Location<=>s.Location)";
   // Rows that failed before (the merchant import looks on after one) are not this device's.
   const int failedBefore = copy.FailedRows();
   auto failed = [&] { return copy.FailedRows() > failedBefore || !copy.Error().empty(); };
-  if (copy.Copy(dev, Value(serial)) < 0 || failed() || copy.Copy(journal, Value(serial)) < 0 ||
+  if (copy.Copy(dev, Value(serial)) < 0 || failed() || CopyWhole(copy, journal, serial) < 0 ||
       failed())
     return DeviceOutcome::Failed;
 

@@ -42,8 +42,6 @@ inline constexpr size_t RUNSOURCEMAXROWS = 50000;
 
 // Menu "Utilities" > "Execute Source File": the file picker, then the window.
 void UTILRUNCODE();
-// The window on that file (the picker's answer); returns when it is closed.
-void RUNSOURCEOPEN(const std::string& file);
 
 // The entry function's name as the text spells it ("EntryPoint" in any
 // case, after "function"); "" when the text has none.

@@ -182,6 +182,14 @@ class BaseDialog : public QDialog {
     b->setAutoDefault(true);
     b->setDefault(true);
   }
+  // A month calendar without week numbers: in its width the column they
+  // take leaves the days too little room for their names ("W...").
+  QCalendarWidget* MonthCalendar(const char* name, int x, int y, int w, int h) {
+    auto* c = Make<QCalendarWidget>(name);
+    c->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    c->setGeometry(x, y, w, h);
+    return c;
+  }
   // Lifts the fixed size: the operator may resize the window.
   void Resizable() {
     setMinimumSize(200, 200);
@@ -444,14 +452,30 @@ class FormWindow : public BaseDialog {
     move(at.x, at.y);
   }
 
+  // A label wider than its column ("Override MerchID") takes room to its
+  // left, its right edge staying by the controls; one wider than the form
+  // allows wraps onto two lines in the row's height.
+  static void FitLabel(QLabel* l) {
+    const int right = l->geometry().right() + 1;
+    const int need = l->sizeHint().width();
+    if (need <= l->width()) return;
+    constexpr int kEdge = 2;
+    if (right - kEdge >= need) {
+      l->setGeometry(right - need, l->y(), need, l->height());
+      return;
+    }
+    l->setWordWrap(true);
+    l->setGeometry(kEdge, l->y() - 4, right - kEdge, 30);
+  }
+
   void AddRow(int i, const FormRowLayout& row) {
     const FormField& f = request_.fields[i];
     const std::string n = std::to_string(i + 1);
     const std::string labelName = "Label_" + n;
     const std::string controlName = "Control_" + n;
     if (row.control != FormControl::Button) {
-      Label(labelName.c_str(), f.label, FORMLABELCOLUMN, row.top, FORMLABELWIDTH, 22,
-            Qt::AlignRight | Qt::AlignVCenter);
+      FitLabel(Label(labelName.c_str(), f.label, FORMLABELCOLUMN, row.top, FORMLABELWIDTH, 22,
+                     Qt::AlignRight | Qt::AlignVCenter));
     }
     QWidget* w = nullptr;
     const Value& v = f.value;
@@ -543,8 +567,12 @@ class FormWindow : public BaseDialog {
         break;
       }
     }
+    int width = row.width;
+    // A drop-down is as wide as its longest entry needs, within the form.
+    if (row.control == FormControl::DropDown)
+      width = std::clamp(w->sizeHint().width(), row.width, this->width() - FORMCONTROLCOLUMN - 10);
     if (row.control != FormControl::Button)
-      w->setGeometry(FORMCONTROLCOLUMN, row.top, row.width, row.height);
+      w->setGeometry(FORMCONTROLCOLUMN, row.top, width, row.height);
     controls_.push_back(w);
     kinds_.push_back(row.control);
   }
@@ -731,11 +759,9 @@ class DateRangeWindow : public BaseDialog {
   explicit DateRangeWindow(const DateRangeRequest& r)
       : BaseDialog("DateRange", "Select Date Range", 528, 332, kCalendarColour) {
     Label("label_1", r.caption, 10, 8, 508, 30, Qt::AlignCenter)->setFont(SansFont(14));
-    from_ = Make<QCalendarWidget>("monthcal_1");
-    from_->setGeometry(12, 48, 246, 220);
+    from_ = MonthCalendar("monthcal_1", 12, 48, 246, 220);
     from_->setSelectedDate(ToQDate(r.from));
-    to_ = Make<QCalendarWidget>("monthcal_2");
-    to_->setGeometry(270, 48, 246, 220);
+    to_ = MonthCalendar("monthcal_2", 270, 48, 246, 220);
     to_->setSelectedDate(ToQDate(r.to));
     QPushButton* cancel = Button("b_cancel", "Cancel", 300, 285, 100, 30);
     QPushButton* done = Button("b_done", "Done", 416, 285, 100, 30);
@@ -918,8 +944,7 @@ class ListWindow : public BaseDialog {
 class JulianWindow : public BaseDialog {
  public:
   JulianWindow() : BaseDialog("GetJulian", "Display Julian Date", 388, 245, kCalendarColour) {
-    auto* cal = Make<QCalendarWidget>("monthcal_1");
-    cal->setGeometry(10, 10, 250, 190);
+    QCalendarWidget* cal = MonthCalendar("monthcal_1", 10, 10, 250, 190);
     QLabel* label = Label("label_1", "", 268, 60, 112, 60, Qt::AlignCenter);
     label->setFont(SansFont(30));
     QPushButton* done = Button("b_done", "Done", 280, 205, 90, 30);

@@ -34,7 +34,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdint>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 #include "ui/HtmlView.h"
@@ -306,16 +308,6 @@ void KitStopTimersAndHotKeys() {
   for (auto* w : Registry()) w->StopTimersAndHotKeys();
 }
 
-void KitReleaseAll() {
-  auto all = Registry();  // Release may change the registry's order of interest
-  for (auto it = all.rbegin(); it != all.rend(); ++it)
-    if ((*it)->Type() == kit::WindowType::Modal && !(*it)->IsReleased()) (*it)->Release();
-  for (auto it = all.rbegin(); it != all.rend(); ++it)
-    if ((*it)->Type() == kit::WindowType::Child && !(*it)->IsReleased()) (*it)->Release();
-  for (auto* w : all)
-    if (w->Type() == kit::WindowType::Main && !w->IsReleased()) w->Release();
-}
-
 void KitSetHelpHandler(std::function<void(const std::string& topic)> handler) {
   HelpHandler() = std::move(handler);
 }
@@ -436,22 +428,47 @@ struct Window::Impl {
   std::function<bool()> closeQuery;
   bool shown = false, initDone = false, released = false, placed = false, closing = false;
   bool dying = false;
+  // Freed by one of its own handlers: torn down once Qt is back in its loop.
+  bool buried = false;
   int counter = 0;
+  // Tells windows apart where a freed one's address may be taken again.
+  std::uint64_t serial = 0;
 
-  // The operator asks to close: the close query may refuse.
+  // Widgets emit signals while they are torn down: the controls (told by
+  // ~Window that their window is gone) outlive the widgets.
+  ~Impl() {
+    dying = true;
+    timers.clear();
+    hot.clear();
+    top.reset();
+    byName.clear();
+    controls.clear();
+  }
+
+  // The last holder let go: at once, or, for a window a handler freed, once
+  // control is back in the event loop that ran the handler (Qt's widget that
+  // sent the signal may still be on the stack now).
+  static void Dispose(Impl* d);
+
+  static std::uint64_t Serial(const Window* w) { return w->d_->serial; }
+
+  // The operator asks to close: the close query may refuse. The query and
+  // the release may free the window.
   static bool AllowClose(Window* w) {
     if (!w) return true;
-    if (w->d_->released) return true;
+    const std::shared_ptr<Impl> keep = w->d_;
+    if (keep->released) return true;
     if (HasPending()) return true;
     bool ok = true;
-    if (w->d_->closeQuery) {
-      Guard([&] { ok = w->d_->closeQuery(); });
-      if (HasPending()) return true;
+    if (keep->closeQuery) {
+      const auto query = keep->closeQuery;
+      Guard([&] { ok = query(); });
+      if (HasPending() || keep->dying) return true;
     }
     if (!ok) return false;
-    w->d_->closing = true;
+    keep->closing = true;
     Guard([&] { w->Release(); });
-    w->d_->closing = false;
+    keep->closing = false;
     return true;
   }
   static void Resized(Window* w) {
@@ -459,6 +476,41 @@ struct Window::Impl {
       Guard([&] { w->FireEvent("", Action::Size, 0, 0, Value()); });
   }
 };
+
+namespace {
+// Keeps a freed window's parts until Qt's deferred deletion takes it, which
+// happens only when the loop that delivered the handler's event runs again.
+class Grave : public QObject {
+ public:
+  explicit Grave(Window::Impl* d) : d_(d) {
+    if (All().empty())
+      qAddPostRoutine([] {  // the program ended first: gone with the application
+        while (!All().empty()) delete *All().begin();
+      });
+    All().insert(this);
+    deleteLater();
+  }
+  ~Grave() override { All().erase(this); }
+
+ private:
+  static std::set<Grave*>& All() {
+    static std::set<Grave*> graves;
+    return graves;
+  }
+  std::unique_ptr<Window::Impl> d_;
+};
+}  // namespace
+
+void Window::Impl::Dispose(Impl* d) {
+  if (d->buried && QCoreApplication::instance())
+    new Grave(d);  // owns itself: Qt deletes it
+  else
+    delete d;
+}
+
+bool Window::Freed(const std::shared_ptr<Impl>& held) {
+  return !held || held->dying;
+}
 
 namespace {
 class MainFrame : public QMainWindow {
@@ -502,7 +554,7 @@ class DialogFrame : public QDialog {
 
 Window::Window(const std::string& name, const std::string& title, int width, int height,
                WindowType type)
-    : name_(name), type_(type), d_(std::make_unique<Impl>()) {
+    : name_(name), type_(type), d_(std::make_unique<Impl>().release(), &Impl::Dispose) {
   if (name.empty()) throw std::invalid_argument("A window needs a name");
   if (KitFindWindow(name)) throw std::logic_error("Window already defined: " + name);
   if (type == WindowType::Main && KitMainWindow())
@@ -528,6 +580,8 @@ Window::Window(const std::string& name, const std::string& title, int width, int
   d_->top->setObjectName(Q(name));
   d_->top->setWindowTitle(Q(title));
   d_->top->resize(width > 0 ? width : 400, height > 0 ? height : 300);
+  static std::uint64_t serials = 0;
+  d_->serial = ++serials;
   Registry().push_back(this);
 }
 
@@ -544,11 +598,20 @@ Window::~Window() {
       t->setParent(nullptr, t->windowFlags());
   if (auto* f = dynamic_cast<MainFrame*>(d_->top.get())) f->w_ = nullptr;
   if (auto* f = dynamic_cast<DialogFrame*>(d_->top.get())) f->w_ = nullptr;
-  d_->timers.clear();
-  d_->hot.clear();
-  d_->top.reset();
-  d_->byName.clear();
-  d_->controls.clear();
+  for (auto& c : d_->controls) c->window_ = nullptr;
+  if (d_.use_count() > 1) {
+    // Freed by one of its own handlers, which the layer's frames still run:
+    // they hold the parts. Nothing of it runs any more; its widgets go
+    // once Qt is back in its loop.
+    d_->buried = true;
+    for (auto& t : d_->timers) t->SetEnabled(false);
+    for (auto& [key, hot] : d_->hot)
+      if (hot.shortcut) hot.shortcut->setEnabled(false);
+    if (d_->dialog) d_->dialog->done(0);  // ends a modal loop
+    d_->top->hide();
+    if (d_->top->parentWidget()) d_->top->setParent(nullptr, d_->top->windowFlags());
+  }
+  d_.reset();
 }
 
 bool Window::Dying() const {
@@ -833,9 +896,11 @@ void Window::SetCloseQuery(std::function<bool()> q) {
 
 void Window::FireEvent(const std::string& control, Action a, int row, int col, const Value& v,
                        const std::string& item) const {
-  if (d_->dying) return;
-  auto it = d_->handlers.find({Key(control), static_cast<int>(a)});
-  if (it == d_->handlers.end()) return;
+  // A handler may free the window: from then on only `keep` is read.
+  const std::shared_ptr<Impl> keep = d_;
+  if (keep->dying) return;
+  auto it = keep->handlers.find({Key(control), static_cast<int>(a)});
+  if (it == keep->handlers.end()) return;
   Event e;
   e.action = a;
   e.window = name_;
@@ -845,7 +910,10 @@ void Window::FireEvent(const std::string& control, Action a, int row, int col, c
   e.value = v;
   e.item = item;
   auto handlers = it->second;  // a handler may bind more handlers
-  for (auto& h : handlers) h(e);
+  for (auto& h : handlers) {
+    h(e);
+    if (keep->dying) return;  // it freed the window: nothing more of it runs
+  }
 }
 
 std::string Window::NewItemName() {
@@ -860,6 +928,7 @@ Timer& Window::AddTimer(const std::string& name, int intervalMs, std::function<v
     throw std::logic_error("Control already defined: " + name_ + "." + name);
   d_->timers.push_back(
       std::unique_ptr<Timer>(new Timer(*this, name, intervalMs, std::move(handler), enabled)));
+  d_->timers.back()->owner_ = d_;
   return *d_->timers.back();
 }
 
@@ -895,6 +964,8 @@ void Timer::SetInterval(int ms) {
   if (timer_->isActive()) timer_->start();
 }
 void Timer::Fire() {
+  // The handler may free the window and with it this timer.
+  const std::shared_ptr<void> keep = owner_.lock();
   if (handler_) handler_();
 }
 
@@ -912,19 +983,24 @@ void Window::HotKey(const std::string& key, std::function<void()> handler) {
   if (!hot.shortcut) {
     hot.shortcut = std::make_unique<QShortcut>(QKeySequence(Q(key)), d_->top.get());
     hot.shortcut->setContext(Qt::WindowShortcut);
-    Impl* d = d_.get();
-    QObject::connect(hot.shortcut.get(), &QShortcut::activated, [d, k] {
+    std::weak_ptr<Impl> owner = d_;
+    QObject::connect(hot.shortcut.get(), &QShortcut::activated, [owner, k] {
+      const std::shared_ptr<Impl> d = owner.lock();
+      if (Freed(d)) return;
       auto it = d->hot.find(k);
-      if (it != d->hot.end() && it->second.fn) Guard(it->second.fn);
+      // A copy: the handler may rebind the key or free the window.
+      if (it != d->hot.end() && it->second.fn) Guard(std::function<void()>(it->second.fn));
     });
   }
   hot.shortcut->setEnabled(true);
 }
 
 bool Window::PressHotKey(const std::string& key) {
-  auto it = d_->hot.find(HotKeyText(key));
-  if (it == d_->hot.end() || !it->second.fn) return false;
-  it->second.fn();
+  const std::shared_ptr<Impl> keep = d_;
+  auto it = keep->hot.find(HotKeyText(key));
+  if (it == keep->hot.end() || !it->second.fn) return false;
+  const std::function<void()> fn = it->second.fn;
+  fn();
   return true;
 }
 
@@ -971,7 +1047,10 @@ std::string Menu::Item(const std::string& caption, std::function<void()> handler
   a->setObjectName(kitimpl::Q(n));
   a->setCheckable(checkable);
   auto fn = std::make_shared<std::function<void()>>(std::move(handler));
-  QObject::connect(a, &QAction::triggered, a, [a, fn, checkable](bool checked) {
+  std::weak_ptr<Window::Impl> owner = window_->Hold();
+  QObject::connect(a, &QAction::triggered, a, [a, fn, checkable, owner](bool checked) {
+    const std::shared_ptr<Window::Impl> keep = owner.lock();  // the item may free its window
+    if (Window::Freed(keep)) return;
     // A mark changes only when the item's own code sets it, so a handler
     // that is cancelled leaves the mark as it was.
     if (checkable) a->setChecked(!checked);
@@ -1144,6 +1223,10 @@ bool Window::IsMinimized() const {
 }
 
 void Window::Activate(bool center) {
+  // Init and the modal loop run handlers that may free the window: after
+  // them only `keep` is read.
+  const std::shared_ptr<Impl> keep = d_;
+  const bool modal = type_ == WindowType::Modal;
   if (!d_->placed && center)
     KitFixWindow(*this);
   else if (helpTopic_.empty())
@@ -1153,13 +1236,13 @@ void Window::Activate(bool center) {
   d_->top->show();
   d_->top->raise();
   d_->top->activateWindow();
-  if (!d_->initDone) {
-    d_->initDone = true;
+  if (!keep->initDone) {
+    keep->initDone = true;
     FireEvent("", Action::Init, 0, 0, Value());
   }
-  if (type_ == WindowType::Modal && !d_->released) {
-    d_->dialog->exec();
-    if (!d_->released && !HasPending()) d_->released = true;  // ended from outside
+  if (modal && !keep->released && !keep->dying) {
+    keep->dialog->exec();
+    if (!keep->released && !HasPending()) keep->released = true;  // ended from outside
     KitRethrowPending();
   }
 }
@@ -1167,13 +1250,18 @@ void Window::Activate(bool center) {
 void Window::Release() {
   if (d_->released) return;
   d_->released = true;
-  if (d_->shown) FireEvent("", Action::Release, 0, 0, Value());
-  if (d_->dialog) {
-    d_->dialog->done(0);
-  } else if (!d_->closing) {
-    d_->top->close();
+  // The release handler may save, show a box and free the window meanwhile.
+  const std::shared_ptr<Impl> keep = d_;
+  const bool main = type_ == WindowType::Main;
+  if (keep->shown) FireEvent("", Action::Release, 0, 0, Value());
+  if (keep->dying) {
+    // Gone with its frame's loop ended and hidden (~Window).
+  } else if (keep->dialog) {
+    keep->dialog->done(0);
+  } else if (!keep->closing) {
+    keep->top->close();
   }
-  if (type_ == WindowType::Main && MainLoopRunning()) QCoreApplication::exit(0);
+  if (main && MainLoopRunning()) QCoreApplication::exit(0);
 }
 
 bool Window::IsActive() const {
@@ -1202,13 +1290,17 @@ Control::Control(Window& w, std::string name, Kind kind, QWidget* widget)
 Control::~Control() = default;
 
 void Control::Fire(Action a, int row, int col, const std::string& item) const {
-  if (window_->Dying()) return;
+  if (Dead()) return;
   window_->FireEvent(name_, a, row, col, GetValue(), item);
 }
 
 void Control::FireValue(Action a, const Value& v, const std::string& item) const {
-  if (window_->Dying()) return;
+  if (Dead()) return;
   window_->FireEvent(name_, a, 0, 0, v, item);
+}
+
+bool Control::Dead() const {
+  return !window_ || window_->Dying();
 }
 
 bool Control::Enabled() const {
@@ -1298,8 +1390,12 @@ Menu Control::ContextMenu() {
 }
 
 void Control::ShowContextMenu(int row, int col, const QPoint& globalPos) {
+  if (Dead()) return;
+  // The handler or a menu item may free the window, and this control with it.
+  const std::shared_ptr<Window::Impl> keep = window_->Hold();
   Guard([&] { Fire(Action::ContextMenu, row, col); });
-  if (HasPending() || !menu_ || !menuEnabled_ || menu_->actions().isEmpty()) return;
+  if (HasPending() || Window::Freed(keep)) return;
+  if (!menu_ || !menuEnabled_ || menu_->actions().isEmpty()) return;
   menu_->exec(globalPos);
 }
 
@@ -1375,3 +1471,37 @@ void Control::Set(const std::string& property, const Value& v) {
 }
 
 }  // namespace kit
+
+// ---- Closing every window ----------------------------------------------------
+
+namespace {
+// The newest live, unreleased window of that type that this walk has not
+// visited yet. A handler run for one window (a save with its box, which
+// pumps events) may free others, so every step reads the live registry
+// again and a walk keeps serial numbers, never pointers, of what it saw.
+kit::Window* NextToClose(kit::WindowType type, std::set<std::uint64_t>& seen) {
+  const auto& r = Registry();
+  for (auto it = r.rbegin(); it != r.rend(); ++it) {
+    kit::Window* w = *it;
+    if (w->Type() != type || w->IsReleased()) continue;
+    if (seen.insert(kit::Window::Impl::Serial(w)).second) return w;
+  }
+  return nullptr;
+}
+}  // namespace
+
+bool KitCloseWindows() {
+  std::set<std::uint64_t> seen;
+  while (kit::Window* w = NextToClose(kit::WindowType::Child, seen)) {
+    const bool closed = kit::Window::Impl::AllowClose(w);
+    KitRethrowPending();
+    if (!closed) return false;
+  }
+  return true;
+}
+
+void KitReleaseAll() {
+  std::set<std::uint64_t> seen;
+  for (auto type : {kit::WindowType::Modal, kit::WindowType::Child, kit::WindowType::Main})
+    while (kit::Window* w = NextToClose(type, seen)) w->Release();
+}

@@ -12,6 +12,13 @@
 // handler (or the close box) has released it; its controls can still be read
 // until the object goes away.
 //
+// A handler may free its own window (a Close button whose owner drops it, a
+// release handler that saves, shows a box and is dropped meanwhile): the
+// layer then runs no further handler of it, never looks at the kit::Window
+// again, and leaves its widgets to Qt's deferred deletion, so the widget
+// whose signal ran the handler is deleted only once control is back in the
+// event loop that delivered it.
+//
 // Programmatic Set() never fires Change handlers; Change is the operator's
 // edit. Tests simulate the operator with KitFill()/KitClick() (KitTest.h).
 #include <cstdint>
@@ -193,6 +200,9 @@ class Control {
   // value is the control's value; FireValue gives another).
   void Fire(Action a, int row = 0, int col = 0, const std::string& item = "") const;
   void FireValue(Action a, const Value& v, const std::string& item) const;
+  // The window is being destroyed or already gone (a handler freed it while
+  // Qt still delivers this control's signals): no more events.
+  bool Dead() const;
 
  protected:
   Control(Window& w, std::string name, Kind kind, QWidget* widget);
@@ -224,6 +234,10 @@ class Grid : public Control {
   int ColumnCount() const;
   int ColumnWidth(int col) const;  // col from 1
   void SetColumnWidth(int col, int width);
+  // Gives the column what the other columns leave of the grid's width (at
+  // least `least`), room kept for the vertical scroll bar, so every column
+  // shows whole without scrolling sideways.
+  void FitColumn(int col, int least = 40);
   std::vector<int> ColumnWidths() const;
   void SetColumnWidths(const std::vector<int>& widths);
   std::string ColumnCaption(int col) const;
@@ -292,6 +306,7 @@ class Timer {
   std::string name_;
   std::unique_ptr<QTimer> timer_;
   std::function<void()> handler_;
+  std::weak_ptr<void> owner_;  // the window's parts, held while the handler runs
 };
 
 // A menu bar or popup under construction. Items are named (a name the window
@@ -454,6 +469,10 @@ class Window {
   bool PressHotKey(const std::string& key);
   bool Dying() const;  // being destroyed: no more events
   struct Impl;
+  // The window's parts for a frame of the layer that runs one of its
+  // handlers: they stay valid (flagged dead) if the handler frees the window.
+  std::shared_ptr<Impl> Hold() const { return d_; }
+  static bool Freed(const std::shared_ptr<Impl>& held);
 
  private:
   Control& AddControl(std::unique_ptr<Control> c);
@@ -462,7 +481,7 @@ class Window {
   std::string name_;
   WindowType type_;
   std::string helpTopic_;
-  std::unique_ptr<Impl> d_;
+  std::shared_ptr<Impl> d_;
 };
 
 }  // namespace kit
@@ -494,7 +513,14 @@ std::string KitActiveWindowTitle();
 void KitPump();
 // Runs the program's event loop until the main window is released.
 int KitMainLoop();
-// Releases every window, modal ones first, then the main window.
+// Closes every open non-modal window but the main one, newest first, as its
+// close box would: its close query may refuse (a save the rules refuse),
+// which stops the walk there with false, that window and the older ones
+// left open. A handler may free other windows on the way.
+bool KitCloseWindows();
+// Releases every window, modal ones first, then the main window. Release
+// handlers may save, show boxes and free other windows: the walk reads the
+// live windows afresh at every step.
 void KitReleaseAll();
 // Stops the timers and drops the hot keys of every window, so that nothing
 // runs behind a last box. Does nothing off the GUI thread.

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <algorithm>
@@ -15,6 +16,16 @@
 #include "ui/KitPrivate.h"
 
 using namespace kitimpl;
+
+namespace kitimpl {
+int GridColumnRoom(const QTableView* t) {
+  int room = t->width() - 2 * t->frameWidth();
+  if (!t->verticalHeader()->isHidden()) room -= t->verticalHeader()->width();
+  if (t->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+    room -= t->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, t);
+  return room;
+}
+}  // namespace kitimpl
 
 // ---- Number pictures --------------------------------------------------------------------
 
@@ -155,7 +166,7 @@ class GridEditor : public QStyledItemDelegate {
     e->selectAll();
   }
   void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
-    if (grid_->window().Dying()) return;
+    if (grid_->Dead()) return;
     const std::string text = S(static_cast<QLineEdit*>(editor)->text());
     const int row = index.row() + 1;
     const int col = index.column() + 1;
@@ -228,6 +239,14 @@ void Grid::SetColumnWidth(int col, int width) {
   cols_[col - 1].width = width;
   t->setColumnHidden(col - 1, width <= 0);
   if (width > 0) t->setColumnWidth(col - 1, width);
+}
+
+void Grid::FitColumn(int col, int least) {
+  if (col < 1 || col > ColumnCount()) throw std::out_of_range("No grid column");
+  int room = GridColumnRoom(Table(Widget()));
+  for (int c = 1; c <= ColumnCount(); ++c)
+    if (c != col) room -= ColumnWidth(c);
+  SetColumnWidth(col, std::max(least, room));
 }
 
 std::vector<int> Grid::ColumnWidths() const {
@@ -387,7 +406,7 @@ bool Grid::CommitEdit(int row, int col, const std::string& text) {
     v = Value(text);
   }
   SetCell(row, col, v);
-  if (!window().Dying()) window().FireEvent(Name(), Action::Edit, row, col, v);
+  if (!Dead()) window().FireEvent(Name(), Action::Edit, row, col, v);
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include "ui/Kit.h"
 
 class QCalendarWidget;
+class QTableView;
 class QCheckBox;
 class QComboBox;
 class QButtonGroup;
@@ -81,6 +82,11 @@ class DateEdit : public QWidget {
   QCalendarWidget* cal_;
   Date date_;
 };
+
+// The width a grid's columns can take without scrolling sideways: its own
+// width less its frame, its row header and room for the vertical scroll bar
+// (a grid fills with rows).
+int GridColumnRoom(const QTableView* table);
 
 }  // namespace kitimpl
 

@@ -4,6 +4,7 @@
 // modal box or window from inside its own event loop.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ui/Kit.h"
 
@@ -58,3 +59,23 @@ std::string KitBoxText(QWidget* box);
 std::string KitBoxIcon(QWidget* box);
 // Presses Escape / the close box on a box or dialog.
 void KitCloseBox(QWidget* box);
+
+// Captions that do not show whole at the window's present size: a label,
+// button, check box or radio button whose text is wider than the control,
+// a combo box whose shown entry is wider than its text field, a grid
+// column whose header text is wider than the part of the column in view
+// (room kept for the grid's vertical scroll bar), a month calendar's day
+// name wider than its column. Controls the window hides are skipped; those
+// on tab pages not shown are checked at the width the page will have. One
+// line per cut caption: "control: \"text\" needs N pixels, has M".
+std::vector<std::string> KitCutCaptions(const kit::Window& w);
+// The same over any widget and its children: the dialogs that are not kit
+// windows (list pickers, input forms, message and input boxes).
+std::vector<std::string> KitCutCaptions(const QWidget* top);
+// Controls out of place at the window's present size: one that reaches past
+// the window or the tab page that holds it, and two controls other than
+// labels and frames that share pixels ("e_text: on top of b_yes"). Hidden controls are
+// skipped; those on tab pages not shown are checked at the page's width.
+std::vector<std::string> KitMisplaced(const kit::Window& w);
+// The same over a dialog's named widgets.
+std::vector<std::string> KitMisplaced(const QWidget* top);

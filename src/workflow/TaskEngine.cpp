@@ -1,14 +1,9 @@
 #include "workflow/TaskEngine.h"
 
 #include <algorithm>
-#include <map>
-#include <set>
 
 #include "common/Globals.h"
 #include "common/MiscProc.h"
-#include "common/Operator.h"
-#include "data/DbTransaction.h"
-#include "data/SQLBound.h"
 #include "data/SQLFunc.h"
 #include "shell/ErrorSys.h"
 #include "shell/Holidays.h"
@@ -16,10 +11,29 @@
 #include "shell/UserCls.h"
 #include "shell/UserMaint.h"
 #include "workflow/SysActions.h"
+#include "workflow/TaskEnginePrivate.h"
 #include "workflow/Tasks.h"
 #include "workflow/ToDoTaskCls.h"
 
+namespace taskengine {
+
+EngineState& E() {
+  static EngineState s;
+  return s;
+}
+
+void Refresh() {
+  if (E().inScan) return;
+  if (E().refresh) E().refresh();
+}
+
+}  // namespace taskengine
+
 namespace {
+
+using taskengine::E;
+using taskengine::Refresh;
+using taskengine::ScanBatch;
 
 constexpr const char* kCRLF = "\r\n";
 
@@ -39,53 +53,6 @@ const MemberTable& ItemMembers() {
       {"Content", Value("")},
   };
   return m;
-}
-
-// The writes of a group of due tasks the scan works in one transaction: the
-// rows were locked by one read, each task is worked in memory as alone, and
-// what it writes is kept here, in the order written, and sent as one
-// statement per kind of change at the end. A unit of work that fails takes
-// back what it kept (its mark), as a rollback would.
-struct ScanBatch {
-  std::vector<std::string> items;  // "(...)" rows of NoteItems
-  struct Save {
-    Decimal id;
-    std::string values;  // the new columns
-    std::string oType, oDateTime, oUser, oCargo;  // the row as it was read
-    Decimal oPriority;
-  };
-  std::vector<Save> saves;
-  struct Mail {
-    std::string to, subject, body;
-  };
-  std::vector<Mail> mails;
-  std::set<std::string> flows;  // the workflows whose steps are in `steps`
-  std::map<std::pair<std::string, int>, TWorkStep> steps;
-  struct Mark {
-    size_t items = 0, saves = 0, mails = 0;
-  };
-  Mark Now() const { return {items.size(), saves.size(), mails.size()}; }
-  void Back(const Mark& m) {
-    items.resize(m.items);
-    saves.resize(m.saves);
-    mails.resize(m.mails);
-  }
-};
-
-struct EngineState {
-  std::function<void()> refresh;
-  std::function<void(const Decimal&)> scanHook;
-  bool inScan = false;
-  ScanBatch* batch = nullptr;
-};
-EngineState& E() {
-  static EngineState s;
-  return s;
-}
-
-void Refresh() {
-  if (E().inScan) return;
-  if (E().refresh) E().refresh();
 }
 
 // A 14-character date-time from the server's or the program's text.
@@ -393,8 +360,7 @@ bool TWorkTask::Save() {
   if (Batched(*this)) {
     E().batch->saves.push_back(
         {id(),
-         SQLSUBSTITUTE("%1 AS nDateTime, %2 AS nType, %3 AS nPriority, %4 AS nMerchID, "
-                       "%5 AS nUser, %6 AS nDescription, %7 AS nCargo",
+         SQLSUBSTITUTE("%1, %2, %3, %4, %5, %6, %7",
                        DTTOSQL(DateTime()), Type(), Priority(), MerchID(), User(), Description(),
                        now.cargo),
          loaded_.type, loaded_.dateTime, loaded_.user, loaded_.cargo, loaded_.priority});
@@ -822,356 +788,3 @@ Decimal STARTWORKTASK(const std::string& flowCode, const std::string& merchOrDea
 }
 
 void WORKTASKSETREFRESHHOOK(std::function<void()> hook) { E().refresh = std::move(hook); }
-
-void WORKTASKSCANSETHOOK(std::function<void(const Decimal&)> hook) {
-  E().scanHook = std::move(hook);
-}
-
-namespace {
-
-// Whether a task's Cargo may hold an escalation time before `now`: every
-// "Escalate=" that starts an entry is looked at, so a text that looks like
-// one inside another value can only add a row, which the full read of the
-// Cargo then drops. Most rows are not due and are never parsed whole.
-bool MayBeDue(std::string_view cargo, const std::string& now) {
-  constexpr std::string_view tag = "Escalate=";
-  for (size_t p = cargo.find(tag); p != std::string_view::npos; p = cargo.find(tag, p + 1)) {
-    if (p > 0 && cargo[p - 1] != '&') continue;
-    std::string_view v = cargo.substr(p + tag.size());
-    v = v.substr(0, std::min(v.find('&'), v.size()));
-    if (!v.empty() && std::string_view(now) > v) return true;
-  }
-  return false;
-}
-
-// ALLTRIM(user) is "SYSTEM" in any case, without building a text per row.
-bool IsSystemUser(std::string_view user) {
-  while (!user.empty() && user.front() == ' ') user.remove_prefix(1);
-  while (!user.empty() && user.back() == ' ') user.remove_suffix(1);
-  constexpr std::string_view system = "SYSTEM";
-  if (user.size() != system.size()) return false;
-  for (size_t i = 0; i < user.size(); ++i) {
-    char c = user[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != system[i]) return false;
-  }
-  return true;
-}
-
-struct ScanFlag {
-  ScanFlag() { E().inScan = true; }
-  ~ScanFlag() { E().inScan = false; }
-};
-
-// Puts a queued row aside (93) and reports it, once and together: only the
-// workstation whose update found it still queued reports it, and a scan
-// that ends between the two leaves the row queued for the next one, which
-// reports it then. A report the queue refuses does not keep the row queued.
-bool Reject(const Decimal& id, const std::string& subject, const std::string& body) {
-  DbTransaction tx;
-  if (!tx.Open()) return false;
-  if (!OSERVER->Execute(SQLSUBSTITUTE(
-          "UPDATE Notes SET Priority = %1 WHERE id = %2 AND Priority = %3",
-          Decimal(TaskPriority::Rejected), id, Decimal(TaskPriority::Queued))) ||
-      OSERVER->AffectedRows() != 1)
-    return false;
-  ERRORSENDMAIL(subject, body);
-  return tx.Commit();
-}
-
-
-// Works a group of due tasks in one transaction: the rows locked and read in
-// one statement with their items and their workflows' steps, each task worked
-// in memory by `work`, then each kind of change written in one statement
-// (history items, the rows, checked unchanged, then the assignment mails).
-// False when the server refused a statement; then nothing was stored.
-bool WorkGroup(const std::vector<Decimal>& ids, const std::function<void(TWorkTask&)>& work,
-               WorkTaskScanResult& r) {
-  if (ids.empty()) return true;
-  std::string in;
-  for (const auto& id : ids) in += (in.empty() ? "" : ", ") + STRT(id);
-  if (!OSERVER->Execute("START TRANSACTION")) return false;
-  auto fail = [] {
-    E().batch = nullptr;
-    OSERVER->Execute("ROLLBACK");
-    return false;
-  };
-  const Array rows = SQLGETHASHLIST(
-      SqlText("SELECT id, Type, MerchID, DateTime, Priority, User, Description, Cargo FROM Notes "
-              "WHERE id IN (" + in + ") FOR UPDATE"));
-  if (rows.empty()) return fail();  // read failed, or every row gone: worked alone
-  std::map<std::string, const ValueMap*> byId;
-  std::set<std::string> codes;
-  for (const auto& v : rows) {
-    byId[STRT(v.Map().Get("id").Number())] = &v.Map();
-    codes.insert(UpperAscii(ALLTRIM(v.Map().Get("Type").Text())));
-  }
-  std::map<std::string, std::vector<TTaskItem>> items;
-  TTaskItem proto;
-  TMySQLFieldList fields;
-  std::vector<int> members;
-  if (!OSERVER->Scan("SELECT * FROM NoteItems WHERE id_Note IN (" + in + ") ORDER BY id DESC",
-                     [&](const TMySQLFieldList& f) {
-                       fields = f;
-                       members = proto.ColumnMembers(f);
-                     },
-                     [&](const TMySQLRowView& row) {
-                       TTaskItem it;
-                       it.LoadColumns(fields, members, row);
-                       items[STRT(it.id_Note())].push_back(std::move(it));
-                     }))
-    return fail();
-  ScanBatch b;
-  auto steps = TWorkStep::LoadFlows(std::vector<std::string>(codes.begin(), codes.end()));
-  if (!steps) return fail();
-  b.steps = std::move(*steps);
-  b.flows = std::move(codes);
-
-  struct Installed {
-    explicit Installed(ScanBatch* b) { E().batch = b; }
-    ~Installed() { E().batch = nullptr; }
-  };
-  std::optional<Installed> installed(&b);
-  for (const auto& id : ids) {
-    auto row = byId.find(STRT(id));
-    if (row == byId.end()) {
-      ++r.skipped;
-      continue;
-    }
-    TWorkTask t;
-    auto it = items.find(row->first);
-    t.LoadRow(*row->second, it == items.end() ? std::vector<TTaskItem>() : std::move(it->second));
-    work(t);
-  }
-  installed.reset();
-
-  if (!b.items.empty()) {
-    std::string sql =
-        "INSERT INTO NoteItems (id_Note, id_Step, DateTime, Type, User, Content, Cargo) VALUES ";
-    for (size_t i = 0; i < b.items.size(); ++i) sql += (i ? ", " : "") + b.items[i];
-    if (!OSERVER->Execute(sql) || OSERVER->AffectedRows() != b.items.size()) return fail();
-  }
-  // A task saved twice (escalated, then its action done) is written once:
-  // checked against the row as read, with the values of its last save.
-  std::vector<ScanBatch::Save> saves;
-  std::map<std::string, size_t> at;
-  for (auto& s : b.saves) {
-    auto [pos, added] = at.emplace(STRT(s.id), saves.size());
-    if (added)
-      saves.push_back(std::move(s));
-    else
-      saves[pos->second].values = std::move(s.values);
-  }
-  if (!saves.empty()) {
-    std::string derived;
-    for (size_t i = 0; i < saves.size(); ++i) {
-      const auto& s = saves[i];
-      derived += (i ? " UNION ALL SELECT " : "SELECT ") +
-                 SQLSUBSTITUTE("%1 AS id, ", s.id) + s.values +
-                 SQLSUBSTITUTE(", %1 AS oType, %2 AS oPriority, %3 AS oDateTime, %4 AS oUser, "
-                               "%5 AS oCargo",
-                               s.oType, s.oPriority, s.oDateTime, s.oUser, s.oCargo);
-    }
-    const std::string sql =
-        "UPDATE Notes n JOIN (" + derived +
-        ") v ON n.id = v.id AND IFNULL(n.Type, '') = v.oType AND "
-        "IFNULL(n.Priority, 0) = v.oPriority AND "
-        "IFNULL(DATE_FORMAT(n.DateTime, '%Y%m%d%H%i%s'), '') = v.oDateTime AND "
-        "IFNULL(n.User, '') = v.oUser AND IFNULL(n.Cargo, '') = v.oCargo "
-        "SET n.DateTime = v.nDateTime, n.Type = v.nType, n.Priority = v.nPriority, "
-        "n.MerchID = v.nMerchID, n.User = v.nUser, n.Description = v.nDescription, "
-        "n.Cargo = v.nCargo";
-    if (!OSERVER->Execute(sql) || OSERVER->AffectedRows() != saves.size()) return fail();
-  }
-  // The assignment mails in one statement, each row as MAILSEND queues it:
-  // their recipients were checked, and a body (the task's history) that
-  // begins with an override block, which cannot happen, goes the long way.
-  std::vector<const ScanBatch::Mail*> plain;
-  for (const auto& m : b.mails) {
-    if (MAILEXTRACTDATA(m.body).Empty())
-      plain.push_back(&m);
-    else
-      MAILSEND(m.to, m.subject, m.body);
-  }
-  if (!plain.empty()) {
-    std::string sql =
-        "INSERT INTO MailOut (MerchID, Recip, Subject, Body, Html, Sent, NumErrors, DateTime) "
-        "VALUES ";
-    Array values;
-    const Value queued(DTTOSQL(DTNOW()));
-    for (size_t i = 0; i < plain.size(); ++i) {
-      sql += i ? ", (?, ?, ?, ?, ?, false, 0, ?)" : "(?, ?, ?, ?, ?, false, 0, ?)";
-      for (Value v : {Value(std::string()), Value(ALLTRIM(plain[i]->to)), Value(plain[i]->subject),
-                      Value(plain[i]->body), Value(false), queued})
-        values.push_back(std::move(v));
-    }
-    SQLBound insert(sql);
-    if (!insert.Execute(values) || insert.AffectedRows() != plain.size()) return fail();
-  }
-  if (!OSERVER->Execute("COMMIT")) return fail();
-  return true;
-}
-
-}  // namespace
-
-WorkTaskScanResult WORKTASKSCAN() {
-  WorkTaskScanResult r;
-  // One scan per company at a time, whichever workstation.
-  DbNamedLock lock("corvanta.worktaskscan." + CDATABASE);
-  if (!lock.Held()) return r;
-  r.ran = true;
-  bool refresh = false;
-  {
-    ScanFlag flag;
-    Operator& op = OPERATOR();
-    const std::string waitText = "Scanning workflow tasks";
-    op.Wait(waitText);
-
-    // 1. Queued tasks.
-    int n = 0;
-    for (const auto& v : SQLGETHASHLIST(
-             "SELECT id, Type, MerchID, DateTime, User, Description FROM Notes "
-             "WHERE Priority = %1 ORDER BY id",
-             Decimal(TaskPriority::Queued))) {
-      const ValueMap& row = v.Map();
-      const Decimal id = row.Get("id").Number();
-      op.Wait(waitText + " .. initializing task " + std::to_string(++n));
-      const std::string type = ALLTRIM(row.Get("Type").Text());
-      if (type.empty()) {
-        if (Reject(id, "Invalid task type in Notes table",
-                   "id=" + STRT(id) + kCRLF + "MerchID=" + row.Get("MerchID").Text() + kCRLF +
-                       "DateTime=" + row.Get("DateTime").Text() + kCRLF +
-                       "User=" + row.Get("User").Text() + kCRLF +
-                       "Description=" + row.Get("Description").Text()))
-          ++r.rejected;
-        continue;
-      }
-      if (E().scanHook) E().scanHook(id);
-      TWorkTask t = TWorkTask::StartTask(type, ALLTRIM(row.Get("MerchID").Text()), id);
-      refresh = true;
-      if (!t.Error) {
-        ++r.started;
-        continue;
-      }
-      // Changed meanwhile by someone else: theirs to finish.
-      if (t.ErrorText == "The task was changed on another workstation") {
-        ++r.skipped;
-        continue;
-      }
-      // A workflow that is missing or disabled, or without steps: told
-      // once, not retried every scan.
-      if (Reject(id, "Cannot start queued workflow task",
-                 "id=" + STRT(id) + kCRLF + "Type=" + type + kCRLF + t.ErrorText))
-        ++r.rejected;
-    }
-
-    // 2. Active workflow tasks that are awake: the rows are read in one
-    //    statement and only those with something due are loaded whole.
-    //    (Queued rows are looked up by their own statement on the Priority
-    //    key: cheaper than a column more in this read of every open task.)
-    const std::string now = DTNOW();
-    struct Due {
-      Decimal id;
-      bool escalate = false, action = false;
-    };
-    std::vector<Due> due;
-    OSERVER->Scan(
-        SQLSUBSTITUTE(
-            "SELECT id, User, Cargo FROM Notes WHERE Priority < 90 AND DateTime <= %1 "
-            "AND Type NOT IN ('NOTE', 'TASK', 'TODO', 'COMP', '')",
-            DTTOSQL(now)),
-        [](const TMySQLFieldList&) {},
-        [&](const TMySQLRowView& row) {
-          Due d;
-          d.action = IsSystemUser(row.Text(1));
-          const std::string_view cargo = row.Text(2);
-          if (MayBeDue(cargo, now)) {
-            const TagValue tv(cargo);
-            const std::string esc = tv.GetValue("Escalate");
-            d.escalate = !esc.empty() && now > esc;
-          }
-          if (!d.escalate && !d.action) return;
-          d.id = Decimal::FromText(row.Text(0));
-          due.push_back(d);
-        },
-        true);
-    int ne = 0, na = 0;
-    // The wait window lets the window system deliver the operator's clicks,
-    // and a click may start work of its own on this connection (a save in a
-    // transaction of its own would commit a group's half-done work, a task's
-    // change would join the group and be dropped with it): inside a group's
-    // transaction nothing is shown; the group's progress is shown before it.
-    auto progress = [&](const std::string& text) {
-      if (!E().batch) op.Wait(waitText + text);
-    };
-    // One due task, read again: what was due when listed may have been done
-    // meanwhile.
-    auto work = [&](TWorkTask& t) {
-      if (t.PriorityValue() >= 90 || t.IsAsleep()) {
-        ++r.skipped;
-        return;
-      }
-      refresh = true;
-      bool worked = false;
-      const std::string esc = t.Escalate();
-      if (!esc.empty() && DTNOW() > esc) {
-        progress(" .. escalation task " + std::to_string(++ne));
-        const bool lost = !t.CurStep;
-        if (!t.EscalateTask("system")) {
-          ++r.skipped;
-          return;
-        }
-        ++(lost ? r.reported : r.escalated);
-        worked = true;
-      }
-      if (t.IsSystemAction() && !t.IsAsleep() && t.PriorityValue() < 90) {
-        if (!t.CurStep) {
-          // Waiting on a step that was deleted: reported once.
-          if (t.EscalateTask("system")) ++r.reported;
-          return;
-        }
-        if (t.CurStep->IsSystemAction()) {
-          progress(" .. processing system action task " + std::to_string(++na));
-          if (t.DoSystemAction()) {
-            ++r.actions;
-            worked = true;
-          }
-        }
-      }
-      if (!worked) ++r.skipped;
-    };
-    for (const auto& d : due)
-      if (E().scanHook) E().scanHook(d.id);
-    constexpr size_t kGroup = 500;
-    for (size_t from = 0; from < due.size(); from += kGroup) {
-      std::vector<Decimal> ids;
-      for (size_t i = from; i < std::min(due.size(), from + kGroup); ++i) ids.push_back(due[i].id);
-      const WorkTaskScanResult before = r;
-      const int ne0 = ne, na0 = na;
-      int pe = ne, pa = na;
-      for (size_t i = from; i < std::min(due.size(), from + kGroup); ++i) {
-        if (due[i].escalate) ++pe;
-        if (due[i].action) ++pa;
-      }
-      if (pe > ne) op.Wait(waitText + " .. escalation task " + std::to_string(pe));
-      if (pa > na) op.Wait(waitText + " .. processing system action task " + std::to_string(pa));
-      if (WorkGroup(ids, work, r)) continue;
-      // The server refused the group's statements: nothing of it was
-      // stored, so each task is worked alone.
-      r = before;
-      ne = ne0;
-      na = na0;
-      for (const auto& id : ids) {
-        TWorkTask t;
-        if (!t.Load(id)) {
-          ++r.skipped;
-          continue;
-        }
-        work(t);
-      }
-    }
-    op.Wait("");
-  }
-  if (refresh) Refresh();
-  return r;
-}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 
 #include "common/Globals.h"
@@ -27,14 +28,23 @@ constexpr const char* kGrid = "G_Task";
 constexpr const char* kTitle = "Task Manager";
 constexpr int kSubWidth = 136, kMerchantSubWidth = 170;
 
+// Assignee -> whether the user sees its rows; looked up by a view of a row's
+// text, without making a text of it.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using MineMap = std::unordered_map<std::string, bool, TextHash, std::equal_to<>>;
+
 struct ListState {
   TaskListSources sources;
   std::string lastShown;
+  size_t lastRows = 0;  // task rows of the last list built
   bool running = false;
   bool hideOthers = false;
   const kit::Window* window = nullptr;  // the main window the list was shown in
   // Whether the user is (in) each assignee of the rows shown, for the colours.
-  std::unordered_map<std::string, bool> mine;
+  MineMap mine;
 };
 ListState& L() {
   static ListState s;
@@ -42,29 +52,45 @@ ListState& L() {
 }
 
 // Seconds of a date-time on one scale (Julian day * 86400 + time of day):
-// the server's "YYYY-MM-DD HH:MM:SS" or the program's 14 digits.
-std::optional<int64_t> Seconds(std::string_view t) {
-  auto num = [&](size_t pos, size_t len) -> int {
-    int v = 0;
-    for (size_t i = pos; i < pos + len; ++i) {
-      if (i >= t.size() || t[i] < '0' || t[i] > '9') return -1;
-      v = v * 10 + (t[i] - '0');
+// the server's "YYYY-MM-DD HH:MM:SS" or the program's 14 digits. The day of
+// the last date read is kept: a list's rows come mostly in date order.
+class Seconds {
+ public:
+  std::optional<int64_t> operator()(std::string_view t) {
+    auto num = [&](size_t pos, size_t len) -> int {
+      int v = 0;
+      for (size_t i = pos; i < pos + len; ++i) {
+        if (i >= t.size() || t[i] < '0' || t[i] > '9') return -1;
+        v = v * 10 + (t[i] - '0');
+      }
+      return v;
+    };
+    const bool sql = t.size() >= 19 && t[4] == '-';
+    if (!sql && t.size() < 14) return std::nullopt;
+    const size_t mo = sql ? 5 : 4, d = sql ? 8 : 6, h = sql ? 11 : 8, mi = sql ? 14 : 10,
+                 s = sql ? 17 : 12;
+    const int hour = num(h, 2), minute = num(mi, 2), second = num(s, 2);
+    if (hour < 0 || minute < 0 || second < 0) return std::nullopt;
+    const std::string_view day = t.substr(0, d + 2);
+    if (day != std::string_view(day_, dayLength_)) {
+      const int year = num(0, 4), month = num(mo, 2), dd = num(d, 2);
+      julian_.reset();
+      if (year > 0 && month >= 1 && month <= 12 && dd >= 1 && dd <= 31) {
+        const Date date = Date::FromYMD(year, month, dd);
+        if (!date.IsEmpty()) julian_ = date.Julian();
+      }
+      dayLength_ = day.size();
+      std::copy(day.begin(), day.end(), day_);
     }
-    return v;
-  };
-  const bool sql = t.size() >= 19 && t[4] == '-';
-  if (!sql && t.size() < 14) return std::nullopt;
-  const size_t mo = sql ? 5 : 4, d = sql ? 8 : 6, h = sql ? 11 : 8, mi = sql ? 14 : 10,
-               s = sql ? 17 : 12;
-  const int year = num(0, 4), month = num(mo, 2), day = num(d, 2), hour = num(h, 2),
-            minute = num(mi, 2), second = num(s, 2);
-  if (year <= 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || minute < 0 ||
-      second < 0)
-    return std::nullopt;
-  const Date date = Date::FromYMD(year, month, day);
-  if (date.IsEmpty()) return std::nullopt;
-  return int64_t(date.Julian()) * 86400 + hour * 3600 + minute * 60 + second;
-}
+    if (!julian_) return std::nullopt;
+    return int64_t(*julian_) * 86400 + hour * 3600 + minute * 60 + second;
+  }
+
+ private:
+  char day_[10] = {};
+  size_t dayLength_ = 0;
+  std::optional<int64_t> julian_;
+};
 
 // Whole days from `then` to `now`, rounded down (a time later today is -1).
 int WholeDays(int64_t now, int64_t then) {
@@ -72,14 +98,106 @@ int WholeDays(int64_t now, int64_t then) {
   return static_cast<int>(diff >= 0 ? diff / 86400 : -((-diff + 86399) / 86400));
 }
 
-std::string Age4(int days) {
-  std::string a = std::to_string(days);
-  if (a.size() < 4) a.insert(0, 4 - a.size(), ' ');
-  return a;
+// ALLTRIM's rule (blanks only) on a view of the same characters.
+std::string_view SpaceTrimmed(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && s[b] == ' ') ++b;
+  while (e > b && s[e - 1] == ' ') --e;
+  return s.substr(b, e - b);
 }
 
-// The statement of a view's rows.
-std::string RowsStatement(const TaskListQuery& q, const std::string& now) {
+// A whole number of up to 18 digits as the server sends one (the ids and
+// priorities), read without the decimal reader; nothing for any other text.
+std::optional<int64_t> WholeNumber(std::string_view t) {
+  const bool minus = !t.empty() && t.front() == '-';
+  const std::string_view digits = t.substr(minus ? 1 : 0);
+  if (digits.empty() || digits.size() > 18) return std::nullopt;
+  int64_t v = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  return minus ? -v : v;
+}
+
+Decimal Number(std::string_view t) {
+  const auto n = WholeNumber(t);
+  return n ? Decimal(*n) : Decimal::FromText(t);
+}
+
+int Priority(std::string_view t) {
+  const auto n = WholeNumber(t);
+  return static_cast<int>(n ? *n : Decimal::FromText(t).ToInt64());
+}
+
+// SQLTODT of the server's date-time text, without a text in between.
+std::string Dt14(std::string_view sql) {
+  char buf[32];
+  if (sql.size() > sizeof buf) return SQLTODT(std::string(sql));
+  size_t n = 0;
+  for (char c : sql)
+    if (c != '-' && c != ' ' && c != '/' && c != ':') buf[n++] = c;
+  return std::string(buf, n);
+}
+
+// The dealer number of a "DLR" merchant ID.
+int DealerOf(std::string_view merchant) {
+  return static_cast<int>(Decimal::FromText(merchant.substr(3)).ToInt64());
+}
+
+std::string Age4(int days) {
+  char buf[16];
+  size_t at = sizeof buf;
+  unsigned v = days < 0 ? 0u - static_cast<unsigned>(days) : static_cast<unsigned>(days);
+  do {
+    buf[--at] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v);
+  if (days < 0) buf[--at] = '-';
+  while (sizeof buf - at < 4) buf[--at] = ' ';
+  return std::string(buf + at, sizeof buf - at);
+}
+
+// Whether the user sees a row assigned to `user` (ISUSERINGROUP), asked once
+// per spelling of an assignee.
+bool Mine(MineMap& mine, const std::string& user, const std::string& current) {
+  auto [it, added] = mine.try_emplace(user, false);
+  if (added) it->second = ISUSERINGROUP(user, current);
+  return it->second;
+}
+
+// The condition on User that lets the server leave out the rows of others:
+// every spelling of an assignee stored in Notes that the user sees, as the
+// column's index gives them (one per spelling the column tells apart, in one
+// pass over the index), and the user's own forms (himself, his groups,
+// nobody) in case a stored spelling differs from them only in case. The
+// server's comparison ignores case, so this takes in at least every row the
+// user sees; each row is still checked by ISUSERINGROUP.
+std::string SeenAssignees(MineMap& mine, const std::string& user) {
+  std::vector<std::string> names{"", user, "<" + user + ">"};
+  for (const std::string& g : USERGROUPLIST())
+    if (Mine(mine, "<" + g + ">", user)) names.push_back("<" + g + ">");
+  if (Mine(mine, "<" + std::string(ALLUSERSGROUP) + ">", user))
+    names.insert(names.end(), {"<>", "<" + std::string(ALLUSERSGROUP) + ">", ALLUSERSGROUP});
+  // Plain GROUP BY: the server then jumps from one spelling to the next in
+  // the index (a condition, even on NULL, makes it read every entry).
+  for (const Value& v : SQLGETLIST("SELECT User FROM Notes GROUP BY User")) {
+    if (!v.IsText()) continue;  // NULL, which the condition takes anyway
+    const std::string stored = v.Text();
+    if (Mine(mine, ALLTRIM(stored), user)) names.push_back(stored);
+  }
+  std::string in;
+  for (const std::string& n : names) {
+    in += in.empty() ? "" : ", ";
+    in += SQLWRAP(Value(n));
+  }
+  return "(User IN (" + in + ") OR User IS NULL)";
+}
+
+// The statement of a view's rows. `seen` narrows the active tasks to the
+// user's; the other views are cut at 100 rows before they are narrowed.
+std::string RowsStatement(const TaskListQuery& q, const std::string& now,
+                          const std::string& seen) {
   const std::string head =
       "SELECT id, DateTime, Type, MerchID, User, Description, Priority FROM Notes ";
   if (q.view == TASKVIEWMYLIST) {
@@ -87,7 +205,8 @@ std::string RowsStatement(const TaskListQuery& q, const std::string& now) {
       return head + "WHERE Priority >= 90 ORDER BY DateTime DESC, id DESC LIMIT 100";
     if (q.sub == TASKSUBNOTES)
       return head + "WHERE Type = 'NOTE' ORDER BY DateTime DESC, id DESC LIMIT 100";
-    return head + "WHERE Priority < 90 ORDER BY Priority, DateTime, id";
+    return head + "WHERE Priority < 90 " + (seen.empty() ? "" : "AND " + seen + " ") +
+           "ORDER BY Priority, DateTime, id";
   }
   const std::string since = DTTOSQL(DTADDDAYS(now, Decimal(-90)));
   const std::string tail = " ORDER BY DateTime DESC, id DESC LIMIT 100";
@@ -174,46 +293,85 @@ std::vector<TaskListRow> TASKALERTROWS() {
 std::vector<TaskListRow> TASKLISTBUILD(const TaskListQuery& q) {
   std::vector<TaskListRow> out;
   if (q.alerts) out = TASKALERTROWS();
+  const size_t firstTask = out.size();
   const std::string now = DTNOW();
-  const int64_t nowSec = Seconds(now).value_or(0);
-  std::unordered_map<std::string, bool> mine;
-  std::unordered_map<int, std::string> prefixes;
+  const int64_t nowSec = Seconds()(now).value_or(0);
+  Seconds seconds;
+  MineMap mine;
   std::vector<TaskListRow> future;
-  OSERVER->Scan(
-      RowsStatement(q, now), {},
+  const bool all = q.seeAll && !q.hideOthers;
+  const bool narrowed = !all && q.view == TASKVIEWMYLIST && q.sub != TASKSUBCOMPLETED &&
+                        q.sub != TASKSUBNOTES;
+  const std::string statement =
+      RowsStatement(q, now, narrowed ? SeenAssignees(mine, q.user) : std::string());
+  // A refresh lists about what the last one did: room for that many rows
+  // spares moving them while the list grows.
+  out.reserve(firstTask + L().lastRows);
+  // The rows come straight from the server, so nothing here may send a
+  // statement: an assignee not met before and the dealers' prefixes are
+  // settled after the read.
+  MineMap later;
+  bool dealersLater = false;
+  const bool read = OSERVER->Scan(
+      statement, {},
       [&](const TMySQLRowView& row) {
         if (row.count < 7) return;
-        TaskListRow r;
-        r.user = ALLTRIM(row.Text(4));
-        auto [it, added] = mine.try_emplace(r.user, false);
-        if (added) it->second = ISUSERINGROUP(r.user, q.user);
-        r.mine = it->second;
-        if (!r.mine && !(q.seeAll && !q.hideOthers)) return;
-        r.id = Decimal::FromText(row.Text(0));
+        const std::string_view user = SpaceTrimmed(row.Text(4));
+        auto known = mine.find(user);
+        if (known == mine.end()) {
+          later.try_emplace(std::string(user), false);
+        } else if (!known->second && !all) {
+          return;
+        }
         const std::string_view dt = row.Text(1);
-        if (auto sec = Seconds(dt)) {
-          r.dateTime = SQLTODT(std::string(dt));
-          r.days = WholeDays(nowSec, *sec);
-        } else {
-          r.dateTime = SQLTODT(std::string(dt));
-          r.days = TODOAGEDAYS(r.dateTime);
-        }
-        r.age = Age4(r.days);
-        r.type = ALLTRIM(row.Text(2));
-        if (r.type == "TASK") r.type = r.days < 0 || r.dateTime > now ? "RMDR" : "TODO";
-        r.merchant = ALLTRIM(row.Text(3));
-        if (r.merchant.rfind("DLR", 0) == 0) {
-          const int dealer = static_cast<int>(Decimal::FromText(r.merchant.substr(3)).ToInt64());
-          auto p = prefixes.find(dealer);
-          if (p == prefixes.end()) p = prefixes.emplace(dealer, TODODEALERPREFIX(dealer)).first;
-          r.merchant = "Dlr " + p->second;
-        }
-        r.descrip = std::string(row.Text(5));
-        r.priority = static_cast<int>(Decimal::FromText(row.Text(6)).ToInt64());
-        (r.days < 0 ? future : out).push_back(std::move(r));
-      });
+        std::string dateTime = Dt14(dt);
+        const auto sec = seconds(dt);
+        const int days = sec ? WholeDays(nowSec, *sec) : TODOAGEDAYS(dateTime);
+        std::string_view type = SpaceTrimmed(row.Text(2));
+        if (type == "TASK") type = days < 0 || dateTime > now ? "RMDR" : "TODO";
+        const std::string_view merchant = SpaceTrimmed(row.Text(3));
+        if (merchant.substr(0, 3) == "DLR") dealersLater = true;
+        (days < 0 ? future : out)
+            .push_back(TaskListRow{std::string(type), Age4(days), std::string(merchant),
+                                   std::string(row.Text(5)), std::string(user),
+                                   Number(row.Text(0)), Priority(row.Text(6)), days,
+                                   std::move(dateTime), known != mine.end() && known->second});
+      },
+      true);
+  // A read that broke off lists no tasks, as a failed read always has.
+  if (!read) {
+    out.resize(firstTask);
+    future.clear();
+    later.clear();
+    dealersLater = false;
+  }
   out.insert(out.end(), std::make_move_iterator(future.begin()),
              std::make_move_iterator(future.end()));
+  if (!later.empty()) {
+    for (auto& [user, seen] : later) seen = ISUSERINGROUP(user, q.user);
+    auto gone = std::remove_if(out.begin() + static_cast<std::ptrdiff_t>(firstTask), out.end(),
+                               [&](TaskListRow& r) {
+                                 auto it = later.find(r.user);
+                                 if (it == later.end()) return false;
+                                 r.mine = it->second;
+                                 return !r.mine && !all;
+                               });
+    out.erase(gone, out.end());
+    mine.merge(later);
+  }
+  if (dealersLater) {
+    std::unordered_map<int, std::string> prefixes;  // dealer -> "Dlr " + prefix
+    for (size_t i = firstTask; i < out.size(); ++i) {
+      std::string& m = out[i].merchant;
+      if (m.rfind("DLR", 0) != 0) continue;
+      const int dealer = DealerOf(m);
+      auto p = prefixes.find(dealer);
+      if (p == prefixes.end())
+        p = prefixes.emplace(dealer, "Dlr " + TODODEALERPREFIX(dealer)).first;
+      m = p->second;
+    }
+  }
+  L().lastRows = out.size() - firstTask;
   L().mine = std::move(mine);
   return out;
 }

@@ -114,10 +114,19 @@ class Diagram {
 
 std::string WFDIAGRAMHTML(TWorkflow& flow) { return Diagram(flow).Page(); }
 
+std::string WFDIAGRAMNOVIEWER(const std::string& path) {
+  return "The diagram cannot be shown: no program on this computer opens HTML files.\r\n"
+         "It was written to " + path + "\r\nwhere it stays until the program closes.";
+}
+
 bool WFDISPLAYTREE(TWorkflow& flow) {
   // Written in a private folder of its own, so nobody else's page is
   // replaced, and opened with the desktop's program (no shell).
-  if (FILEWRITETHENOPEN(WFDIAGRAMFILE, WFDIAGRAMHTML(flow))) return true;
-  OPERATOR().Message(MsgKind::Stop, WFETITLE, "Cannot show the diagram " + std::string(WFDIAGRAMFILE));
+  std::string path;
+  if (FILEWRITETHENOPEN(WFDIAGRAMFILE, WFDIAGRAMHTML(flow), &path)) return true;
+  // Written but not opened: the operator can still open the file by hand.
+  OPERATOR().Message(MsgKind::Stop, WFETITLE,
+                     path.empty() ? "Cannot write the diagram " + std::string(WFDIAGRAMFILE)
+                                  : WFDIAGRAMNOVIEWER(path));
   return false;
 }

@@ -176,23 +176,25 @@ class EditorWindow {
     w.AddLabel("l_after", "after", {146, kRight + 70, 35, 20});
     w.AddTextBox("t_escdays", {144, kRight + 105, 40, 24}, kit::TextOptions{.mask = "999"});
     w.AddLabel("l_days", "days", {146, kRight + 150, 35, 20});
-    w.AddLabel("l_goto", "go to", {146, kRight + 190, 40, 20});
-    w.AddComboBox("co_escstep", {144, kRight + 230, 170, 24});
-    w.AddLabel("l_priority", "Priority", {176, kRight, 70, 20});
-    w.AddRadioGroup("rg_priority", {174, kRight + 80, 300, 24}, {"Immediate", "Normal", "Waiting"});
-    w.AddLabel("l_results1", "Allowed results", {206, kRight, 95, 18});
-    w.AddLabel("l_results2", "of this step ", {224, kRight, 95, 18});
-    w.AddLabel("l_results3", "and the action", {242, kRight, 95, 18});
-    w.AddListBox("l_Exits", {206, kRight + 100, 220, 92})
+    // The step to go to has a line of its own: its first entry,
+    // "<change priority to Immediate>", is wider than the rest of a line.
+    w.AddLabel("l_goto", "go to", {174, kRight + 70, 35, 20});
+    w.AddComboBox("co_escstep", {172, kRight + 105, 295, 24});
+    w.AddLabel("l_priority", "Priority", {204, kRight, 70, 20});
+    w.AddRadioGroup("rg_priority", {202, kRight + 80, 300, 24}, {"Immediate", "Normal", "Waiting"});
+    w.AddLabel("l_results1", "Allowed results", {232, kRight, 95, 18});
+    w.AddLabel("l_results2", "of this step ", {250, kRight, 95, 18});
+    w.AddLabel("l_results3", "and the action", {268, kRight, 95, 18});
+    w.AddListBox("l_Exits", {232, kRight + 100, 220, 72})
         .SetToolTip("User selects one of these options as the 'result' of performing the step and "
                     "is directed to another step or workflow");
-    w.AddButton("b_addexit", "Add", {206, kRight + 330, 60, 26}).SetToolTip("Add a new option");
-    w.AddButton("b_editexit", "Edit", {238, kRight + 330, 60, 26}).SetToolTip("Edit selected option");
-    w.AddButton("b_delexit", "Remove", {270, kRight + 330, 60, 26})
+    w.AddButton("b_addexit", "Add", {232, kRight + 330, 60, 24}).SetToolTip("Add a new option");
+    w.AddButton("b_editexit", "Edit", {258, kRight + 330, 60, 24}).SetToolTip("Edit selected option");
+    w.AddButton("b_delexit", "Remove", {284, kRight + 330, 60, 24})
         .SetToolTip("Remove selected option");
-    w.AddButton("b_openfile", "Set 'Open File'", {306, kRight, 130, 26})
+    w.AddButton("b_openfile", "Set 'Open File'", {310, kRight, 130, 26})
         .SetToolTip("add a file to be opened when entering the step");
-    w.AddLabel("l_openfile", "", {310, kRight + 140, 250, 20});
+    w.AddLabel("l_openfile", "", {314, kRight + 140, 250, 20});
     w.AddCheckBox("ck_comment", "require a comment", {340, kRight, 160, 22})
         .SetToolTip("force at least one comment to be added during this step");
     w.AddCheckBox("ck_attach", "require an attachment", {340, kRight + 170, 180, 22})

@@ -84,10 +84,13 @@ bool WFSETSYSTEMEXIT(TWorkflow& flow, TWorkStep& step, int which);
 // first step ("Start here"), then up to 10 trees of steps no result reaches
 // ("Unreachable"). Every text from the workflow is HTML-escaped.
 std::string WFDIAGRAMHTML(TWorkflow& flow);
-// Writes the page in the program folder and opens it with the desktop's
+// Writes the page in a private folder and opens it with the desktop's
 // program. False when it could not be written or opened (the operator is
-// told).
+// told; when no program opens it, where the file is).
 bool WFDISPLAYTREE(TWorkflow& flow);
+// What the operator is told when the page at `path` was written but no
+// program opened it.
+std::string WFDIAGRAMNOVIEWER(const std::string& path);
 
 // ---- The window ------------------------------------------------------------------------------
 

@@ -3,9 +3,14 @@
 // into the merchant, every error path, and two workstations polling at once.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "acquirers/Papi.h"
 #include "common/FileProc.h"
@@ -614,8 +619,14 @@ TEST_F(BoardingTest, AStartThatIsNotAcceptedRecordsNoApplication) {
   }
   EXPECT_EQ(Count("SELECT COUNT(*) FROM Notes"), 0);
 
-  // No address, or a password this workstation cannot open: no call at all.
+  // No template to start from: the operator is sent where templates are made.
   const int calls = peer.Calls("/v4/board");
+  ASSERT_TRUE(PAPISAVETEMPLATELIST({}));
+  EXPECT_FALSE(PAPISTARTAPP("M0000001", values, 1));
+  EXPECT_TRUE(op->Saw("No PAPI template is defined (\"Edit PAPI Templates\" in Company Setup)"));
+  ASSERT_TRUE(PAPISAVETEMPLATELIST({"Sports Club"}));
+
+  // No address, or a password this workstation cannot open: no call at all.
   ASSERT_TRUE(MEMOWRIT(PROGRAMPATH("CorvantaAdm.secrets"),
                        "[Settings]\nKey=" + std::string(64, 'b') + "\n"));
   op->shown.clear();
@@ -677,9 +688,102 @@ TEST_F(BoardingTest, AnApplicationThatGotNoAnswerIsNotSentAgainUnlessTheOperator
   db->Exec("CREATE TRIGGER papi_refused BEFORE INSERT ON elavonpapi FOR EACH ROW "
            "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='refused'");
   op->shown.clear();
+  op->Answer("yes");  // the accepted one (B55) is named first
   EXPECT_FALSE(PAPISTARTAPP("M0000001", values, 1));
-  EXPECT_EQ(op->Texts(), std::vector<std::string>{"Append error adding PAPI request"});
+  ASSERT_EQ(op->shown.size(), 2u);
+  EXPECT_EQ(op->shown[0].kind, MsgKind::Question);
+  EXPECT_EQ(op->shown[1].text, "Append error adding PAPI request");
   EXPECT_EQ(peer.Calls("/v4/board"), 2);
+}
+
+// Two workstations start the same merchant at the same moment. A trigger
+// holds every new elavonpapi row at a gate until both starts are under way
+// (each waits on a server lock: the gate, or the other's hold on the
+// merchant), so a start that looks and then records without a lock lets the
+// other look in between. Exactly one application goes out; the other start
+// finds it and asks, and the operator says No.
+TEST_F(BoardingTest, TwoWorkstationsStartingOneMerchantAtOnceSendOneApplication) {
+  db->Exec("CREATE TRIGGER papi_gate BEFORE INSERT ON elavonpapi FOR EACH ROW BEGIN "
+           "SET @gate = GET_LOCK('papi_gate', 30); SET @gate = RELEASE_LOCK('papi_gate'); END");
+  DbSandbox gate;
+  ASSERT_EQ(gate.Scalar("SELECT GET_LOCK('papi_gate', 0)"), "1");
+  const auto values = Given();
+  op->Answer("no");
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The other workstation: its own process and connection; the parent's
+    // connection object is left alone (never closed from here).
+    alarm(60);
+    static auto* keep = new std::shared_ptr<TMySQLServer>(OSERVER);
+    (void)keep;
+    const auto& i = db->Info();
+    SQLSETSERVER(TMySQLServer::New(i.host, i.user, i.password, i.port));
+    if (!SQLUSECOMPANY()) _exit(3);
+    CACHERESET();
+    _exit(PAPISTARTAPP("M0000001", values, 1) ? 0 : 1);
+  }
+  // The gate opens once both starts wait on a lock (or after 20 seconds).
+  std::thread opener([&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until &&
+           gate.Count("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                      "WHERE STATE='User lock'") < 2)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    gate.Scalar("SELECT RELEASE_LOCK('papi_gate')");
+  });
+  const bool mine = PAPISTARTAPP("M0000001", values, 1);
+  opener.join();
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  const bool theirs = WEXITSTATUS(status) == 0;
+
+  EXPECT_EQ(peer.Calls("/v4/board"), 1);
+  EXPECT_NE(mine, theirs);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM elavonpapi WHERE MerchID='M0000001'"), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM elavonpapi WHERE Status='WAIT'"), 1);
+  // This workstation came second: it named the application the other sent.
+  if (!mine) {
+    ASSERT_FALSE(op->shown.empty());
+    EXPECT_EQ(op->shown[0].kind, MsgKind::Question);
+    EXPECT_EQ(op->shown[0].text.rfind("An application for M0000001 was ", 0), 0u)
+        << op->shown[0].text;
+  }
+}
+
+// A merchant whose application the acquirer accepted (and is still being
+// followed) is asked about before another goes, as an unanswered one is.
+TEST_F(BoardingTest, AnAcceptedApplicationIsNamedBeforeAnotherIsSent) {
+  const auto values = Given();
+  for (const char* status : {"WAIT", "COMP", "WORK"}) {
+    SCOPED_TRACE(status);
+    db->Exec("DELETE FROM elavonpapi");
+    AddRow(status, "B44", 120, "4455667788");
+    const int calls = peer.Calls("/v4/board");
+    op->shown.clear();
+    op->Answer("no");
+    EXPECT_FALSE(PAPISTARTAPP("M0000001", values, 1));
+    ASSERT_EQ(op->shown.size(), 1u);
+    EXPECT_EQ(op->shown[0].kind, MsgKind::Question);
+    EXPECT_EQ(op->shown[0].text.rfind("An application for M0000001 was accepted by Elavon on ", 0),
+              0u)
+        << op->shown[0].text;
+    EXPECT_NE(op->shown[0].text.find("BoardingID: B44"), std::string::npos);
+    EXPECT_EQ(peer.Calls("/v4/board"), calls);
+  }
+  // Yes: the new one goes, and the accepted one is still followed.
+  peer.OnBoard({BoardingPeer::Json(R"({"responseId":0,"boardingId":"B45"})")});
+  op->Answer("yes");
+  EXPECT_TRUE(PAPISTARTAPP("M0000001", values, 1));
+  EXPECT_EQ(SQLGETVALUE("SELECT GROUP_CONCAT(Status ORDER BY id) FROM elavonpapi").Text(),
+            "WORK,WAIT");
+  // Finished applications ask nothing.
+  db->Exec("UPDATE elavonpapi SET Status='DONE'");
+  op->shown.clear();
+  EXPECT_TRUE(PAPISTARTAPP("M0000001", values, 1));
+  EXPECT_EQ(op->shown.size(), 1u);  // the acceptance only
 }
 
 TEST_F(BoardingTest, TheValuesWindowLoopsUntilConfirmedOrCancelled) {

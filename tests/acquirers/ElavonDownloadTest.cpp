@@ -345,6 +345,35 @@ TEST_F(ElavonDownloadTest, BrokenArchivesAndNonZipFilesAreReportedAndTheOthersGo
   EXPECT_NE(tasks[1].comment.find("not a ZIP archive"), std::string::npos);
 }
 
+// An archive with no entries is a sound archive with nothing in it (minizip
+// alone refuses it as damaged, which raised an error task for nothing).
+TEST_F(ElavonDownloadTest, AnArchiveWithNoEntriesUnpacksToNothing) {
+  const std::string eocd("PK\x05\x06\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 20);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool ok;
+  } cases[] = {
+      {"as minizip writes it", MAKETESTZIP({}), true},
+      {"with a comment", eocd + std::string("\x03\0abc", 5), true},
+      {"a comment longer than the file", eocd + std::string("\x05\0abc", 5), false},
+      {"a record that counts an entry", "PK\x05\x06" + std::string(4, '\0') + "\x01" +
+                                            std::string(13, '\0'),
+       false},
+  };
+  const std::string zipPath = Prog("empty.zip");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = Prog("out-empty-" + std::string(c.what) + "/");
+    MEMOWRIT(zipPath, c.bytes);
+    const ElUnzipResult r = ELUNZIP(zipPath, out);
+    EXPECT_EQ(r.ok, c.ok) << r.error;
+    EXPECT_EQ(r.error.empty(), c.ok);
+    EXPECT_TRUE(r.files.empty());
+    EXPECT_TRUE(Names(out).empty());
+  }
+}
+
 // An archive that unpacks to more than a daily file can be (a ZIP bomb) is
 // refused whole: nothing is left behind, however small it is packed.
 TEST_F(ElavonDownloadTest, ArchivesBeyondTheLimitsLeaveNothingBehind) {
@@ -481,12 +510,12 @@ TEST_F(ElavonDownloadTest, MissingSettingsAreNamedInOneBoxAndTheTaskIsTheOperato
   EXPECT_EQ(op->shown[0].title, "Download Elavon Inbox");
   EXPECT_EQ(op->shown[0].text,
             "The Elavon inbox cannot be downloaded:\r\n"
-            "The setting \"Elavon SFTP Host\" is empty: enter it in Company Setup\r\n"
-            "The setting \"Elavon SFTP Host SHA256\" is empty: enter it in Company Setup (the "
+            "The setting \"Elavon SFTP Host\" is empty: enter it in All Settings\r\n"
+            "The setting \"Elavon SFTP Host SHA256\" is empty: enter it in All Settings (the "
             "SHA-256 fingerprint of the gateway's host key)\r\n"
             "The setting \"Elavon FTP UserID\" is empty: enter it in Company Setup\r\n"
             "The settings \"Elavon FTP Pass\" and \"Elavon SFTP Identity File\" are both empty: "
-            "enter one of them in Company Setup");
+            "enter the password in Company Setup or the identity file in All Settings");
   auto tasks = Tasks();
   ASSERT_EQ(tasks.size(), 1u);
   EXPECT_EQ(tasks[0].description, "ERROR Elavon File List Not Retrieved");

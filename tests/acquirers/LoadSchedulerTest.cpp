@@ -249,7 +249,9 @@ TEST_F(LoadSchedulerTest, ALoadOfThisWorkstationNeverStartsInsideAnother) {
     c.running();
     EXPECT_EQ(Posts(), c.posts);
     EXPECT_EQ(Stored("LastAutoDaily"), c.lastDaily);
-    if (!c.refused.empty()) EXPECT_TRUE(interrupting->Saw(c.refused));
+    if (!c.refused.empty()) {
+      EXPECT_TRUE(interrupting->Saw(c.refused));
+    }
     // Nothing is left marked running: the next tick of the day runs.
     SETOPERATOR(op);
     LOADOPCHECKAUTO();
@@ -300,6 +302,16 @@ TEST_F(LoadSchedulerTest, HeldManualRefundsAreMailedExceptInTheTestDatabase) {
   EXPECT_TRUE(LOADOPAUTODAILY(true));
   CDATABASE = db;
   EXPECT_EQ(mails().size(), 1u);
+
+  // Without an address the warning stays in the activity log, which names
+  // the window the address is entered in.
+  SETTSAVE("Held Refunds Email", Value(""));
+  EXPECT_TRUE(LOADOPHELDREFUNDS());
+  EXPECT_EQ(mails().size(), 1u);
+  EXPECT_EQ(SQLGETVALUE("SELECT Message FROM ActivityLog WHERE Message LIKE 'Manual Refunds%' "
+                        "ORDER BY id DESC LIMIT 1")
+                .Text(),
+            "Manual Refunds are Being Held (no \"Held Refunds Email\" is set in All Settings)");
 }
 
 TEST_F(LoadSchedulerTest, TheSchedulerDownloadsStoresAndPostsAtItsTimeAndOnlyOnce) {

@@ -24,8 +24,8 @@
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
 #include "dealers/AcqPro.h"
+#include "demo/DailyFileGen.h"
 #include "funding/Funding.h"
-#include "gen/DailyFileGen.h"
 #include "shell/MainMenu.h"
 #include "shell/Settings.h"
 #include "support/DbFixture.h"
@@ -88,11 +88,13 @@ class PostingTest : public DbFixture {
   }
   // A transaction the payment gateway wrote, with its GATEREF reference row.
   int64_t Gateway(const std::string& merch, const std::string& gateRef, const std::string& amount,
-                  bool approved, const std::string& userFee = "0") {
+                  bool approved, const std::string& userFee = "0",
+                  const std::string& type = "SALE") {
     db->Exec(
         "INSERT INTO `transaction` (MerchantID,PinPadID,Oper,DateTime,PostDate,TranType,"
         "Approved,CardType,CardNum,Amount,UserFee,AuthNumber,Cargo) VALUES ('" +
-        merch + "','1000000000001','001','2026-12-13 10:11:12','2026-12-13 10:11:12','SALE'," +
+        merch + "','1000000000001','001','2026-12-13 10:11:12','2026-12-13 10:11:12','" + type +
+        "'," +
         (approved ? "1" : "0") + ",'VISA','***4321'," + amount + "," + userFee +
         ",'B22222','GATEREF=" + gateRef + "')");
     const int64_t code = std::stoll(db->Scalar("SELECT MAX(TranCode) FROM `transaction`"));
@@ -693,6 +695,28 @@ TEST_F(PostingTest, ALeadingMinusMakesARefundOfTheAmountWithoutIt) {
             expected);
 }
 
+// A gateway refund found by its gateway reference matches the file's line of
+// the same negative amount, whether the gateway wrote it as RETU or RETN.
+TEST_F(PostingTest, AGatewayRefundOfEitherTypeMatchesItsNegativeLine) {
+  Merchant("M0000001", "A", "8000000001");
+  Entities({kMain});
+  const int64_t retu = Gateway("M0000001", "G6001", "12.50", true, "0", "RETU");
+  const int64_t retn = Gateway("M0000001", "G6002", "7.25", true, "0", "RETN");
+  const std::string text = std::string(kHeader) + "\n" +
+                           TranLine("D", "8000000001", "-$12.50", "R1", "G6001") + "\n" +
+                           TranLine("D", "8000000001", "-$7.25", "R2", "G6002") + "\n";
+  const int64_t id = Store("CORE365.DAILY700123D20261212", text);
+  const long long before = Count("SELECT COUNT(*) FROM `transaction` WHERE TranType<>'SETT'");
+  ASSERT_TRUE(ELPROCESSFILE(id, kMain));
+  const auto c = Counters(Summary());
+  EXPECT_EQ(c.at("tran updated"), 2);
+  EXPECT_EQ(c.at("added with errors"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM `transaction` WHERE TranType<>'SETT'"), before);
+  EXPECT_EQ(TRANFINDBYREF("CHGBKREF", "R1"), retu);
+  EXPECT_EQ(TRANFINDBYREF("CHGBKREF", "R2"), retn);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM Notes"), 0);
+}
+
 // ---- Dates, short lines, settlements, failures --------------------------------------------------
 
 // The same line with another payment date and reference.
@@ -1245,7 +1269,8 @@ TEST_F(PostingTest, MalformedFilesAreReportedLineByLineAndTheRestIsPosted) {
 TEST_F(PostingTest, AllEntitiesAskForAStartingFileThenPostNewFilesInOrder) {
   // No entity configured.
   EXPECT_FALSE(ELAVONLOADCORE365());
-  EXPECT_TRUE(op->Saw("There are no entities configured for Elavon Core365"));
+  EXPECT_TRUE(op->Saw(
+      "There are no entities configured for Elavon Core365\r\nAdd them in Daily File Options."));
 
   Merchant("M0000001", "A", "8000000001");
   Entities({kMain});

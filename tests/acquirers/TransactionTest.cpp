@@ -336,7 +336,8 @@ TEST_F(TransactionTest, ChargeAndNetAmounts) {
       {"SALE", false, false, "25.00", "0.50", "0", "25.00"},  // declined
       {"SALE", true, true, "25.00", "0.50", "0", "25.00"},    // voided
       {"SETT", true, false, "100.00", "0", "0", "0"},
-      {"RETN", true, false, "10.00", "0", "0", "-10.00"},    // RETN is not financial
+      {"RETN", true, false, "10.00", "0.25", "-9.75", "-10.00"},  // a refund, as RETU
+      {"RETN", true, true, "10.00", "0", "0", "-10.00"},          // voided
       {"POST", true, false, "1.005", "0", "1.01", "1.005"},  // halves away from zero
       {"XFER", true, false, "7.00", "0", "0", "0"},
       {"CHBK", true, false, "7.00", "0", "0", "-7.00"},

@@ -5,6 +5,7 @@
 // funding ledger's per-sale fee.
 #include <gtest/gtest.h>
 
+#include "billing/BillPlan.h"
 #include "billing/PlanLowCost.h"
 #include "billing/PlanStandard.h"
 #include "funding/Funding.h"
@@ -456,6 +457,90 @@ TEST_F(BillPlanTest, ClassAAndUnfundedTransactionsStopTheOperatorAndAreNotPriced
   EXPECT_EQ(all->Unfunded, Decimal());
   EXPECT_EQ(dynamic_cast<BillPlanEmerg*>(all.get())->Amounts[1], D("180"));
   EXPECT_FALSE(op->Saw("M4 has 2 Class A transactions"));
+}
+
+// A refund recorded as RETN is a refund as RETU is: every plan rates a month
+// of RETN rows exactly as the same month of RETU rows (the card rows, the
+// plan's own figures and section, the class A and unfunded checks), and
+// no "Unknown TranType" task is opened.
+TEST_F(BillPlanTest, RefundsOfTypeRetnAreRatedAsRetuOnEveryPlan) {
+  BILLINGINSTALL();
+  SETTSAVE("Elavon Entity List", Value(Array{Value(Array{Value("E1"), Value(true)})}));
+  AddICCode("00101", "E");
+  AddICCode("00315", "B");
+  AddICCode("00402", "F", "MasterCard");
+  auto month = [](const std::string& refund) {
+    return std::vector<Tx>{
+        {.amount = "200.00", .ic = "00101", .userFee = "2.50", .isoFee = "0.40",
+         .haulage = "0.10"},
+        {.amount = "80.00", .ic = "00315"},
+        {.card = "MCRD", .amount = "60.00", .ic = "00402"},
+        {.type = refund, .amount = "45.00", .dt = "2026-11-04 12:00:00", .ic = "00101",
+         .userFee = "0.50", .isoFee = "0.20", .haulage = "0.05", .entry = "T"},
+        {.type = refund, .card = "MCRD", .amount = "12.00", .dt = "2026-11-05 09:00:00",
+         .ic = "00402"},
+        // Voided, with the void of the refund.
+        {.type = refund, .amount = "30.00", .dt = "2026-11-06 09:00:00", .voided = true,
+         .ic = "00101"},
+        {.type = "MRVD", .amount = "30.00", .dt = "2026-11-06 09:05:00", .ic = "00101"},
+        {.type = refund, .amount = "9.00", .dt = "2026-11-07 09:00:00", .approved = false,
+         .ic = "00101"},
+        // Not funded (class A, and a payment facilitator's), another acquirer's.
+        {.type = refund, .amount = "7.00", .dt = "2026-11-08 09:00:00", .ic = "00101",
+         .funded = false},
+        {.type = refund, .amount = "5.00", .dt = "2026-11-08 10:00:00", .ic = "00101",
+         .funded = false, .acqIso = "E1"},
+        {.type = refund, .amount = "4.00", .dt = "2026-11-09 10:00:00", .ic = "00101",
+         .acquirer = 3},
+    };
+  };
+  // Everything a statement takes from the calculator, its section included.
+  auto figures = [](TBillPlan& p) {
+    std::string s = ARRTOSTR(p.TransArray());
+    for (const Decimal* d : {&p.Fees, &p.UserFee, &p.PlatFee, &p.PlatChrg, &p.TapTran, &p.EMDR,
+                             &p.ClassA, &p.Unfunded})
+      s += "|" + d->ToString();
+    for (int i = 1; i <= 8; ++i) s += "|" + p.Deposit[static_cast<size_t>(i)].ToString();
+    for (const BillDailyRow& d : p.Daily)
+      s += "|" + d.date + " " + d.saleCnt.ToString() + " " + d.saleAmt.ToString() + " " +
+           d.retCnt.ToString() + " " + d.retAmt.ToString() + " " + d.otherCnt.ToString();
+    for (const BillSummaryLine& l : p.Summary) s += "|" + l.description + " " + l.amount.ToString();
+    for (const BillOthrChg& c : p.OthrChg) s += "|" + c.description + " " + c.amount.ToString();
+    THtml page;
+    p.StmtHtml(Array{}, page);
+    return s + "|" + page.Text();
+  };
+  for (const BillPlanEntry& plan : LOADBPLIST()) {
+    SCOPED_TRACE(plan.code);
+    const std::string retu = "RU" + plan.code, retn = "RN" + plan.code;
+    for (const std::string& id : {retu, retn}) {
+      AddMerchant(id,
+                  {{"Plan", "2"}, {"CRDisc", "2.5"}, {"CRTxRate", "10"}, {"DBDisc", "2"},
+                   {"DBTxRate", "10"}, {"ExtraBalFee", "5"}},
+                  {{"BillPlan", plan.code}, {"CRRefFee", "25"}, {"CRRefDisc", "1.5"}});
+      AddTx(id, month(id == retu ? "RETU" : "RETN"));
+    }
+    op->shown.clear();
+    BillPlanRef u = Rated(retu);
+    ASSERT_NE(u, nullptr);
+    const std::vector<std::string> told = op->Texts();
+    op->shown.clear();
+    BillPlanRef n = Rated(retn);
+    ASSERT_NE(n, nullptr);
+    // The refunds are rated (and not all refused).
+    EXPECT_EQ(u->Trans[0][billrow::RetCnt], D("5"));
+    EXPECT_EQ(figures(*n), figures(*u));
+    std::vector<std::string> toldN = op->Texts();
+    for (std::string& t : toldN)
+      if (t.starts_with(retn)) t.replace(0, retn.size(), retu);
+    EXPECT_EQ(toldN, told);
+    // Many merchants read together rate them alike too.
+    auto many = BILLPLANCALCMANY({retu, retn}, November());
+    ASSERT_TRUE(many[0] && many[1]);
+    EXPECT_EQ(figures(*many[1]), figures(*many[0]));
+  }
+  EXPECT_EQ(db->Count("SELECT COUNT(*) FROM Notes WHERE Description LIKE 'ERROR Unknown TranType%'"),
+            0);
 }
 
 // ---- The funding ledger's per-sale fee ------------------------------------------------

@@ -222,17 +222,17 @@ TEST_F(BillReportsTest, ReportFilesAndRecordsOfACurrentRunReconcile) {
   EXPECT_EQ(rec.Font("MonoFont")->face, "QuickType Mono");
   ExpectAt(rec, "BILLING REPORT", 1, 15, 110, "TitleFont", PrintAlign::Center);
   ExpectAt(rec, "MONTHLY SUMMARY - November 2026", 1, 20, 110, "RegFont", PrintAlign::Center);
-  ExpectAt(rec, "Generated: 2026-12-14 09:30:00", 1, 23, 110, "SmallFont", PrintAlign::Center);
+  ExpectAt(rec, "Generated: 2026-12-14 09:30:00", 1, 23.5, 110, "SmallFont", PrintAlign::Center);
   ExpectAt(rec, "Billable", 1, 30, kX0 + 160, "RegFont", PrintAlign::Right);
   ExpectAt(rec, "B0000001", 1, 36, kX0, "MonoFont");
   ExpectAt(rec, "113.00", 1, 36, kX0 + 160, "MonoFont", PrintAlign::Right);
-  ExpectAt(rec, "-5.00", 1, 51, kX0 + 120, "MonoFont", PrintAlign::Right);
-  ExpectAt(rec, "Garrow Client With A Name Long", 1, 54, kX0 + 20, "MonoFont");
+  ExpectAt(rec, "-5.00", 1, 53.5, kX0 + 120, "MonoFont", PrintAlign::Right);
+  ExpectAt(rec, "Garrow Client With A Name Long", 1, 57, kX0 + 20, "MonoFont");
   // Pay-type labels of the collectable rows, "Missing Acct Info" for bank
   // payers without an account, ACH as EFT.
   const std::vector<std::pair<double, std::string>> right = {
-      {36, "EFT"},    {42, "Missing Acct Info"}, {45, "ACH"}, {48, "CCCC"}, {51, "CCRC"},
-      {54, "GarLin"}, {57, "Missing Acct Info"}};
+      {36, "EFT"},    {43, "Missing Acct Info"}, {46.5, "ACH"}, {50, "CCCC"}, {53.5, "CCRC"},
+      {57, "GarLin"}, {60.5, "Missing Acct Info"}};
   std::vector<std::pair<double, std::string>> drawn;
   for (const PrintItem& t : rec.Texts(1))
     if (t.col == kX0 + 165) drawn.emplace_back(t.row, t.text);
@@ -242,28 +242,28 @@ TEST_F(BillReportsTest, ReportFilesAndRecordsOfACurrentRunReconcile) {
   for (const PrintItem& it : rec.items)
     if (it.kind == PrintItem::Kind::Line) lines.push_back(it);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_DOUBLE_EQ(lines[0].row, 39 + 2.25);
+  EXPECT_DOUBLE_EQ(lines[0].row, 39.5 + 2.25);
   EXPECT_DOUBLE_EQ(lines[0].col, kX0 + 152);
   EXPECT_DOUBLE_EQ(lines[0].col2, kX0 + 160);
 
-  ExpectAt(rec, "Billing Total", 1, 62, kX0 + 10, "RegFont");
-  ExpectAt(rec, "8", 1, 62, kX0 + 40, "RegFont", PrintAlign::Right);
-  ExpectAt(rec, "$ 402.05", 1, 62, kX0 + 160, "RegFont", PrintAlign::Right);
-  ExpectAt(rec, "(5.00)", 1, 62, kX0 + 120, "RegFont", PrintAlign::Right);
-  ExpectAt(rec, "EFT Total", 1, 66, kX0 + 10, "RegFont");
-  ExpectAt(rec, "EFT_0001", 1, 66, kX0 + 77, "RegFont");
-  ExpectAt(rec, "$ 113.00", 1, 66, kX0 + 160, "RegFont", PrintAlign::Right);
-  ExpectAt(rec, "ACH Total", 1, 70, kX0 + 10, "RegFont");
-  ExpectAt(rec, "$ 75.25", 1, 70, kX0 + 160, "RegFont", PrintAlign::Right);
-  ExpectAt(rec, "Credit Card Total", 1, 74, kX0 + 10, "RegFont");
-  ExpectAt(rec, "CC_0001", 1, 74, kX0 + 77, "RegFont");
-  ExpectAt(rec, "$ 65.00", 1, 74, kX0 + 160, "RegFont", PrintAlign::Right);
-  ExpectAt(rec, "Garrowline Total", 1, 78, kX0 + 10, "RegFont");
-  ExpectAt(rec, "DEALER CHARGES", 1, 84, kX0 + 33, "RegFont");
-  ExpectAt(rec, "PAYFAC CARD PROCESSING", 1, 88, kX0 + 33, "RegFont");
-  ExpectAt(rec, "STATEMENT CHARGE", 1, 92, kX0 + 33, "RegFont");
-  ExpectAt(rec, "UNCATEGORIZED CHARGES", 1, 96, kX0 + 33, "RegFont");
-  ExpectAt(rec, "71.25", 1, 96, kX0 + 100, "RegFont", PrintAlign::Right);
+  ExpectAt(rec, "Billing Total", 1, 66, kX0 + 10, "RegFont");
+  ExpectAt(rec, "8", 1, 66, kX0 + 40, "RegFont", PrintAlign::Right);
+  ExpectAt(rec, "$ 402.05", 1, 66, kX0 + 160, "RegFont", PrintAlign::Right);
+  ExpectAt(rec, "(5.00)", 1, 66, kX0 + 120, "RegFont", PrintAlign::Right);
+  ExpectAt(rec, "EFT Total", 1, 70, kX0 + 10, "RegFont");
+  ExpectAt(rec, "EFT_0001", 1, 70, kX0 + 77, "RegFont");
+  ExpectAt(rec, "$ 113.00", 1, 70, kX0 + 160, "RegFont", PrintAlign::Right);
+  ExpectAt(rec, "ACH Total", 1, 74, kX0 + 10, "RegFont");
+  ExpectAt(rec, "$ 75.25", 1, 74, kX0 + 160, "RegFont", PrintAlign::Right);
+  ExpectAt(rec, "Credit Card Total", 1, 78, kX0 + 10, "RegFont");
+  ExpectAt(rec, "CC_0001", 1, 78, kX0 + 77, "RegFont");
+  ExpectAt(rec, "$ 65.00", 1, 78, kX0 + 160, "RegFont", PrintAlign::Right);
+  ExpectAt(rec, "Garrowline Total", 1, 82, kX0 + 10, "RegFont");
+  ExpectAt(rec, "DEALER CHARGES", 1, 88, kX0 + 33, "RegFont");
+  ExpectAt(rec, "PAYFAC CARD PROCESSING", 1, 92, kX0 + 33, "RegFont");
+  ExpectAt(rec, "STATEMENT CHARGE", 1, 96, kX0 + 33, "RegFont");
+  ExpectAt(rec, "UNCATEGORIZED CHARGES", 1, 100, kX0 + 33, "RegFont");
+  ExpectAt(rec, "71.25", 1, 100, kX0 + 100, "RegFont", PrintAlign::Right);
   // The Garrowline page.
   ExpectAt(rec, "Garrowline BILLING SUMMARY", 2, 15, 110, "TitleFont", PrintAlign::Center);
   ExpectAt(rec, "B0000007", 2, 36, kX0 + 10, "MonoFont");
@@ -347,8 +347,8 @@ TEST_F(BillReportsTest, MerchantsInNoFileStayUncollectedWithTheirReason) {
   EXPECT_TRUE(has("R0000003 not collected: card data cannot be sealed"));
   EXPECT_TRUE(has("R0000004 unknown pay type 0"));
   const PrintRecording& rec = *prints[0];
-  ExpectAt(rec, "Not Collected", 1, 36 + 12 + 2 + 8, kX0 + 10, "RegFont");
-  ExpectAt(rec, "$ 70.00", 1, 36 + 12 + 2 + 8, kX0 + 160, "RegFont", PrintAlign::Right);
+  ExpectAt(rec, "Not Collected", 1, 36 + 4 * 3.5 + 2 + 8, kX0 + 10, "RegFont");
+  ExpectAt(rec, "$ 70.00", 1, 36 + 4 * 3.5 + 2 + 8, kX0 + 160, "RegFont", PrintAlign::Right);
   // The empty card file is written all the same: the processor finds nothing to charge.
   PayFileContents pay;
   ASSERT_TRUE(PAYFILEREAD(PROGRAMPATH("EFTFiles/CreditCard/CC_0001.pmt"), &pay));
@@ -386,11 +386,11 @@ TEST_F(BillReportsTest, PreviewsAndRunsThatStoreNothingWriteNoFile) {
     EXPECT_TRUE(Records().empty());
     for (const auto& shown : op->shown) EXPECT_NE(shown.kind, MsgKind::Question) << shown.text;
     ASSERT_EQ(prints.size(), 1u);
-    ExpectAt(*prints[0], "EFT Total", 1, 48, kX0 + 10, "RegFont");
-    ExpectAt(*prints[0], c.mark, 1, 48, kX0 + 77, "RegFont");
-    ExpectAt(*prints[0], "$ 25.00", 1, 48, kX0 + 160, "RegFont", PrintAlign::Right);
-    ExpectAt(*prints[0], c.mark, 1, 52, kX0 + 77, "RegFont");
-    ExpectAt(*prints[0], "$ 30.00", 1, 52, kX0 + 160, "RegFont", PrintAlign::Right);
+    ExpectAt(*prints[0], "EFT Total", 1, 49, kX0 + 10, "RegFont");
+    ExpectAt(*prints[0], c.mark, 1, 49, kX0 + 77, "RegFont");
+    ExpectAt(*prints[0], "$ 25.00", 1, 49, kX0 + 160, "RegFont", PrintAlign::Right);
+    ExpectAt(*prints[0], c.mark, 1, 53, kX0 + 77, "RegFont");
+    ExpectAt(*prints[0], "$ 30.00", 1, 53, kX0 + 160, "RegFont", PrintAlign::Right);
   }
 }
 
@@ -421,8 +421,8 @@ TEST_F(BillReportsTest, ASecondReportOfThePeriodCollectsOnlyTheUncollected) {
   EXPECT_TRUE(
       op->Saw("2 merchants of November 2026 were collected before (EFT file 0001) and "
               "are not collected again.\r\nTheir statements are not collected twice."));
-  ExpectAt(*prints.back(), "Collected Before", 1, 48, kX0 + 10, "RegFont");
-  ExpectAt(*prints.back(), "$ 30.00", 1, 48, kX0 + 160, "RegFont", PrintAlign::Right);
+  ExpectAt(*prints.back(), "Collected Before", 1, 49, kX0 + 10, "RegFont");
+  ExpectAt(*prints.back(), "$ 30.00", 1, 49, kX0 + 160, "RegFont", PrintAlign::Right);
   EXPECT_EQ(prints.back()->FindText("EFT Total"), nullptr);
 
   // A merchant added since: collected alone, under the next number.
@@ -591,12 +591,12 @@ TEST_F(BillReportsTest, LongReportsContinueOnTheNextPage) {
   PRINTBILLING(rows, BillTotals(), RunOf(BillRunInfo::Kind::Preview, false));
   ASSERT_EQ(prints.size(), 1u);
   const PrintRecording& rec = *prints[0];
-  ExpectAt(rec, "L0000075", 1, 36 + 74 * 3, kX0, "MonoFont");
+  ExpectAt(rec, "L0000065", 1, 36 + 64 * 3.5, kX0, "MonoFont");
   ExpectAt(rec, "continued next page ..", 1, 270, 200, "ItalFont", PrintAlign::Right);
   ExpectAt(rec, "BILLING REPORT", 2, 13, 200, "ItalFont", PrintAlign::Right);
   ExpectAt(rec, "MONTHLY SUMMARY - (Preview) December", 2, 16, 200, "ItalFont", PrintAlign::Right);
-  ExpectAt(rec, "L0000076", 2, 20, kX0, "MonoFont");
-  ExpectAt(rec, "Billing Total", 2, 20 + 5 * 3 + 2, kX0 + 10, "RegFont");
+  ExpectAt(rec, "L0000066", 2, 20, kX0, "MonoFont");
+  ExpectAt(rec, "Billing Total", 2, 20 + 15 * 3.5 + 2, kX0 + 10, "RegFont");
 }
 
 TEST_F(BillReportsTest, ChangeReportListsEachDifferenceWithTheMerchantsName) {
@@ -613,18 +613,18 @@ TEST_F(BillReportsTest, ChangeReportListsEachDifferenceWithTheMerchantsName) {
   ExpectAt(rec, "Withheld", 1, 30, kX0 + 140, "RegFont", PrintAlign::Right);
   ExpectAt(rec, "Changed Shop", 1, 36, kX0 + 20, "MonoFont");
   ExpectAt(rec, "1.30", 1, 36, kX0 + 120, "MonoFont", PrintAlign::Right);
-  ExpectAt(rec, "New Shop", 1, 39, kX0 + 20, "MonoFont");
-  ExpectAt(rec, "5.00", 1, 39, kX0 + 140, "MonoFont", PrintAlign::Right);
-  ExpectAt(rec, "ADDED", 1, 39, kX0 + 165, "SmallFont");
+  ExpectAt(rec, "New Shop", 1, 39.5, kX0 + 20, "MonoFont");
+  ExpectAt(rec, "5.00", 1, 39.5, kX0 + 140, "MonoFont", PrintAlign::Right);
+  ExpectAt(rec, "ADDED", 1, 39.5, kX0 + 165, "SmallFont");
   // A difference of 0 is left blank, and only a new statement is ADDED.
   for (const PrintItem& t : rec.Texts(1)) {
     if (t.row != 36) continue;
     EXPECT_NE(t.col, kX0 + 140) << t.text;
     EXPECT_NE(t.text, "ADDED");
   }
-  ExpectAt(rec, "Changed Totals", 1, 44, kX0 + 10, "RegFont");
-  ExpectAt(rec, "2", 1, 44, kX0 + 40, "RegFont", PrintAlign::Right);
-  ExpectAt(rec, "$ 62.80", 1, 44, kX0 + 160, "RegFont", PrintAlign::Right);
+  ExpectAt(rec, "Changed Totals", 1, 45, kX0 + 10, "RegFont");
+  ExpectAt(rec, "2", 1, 45, kX0 + 40, "RegFont", PrintAlign::Right);
+  ExpectAt(rec, "$ 62.80", 1, 45, kX0 + 160, "RegFont", PrintAlign::Right);
 }
 
 }  // namespace

@@ -484,7 +484,9 @@ TEST_F(BillRunTest, ActivityFromTheDayAfterTheMonthIsNotActivityOfTheMonth) {
     BillRunOptions o = November();
     o.merchIds = {c.id};
     Run(o);
-    if (*c.log) EXPECT_TRUE(Logged(c.log)) << Log();
+    if (*c.log) {
+      EXPECT_TRUE(Logged(c.log)) << Log();
+    }
     EXPECT_EQ(Stored().count(c.id), *c.log ? 0u : 1u);
   }
 }
@@ -591,9 +593,11 @@ TEST_F(BillRunTest, PreviewAndANoRerunStoreTagAndCollectNothing) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM BillCollect"), 0);
   EXPECT_EQ(FilesUnder(PROGRAMPATH("EFTFiles")), 0u);
   EXPECT_EQ(Printed("M0000030"), (std::pair<int, int>{0, 0}));
-  // The run file is headed as not stored and opened for the operator.
+  // The run file is headed as not stored and opened for the operator; it is
+  // written in the "Temp" work folder, not the program folder's root.
   const std::string run = MEMOREAD(r.runFile);
-  EXPECT_EQ(std::filesystem::path(r.runFile).filename(), "Billing_(Preview)_December.htm");
+  EXPECT_EQ(std::filesystem::path(r.runFile), std::filesystem::path(PROGRAMPATH("Temp/Billing_(Preview)_December.htm")));
+  EXPECT_FALSE(std::filesystem::exists(PROGRAMPATH("Billing_(Preview)_December.htm")));
   EXPECT_EQ(run.rfind("<h1>Monthly Statements (Preview) December (all merchants)</h1><BR>"
                       "<h2>*** Database/website not updated ***</h2><br><HR>",
                       0),
@@ -668,6 +672,39 @@ TEST_F(BillRunTest, RerunAfterAChangedChargeListsTheDifferencesAndCollectsNobody
 }
 
 // ---- A run stopped half way, a refused statement -----------------------------------------------
+
+// The menu's runs keep no difference rows beyond the change report's: a
+// month of many merchants holds none for a current run.
+TEST_F(BillRunTest, DifferenceRowsAreKeptOnlyForTheChangeReportUnlessAskedFor) {
+  Merchant("M0000044");
+  Charge("M0000044", "2026-11-10 10:00:00", "SETUP FEE", "40.00");
+  Merchant("M0000045");
+  Charge("M0000045", "2026-11-11 10:00:00", "SETUP FEE", "60.00");
+  BillRunOptions first = November();
+  first.keepDiffs = false;
+  const BillRunResult a = BILLRUN(first);
+  ASSERT_EQ(a.stored, 2);
+  EXPECT_TRUE(a.diffs.empty());
+  EXPECT_TRUE(BILLRUNSTATE().keepDiffs);  // the next run starts as before
+
+  // A re-run of the month keeps the rows its change report prints.
+  Charge("M0000045", "2026-11-28 10:00:00", "LATE FEE", "10.00");
+  BillRunOptions again = November(false);
+  again.update = true;
+  again.keepDiffs = false;
+  const size_t before = prints.size();
+  const BillRunResult r = BILLRUN(again);
+  ASSERT_EQ(r.diffs.size(), 1u);
+  EXPECT_EQ(r.diffs[0].merchId, "M0000045");
+  EXPECT_EQ(r.diffs[0].total, D("11.30"));
+  bool changeReport = false;
+  for (size_t i = before; i < prints.size(); ++i)
+    if (prints[i]->docName == "Billing Change Report") {
+      changeReport = true;
+      EXPECT_NE(prints[i]->FindText("M0000045"), nullptr);
+    }
+  EXPECT_TRUE(changeReport);
+}
 
 TEST_F(BillRunTest, RunKilledHalfWayAndRunAgainBillsEachMerchantOnce) {
   for (int i = 0; i < 5; ++i) {

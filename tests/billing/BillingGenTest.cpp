@@ -9,7 +9,7 @@
 #include "billing/PlanCustPay.h"
 #include "billing/PlanFlat.h"
 #include "dealers/SalesCost.h"
-#include "gen/BillingGen.h"
+#include "demo/BillingGen.h"
 #include "support/DbFixture.h"
 #include "PlanFixture.h"
 
@@ -163,6 +163,56 @@ TEST_F(BillingGenTest, MonthlyFiguresAndPlansAgreeWithTheGeneratedMonth) {
   }
   EXPECT_EQ(flat, 25);  // 8 of the 13 plans: 3 x 8 and the fortieth merchant on "FR"
   EXPECT_EQ(custPay, 6);
+}
+
+TEST_F(BillingGenTest, PastMonthsStayInsideEachMerchantsRange) {
+  BillingGenOptions month;
+  month.merchants = 1;
+  BillingGenResult g;
+  ASSERT_TRUE(BILLINGGENSEED(month, g));  // the interchange codes
+  const std::vector<BillingGenPast> past = {
+      {.merchId = "HA000001", .since = "20240910", .until = "20251101", .size = 3, .funded = true,
+       .chargebacks = true},
+      {.merchId = "HC000001", .since = "20250101", .until = "20250401", .classA = true},
+      // The same merchant again, for a later range.
+      {.merchId = "HA000001", .since = "20251201", .until = "20251215", .funded = true},
+  };
+  BillingGenPastResult r;
+  ASSERT_TRUE(BILLINGGENPAST({}, past, r));
+  auto scalar = [&](const std::string& sql) { return db->Scalar(sql); };
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM `transaction` WHERE MerchantID LIKE 'H%'"),
+            std::to_string(r.transactions));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM `transaction` WHERE MerchantID LIKE 'H%' AND NOT "
+                   "((DateTime>='2024-09-10' AND DateTime<'2025-11-01') OR (MerchantID='HA000001' "
+                   "AND DateTime>='2025-12-01' AND DateTime<'2025-12-15') OR (MerchantID='HC000001' "
+                   "AND DateTime>='2025-01-01' AND DateTime<'2025-04-01'))"),
+            "0");
+  // Every sale with its interchange code; the funded merchant's approved ones
+  // with a funding reference, the acquirer-direct one's without.
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM `transaction` WHERE MerchantID LIKE 'H%' AND Cargo NOT "
+                   "LIKE 'ICCODE=%'"),
+            "0");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM `transaction` WHERE MerchantID='HA000001' AND Approved=1 "
+                   "AND Cargo NOT LIKE '%FUNDREF=%'"),
+            "0");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM `transaction` WHERE MerchantID='HC000001' AND Cargo LIKE "
+                   "'%FUNDREF=%'"),
+            "0");
+  for (const char* type : {"SALE", "RETU", "PREA", "PRCO"})
+    EXPECT_NE(scalar(std::string("SELECT COUNT(*) FROM `transaction` WHERE TranType='") + type +
+                     "' AND MerchantID LIKE 'H%'"),
+              "0")
+        << type;
+  // The acquirer's figures of each month of the class A merchant; the
+  // chargebacks in the funded merchant's ledger, settled.
+  EXPECT_EQ(r.residuals, 3);
+  EXPECT_EQ(scalar("SELECT GROUP_CONCAT(`Date` ORDER BY `Date`) FROM AcqRevenue WHERE "
+                   "MerchID='HC000001'"),
+            "20250101,20250201,20250301");
+  EXPECT_GT(r.chargebacks, 0);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM funding WHERE MerchID='HA000001' AND TranType='CHBK' AND "
+                   "SettNum='00000' AND Amount<0"),
+            std::to_string(r.chargebacks));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // PDF read back with pdftotext and checked with qpdf, and the printed page
 // through the recording printer; also records damaged in storage.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -476,6 +478,42 @@ TEST_F(StatementTest, PdfOfPlanMerchantTextsPositionsAndTemporaryFile) {
     EXPECT_NE(r.Find(w), nullptr) << w;
 }
 
+// The plan keeps its days in the order the month's transactions were read
+// (by transaction code, which follows no date); both statements list them
+// earliest first, the totals last.
+TEST_F(StatementTest, DailySalesListTheDaysInDateOrder) {
+  ASSERT_NO_FATAL_FAILURE(Seed());
+  StubPlan plan;
+  plan.Daily.resize(1);
+  for (const char* day : {"20261114", "20261122", "20261101", "20261103"})
+    plan.Daily.push_back({day, D("1"), D("10.00"), D("0"), D("0"), D("0")});
+  const std::vector<std::string> inOrder = {"2026-11-01", "2026-11-03", "2026-11-14",
+                                            "2026-11-22"};
+
+  const std::string page = HTMLSTATEMENT(PlanRecord(), &plan);
+  std::vector<size_t> at;
+  for (const std::string& day : inOrder) at.push_back(page.find(day));
+  at.push_back(page.find("<B>TOTAL</B>", page.find("DAILY SALES SUMMARY")));
+  for (size_t i = 0; i < at.size(); ++i) {
+    ASSERT_NE(at[i], std::string::npos) << i;
+    if (i > 0) {
+      EXPECT_LT(at[i - 1], at[i]) << i;
+    }
+  }
+
+  const std::optional<std::string> b64 =
+      STMTPDFBASE64(PlanRecord(), &plan, Facts(scratch.string() + "/"));
+  ASSERT_TRUE(b64);
+  const ReadPdf r = Read(*b64, scratch);
+  std::vector<double> rows;
+  for (const std::string& day : inOrder) {
+    const Word* w = r.Find(day);
+    ASSERT_NE(w, nullptr) << day;
+    rows.push_back(w->page * 1000 + w->y1);
+  }
+  EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end()));
+}
+
 // A merchant rated under a real plan: its section sits between the summary
 // and the batches on every form, nothing printed over anything else.
 TEST_F(StatementTest, RealPlanSectionBetweenSummaryAndBatches) {
@@ -799,6 +837,15 @@ TEST_F(PrintedStatement, FixedLayoutFontsAndFileCopy) {
   EXPECT_TRUE(rec->preview);
   EXPECT_EQ(rec->FindText("FILE COPY"), nullptr);
   EXPECT_NE(At("MONTHLY SUMMARY", 20, 200), nullptr);
+
+  // Nothing withheld is "0.00", not a negative zero.
+  Array none = PlanRecord();
+  STMTSET(none, stmtel::PrePaid, Value(Decimal()));
+  rec = std::make_shared<PrintRecording>();
+  UsePrinter();
+  ASSERT_TRUE(PRINTSTATEMENT(none, true));
+  EXPECT_NE(At("0.00", 53, 200), nullptr);
+  EXPECT_EQ(rec->FindText("-0.00"), nullptr);
 }
 
 TEST_F(PrintedStatement, NoPrinterPrintsNothing) {

@@ -7,6 +7,7 @@
 #include "common/Json.h"
 #include "common/MiscProc.h"
 #include "common/Operator.h"
+#include "common/PrintFunc.h"
 
 namespace {
 
@@ -319,6 +320,34 @@ TEST(NumbersToText, StrcMoneyText) {
   for (const auto& c : cases) EXPECT_EQ(STRC(D(c.n)), c.out) << c.n;
 }
 
+// A column of deductions ("Fees Deducted") shows minus the amount; nothing
+// taken off is "0.00", never "-0.00", whatever the money form.
+TEST(NumbersToText, DeductedAmountsAndNoNegativeZero) {
+  struct Case {
+    const char* n;
+    const char* deducted;
+  } cases[] = {
+      {"12.5", "-12.50"},     {"0", "0.00"},          {"0.00", "0.00"},
+      {"-0.00", "0.00"},      {"0.004", "0.00"},      {"-0.004", "0.00"},
+      {"0.005", "-0.01"},     {"-3", "3.00"},         {"1234567.891", "-1234567.89"},
+      {"-0.0049999", "0.00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(STRDEDUCTED(D(c.n)), c.deducted) << c.n;
+  // Every money form of the reports, for the zeros and near-zeros a sum or
+  // a negation can give.
+  PrintColumn col;
+  col.Decimal = 2;
+  col.NoZero = false;
+  for (const Decimal& z : {Decimal(), -Decimal(), -D("0.00"), D("-0.004"), D("0.004"),
+                           D("0") - D("0.00"), -(D("1.10") - D("1.1"))}) {
+    SCOPED_TRACE(z.ToString());
+    for (const std::string& text :
+         {z.ToFixed(2), STRC(z), STRT(z, 12, 2), STRDEDUCTED(z), *col.CellText(Value(z))}) {
+      EXPECT_EQ(text.find("-0"), std::string::npos) << "[" << text << "]";
+    }
+  }
+}
+
 // ---- Text tests and filters ----
 
 TEST(TextFilters, AlphaNumOnly) {
@@ -483,6 +512,32 @@ TEST(ArrayText, NestedArrayLongerThanTheLengthFieldStillReadsBack) {
   std::string text = ARRTOSTR(a);
   EXPECT_EQ(text.substr(0, 8), "~A******");
   EXPECT_EQ(Value(STRTOARR(text)), Value(a));
+}
+
+// The reader's padding budget (the text's size plus a million blanks) keeps a
+// small text from growing into gigabytes; the writer keeps within it, so long
+// blank runs are written out rather than left for the reader to refuse.
+TEST(ArrayText, LongBlankRunsReadBackWhole) {
+  const std::string longRun(1000030, ' ');
+  const std::string half(600000, ' ');
+  const Array cases[] = {
+      {longRun},
+      {"x" + longRun, 7},
+      {half, half},
+      {half, Array{half, "y" + half}, half},
+      {std::string(999999, ' '), " "},
+  };
+  for (const auto& a : cases) {
+    const std::string text = ARRTOSTR(a);
+    bool complete = false;
+    const Array back = STRTOARR(text, &complete);
+    EXPECT_TRUE(complete) << text.size();
+    EXPECT_EQ(Value(back), Value(a)) << text.size();
+    // Trimming still saves what the budget allows.
+    EXPECT_LT(text.size(), 2 * half.size() + 1000001) << text.size();
+  }
+  // A single run within the budget is still stored trimmed.
+  EXPECT_EQ(ARRTOSTR({std::string(999999, ' ')}), "~A    16~C999999~~");
 }
 
 // Lengths written inside the text are not trusted: a "~C" count of 10^14 once

@@ -206,6 +206,47 @@ TEST_F(PrintReportTest, SevenColumnsAreCentredWithGaps) {
   EXPECT_DOUBLE_EQ(cells[3].col, 16 + 112 + 10);
 }
 
+// A header wider than its column (and half the gap) is split at a blank onto
+// two lines, the others then stand on the lower one; one that fits, or has
+// no blank, stays on one line. Widths as a fixed measure gives them.
+TEST_F(PrintReportTest, HeaderTooWideForItsColumnTakesTwoLines) {
+  SETPRINTTEXTMEASURE([](const PrintFont&, const std::string& text) { return text.size() * 2.0; });
+  ASSERT_EQ(PRINTSTARTREPORT("Acquirer Revenue Analysis"), 30);
+  PRINTADDCOLDEF("Merchant ID", 22);    // 22 mm: fits
+  PRINTADDCOLDEF("Gateway Sales", 20, "R");  // 26 mm: "Gateway" / "Sales"
+  PRINTADDCOLDEF("Undeposited", 20, "R");    // 22 mm, no blank: stays
+  PRINTHEADERS();
+  ExpectText(Rec().FindText("Gateway"), 30, PRINTLEFTMARGIN() + 25 + 20, "BoldFont",
+             PrintAlign::Right);
+  ExpectText(Rec().FindText("Sales"), 34, PRINTLEFTMARGIN() + 25 + 20, "BoldFont",
+             PrintAlign::Right);
+  ExpectText(Rec().FindText("Merchant ID"), 34, PRINTLEFTMARGIN(), "BoldFont", PrintAlign::Left);
+  ExpectText(Rec().FindText("Undeposited"), 34, PRINTLEFTMARGIN() + 48 + 20, "BoldFont",
+             PrintAlign::Right);
+  EXPECT_EQ(Rec().FindText("Gateway Sales"), nullptr);
+  EXPECT_DOUBLE_EQ(PRINTROW(), 30 + 4 + 4 + 2);
+  SETPRINTTEXTMEASURE(nullptr);
+}
+
+TEST(PrintFitText, LongestStartThatFits) {
+  SETPRINTTEXTMEASURE(nullptr);  // the estimate: 0.6 em a character of a fixed pitch
+  const PrintFont mono{"QuickType Mono", 10};
+  const double ch = 0.6 * 10 * 25.4 / 72;
+  struct Case {
+    const char* text;
+    double chars;  // room, in characters
+    const char* fits;
+  } cases[] = {
+      {"Hello World", 11, "Hello World"},
+      {"Hello World", 10.5, "Hello Worl"},
+      {"Hello World", 6.2, "Hello"},  // the blank it ends on is dropped
+      {"Caf\xC3\xA9 \xC3\x89lan", 4.5, "Caf\xC3\xA9"},  // whole characters
+      {"Hello", 0.5, ""},
+      {"", 3, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PRINTFITTEXT(mono, c.text, c.chars * ch), c.fits) << c.text;
+}
+
 TEST_F(PrintReportTest, ZeroWidthColumnHoldsItsGapOnly) {
   ASSERT_EQ(PRINTSTARTREPORT("T"), 30);
   PRINTADDCOLDEF("A", 20);

@@ -122,6 +122,38 @@ TEST(TagValueText, RoundTripsEveryValue) {
   }
 }
 
+// A damaged stored text (an unclosed group, a stray bracket) reads as some
+// record; that record, changed and written, must read back as itself, or a
+// value just saved comes back as another (a "]" inside a member's tag once
+// closed the member early and the rest of the group overwrote the title).
+TEST(TagValueText, DamagedTextsWriteBackWhatTheyRead) {
+  struct Case {
+    std::string text;
+    bool edit;
+  } cases[] = {
+      {"Title=T&X=[[]&Title=U", false},
+      {"Title=T&X=[[]&Title=U&BankDepositAmount=2", false},
+      {"Title=T&A=x&]Title=U", false},
+      {"]Title=U&Title=T&G=[a]=1][b]]=2]", false},
+      {"Title=T&G=[[x]Title=U]", false},
+      {"Title=T\r\nX&Title=U\r\nG]=[Title=V]\r\n[Title=W", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    TagValue tv;
+    if (c.edit)
+      tv.LoadFromEdit(c.text);
+    else
+      tv.LoadFromString(c.text);
+    tv.SetValue("Title", "New");
+    const TagValue back(tv.GetTVString());
+    EXPECT_EQ(Dump(back), Dump(tv)) << tv.GetTVString();
+    EXPECT_EQ(back.GetValue("Title"), "New");
+    for (const auto& e : tv.Entries())
+      EXPECT_EQ(e.tag.find_first_of("&=[]"), std::string::npos) << e.tag;
+  }
+}
+
 TEST(TagValueText, EmptyGroupReadsBackAsFlag) {
   TagValue tv = WithGroup({}, "G", {});
   EXPECT_TRUE(tv.IsGroup("G"));

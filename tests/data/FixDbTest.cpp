@@ -100,6 +100,16 @@ TEST_F(FixDbTest, OutdatedDatabaseIsBroughtUpToDate) {
   EXPECT_EQ(op->status.back(), "");
 }
 
+// A device journal keyed by serial alone gets the serial and time key.
+TEST_F(FixDbTest, DeviceJournalGetsItsSerialAndTimeKey) {
+  db->Exec("ALTER TABLE InvActivity DROP INDEX `Serial`, ADD INDEX `Serial` (`Serial`)");
+  FIXDBRUN();
+  EXPECT_EQ(db->Scalar("SELECT GROUP_CONCAT(COLUMN_NAME ORDER BY SEQ_IN_INDEX) FROM "
+                       "information_schema.statistics WHERE table_schema='corvanta_test' AND "
+                       "table_name='invactivity' AND index_name='Serial'"),
+            "Serial,LogDT");
+}
+
 // Databases made before the posting keys: the keys are added, NULL key
 // columns of the ledger filled; a ledger that already holds a row twice is
 // reported and left as it is.

@@ -205,11 +205,12 @@ TEST_F(AcqProTest, StoreKeepsOneRowWhenAnotherWorkstationChangedIt) {
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(OSERVER->Execute("DELETE FROM AcqRevenue"));
-    if (*c.before)
+    if (*c.before) {
       ASSERT_TRUE(OSERVER->Execute(
           std::string("INSERT INTO AcqRevenue (Date,MerchID,id_Acq,id,Residual,Sales) VALUES "
                       "('20261201','M0000001',3,") +
           c.before + ")"));
+    }
     EXPECT_EQ(ACQREVSTORE({c.row}, 3, "20261201"), 0) << c.what;
     EXPECT_EQ(SQLGETVALUE("SELECT COALESCE(GROUP_CONCAT(CONCAT(Residual,'/',Sales)),'') "
                           "FROM AcqRevenue WHERE MerchID='M0000001' AND Date='20261201' "

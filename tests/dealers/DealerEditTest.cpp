@@ -162,6 +162,30 @@ TEST(DealerEditRules, PricingModelLineChecksAndCargo) {
   EXPECT_TRUE(other.disableEnabled && other.makeDefault);
 }
 
+// A stored Cargo with a damaged group (an unclosed "[") keeps its group, but
+// the title and deposit just saved read back as saved.
+TEST(DealerEditRules, DamagedCargoGroupKeepsTheSavedValues) {
+  for (const std::string stored :
+       {"Title=T&X=[[]&Title=U", "Title=T&X=[[]&BankDepositAmount=9&Title=U",
+        "BankDepositAmount=3&G=[[x]BankDepositAmount=7]&Title=T"}) {
+    SCOPED_TRACE(stored);
+    DealerPricingModel m;
+    m.name = "Model";
+    m.cargo = stored;
+    DLRMODELFROMCARGO(m, "plan");
+    m.title = "Saved Title";
+    m.bankDeposit = D("2.50");
+    DealerPricingModel back;
+    back.cargo = DLRMODELCARGO(m);
+    DLRMODELFROMCARGO(back, "plan");
+    EXPECT_EQ(back.title, "Saved Title") << back.cargo;
+    EXPECT_EQ(back.bankDeposit, D("2.50")) << back.cargo;
+    // Saved again, the Cargo is stable.
+    back.cargo = DLRMODELCARGO(back);
+    EXPECT_EQ(DLRMODELCARGO(back), back.cargo);
+  }
+}
+
 TEST(DealerEditRules, BoxesReadBack) {
   struct Case {
     const char* box;

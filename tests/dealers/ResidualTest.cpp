@@ -368,6 +368,46 @@ TEST_F(Residuals, AStoppedOrFailedRunLeavesTheMonthAsItWas) {
             before);
 }
 
+// More merchants than one group: the rows are stored a group at a time as
+// they are made, the explanations written as they are made, and still all or
+// nothing: a row refused in a later group takes back the earlier groups' rows.
+TEST_F(Residuals, GroupsAreStoredAsTheyAreMadeYetAllOrNothing) {
+  Exec("INSERT INTO merchant (MerchID,Name,Status,Dealer,Cargo) SELECT CONCAT('G', LPAD(seq, 7, '0')), "
+       "CONCAT('Group ', seq), 'A', 11, 'BillPlan=ST' FROM seq_1_to_1200");
+  Exec("INSERT INTO `transaction` (MerchantID,TranType,DateTime,Amount,Approved,Voided,ISOFee,HaulageFee) "
+       "SELECT CONCAT('G', LPAD(seq, 7, '0')),'SALE','2026-11-10 10:00:00',10.00,1,0,0,0 FROM seq_1_to_1200");
+  const MrcRunResult first = Run(true);
+  ASSERT_TRUE(first.saved) << first.saveError;
+  EXPECT_EQ(first.rows.size(), 1210u);
+  EXPECT_EQ(StoredCount(), 1210);
+  // Costs alone: (0 - 0.055 PayFac - 5.055 admin) x 50%, half a cent away from zero.
+  EXPECT_EQ(Stored("G0001200"), "11|10.00|0.00|-2.56|0.00");
+  const std::string file = ReadFile(first.htmlFile);
+  size_t parts = 0;
+  for (size_t at = file.find("<h3>"); at != std::string::npos; at = file.find("<h3>", at + 1)) ++parts;
+  EXPECT_EQ(parts, 1210u);
+  EXPECT_LT(file.find("<h3>G0000001 "), file.find("<h3>G0001200 "));
+  for (const auto& e : fs::directory_iterator(fs::path(first.htmlFile).parent_path()))
+    EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+  // A rerun replaces the month: still one row a merchant.
+  ASSERT_TRUE(Run(true).saved);
+  EXPECT_EQ(StoredCount(), 1210);
+  EXPECT_EQ(db->Count("SELECT COUNT(DISTINCT MerchID) FROM MerchRevenue WHERE `Month`='202611'"), 1210);
+
+  // A merchant of the second group is refused: the first group's rows,
+  // already written, go back too, and the month is as it was.
+  const std::string before =
+      db->Scalar("SELECT CONCAT(COUNT(*),'|',SUM(DlrPayout),'|',SUM(Collected)) FROM MerchRevenue");
+  Exec("UPDATE Statements SET FeesCharges=999.00 WHERE MerchID='M0000001'");
+  Exec("ALTER TABLE MerchRevenue ADD CONSTRAINT late CHECK (Collected < 999 OR MerchID <> 'M0000001')");
+  const MrcRunResult failed = Run(true);
+  EXPECT_FALSE(failed.saved);
+  EXPECT_NE(failed.saveError.find("late"), std::string::npos) << failed.saveError;
+  EXPECT_EQ(failed.rows.size(), 1210u);
+  EXPECT_EQ(db->Scalar("SELECT CONCAT(COUNT(*),'|',SUM(DlrPayout),'|',SUM(Collected)) FROM MerchRevenue"),
+            before);
+}
+
 TEST_F(Residuals, ASecondWorkstationCannotRunTheMonth) {
   auto other = Workstation2();
   ASSERT_TRUE(other->Execute(SQLSUBSTITUTE("DO GET_LOCK(%1,0)", MRCLOCKNAME("202611"))));

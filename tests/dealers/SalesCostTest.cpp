@@ -304,4 +304,76 @@ TEST_F(SalesCost, SetFormMatchesSingleReadsAcrossGroups) {
   EXPECT_EQ(MERCHMONTHFIGURES(ids, "nomonth").at("S0000000"), MerchMonthFigures{});
 }
 
+// The month read whole (and summed as it streams in) gives each merchant
+// what the reads by merchant give, and the dealers' sales the grouped read's.
+TEST_F(SalesCost, MonthWideFormMatchesTheReadsByMerchant) {
+  Merchant("WIDE0001", 4, true);
+  Merchant("WIDE0002", 4);
+  Merchant("WIDE0003", 5);
+  Exec("UPDATE merchant SET Status='S' WHERE MerchID='WIDE0003'");  // any status counts
+  Merchant("WIDE0004", 6);                                          // no rows at all
+  Tran("WIDE0001", "SALE", "2026-02-01 00:00:00", "100.00", true, false, "0.30", "0.10");
+  Tran("WIDE0001", "sale", "2026-02-02 10:00:00", "20.00");  // types compare as the server does
+  Tran("wide0001", "RETU", "2026-02-03 10:00:00", "5.00", true, false, "0.05", "0");
+  Tran("WIDE0001", "PREA", "2026-02-04 10:00:00", "60.00");
+  Tran("WIDE0001", "SALE", "2026-02-05 10:00:00", "9.00", false);
+  Tran("WIDE0001", "VOID", "2026-02-05 11:00:00", "9.00");
+  Tran("WIDE0001", "SALE", "2026-03-01 00:00:00", "7.00");
+  Tran("WIDE0002", "POST", "2026-02-10 10:00:00", "30.00");
+  Tran("WIDE0002", "RETN", "2026-02-11 10:00:00", "4.00", true, true);
+  Tran("WIDE0003", "PURC", "2026-02-12 10:00:00", "12.00");
+  Tran("GONE0001", "SALE", "2026-02-12 10:00:00", "1000.00");  // no such merchant
+  Exec("INSERT INTO `transaction` (MerchantID,TranType,DateTime,Amount,Approved,Voided,ISOFee,"
+       "HaulageFee) VALUES ('WIDE0002','SALE','2026-02-07 10:00:00',NULL,1,0,1,NULL),"
+       "('WIDE0002','SALE','2026-02-07 11:00:00',50,NULL,0,1,0),"
+       "('WIDE0002','AUTH','2026-02-07 12:00:00',NULL,NULL,NULL,NULL,NULL)");
+  for (const char* m : {"WIDE0001", "WIDE0002"})
+    Exec(SQLSUBSTITUTE("INSERT INTO merchcost (MerchID,`Date`,Amount,Source) VALUES "
+                       "(%1,'20260210',1.00,'Elavon'),(%1,'20260210',0.25,NULL),"
+                       "(%1,'20260301',5.00,'Other')",
+                       std::string(m)));
+  Exec("INSERT INTO posttran (MerchantID,DateTime,Amount,DlrCost) VALUES "
+       "('WIDE0002','2026-02-28 23:59:59',1,2.00)");
+  Exec("INSERT INTO Statements (MerchID,`Type`,`Date`,FeesCharges) VALUES "
+       "('WIDE0001','BILL','20260201',30.00)");
+  Exec("INSERT INTO AcqRevenue (MerchID,`Date`,id_Acq,Residual) VALUES "
+       "('WIDE0002','202602',1,0.50),('WIDE0002','20260227',1,3.00)");
+
+  bool complete = false;
+  const auto wide = MERCHMONTHFIGURESALL("202602", &complete);
+  EXPECT_TRUE(complete);
+  const std::vector<std::string> ids = {"WIDE0001", "WIDE0002", "WIDE0003", "WIDE0004"};
+  const auto byMerchant = MERCHMONTHFIGURES(ids, "202602");
+  for (const std::string& id : ids) {
+    SCOPED_TRACE(id);
+    auto it = wide.find(id);
+    EXPECT_EQ(it == wide.end() ? MerchMonthFigures{} : it->second, byMerchant.at(id));
+  }
+  EXPECT_EQ(wide.at("WIDE0001").sales, (SalesFigures{2, D("120"), 1, D("5"), 5}));
+  EXPECT_EQ(wide.at("WIDE0001").platFees, D("0.35"));
+  EXPECT_EQ(wide.at("WIDE0001").isoCost, D("1.25"));  // funded: the Elavon line too
+  EXPECT_EQ(wide.at("WIDE0002").sales, (SalesFigures{2, D("30"), 0, Decimal(), 4}));
+  EXPECT_EQ(wide.at("WIDE0002").isoCost, D("2.25"));
+  EXPECT_EQ(wide.at("WIDE0002").classACollected, D("3.50"));
+  EXPECT_EQ(wide.count("WIDE0004"), 0u);
+
+  // The dealers' sales from the same figures: the grouped read's, kept.
+  const std::vector<int64_t> dealers = {4, 5, 6, 7};
+  const auto grouped = DEALERSMONTHLYSALES("202602", dealers);
+  CACHECLEAR();
+  EXPECT_EQ(DEALERSMONTHLYSALES("202602", dealers, wide, true), grouped);
+  EXPECT_EQ(grouped.at(4), D("145.00"));
+  EXPECT_EQ(CACHEGET("DealerMonthSales", "DLR00005202602").Number(), D("12.00"));
+  EXPECT_TRUE(CACHEHAS("DealerMonthSales", "DLR00007202602"));
+  // Figures a read failed in are not kept as the month's.
+  CACHECLEAR();
+  DEALERSMONTHLYSALES("202602", dealers, wide, false);
+  EXPECT_FALSE(CACHEHAS("DealerMonthSales", "DLR00004202602"));
+  Exec("RENAME TABLE posttran TO posttran_away");
+  MERCHMONTHFIGURESALL("202602", &complete);
+  Exec("RENAME TABLE posttran_away TO posttran");
+  OSERVER->Error();
+  EXPECT_FALSE(complete);
+}
+
 }  // namespace

@@ -13,19 +13,32 @@
 #include <QTimer>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 
+#include "DemoFixture.h"
 #include "DemoMonth.h"
 #include "billing/Statement.h"
+#include "common/MiscProc.h"
+#include "common/Printer.h"
+#include "common/TagValueCls.h"
+#include "data/SQLFunc.h"
+#include "merchants/MerchFunc.h"
+#include "merchants/Province.h"
 #include "merchedit/MerchEdit.h"
 #include "shell/Help.h"
+#include "shell/Permission.h"
+#include "shell/Settings.h"
 #include "shell/MainFixture.h"
 #include "shell/MainMenu.h"
+#include "shell/Selection.h"
 #include "support/TestFiles.h"
 #include "ui/HtmlView.h"
 #include "ui/KitTest.h"
 #include "ui/QtOperator.h"
+#include "workflow/SysActions.h"
+#include "workflow/TaskList.h"
 
 namespace fs = std::filesystem;
 
@@ -68,58 +81,23 @@ bool Shot(QWidget* w, const std::string& name) {
   return colours.size() > 2;
 }
 
-class DemoMonthTest : public MainFixture {
- protected:
-  void SetUp() override {
-    MainFixture::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    // The installation's key, under which card payers' cards are sealed.
-    ASSERT_TRUE(WriteFile(PROGRAMPATH("CorvantaAdm.secrets"),
-                          "[Settings]\nKey=" + std::string(64, 'a') + "\n"));
-    TUser admin;
-    ASSERT_TRUE(admin.Load("admin"));
-    for (char c = 'A'; c <= 'Z'; ++c) admin.SetPerm(std::string(1, c));
-    ASSERT_TRUE(admin.Save());
-    PROGRAMWIRE();
-    MAINSETDESKTOP({[] { return std::pair<int, int>{1280, 1024}; },
-                    [] { return QApplication::activeModalWidget() != nullptr; }});
-    DemoMonthOptions o;
-    o.company = db->Company();
-    o.user = "admin";
-    o.today = "20261214";
-    result = DEMOMONTHSEED(o, log);
-    // The seed installs its own operator and clock for its run.
-    SETOPERATOR(op);
-    SETPROGRAMCLOCK(clock);
-    ASSERT_TRUE(result.ok) << result.error << "\n" << log.str();
-  }
-  long Count(const std::string& sql) { return static_cast<long>(db->Count(sql)); }
-  // Runs a menu item by its caption (and popup path) as a click would.
-  bool Menu(const std::string& caption, const std::string& popup = "") {
-    for (const auto& item : MENUITEMS())
-      if (item.caption == caption && (popup.empty() || item.popup == popup))
-        return MENURUN(item.name);
-    ADD_FAILURE() << "no menu item " << caption;
-    return false;
-  }
-
-  std::ostringstream log;
-  DemoMonthResult result;
-};
+class DemoMonthTest : public DemoFixture {};
 
 TEST_F(DemoMonthTest, TheMonthIsLoadedThroughTheProgramAndOnlyIntoAnEmptyCompany) {
   EXPECT_EQ(result.today, "20261214");
   EXPECT_EQ(result.month, "202611");
-  // About forty merchants of the own entity and the payment facilitator,
-  // with their master MIDs' catch-all merchants, on every plan and pay type.
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM merchant WHERE MerchID NOT LIKE '%9999'"), 40);
+  // About forty merchants of the own entity and the payment facilitator
+  // (one of them closed), with their master MIDs' catch-all merchants, on
+  // every plan and pay type.
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM merchant WHERE MerchID NOT LIKE '%9999'"), 41);
   EXPECT_EQ(Count("SELECT COUNT(DISTINCT SUBSTRING_INDEX(SUBSTRING_INDEX(Cargo, 'BillPlan=', -1), "
                   "'&', 1)) FROM merchant WHERE Cargo LIKE '%BillPlan=%'"),
             13);
   EXPECT_EQ(Count("SELECT COUNT(DISTINCT SUBSTRING_INDEX(SUBSTRING_INDEX(Cargo, 'PayType=', -1), "
                   "'&', 1)) FROM merchant WHERE Cargo LIKE '%PayType=%'"),
             6);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM dealer"), 4);
+  // Four dealers and the provider's own.
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM dealer"), 5);
   // Card payers' cards are kept sealed, never in clear.
   EXPECT_EQ(Count("SELECT COUNT(*) FROM merchant WHERE BankAcct LIKE '4111%' OR BankAcct LIKE "
                   "'5454%'"),
@@ -174,6 +152,179 @@ TEST_F(DemoMonthTest, TheMonthIsLoadedThroughTheProgramAndOnlyIntoAnEmptyCompany
   SETOPERATOR(op);
   SETPROGRAMCLOCK(clock);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM rizuziz.DailyFiles"), 60);
+}
+
+// The month is made without a stop or warning box and opens no error task;
+// billing the month again as a preview, and previewing the month under
+// way, rates every merchant's transactions without stopping the operator or
+// opening an error task. A box or an error task in the demo means a fault.
+TEST_F(DemoMonthTest, TheMonthAndItsBillingPreviewsStopNobody) {
+  EXPECT_EQ(result.notes, std::vector<std::string>{});
+  EXPECT_EQ(ErrorTasks(), 0);
+  Up();
+  std::vector<std::shared_ptr<PrintRecording>> printed;
+  SETPRINTERFACTORY([&]() -> std::unique_ptr<Printer> {
+    printed.push_back(std::make_shared<PrintRecording>());
+    return std::make_unique<RecordingPrinter>(printed.back());
+  });
+  clock->Set("20261214140000");
+  EXPECT_TRUE(Menu("Preview Monthly Billing"));
+  // November again, nothing stored: the month in the picker, then "No" to
+  // overwriting the stored statements.
+  op->Answer("November 2026");
+  std::string asked;
+  KitWhenModal([&](QWidget* m) {
+    asked = KitModalName(m);
+    KitClick(asked, "b_no");
+  });
+  EXPECT_TRUE(Menu("Previous Entire Billing"));
+  EXPECT_EQ(asked, "ReRunBill");
+  SETPRINTERFACTORY(nullptr);
+  EXPECT_EQ(Boxes({MsgKind::Stop, MsgKind::Exclamation}), std::vector<std::string>{});
+  EXPECT_EQ(ErrorTasks(), 0);
+  // Both ran over every merchant billed: each printed its billing report.
+  ASSERT_EQ(printed.size(), 2u);
+  for (const auto& rec : printed) {
+    SCOPED_TRACE(rec->docName);
+    EXPECT_NE(rec->FindText("CV000001"), nullptr);
+    EXPECT_NE(rec->FindText("PF000008"), nullptr);
+  }
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM Statements WHERE `Date`='20261101'"), result.statements);
+}
+
+// What the demo holds is what the program's own rules ask of a company in
+// use: addresses in the province that taxes them, institutions as the bank
+// files write them, the window's bill types, a start date for every merchant
+// approved, the acquirer of the merchants it acquires, and a company whose
+// statements print its own name, address and telephone, not the settings'
+// placeholders.
+TEST_F(DemoMonthTest, TheDemoHoldsWhatTheProgramsRulesAsk) {
+  const std::map<std::string, Date> started = MERCHSTARTDATEALL();
+  int approved = 0;
+  for (const Value& v : SQLGETHASHLIST(
+           "SELECT m.MerchID, m.Adrs2, m.HstProv, m.Status, m.Plan, m.BankInst, m.VisaAqu, "
+           "m.Cargo, MIN(t.DateTime) AS First FROM merchant m LEFT JOIN `transaction` t ON "
+           "t.MerchantID=m.MerchID GROUP BY m.MerchID")) {
+    const ValueMap& m = v.Map();
+    const std::string id = ALLTRIM(m.Get("MerchID").Text());
+    SCOPED_TRACE(id);
+    const std::string city = m.Get("Adrs2").Text();
+    EXPECT_EQ(PROVINCEFROMTEXT(city.substr(city.rfind(',') + 1)),
+              static_cast<int>(m.Get("HstProv").Number().ToInt64()))
+        << city;
+    const int64_t billType = m.Get("Plan").Number().ToInt64();
+    EXPECT_TRUE(billType >= 2 && billType <= 5) << billType;
+    const TagValue cargo(m.Get("Cargo").Text());
+    if (cargo.GetValue("PayType") == "1") {
+      const std::string inst = m.Get("BankInst").Text();
+      EXPECT_TRUE(inst.size() == 4 && inst[0] == '0') << inst;
+    }
+    const std::string status = m.Get("Status").Text();
+    const auto start = started.find(id);
+    if (status == "N") {
+      EXPECT_EQ(start, started.end());
+      continue;
+    }
+    ++approved;
+    ASSERT_NE(start, started.end());
+    // Approved before its first sale.
+    const Value first = m.Get("First");
+    if (!first.IsNil() && !XTOC(first).empty()) {
+      EXPECT_LE(start->second.Text8(), SQLTODATE(first.Text()).Text8());
+    }
+    EXPECT_EQ(m.Get("VisaAqu").Number(), Decimal(8));
+  }
+  EXPECT_GT(approved, 35);
+  for (const Value& v : SQLGETHASHLIST("SELECT id, Adrs2, HSTProv FROM dealer")) {
+    const std::string city = v.Map().Get("Adrs2").Text();
+    EXPECT_EQ(PROVINCEFROMTEXT(city.substr(city.rfind(',') + 1)),
+              static_cast<int>(v.Map().Get("HSTProv").Number().ToInt64()))
+        << city;
+  }
+  // The company setup's own texts, not its placeholders, on every statement.
+  for (const auto& [setting, placeholder] :
+       std::vector<std::pair<std::string, std::string>>{
+           {"Company Name", "Company Name"},
+           {"Statement Address", "Address, City, Prov, Postal"},
+           {"Billing Phone", "(123)456-7890"},
+           {"Admin Email", "Admin Email"},
+           {"eMail Name", "eMail Name"},
+           {"eMail Return Address", "eMail Return Address"},
+           {"Website Name", "Website Name"}}) {
+    const std::string stored = SETTLOAD(setting, Value("")).Text();
+    EXPECT_FALSE(stored.empty() || stored == placeholder) << setting << ": " << stored;
+  }
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM Statements WHERE Statement LIKE '%Corvanta Payments "
+                  "(Demo) Statement%' AND Statement LIKE '%Billing inquiries : (416) 555-0199%'"),
+            result.statements);
+
+  // Two years of past: a calendar year to review and complete quarters to
+  // report on, as the period pickers offer them.
+  op->Answer("<cancel>");
+  op->Answer("<cancel>");
+  SELECTYEAR();
+  SELECTQUARTER();
+  ASSERT_EQ(hop->selects.size(), 2u);
+  EXPECT_EQ(hop->selects[0].items, std::vector<std::string>{"2025"});
+  EXPECT_GE(hop->selects[1].items.size(), 7u);
+  EXPECT_EQ(hop->selects[1].items.back(), "Q3 / 2026 (Jul-Sep)");
+}
+
+// What the windows list of the company is there: no alert in the task grid
+// (every rented device has its rental charge), a label for every permission
+// letter the program asks for (the user editor lists only labelled
+// letters), the onboarding workflow as the default of new applications,
+// the template types of the stored templates, setting templates for new
+// terminals and the last transaction of each terminal in service. The
+// acquirer's cost lines are costs, and a merchant's approval shows no
+// change of its card.
+TEST_F(DemoMonthTest, TheListsTheWindowsShowHoldTheMonth) {
+  EXPECT_TRUE(TASKALERTROWS().empty());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM RecBilling WHERE MerchID='XXXXXXXX' AND Descrip LIKE "
+                  "'%Rental%'"),
+            1);
+
+  PERMCODESRESET();
+  for (char c : std::string("BDFGHILPQRSTUVWX")) {
+    const std::string letter(1, c);
+    EXPECT_NE(PERMLABEL(letter), "<undefined permission>") << letter;
+  }
+  EXPECT_GE(GETPERMCODES("A").size(), 16u);
+
+  EXPECT_EQ(WORKFLOWDEFAULTLINE(WORKFLOWDEFAULTLIST().front()),
+            "New Onboarding App        ONBD Merchant onboarding");
+
+  std::set<std::string> listed;
+  const Value types = SETTLOADCOMMON("Template Types", Value(Array{}));
+  for (const Value& t : types.Arr()) listed.insert(t.Text());
+  const Array stored = SQLGETLIST("SELECT DISTINCT Type FROM rizuziz.templates");
+  EXPECT_FALSE(stored.empty());
+  for (const Value& t : stored) EXPECT_EQ(listed.count(ALLTRIM(t.Text())), 1u) << t.Text();
+
+  const Value templates = SETTLOAD("GW Setting Templates", Value(Array{}));
+  EXPECT_GE(templates.Arr().size(), 2u);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM gateway.TermInfo i WHERE i.Active<>0 AND NOT EXISTS "
+                  "(SELECT 1 FROM gateway.GatewayLog g WHERE g.TermID=i.TerminalID)"),
+            0);
+
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM merchcost WHERE Amount<0"), 0);
+  EXPECT_GT(Count("SELECT COUNT(*) FROM merchcost WHERE Source='Elavon' AND Descrip<>"
+                  "'Interchange' AND Amount>0"),
+            10);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM MerchAudit WHERE Description LIKE '%BANKACCT%'"), 0);
+}
+
+// The company's logo, a file of the program folder as the update server
+// delivers it, is what the main window shows and what printed reports and
+// mails carry once the program has started.
+TEST_F(DemoMonthTest, TheLogoIsShownAndKeptForPrintsAndMails) {
+  std::error_code ec;
+  fs::copy_file(fs::path(CORVANTA_DB_DIR).parent_path() / "scripts" / "demo" / "Logo.jpg",
+                PROGRAMPATH("Logo.jpg"), fs::copy_options::overwrite_existing, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  Up();
+  EXPECT_TRUE(fs::exists(PROGRAMPATH("PrintLogo.bmp")));
+  EXPECT_TRUE(fs::exists(PROGRAMPATH("MailLogo.jpg")));
 }
 
 TEST_F(DemoMonthTest, AfterTheLoginTheWindowsShowTheMonth) {
@@ -259,12 +410,11 @@ TEST_F(DemoMonthTest, AfterTheLoginTheWindowsShowTheMonth) {
   EXPECT_GE(listed.Arr().size(), 30u);
   EXPECT_FALSE(MERCHEDSHOWN().empty());
   EXPECT_TRUE(Shot(merchants->Widget(), "merchant-list"));
-  // Leaving it: a generated merchant's older bill type is offered as a change,
-  // which the test declines and reverts, so the demo stays as it was loaded.
+  // Leaving it asks nothing: the merchant shown was not changed.
   SETOPERATOR(op);
-  op->Answer("cancel");
-  op->Answer("yes");
+  op->shown.clear();
   EXPECT_TRUE(MERCHEDEXIT());
+  EXPECT_TRUE(op->shown.empty()) << op->shown.front().title << ": " << op->shown.front().text;
 }
 
 }  // namespace

@@ -1420,7 +1420,8 @@ TEST_F(EftFileTest, BmoPreparationNeedsAnOriginator) {
   BILLPREPAREBMO();
   ASSERT_EQ(op->shown.size(), 1u);
   EXPECT_EQ(op->shown[0].title, "Prepare BMO File");
-  EXPECT_EQ(op->shown[0].text, "Not configured for BMO Files");
+  EXPECT_EQ(op->shown[0].text,
+            "Not configured for BMO Files\r\nEnter the BMO Originator ID in Company Setup.");
 }
 
 // ---- Renumbering ----

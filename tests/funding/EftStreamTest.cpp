@@ -16,9 +16,9 @@
 #include "common/Clock.h"
 #include "common/Globals.h"
 #include "common/MiscProc.h"
+#include "demo/EftItemGen.h"
 #include "funding/BillEFTFile.h"
 #include "funding/EftItem.h"
-#include "gen/EftItemGen.h"
 #include "shell/Settings.h"
 #include "support/DbFixture.h"
 

@@ -200,7 +200,9 @@ TEST_F(FundLoadPendTest, EveryRowOfAMerchantNotFundedIsReported) {
                         "Message LIKE '%[" +
                         merch + "]'"),
               c.problem ? 1 : 0);
-    if (c.problem) EXPECT_EQ(Mails(c.problem), 1);
+    if (c.problem) {
+      EXPECT_EQ(Mails(c.problem), 1);
+    }
   }
   EXPECT_EQ(Count("FileName='PENDING'"), 0);  // every row is posted all the same
 }
@@ -302,8 +304,9 @@ TEST_F(FundLoadPendTest, DayFilesLeftWithoutTheirSummaryAreSummedByTheNextPostin
     SCOPED_TRACE(e.file);
     const std::string file = e.file;
     EXPECT_EQ(Count("TranType='FUND' AND FileName='" + file + "'"), e.summaries);
-    if (e.total)
+    if (e.total) {
       EXPECT_EQ(Count("TranType='FUND' AND FileName='" + file + "' AND Total=" + e.total), 1);
+    }
   }
   EXPECT_EQ(Logged("Add/Update Funding File: EL12_20261214 $29.00 with 2 tran for 1 merchants"), 1);
   EXPECT_EQ(SETTLOAD("LastFundLoadDaily", Value(""), true).Text(), "20261214");

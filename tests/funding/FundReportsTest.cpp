@@ -171,7 +171,7 @@ TEST_F(FundReportsTest, DepositSummaryPrintsTheFilesOfLastWeekAndOverallTotals) 
   EXPECT_NE(rec->FindText("Tuesday 12/08/26 to Monday 12/14/26"), nullptr);
   EXPECT_EQ(LineAt(*rec, "2026-12-08"),
             (std::vector<std::string>{"2026-12-08", "EL700123", "EL70-20261208", "1", "10.00",
-                                      "-0.00", "-0.00", "10.00", "-10.00", "0.00"}));
+                                      "0.00", "0.00", "10.00", "-10.00", "0.00"}));
   EXPECT_EQ(LineAt(*rec, "2026-12-14"),
             (std::vector<std::string>{"2026-12-14", "EL700123", "EL70-20261214", "3", "130.00",
                                       "-1.95", "-0.30", "127.75", "-127.00", "0.75"}));

@@ -775,7 +775,9 @@ TEST_F(FundingTest, TypedAmountsAreWholeCentsAndAChargebackMustBeAboveZero) {
     ASSERT_FALSE(row->Empty());
     EXPECT_EQ(row->Get("Amount").Number(), D(c.stored));
     EXPECT_EQ(row->Get("Total").Number(), D(c.stored));
-    if (c.chargeback) EXPECT_EQ(Count("TranType='FUND' AND Amount=" + std::string(c.stored)), 1);
+    if (c.chargeback) {
+      EXPECT_EQ(Count("TranType='FUND' AND Amount=" + std::string(c.stored)), 1);
+    }
   }
 }
 

@@ -528,10 +528,11 @@ TEST_F(PayFileTest, GatewayNumberSettingsUseTheNumberCoding) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + (c.varValue ? c.varValue : "(none)"));
     ASSERT_TRUE(Exec(SQLSUBSTITUTE("DELETE FROM Settings WHERE VarName=%1", c.name)));
-    if (c.varValue)
+    if (c.varValue) {
       ASSERT_TRUE(Exec(SQLSUBSTITUTE(
           "INSERT INTO Settings (VarName, VarValue, LastUpdate) VALUES (%1, %2, %3)", c.name,
           c.varValue, DTNOW())));
+    }
     CACHEFLUSH(true);
     EXPECT_EQ(c.read(GATEWAYCONFIG()), c.want);
     EXPECT_EQ(Str(SQLSUBSTITUTE("SELECT VarValue FROM Settings WHERE VarName=%1", c.name)),

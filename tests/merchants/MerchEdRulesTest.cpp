@@ -71,6 +71,10 @@ TEST(MerchEdRules, BillingPageVisibility) {
       EXPECT_EQ(f.Find("l_cr").caption, c.cr);
       EXPECT_EQ(f.Find("l_db").caption, c.db);
     }
+    // Showing a merchant changes no value; the operator's pick does.
+    EXPECT_EQ(f.Checked("cb_autouser"), c.userFee);
+    EXPECT_EQ(f.Checked("c_Funding"), c.funding);
+    MERCHEDCHANGEBILLTYPE(f, c.planType);
     EXPECT_EQ(f.Checked("cb_autouser"), c.userFeeAfter);
     EXPECT_EQ(f.Checked("c_Funding"), c.fundingAfter);
     EXPECT_EQ(f.Find("cb_autouser").enabled, c.userFeeEnabled);
@@ -89,6 +93,8 @@ TEST(MerchEdRules, AddOnOnlyAndTransactions) {
     EXPECT_FALSE(f.Visible(c)) << c;
   for (const char* c : {"co_AddOn", "t_statefee", "t_maintfee", "c_Surpress", "cb_PayType"})
     EXPECT_TRUE(f.Visible(c)) << c;
+  EXPECT_TRUE(f.Checked("c_Funding"));  // shown as stored, out of view
+  MERCHEDCHANGEBILLTYPE(f, "FLATRATE");  // picked by the operator
   EXPECT_FALSE(f.Checked("c_Funding"));
   f.SetPos("co_BillType", MSBILLTYPEPOS(2));
   MERCHEDCHANGEBILLTYPE(f, "FLATRATE");
@@ -190,13 +196,23 @@ TEST(MerchEdRules, BindingConversions) {
     EXPECT_EQ(MSSTATUSLETTER(MSSTATUSPOS(l)), l);
   EXPECT_EQ(MSSTATUSPOS("E"), 1);
   EXPECT_EQ(MSSTATUSLETTER(1), "U");
+  // Codes the combos do not list are shown by a fifth entry and kept.
   EXPECT_EQ(MSBILLTYPEPOS(1), 0);
-  EXPECT_EQ(MSBILLTYPECODE(0), 2);  // a stored 1 is saved as 2
-  EXPECT_EQ(MSBILLTYPECODE(9), 5);
+  EXPECT_EQ(MSBILLTYPEITEMS(3).size(), 4u);
+  EXPECT_EQ(MSBILLTYPEITEMS(1).back(), "Split billing");
+  EXPECT_EQ(MSBILLTYPEITEMS(0).back(), "Unknown (0)");
+  EXPECT_EQ(MSBILLTYPECODE(5, 1), 1);
+  EXPECT_EQ(MSBILLTYPECODE(0, 6), 6);
+  EXPECT_EQ(MSBILLTYPECODE(2, 1), 3);
+  EXPECT_EQ(MSBILLTYPESHOWN(5), 2);  // laid out as "Transactions"
+  EXPECT_EQ(MSBILLTYPESHOWN(3), 4);
   EXPECT_EQ(MSPAYTYPECODE(5, 7), 7);
   EXPECT_EQ(MSPAYTYPECODE(2, 7), 2);
+  EXPECT_EQ(MSPAYTYPECODE(5, 0), 0);
   EXPECT_EQ(MSPAYTYPEITEMS(1).size(), 4u);
   EXPECT_EQ(MSPAYTYPEITEMS(6).back(), "CC Charge - USA");
+  EXPECT_EQ(MSPAYTYPEITEMS(8).back(), "Unknown (8)");
+  EXPECT_EQ(MSPAYTYPEPOS(8), 5);
   for (int p : {3, 4, 5, 6}) EXPECT_TRUE(MSISCARDPAYER(p));
   for (int p : {1, 2, 7}) EXPECT_FALSE(MSISCARDPAYER(p));
   EXPECT_EQ(MSLETTERSDIGITS(" 8000-12 34 "), "80001234");

@@ -3,6 +3,9 @@
 // another workstation changed meanwhile.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <functional>
 
 #include "common/Globals.h"
@@ -10,6 +13,7 @@
 #include "data/DataCache.h"
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
+#include "funding/EftItem.h"
 #include "merchants/MerchAudit.h"
 #include "merchants/MerchEdRules.h"
 #include "merchants/MerchEdSave.h"
@@ -70,7 +74,7 @@ class MerchEdSave : public DbFixture {
     ASSERT_TRUE(s.Begin(id));
     s.lists = lists;
     form = MerchEdFormMap();
-    MSSHOW(s.edit, form, lists);
+    MSSHOW(s.edit, form, lists, &s.shown);  // as the window shows it
   }
   MerchEdSaveResult Save() {
     op->shown.clear();
@@ -238,13 +242,37 @@ TEST_F(MerchEdSave, RulesRefuseWithTheirMessages) {
 }
 
 TEST_F(MerchEdSave, BankAccountStoredAsTheDigitsChecked) {
-  ASSERT_NO_FATAL_FAILURE(Show("ACT00001"));
-  form.SetText("T_BankInst", "0-012");
-  form.SetText("T_BankTransit", "12345 ");
-  form.SetText("T_BankAcct", "1234567");
-  op->Answer("ok");
-  ASSERT_EQ(Save(), MerchEdSaveResult::Saved);
-  EXPECT_EQ(Stored("ACT00001", "CONCAT(BankInst,'|',BankTransit,'|',BankAcct)"), "0012|12345|1234567");
+  // A Canadian institution is the bank's three digits, stored as the bank
+  // files read it: "0" and the three digits.
+  struct Case {
+    const char* inst;
+    const char* stored;  // institution as stored; "" when refused
+  } const cases[] = {
+      {"0-012", "0012"}, {"002", "0002"}, {" 0 0 2", "0002"}, {"0002", "0002"},
+      {"1234", ""},      {"12", ""},      {"00123", ""},      {"2", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.inst);
+    ASSERT_NO_FATAL_FAILURE(Seed());
+    ASSERT_NO_FATAL_FAILURE(Show("ACT00001"));
+    form.SetText("T_BankInst", c.inst);
+    form.SetText("T_BankTransit", "12345 ");
+    form.SetText("T_BankAcct", "1234567");
+    if (*c.stored) op->Answer("ok");
+    const MerchEdSaveResult r = Save();
+    if (!*c.stored) {
+      EXPECT_EQ(r, MerchEdSaveResult::Refused);
+      EXPECT_EQ(LastStop(), "Merchant Maintenance / Invalid Institution Number on Bank Account");
+      EXPECT_EQ(Stored("ACT00001", "BankInst"), "");
+      continue;
+    }
+    ASSERT_EQ(r, MerchEdSaveResult::Saved) << LastStop();
+    EXPECT_EQ(Stored("ACT00001", "CONCAT(BankInst,'|',BankTransit,'|',BankAcct)"),
+              std::string(c.stored) + "|12345|1234567");
+    // The bank files read it as the institution typed.
+    EXPECT_EQ(EFTINST4(EftAccount{"12345", Stored("ACT00001", "BankInst"), "1234567"}),
+              EFTINST4(EftAccount{"12345", NUMONLY(c.inst), "1234567"}));
+  }
   // An empty account passes with EFT.
   ASSERT_NO_FATAL_FAILURE(Show("APP00001"));
   form.SetText("T_Name", "Renamed");
@@ -412,6 +440,162 @@ TEST_F(MerchEdSave, OtherWorkstationsChangesAreKeptOrReported) {
   op->Answer("ok");
   EXPECT_EQ(Save(), MerchEdSaveResult::Saved);
   EXPECT_EQ(Stored("ACT00001", "Name"), "My Name");
+}
+
+// A scripted operator that lets another workstation write while the
+// confirmation box is up.
+class OperatorWritingMeanwhile : public ScriptedOperator {
+ public:
+  std::function<void()> whileAsked;
+  bool OkCancel(const std::string& title, const std::string& text) override {
+    if (whileAsked) whileAsked();
+    return ScriptedOperator::OkCancel(title, text);
+  }
+};
+
+// Another workstation writes the merchant after the save merged the stored
+// row: right before the record is saved, or while its confirmation is up.
+// Their field stays theirs, and the audit line holds this operator's change
+// alone; a field both changed is reported and nothing is written.
+TEST_F(MerchEdSave, AWriteAfterTheMergeIsKeptNotUndone) {
+  auto peer = std::make_shared<OperatorWritingMeanwhile>();
+  SETOPERATOR(peer);
+  struct Restore {
+    std::shared_ptr<ScriptedOperator> op;
+    ~Restore() {
+      SETOPERATOR(op);
+      MERCHSETSAVEHOOK(nullptr);
+    }
+  } restore{op};
+  auto other = Workstation2();
+  struct Case {
+    const char* when;
+    const char* theirs;
+    const char* column;   // their column, as stored after the save
+    const char* value;
+  } const cases[] = {
+      {"before the save reads", "UPDATE merchant SET Contact='Their Contact' WHERE MerchID='ACT00001'",
+       "Contact", "Their Contact"},
+      {"before the save reads",
+       "UPDATE merchant SET Cargo='BillPlan=FC&PayType=1&Lang=F' WHERE MerchID='ACT00001'", "Cargo",
+       "BillPlan=FC&PayType=1&Lang=F"},
+      {"while confirming", "UPDATE merchant SET Contact='Their Contact' WHERE MerchID='ACT00001'",
+       "Contact", "Their Contact"},
+      {"while confirming", "UPDATE merchant SET Cargo='BillPlan=FC&PayType=1&Lang=F' WHERE MerchID='ACT00001'",
+       "Cargo", "BillPlan=FC&PayType=1&Lang=F"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.when) + ": " + c.theirs);
+    ASSERT_NO_FATAL_FAILURE(Seed());
+    ASSERT_TRUE(OSERVER->Execute("DELETE FROM MerchAudit"));
+    ASSERT_NO_FATAL_FAILURE(Show("ACT00001"));
+    form.SetText("T_Tel", "555-0100");
+    auto write = [&] { ASSERT_TRUE(other->Execute(c.theirs)); };
+    if (std::string(c.when) == "while confirming")
+      peer->whileAsked = write;
+    else
+      MERCHSETSAVEHOOK([&](const std::string&) { write(); });
+    peer->Answer("ok");
+    peer->shown.clear();
+    const MerchEdSaveResult r = MERCHEDSAVE(s, form, facts);
+    peer->whileAsked = nullptr;
+    MERCHSETSAVEHOOK(nullptr);
+    EXPECT_EQ(r, MerchEdSaveResult::Saved) << (peer->shown.empty() ? "" : peer->shown.back().text);
+    EXPECT_EQ(Stored("ACT00001", c.column), c.value);
+    EXPECT_EQ(Stored("ACT00001", "Tel"), "555-0100");
+    const Array audit = MERCHAUDITLIST("ACT00001");
+    ASSERT_EQ(audit.size(), 1u);
+    EXPECT_EQ(audit[0].Text(), "2026-12-14 09:30:00 TESTER\r\n  TEL : OLD= NEW=555-0100\r\n");
+    EXPECT_EQ(s.edit.Contact(), Stored("ACT00001", "Contact"));
+  }
+
+  // Both change the telephone while the confirmation is up: reported,
+  // nothing written; saving again stores the operator's value knowingly.
+  ASSERT_NO_FATAL_FAILURE(Seed());
+  ASSERT_TRUE(OSERVER->Execute("DELETE FROM MerchAudit"));
+  ASSERT_NO_FATAL_FAILURE(Show("ACT00001"));
+  form.SetText("T_Tel", "555-0100");
+  peer->whileAsked = [&] {
+    ASSERT_TRUE(other->Execute("UPDATE merchant SET Tel='555-0199',Contact='Them' WHERE MerchID='ACT00001'"));
+  };
+  peer->Answer("ok");
+  EXPECT_EQ(MERCHEDSAVE(s, form, facts), MerchEdSaveResult::Refused);
+  peer->whileAsked = nullptr;
+  ASSERT_FALSE(peer->shown.empty());
+  EXPECT_NE(peer->shown.back().text.find("TEL : theirs=555-0199 yours=555-0100"), std::string::npos)
+      << peer->shown.back().text;
+  EXPECT_EQ(Stored("ACT00001", "Tel"), "555-0199");
+  EXPECT_EQ(Audits("ACT00001"), 0);
+  peer->Answer("ok");
+  EXPECT_EQ(MERCHEDSAVE(s, form, facts), MerchEdSaveResult::Saved);
+  EXPECT_EQ(Stored("ACT00001", "CONCAT(Tel,'|',Contact)"), "555-0100|Them");
+  EXPECT_EQ(MERCHAUDITLIST("ACT00001")[0].Text(),
+            "2026-12-14 09:30:00 TESTER\r\n  TEL : OLD=555-0199 NEW=555-0100\r\n");
+}
+
+// Two workstations (processes of their own) save different fields of one
+// merchant as fast as they can: every audit line of each holds its own field
+// only, and both last values are stored.
+TEST_F(MerchEdSave, TwoWorkstationsSavingDifferentFieldsKeepEachOthers) {
+  constexpr int kSaves = 200;
+  struct Station {
+    const char* user;
+    const char* control;
+    const char* column;
+    pid_t pid = -1;
+  } stations[] = {{"WS1", "T_Tel", "TEL"}, {"WS2", "T_Contact", "CONTACT"}};
+  ASSERT_NO_FATAL_FAILURE(Show("ACT00001"));  // the lists
+  const auto& info = db->Info();
+  for (Station& st : stations) {
+    st.pid = fork();
+    ASSERT_GE(st.pid, 0);
+    if (st.pid != 0) continue;
+    // The other workstation: its own connection and cache; the parent's
+    // connection object is left alone.
+    alarm(60);
+    static auto* keep = new std::shared_ptr<TMySQLServer>(OSERVER);
+    (void)keep;
+    SQLSETSERVER(TMySQLServer::New(info.host, info.user, info.password, info.port));
+    if (!SQLUSECOMPANY()) _exit(100);
+    CACHERESET();
+    MERCHCACHECLEAR();
+    CUSER = st.user;
+    int saved = 0;
+    for (int i = 1; i <= kSaves; ++i) {
+      MerchEdSession mine;
+      if (!mine.Begin("ACT00001")) _exit(101);
+      mine.lists = lists;
+      MerchEdFormMap f;
+      MSSHOW(mine.edit, f, lists, &mine.shown);
+      f.SetText(st.control, std::string(st.user) + "-" + std::to_string(i));
+      op->Answer("ok");
+      if (MERCHEDSAVE(mine, f, facts) == MerchEdSaveResult::Saved) ++saved;
+    }
+    _exit(saved);
+  }
+  for (Station& st : stations) {
+    int status = 0;
+    ASSERT_EQ(waitpid(st.pid, &status, 0), st.pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kSaves) << st.user;
+  }
+  for (const Station& st : stations) {
+    SCOPED_TRACE(st.user);
+    const auto rows = db->Rows(std::string("SELECT Description FROM MerchAudit WHERE `User`='") +
+                               st.user + "' ORDER BY id");
+    EXPECT_EQ(rows.size(), static_cast<size_t>(kSaves));
+    int foreign = 0;
+    for (const auto& r : rows) {
+      const std::string d = r[0].value_or("");
+      const std::string lines = d.substr(d.find("\r\n") + 4);
+      if (lines.rfind(std::string(st.column) + " : OLD=", 0) != 0 ||
+          lines.find("\r\n") != lines.size() - 2)
+        ++foreign;
+    }
+    EXPECT_EQ(foreign, 0) << "lines changing the other workstation's field";
+  }
+  EXPECT_EQ(Stored("ACT00001", "CONCAT(Tel,'|',Contact)"),
+            "WS1-" + std::to_string(kSaves) + "|WS2-" + std::to_string(kSaves));
 }
 
 TEST_F(MerchEdSave, FailedWriteWritesNothing) {

@@ -414,6 +414,40 @@ TEST_F(MerchFunc, ProcessingInfoCachedUntilSaveOrFlush) {
   EXPECT_EQ(MERCHPROCINFO("C0000001")[0].Text(), "4000444");
 }
 
+// The first MERCHOWNSMID reads every merchant's numbers at once (a change
+// made behind the cache afterwards is not seen, for that merchant nor for
+// another); what the cache lets go of since (a save here, another
+// workstation's change at the flush) has them read again; a merchant made
+// since is read alone, and an unknown one owns nothing.
+TEST_F(MerchFunc, OwnsMidReadsEveryMerchantOnceUntilTheCacheLetsGo) {
+  CACHECLEAR();
+  EXPECT_TRUE(MERCHOWNSMID(" a0000001 ", "5000222"));  // Mastercard; any spelling of the ID
+  Exec("UPDATE merchant SET VisaMerch='4000666' WHERE MerchID='C0000001'");
+  EXPECT_TRUE(MERCHOWNSMID("C0000001", " 4000111"));  // read with the first
+  EXPECT_FALSE(MERCHOWNSMID("C0000001", "4000666"));
+  EXPECT_FALSE(MERCHOWNSMID("S0000001", "4000111"));
+  EXPECT_FALSE(MERCHOWNSMID("S0000001", ""));
+  EXPECT_FALSE(MERCHOWNSMID("NOPE0000", "4000111"));
+  EXPECT_EQ(CACHEBAGSIZE("MerchProcInfo"), 0u);  // nothing read merchant by merchant
+
+  // Another workstation changes a merchant; the flush lets it go.
+  auto other = Workstation2();
+  ASSERT_TRUE(other->Execute("UPDATE merchant SET VisaMerch='4000555' WHERE MerchID='A0000001'"));
+  ASSERT_TRUE(
+      other->Execute("INSERT INTO MerchAudit (`DateTime`,MerchID,`User`,Description) VALUES "
+                     "(NOW(),'A0000001','W2','VISAMERCH : OLD=4000111 NEW=4000555')"));
+  EXPECT_TRUE(MERCHOWNSMID("A0000001", "4000111"));  // not flushed yet
+  CACHEFLUSH();
+  EXPECT_TRUE(MERCHOWNSMID("A0000001", "4000555"));
+  EXPECT_FALSE(MERCHOWNSMID("A0000001", "4000111"));
+  EXPECT_TRUE(MERCHOWNSMID("C0000001", "4000666"));
+
+  // A merchant made after the read.
+  Exec("INSERT INTO merchant (MerchID,Name,Status,JcbMerch) VALUES ('NEW00001','New','A','9000')");
+  EXPECT_TRUE(MERCHOWNSMID("NEW00001", "9000"));
+  EXPECT_FALSE(MERCHOWNSMID("NEW00001", "9001"));
+}
+
 TEST_F(MerchFunc, SetFieldByNameConvertsAndIsKeptThroughSave) {
   MerchantRef m = MERCHANT("N0000001");
   struct Case {

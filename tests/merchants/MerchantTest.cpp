@@ -264,6 +264,45 @@ TEST_F(Merchants, AuditTextFormat) {
             "2026-12-14 09:30:00 BOB\r\n  ADD Terminal TID:1 Proc:X");
 }
 
+// What callers hand the audit trail (a one-time charge's description, the
+// boarding service, a credential push) is stored with card numbers and
+// account values masked; the save's own lines, masked already, are stored
+// as the operator confirmed them.
+TEST_F(Merchants, AuditRowsHoldNoCardOrAccountInClear) {
+  struct Case {
+    const char* text;
+    const char* stored;  // the description after its header line
+  } const cases[] = {
+      {"Card on file 4111111111111111 replaced", "  Card on file ************1111 replaced"},
+      {"POST refund to 5454545454545454 $10.00", "  POST refund to ************5454 $10.00"},
+      {"BANKACCT : OLD=1234567 NEW=7654321\r\nNAME : OLD=a NEW=b",
+       "  BANKACCT : OLD=****567 NEW=****321\r\nNAME : OLD=a NEW=b"},
+      {"  FundingAcct : OLD= NEW=0012123451234567", "  FundingAcct : OLD= NEW=*************567"},
+      {"BANKACCT : OLD=****567 NEW=***321", "  BANKACCT : OLD=****567 NEW=***321"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_TRUE(OSERVER->Execute("DELETE FROM MerchAudit"));
+    ASSERT_TRUE(MERCHADDAUDIT("ABC12345", c.text));
+    const Array rows = MERCHAUDITLIST("ABC12345");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].Text(), std::string("2026-12-14 09:30:00 TESTER\r\n") + c.stored);
+  }
+  // A save's line is masked once: what the confirmation showed is stored.
+  ASSERT_TRUE(OSERVER->Execute("DELETE FROM MerchAudit"));
+  MerchantCls m("ABC12345");
+  m.SetBankAcct("4111111111111111");
+  m.SetName("Card 4111111111111111 Shop");
+  op->Answer("ok");
+  ASSERT_TRUE(m.Save(true));
+  const std::string asked = op->shown.back().text;
+  const std::string stored = MERCHAUDITLIST("ABC12345")[0].Text();
+  const std::string lines = stored.substr(stored.find("\r\n") + 4);
+  EXPECT_NE(asked.find(lines), std::string::npos) << asked << "\n---\n" << stored;
+  EXPECT_NE(lines.find("BANKACCT : OLD=****456 NEW=*************111"), std::string::npos) << lines;
+  EXPECT_EQ(stored.find("4111111111111111"), std::string::npos) << stored;
+}
+
 TEST_F(Merchants, BankDetailsMaskedInExportAndErrorFile) {
   EXPECT_EQ(MERCHAUDITMASK("  BANKACCT : OLD=0123456 NEW=123456\r\nNAME : OLD=a NEW=b"),
             "  BANKACCT : OLD=****456 NEW=***456\r\nNAME : OLD=a NEW=b");

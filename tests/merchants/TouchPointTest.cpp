@@ -327,6 +327,84 @@ TEST_F(TouchPointTest, AMailTheQueueFailedIsQueuedWhenTheDayIsRunAgain) {
   EXPECT_EQ(SETTLOAD("NextDailyMerchantTouchPointRun", Value(""), true).Text(), "20261215");
 }
 
+// More merchants and mails than one transaction writes: a chunk the server
+// refuses half way is written again one by one, so only the refused merchant
+// or mail is left, for the same day's next run, which writes nothing twice.
+TEST_F(TouchPointTest, ChunksRefusedHalfWayLeaveOnlyTheRefusedForTheRerun) {
+  Template("NoActivityFirst", "<!--MAIL Subject=NoActivityFirst-->Hi");
+  constexpr int kMerchants = 650;  // a chunk of 500 and one of 150
+  const std::string seq = "seq_1_to_" + std::to_string(kMerchants);
+  // Approved 14 days ago by the audit trail alone, never sold.
+  db->Exec("INSERT INTO merchant (MerchID, Name, Status, Email, Cargo) SELECT CONCAT('M', "
+           "LPAD(seq, 7, '0')), 'Shop', 'A', CONCAT('m', LPAD(seq, 7, '0'), '@shop.test'), '' "
+           "FROM " + seq);
+  db->Exec("INSERT INTO MerchAudit (`DateTime`, MerchID, User, Description) SELECT "
+           "'2026-11-30 10:00:00', CONCAT('M', LPAD(seq, 7, '0')), 'OPS', "
+           "'  STATUS : OLD=N NEW=A\r\n' FROM " + seq);
+  // One approval's audit line and one mail are refused, in the second chunks.
+  db->Exec("CREATE TRIGGER audit_full BEFORE INSERT ON MerchAudit FOR EACH ROW BEGIN "
+           "IF NEW.MerchID = 'M0000560' AND NEW.Description LIKE '%DTApproval%' THEN "
+           "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'audit full'; END IF; END");
+  db->Exec("CREATE TRIGGER queue_full BEFORE INSERT ON MailOut FOR EACH ROW BEGIN "
+           "IF NEW.Recip = 'm0000620@shop.test' THEN "
+           "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'queue full'; END IF; END");
+
+  TouchPointRun run = MERCHTOUCHPOINTHANDLER();
+  EXPECT_EQ(run.merchants, kMerchants);
+  EXPECT_EQ(run.sent, kMerchants - 1);
+  EXPECT_EQ(run.failed, 1);
+  EXPECT_TRUE(run.held);
+  const std::string approved = "Cargo LIKE 'DTApproval=20261130100000%'";
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM merchant WHERE " + approved), kMerchants - 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM merchant WHERE MerchID='M0000560' AND " + approved), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM MailOut WHERE MerchID='M0000620'"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM TouchPointSent WHERE MerchID='M0000620'"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM MailOut WHERE MerchID='M0000560'"), 1);
+
+  db->Exec("DROP TRIGGER audit_full");
+  db->Exec("DROP TRIGGER queue_full");
+  clock->Advance(3600);
+  run = MERCHTOUCHPOINTHANDLER();
+  EXPECT_EQ(run.refDay, "20261214");
+  EXPECT_EQ(run.sent, 1);
+  EXPECT_EQ(run.skipped, kMerchants - 1);
+  EXPECT_FALSE(run.held);
+  EXPECT_EQ(SETTLOAD("NextDailyMerchantTouchPointRun", Value(""), true).Text(), "20261215");
+  // Every merchant once: its approval with one audit line, one mail, one key
+  // that names that mail.
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM merchant WHERE " + approved), kMerchants);
+  EXPECT_EQ(Count("SELECT COUNT(DISTINCT MerchID) FROM MerchAudit WHERE Description LIKE "
+                  "'%DTApproval : OLD= NEW=20261130100000%'"),
+            kMerchants);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM MerchAudit WHERE Description LIKE '%DTApproval%'"),
+            kMerchants);
+  EXPECT_EQ(Count("SELECT COUNT(DISTINCT MerchID) FROM MailOut WHERE Subject='NoActivityFirst'"),
+            kMerchants);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM MailOut WHERE Subject='NoActivityFirst'"), kMerchants);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM TouchPointSent k JOIN MailOut o ON o.id=k.MailID AND "
+                  "o.MerchID=k.MerchID AND o.Recip=CONCAT(LOWER(k.MerchID), '@shop.test') "
+                  "WHERE k.RefDay='20261214' AND k.Action='NoActivityFirst'"),
+            kMerchants);
+}
+
+// The template is chosen per dealer version as a single mail's is: an ID of
+// "DLR" and digits names that dealer's version.
+TEST_F(TouchPointTest, TheTemplateVersionIsChosenAsForASingleMail) {
+  Template("NoActivityFirst", "<!--MAIL Subject=NoActivityFirst-->Default");
+  db->Exec("INSERT INTO rizuziz.templates (Type, Name, Dealer, Template, Cargo) VALUES ('MAIL', "
+           "'NoActivityFirst', 12, '<!--MAIL Subject=NoActivityFirst-->Dealer twelve', "
+           "'MIMEType=text/html')");
+  Merchant("DLR00012", "A", 14);
+  Merchant("M0000001", "A", 14);
+  ASSERT_EQ(MERCHTOUCHPOINTHANDLER().sent, 2);
+  for (const char* id : {"DLR00012", "M0000001"})
+    EXPECT_EQ(SQLGETVALUE("SELECT Body FROM MailOut WHERE MerchID=%1", Value(""), id).Text(),
+              GETEMAILTEMPLATE("NoActivityFirst", id))
+        << id;
+  EXPECT_NE(GETEMAILTEMPLATE("NoActivityFirst", "DLR00012").find("Dealer twelve"),
+            std::string::npos);
+}
+
 TEST_F(TouchPointTest, ARecipientTheTemplateNamesIsCheckedBeforeQueueing) {
   // The override block sends the mail elsewhere; an address the queue
   // refuses is reported, and the day moves on.

@@ -105,7 +105,7 @@ TEST_F(MerchListRpt, ContactListByMode) {
   EXPECT_EQ(At(20, 105), "12/14/26");
   EXPECT_EQ(At(30, 10), "M0000001");
   EXPECT_EQ(At(35, 35), "1 Main St");
-  EXPECT_EQ(At(40, 97), "one@example.com");
+  EXPECT_EQ(At(40, 98), "one@example.com");
   EXPECT_EQ(At(32, 160), "Ann Lee");
   EXPECT_EQ(At(39, 160), "Seven Dealer");
   ExpectKept("contact_list.txt", Dump(*sink));

@@ -118,19 +118,19 @@ TEST_F(MerchReports, AverageTicketReport) {
   EXPECT_EQ(At(10, 200), "MDR Split 25%");
   EXPECT_EQ(At(13, 200), "11/14/26 to 12/14/26");
   EXPECT_EQ(At(30, 5), "Ticket One");
-  EXPECT_EQ(At(33, 5), "T0000001");
+  EXPECT_EQ(At(33.5, 5), "T0000001");
   const char* visa[] = {"1.54%", "1.94%", "2.34%", "3.14%"};
   const char* mc[] = {"1.35%", "1.75%", "2.15%", "2.95%"};
   for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(At(33, 63 + 13 * i), visa[i]);
-    EXPECT_EQ(At(33, 133 + 13 * i), mc[i]);
+    EXPECT_EQ(At(33.5, 63 + 13 * i), visa[i]);
+    EXPECT_EQ(At(33.5, 133 + 13 * i), mc[i]);
   }
-  EXPECT_EQ(At(33, 190), "120.00");
-  EXPECT_EQ(At(33, 205), "5");
-  EXPECT_EQ(At(37, 205), "0");
-  EXPECT_EQ(At(37, 50), "");
-  EXPECT_EQ(At(41, 76), "****%");  // a rate of 10 % or more does not fit
-  EXPECT_EQ(At(42, 5), "UNKNOWN ID-X0000009");
+  EXPECT_EQ(At(33.5, 190), "120.00");
+  EXPECT_EQ(At(33.5, 205), "5");
+  EXPECT_EQ(At(41, 205), "0");
+  EXPECT_EQ(At(41, 50), "");
+  EXPECT_EQ(At(48.5, 76), "****%");  // a rate of 10 % or more does not fit
+  EXPECT_EQ(At(52.5, 5), "UNKNOWN ID-X0000009");
   EXPECT_EQ(op->status, (std::vector<std::string>{
                             "Collecting transaction data for Avg Ticket report ...",
                             "Calculating Avg Ticket report ...", "Printing ..", ""}));
@@ -153,11 +153,12 @@ TEST(AvgTicketPages, NewPageBeyond260) {
   p.StartDoc();
   AVGTICKETDRAW(p, lines, Date::FromYMD(2026, 12, 14));
   p.EndDoc();
-  // Rows 30 to 258 on the first page (58 merchants), then from 20.
-  EXPECT_EQ(sink->FindText("P1057")->page, 1);
-  EXPECT_EQ(sink->FindText("P1057")->row, 261);
-  EXPECT_EQ(sink->FindText("P1058")->page, 2);
-  EXPECT_EQ(sink->FindText("P1058")->row, 23);
+  // Names from row 30 to 255 on the first page (31 merchants, 7.5 apart,
+  // each ID 3.5 below its name), then from 20.
+  EXPECT_EQ(sink->FindText("P1030")->page, 1);
+  EXPECT_EQ(sink->FindText("P1030")->row, 258.5);
+  EXPECT_EQ(sink->FindText("P1031")->page, 2);
+  EXPECT_EQ(sink->FindText("P1031")->row, 23.5);
   const PrintItem* head = sink->FindText("Average Ticket - 12/14/26", 2);
   ASSERT_NE(head, nullptr);
   EXPECT_EQ(head->row, 15);

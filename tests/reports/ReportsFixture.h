@@ -18,6 +18,7 @@
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
 #include "dealers/AcqPro.h"
+#include "platform/QtPrinter.h"
 #include "support/DbFixture.h"
 #include "support/TestFiles.h"
 
@@ -59,6 +60,8 @@ class ReportsFixture : public DbFixture {
     const std::string common = SQLQUOTEIDENT(COMMONDB);
     Exec("INSERT INTO " + common + ".Acquirer (id,Name) VALUES (1,'Elavon'),(2,'Moneris')");
     Exec("INSERT INTO " + common + ".Processor (id,Name) VALUES (1,'TSYS'),(2,'Global')");
+    // Texts measured as the Qt back end draws them, whatever ran before.
+    INSTALLQTPRINTMEASURE();
     sink = std::make_shared<PrintRecording>();
     SETPRINTERFACTORY([this] {
       return std::make_unique<RecordingPrinter>(sink, std::vector<std::string>{"Recorder"},
@@ -67,6 +70,7 @@ class ReportsFixture : public DbFixture {
   }
   void TearDown() override {
     SETPRINTERFACTORY(nullptr);
+    SETPRINTTEXTMEASURE(nullptr);
     ACQPROCLEAR();
     DbFixture::TearDown();
   }

@@ -190,10 +190,11 @@ TEST_F(VolumeRpt, PrintedReportsOfTheMonth) {
   EXPECT_EQ(sink->setup.quality, PrintQuality::Draft);
   EXPECT_EQ(sink->setup.source, PaperSource::First);
   EXPECT_EQ(sink->Font("SmallFont")->points, 7);
-  // The first merchant's line at 35: ID above, name on it, figures by group.
+  // The first merchant's line at 35: ID above (clear of the name), name on
+  // it, figures by group.
   EXPECT_EQ(At(5, 140), "Merchant Sales Volume");
-  EXPECT_EQ(At(10, 140), "November 2026");
-  EXPECT_EQ(At(33, 5), "V0000001");
+  EXPECT_EQ(At(11, 140), "November 2026");
+  EXPECT_EQ(At(31.4, 5), "V0000001");
   EXPECT_EQ(At(35, 5), "Alpha Foods");
   EXPECT_EQ(At(35, 45), "4");
   EXPECT_EQ(At(35, 60), "125.00");
@@ -266,9 +267,10 @@ TEST(VolumeRptPages, MerchantPagesBreakBefore205) {
   EXPECT_EQ(sink->pages, 3);
   // 25 lines on the first page (35 to 203), 28 on the next (15 to 204).
   EXPECT_EQ(sink->FindText("P0000024")->page, 1);
-  EXPECT_EQ(sink->FindText("P0000024")->row, 203 - 2);
+  // Each ID stands 3.6 above its line.
+  EXPECT_DOUBLE_EQ(sink->FindText("P0000024")->row, 203 - 3.6);
   EXPECT_EQ(sink->FindText("P0000025")->page, 2);
-  EXPECT_EQ(sink->FindText("P0000025")->row, 13);
+  EXPECT_DOUBLE_EQ(sink->FindText("P0000025")->row, 15 - 3.6);
   EXPECT_EQ(sink->FindText("P0000052")->page, 2);
   EXPECT_EQ(sink->FindText("P0000053")->page, 3);
   const PrintItem* head = sink->FindText("Merchant Sales Volume - Caption", 2);

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 
 #include <cstdio>
+#include <algorithm>
 #include <set>
 
 #include "acquirers/ElavonLoad.h"
@@ -13,6 +14,7 @@
 #include "common/FileProc.h"
 #include "common/Globals.h"
 #include "common/MiscProc.h"
+#include "data/DataCache.h"
 #include "data/SQLFunc.h"
 #include "shell/CompanySetup.h"
 #include "shell/SealedSettings.h"
@@ -139,7 +141,9 @@ TEST_F(CompanySetupTest, OpeningAFreshCompanyCreatesTheKeysWithTheirShownValues)
 }
 
 TEST_F(CompanySetupTest, TheDialogSavesEveryTabAndSealsTheSecrets) {
-  SETTSAVE("Elavon FTP Pass", Value("oldsecret"));  // an older clear value
+  // An older version's clear value (the settings store itself seals what it is given).
+  db->Exec("INSERT INTO Settings (VarName, VarValue, VarData) VALUES "
+           "('Elavon FTP Pass', '~oldsecret~', '')");
   db->Exec("INSERT INTO rizuziz.templates (Type, Name, Dealer, Template, Cargo) VALUES "
            "('EmailWrap','Blue',0,'<html>{{Body}}</html>','')");
   bool papiOpened = false;
@@ -226,8 +230,9 @@ TEST_F(CompanySetupTest, WithoutASettingsKeyASecretIsRefusedAndNothingIsSaved) {
   EXPECT_EQ(Stored("AmCCNum"), "~~");
   // Clearing a secret needs no key; an older clear value left as shown
   // cannot be sealed without one and stays as it was.
-  SETTSAVE("AmCCExp", Value("0101"));
-  SETTSAVE("CanCCExp", Value("0202"));
+  db->Exec("REPLACE INTO Settings (VarName, VarValue, VarData) VALUES "
+           "('AmCCExp', '~0101~', ''), ('CanCCExp', '~0202~', '')");
+  CACHERESET();
   controls = SETUPREAD();
   for (const SetupField& f : SETUPFIELDS())
     if (f.coding == SetupCoding::Sealed) masks[f.control] = controls[f.control].Text();
@@ -339,6 +344,76 @@ TEST_F(CompanySetupTest, TheSettingsWindowStoresAChangeAtOnce) {
   ASSERT_FALSE(op->shown.empty());
   EXPECT_EQ(op->shown.back().title, "Array of Values in Setting");
   EXPECT_EQ(op->shown.back().text.rfind("Holidays\r\n\r\n", 0), 0u);
+}
+
+// Every setting the program reads is reachable from the window, stored or
+// not: one never stored is listed with the default its readers give and is
+// stored when changed; common settings have their own category; a secret is
+// entered in a masked box and stored sealed, never shown.
+TEST_F(CompanySetupTest, TheSettingsWindowListsSettingsNotStoredYetAndTheCommonOnes) {
+  SETTSAVE("Admin Email", Value("admin@example.com"));
+  const std::vector<SettEditRow> company = SETTEDITORROWS();
+  auto row = [](const std::vector<SettEditRow>& rows, const std::string& name) {
+    for (const SettEditRow& r : rows)
+      if (r.name == name) return r;
+    ADD_FAILURE() << "no row " << name;
+    return SettEditRow{};
+  };
+  for (const char* name : {"Elavon SFTP Host", "Elavon SFTP Host SHA256", "Elavon SFTP Identity File"}) {
+    const SettEditRow r = row(company, name);
+    EXPECT_TRUE(r.absent) << name;
+    EXPECT_EQ(r.value, Value("")) << name;
+  }
+  EXPECT_FALSE(row(company, "Admin Email").absent);
+  EXPECT_EQ(row(company, "Admin Email").value, Value("admin@example.com"));
+  EXPECT_EQ(row(company, "GatewayPort").value, Value(1443));
+  EXPECT_TRUE(row(company, "GatewayPort").integer);
+  EXPECT_TRUE(std::is_sorted(company.begin(), company.end(), [](const auto& a, const auto& b) {
+    return UpperAscii(a.name) < UpperAscii(b.name);
+  }));
+  const std::vector<SettEditRow> common = SETTEDITORROWS(true);
+  EXPECT_TRUE(row(common, "HCRApiKey").secret);
+  EXPECT_TRUE(row(common, "HCRApiKey").common);
+  EXPECT_TRUE(row(common, "KreezeeWebhookURL").absent);
+  // Listing writes nothing.
+  EXPECT_EQ(db->Count("SELECT COUNT(*) FROM Settings"), 1);
+  EXPECT_EQ(db->Count("SELECT COUNT(*) FROM rizuziz.Settings"), 0);
+
+  KitWhenModal([&](QWidget*) {
+    auto& pg = static_cast<kit::PropertyGrid&>(*KitFindControl("SettEdit", "pg_Settings"));
+    EXPECT_EQ(pg.Categories(), (std::vector<std::string>{"All Settings From Database",
+                                                         "Common Settings (every company)"}));
+    auto edit = [&](const char* name, const char* text) {
+      auto* box = qobject_cast<QLineEdit*>(pg.HasProperty(name) ? pg.Editor(name) : nullptr);
+      ASSERT_NE(box, nullptr) << name;
+      box->setText(text);
+      emit box->editingFinished();
+    };
+    edit("Elavon SFTP Host", "sftp.example.com:2222");
+    edit("GatewayPort", "1444");
+    edit("HCRWebhookURL", "https://hcr.example.com/v1/quillmont/onboarding-callback");
+    if (pg.HasProperty("HCRApiKey")) {
+      EXPECT_EQ(qobject_cast<QLineEdit*>(pg.Editor("HCRApiKey")), nullptr);
+      op->Answer("hcr-key-7788");
+      pg.Activate("HCRApiKey");
+      EXPECT_EQ(pg.PropertyValue("HCRApiKey"), Value("********"));
+      op->Answer("<cancel>");
+      pg.Activate("HCRApiKey");  // cancelled: kept
+    }
+    KitClick("SettEdit", "b_Done");
+  });
+  SETTEDITOR();
+  EXPECT_EQ(Stored("Elavon SFTP Host"), "~sftp.example.com:2222~");
+  EXPECT_EQ(Stored("GatewayPort"), "1444");
+  EXPECT_EQ(SQLGETVALUE("SELECT VarValue FROM rizuziz.Settings WHERE VarName='HCRWebhookURL'").Text(),
+            "~https://hcr.example.com/v1/quillmont/onboarding-callback~");
+  const std::string key =
+      SQLGETVALUE("SELECT VarValue FROM rizuziz.Settings WHERE VarName='HCRApiKey'").Text();
+  EXPECT_EQ(key.rfind("~gcm1:", 0), 0u) << key;
+  EXPECT_EQ(SETTLOADSEALED("HCRApiKey", true), std::optional<std::string>("hcr-key-7788"));
+  EXPECT_FALSE(SECHANGEVALUE("HCRApiKey", Value("clear"), true));
+  // Entered where the download's messages send the operator.
+  EXPECT_EQ(ELSFTPCONFIG().error.find("\"Elavon SFTP Host\""), std::string::npos);
 }
 
 }  // namespace

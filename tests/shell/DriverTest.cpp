@@ -1,6 +1,7 @@
 // The test driver (tests/support/driver) run as later end-to-end tests run
 // it: a separate process against the fixture's program folder and company.
 
+#include <QImage>
 #include <filesystem>
 #include <fstream>
 
@@ -9,6 +10,7 @@
 #include "common/TagValueCls.h"
 #include "platform/ProcessRun.h"
 #include "shell/Holidays.h"
+#include "support/driver/DriverOperator.h"
 
 namespace fs = std::filesystem;
 
@@ -79,6 +81,24 @@ TEST_F(DriverTest, RunsAMenuItemWithTheAnswersAndPrintsTheDialogue) {
 
 // "Transaction Search" does its work in the program as wired: the form, the
 // results as text, the form again with the last values, then cancel.
+// "Check for Update" on a build that is up to date asks Retry or Cancel:
+// the box and the answer from the file are printed, as for every question.
+TEST_F(DriverTest, CheckForUpdatePrintsItsRetryCancelBox) {
+  auto args = Base();
+  for (const char* a : {"--menu", "Check for Update", "--answers"}) args.push_back(a);
+  args.push_back(Answers("cancel\n"));
+  Ran r = Drive(args, kPassword);
+  ASSERT_EQ(r.code, 0) << r.out;
+  const auto lines = Lines(r.out);
+  const auto box = std::find(lines.begin(), lines.end(),
+                             "RETRYCANCEL \"CorvantaAdmin Update\" \"This program is "
+                             "up-to-date\\r\\nPress RETRY to force update anyway\"");
+  ASSERT_NE(box, lines.end()) << r.out;
+  ASSERT_NE(box + 1, lines.end());
+  EXPECT_EQ(*(box + 1), "ANSWER \"cancel\"");
+  EXPECT_TRUE(Has(lines, "RESULT done")) << r.out;
+}
+
 TEST_F(DriverTest, SearchesTransactionsThroughTheReportsMenu) {
   db->Exec("INSERT INTO `" + db->Company() +
            "`.`transaction` (MerchantID,`DateTime`,TranType,Amount,CardType,CardNum,RefNum,Approved) "
@@ -263,6 +283,38 @@ TEST_F(DriverTest, ResidualsRunThroughTheMenuAndPrintTheirReport) {
   EXPECT_NE(text.output.find("14.73"), std::string::npos) << text.output;
 }
 
+TEST_F(DriverTest, EnterAnswersWhatIsLeftAsEnterDoesOncePerQuestion) {
+  // The label editor: the list, then the label's form, then the list again.
+  TUser admin;
+  ASSERT_TRUE(admin.Load("admin"));
+  admin.SetPerm("S");
+  ASSERT_TRUE(admin.Save());
+  auto args = Base();
+  for (const char* a : {"--menu", "Admin Users", "--enter", "--answers"}) args.push_back(a);
+  args.push_back(Answers("B\n"));
+  Ran r = Drive(args, kPassword);
+  ASSERT_EQ(r.code, 0) << r.out;
+  const std::vector<std::string> lines = Lines(r.out);
+  std::vector<std::string> answers;
+  for (const auto& l : lines)
+    if (l.rfind("ANSWER ", 0) == 0) answers.push_back(l);
+  // The file's answer first; then the form as it was filled (no label yet);
+  // the list back a second time is cancelled, so the run ends.
+  const std::vector<std::string> expected = {
+      "ANSWER \"admin|***|" + db->Company() + "\"", "ANSWER \"B\"", "ANSWER \"\"",
+      "ANSWER \"A\"", "ANSWER \"\"", "ANSWER \"<cancel>\""};
+  EXPECT_EQ(answers, expected) << r.out;
+  EXPECT_TRUE(Has(lines, "FORM \"Edit Code [A]\" \"Label\"")) << r.out;
+
+  // A Yes/No box is still answered No.
+  args = Base();
+  for (const char* a : {"--menu", "This Computer Runs Tasks", "--enter"}) args.push_back(a);
+  r = Drive(args, kPassword);
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("OKCANCEL \"Turn on task processing?\""), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("ANSWER \"ok\""), std::string::npos) << r.out;
+}
+
 TEST_F(DriverTest, ClockAndPdfOptionsAreChecked) {
   for (const std::vector<std::string>& extra :
        {std::vector<std::string>{"--clock", "20261341093000"},
@@ -308,15 +360,28 @@ TEST_F(DriverTest, LogoutEndsTheRunWithItsExitRecordAndATimeoutEndsAWindowThatNe
   EXPECT_EQ(lines[lines.size() - 2], "EXIT 0 \"Logout\"") << r.out;
   EXPECT_EQ(lines.back(), "END 0");
 
-  // The update notes open a window of their own that waits for an operator.
+  // The update notes open a window of their own that waits for an operator;
+  // --screenshot photographs that window before the run ends.
+  const std::string waiting = CPROGRAMFOLDER + "waiting.png", main = CPROGRAMFOLDER + "main.png";
   args = Base();
-  for (const char* a : {"--menu", "View Update Notes", "--timeout", "2"}) args.push_back(a);
+  for (const char* a : {"--menu", "View Update Notes", "--timeout", "2", "--screenshot"})
+    args.push_back(a);
+  args.push_back(waiting);
   r = Drive(args, kPassword);
   EXPECT_EQ(r.code, 5) << r.out;
   lines = Lines(r.out);
-  ASSERT_GE(lines.size(), 2u) << r.out;
+  ASSERT_GE(lines.size(), 3u) << r.out;
+  EXPECT_EQ(lines[lines.size() - 3], "SCREENSHOT " + driver::Quote(waiting));
   EXPECT_EQ(lines[lines.size() - 2], "TIMEOUT 2 \"the run did not end within 2 seconds\"");
   EXPECT_EQ(lines.back(), "END 5");
+  args = Base();
+  args.push_back("--screenshot");
+  args.push_back(main);
+  ASSERT_EQ(Drive(args, kPassword).code, 0);
+  const QImage shot(QString::fromStdString(waiting)), mainShot(QString::fromStdString(main));
+  ASSERT_FALSE(shot.isNull());
+  ASSERT_FALSE(mainShot.isNull());
+  EXPECT_NE(shot.size(), mainShot.size()) << "the main window was taken, not the one that waits";
 
   for (const char* bad : {"0", "-3", "soon"}) {
     args = Base();

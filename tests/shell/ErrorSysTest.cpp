@@ -369,8 +369,12 @@ TEST_F(ErrorSysTest, AnUncaughtExceptionEndsWithTheErrorCode) {
             std::string::npos);
 }
 
-static void ThrowsPasswordThroughNoexcept() noexcept {
+[[noreturn]] static void ThrowsPassword() {
   throw std::runtime_error("login refused: password=Sup3rSecret!");
+}
+
+static void ThrowsPasswordThroughNoexcept() noexcept {
+  ThrowsPassword();
 }
 
 // The box of an exception that no guard catches masks secrets as the log does.

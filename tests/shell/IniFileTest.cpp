@@ -147,6 +147,32 @@ TEST(IniFileEdit, NewSectionAppendedWithTheFilesLineEnds) {
   EXPECT_EQ(lastKey.Text(), "[A]\nx=1\ny=2\n");
 }
 
+// A file whose last line ends in a CR alone: the CR is that line's end, so a
+// key set after it leaves the value as it read (it once became part of a CR
+// LF written after it, and the value lost a character on the next read).
+TEST(IniFileEdit, LastLineEndingInACarriageReturnKeepsItsValue) {
+  struct Case {
+    std::string text, section, want;
+  } cases[] = {
+      {"[A]\nx=1\r", "B", "[A]\nx=1\r\n[B]\ny=2\n"},
+      {"[A]\r\nx=1\r", "A", "[A]\r\nx=1\r\ny=2\r\n"},
+      {"x=1\r", "A", "x=1\r\n[A]\ny=2\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    IniFile ini;
+    ini.Parse(c.text);
+    EXPECT_EQ(ini.Text(), c.text);
+    const auto before = ini.Get("A", "x");
+    ASSERT_TRUE(ini.Set(c.section, "y", "2"));
+    EXPECT_EQ(ini.Text(), c.want);
+    IniFile again;
+    again.Parse(ini.Text());
+    EXPECT_EQ(again.Get("A", "x"), before);
+    EXPECT_EQ(again.Get(c.section, "y"), "2");
+  }
+}
+
 TEST(IniFileEdit, RefusesWhatWouldBecomeOtherLines) {
   IniFile ini;
   ini.Parse(kSample);
@@ -158,6 +184,8 @@ TEST(IniFileEdit, RefusesWhatWouldBecomeOtherLines) {
   EXPECT_FALSE(ini.Set("Log]in", "User", "1"));
   EXPECT_FALSE(ini.Set("", "User", "1"));
   EXPECT_FALSE(ini.Set("Login", " ", "1"));
+  // A byte order mark is dropped from the start of a line when read.
+  EXPECT_FALSE(ini.Set("Login", "\xEF\xBB\xBFUser", "1"));
   EXPECT_EQ(ini.Text(), before);
   EXPECT_EQ(ini.Get("Login", "Server"), "OFFICE");
 }

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 
 #include "common/DES.h"
+#include "common/FileProc.h"
 #include "common/Globals.h"
 #include "common/Json.h"
 #include "common/MiscProc.h"
@@ -12,7 +17,9 @@
 #include "data/DataCache.h"
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
+#include "shell/SealedSettings.h"
 #include "shell/Settings.h"
+#include "shell/SettingsKnown.h"
 #include "support/DbFixture.h"
 
 namespace fs = std::filesystem;
@@ -131,6 +138,9 @@ TEST_P(SettingsStore, RowsWrittenByOtherProgramsDecodeByTheDefaultsType) {
       {"", "", Value(true), Value(false)},
       {"0", "", Value(true), Value(false)},
       {"~text~", "", Value(7), Value(0)},
+      // A number stored in the older text form is its number.
+      {"~1443~", "", Value(7), Value(1443)},
+      {"~ 12.5 ~", "", Value(0), Value(*Decimal::Parse("12.5"))},
       {" 12.75 ", "", Value(0), Value(*Decimal::Parse("12.75"))},
       {"Hello", "", Value(""), Value("ell")},  // not in "~" form: still loses both ends
       {"  ~padded~  ", "", Value(""), Value("padded")},
@@ -199,6 +209,8 @@ TEST_P(SettingsStore, FailedSaveReportsFalseWithTheStatementAndCachesNothing) {
 }
 
 TEST_P(SettingsStore, FailedUpdateKeepsTheStoredValueAndHidesSecrets) {
+  ASSERT_TRUE(MEMOWRIT(PROGRAMPATH("CorvantaAdm.secrets"),
+                       "[Settings]\nKey=" + std::string(64, 'a') + "\n"));
   ASSERT_TRUE(Save("Acquirer Password", Value("old-secret")));
   ASSERT_TRUE(Save("Admin Email", Value("a@example.com")));
   db->Exec("CREATE TRIGGER " + std::string(Common() ? "rizuziz." : "") +
@@ -222,7 +234,84 @@ TEST_P(SettingsStore, FailedUpdateKeepsTheStoredValueAndHidesSecrets) {
 
   // Neither the table nor this process's cache took the refused values.
   EXPECT_EQ(SETTLOAD("Admin Email", Value(""), false, Common()), Value("a@example.com"));
-  EXPECT_EQ(SETTLOAD("Acquirer Password", Value(""), false, Common()), Value("old-secret"));
+  EXPECT_EQ(SETTLOADSEALED("Acquirer Password", Common()), std::optional<std::string>("old-secret"));
+}
+
+// Secrets by name, in either table: stored sealed whoever writes them, read
+// opened through SETTLOADSEALED; DES-wrapped values of older versions stay as
+// they are; without a settings key nothing is stored in clear.
+TEST_P(SettingsStore, SecretSettingsAreSealedByTheirName) {
+  const std::string secrets = PROGRAMPATH("CorvantaAdm.secrets");
+  ASSERT_TRUE(MEMOWRIT(secrets, "[DES]\nDefaultKey=k3y-test\nSecondKeySeed=seed-999\n"));
+  EXPECT_FALSE(Save("Partner ApiKey", Value("k-123")));
+  ASSERT_EQ(op->shown.size(), 1u);
+  EXPECT_EQ(op->shown[0].text,
+            "The setting \"Partner ApiKey\" holds a secret and is stored sealed, but no settings "
+            "key is installed on this workstation: it was not saved");
+  EXPECT_FALSE(RawRow("Partner ApiKey"));
+  EXPECT_TRUE(Save("Partner ApiKey", Value("")));  // nothing to protect
+  ASSERT_TRUE(ADDTOFILE(secrets, "[Settings]\nKey=" + std::string(64, 'a') + "\n"));
+
+  for (const char* name : {"Partner ApiKey", "FTP Password", "Old Passwd", "Mail Pswd",
+                           "Client Secret", "Session Token", "Elavon FTP Pass", "CanCCNum"}) {
+    SCOPED_TRACE(name);
+    const std::string clear = std::string("s3cr~t ") + name;
+    ASSERT_TRUE(Save(name, Value(clear)));
+    const std::string stored = RawRow(name).value()[0].value();
+    EXPECT_EQ(stored.rfind("~gcm1:", 0), 0u) << stored;
+    EXPECT_EQ(stored.find("s3cr"), std::string::npos);
+    EXPECT_EQ(SETTLOADSEALED(name, Common()), std::optional<std::string>(clear));
+    // Sealed for this setting: it opens under no other name.
+    PutRaw("Other Token", stored, "");
+    EXPECT_EQ(SETTLOADSEALED("Other Token", Common()), std::nullopt);
+  }
+  // A value an older version DES-wrapped is kept as it is.
+  DESSETKEYS("k3y-test", "seed-999");
+  const std::string des = BINTOHEX(DESWRAP("legacy").value_or(""));
+  ASSERT_FALSE(des.empty());
+  ASSERT_TRUE(Save("Acquirer Password", Value(des)));
+  EXPECT_EQ(RawRow("Acquirer Password").value()[0], "~" + des + "~");
+  EXPECT_EQ(SETTLOADSEALED("Acquirer Password", Common()), std::optional<std::string>("legacy"));
+  DESCLEARKEYS();
+  // Names that hold no secret stay in clear.
+  ASSERT_TRUE(Save("Admin Email", Value("a@example.com")));
+  EXPECT_EQ(RawRow("Admin Email").value()[0], "~a@example.com~");
+  EXPECT_EQ(SETTLOADSEALED("Admin Email", Common()), std::nullopt);
+}
+
+// The database check seals what older versions stored in clear, in both
+// tables, and leaves sealed, DES-wrapped and other settings alone.
+TEST_P(SettingsStore, TheDatabaseCheckSealsClearSecrets) {
+  ASSERT_TRUE(MEMOWRIT(PROGRAMPATH("CorvantaAdm.secrets"),
+                       "[DES]\nDefaultKey=k3y-test\nSecondKeySeed=seed-999\n"));
+  DESSETKEYS("k3y-test", "seed-999");
+  const std::string des = BINTOHEX(DESWRAP("legacy").value_or(""));
+  PutRaw("HCRApiKey", "~hcr-key-7788~", "");
+  PutRaw("Bank FTP Password", "LONGCHAR300", std::string(300, 'p'));
+  PutRaw("Elavon FTP Pass", "~" + des + "~", "");
+  PutRaw("Empty Token", "~~", "");
+  PutRaw("Admin Email", "~a@example.com~", "");
+  // Without a key nothing can be sealed, and nothing changes.
+  EXPECT_TRUE(SETTSEALCLEARVALUES().empty());
+  EXPECT_EQ(RawRow("HCRApiKey").value()[0], "~hcr-key-7788~");
+
+  ASSERT_TRUE(ADDTOFILE(PROGRAMPATH("CorvantaAdm.secrets"),
+                        "[Settings]\nKey=" + std::string(64, 'a') + "\n"));
+  EXPECT_EQ(SETTSEALCLEARVALUES(), (std::vector<std::string>{"Bank FTP Password", "HCRApiKey"}));
+  EXPECT_EQ(RawRow("HCRApiKey").value()[0].value().rfind("~gcm1:", 0), 0u);
+  EXPECT_EQ(SETTLOADSEALED("HCRApiKey", Common()), std::optional<std::string>("hcr-key-7788"));
+  EXPECT_EQ(SETTLOADSEALED("Bank FTP Password", Common()),
+            std::optional<std::string>(std::string(300, 'p')));
+  EXPECT_EQ(RawRow("Elavon FTP Pass").value()[0], "~" + des + "~");
+  EXPECT_EQ(RawRow("Empty Token").value()[0], "~~");
+  EXPECT_EQ(RawRow("Admin Email").value()[0], "~a@example.com~");
+  // Run again: nothing left to seal.
+  const std::string sealed = RawRow("HCRApiKey").value()[0].value();
+  DESCLEARKEYS();
+  // Without the DES keys a wrapped value is still not taken for a clear one.
+  EXPECT_TRUE(SETTSEALCLEARVALUES().empty());
+  EXPECT_EQ(RawRow("HCRApiKey").value()[0], sealed);
+  EXPECT_EQ(RawRow("Elavon FTP Pass").value()[0], "~" + des + "~");
 }
 
 TEST_P(SettingsStore, WithoutConnectionNothingIsSavedOrCreated) {
@@ -273,6 +362,275 @@ TEST_F(SettingsCache, SaveCachesTheValueItStored) {
   ASSERT_TRUE(SETTSAVE("Cards", list));
   db->Exec("DELETE FROM `Settings`");
   EXPECT_EQ(SETTLOAD("Cards", Arr({})), list);
+}
+
+// The stored forms keep every byte of a text, also bytes that are no UTF-8
+// character of their own (a stray continuation byte, a lead byte cut short),
+// and count characters as the server does for valid UTF-8.
+TEST(SettingsCoding, EveryByteOfATextReadsBackInBothTextForms) {
+  const std::string odd[] = {"\x80",         "\x80" "abc",        "abc\x80",  "\xBF\x80~x~",
+                             "\xE2\x82",     "\xE2\x82\xAC" "ok", "\xC3",     "~\xC3~",
+                             "\xF0\x9F\x98", "\xFF\xFE",          "a\xE2\x82\xAC\x80" "b"};
+  for (const std::string& t : odd) {
+    SCOPED_TRACE(BINTOHEX(t));
+    for (const std::string& text : {t, Repeat(t, 120)}) {
+      const auto coded = SETTENCODE(Value(text));
+      ASSERT_TRUE(coded);
+      EXPECT_EQ(SETTDECODE(coded->varValue, coded->varData.value_or(""), Value("")), Value(text));
+      // An array item and an INI array item count its characters the same way.
+      const Value list = Arr({Value(text), Value(1)});
+      const auto ini = SETTINIENCODE(list);
+      ASSERT_TRUE(ini);
+      EXPECT_EQ(SETTINIDECODE(*ini, Arr({})), list);
+    }
+  }
+  // Valid UTF-8 is counted in characters: 253 of them still go in the short form.
+  EXPECT_EQ(SETTENCODE(Value(Repeat("\xE2\x82\xAC", 253)))->varValue.substr(0, 1), "~");
+  EXPECT_EQ(SETTENCODE(Value(Repeat("\xE2\x82\xAC", 254)))->varValue, "LONGCHAR254");
+}
+
+// ===========================================================================
+// Known settings: every setting the program reads is in the registry that
+// "All Settings" lists (with the table it is read from and a default of the
+// kind its readers give), found by scanning the sources for reads.
+// ===========================================================================
+
+// The sources' reads of settings: SETTLOAD, SETTLOADCOMMON and SETTLOADSEALED.
+struct ScanRead {
+  std::string file;
+  std::string call;   // the routine called
+  std::string first;  // the name argument as written
+  std::string def;    // the default argument as written ("" none)
+  bool common = false;
+};
+
+// The arguments of a call whose "(" ends at `at`, as written, and where its ")" is.
+std::vector<std::string> ScanCallArgs(const std::string& t, size_t at) {
+  std::vector<std::string> args;
+  std::string cur;
+  int depth = 0;
+  for (size_t i = at; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c == '"' || c == '\'') {
+      size_t k = i + 1;
+      while (k < t.size() && t[k] != c) k += t[k] == '\\' ? 2 : 1;
+      cur += t.substr(i, k + 1 - i);
+      i = k;
+      continue;
+    }
+    if (c == '(' || c == '[' || c == '{') ++depth;
+    if (c == ')' || c == ']' || c == '}') {
+      if (depth == 0) {
+        args.push_back(ALLTRIM(cur));
+        return args;
+      }
+      --depth;
+    }
+    if (c == ',' && depth == 0) {
+      args.push_back(ALLTRIM(cur));
+      cur.clear();
+      continue;
+    }
+    cur += c == '\n' ? ' ' : c;
+  }
+  return args;
+}
+
+// The text of a plain string literal; nullopt for anything else.
+std::optional<std::string> ScanLiteral(const std::string& arg) {
+  static const std::regex literal(R"re("((?:[^"\\]|\\.)*)")re");
+  std::smatch m;
+  if (!std::regex_match(arg, m, literal)) return std::nullopt;
+  return m[1].str();
+}
+
+fs::path ScanRoot() { return fs::path(CORVANTA_DB_DIR).parent_path(); }
+
+std::string ScanText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::vector<ScanRead> ScanReads() {
+  std::vector<ScanRead> reads;
+  static const std::regex call(R"(\b(SETTLOADCOMMON|SETTLOADSEALED|SETTLOAD)\()");
+  for (const char* dir : {"src", "app"}) {
+    for (const auto& e : fs::recursive_directory_iterator(ScanRoot() / dir)) {
+      const std::string ext = e.path().extension().string();
+      if (ext != ".cpp" && ext != ".h") continue;
+      const std::string text = ScanText(e.path());
+      const std::string rel = fs::relative(e.path(), ScanRoot()).generic_string();
+      for (auto it = std::sregex_iterator(text.begin(), text.end(), call);
+           it != std::sregex_iterator(); ++it) {
+        const std::vector<std::string> args =
+            ScanCallArgs(text, static_cast<size_t>(it->position(0) + it->length(0)));
+        if (args.empty()) continue;
+        ScanRead r{rel, (*it)[1].str(), args[0], args.size() > 1 ? args[1] : ""};
+        r.common = r.call == "SETTLOADCOMMON" ||
+                   (r.call == "SETTLOAD" && args.size() > 3 && args[3] == "true") ||
+                   (r.call == "SETTLOADSEALED" && args.size() > 1 && args[1] == "true");
+        reads.push_back(std::move(r));
+      }
+    }
+  }
+  return reads;
+}
+
+// The kind of a default as written, when it shows: 'C' text, 'N' number,
+// 'L' logical, 'A' array; 0 when it cannot be told.
+char ScanKindWritten(const std::string& def) {
+  static const std::vector<std::pair<std::regex, char>> kinds = {
+      {std::regex(R"(^Value\(\s*("|std::string))"), 'C'},
+      {std::regex(R"(^Value\(\s*(false|true)\s*\))"), 'L'},
+      {std::regex(R"(^Value\(\s*(\d|Decimal))"), 'N'},
+      {std::regex(R"(^Value\(\s*(Array\{|NewArray\())"), 'A'},
+  };
+  for (const auto& [re, kind] : kinds)
+    if (std::regex_search(def, re)) return kind;
+  return 0;
+}
+
+char ScanKindOf(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Text: return 'C';
+    case Value::Kind::Number: return 'N';
+    case Value::Kind::Logical: return 'L';
+    case Value::Kind::Array: return 'A';
+    default: return '?';
+  }
+}
+
+TEST(KnownSettings, EverySettingTheSourcesReadIsListedWithItsTableAndKind) {
+  // Reads whose name is not written at the call: where the names come from.
+  // `names` finds them in the file (its first group is a name read), "" for
+  // names made at run time or taken from the registry's own tables.
+  struct Indirect {
+    const char* file;
+    const char* first;
+    const char* names;
+    bool common = false;
+    std::vector<std::string> suffixes = {""};  // put after each name found
+  };
+  const Indirect indirect[] = {
+      {"src/terminals/Placeholders.cpp", "kTemplatesSetting", R"re(kTemplatesSetting = "([^"]+)")re"},
+      {"src/terminals/Inventory.cpp", "setting", R"re(\bLabels\("([^"]+)")re"},
+      {"src/terminals/GatewayTerm.cpp", "GATEWAYCACHESTAMP", ""},  // GatewayTerm.h, below
+      {"src/terminals/PartnerPush.cpp", "setting",
+       R"re(std::string\(sportNinja \? "(SportNinja)" : "Kreezee"\))re", true},
+      {"src/terminals/PartnerPush.cpp", "urlSetting", R"re(urlSetting = "([^"]+)")re", true},
+      {"src/terminals/PartnerPush.cpp", "keySetting", R"re(keySetting = "([^"]+)")re", true},
+      {"src/shell/Holidays.cpp", "HOLIDAYSETTING", ""},  // Holidays.h, below
+      {"src/shell/BackgroundTasks.cpp", "j.info.setting", ""},  // the registry takes BTJOBS
+      {"src/shell/CompanySetup.cpp", "f.setting", ""},         // the registry takes SETUPFIELDS
+      {"src/shell/MainMenu.cpp", "item.setting", R"re(\bK\("[^"]*", "([^"]+)")re"},
+      {"src/shell/MainMenu.cpp", "key", R"re(\bK\("[^"]*", "([^"]+)")re"},
+      {"src/shell/SettingsEditor.cpp", "it->row.name", ""},  // the rows it lists
+      {"src/shell/MailView.cpp", "kSettingName", R"re(kSettingName = "([^"]+)")re"},
+      {"src/shell/SealedSettings.cpp", "listed ? listed->name : name", ""},  // its callers
+      {"src/shell/Settings.cpp", "name", ""},                                // SETTLOADCOMMON
+      {"src/acquirers/ElavonLoad.cpp", "kPassSetting", R"re(kPassSetting = "([^"]+)")re"},
+      {"src/acquirers/TranImport.cpp", "kImports", R"re(kImports = "([^"]+)")re"},
+      {"src/acquirers/TranImport.cpp", "kSources", R"re(kSources = "([^"]+)")re"},
+      {"src/acquirers/ElavonCore365.cpp", "\"Elavon LastID \" + entity", ""},  // per entity
+      {"src/acquirers/PapiRequest.cpp", "kListSetting", R"re(kListSetting = "([^"]+)")re"},
+      {"src/acquirers/PapiRequest.cpp", "kPassSetting", R"re(kPassSetting = "([^"]+)")re"},
+      {"src/acquirers/PapiRequest.cpp", "\"PAPI \" + PAPISTOREDNAME(name)", ""},  // per template
+      {"src/billing/PostTrans.cpp", "kPresetSetting", R"re(kPresetSetting = "([^"]+)")re"},
+      {"src/workflow/SysActions.cpp", "d.setting", R"re(\{"[^"]+", "(\w+)"\},)re"},
+      {"src/funding/EftItem.cpp", "name", ""},  // bank-file sequences, per originator
+      {"src/funding/EftCpa005.cpp", "name", R"re(\bSetting\("([^"]+)"\))re"},
+      {"src/funding/EftCpa005.cpp", "", R"re(\bSetting\("([^"]+)" \+ cr\))re", false, {"CR", "DB"}},
+      {"src/funding/BillEFTFile.cpp", "name", R"re(\bHasSetting\("([^"]+)")re"},
+      {"src/funding/EftBanks.cpp", "name", R"re(\bSetting\("([^"]+)")re"},
+      // The company's billing cards, named by country.
+      {"src/funding/PayFile.cpp", "name", R"re("((?:Can|Am)CC\w+)")re"},
+      {"src/funding/Funding.cpp", "name", R"re(\bSettingDate\("([^"]+)")re"},
+      {"src/merchants/MerchTouchPoint.cpp", "name", R"re(\bSetting\("([^"]+)")re"},
+      {"src/merchants/MerchTouchPoint.cpp", "kNextRun", R"re(kNextRun = "([^"]+)")re"},
+      // The gateway client reads through the lookup PayFile installs.
+      {"src/platform/GatewayClient.cpp", "",
+       R"re(\b(?:SettingText|SettingNumber|Seconds)\("([^"]+)")re"},
+      {"src/terminals/GatewayTerm.h", "", R"re(GATEWAYCACHESTAMP = "([^"]+)")re"},
+      {"src/shell/Holidays.h", "", R"re(HOLIDAYSETTING = "([^"]+)")re", true},
+  };
+  std::vector<std::string> missing;
+  auto expectKnown = [&](const std::string& name, bool common, const std::string& where) {
+    if (!SETTKNOWNFIND(name, common))
+      missing.push_back(name + (common ? " (common)" : "") + " read in " + where);
+  };
+  std::map<std::string, std::set<char>> kinds;  // per "C:name" / "c:name"
+  for (const ScanRead& r : ScanReads()) {
+    if (r.file.find("/Settings.h") != std::string::npos ||
+        r.file.find("/SealedSettings.h") != std::string::npos ||
+        r.first.rfind("const std::string&", 0) == 0)
+      continue;  // the routines' own declarations
+    if (std::optional<std::string> name = ScanLiteral(r.first)) {
+      expectKnown(*name, r.common, r.file);
+      // A secret is read opened, never as its stored (sealed) text.
+      if (r.call != "SETTLOADSEALED") {
+        EXPECT_FALSE(SETTISSEALED(*name)) << *name << " read with " << r.call << " in " << r.file;
+      }
+      if (char k = ScanKindWritten(r.def)) kinds[(r.common ? "c:" : "C:") + *name].insert(k);
+      continue;
+    }
+    const bool accounted = std::any_of(std::begin(indirect), std::end(indirect), [&](const Indirect& i) {
+      return r.file == i.file && r.first == i.first;
+    });
+    EXPECT_TRUE(accounted) << r.call << "(" << r.first << ") in " << r.file
+                           << ": say where its names come from";
+  }
+  for (const Indirect& i : indirect) {
+    if (!*i.names) continue;
+    const std::string text = ScanText(ScanRoot() / i.file);
+    const std::regex names(i.names);
+    int found = 0;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), names);
+         it != std::sregex_iterator(); ++it, ++found) {
+      const std::string name = (*it)[1].str();
+      if (name == "SportNinja") {  // the partner webhooks, made of their parts
+        for (const char* n : {"KreezeeWebhookURL", "KreezeeDevWebhookURL", "SportNinjaWebhookURL",
+                              "SportNinjaDevWebhookURL"})
+          expectKnown(n, true, i.file);
+        continue;
+      }
+      for (const std::string& suffix : i.suffixes) expectKnown(name + suffix, i.common, i.file);
+    }
+    EXPECT_GT(found, 0) << i.file << ": no names found by " << i.names;
+  }
+  EXPECT_TRUE(missing.empty()) << "Not in the known settings (shell/SettingsKnown.cpp):\n"
+                               << [&] {
+                                    std::string t;
+                                    for (const auto& m : missing) t += "  " + m + "\n";
+                                    return t;
+                                  }();
+  // Listed with a default of a kind its readers give.
+  for (const auto& [key, seen] : kinds) {
+    const std::optional<KnownSetting> k = SETTKNOWNFIND(key.substr(2), key[0] == 'c');
+    if (!k) continue;
+    EXPECT_TRUE(seen.count(ScanKindOf(k->def))) << key.substr(2) << " is listed as " << ScanKindOf(k->def);
+  }
+}
+
+TEST(KnownSettings, EachNameIsListedOnceAndNamesTheWindowThatHoldsIt) {
+  for (bool common : {false, true}) {
+    std::set<std::string> names;
+    for (const KnownSetting& k : SETTKNOWN(common)) {
+      EXPECT_TRUE(names.insert(UpperAscii(k.name)).second) << k.name;
+      EXPECT_EQ(k.common, common) << k.name;
+      EXPECT_TRUE(SETTENCODE(k.def).has_value()) << k.name;
+    }
+  }
+  // The company settings dialog's fields with what they show when missing.
+  EXPECT_EQ(SETTKNOWNFIND("Admin Email", false)->def, Value("Admin Email"));
+  EXPECT_EQ(SETTKNOWNFIND("elavon sftp host", false)->name, "Elavon SFTP Host");
+  EXPECT_EQ(SETTKNOWNFIND("LoadDailyFiles", false)->def, Value(false));  // a job's switch
+  EXPECT_FALSE(SETTKNOWNFIND("HCRApiKey", false));
+  EXPECT_TRUE(SETTKNOWNFIND("HCRApiKey", true));
+  EXPECT_EQ(SETTWINDOW("Elavon FTP UserID"), "Company Setup");
+  EXPECT_EQ(SETTWINDOW("Elavon SFTP Host"), "All Settings");
+  EXPECT_EQ(SETTWINDOW("Elavon SFTP Identity File"), "All Settings");
 }
 
 // ===========================================================================

@@ -661,6 +661,19 @@ TEST_F(ResetMails, WaitForTheTemplateEngine) {
   EXPECT_EQ(db->Scalar("SELECT Cargo FROM webusers WHERE UserID = 'ADMIN002'"), "");
 }
 
+// Without the portal's address no link can be made: the operator learns
+// where the address is entered, and nothing is changed.
+TEST_F(ResetMails, WithoutTheSitesAddressTheOperatorIsToldWhereToEnterIt) {
+  InstallTemplates();
+  ASSERT_TRUE(SETTSAVE("Website URL", Value("")));
+  EXPECT_FALSE(USERRESETPASSWORD("ADMIN002", false, false));
+  EXPECT_EQ(op->shown.back().text,
+            "The company setting \"Website URL\" is empty: no reset link can be made.\r\n"
+            "Enter it in Company Setup.");
+  EXPECT_EQ(db->Count("SELECT COUNT(*) FROM MailOut"), 0);
+  EXPECT_EQ(db->Scalar("SELECT Cargo FROM webusers WHERE UserID = 'ADMIN002'"), "");
+}
+
 TEST_F(ResetMails, QueuesTheLinkAndResendsTheSameOne) {
   InstallTemplates();
   op->Answer("yes");  // restricted after the reset

@@ -117,13 +117,16 @@ TEST_F(WebReporting, RefusesWithoutAUsableAddressOrBrowser) {
   } cases[] = {
       {"",
        "The address of the reporting web site is not set.\r\n"
-       "Enter it in the company setting \"Website URL\"."},
+       "Enter it in the company setting \"Website URL\" in Company Setup."},
       {"   ",
        "The address of the reporting web site is not set.\r\n"
-       "Enter it in the company setting \"Website URL\"."},
-      {"file:///etc/", "The company setting \"Website URL\" is not a web address:\r\nfile:///etc/"},
+       "Enter it in the company setting \"Website URL\" in Company Setup."},
+      {"file:///etc/",
+       "The company setting \"Website URL\" is not a web address:\r\nfile:///etc/\r\n"
+       "Correct it in Company Setup."},
       {"-new-window x",
-       "The company setting \"Website URL\" is not a web address:\r\n-new-window x"},
+       "The company setting \"Website URL\" is not a web address:\r\n-new-window x\r\n"
+       "Correct it in Company Setup."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);

@@ -111,7 +111,9 @@ TEST_F(WiringTest, TabularReportsPrintOnTheIniReportPrinter) {
   } cases[] = {{nullptr, "DEFAULT"}, {"Back Room", "Back Room"}, {"DEFAULT", "DEFAULT"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ini ? c.ini : "(none)");
-    if (c.ini) ASSERT_TRUE(SETTSAVEINI("Program", "Report Printer", Value(c.ini)));
+    if (c.ini) {
+      ASSERT_TRUE(SETTSAVEINI("Program", "Report Printer", Value(c.ini)));
+    }
     ASSERT_EQ(PRINTSTARTREPORT("Sales"), 30);
     EXPECT_EQ(rec->printerName, c.printer);
     PRINTENDREPORT();

@@ -358,6 +358,52 @@ TEST(PdfPage, WrappedTextStaysInsideItsWidth) {
     }
 }
 
+// A stored message of 64K characters or more on one line once failed the
+// whole document (libharu refuses such a text); every text is cut where the
+// page ends, whatever its alignment, and the rest of the page prints.
+TEST(PdfPage, TextLongerThanThePageIsCutAtItsEdge) {
+  PdfCls pdf;
+  ASSERT_TRUE(pdf.New((TempDir() / "long.pdf").string(), "Long"));
+  std::string message;
+  while (message.size() < 70000) message += "Overdue balance notice ";
+  const std::string accented = std::string(66000, 'e') + "\xC3\xA9";
+  pdf.Print_SubText(60, 140, message);
+  pdf.Print_Text(70, 200, message, 0, true);
+  pdf.Print_Text(80, 100, accented, 0, false, true);
+  pdf.Print_Text(90, 20, std::string(66000, 'x'), 40);  // wrapped: one word
+  pdf.Print_Header(100, 10, std::string(65536, 'W'));
+  pdf.Print_Text(110, 230, "Past the edge");
+  pdf.Print_SubText(115, 140, std::string(300, '\t'));  // blanks: one crosses the edge
+  pdf.Print_Text(120, 10, "After");
+  constexpr double kPageMm = 612 / kPt;
+  size_t texts = 0;
+  for (const auto& d : pdf.Drawn()) {
+    if (d.kind != "text") continue;
+    ++texts;
+    EXPECT_GE(d.col, -1e-9) << d.row;
+    EXPECT_LE(d.endCol, kPageMm + 1e-9) << d.row;
+    if (d.row == 60) {
+      EXPECT_EQ(message.rfind(d.text, 0), 0u);  // the message's start
+      EXPECT_GT(d.endCol, kPageMm - 3);          // up to the edge
+    }
+    if (d.row == 70) {
+      EXPECT_NEAR(d.endCol, 200, 1e-6);
+    }
+    if (d.row == 80) {
+      EXPECT_NEAR((d.col + d.endCol) / 2, 100, 1e-6);
+    }
+    EXPECT_NE(d.row, 110);  // wholly off the page: nothing drawn
+  }
+  EXPECT_EQ(texts, 7u);
+  const auto words = ReadBack(pdf.ExportBytes(), "long");
+  ASSERT_NE(Find(words, "After"), nullptr);
+  ExpectBaseline(Find(words, "After"), 120, 8, "after");
+  const Word* first = Find(words, "Overdue");
+  ASSERT_NE(first, nullptr);
+  EXPECT_NEAR(first->xMin, 140 * kPt, 1.0);
+  for (const auto& w : words) EXPECT_LE(w.xMax, 612 + 1) << w.text;
+}
+
 TEST(PdfPage, ImagesMissingFilesAndNoDocument) {
   // A 1x1 PNG.
   const unsigned char png[] = {

@@ -309,6 +309,24 @@ TEST_F(GatewayTermTest, LoadReadsEveryColumnAndTheNewestLogTime) {
   EXPECT_EQ(notText.TerminalID, "");
 }
 
+// Another program leaves HandlerData and Settings NULL: the record holds
+// them empty (not the text "NIL"), and a save writes no "NIL" into them.
+TEST_F(GatewayTermTest, NullTextColumnsLoadEmptyAndAreNeverSavedAsNil) {
+  ASSERT_TRUE(OSERVER->Execute(
+      "INSERT INTO gateway.TermInfo (TerminalID, MerchantName, Active, ISO) VALUES "
+      "('TNULL001', 'Null Shop', 1, 'ISO1')"));
+  TerminalInfo t{Value("TNULL001")};
+  ASSERT_FALSE(t.Error);
+  EXPECT_EQ(t.HandlerData, "");
+  EXPECT_TRUE(t.Settings.Empty());
+  EXPECT_EQ(t.GetSetting("NIL", "none"), "none");
+  EXPECT_EQ(t.TermInfoString().find("NIL"), std::string::npos) << t.TermInfoString();
+  t.Settings.SetValue("PLATFORM", Value("RAMP"));
+  ASSERT_TRUE(t.Save());
+  EXPECT_EQ(Stored("TNULL001", "Settings"), "PLATFORM=RAMP");
+  EXPECT_EQ(db->Count("SELECT COUNT(*) FROM gateway.TermInfo WHERE HandlerData = 'NIL'"), 0);
+}
+
 TEST_F(GatewayTermTest, SaveInsertsThenUpdatesKeepingCreation) {
   TerminalInfo t;
   t.TerminalID = "TSAVE001";
@@ -617,6 +635,46 @@ TEST_F(GatewayTermTest, BulkLoadMatchesSingleLoads) {
   EXPECT_EQ(all[0]->LastTran, "2026-12-11 01:02:03");
   EXPECT_EQ(GATEWAYLOADTERMINALS("ISO1", true).size(), 1u);
   EXPECT_EQ(GATEWAYLOADTERMINALS("ISO2").size(), 1u);
+}
+
+// A bulk load of more rows than are made into terminals at a time (they are
+// made on a thread of their own while the read goes on): every terminal in
+// order, each as its single load gives it, NULL columns and log times too.
+TEST_F(GatewayTermTest, ABulkLoadOfManyTerminalsGivesWhatSingleLoadsGive) {
+  AddProfile("#A", "X=1&#B&!PLATFORM=Z");
+  AddProfile("#B", "Y=2&?PASSWORD");
+  std::string rows;
+  for (int i = 0; i < 1100; ++i) {
+    const std::string tid = "TMNY" + STZ(Decimal(i), 4);
+    const std::string settings = i % 7 == 0   ? "NULL"
+                                 : i % 5 == 0 ? "'PASSWORD=pw&#A'"
+                                              : "'OWN=" + std::to_string(i) + "&#B'";
+    const std::string name = i % 11 == 0 ? "NULL" : "'  Shop " + std::to_string(i) + " '";
+    rows += std::string(rows.empty() ? "" : ",") + "('" + tid + "', " + name + ", " +
+            std::to_string(i % 2) + ", 'ISO1', " + (i % 13 == 0 ? "NULL" : "'H=x'") + ", " +
+            settings + ", " + std::to_string(i % 3) + ".5)";
+  }
+  ASSERT_TRUE(OSERVER->Execute(
+      "INSERT INTO gateway.TermInfo (TerminalID, MerchantName, Active, ISO, HandlerData, "
+      "Settings, CV) VALUES " + rows));
+  AddLog("TMNY0000", "2026-12-10 01:02:03");
+  AddLog("TMNY0777", "2026-12-11 01:02:03");
+  AddLog("TMNY1099", "2026-12-12 01:02:03");
+
+  auto all = GATEWAYLOADTERMINALS();
+  ASSERT_EQ(all.size(), 1100u);
+  for (int i = 0; i < 1100; ++i) {
+    const TerminalRef& t = all[static_cast<size_t>(i)];
+    ASSERT_EQ(t->TerminalID, "TMNY" + STZ(Decimal(i), 4));
+    TerminalInfo single{Value(t->TerminalID)};
+    EXPECT_EQ(t->TermInfoString(), single.TermInfoString()) << t->TerminalID;
+    EXPECT_EQ(t->Settings, single.Settings) << t->TerminalID;
+    EXPECT_EQ(t->CV, single.CV) << t->TerminalID;
+    EXPECT_EQ(t->GetSetting("PLATFORM"), single.GetSetting("PLATFORM")) << t->TerminalID;
+  }
+  EXPECT_EQ(all[777]->LastTran, "2026-12-11 01:02:03");
+  EXPECT_EQ(all[1099]->LastTran, "2026-12-12 01:02:03");
+  EXPECT_EQ(all[1098]->LastTran, "");
 }
 
 // The bulk load reads the common settings texts itself and builds the

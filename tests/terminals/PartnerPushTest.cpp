@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "GatewayFixture.h"
+#include "common/FileProc.h"
 #include "common/Globals.h"
 #include "data/SQLFunc.h"
 #include "merchants/MerchantCls.h"
@@ -51,6 +52,9 @@ class PartnerPush : public GatewayFixture {
                    Value(peer.Url("/dev/v1/webhook/quillmont/account")));
     SETTSAVECOMMON("SpordleTestWebhookURL",
                    Value(peer.Url("/test/v1/quillmont/onboarding-callback")));
+    // The API keys are kept sealed under the installation's settings key.
+    ASSERT_TRUE(MEMOWRIT(PROGRAMPATH("CorvantaAdm.secrets"),
+                         "[Settings]\nKey=" + std::string(64, 'c') + "\n"));
     SETTSAVECOMMON("SpordleTestApiKey", Value(kTestKey));
     SETTSAVECOMMON("HCRWebhookURL", Value(peer.Url("/v1/quillmont/onboarding-callback")));
     SETTSAVECOMMON("HCRApiKey", Value(kHcrKey));
@@ -313,6 +317,9 @@ TEST_F(PartnerPush, SpordleEndpointsKeysAndBodies) {
   EXPECT_EQ(reqs[1].target, "/test/v1/quillmont/onboarding-callback");
   EXPECT_EQ(reqs[2].target, "/v1/quillmont/onboarding-callback");
   EXPECT_EQ(reqs[2].Header("X-Api-Key"), kHcrKey);
+  // The keys reach the partner in clear but are stored sealed.
+  for (const char* key : {"SpordleTestApiKey", "HCRApiKey"})
+    EXPECT_EQ(SETTLOADCOMMON(key).Text().rfind("gcm1:", 0), 0u) << key;
   OJson first = {{"orgName", "Hill Hockey"}, {"merchID", "M0000002"}, {"orgID", "ORG-552"},
                  {"partnerID", "ORG-552"},   {"termID", "TSPD0002"},  {"password", kPassword},
                  {"platform", "SPORDLE"},    {"status", "active"}};
@@ -373,6 +380,39 @@ TEST_F(PartnerPush, SpordleFailures) {
     }
   }
   EXPECT_GT(files, 0u);
+}
+
+// A missing or unusable partner setting is named with the window it is
+// entered in; nothing is sent.
+TEST_F(PartnerPush, AMissingPartnerSettingNamesTheWindowThatHoldsIt) {
+  Terminal("TKRZ0011", Settings("KREEZEE"));
+  Terminal("TSPD0011", Settings("SPORDEV"), "M0000002");
+  struct Case {
+    const char* setting;
+    const char* value;
+    const char* tid;
+    const char* text;
+  } cases[] = {
+      {"KreezeeWebhookURL", "", "TKRZ0011",
+       "The partner's address is not set up (common setting KreezeeWebhookURL): enter it in All "
+       "Settings"},
+      {"KreezeeWebhookURL", "http://partner.example/api/quillmont/webhook", "TKRZ0011",
+       "The partner's address must start with https:// (common setting KreezeeWebhookURL): "
+       "correct it in All Settings"},
+      {"SpordleTestApiKey", "", "TSPD0011",
+       "The partner's API key is not set up (common setting SpordleTestApiKey): enter it in All "
+       "Settings"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    ASSERT_TRUE(SETTSAVECOMMON(c.setting, Value(c.value)));
+    op->shown.clear();
+    if (std::string(c.tid).rfind("TKRZ", 0) == 0) op->Answer("yes");  // Kreezee asks first
+    Push(c.tid);
+    ASSERT_FALSE(op->shown.empty());
+    EXPECT_EQ(op->shown.back().text, c.text);
+  }
+  EXPECT_TRUE(peer.Requests().empty());
 }
 
 // A peer whose certificate the program does not trust is never sent the

@@ -513,6 +513,44 @@ TEST_F(MigrateImportTest, ImportsChosenDevicesAndRefusesTheRest) {
                 "Device SN-RENTED is assigned to a merchant\r\nCannot import attached inventory"}));
 }
 
+// A journal longer than a page, with an entry the source holds twice (the
+// same time, action and place): every entry comes over, the repeated one
+// too, where a page's check for entries already here took the repeat for
+// one copied meanwhile and undid the import. A device that was here before
+// brings only the entries this database lacks.
+TEST_F(MigrateImportTest, ALongJournalComesOverWholeAndOnlyOnce) {
+  for (const char* serial : {"SN-LONG", "SN-BACK"}) {
+    MakeRow(src, "Device",
+            {{"Serial", serial}, {"Type", "V200"}, {"Status", "STOK"}, {"Location", "MAIN"}});
+    db->Exec("INSERT INTO " + S("InvActivity") +
+             " (Serial, Location, Action, Descrip, LogDT) SELECT " + Q(serial) +
+             ", 'MAIN', 'MOVE', CONCAT('entry ', seq), '2026-01-01 00:00:00' + INTERVAL seq "
+             "MINUTE FROM seq_1_to_150");
+  }
+  db->Exec("UPDATE " + S("InvActivity") +
+           " SET LogDT='2026-01-01 00:01:00' WHERE Serial='SN-LONG' AND Descrip='entry 120'");
+  // SN-BACK was exported from here once: its first 30 entries are here.
+  MakeRow(db->Company(), "Device",
+          {{"Serial", "SN-BACK"}, {"Type", "V200"}, {"Status", "EXPT"}, {"Location", "MAIN"}});
+  db->Exec("INSERT INTO " + T("InvActivity") +
+           " (Serial, Location, Action, Descrip, LogDT) SELECT Serial, Location, Action, Descrip, "
+           "LogDT FROM " + S("InvActivity") + " WHERE Serial='SN-BACK' ORDER BY id LIMIT 30");
+
+  for (const char* serial : {"SN-LONG", "SN-BACK"}) {
+    SCOPED_TRACE(serial);
+    ASSERT_TRUE(MIGRATEDEVICE(serial));
+    EXPECT_EQ(db->Scalar("SELECT Status FROM " + S("Device") + " WHERE Serial=" + Q(serial)),
+              "EXPT");
+    EXPECT_EQ(Count(T("InvActivity"), "Serial=" + Q(serial) + " AND Action='IN-EXPOR'"), 1);
+    // Every entry of the source here, each once (SN-LONG's first one twice,
+    // as in the source).
+    EXPECT_EQ(Count(T("InvActivity"), "Serial=" + Q(serial) + " AND Action='MOVE'"), 150);
+    EXPECT_EQ(db->Count("SELECT COUNT(DISTINCT Descrip) FROM " + T("InvActivity") +
+                        " WHERE Serial=" + Q(serial) + " AND Action='MOVE'"),
+              150);
+  }
+}
+
 // Rows written without a device's status or type or a merchant's name (NULL):
 // the device is neither deployed nor exported, so it is offered, imported and
 // marked exported like any other and moves with the merchant it is at; the

@@ -6,6 +6,9 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QTableWidget>
+#include <QTimer>
+#include <cstring>
+#include <new>
 
 #include "ui/Kit.h"
 #include "ui/KitTest.h"
@@ -377,6 +380,70 @@ TEST(KitWindowLife, CloseQueryCanKeepTheWindowOpen) {
   w.Widget()->close();
   EXPECT_FALSE(w.IsActive());
   EXPECT_EQ(released, 1);
+}
+
+// A window's release handler may free another window (the merchant window
+// saves, shows a box and lets its owner drop it). The freed window's memory
+// is the heap's again: zeroes stand for whatever it is given out for next.
+// Releasing everything must never look at it.
+TEST(KitWindowLife, ReleaseAllNeverTouchesAWindowAHandlerFreed) {
+  std::vector<std::string> order;
+  kit::Window main("Main", "Main", 600, 400, kit::WindowType::Main);
+  alignas(kit::Window) unsigned char slot[sizeof(kit::Window)];
+  auto* older = new (slot) kit::Window("Older", "Older", 200, 100, kit::WindowType::Child);
+  bool olderAlive = true;
+  kit::Window newer("Newer", "Newer", 200, 100, kit::WindowType::Child);
+  older->On("", Action::Release, [&](const kit::Event&) { order.push_back("older"); });
+  newer.On("", Action::Release, [&](const kit::Event&) {
+    order.push_back("newer");
+    older->~Window();
+    std::memset(slot, 0, sizeof slot);
+    olderAlive = false;
+  });
+  main.On("", Action::Release, [&](const kit::Event&) { order.push_back("main"); });
+  main.Activate();
+  older->Activate();
+  newer.Activate();
+  KitReleaseAll();
+  EXPECT_EQ(order, (std::vector<std::string>{"newer", "main"}));
+  EXPECT_FALSE(main.IsActive());
+  if (olderAlive) older->~Window();
+}
+
+// Closing the windows as their close boxes would: newest first, until one
+// refuses; that one and the older ones stay open, and nothing is released.
+TEST(KitWindowLife, CloseWindowsStopsAtTheFirstWindowThatRefuses) {
+  std::vector<std::string> order;
+  kit::Window main("Main", "Main", 600, 400, kit::WindowType::Main);
+  kit::Window first("First", "First", 200, 100, kit::WindowType::Child);
+  kit::Window refusing("Refusing", "Refusing", 200, 100, kit::WindowType::Child);
+  auto last = std::make_unique<kit::Window>("Last", "Last", 200, 100, kit::WindowType::Child);
+  bool allow = false;
+  refusing.SetCloseQuery([&] {
+    order.push_back("asked refusing");
+    return allow;
+  });
+  for (kit::Window* w : {&main, &first, &refusing, last.get()}) {
+    const std::string name = w->Name();
+    w->On("", Action::Release, [&order, name](const kit::Event&) { order.push_back(name); });
+    w->Activate();
+  }
+  // The newest one agrees, and its release lets its owner drop it at once.
+  last->On("", Action::Release, [&](const kit::Event&) { QTimer::singleShot(0, [&] { last.reset(); }); });
+  EXPECT_FALSE(KitCloseWindows());
+  EXPECT_EQ(order, (std::vector<std::string>{"Last", "asked refusing"}));
+  EXPECT_TRUE(refusing.IsActive());
+  EXPECT_TRUE(first.IsActive());
+  EXPECT_TRUE(main.IsActive());
+
+  allow = true;
+  for (int i = 0; i < 3; ++i) KitPump();
+  EXPECT_EQ(last, nullptr);
+  order.clear();
+  EXPECT_TRUE(KitCloseWindows());
+  EXPECT_EQ(order, (std::vector<std::string>{"asked refusing", "Refusing", "First"}));
+  EXPECT_TRUE(main.IsActive());  // the main window is the caller's to release
+  main.Release();
 }
 
 TEST(KitWindowLife, DialogOutlivesTheMainWindow) {

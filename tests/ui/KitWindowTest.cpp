@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QValidator>
+#include <set>
 
 #include "ui/Kit.h"
 #include "ui/KitPrivate.h"
@@ -232,6 +233,38 @@ TEST(KitDatePicker, EmptyDateShowsBlankAndTypingSetsOrClearsIt) {
     EXPECT_EQ(picker->edit()->text().toStdString(), kitimpl::PickerText(c.want)) << c.typed;
   }
   EXPECT_EQ(picker->edit()->text(), QString());
+}
+
+// The check of cut captions: a caption wider than its control is named;
+// one that fits, or whose control is hidden, is not; a grid column that
+// runs past the grid's view (beside its scroll bar) is named too.
+TEST(KitCutCaptions, NamesEveryCaptionThatDoesNotShowWhole) {
+  kit::Window w("Cuts", "Cuts", 500, 300, kit::WindowType::Child);
+  w.AddLabel("l_fits", "Name", {10, 10, 80, 20});
+  w.AddLabel("l_cut", "Transit Number", {40, 10, 40, 20});
+  w.AddLabel("l_hidden", "A long caption never shown", {10, 300, 20, 20}).SetVisible(false);
+  w.AddButton("b_fits", "Add", {70, 100, 60, 24});
+  w.AddButton("b_cut", "Add a Checklist", {70, 10, 40, 24});
+  w.AddButton("b_lines", "Jump to\nPrevious\nStep", {10, 400, 90, 60});
+  w.AddCheckBox("ck_cut", "require an attachment", {100, 10, 60, 22});
+  w.AddComboBox("co_cut", {130, 10, 80, 24}, {"<change priority to Immediate>"});
+  auto& g = w.AddGrid("g_tasks", {160, 10, 300, 100},
+                      {{"Type", 50}, {"Description", 200}, {"Assigned to", 100}, {"ID", 0}});
+  w.Activate();
+  std::set<std::string> named;
+  for (const auto& line : KitCutCaptions(w)) named.insert(line.substr(0, line.find(':')));
+  EXPECT_EQ(named, (std::set<std::string>{"l_cut", "b_cut", "ck_cut", "co_cut",
+                                          "g_tasks column 3"}));
+
+  for (const char* c : {"l_cut", "b_cut", "ck_cut", "co_cut"}) {
+    kit::Rect r = w[c].Geometry();
+    r.width = 240;
+    w[c].SetGeometry(r);
+  }
+  g.FitColumn(2);
+  EXPECT_LT(g.ColumnWidth(2), 200);
+  EXPECT_EQ(KitCutCaptions(w), std::vector<std::string>{});
+  w.Release();
 }
 
 }  // namespace

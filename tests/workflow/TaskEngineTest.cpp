@@ -234,6 +234,28 @@ TEST_F(TaskEngine, EscalationRaisesThePriorityOnceAndThenMailsEverySecondBusines
             2);
 }
 
+// A task put to sleep keeps its escalation time; while it sleeps the scan
+// neither escalates it nor so much as reads it again.
+TEST_F(TaskEngine, ASleepingTaskWhoseEscalationHasPassedIsLeftAloneUntilItWakes) {
+  Decimal id = STARTWORKTASK("ONBD", "MER00001");  // escalates after 2 days
+  TWorkTask t = Task(id);
+  ASSERT_TRUE(t.Apply([&] {
+    t.Sleep(10);
+    return true;
+  }));
+  Days(3);
+  const auto items = ItemTexts(id);
+  WorkTaskScanResult r = WORKTASKSCAN();
+  EXPECT_EQ(r.escalated + r.actions + r.skipped, 0);
+  EXPECT_EQ(ItemTexts(id), items);
+  EXPECT_EQ(Row(id, "Priority"), "0");
+  Days(7.01);
+  r = WORKTASKSCAN();
+  EXPECT_EQ(r.escalated, 1);
+  EXPECT_EQ(r.skipped, 0);
+  EXPECT_EQ(Row(id, "Priority"), "-1");
+}
+
 TEST_F(TaskEngine, AFailedActionFollowsItsFailureExitAndEscalatesToItsStep) {
   // The action lost its template mapping.
   db->Exec("DELETE FROM rizuziz.templatemap");
@@ -725,7 +747,7 @@ TEST_F(TaskEngineMails, AClickWhileTheScanWorksAGroupNeitherDoublesItsMailsNorLo
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    const MailingTasks m = Make();
+    Make();  // the tasks the scan works on; the cases look only at their counts
     const Decimal other = STARTWORKTASK("FUND", "MER00001");
     // The group's history write is refused once, so that the group is
     // worked again task by task.

@@ -111,6 +111,59 @@ TEST_F(TaskList, EveryViewListsWhatTheUserMaySeeWithRemindersLast) {
   EXPECT_FALSE(done[1].id.IsZero());
 }
 
+// The server leaves out the rows of others; what remains must be exactly
+// what the rule of ISUSERINGROUP shows, whatever the spelling of the
+// assignee: case, blanks, brackets, nobody, a group named like a user.
+TEST_F(TaskList, TheServerListsExactlyTheRowsTheUserSees) {
+  db->Exec("INSERT INTO webusers (UserID, Name, Email, id_Dealer, Disabled) VALUES "
+           "('OLD01', 'Olga Old', 'old@corvanta.test', -1, 1)");
+  db->Exec("INSERT INTO usergroups (GpName, UserID, Cargo) VALUES ('Sales', '', ''), "
+           "('Sales', 'CLERK002', ''), ('CLERK002', '', ''), ('CLERK002', 'CLERK001', '')");
+  USERCACHERESET();
+  USERGROUPSRESET();
+  const char* users[] = {"CLERK001", "clerk001", " CLERK001", "<CLERK001>", "CLERK002",
+                         "<Underwriting>", "<underwriting>", "< Underwriting >", "Underwriting",
+                         "<Underwriting", "", "<>", "<All Users>", "all users", "SYSTEM",
+                         "<Sales>", "<CLERK002>", "OLD01"};
+  int k = 0;
+  for (const char* u : users) {
+    const std::string d = std::to_string(++k);
+    Note("ONBD", "20261210080000", k % 3 - 1, u, "MER00001", "open " + d + " [" + u + "]");
+    Note("ONBD", "20261210080000", 99, u, "MER00001", "closed " + d);
+  }
+  db->Exec("INSERT INTO Notes (DateTime, Type, Priority, MerchID, User, Description, Cargo) "
+           "VALUES ('2026-12-12 08:00:00', 'TASK', 0, 'MER00001', NULL, 'open [NULL]', '')");
+
+  auto list = [](const std::string& user, bool seeAll, bool hide) {
+    TaskListQuery q;
+    q.user = user;
+    q.seeAll = seeAll;
+    q.hideOthers = hide;
+    q.alerts = false;
+    return Descriptions(TASKLISTBUILD(q));
+  };
+  for (const char* user : {"CLERK001", "UW01", "CLERK002", "OLD01", "NOBODY"}) {
+    SCOPED_TRACE(user);
+    // Every open row, in the list's order, kept where the rule says so.
+    TaskListQuery everyone;
+    everyone.user = user;
+    everyone.seeAll = true;
+    everyone.alerts = false;
+    std::vector<std::string> expected;
+    for (const auto& r : TASKLISTBUILD(everyone))
+      if (ISUSERINGROUP(r.user, user)) expected.push_back(r.descrip);
+    EXPECT_EQ(list(user, false, false), expected);
+    EXPECT_EQ(list(user, true, true), expected);
+    if (std::string(user) == "CLERK001") {
+      EXPECT_EQ(expected, (std::vector<std::string>{
+                              "open 3 [ CLERK001]", "open 12 [<>]", "open 1 [CLERK001]",
+                              "open 4 [<CLERK001>]", "open 13 [<All Users>]", "open [NULL]",
+                              "open 2 [clerk001]", "open 11 []", "open 14 [all users]"}))
+          << "the fixture no longer shows what it was made for";
+    }
+  }
+}
+
 TEST_F(TaskList, SubSelectionsOfTheViews) {
   Rows();
   EXPECT_EQ(TASKSUBSELECTION(1),

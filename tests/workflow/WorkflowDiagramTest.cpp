@@ -207,4 +207,31 @@ TEST_F(WorkflowDiagram, ThePageIsOpenedByTheDesktopsProgram) {
   fs::remove_all(bin);
 }
 
+// A desktop where nothing opens HTML files (no "xdg-open" on the path): the
+// operator is told so, and where the page was written, which is there.
+TEST_F(WorkflowDiagram, WithNoProgramForHtmlTheOperatorLearnsWhereThePageIs) {
+  TWorkflow f = Flow("ONBD");
+  const fs::path bin = fs::temp_directory_path() / ("h22wf-none-" + std::to_string(::getpid()));
+  fs::create_directories(bin);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", bin.string().c_str(), 1);
+  SETFILEOPENER(nullptr);
+  op->shown.clear();
+  const bool shown = WFDISPLAYTREE(f);
+  setenv("PATH", path.c_str(), 1);
+  fs::remove_all(bin);
+  EXPECT_FALSE(shown);
+  ASSERT_EQ(op->shown.size(), 1u);
+  EXPECT_EQ(op->shown[0].kind, MsgKind::Stop);
+  const std::string text = op->shown[0].text;
+  const std::string lead =
+      "The diagram cannot be shown: no program on this computer opens HTML files.\r\n"
+      "It was written to ";
+  ASSERT_EQ(text.substr(0, lead.size()), lead) << text;
+  const std::string file = text.substr(lead.size(), text.find("\r\n", lead.size()) - lead.size());
+  EXPECT_EQ(fs::path(file).filename(), "WorkflowDiagram.html");
+  EXPECT_EQ(Lines(Parse(MEMOREAD(file))).size(), 8u);
+  EXPECT_EQ(text, WFDIAGRAMNOVIEWER(file));
+}
+
 }  // namespace

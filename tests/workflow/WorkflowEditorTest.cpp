@@ -13,6 +13,7 @@
 #include "shell/Permission.h"
 #include "workflow/SysActions.h"
 #include "support/QtApp.h"
+#include "support/TestFiles.h"
 #include "ui/Kit.h"
 #include "ui/KitTest.h"
 #include "workflow/WorkflowEditor.h"
@@ -357,6 +358,31 @@ TEST_F(WorkflowEditor, TheWindowEditsWorkflowsStepsAndResults) {
 // its results with "Change": none of these is leaving the step, so its
 // missing results are not reported, and the waits typed before stay shown
 // and are stored.
+// Every caption of the editor shows whole, for a user task (whose "go to"
+// list starts with "<change priority to Immediate>") and a system action.
+// The pictures stay in test-output.
+TEST_F(WorkflowEditor, EveryCaptionShowsWhole) {
+  const char* E = WFEWINDOWNAME;
+  InEditor([&](kit::Window& w) {
+    KitFill(E, "co_Workflows", Value(2));
+    const std::vector<std::string> steps = Items(w, "l_Steps");
+    for (const char* step : {"Collect papers", "Send welcome"}) {
+      SCOPED_TRACE(step);
+      int at = 0;
+      for (size_t i = 0; i < steps.size(); ++i)
+        if (steps[i].find(step) != std::string::npos) at = static_cast<int>(i) + 1;
+      ASSERT_GT(at, 0) << ::testing::PrintToString(steps);
+      KitFill(E, "l_Steps", Value(at));
+      if (at == 1) {
+        EXPECT_EQ(w.Get("co_escstep", "DisplayValue").Text(), "<change priority to Immediate>");
+      }
+      EXPECT_EQ(KitCutCaptions(w), std::vector<std::string>{});
+      KitScreenshot(w.Widget(), (TESTOUTPUTDIR() / ("workflow-editor-" + std::string(step) +
+                                                    ".png")).string());
+    }
+  });
+}
+
 TEST_F(WorkflowEditor, StayingOnASystemActionKeepsItsWaits) {
   const char* E = WFEWINDOWNAME;
   Value startShown, goodShown, startAfterFirst;

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "DriverOperator.h"
 #include "Program.h"
 #include "common/Clock.h"
 #include "common/FileProc.h"
@@ -42,144 +43,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using driver::DriverOperator;
+using driver::Quote;
+
 constexpr int kUsage = 2, kNotFound = 3, kUnusedAnswers = 4, kTimedOut = 5;
-
-// One line per record; quotes, backslashes and line ends escaped.
-std::string Quote(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out + "\"";
-}
-
-const char* KindName(MsgKind k) {
-  switch (k) {
-    case MsgKind::Info:
-      return "INFO";
-    case MsgKind::Exclamation:
-      return "EXCLAMATION";
-    case MsgKind::Stop:
-      return "STOP";
-    case MsgKind::Question:
-      return "QUESTION";
-  }
-  return "INFO";
-}
-
-// The scripted operator that prints as it goes; the answers come from the
-// answers file.
-class DriverOperator : public ScriptedOperator {
- public:
-  explicit DriverOperator(std::ostream& out) : out_(out) {}
-
-  void Message(MsgKind kind, const std::string& title, const std::string& text) override {
-    ScriptedOperator::Message(kind, title, text);
-    Shown("MESSAGE", kind, title, text);
-  }
-  bool YesNo(const std::string& title, const std::string& text, bool defaultNo) override {
-    bool r = ScriptedOperator::YesNo(title, text, defaultNo);
-    Asked("YESNO", title, text);
-    return r;
-  }
-  bool OkCancel(const std::string& title, const std::string& text) override {
-    bool r = ScriptedOperator::OkCancel(title, text);
-    Asked("OKCANCEL", title, text);
-    return r;
-  }
-  std::optional<bool> YesNoCancel(const std::string& title, const std::string& text) override {
-    auto r = ScriptedOperator::YesNoCancel(title, text);
-    Asked("YESNOCANCEL", title, text);
-    return r;
-  }
-  bool ConfirmScan(const std::string& title, const std::string& text, bool defaultNo,
-                   std::vector<std::string>& scanned) override {
-    bool r = ScriptedOperator::ConfirmScan(title, text, defaultNo, scanned);
-    Asked("YESNO", title, text);
-    return r;
-  }
-  std::optional<std::string> Input(const std::string& title, const std::string& prompt,
-                                   const std::string& initial) override {
-    auto r = ScriptedOperator::Input(title, prompt, initial);
-    Asked("INPUT", title, prompt);
-    return r;
-  }
-  SelectResult Select(const SelectRequest& request) override {
-    std::string items;
-    for (size_t i = 0; i < request.items.size(); ++i) items += (i ? "|" : "") + request.items[i];
-    auto r = ScriptedOperator::Select(request);
-    Asked(request.multi ? "SELECTMULTI" : "SELECT", request.title, items);
-    return r;
-  }
-  std::optional<Array> Form(const FormRequest& request) override {
-    std::string labels;
-    for (size_t i = 0; i < request.fields.size(); ++i)
-      labels += (i ? "|" : "") + request.fields[i].label;
-    auto r = ScriptedOperator::Form(request);
-    Asked("FORM", request.title, labels);
-    return r;
-  }
-  std::optional<std::string> PickFile(const std::string& title, const std::string& folder,
-                                      const std::string& filter, bool forSaving) override {
-    return Line("PICKFILE", ScriptedOperator::PickFile(title, folder, filter, forSaving));
-  }
-  std::optional<std::string> PickFolder(const std::string& title,
-                                        const std::string& folder) override {
-    return Line("PICKFOLDER", ScriptedOperator::PickFolder(title, folder));
-  }
-  std::optional<std::string> ShowText(const std::string& title, const std::string& text,
-                                      bool editable) override {
-    size_t before = answers.size();
-    auto r = ScriptedOperator::ShowText(title, text, editable);
-    if (editable || answers.size() != before)
-      Asked("EDITTEXT", title, text);
-    else
-      Shown("TEXT", MsgKind::Info, title, text);
-    return r;
-  }
-  void Status(const std::string& text) override {
-    if (!text.empty()) out_ << "STATUS " << Quote(text) << "\n";
-  }
-  void Wait(const std::string& text) override {
-    if (!text.empty()) out_ << "WAIT " << Quote(text) << "\n";
-  }
-
- private:
-  void Shown(const char* what, MsgKind kind, const std::string& title, const std::string& text) {
-    out_ << what << " " << KindName(kind) << " " << Quote(title) << " " << Quote(text) << "\n";
-  }
-  void Asked(const char* what, const std::string& title, const std::string& text) {
-    out_ << what << " " << Quote(title) << " " << Quote(text) << "\n";
-    out_ << "ANSWER " << Quote(shown.back().answer) << "\n";
-  }
-  std::optional<std::string> Line(const char* what, std::optional<std::string> r) {
-    // PickFile/PickFolder record themselves as an Input.
-    auto& s = shown.back();
-    out_ << what << " " << Quote(s.title) << " " << Quote(s.text) << "\n";
-    out_ << "ANSWER " << Quote(s.answer) << "\n";
-    return r;
-  }
-
-  std::ostream& out_;
-};
 
 // The login window: filled from the command line once, and "Quit" when it
 // comes back after a refused login. The password never shows.
@@ -241,10 +108,19 @@ class NoRestartSwap : public ProgramSwap {
   }
 };
 
+// The X screen when there is one (Xvfb), else the window that waits for the
+// operator, or the main window, as it paints.
+bool Screenshot(const std::string& file) {
+  if (QWidget* modal = QApplication::activeModalWidget()) return KitScreenshot(modal, file);
+  kit::Window* w = MAINWINDOW();
+  return w && KitScreenshot(w->Widget(), file);
+}
+
 // --timeout: a run whose window never closes ends with a record of it. The
-// timer fires inside any modal loop of the GUI thread; a thread ends the
-// process a little later when the GUI thread answers no events at all.
-void ArmTimeout(int seconds, std::ostream& out) {
+// timer fires inside any modal loop of the GUI thread, where --screenshot
+// photographs the window that waits; a thread ends the process a little
+// later when the GUI thread answers no events at all.
+void ArmTimeout(int seconds, const std::string& screenshot, std::ostream& out) {
   if (seconds <= 0) return;
   auto finish = [seconds, &out] {
     out << "TIMEOUT " << seconds << " "
@@ -253,7 +129,11 @@ void ArmTimeout(int seconds, std::ostream& out) {
     out.flush();
     std::_Exit(kTimedOut);
   };
-  QTimer::singleShot(seconds * 1000, finish);
+  QTimer::singleShot(seconds * 1000, [screenshot, finish, &out] {
+    if (!screenshot.empty() && Screenshot(screenshot))
+      out << "SCREENSHOT " << Quote(screenshot) << "\n";
+    finish();
+  });
   std::thread([seconds, finish] {
     std::this_thread::sleep_for(std::chrono::seconds(seconds + 10));
     finish();
@@ -305,6 +185,7 @@ struct Options {
   std::string pdf;
   std::string clock;
   std::string timeout;
+  bool enter = false;
 };
 
 int Usage(const std::string& why) {
@@ -313,7 +194,7 @@ int Usage(const std::string& why) {
       << "usage: corvanta-driver --folder DIR [--ini FILE] --company DB --user ID\n"
          "                       (--menu CAPTION [--popup PATH] | --job NAME | --screenshot FILE)\n"
          "                       [--answers FILE] [--screenshot FILE] [--pdf FOLDER]\n"
-         "                       [--clock YYYYMMDDhhmmss] [--timeout SECONDS]\n"
+         "                       [--clock YYYYMMDDhhmmss] [--timeout SECONDS] [--enter]\n"
          "The password is read from the environment variable CORVANTA_DRIVER_PASSWORD.\n";
   return kUsage;
 }
@@ -322,6 +203,10 @@ std::optional<Options> Parse(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (a == "--enter") {
+      o.enter = true;
+      continue;
+    }
     auto next = [&]() -> std::optional<std::string> {
       if (i + 1 >= argc) return std::nullopt;
       return std::string(argv[++i]);
@@ -369,12 +254,6 @@ bool ReadAnswers(const std::string& file, std::deque<std::string>& out) {
   return true;
 }
 
-// The X screen when there is one (Xvfb), else the main window as it paints.
-bool Screenshot(const std::string& file) {
-  kit::Window* w = MAINWINDOW();
-  return w && KitScreenshot(w->Widget(), file);
-}
-
 int Run(const Options& o, std::ostream& out) {
   const char* password = std::getenv("CORVANTA_DRIVER_PASSWORD");
   std::string folder = fs::absolute(o.folder).string();
@@ -404,6 +283,7 @@ int Run(const Options& o, std::ostream& out) {
   }
   if (!o.clock.empty()) SETPROGRAMCLOCK(std::make_shared<StartedClock>(ClockText(o.clock)));
   auto op = std::make_shared<DriverOperator>(out);
+  op->enter = o.enter;
   if (!o.answers.empty() && !ReadAnswers(o.answers, op->answers)) {
     std::cerr << "cannot read " << o.answers << "\n";
     return kUsage;
@@ -413,7 +293,7 @@ int Run(const Options& o, std::ostream& out) {
   PROGRAMLOADDESKEYS();
   PROGRAMWIRE();
   SETPROGRAMSWAP(std::make_shared<NoRestartSwap>());
-  if (!o.timeout.empty()) ArmTimeout(std::stoi(o.timeout), out);
+  if (!o.timeout.empty()) ArmTimeout(std::stoi(o.timeout), o.screenshot, out);
   bool loginGiven = false;
   const std::string loginPassword = password ? password : "";
   ULSETLOGINWINDOWHOOK([&](kit::Window& w) {

@@ -1,4 +1,4 @@
-#include "gen/DailyFileGen.h"
+#include "demo/DailyFileGen.h"
 
 #include <cstdio>
 #include <random>
@@ -167,11 +167,14 @@ DailyGenFile DAILYFILEGENERATE(const DailyGenOptions& o) {
   // Unique references per entity and day, so several files can share a database.
   const std::string stamp = o.entity + o.fileDate;
 
-  const int nMerch = std::max(1, o.merchants);
+  const int nMerch = o.merchantNumbers.empty() ? std::max(1, o.merchants)
+                                               : static_cast<int>(o.merchantNumbers.size());
   for (int i = 0; i < nMerch; ++i) {
+    const int number =
+        o.merchantNumbers.empty() ? i + 1 : o.merchantNumbers[static_cast<size_t>(i)];
     GenMerchant m;
-    m.merchId = o.merchPrefix + Digits(i + 1, 8 - static_cast<int>(o.merchPrefix.size()));
-    m.mid = o.midPrefix + Digits(i + 1, 10 - static_cast<int>(o.midPrefix.size()));
+    m.merchId = o.merchPrefix + Digits(number, 8 - static_cast<int>(o.merchPrefix.size()));
+    m.mid = o.midPrefix + Digits(number, 10 - static_cast<int>(o.midPrefix.size()));
     m.name = "Merchant " + m.merchId + (i % 7 == 3 ? " O'Brien & Sons" : "");
     // A closed merchant still posts on an ordinary entity; a payment
     // facilitator funds active merchants only.
@@ -284,7 +287,9 @@ DailyGenFile DAILYFILEGENERATE(const DailyGenOptions& o) {
       w.f[cCharge] = fee.code;
       w.f[cChargeDesc] = fee.descrip;
       w.f[cPlan] = br.plan;
-      w.f[cAmount] = Money(cost);
+      // The acquirer bills its fees as debits: the posting stores the
+      // negative of the line's amount as the provider's cost.
+      w.f[cAmount] = Money(-cost);
       w.line.amount = w.f[cAmount];
     } else {
       const std::string key = m.merchId + term;

@@ -1,5 +1,6 @@
-#include "gen/BillingGen.h"
+#include "demo/BillingGen.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 
@@ -25,6 +26,33 @@ const GenCode kCodes[] = {
     {"90007", "MasterCard", "G", "Prepaid"},       {"90008", "Amex", "BF", "Foreign business"},
 };
 constexpr int kCodeCount = sizeof kCodes / sizeof kCodes[0];
+// Amex consumer cards: the code of every Amex sale that is not a foreign
+// business card (kept apart so the other brands' codes are drawn as before).
+const GenCode kAmexCode = {"90009", "Amex", "E", "Amex consumer"};
+
+// A street address in each province (HstProv 1..14), so that the sales tax
+// of a merchant's statements and its address agree.
+struct GenPlace {
+  const char* street;
+  const char* city;
+  const char* postal;
+};
+const GenPlace kPlaces[14] = {
+    {"Granville St", "Vancouver, BC", "V6C 1T2"},
+    {"Stephen Ave SW", "Calgary, AB", "T2P 1B7"},
+    {"Albert St", "Regina, SK", "S4P 2V6"},
+    {"Portage Ave", "Winnipeg, MB", "R3B 2B9"},
+    {"Queen St W", "Toronto, ON", "M5H 2M9"},
+    {"rue Sainte-Catherine O", "Montréal, QC", "H3B 1A7"},
+    {"Main St", "Moncton, NB", "E1C 1B9"},
+    {"Barrington St", "Halifax, NS", "B3J 1Z2"},
+    {"Queen St", "Charlottetown, PE", "C1A 4B3"},
+    {"Water St", "St. John's, NL", "A1C 1A1"},
+    {"Queen Elizabeth Way", "Iqaluit, NU", "X0A 0H0"},
+    {"Main St", "Buffalo, NY", "14202"},
+    {"Franklin Ave", "Yellowknife, NT", "X1A 2N5"},
+    {"Main St", "Whitehorse, YT", "Y1A 2B2"},
+};
 
 class Rng {
  public:
@@ -75,7 +103,7 @@ bool IsAuthType(const std::string& t) {
 }
 bool ReachesCardRows(const std::string& t) {
   static const char* const types[] = {"SALE", "PURC", "PREA", "PRCO", "VOID", "RETU",
-                                      "MRVD", "RVOD", "POST", "AUTH", "REVL"};
+                                      "RETN", "MRVD", "RVOD", "POST", "AUTH", "REVL"};
   for (const char* x : types)
     if (t == x) return true;
   return false;
@@ -143,7 +171,9 @@ bool BILLINGGENSEED(const BillingGenOptions& o, BillingGenResult& out) {
   bool ok = true;
 
   // Interchange codes (common database), written once.
-  for (const GenCode& c : kCodes) {
+  std::vector<GenCode> codes(std::begin(kCodes), std::end(kCodes));
+  codes.push_back(kAmexCode);
+  for (const GenCode& c : codes) {
     out.icCodes.push_back(c.code);
     ICCodeCls code;
     if (code.Load(c.code, "Elavon")) continue;
@@ -229,11 +259,13 @@ bool BILLINGGENSEED(const BillingGenOptions& o, BillingGenResult& out) {
     std::string cargo = "BillPlan=" + m.plan + "&PayType=" + std::to_string(m.payType) +
                         "&IsFunding=" + (m.funded ? "Y" : "N") + "&CRRefFee=" + N(m.crRefFee) +
                         "&CRRefDisc=" + N(m.crRefDisc) + "&FundingFreq=W";
-    merchants.Add("(" + Q(m.merchId) + "," + Q(m.name) + ",'1 Main St','Toronto, ON','M5V 1A1'," +
-                  Q(m.status) + "," + std::to_string(m.dealer) + "," + std::to_string(billType) +
-                  "," + N(m.crTxRate) + "," + N(m.crDisc) + ",25,50," + N(m.dbTxRate) + "," +
-                  N(m.dbDisc) + "," + N(m.extraAuth) + "," + N(minimum) + "," +
-                  std::to_string(m.province) + "," + Q(cargo) + ")");
+    const GenPlace& place = kPlaces[m.province - 1];
+    merchants.Add("(" + Q(m.merchId) + "," + Q(m.name) + "," +
+                  Q(std::to_string(10 + 7 * i) + " " + place.street) + "," + Q(place.city) + "," +
+                  Q(place.postal) + "," + Q(m.status) + "," + std::to_string(m.dealer) + "," +
+                  std::to_string(billType) + "," + N(m.crTxRate) + "," + N(m.crDisc) + ",25,50," +
+                  N(m.dbTxRate) + "," + N(m.dbDisc) + "," + N(m.extraAuth) + "," + N(minimum) +
+                  "," + std::to_string(m.province) + "," + Q(cargo) + ")");
 
     BillingGenMonth& t = m.month;
     const bool quiet = o.quietEvery > 0 && i % o.quietEvery == o.quietEvery - 1;
@@ -249,7 +281,7 @@ bool BILLINGGENSEED(const BillingGenOptions& o, BillingGenResult& out) {
         if (g.card == "DEBIT" || g.card == "MCDE")
           g.icCode = "90006";
         else if (g.card == "AMEX")
-          g.icCode = k % 3 == 0 ? "90008" : "";
+          g.icCode = k % 3 == 0 ? "90008" : kAmexCode.code;
         else
           g.icCode = kCodes[rng.Below(kCodeCount)].code;
       };
@@ -337,6 +369,7 @@ bool BILLINGGENSEED(const BillingGenOptions& o, BillingGenResult& out) {
         GenTran before;
         before.type = "SALE";
         before.card = "VISA";
+        before.icCode = "90001";
         before.amount = Decimal(77);
         before.dateTime = SqlDT(first.AddDays(-1), 23, 59, 59);
         before.inMonth = false;
@@ -375,7 +408,7 @@ bool BILLINGGENSEED(const BillingGenOptions& o, BillingGenResult& out) {
     }
 
     for (GenTran& g : rows) {
-      const bool payable = (IsSaleType(g.type) || g.type == "RETU") && g.approved && !g.voided;
+      const bool payable = (IsSaleType(g.type) || IsRefundType(g.type)) && g.approved && !g.voided;
       if (payable) {
         g.fundRef = !rng.Per1000(o.unfundedPer1000);
         if (rng.Per1000(o.classAPer1000)) g.acquirer = 3;
@@ -487,4 +520,134 @@ bool BILLINGGENSEED(const BillingGenOptions& o, BillingGenResult& out) {
        {&merchants, &trans, &funding, &posttran, &dlrcharge, &merchcost, &statements, &acqrev})
     ok = ins->Flush() && ok;
   return ok;
+}
+
+// ---- Past months ------------------------------------------------------------------
+
+namespace {
+
+// The card brands of the past, with their share of sales (per cent) and
+// the interchange codes a sale of the brand gets.
+struct PastBrand {
+  const char* card;
+  int share;
+  std::vector<const char*> codes;
+  const char* number;  // masked as stored
+};
+const PastBrand kPastBrands[] = {
+    {"VISA", 40, {"90001", "90001", "90002", "90004"}, "451234******1111"},
+    {"MCRD", 30, {"90003", "90005", "90007", "90003"}, "541333******4444"},
+    {"DEBIT", 20, {"90006"}, "************1234"},
+    {"AMEX", 10, {"90009", "90009", "90008"}, "371449*****8431"},
+};
+
+// Busier before Christmas and in high summer, quieter after the holidays.
+int SeasonPercent(int month) {
+  static const int kPercent[12] = {80, 80, 95, 100, 105, 110, 120, 115, 100, 100, 110, 140};
+  return kPercent[(month - 1) % 12];
+}
+
+}  // namespace
+
+bool BILLINGGENPAST(const BillingGenPastOptions& o, const std::vector<BillingGenPast>& merchants,
+                    BillingGenPastResult& out) {
+  out = BillingGenPastResult{};
+  Inserter trans(
+      "INSERT INTO `transaction` (MerchantID,PinPadID,Oper,RefNum,DateTime,PostDate,TranType,"
+      "Approved,Voided,CardType,CardNum,Amount,id_processor,id_aquirer,EntryMethod,Cargo) VALUES ");
+  Inserter funding(
+      "INSERT INTO funding (DateTime,PostDate,FileName,MerchID,TranType,CardType,CardNum,RefNum,"
+      "SettNum,Amount,Fees,Total,Source) VALUES ");
+  Inserter acqrev("INSERT INTO AcqRevenue (`Date`,MerchID,id_Acq,Residual,Sales) VALUES ");
+  const std::string acquirer = std::to_string(o.acquirer), processor = std::to_string(o.processor);
+  long ref = 0;
+  for (size_t i = 0; i < merchants.size(); ++i) {
+    const BillingGenPast& m = merchants[i];
+    const Date since = Date::FromText8(m.since), until = Date::FromText8(m.until);
+    if (since.IsEmpty() || until.IsEmpty() || !(since < until)) continue;
+    Rng rng(o.seed * 2246822519u + static_cast<uint32_t>(i) * 3266489917u + 7u);
+    const int size = std::max(1, m.size);
+    int chargebackIn = 3 + rng.Below(6);  // months to the merchant's next chargeback
+    for (Date month = since.FirstOfMonth(); month < until; month = month.AddMonths(1)) {
+      const Date from = std::max(month, since);
+      const Date to = std::min(month.AddMonths(1), until);
+      const int days = to - from;
+      const int monthDays = month.AddMonths(1) - month;
+      const int sales = std::max(
+          1, o.salesPerMonth * size * SeasonPercent(month.Month()) * days / (100 * monthDays) +
+                 rng.Below(1 + o.salesPerMonth * size / 3));
+      Decimal reported;  // the acquirer's view: approved Visa and Mastercard sales
+      auto when = [&](int hourFrom) {
+        const Date d = from.AddDays(rng.Below(days));
+        return SqlDT(d, hourFrom + rng.Below(21 - hourFrom), rng.Below(60), rng.Below(60));
+      };
+      auto row = [&](const std::string& type, bool approved, const PastBrand& b,
+                     const Decimal& amount, const std::string& dt, const char* code) {
+        std::string cargo = std::string("ICCODE=") + code;
+        if (m.funded && approved) {
+          char fund[32];
+          std::snprintf(fund, sizeof fund, "HF%09ld", ++ref);
+          cargo += std::string("&FUNDREF=") + fund;
+        }
+        ++out.transactions;
+        return trans.Add("(" + Q(m.merchId) + ",'T" + m.merchId + "','001','" +
+                         std::to_string(++ref) + "','" + dt + "','" + dt + "','" + type + "'," +
+                         (approved ? "1" : "0") + ",0,'" + b.card + "','" + b.number + "'," +
+                         N(amount) + "," + processor + "," + acquirer + ",'" +
+                         (rng.Below(5) < 2 ? "T" : "C") + "'," + Q(cargo) + ")");
+      };
+      auto brand = [&]() -> const PastBrand& {
+        int r = rng.Below(100);
+        for (const PastBrand& b : kPastBrands) {
+          if (r < b.share) return b;
+          r -= b.share;
+        }
+        return kPastBrands[0];
+      };
+      for (int k = 0; k < sales; ++k) {
+        const PastBrand& b = brand();
+        const char* code =
+            b.codes[static_cast<size_t>(rng.Below(static_cast<int>(b.codes.size())))];
+        const Decimal amount = rng.Cents(500, 4000 + 6000 * size);
+        const std::string dt = when(8);
+        const int pick = rng.Below(100);
+        if (pick < 3) {
+          row("SALE", false, b, amount, dt, code);  // declined
+          continue;
+        }
+        if (pick < 8) {  // a pre-authorisation completed later the same day
+          row("PREA", true, b, amount, dt, code);
+          row("PRCO", true, b, amount, dt.substr(0, 11) + "21:30:00", code);
+        } else {
+          row(pick < 18 ? "PURC" : "SALE", true, b, amount, dt, code);
+        }
+        if (b.card == std::string("VISA") || b.card == std::string("MCRD")) reported += amount;
+        // Now and then the customer brings it back.
+        if (rng.Below(100) < 6)
+          row(rng.Below(5) == 0 ? "RETN" : "RETU", true, b,
+              (amount * Decimal::FromParts(20 + rng.Below(80), 2)).Round(2), when(9), code);
+      }
+      if (m.classA) {
+        ++out.residuals;
+        acqrev.Add("('" + month.Text8() + "'," + Q(m.merchId) + "," + acquirer + "," +
+                   N((reported * Decimal::FromParts(35, 4)).Round(2)) + "," + N(reported) + ")");
+      }
+      if (m.chargebacks && m.funded && --chargebackIn <= 0) {
+        chargebackIn = 4 + rng.Below(8);
+        const Date d = from.AddDays(rng.Below(days));
+        const std::string dt = SqlDT(d.AddDays(-1), 12, 0, 1);
+        const Decimal amount = rng.Cents(2500, 30000);
+        char caseNum[24];
+        std::snprintf(caseNum, sizeof caseNum, "CB%s%04ld", d.Text8().c_str(), ++ref % 10000);
+        ++out.chargebacks;
+        // Settled by a payout before the company's first one on record.
+        funding.Add("('" + dt + "','" + SqlDT(d, 9, 0, 0) + "','CHBK_" + std::string(caseNum) +
+                    "'," + Q(m.merchId) + ",'CHBK','VISA','****1111','" + caseNum + "','00000',-" +
+                    N(amount) + ",0,-" + N(amount) + ",'ELAVON')");
+      }
+    }
+  }
+  bool ok = trans.Flush();
+  ok = funding.Flush() && ok;
+  return acqrev.Flush() && ok;
 }

@@ -1,4 +1,4 @@
-#include "gen/EftItemGen.h"
+#include "demo/EftItemGen.h"
 
 #include <algorithm>
 

@@ -1,6 +1,7 @@
 #pragma once
 // Generator of a billing month: dealers and merchants on every billing plan,
-// province and pay type, each with a month of transactions of every card type
+// province (with an address there) and pay type, each with a month of
+// transactions of every card type, each with its interchange code
 // (sales, purchases, pre-authorisations and their completions, refunds,
 // voids, declines, contactless entries, cardholder fees, platform fees),
 // settlement batches and balance inquiries, funding-ledger fees, one-time
@@ -87,3 +88,40 @@ struct BillingGenResult {
 // (OSERVER) and the interchange codes into the common database. False when
 // a statement failed (the result then holds what was planned).
 bool BILLINGGENSEED(const BillingGenOptions& options, BillingGenResult& out);
+
+// ---- Past months ------------------------------------------------------------------
+
+// One merchant's past: its card activity from `since` (its first day of
+// business) up to `until` (the first day not written), month by month.
+struct BillingGenPast {
+  std::string merchId;
+  std::string since, until;  // YYYYMMDD
+  int size = 1;              // 1 a small shop .. 5 a busy one: sales a month and tickets
+  bool funded = false;       // the acquirer pays the provider: its sales carry a funding reference
+  bool classA = false;       // acquirer-direct: the acquirer reports its sales and residual
+  bool chargebacks = false;  // a chargeback now and then, in its funding ledger
+};
+
+struct BillingGenPastOptions {
+  uint32_t seed = 1;
+  int salesPerMonth = 8;   // of a merchant of size 1; a size-n merchant sells n times that
+  int64_t acquirer = 8;    // id_aquirer and AcqRevenue.id_Acq of the rows
+  int64_t processor = 12;  // id_processor
+};
+
+struct BillingGenPastResult {
+  int64_t transactions = 0;  // transaction rows written
+  int64_t chargebacks = 0;   // CHBK rows of the funding ledger
+  int64_t residuals = 0;     // AcqRevenue rows
+};
+
+// Writes the merchants' past months: approved sales and purchases of every
+// card brand (each with the billing generator's interchange code, so
+// BILLINGGENSEED runs first), a few declines, refunds (RETU and RETN) and
+// completed pre-authorisations, busier in December and July. Chargebacks
+// go into the merchant's funding ledger as settled before the company's
+// first payout on record (settlement "00000"); class A merchants get the
+// acquirer's monthly figures in AcqRevenue. A merchant may be named more
+// than once, for ranges that do not overlap. False when a statement failed.
+bool BILLINGGENPAST(const BillingGenPastOptions& options,
+                    const std::vector<BillingGenPast>& merchants, BillingGenPastResult& out);

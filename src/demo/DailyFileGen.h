@@ -39,6 +39,9 @@ struct DailyGenOptions {
   std::string fileDate = "20261213";  // YYYYMMDD; transactions are dated the day before
   long lines = 1000;                  // data lines, header not counted
   int merchants = 40;                 // merchants of the company in this entity
+  // Which of the company's merchants the entity serves, by number (merchant
+  // ID prefix + number, MID midPrefix + number); empty: 1 to `merchants`.
+  std::vector<int> merchantNumbers;
   uint32_t seed = 1;
   // Weights of the kinds, in GenKind order; a zero weight never occurs. The
   // defaults follow a typical day: about one line in fifty is a problem.
