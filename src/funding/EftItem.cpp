@@ -603,10 +603,8 @@ bool EFTWRITEFILE(const std::string& path, std::string_view text) {
   // A chunk at a time, so the disk starts on the first while the others are
   // handed over.
   EftFileWriter file(path);
-  std::string chunk;
   for (size_t at = 0; at < text.size(); at += EftFileWriter::kChunk) {
-    chunk.assign(text.substr(at, EftFileWriter::kChunk));
-    if (!file.Write(chunk)) return false;
+    if (!file.WriteView(text.substr(at, EftFileWriter::kChunk))) return false;
   }
   return file.Commit();
 }
@@ -670,6 +668,12 @@ EftFileWriter::~EftFileWriter() {
 }
 
 bool EftFileWriter::Write(std::string& text) {
+  const bool ok = WriteView(text);
+  text.clear();
+  return ok;
+}
+
+bool EftFileWriter::WriteView(std::string_view text) {
   const char* p = text.data();
   size_t left = text.size();
   const size_t from = written_;
@@ -684,7 +688,6 @@ bool EftFileWriter::Write(std::string& text) {
     left -= size_t(n);
     written_ += size_t(n);
   }
-  text.clear();
   // The disk starts on what is written while the rest is being made, so the
   // sync at the end waits only for the last part: the bytes reach the disk
   // as the file grows, not all after it.

@@ -237,6 +237,8 @@ class EftFileWriter {
 
   // Writes the text and empties it (keeping its room); false when it cannot.
   bool Write(std::string& text);
+  // Writes text held elsewhere (a file made whole), without a copy.
+  bool WriteView(std::string_view text);
   // Writes `text` when it holds a chunk; false when it cannot be written.
   bool WriteFull(std::string& text) { return text.size() < kChunk || Write(text); }
   // Overwrites bytes already written at `offset` (a count known only at the end).
