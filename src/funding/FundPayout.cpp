@@ -23,6 +23,7 @@
 #include "data/SQLBound.h"
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
+#include "funding/FundPayoutInternal.h"
 #include "funding/FundRow.h"
 #include "funding/Funding.h"
 #include "merchants/MerchFunc.h"
@@ -34,15 +35,7 @@
 #include "shell/Selection.h"
 #include "shell/Settings.h"
 
-namespace {
-
-const char* const kCRLF = "\r\n";
-constexpr size_t kChunk = 500;  // ids per statement
-
-FundTranWriter& TranWriter() {
-  static FundTranWriter w;
-  return w;
-}
+namespace fundpay {
 
 Date Today() {
   return PROGRAMCLOCK().Now().date;
@@ -74,11 +67,6 @@ Date DateOf(const ValueMap& row, std::string_view col) {
   const Value v = row.Get(col);
   if (v.IsDate()) return v.DateValue();
   return SQLTODATE(v.Text());
-}
-
-// "December 14, 2026".
-std::string LongDate(const Date& d) {
-  return MONTHNAME(d) + " " + std::to_string(d.Day()) + ", " + std::to_string(d.Year());
 }
 
 // The program folder's part of a path, as the operator is shown it.
@@ -113,9 +101,6 @@ std::string JoinIds(const FundIdList& ids) {
 
 // ---- The server lock ----------------------------------------------------------------
 
-// Held by the connection for a whole run or restart; the server drops it when
-// the connection ends, so a workstation that dies never blocks the next run.
-// Nested holders in this process share it.
 struct LockState {
   int depth = 0;
   unsigned long connection = 0;
@@ -125,58 +110,42 @@ LockState& Lock() {
   return s;
 }
 
-class PayoutLock {
- public:
-  PayoutLock() {
-    LockState& s = Lock();
-    if (s.depth > 0 && s.connection == OSERVER->ThreadId()) {
-      ++s.depth;
-      held_ = true;
-      return;
-    }
-    OSERVER->Error();
-    const Value v = SQLGETVALUE("SELECT GET_LOCK(%1, 0)", Value(), FUNDPAYOUTLOCKNAME());
-    if (OSERVER->NetErr()) {
-      error_ = SQLERRORTEXT();
-      return;
-    }
-    held_ = v.IsNumber() && v.Number() == Decimal(1);
-    if (held_) s = {1, OSERVER->ThreadId()};
+PayoutLock::PayoutLock() {
+  LockState& s = Lock();
+  if (s.depth > 0 && s.connection == OSERVER->ThreadId()) {
+    ++s.depth;
+    held_ = true;
+    return;
   }
-  ~PayoutLock() {
-    if (!held_) return;
-    LockState& s = Lock();
-    if (--s.depth > 0) return;
-    if (OSERVER->ThreadId() == s.connection && s.connection != 0)
-      SQLGETVALUE("SELECT RELEASE_LOCK(%1)", Value(), FUNDPAYOUTLOCKNAME());
-    s = {};
+  OSERVER->Error();
+  const Value v = SQLGETVALUE("SELECT GET_LOCK(%1, 0)", Value(), FUNDPAYOUTLOCKNAME());
+  if (OSERVER->NetErr()) {
+    error_ = SQLERRORTEXT();
+    return;
   }
-  PayoutLock(const PayoutLock&) = delete;
-  PayoutLock& operator=(const PayoutLock&) = delete;
+  held_ = v.IsNumber() && v.Number() == Decimal(1);
+  if (held_) s = {1, OSERVER->ThreadId()};
+}
 
-  bool Held() const { return held_; }
-  void Refuse() const {
-    if (!error_.empty()) {
-      Stop("Funding Payout", "The payout cannot start:" + std::string(kCRLF) + error_);
-    } else {
-      Stop("Funding Payout", std::string("The payout is being run on another workstation.") +
-                                 kCRLF + "Try again when it has finished.");
-    }
-  }
+PayoutLock::~PayoutLock() {
+  if (!held_) return;
+  LockState& s = Lock();
+  if (--s.depth > 0) return;
+  if (OSERVER->ThreadId() == s.connection && s.connection != 0)
+    SQLGETVALUE("SELECT RELEASE_LOCK(%1)", Value(), FUNDPAYOUTLOCKNAME());
+  s = {};
+}
 
- private:
-  bool held_ = false;
-  std::string error_;
-};
+void PayoutLock::Refuse() const {
+  if (!error_.empty()) {
+    Stop("Funding Payout", "The payout cannot start:" + std::string(kCRLF) + error_);
+  } else {
+    Stop("Funding Payout", std::string("The payout is being run on another workstation.") +
+                               kCRLF + "Try again when it has finished.");
+  }
+}
 
 // ---- The run's record ----------------------------------------------------------------
-
-struct RunRecord {
-  std::string settNum;
-  Date runDate, bankDate;
-  std::string codes, eftFile, files;
-  char state = 0;
-};
 
 std::optional<RunRecord> RunFrom(const MapRef& row) {
   if (!row || row->Empty()) return std::nullopt;
@@ -235,14 +204,6 @@ bool RefuseUnfinished() {
   Stop("Funding Payout", text);
   return true;
 }
-
-// What became of one settlement in the run's record: its state and, for one
-// given to the bank files, its EFT item (whose bank, file and reason are the
-// dispatch's outcome of that item). Small: a run holds one per merchant.
-struct Fate {
-  char state = 0;     // 0: not recorded (no activity)
-  int32_t item = -1;  // index of its EFT item
-};
 
 // Why a settlement was refused before the bank files: no complete funding
 // account, or a pay type the bank files do not take.
@@ -385,32 +346,14 @@ std::string FileListOf(const EftDispatchResult& d) {
 
 // ---- EFT items of the run -------------------------------------------------------------
 
-struct EftState {
-  std::vector<EftItem> items;
-  std::string description;
-  Date bankDate;
-};
 EftState& Eft() {
   static EftState s;
   return s;
 }
 
-// ---- Printing ------------------------------------------------------------------------
+}  // namespace fundpay
 
-// Right edges of the six number columns of the summary.
-constexpr double kNumCols[6] = {104, 123, 142, 161, 180, 198};
-constexpr double kPageEnd = 260;
-constexpr double kLine = 4.5;
-
-void PrintNumbers(Printer& p, double row, const Decimal (&v)[6], const bool (&blankZero)[6],
-                  const std::string& font) {
-  for (int c = 0; c < 6; ++c) {
-    if (blankZero[c] && v[c].IsZero()) continue;
-    p.Text(row, kNumCols[c], Amt(v[c]), font, PrintAlign::Right);
-  }
-}
-
-}  // namespace
+using namespace fundpay;
 
 // ---- FundTran -------------------------------------------------------------------------
 
@@ -445,7 +388,7 @@ std::shared_ptr<MerchantCls> FundMerchSettle::Merch() const {
   return MerchID.empty() ? nullptr : MERCHANT(MerchID);
 }
 
-namespace {
+namespace fundpay {
 
 // The merchant's name as its settlement was made with it; a settlement made
 // without it looks it up.
@@ -453,7 +396,7 @@ std::string NameOf(const FundMerchSettle& s) {
   return s.Name.empty() ? MERCHNAME(s.MerchID) : s.Name;
 }
 
-}  // namespace
+}  // namespace fundpay
 
 Decimal FUNDDEPOSITOF(const Decimal& openBal, const Decimal& totTotal, bool hasReserve,
                       const Decimal& reserve) {
@@ -468,7 +411,7 @@ Decimal FUNDDEPOSITOF(const Decimal& openBal, const Decimal& totTotal, bool hasR
   return std::min(b, Decimal(0));
 }
 
-namespace {
+namespace fundpay {
 
 // Ledger amounts in whole cents and back (they have two decimals).
 int64_t Cents(const Decimal& d) {
@@ -496,11 +439,11 @@ void AppendCents(std::string& out, int64_t cents) {
   out.append(p, size_t(buf + sizeof buf - p));
 }
 
-}  // namespace
+}  // namespace fundpay
 
 // ---- Packed lists ------------------------------------------------------------------
 
-namespace {
+namespace fundpay {
 
 // A signed number in one to ten bytes: zigzag, then seven bits a byte.
 void PutPacked(std::string& out, int64_t v) {
@@ -524,7 +467,7 @@ int64_t GetPacked(const char*& at) {
   return int64_t(z >> 1) ^ -int64_t(z & 1);
 }
 
-}  // namespace
+}  // namespace fundpay
 
 void FundIdList::push_back(int64_t id) {
   // The difference wraps as unsigned numbers do: any two ids give it.
@@ -632,19 +575,17 @@ void FundMerchSettle::AddToDaily(const FundTran& row) {
   Daily.Add(add);
 }
 
-namespace {
+namespace fundpay {
 
 // Merchants whose settlements are read together: a few statements each.
 constexpr size_t kMerchChunk = 500;
 // Rows of one multi-row statement.
 constexpr size_t kRowsPerInsert = 4000;
 
-using Stored = TMySQLServer::Stored;
-
 // A result read as texts, without a map per row: the big reads of the run.
 // Logged and reported like every other statement; false when it failed.
-bool ReadRows(const std::string& sql, Stored& out, std::string* error = nullptr,
-              const std::source_location& where = std::source_location::current()) {
+bool ReadRows(const std::string& sql, Stored& out, std::string* error,
+              const std::source_location& where) {
   SQLQUERYLOG(sql, std::source_location::current(), where);
   std::string err;
   if (!OSERVER->Send(sql, &out, &err)) {
@@ -675,11 +616,6 @@ int64_t Int(const std::optional<std::string>& v) {
 std::string MerchKey(std::string_view id) {
   return UpperAscii(RTRIM(std::string(id)));
 }
-
-// The columns of the rows a settlement takes, in this order.
-const char* const kRowColumns =
-    "id, MerchID, DateTime, PostDate, TranType, RefNum, Amount, Fees, Total";
-enum RowCol { cId, cMerch, cDateTime, cPostDate, cType, cRef, cAmount, cFees, cTotal };
 
 FundTran TranOf(const std::vector<std::optional<std::string>>& r) {
   FundTran t;
@@ -728,7 +664,7 @@ void Take(FundMerchSettle& s, const FundTran& t) {
 // consecutive ids as ranges, which the server walks in its key order instead
 // of looking every id up on its own (a chunk's rows were mostly posted
 // together), the others in a list. The same rows as "id IN (ids)".
-std::string IdCondition(std::vector<int64_t> ids, const std::string& column = "id") {
+std::string IdCondition(std::vector<int64_t> ids, const std::string& column) {
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   std::string ranges, single;
@@ -815,17 +751,6 @@ class BalanceWriter {
 };
 
 // ---- The merchants of a run ----------------------------------------------------------
-
-// What a run reads of a merchant, with the merchant's other fields, instead
-// of keeping the merchant: a run over thousands of merchants held every one
-// of them whole in the process's cache, and looked up one that was not
-// there with a statement of its own.
-struct RunMerch {
-  std::string id, name, garLinID;
-  int payType = 1;
-  Decimal delayDays, resPercent, resDays, resMin, resMax;
-  EftAccount account;  // the funding account
-};
 
 // The fields as the merchant helpers give them (MERCHNAME, MERCHPAYTYPE,
 // MERCHGARLINID, MERCHFUNDINGACCT and the funding profile); without a
@@ -1178,7 +1103,7 @@ bool DueSettlements(const std::string& codes, const std::string& settNum, const 
   }
 }
 
-}  // namespace
+}  // namespace fundpay
 
 std::vector<FundMerchSettle> FundMerchSettle::NewMany(const std::vector<std::string>& merchIds,
                                                       const std::string& settNum,
@@ -1290,143 +1215,6 @@ bool FundMerchSettle::Load(const ValueMap& item) {
   return complete.front();
 }
 
-namespace {
-
-
-// The cells of the report's tables, as HTMLARRTOTABLE writes a row of texts:
-// each escaped, an amount of zero left blank.
-void Cell(std::string& out, std::string_view text) {
-  out += "<td >";
-  HTMLESCAPEINTO(out, text);
-  out += "</td>";
-}
-void CentsCell(std::string& out, int64_t cents) {
-  out += "<td >";
-  if (cents != 0) AppendCents(out, cents);
-  out += "</td>";
-}
-void AmountCell(std::string& out, const Decimal& d) {
-  out += "<td >";
-  if (!d.IsZero()) out += Amt(d);
-  out += "</td>";
-}
-void TableStart(std::string& out, std::initializer_list<const char*> heads) {
-  out += "<table class=\"tran-detail\">\r\n<thead><tr>";
-  for (const char* h : heads) {
-    out += "<th >";
-    out += h;
-    out += "</th>";
-  }
-  out += "</tr></thead>\r\n<tbody>\r\n";
-}
-const char* const kTableEnd = "</tbody>\r\n</table>\r\n";
-
-}  // namespace
-
-std::string FundMerchSettle::HtmlReport() const {
-  std::string h;
-  AppendHtmlReport(h);
-  return h;
-}
-
-void FundMerchSettle::AppendHtmlReport(std::string& h) const {
-  const std::string dep = DepDate.Display();
-  h += "<H2>Funding Report ";
-  h += dep;
-  h += "<BR>";
-  HTMLESCAPEINTO(h, MerchID);
-  h += ' ';
-  HTMLESCAPEINTO(h, NameOf(*this));
-  h += "<BR>Settlement Number: ";
-  HTMLESCAPEINTO(h, SettNum);
-  h += "<BR>";
-  h += Deposit > Decimal(0) ? "Bank Deposit Date: " : "Bank Withdrawl Date: ";
-  h += dep;
-  h += "</H2><BR>\r\n";
-  auto row = [&h](const char* label, const std::string& amount, const char* extra = "") {
-    h += "<tr><td>";
-    h += label;
-    h += "</td><td style=\"text-align:right\">";
-    h += amount;
-    h += "</td>";
-    if (*extra) {
-      h += "<td>";
-      h += extra;
-      h += "</td>";
-    }
-    h += "</tr>\r\n";
-  };
-  h += "<table class=\"account-activity\">\r\n<tr><td colspan=\"4\">Account Summary</td></tr>\r\n";
-  row("Opening Balance", Amt(OpenBal));
-  row("Net Sales and Adjustments", Amt(TotAmt));
-  row("Fees Withheld", Amt(-TotFees));
-  row("Amount Credited", Amt(TotTotal));
-  row(Deposit >= Decimal(0) ? "Bank Deposit" : "Bank Withdrawl", "(" + Amt(Deposit) + ")");
-  const Decimal close = CloseBal();
-  row("New Balance", Amt(close), close > Decimal(0) ? "Reserve" : "");
-  h += "</table>\r\n";
-
-  if (!Daily.empty()) {
-    h += "<BR><H3>Daily Sales</H3>\r\n";
-    TableStart(h, {"Date", "Sales", "Refunds", "Transfers", "Total", "Withheld"});
-    for (const FundDaily& d : Daily) {
-      h += "<tr>";
-      Cell(h, d.day.Display());
-      CentsCell(h, d.sales);
-      CentsCell(h, d.refunds);
-      CentsCell(h, d.transfers);
-      CentsCell(h, d.sales + d.refunds + d.transfers);
-      CentsCell(h, d.fees);
-      h += "</tr>\r\n";
-    }
-    h += "<tr><td >Total</td>";
-    AmountCell(h, TotSales);
-    AmountCell(h, TotRefunds);
-    AmountCell(h, TotTransfers);
-    AmountCell(h, TotSales + TotRefunds + TotTransfers);
-    AmountCell(h, TotFees);
-    h += "</tr>\r\n";
-    h += kTableEnd;
-  }
-  if (!Others.empty()) {
-    h += "<H3>Adjustments</H3>\r\n";
-    TableStart(h, {"Date", "Type", "Amount", "Withheld", "Description"});
-    for (const FundOther& o : Others) {
-      h += "<tr>";
-      Cell(h, o.day);
-      Cell(h, o.type);
-      AmountCell(h, o.amount);
-      AmountCell(h, o.fees);
-      Cell(h, o.reference);
-      h += "</tr>\r\n";
-    }
-    h += kTableEnd;
-  }
-}
-
-std::string FPGETSTYLESHEET() {
-  return "<style>\r\n"
-         ".funding-report { display: flex; flex-direction: column; align-items: center; }\r\n"
-         ".account-activity { width: fit-content; box-shadow: 5px 5px 5px #888888; "
-         "border: 1px solid #004158; border-collapse: collapse; font-family: sans-serif; "
-         "font-size: 14px; }\r\n"
-         ".account-activity td { vertical-align: middle; background-color: white; "
-         "text-align: left; padding: 8px; color: black; }\r\n"
-         ".account-activity tr:first-child td { background-color: #004158; text-align: center; "
-         "font-weight: bold; color: white; }\r\n"
-         ".tran-detail { width: fit-content; box-shadow: 3px 3px 3px #888888; "
-         "border: 1px solid #004158; border-collapse: collapse; margin: 20px 0 0 0; "
-         "font-family: sans-serif; font-size: 12px; }\r\n"
-         ".tran-detail th, .tran-detail td { padding: 6px 12px; text-align: left; border: none; "
-         "}\r\n"
-         ".tran-detail th { background-color: #004158; color: white; text-align: center; "
-         "text-transform: uppercase; }\r\n"
-         ".tran-detail tbody tr:nth-child(even) { background-color: #f8f8f8; }\r\n"
-         ".tran-detail tbody tr:last-of-type { border-bottom: 1px solid #004158; }\r\n"
-         ".tran-detail tbody tr:hover { background-color: #d1d1d1; cursor: pointer; }\r\n"
-         "</style>";
-}
-
 // ---- EFT items --------------------------------------------------------------------------
 
 ::Date FPADDTOEFTSTART(const std::string& settNum, const ::Date& runDate, const ::Date& bankDate) {
@@ -1439,7 +1227,7 @@ std::string FPGETSTYLESHEET() {
   return e.bankDate;
 }
 
-namespace {
+namespace fundpay {
 
 // The item of a merchant whose name and funding account are known.
 bool AddEftItem(const std::string& id, std::string name, const EftAccount& a, const Decimal& amount,
@@ -1459,7 +1247,7 @@ bool AddEftItem(const std::string& id, std::string name, const EftAccount& a, co
   return true;
 }
 
-}  // namespace
+}  // namespace fundpay
 
 bool FPADDTOEFT(const std::string& merchId, const Decimal& amount, int payType) {
   const std::string id = ALLTRIM(merchId);
@@ -1510,661 +1298,6 @@ FundEftWritten FPADDTOEFTWRITE(const std::string& fileNum) {
   return w;
 }
 
-// ---- Printing ------------------------------------------------------------------------------
-
-void FUNDPRINTSETUP(Printer& p) {
-  PRINTPAGESETUP(p);
-}
-
-namespace {
-
-// The funding account of the settlement at `i`: as the run read it, else
-// looked up.
-EftAccount AccountFor(const FundMerchSettle& s, size_t i, const std::vector<EftAccount>* accounts) {
-  if (accounts && i < accounts->size()) return (*accounts)[i];
-  const MerchBankAcct a = MERCHFUNDINGACCT(s.MerchID);
-  return EftAccount{a.transit, a.institution, a.account};
-}
-
-}  // namespace
-
-std::string FUNDPAYSUMMARY(std::vector<FundMerchSettle>& list, const ::Date& runDate, bool writeEft,
-                           const std::string& settNum, std::vector<EftAccount>* accounts) {
-  std::unique_ptr<Printer> printer = NEWPRINTER();
-  if (printer && printer->SelectPrinter("DEFAULT")) {
-    printer->SetPreview(true);
-    FUNDPRINTSETUP(*printer);
-    if (!printer->StartDoc("Funding Payout Summary " + settNum)) printer.reset();
-  } else {
-    printer.reset();
-  }
-  if (!printer) {
-    Stop("Start Print Job", "Print system error");
-    return "0000";
-  }
-  Printer& p = *printer;
-  HolidayScope holidays;
-  const ::Date bankDate =
-      writeEft ? FPADDTOEFTSTART(settNum, runDate,
-                                 Eft().description == settNum ? Eft().bankDate : ::Date())
-               : FPADDTOEFTDATE();
-  const std::string settLine = "Settlement Num: " + settNum + " - " + LongDate(runDate);
-
-  // The report is written as it is made: it grows with every merchant.
-  const std::string repPath = PROGRAMPATH("FundingRep_" + settNum + ".html");
-  std::ofstream html(repPath, std::ios::binary | std::ios::trunc);
-  html << "<HTML><H3>" << settLine << "</H3><BR>";
-  p.Text(10, 108, "FUNDING PAYOUT SUMMARY", "TitleFont", PrintAlign::Center);
-  p.Text(17, 108, settLine, "ItalFont", PrintAlign::Center);
-  const char* const heads[2][6] = {
-      {"Opening", "Gross", "Fees", "Net", "Bank", ""},
-      {"Balance", "+ Sales", "- Withheld", "Sales", "Dep/Wdrl", "Reserve"}};
-  for (int l = 0; l < 2; ++l) {
-    for (int c = 0; c < 6; ++c)
-      if (*heads[l][c]) p.Text(24 + l * 4, kNumCols[c], heads[l][c], "BoldFont", PrintAlign::Right);
-  }
-  p.Line(33, 8, 33, 208);
-  double row = 35;
-  auto nextLine = [&](double step = kLine) {
-    row += step;
-    if (row > kPageEnd) {
-      p.EndPage();
-      p.StartPage();
-      row = 15;
-    }
-  };
-
-  Decimal totals[6];
-  int deposits = 0;
-  std::string piece;
-  std::vector<Fate> fates(list.size());
-  if (writeEft) {
-    // Room for every bank item at once, not grown by copies.
-    size_t items = 0;
-    for (const FundMerchSettle& s : list)
-      items += !s.NoActivity() && !s.Deposit.IsZero() &&
-               (s.PayType == EFTPAYTYPE_EFT || s.PayType == EFTPAYTYPE_ACH);
-    Eft().items.reserve(Eft().items.size() + items);
-  }
-  std::vector<size_t> ledgerOnly, garlin;
-  std::vector<std::string> refusedLines;
-  for (size_t i = 0; i < list.size(); ++i) {
-    FundMerchSettle& s = list[i];
-    if (s.NoActivity()) continue;
-    // The fees column shows the amount withheld negated on every line as in
-    // its total, so the column adds up to the total printed under it.
-    const Decimal v[6] = {s.OpenBal, s.TotAmt, -s.TotFees, s.TotTotal, s.Deposit, s.CloseBal()};
-    const bool blank[6] = {false, false, true, false, true, true};
-    p.Text(row, 8, s.MerchID, "RegFont");
-    p.Text(row, 26, UTF8LEFT(NameOf(s), 30), "RegFont");
-    PrintNumbers(p, row, v, blank, "RegFont");
-    for (int c = 0; c < 6; ++c) totals[c] += v[c];
-    if (!s.Deposit.IsZero()) ++deposits;
-    if (writeEft) {
-      Fate& f = fates[i];
-      if (s.Deposit.IsZero()) {
-        f.state = 'N';
-      } else if (s.PayType == EFTPAYTYPE_EFT || s.PayType == EFTPAYTYPE_ACH) {
-        if (AddEftItem(s.MerchID, NameOf(s), AccountFor(s, i, accounts), s.Deposit, s.PayType)) {
-          f.state = 'F';
-          f.item = int(FPEFTITEMS().size()) - 1;
-          p.Text(row, 200, "EFT", "SmallFont");
-        } else {
-          f.state = 'R';
-          Stop("Funding Payout", "Incomplete banking info for " + s.MerchID);
-        }
-      } else if (s.PayType == 7) {
-        f.state = 'L';
-        ledgerOnly.push_back(i);
-        p.Text(row, 200, "Ledger", "SmallFont");
-      } else {
-        f.state = 'R';
-        Stop("Funding Payout", "Invalid PayType for  " + s.MerchID);
-      }
-      if (!s.Deposit.IsZero() && !s.GarLinID.empty()) garlin.push_back(i);
-    }
-    // The merchant's part of the report, made in the buffer of the one before.
-    piece.assign("<HR>");
-    s.AppendHtmlReport(piece);
-    piece += "<BR>";
-    html.write(piece.data(), std::streamsize(piece.size()));
-    nextLine();
-  }
-  // The accounts are in the bank items now.
-  if (accounts) std::vector<EftAccount>().swap(*accounts);
-  html << "</HTML>";
-  html.close();
-  if (!html)
-    Stop("Funding Payout",
-         "The funding report could not be written:" + std::string(kCRLF) + ShownPath(repPath));
-
-  nextLine(2);
-  p.Line(row - 1, 8, row - 1, 208);
-  p.Text(row, 8,
-         std::to_string(list.size()) + " merchants, " + std::to_string(deposits) +
-             " EFT entries, Overall Totals",
-         "BoldFont");
-  const bool noBlank[6] = {false, false, false, false, false, false};
-  nextLine();
-  PrintNumbers(p, row, totals, noBlank, "BoldFont");
-
-  std::string fileNum;
-  if (writeEft) {
-    std::string error;
-    const bool anyItems = !FPEFTITEMS().empty();
-    if (anyItems) {
-      fileNum = NEXTUNIQUE("EFT File Number", 4);
-      if (fileNum.empty()) error = "No EFT file number could be drawn: " + OSERVER->Error();
-    }
-    // The record goes to the server before any bank file exists, so a run
-    // that stops from here on can be finished without paying anyone twice.
-    if (error.empty() && !WriteRunRecord(settNum, runDate, bankDate, fileNum, list, fates,
-                                         FPADDTOEFTDATE(), error)) {
-      error = "The payout record could not be written:" + std::string(kCRLF) + error;
-    }
-    if (!error.empty()) {
-      Stop("Funding Payout", error + kCRLF + kCRLF + "No bank file was written.");
-      p.EndDoc();
-      return "0000";
-    }
-    FundEftWritten written;
-    if (anyItems) {
-      written = FPADDTOEFTWRITE(fileNum);
-      for (size_t i = 0; i < list.size(); ++i) {
-        const Fate& f = fates[i];
-        if (f.item < 0) continue;
-        const EftItemOutcome& o = written.dispatch.items[size_t(f.item)];
-        if (o.fate == EftFate::Rejected)
-          refusedLines.push_back(list[i].MerchID + ": " + o.reason.str());
-      }
-    }
-    std::vector<std::string_view> merchIds;
-    merchIds.reserve(list.size());
-    for (const FundMerchSettle& s : list) merchIds.push_back(s.MerchID);
-    if (!WriteRunOutcome(settNum, merchIds, fates, written.dispatch, FileListOf(written.dispatch),
-                         error)) {
-      Stop("Funding Payout",
-           "The bank files are written but the payout record could not be updated:" +
-               std::string(kCRLF) + error + kCRLF + kCRLF +
-               "Use \"Restart Failed Posting\" to finish this run.");
-      p.EndDoc();
-      return "0000";
-    }
-    if (!refusedLines.empty()) {
-      std::string text = "These merchants are in no bank file and will not be posted:";
-      for (size_t k = 0; k < refusedLines.size() && k < 30; ++k) text += kCRLF + refusedLines[k];
-      if (refusedLines.size() > 30)
-        text +=
-            std::string(kCRLF) + "... and " + std::to_string(refusedLines.size() - 30) + " more";
-      Stop("Funding Payout", text);
-    }
-    for (const std::string& e : written.dispatch.errors)
-      ACTIVITYLOGPOST("EFT file error: " + e, "ERROR");
-
-    nextLine(2 * kLine);
-    const FundEftSummary& cr = written.credits;
-    const FundEftSummary& db = written.debits;
-    if (cr.count > 0) {
-      p.Text(row, 8, "EFT Push File : " + cr.name, "RegFont");
-      p.Text(row, 70, "Date:" + cr.valueDate.Display(), "RegFont");
-      p.Text(row, 123, std::to_string(cr.count) + " deposits", "RegFont", PrintAlign::Right);
-      p.Text(row, 161, Amt(cr.total) + " DB", "RegFont", PrintAlign::Right);
-      nextLine();
-    }
-    if (db.count > 0) {
-      p.Text(row, 8, "EFT Pull File : " + db.name, "RegFont");
-      p.Text(row, 70, "Date:" + db.valueDate.Display(), "RegFont");
-      p.Text(row, 123, std::to_string(db.count) + " withdrawls", "RegFont", PrintAlign::Right);
-      p.Text(row, 161, Amt(db.total.Abs()) + " CR", "RegFont", PrintAlign::Right);
-      nextLine();
-    }
-    for (const EftFileOut& f : written.dispatch.files) {
-      if (!f.file.written) continue;
-      p.Text(row, 12, EFTBANKNAME(f.bank) + ": " + ShownPath(f.file.path), "SmallFont");
-      nextLine();
-    }
-    for (size_t i : ledgerOnly) {
-      p.Text(row, 8, NameOf(list[i]) + " Ledger", "RegFont");
-      p.Text(row, kNumCols[4], Amt(-list[i].Deposit), "RegFont", PrintAlign::Right);
-      nextLine();
-    }
-  }
-
-  if (!garlin.empty()) {
-    p.EndPage();
-    p.StartPage();
-    p.Text(10, 108, "Garrowline Funding DEPOSIT SUMMARY", "TitleFont", PrintAlign::Center);
-    p.Text(17, 108, settLine, "ItalFont", PrintAlign::Center);
-    row = 27;
-    Decimal sum;
-    for (size_t i : garlin) {
-      const FundMerchSettle& s = list[i];
-      p.Text(row, 8, s.MerchID, "RegFont");
-      p.Text(row, 28, s.GarLinID, "RegFont");
-      p.Text(row, 48, UTF8LEFT(NameOf(s), 34), "RegFont");
-      p.Text(row, 150, STRC(s.Deposit), "RegFont", PrintAlign::Right);
-      p.Text(row, 156, s.PayType == EFTPAYTYPE_EFT ? "Bank on File" : "Ledger Only", "RegFont");
-      sum += s.Deposit;
-      nextLine();
-    }
-    nextLine();
-    p.Text(row, 8, "Total Garrowline", "BoldFont");
-    p.Text(row, 150, STRC(sum), "BoldFont", PrintAlign::Right);
-  }
-  if (!p.EndDoc())
-    Stop("Funding Payout",
-         "The payout summary could not be printed:" + std::string(kCRLF) + p.ErrorText());
-  return fileNum;
-}
-
-// ---- Posting ---------------------------------------------------------------------------------
-
-namespace {
-
-size_t& PostChunk() {
-  static size_t n = 200;
-  return n;
-}
-
-FundTranBatchWriter& BatchWriter() {
-  static FundTranBatchWriter w;
-  return w;
-}
-
-}  // namespace
-
-std::string FPDEPOSITMAILBODY(const std::string& report) {
-  const std::string site = ALLTRIM(XTOC(SETTLOAD("Website URL", Value(""))));
-  const std::string link =
-      site.empty() ? std::string("Vellichor")
-                   : "<a href=\"" + HTMLESCAPE(site) + "\" target=\"_blank\">Vellichor</a>";
-  return "<HTML><HEAD><BODY>" + report +
-         "<br>More detail regarding this bank deposit is avalable in " + link + "." +
-         FPGETSTYLESHEET() + "</BODY></HTML>";
-}
-
-namespace {
-
-std::string IdList(const std::vector<int64_t>& ids) {
-  std::string s = "(";
-  for (size_t i = 0; i < ids.size(); ++i) {
-    if (i) s += ',';
-    s += std::to_string(ids[i]);
-  }
-  return s + ")";
-}
-
-// What became of a chunk: how many were posted now, posted before or not
-// postable, or the error that rolled the whole chunk back.
-struct ChunkOutcome {
-  bool ok = false;
-  int posted = 0, already = 0, refused = 0;
-  std::string error;
-};
-
-// One merchant ready to post within a chunk.
-struct Posting {
-  FundMerchSettle* s;
-  int64_t itemId;
-  std::string report;
-  std::string email, subject;
-  bool mailNow = false, mailLater = false;
-};
-
-// The chunk's deposit mails whose address was found good, queued as MAILSEND
-// queues each (the address is checked already; a body that began with an
-// override block would go through MAILSEND), in one bound statement; should
-// that fail, one by one through MAILSEND, which tells the operator of each
-// that fails.
-void QueueMails(const std::vector<Posting>& posts) {
-  std::string sql =
-      "INSERT INTO MailOut (MerchID, Recip, Subject, Body, Html, Sent, NumErrors, DateTime) "
-      "VALUES ";
-  Array values;
-  std::vector<const Posting*> queued;
-  const Value when(DTTOSQL(DTNOW()));
-  for (const Posting& p : posts) {
-    if (!p.mailNow) continue;
-    std::string body = FPDEPOSITMAILBODY(p.report);
-    if (!MAILEXTRACTDATA(body).Empty()) {
-      MAILSEND(p.email, p.subject, body, p.s->MerchID, true);
-      continue;
-    }
-    sql += queued.empty() ? "(?, ?, ?, ?, ?, false, 0, ?)" : ", (?, ?, ?, ?, ?, false, 0, ?)";
-    for (Value v : {Value(p.s->MerchID), Value(ALLTRIM(p.email)), Value(p.subject),
-                    Value(std::move(body)), Value(true), when})
-      values.push_back(std::move(v));
-    queued.push_back(&p);
-  }
-  if (queued.empty()) return;
-  SQLBound insert(std::move(sql));
-  if (insert.Execute(values)) return;
-  for (const Posting* p : queued)
-    MAILSEND(p->email, p->subject, FPDEPOSITMAILBODY(p->report), p->s->MerchID, true);
-}
-
-// The merchants of `posts` some of whose rows are gone take again the rows
-// left of theirs (those of `ids` still in the ledger), in DateTime order:
-// sums, daily table and ids, as a restart loads them.
-bool RetakeLeft(std::vector<Posting>& posts, const std::vector<int64_t>& ids, std::string& error) {
-  Stored st;
-  if (!ReadRows(std::string("SELECT ") + kRowColumns + " FROM funding WHERE " + IdCondition(ids) +
-                    " ORDER BY MerchID, DateTime, id",
-                st, &error))
-    return false;
-  for (Posting& p : posts) {
-    FundMerchSettle& s = *p.s;
-    const std::string key = MerchKey(s.MerchID);
-    const std::vector<int64_t> ownIds = s.RowIds.Unpacked();
-    const std::unordered_set<int64_t> own(ownIds.begin(), ownIds.end());
-    std::vector<FundTran> left;
-    for (const auto& r : st.rows) {
-      if (MerchKey(Txt(r[cMerch])) == key && own.count(Int(r[cId]))) left.push_back(TranOf(r));
-    }
-    if (left.size() == own.size()) continue;
-    s.RowIds.Release();
-    s.Daily.Release();
-    s.Others.clear();
-    s.NumTran = 0;
-    s.TotAmt = s.TotFees = s.TotTotal = Decimal(0);
-    s.TotSales = s.TotRefunds = s.TotTransfers = s.TotAdjust = Decimal(0);
-    for (const FundTran& t : left) Take(s, t);
-  }
-  return true;
-}
-
-// Posts merchants [from, to) of `list` in one database transaction: their
-// settlement rows, settlement transactions, ledger marks, record states and
-// deposit mails. Wholly or not at all.
-ChunkOutcome PostMerchants(const std::vector<FundMerchSettle*>& list, size_t from, size_t to,
-                           const std::string& settNum) {
-  ChunkOutcome out;
-  DbTransaction tx;
-  if (!tx.Open()) {
-    out.error = tx.Error();
-    return out;
-  }
-  Array merchants;
-  for (size_t i = from; i < to; ++i) merchants.push_back(Value(list[i]->MerchID));
-  // The items, locked: a second posting of the same run waits here and then
-  // finds them posted.
-  Stored items;
-  if (!ReadRows(SQLSUBSTITUTE("SELECT id, MerchID, State, Deposit, CutOff, IS_USED_LOCK(%3) = "
-                              "CONNECTION_ID() AS Held FROM FundPayItem WHERE SettNum=%1 AND "
-                              "MerchID IN %2 FOR UPDATE",
-                              settNum, Value(std::move(merchants)), FUNDPAYOUTLOCKNAME()),
-                items, &out.error))
-    return out;
-  std::unordered_map<std::string, const std::vector<std::optional<std::string>>*> byMerch;
-  for (const auto& r : items.rows) byMerch.emplace(MerchKey(Txt(r[1])), &r);
-
-  // The chunk's merchants are read in one statement into the process's
-  // cache, where the deposit mails' addresses and the transaction writer
-  // look them up, and let go once the chunk is done: a run keeps no
-  // merchant, and none is read with a statement of its own.
-  std::vector<std::string> ids;
-  for (size_t i = from; i < to; ++i) ids.push_back(list[i]->MerchID);
-  MERCHCACHELOAD(ids);
-  struct LetGo {
-    const std::vector<std::string>& ids;
-    ~LetGo() {
-      for (const std::string& id : ids) MERCHCACHECLEAR(id);
-    }
-  } letGo{ids};
-
-  const std::string now = DTNOW();
-  std::vector<Posting> posts;
-  std::vector<int64_t> marks, itemIds;
-  for (size_t i = from; i < to; ++i) {
-    FundMerchSettle& s = *list[i];
-    s.SettNum = settNum;
-    if (ProgressDue()) Status("Posting settlement for " + s.MerchID);
-    const auto it = byMerch.find(MerchKey(s.MerchID));
-    if (it == byMerch.end()) {
-      ++out.refused;
-      continue;
-    }
-    const auto& r = *it->second;
-    if (Txt(r[5]) != "1") {
-      out.error = "The payout lock on the server was lost";
-      return out;
-    }
-    const std::string state = Trimmed(r[2]);
-    if (state == "P") {
-      ++out.already;
-      continue;
-    }
-    if (state != "W" && state != "L" && state != "N") {
-      ++out.refused;
-      continue;
-    }
-    // The record says what the bank file pays; that is what is posted.
-    s.Deposit = Num(r[3]);
-    s.Date = SQLTODATE(std::string(Txt(r[4])));
-    Posting p{&s, Int(r[0]), "", "", "", false, false};
-    p.email = ALLTRIM(MERCHEMAIL(s.MerchID));
-    if (!p.email.empty() && !MERCHCARGO(s.MerchID)->Flag("NoBillNotify")) {
-      p.subject = "Bank Deposit Report - " + s.MerchID + " " + settNum;
-      // A bad address is reported after the commit, where its box may show.
-      (MAILCHECKADRS(p.email, true) ? p.mailNow : p.mailLater) = true;
-    }
-    marks.insert(marks.end(), s.RowIds.begin(), s.RowIds.end());
-    itemIds.push_back(p.itemId);
-    posts.push_back(std::move(p));
-  }
-  if (posts.empty()) {
-    out.ok = tx.Commit();
-    if (!out.ok) out.error = tx.Error();
-    return out;
-  }
-
-  // The ledger marks: exactly the recorded rows, still unsettled.
-  if (!marks.empty()) {
-    if (!SQLEXEC("UPDATE funding SET SettNum=" + SQLWRAP(Value(settNum)) + " WHERE " +
-                     IdCondition(marks) + " AND (SettNum='' OR SettNum IS NULL)",
-                 &out.error)) {
-      out.error = "Transaction Update Error" + std::string(kCRLF) + out.error;
-      return out;
-    }
-    const uint64_t marked = OSERVER->AffectedRows();
-    if (marked != marks.size()) {
-      // A row reversed since (a transfer taken back) is gone: what is left is
-      // marked. A row settled by another run is not ours to post.
-      const Value left =
-          SQLGETVALUE("SELECT COUNT(*) FROM funding WHERE id IN " + IdList(marks), Value());
-      if (!left.IsNumber() || left.Number() != Decimal(int64_t(marked))) {
-        out.error = "Transaction Update Error" + std::string(kCRLF) + "Marked " +
-                    std::to_string(marked) + " of " + std::to_string(marks.size()) + " rows";
-        return out;
-      }
-      // The settlement of a merchant whose rows are gone in part counts the
-      // rows it marks, as a restart's does: its new balance keeps what the
-      // bank file paid for the rows that are gone.
-      if (!RetakeLeft(posts, marks, out.error)) return out;
-    }
-  }
-  for (Posting& p : posts) p.report = p.s->HtmlReport();
-
-  // The settlement rows; the settlement number is also their reference, so
-  // two payouts of one day stay apart under the ledger's posting-once key.
-  // Each report travels bound to its mark, not escaped into the statement.
-  {
-    std::string sql =
-        "INSERT INTO funding (DateTime, PostDate, FileName, MerchID, TermID, TranType, CardType, "
-        "CardNum, RefNum, AuthNum, SettNum, Amount, Fees, Total, Balance, Source, SourceFee, "
-        "SourceHST, SourceMID, SourceTID, Cargo, FundRef) VALUES ";
-    Array reports;
-    reports.reserve(posts.size());
-    for (const Posting& p : posts) {
-      const FundMerchSettle& s = *p.s;
-      TFundLoad ref;
-      ref.MakeFundRef();
-      if (!reports.empty()) sql += ',';
-      sql += SQLSUBSTITUTE(
-          "(%1, %2, '', %3, '', 'SETT', '', '', %4, '', %4, %5, 0, %5, %6, '', 0, 0, '', '', ?, "
-          "%7)",
-          DTTOSQL(s.Date.Text8() + "000001"), DTTOSQL(now), s.MerchID, settNum, s.Deposit,
-          s.CloseBal(), ref.FundRef);
-      reports.push_back(Value(p.report));
-    }
-    SQLBound insert(std::move(sql));
-    if (!insert.Execute(reports)) {
-      out.error = SQLERRORTEXT();
-      out.error = "Settlement Record Append Error" + std::string(kCRLF) + out.error;
-      return out;
-    }
-  }
-
-  // The settlement transactions, through the registered writer.
-  std::vector<ValueMap> trans;
-  trans.reserve(posts.size());
-  for (const Posting& p : posts) {
-    const FundMerchSettle& s = *p.s;
-    ValueMap& tran = trans.emplace_back();
-    tran.Set("MerchID", Value(s.MerchID));
-    tran.Set("DateTime", Value(s.Date.Text8() + "000001"));
-    tran.Set("PostDate", Value(now));
-    tran.Set("Oper", Value("001"));
-    tran.Set("TranType", Value("SETT"));
-    tran.Set("CardType", Value("FUND"));
-    tran.Set("CardNum", Value(""));
-    tran.Set("RefNum", Value(settNum));
-    tran.Set("Amount", Value(s.TotAmt));
-    tran.Set("Approved", Value(true));
-    tran.Set("ResponseStr", Value("Settled $" + Amt(s.TotAmt)));
-    tran.Set("AuthNumber", Value(""));
-    tran.Set("PinPadID", Value(""));
-    tran.Set("Voided", Value(false));
-    tran.Set("UserFee", Value(s.TotFees));
-    tran.Set("HaulageFee", Value(Decimal(0)));
-    tran.Set("ISOFee", Value(Decimal(0)));
-    tran.Set("Cargo", Value(p.report));
-    tran.Set("LoadKey", Value("SETT" + settNum + s.MerchID));
-  }
-  std::vector<std::string> codes;
-  if (BatchWriter()) {
-    codes = BatchWriter()(trans);
-  } else {
-    for (const ValueMap& t : trans) {
-      codes.push_back(TranWriter() ? TranWriter()(t) : std::string("E"));
-      if (codes.back() != "A" && codes.back() != "D") break;
-    }
-  }
-  trans.clear();
-  for (size_t k = 0; k < posts.size(); ++k) {
-    const std::string code = k < codes.size() ? codes[k] : std::string("E");
-    if (code == "A" || code == "D") continue;
-    out.error = OSERVER->Error();
-    out.error = "Settlement transaction not written" +
-                (out.error.empty() ? "" : std::string(kCRLF) + out.error);
-    return out;
-  }
-
-  if (!SQLEXEC(
-          SQLSUBSTITUTE("UPDATE FundPayItem SET State='P', Posted=%1 WHERE id IN ", DTTOSQL(now)) +
-              IdList(itemIds),
-          &out.error))
-    return out;
-
-  // The mails are queued with the posting, so a restart neither loses nor
-  // repeats them.
-  QueueMails(posts);
-  if (!tx.Commit()) {
-    out.error = tx.Error();
-    return out;
-  }
-  out.ok = true;
-  out.posted = int(posts.size());
-  FUNDBALANCEFORGET();
-  for (const Posting& p : posts) {
-    if (p.mailLater)
-      MAILSEND(p.email, p.subject, FPDEPOSITMAILBODY(p.report), p.s->MerchID, true);
-  }
-  return out;
-}
-
-// Nothing of a posted merchant's detail outlives its posting: its rows and
-// daily table are let go.
-void Release(const std::vector<FundMerchSettle*>& list, size_t from, size_t to) {
-  for (size_t i = from; i < to; ++i) {
-    FundMerchSettle& s = *list[i];
-    s.RowIds.Release();
-    s.Daily.Release();
-    std::vector<FundOther>().swap(s.Others);
-  }
-}
-
-}  // namespace
-
-FundPostResult FPPOSTDEPOSITS(std::vector<FundMerchSettle>& list, const std::string& settNum) {
-  FundPostResult r;
-  SETTSAVE("FundingRunLastMerch", Value("START"));
-  SQLEXEC(SQLSUBSTITUTE("UPDATE FundPayRun SET State='P' WHERE SettNum=%1 AND State='W'", settNum));
-  // The settlements that take part, in list order.
-  std::vector<size_t> order;
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (!list[i].NoActivity() || list[i].Recorded) order.push_back(i);
-  }
-  auto fail = [&](const FundMerchSettle& s, const std::string& error) {
-    r.complete = false;
-    r.failedMerch = s.MerchID;
-    r.error = error;
-    SETTSAVE("FundingRunLastMerch", Value(s.MerchID));
-    ADDTOFILE(PROGRAMPATH("SQLError.txt"), std::string(kCRLF) + SQLREDACTERROR(error, ""));
-    ACTIVITYLOGPOST("Funding Post Failed - SettNum:" + settNum + " MerchID:" + s.MerchID, "ERROR");
-    Status("Funding Post Failed - SettNum:" + settNum + " MerchID:" + s.MerchID);
-    Stop("Post Payout to Accounts",
-         "Funding Post Failed - SettNum:" + settNum + " MerchID:" + s.MerchID + kCRLF + error +
-             kCRLF + kCRLF + "Nothing of this merchant was posted. Use \"Restart Failed " +
-             "Posting\" to finish the run; nothing is paid twice.");
-  };
-  auto add = [&](const ChunkOutcome& o) {
-    r.posted += o.posted;
-    r.already += o.already;
-    r.refused += o.refused;
-  };
-  const size_t chunk = std::max<size_t>(1, PostChunk());
-  std::vector<FundMerchSettle*> part;
-  for (size_t from = 0; from < order.size(); from += chunk) {
-    const size_t to = std::min(order.size(), from + chunk);
-    part.clear();
-    for (size_t k = from; k < to; ++k) part.push_back(&list[order[k]]);
-    ChunkOutcome o = PostMerchants(part, 0, part.size(), settNum);
-    if (o.ok) {
-      add(o);
-      Release(part, 0, part.size());
-      continue;
-    }
-    if (part.size() == 1) {
-      fail(*part.front(), o.error);
-      return r;
-    }
-    // Again merchant by merchant, up to the one that fails.
-    for (size_t k = 0; k < part.size(); ++k) {
-      o = PostMerchants(part, k, k + 1, settNum);
-      if (!o.ok) {
-        fail(*part[k], o.error);
-        return r;
-      }
-      add(o);
-      Release(part, k, k + 1);
-    }
-  }
-  // The run is done once nothing of its record waits for posting.
-  const Value waiting = SQLGETVALUE(
-      "SELECT COUNT(*) FROM FundPayItem WHERE SettNum=%1 AND State IN ('F','W','L','N')", Value(),
-      settNum);
-  if (waiting.IsNumber() && waiting.Number().IsZero()) {
-    SQLEXEC(SQLSUBSTITUTE("UPDATE FundPayRun SET State='D', Finished=%2 WHERE SettNum=%1", settNum,
-                          DTTOSQL(DTNOW())));
-  } else {
-    r.complete = false;
-  }
-  SETTSAVE("FundingRunLastMerch", Value(r.complete ? "DONE" : "START"));
-  Status("");
-  return r;
-}
-
 // ---- The run
 // -------------------------------------------------------------------------------------
 
@@ -2189,7 +1322,7 @@ FundRunPlan FUNDRUNPLAN(const ::Date& runDate, bool weekly) {
   return plan;
 }
 
-namespace {
+namespace fundpay {
 
 bool CanStart() {
   if (!FUNDHASTRANWRITER()) {
@@ -2221,7 +1354,7 @@ void SaveLastRun(const ::Date& runDate) {
   if (last.IsEmpty() || runDate > last) SETTSAVE("LastFundingRun", Value(runDate.Text8()));
 }
 
-}  // namespace
+}  // namespace fundpay
 
 void FUNDDAILYRUN(const ::Date& runDateIn) {
   HolidayScope holidays;
@@ -2336,142 +1469,7 @@ void FUNDRUNPREVIOUS() {
   FUNDDAILYRUN(chosen);
 }
 
-void FUNDRESTARTPOST() {
-  HolidayScope holidays;
-  PayoutLock lock;
-  if (!lock.Held()) {
-    lock.Refuse();
-    return;
-  }
-  const auto run = UnfinishedRun();
-  if (!run) {
-    OPERATOR().Message(MsgKind::Info, "RestartPosting",
-                       std::string("The last funding run seems to be complete") + kCRLF +
-                           "There is no unfinished posting to restart.");
-    return;
-  }
-  if (!FUNDHASTRANWRITER()) {
-    CanStart();
-    return;
-  }
-  std::string failedAt = ALLTRIM(SETTLOAD("FundingRunLastMerch", Value("DONE"), true).Text());
-  if (failedAt.size() != 8) {
-    failedAt = ALLTRIM(XTOC(SQLGETVALUE(
-        "SELECT MerchID FROM FundPayItem WHERE SettNum=%1 AND State IN ('F','W','L','N') ORDER "
-        "BY Seq LIMIT 1",
-        Value(""), run->settNum)));
-  }
-  std::string text = "Restart the posting of the last Funding Run ?" + std::string(kCRLF) +
-                     "Settlement Number: " + run->settNum + kCRLF +
-                     "Failed at merchant: " + failedAt;
-  const std::string files = FilesText(*run);
-  if (!files.empty())
-    text += std::string(kCRLF) + kCRLF +
-            "Bank files already written (no new file is made):" + kCRLF + files;
-  if (run->state != 'P')
-    text += std::string(kCRLF) + "Only proceed if these bank files will be uploaded to the bank.";
-  if (!OPERATOR().OkCancel("Restart Failed Funding Post", text)) {
-    // Nothing posted yet: the operator may drop the run for good.
-    if (run->state != 'P' &&
-        OPERATOR().YesNo("Restart Failed Funding Post",
-                         "Cancel payout run " + run->settNum + " for good?" + kCRLF +
-                             "Its deposits will not be posted and its bank files must not be "
-                             "uploaded.",
-                         true))
-      CancelRun(run->settNum);
-    return;
-  }
-
-  if (run->state == 'E') {
-    // The files were being written when the run stopped: write them again,
-    // under the same number and with the same items, so they pay the same.
-    Status("Cleaning up failed post of last MerchID " + failedAt);
-    const Array items = SQLGETHASHLIST(
-        "SELECT MerchID, Deposit, PayType, ValueDate FROM FundPayItem WHERE SettNum=%1 AND "
-        "State='F' ORDER BY Seq",
-        run->settNum);
-    std::vector<std::string> ids;
-    for (const Value& v : items) ids.push_back(FUNDROWTEXT(v.Map(), "MerchID"));
-    std::string readError;
-    auto merchs = ReadMerchants(ids, readError);
-    if (!merchs) {
-      Stop("Restart Failed Funding Post", "The merchants of the run could not be read:" +
-                                              std::string(kCRLF) + readError + kCRLF + kCRLF +
-                                              "No bank file was written and nothing was posted.");
-      return;
-    }
-    std::vector<EftItem> eft;
-    std::vector<Fate> fates;
-    for (size_t k = 0; k < items.size(); ++k) {
-      const ValueMap& m = items[k].Map();
-      const EftAccount& a = (*merchs)[k].account;
-      EftItem item;
-      item.reference = ids[k];
-      item.amount = FUNDROWNUMBER(m, "Deposit").Abs();
-      item.isCredit = FUNDROWNUMBER(m, "Deposit") > Decimal(0);
-      item.valueDate = DateOf(m, "ValueDate");
-      item.name = (*merchs)[k].name;
-      item.account = EftAccount{ALLTRIM(a.transit), ALLTRIM(a.institution), ALLTRIM(a.account)};
-      item.payType = int(FUNDROWNUMBER(m, "PayType").ToInt64());
-      eft.push_back(std::move(item));
-      fates.push_back(Fate{'F', int32_t(eft.size()) - 1});
-    }
-    EftDispatchResult d;
-    if (!eft.empty()) d = BILLMAKEEFTFILE(run->eftFile, Value(run->settNum), eft);
-    std::string error;
-    if (!WriteRunOutcome(run->settNum, std::vector<std::string_view>(ids.begin(), ids.end()), fates,
-                         d, FileListOf(d), error)) {
-      Stop("Restart Failed Funding Post",
-           "The payout record could not be updated:" + std::string(kCRLF) + error);
-      return;
-    }
-  }
-
-  const Array items = SQLGETHASHLIST(
-      "SELECT SettNum, MerchID, CutOff, OpenBal, Deposit, PayType, RowIds FROM FundPayItem "
-      "WHERE SettNum=%1 AND State IN ('W','L','N') ORDER BY Seq",
-      run->settNum);
-  std::string error;
-  std::vector<FundMerchSettle> list = FundMerchSettle::LoadMany(items, nullptr, &error);
-  if (!error.empty()) {
-    Stop("Restart Failed Funding Post",
-         "The funding ledger could not be read:" + std::string(kCRLF) + error + kCRLF + kCRLF +
-             "Nothing was posted.");
-    return;
-  }
-  for (FundMerchSettle& s : list) s.DepDate = run->bankDate;
-  const int64_t before =
-      SQLGETVALUE("SELECT COUNT(*) FROM FundPayItem WHERE SettNum=%1 AND State='P'",
-                  Value(Decimal(0)), run->settNum)
-          .Number()
-          .ToInt64();
-  const FundPostResult r = FPPOSTDEPOSITS(list, run->settNum);
-  if (r.complete) {
-    SaveLastRun(run->runDate);
-    OPERATOR().Message(MsgKind::Info, "Clean up failed post",
-                       "Settlement " + run->settNum + " is posted: " + std::to_string(r.posted) +
-                           " merchants posted now, " + std::to_string(before + r.already) +
-                           " were posted before." + kCRLF + "No deposit was paid twice.");
-  }
-}
-
 // ---- Wiring -----------------------------------------------------------------------------------
-
-void FUNDSETTRANWRITER(FundTranWriter writer) {
-  TranWriter() = std::move(writer);
-}
-
-bool FUNDHASTRANWRITER() {
-  return static_cast<bool>(TranWriter());
-}
-
-void FUNDSETTRANBATCHWRITER(FundTranBatchWriter writer) {
-  BatchWriter() = std::move(writer);
-}
-
-void FUNDSETPOSTCHUNK(size_t merchants) {
-  PostChunk() = std::max<size_t>(1, merchants);
-}
 
 std::string FUNDPAYOUTLOCKNAME() {
   return UTF8LEFT("corvanta.payout." + CDATABASE, 64);  // the server's longest lock name
