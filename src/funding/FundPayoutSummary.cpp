@@ -57,10 +57,23 @@ EftAccount AccountFor(const FundMerchSettle& s, size_t i, const std::vector<EftA
   return EftAccount{a.transit, a.institution, a.account};
 }
 
-}  // namespace
+// The summary's page: the row being printed and the turn of the page.
+struct SummaryPage {
+  Printer& p;
+  double row = 35;
+  void Next(double step = kLine) {
+    row += step;
+    if (row > kPageEnd) {
+      p.EndPage();
+      p.StartPage();
+      row = 15;
+    }
+  }
+};
 
-std::string FUNDPAYSUMMARY(std::vector<FundMerchSettle>& list, const ::Date& runDate, bool writeEft,
-                           const std::string& settNum, std::vector<EftAccount>* accounts) {
+// The summary's printer, its document started; nullptr (the operator told)
+// when there is none.
+std::unique_ptr<Printer> StartPrinter(const std::string& settNum) {
   std::unique_ptr<Printer> printer = NEWPRINTER();
   if (printer && printer->SelectPrinter("DEFAULT")) {
     printer->SetPreview(true);
@@ -69,22 +82,13 @@ std::string FUNDPAYSUMMARY(std::vector<FundMerchSettle>& list, const ::Date& run
   } else {
     printer.reset();
   }
-  if (!printer) {
-    Stop("Start Print Job", "Print system error");
-    return "0000";
-  }
-  Printer& p = *printer;
-  HolidayScope holidays;
-  const ::Date bankDate =
-      writeEft ? FPADDTOEFTSTART(settNum, runDate,
-                                 Eft().description == settNum ? Eft().bankDate : ::Date())
-               : FPADDTOEFTDATE();
-  const std::string settLine = "Settlement Num: " + settNum + " - " + LongDate(runDate);
+  if (!printer) Stop("Start Print Job", "Print system error");
+  return printer;
+}
 
-  // The report is written as it is made: it grows with every merchant.
-  const std::string repPath = PROGRAMPATH("FundingRep_" + settNum + ".html");
-  std::ofstream html(repPath, std::ios::binary | std::ios::trunc);
-  html << "<HTML><H3>" << settLine << "</H3><BR>";
+// The title, the settlement line and the column heads.
+void PrintHead(SummaryPage& page, const std::string& settLine) {
+  Printer& p = page.p;
   p.Text(10, 108, "FUNDING PAYOUT SUMMARY", "TitleFont", PrintAlign::Center);
   p.Text(17, 108, settLine, "ItalFont", PrintAlign::Center);
   const char* const heads[2][6] = {
@@ -95,20 +99,50 @@ std::string FUNDPAYSUMMARY(std::vector<FundMerchSettle>& list, const ::Date& run
       if (*heads[l][c]) p.Text(24 + l * 4, kNumCols[c], heads[l][c], "BoldFont", PrintAlign::Right);
   }
   p.Line(33, 8, 33, 208);
-  double row = 35;
-  auto nextLine = [&](double step = kLine) {
-    row += step;
-    if (row > kPageEnd) {
-      p.EndPage();
-      p.StartPage();
-      row = 15;
-    }
-  };
+}
 
+// What the merchants' lines add up to and what became of each settlement.
+struct SummaryLines {
   Decimal totals[6];
   int deposits = 0;
-  std::string piece;
-  std::vector<Fate> fates(list.size());
+  std::vector<Fate> fates;
+  std::vector<size_t> ledgerOnly, garlin;  // indexes into the list
+};
+
+// Where a settlement goes: a bank item, the ledger alone, or refused (the
+// operator told); printed at the end of its line.
+void Route(SummaryPage& page, const FundMerchSettle& s, size_t i,
+           const std::vector<EftAccount>* accounts, SummaryLines& out) {
+  Fate& f = out.fates[i];
+  if (s.Deposit.IsZero()) {
+    f.state = 'N';
+  } else if (s.PayType == EFTPAYTYPE_EFT || s.PayType == EFTPAYTYPE_ACH) {
+    if (AddEftItem(s.MerchID, NameOf(s), AccountFor(s, i, accounts), s.Deposit, s.PayType)) {
+      f.state = 'F';
+      f.item = int(FPEFTITEMS().size()) - 1;
+      page.p.Text(page.row, 200, "EFT", "SmallFont");
+    } else {
+      f.state = 'R';
+      Stop("Funding Payout", "Incomplete banking info for " + s.MerchID);
+    }
+  } else if (s.PayType == 7) {
+    f.state = 'L';
+    out.ledgerOnly.push_back(i);
+    page.p.Text(page.row, 200, "Ledger", "SmallFont");
+  } else {
+    f.state = 'R';
+    Stop("Funding Payout", "Invalid PayType for  " + s.MerchID);
+  }
+  if (!s.Deposit.IsZero() && !s.GarLinID.empty()) out.garlin.push_back(i);
+}
+
+// A line per merchant with activity, its part of the report written as it
+// is made (the report grows with every merchant); with `writeEft` each is
+// routed to the bank files.
+SummaryLines PrintMerchants(SummaryPage& page, std::vector<FundMerchSettle>& list, bool writeEft,
+                            const std::vector<EftAccount>* accounts, std::ofstream& html) {
+  SummaryLines out;
+  out.fates.resize(list.size());
   if (writeEft) {
     // Room for every bank item at once, not grown by copies.
     size_t items = 0;
@@ -117,8 +151,7 @@ std::string FUNDPAYSUMMARY(std::vector<FundMerchSettle>& list, const ::Date& run
                (s.PayType == EFTPAYTYPE_EFT || s.PayType == EFTPAYTYPE_ACH);
     Eft().items.reserve(Eft().items.size() + items);
   }
-  std::vector<size_t> ledgerOnly, garlin;
-  std::vector<std::string> refusedLines;
+  std::string piece;
   for (size_t i = 0; i < list.size(); ++i) {
     FundMerchSettle& s = list[i];
     if (s.NoActivity()) continue;
@@ -126,41 +159,169 @@ std::string FUNDPAYSUMMARY(std::vector<FundMerchSettle>& list, const ::Date& run
     // its total, so the column adds up to the total printed under it.
     const Decimal v[6] = {s.OpenBal, s.TotAmt, -s.TotFees, s.TotTotal, s.Deposit, s.CloseBal()};
     const bool blank[6] = {false, false, true, false, true, true};
-    p.Text(row, 8, s.MerchID, "RegFont");
-    p.Text(row, 26, UTF8LEFT(NameOf(s), 30), "RegFont");
-    PrintNumbers(p, row, v, blank, "RegFont");
-    for (int c = 0; c < 6; ++c) totals[c] += v[c];
-    if (!s.Deposit.IsZero()) ++deposits;
-    if (writeEft) {
-      Fate& f = fates[i];
-      if (s.Deposit.IsZero()) {
-        f.state = 'N';
-      } else if (s.PayType == EFTPAYTYPE_EFT || s.PayType == EFTPAYTYPE_ACH) {
-        if (AddEftItem(s.MerchID, NameOf(s), AccountFor(s, i, accounts), s.Deposit, s.PayType)) {
-          f.state = 'F';
-          f.item = int(FPEFTITEMS().size()) - 1;
-          p.Text(row, 200, "EFT", "SmallFont");
-        } else {
-          f.state = 'R';
-          Stop("Funding Payout", "Incomplete banking info for " + s.MerchID);
-        }
-      } else if (s.PayType == 7) {
-        f.state = 'L';
-        ledgerOnly.push_back(i);
-        p.Text(row, 200, "Ledger", "SmallFont");
-      } else {
-        f.state = 'R';
-        Stop("Funding Payout", "Invalid PayType for  " + s.MerchID);
-      }
-      if (!s.Deposit.IsZero() && !s.GarLinID.empty()) garlin.push_back(i);
-    }
+    page.p.Text(page.row, 8, s.MerchID, "RegFont");
+    page.p.Text(page.row, 26, UTF8LEFT(NameOf(s), 30), "RegFont");
+    PrintNumbers(page.p, page.row, v, blank, "RegFont");
+    for (int c = 0; c < 6; ++c) out.totals[c] += v[c];
+    if (!s.Deposit.IsZero()) ++out.deposits;
+    if (writeEft) Route(page, s, i, accounts, out);
     // The merchant's part of the report, made in the buffer of the one before.
     piece.assign("<HR>");
     s.AppendHtmlReport(piece);
     piece += "<BR>";
     html.write(piece.data(), std::streamsize(piece.size()));
-    nextLine();
+    page.Next();
   }
+  return out;
+}
+
+void PrintTotals(SummaryPage& page, size_t merchants, const SummaryLines& lines) {
+  page.Next(2);
+  page.p.Line(page.row - 1, 8, page.row - 1, 208);
+  page.p.Text(page.row, 8,
+              std::to_string(merchants) + " merchants, " + std::to_string(lines.deposits) +
+                  " EFT entries, Overall Totals",
+              "BoldFont");
+  const bool noBlank[6] = {false, false, false, false, false, false};
+  page.Next();
+  PrintNumbers(page.p, page.row, lines.totals, noBlank, "BoldFont");
+}
+
+// The run's record, then the bank files, then their outcome in the record.
+// False (the operator told) when the record could not be written or updated.
+bool WriteBankFiles(const std::string& settNum, const ::Date& runDate, const ::Date& bankDate,
+                    const std::vector<FundMerchSettle>& list, const SummaryLines& lines,
+                    std::string& fileNum, FundEftWritten& written) {
+  std::string error;
+  const bool anyItems = !FPEFTITEMS().empty();
+  if (anyItems) {
+    fileNum = NEXTUNIQUE("EFT File Number", 4);
+    if (fileNum.empty()) error = "No EFT file number could be drawn: " + OSERVER->Error();
+  }
+  // The record goes to the server before any bank file exists, so a run
+  // that stops from here on can be finished without paying anyone twice.
+  if (error.empty() && !WriteRunRecord(settNum, runDate, bankDate, fileNum, list, lines.fates,
+                                       FPADDTOEFTDATE(), error)) {
+    error = "The payout record could not be written:" + std::string(kCRLF) + error;
+  }
+  if (!error.empty()) {
+    Stop("Funding Payout", error + kCRLF + kCRLF + "No bank file was written.");
+    return false;
+  }
+  if (anyItems) written = FPADDTOEFTWRITE(fileNum);
+  std::vector<std::string_view> merchIds;
+  merchIds.reserve(list.size());
+  for (const FundMerchSettle& s : list) merchIds.push_back(s.MerchID);
+  if (!WriteRunOutcome(settNum, merchIds, lines.fates, written.dispatch,
+                       FileListOf(written.dispatch), error)) {
+    Stop("Funding Payout",
+         "The bank files are written but the payout record could not be updated:" +
+             std::string(kCRLF) + error + kCRLF + kCRLF +
+             "Use \"Restart Failed Posting\" to finish this run.");
+    return false;
+  }
+  return true;
+}
+
+// The merchants the bank files refused, and the dispatch's errors in the log.
+void ReportRefused(const std::vector<FundMerchSettle>& list, const SummaryLines& lines,
+                   const FundEftWritten& written) {
+  std::vector<std::string> refused;
+  for (size_t i = 0; i < list.size() && !written.dispatch.items.empty(); ++i) {
+    const Fate& f = lines.fates[i];
+    if (f.item < 0) continue;
+    const EftItemOutcome& o = written.dispatch.items[size_t(f.item)];
+    if (o.fate == EftFate::Rejected) refused.push_back(list[i].MerchID + ": " + o.reason.str());
+  }
+  if (!refused.empty()) {
+    std::string text = "These merchants are in no bank file and will not be posted:";
+    for (size_t k = 0; k < refused.size() && k < 30; ++k) text += kCRLF + refused[k];
+    if (refused.size() > 30)
+      text += std::string(kCRLF) + "... and " + std::to_string(refused.size() - 30) + " more";
+    Stop("Funding Payout", text);
+  }
+  for (const std::string& e : written.dispatch.errors)
+    ACTIVITYLOGPOST("EFT file error: " + e, "ERROR");
+}
+
+// The bank files' lines under the totals, and the ledger-only merchants.
+void PrintBankFiles(SummaryPage& page, const std::vector<FundMerchSettle>& list,
+                    const SummaryLines& lines, const FundEftWritten& written) {
+  Printer& p = page.p;
+  page.Next(2 * kLine);
+  const FundEftSummary& cr = written.credits;
+  const FundEftSummary& db = written.debits;
+  if (cr.count > 0) {
+    p.Text(page.row, 8, "EFT Push File : " + cr.name, "RegFont");
+    p.Text(page.row, 70, "Date:" + cr.valueDate.Display(), "RegFont");
+    p.Text(page.row, 123, std::to_string(cr.count) + " deposits", "RegFont", PrintAlign::Right);
+    p.Text(page.row, 161, Amt(cr.total) + " DB", "RegFont", PrintAlign::Right);
+    page.Next();
+  }
+  if (db.count > 0) {
+    p.Text(page.row, 8, "EFT Pull File : " + db.name, "RegFont");
+    p.Text(page.row, 70, "Date:" + db.valueDate.Display(), "RegFont");
+    p.Text(page.row, 123, std::to_string(db.count) + " withdrawls", "RegFont", PrintAlign::Right);
+    p.Text(page.row, 161, Amt(db.total.Abs()) + " CR", "RegFont", PrintAlign::Right);
+    page.Next();
+  }
+  for (const EftFileOut& f : written.dispatch.files) {
+    if (!f.file.written) continue;
+    p.Text(page.row, 12, EFTBANKNAME(f.bank) + ": " + ShownPath(f.file.path), "SmallFont");
+    page.Next();
+  }
+  for (size_t i : lines.ledgerOnly) {
+    p.Text(page.row, 8, NameOf(list[i]) + " Ledger", "RegFont");
+    p.Text(page.row, kNumCols[4], Amt(-list[i].Deposit), "RegFont", PrintAlign::Right);
+    page.Next();
+  }
+}
+
+// The Garrowline merchants' deposits, on a page of their own.
+void PrintGarrowline(SummaryPage& page, const std::vector<FundMerchSettle>& list,
+                     const std::vector<size_t>& garlin, const std::string& settLine) {
+  Printer& p = page.p;
+  p.EndPage();
+  p.StartPage();
+  p.Text(10, 108, "Garrowline Funding DEPOSIT SUMMARY", "TitleFont", PrintAlign::Center);
+  p.Text(17, 108, settLine, "ItalFont", PrintAlign::Center);
+  page.row = 27;
+  Decimal sum;
+  for (size_t i : garlin) {
+    const FundMerchSettle& s = list[i];
+    p.Text(page.row, 8, s.MerchID, "RegFont");
+    p.Text(page.row, 28, s.GarLinID, "RegFont");
+    p.Text(page.row, 48, UTF8LEFT(NameOf(s), 34), "RegFont");
+    p.Text(page.row, 150, STRC(s.Deposit), "RegFont", PrintAlign::Right);
+    p.Text(page.row, 156, s.PayType == EFTPAYTYPE_EFT ? "Bank on File" : "Ledger Only", "RegFont");
+    sum += s.Deposit;
+    page.Next();
+  }
+  page.Next();
+  p.Text(page.row, 8, "Total Garrowline", "BoldFont");
+  p.Text(page.row, 150, STRC(sum), "BoldFont", PrintAlign::Right);
+}
+
+}  // namespace
+
+std::string FUNDPAYSUMMARY(std::vector<FundMerchSettle>& list, const ::Date& runDate, bool writeEft,
+                           const std::string& settNum, std::vector<EftAccount>* accounts) {
+  std::unique_ptr<Printer> printer = StartPrinter(settNum);
+  if (!printer) return "0000";
+  HolidayScope holidays;
+  const ::Date bankDate =
+      writeEft ? FPADDTOEFTSTART(settNum, runDate,
+                                 Eft().description == settNum ? Eft().bankDate : ::Date())
+               : FPADDTOEFTDATE();
+  const std::string settLine = "Settlement Num: " + settNum + " - " + LongDate(runDate);
+
+  // The merchants' lines and the report.
+  const std::string repPath = PROGRAMPATH("FundingRep_" + settNum + ".html");
+  std::ofstream html(repPath, std::ios::binary | std::ios::trunc);
+  html << "<HTML><H3>" << settLine << "</H3><BR>";
+  SummaryPage page{*printer};
+  PrintHead(page, settLine);
+  const SummaryLines lines = PrintMerchants(page, list, writeEft, accounts, html);
   // The accounts are in the bank items now.
   if (accounts) std::vector<EftAccount>().swap(*accounts);
   html << "</HTML>";
@@ -168,122 +329,22 @@ std::string FUNDPAYSUMMARY(std::vector<FundMerchSettle>& list, const ::Date& run
   if (!html)
     Stop("Funding Payout",
          "The funding report could not be written:" + std::string(kCRLF) + ShownPath(repPath));
+  PrintTotals(page, list.size(), lines);
 
-  nextLine(2);
-  p.Line(row - 1, 8, row - 1, 208);
-  p.Text(row, 8,
-         std::to_string(list.size()) + " merchants, " + std::to_string(deposits) +
-             " EFT entries, Overall Totals",
-         "BoldFont");
-  const bool noBlank[6] = {false, false, false, false, false, false};
-  nextLine();
-  PrintNumbers(p, row, totals, noBlank, "BoldFont");
-
+  // The record and the bank files.
   std::string fileNum;
   if (writeEft) {
-    std::string error;
-    const bool anyItems = !FPEFTITEMS().empty();
-    if (anyItems) {
-      fileNum = NEXTUNIQUE("EFT File Number", 4);
-      if (fileNum.empty()) error = "No EFT file number could be drawn: " + OSERVER->Error();
-    }
-    // The record goes to the server before any bank file exists, so a run
-    // that stops from here on can be finished without paying anyone twice.
-    if (error.empty() && !WriteRunRecord(settNum, runDate, bankDate, fileNum, list, fates,
-                                         FPADDTOEFTDATE(), error)) {
-      error = "The payout record could not be written:" + std::string(kCRLF) + error;
-    }
-    if (!error.empty()) {
-      Stop("Funding Payout", error + kCRLF + kCRLF + "No bank file was written.");
-      p.EndDoc();
-      return "0000";
-    }
     FundEftWritten written;
-    if (anyItems) {
-      written = FPADDTOEFTWRITE(fileNum);
-      for (size_t i = 0; i < list.size(); ++i) {
-        const Fate& f = fates[i];
-        if (f.item < 0) continue;
-        const EftItemOutcome& o = written.dispatch.items[size_t(f.item)];
-        if (o.fate == EftFate::Rejected)
-          refusedLines.push_back(list[i].MerchID + ": " + o.reason.str());
-      }
-    }
-    std::vector<std::string_view> merchIds;
-    merchIds.reserve(list.size());
-    for (const FundMerchSettle& s : list) merchIds.push_back(s.MerchID);
-    if (!WriteRunOutcome(settNum, merchIds, fates, written.dispatch, FileListOf(written.dispatch),
-                         error)) {
-      Stop("Funding Payout",
-           "The bank files are written but the payout record could not be updated:" +
-               std::string(kCRLF) + error + kCRLF + kCRLF +
-               "Use \"Restart Failed Posting\" to finish this run.");
-      p.EndDoc();
+    if (!WriteBankFiles(settNum, runDate, bankDate, list, lines, fileNum, written)) {
+      printer->EndDoc();
       return "0000";
     }
-    if (!refusedLines.empty()) {
-      std::string text = "These merchants are in no bank file and will not be posted:";
-      for (size_t k = 0; k < refusedLines.size() && k < 30; ++k) text += kCRLF + refusedLines[k];
-      if (refusedLines.size() > 30)
-        text +=
-            std::string(kCRLF) + "... and " + std::to_string(refusedLines.size() - 30) + " more";
-      Stop("Funding Payout", text);
-    }
-    for (const std::string& e : written.dispatch.errors)
-      ACTIVITYLOGPOST("EFT file error: " + e, "ERROR");
-
-    nextLine(2 * kLine);
-    const FundEftSummary& cr = written.credits;
-    const FundEftSummary& db = written.debits;
-    if (cr.count > 0) {
-      p.Text(row, 8, "EFT Push File : " + cr.name, "RegFont");
-      p.Text(row, 70, "Date:" + cr.valueDate.Display(), "RegFont");
-      p.Text(row, 123, std::to_string(cr.count) + " deposits", "RegFont", PrintAlign::Right);
-      p.Text(row, 161, Amt(cr.total) + " DB", "RegFont", PrintAlign::Right);
-      nextLine();
-    }
-    if (db.count > 0) {
-      p.Text(row, 8, "EFT Pull File : " + db.name, "RegFont");
-      p.Text(row, 70, "Date:" + db.valueDate.Display(), "RegFont");
-      p.Text(row, 123, std::to_string(db.count) + " withdrawls", "RegFont", PrintAlign::Right);
-      p.Text(row, 161, Amt(db.total.Abs()) + " CR", "RegFont", PrintAlign::Right);
-      nextLine();
-    }
-    for (const EftFileOut& f : written.dispatch.files) {
-      if (!f.file.written) continue;
-      p.Text(row, 12, EFTBANKNAME(f.bank) + ": " + ShownPath(f.file.path), "SmallFont");
-      nextLine();
-    }
-    for (size_t i : ledgerOnly) {
-      p.Text(row, 8, NameOf(list[i]) + " Ledger", "RegFont");
-      p.Text(row, kNumCols[4], Amt(-list[i].Deposit), "RegFont", PrintAlign::Right);
-      nextLine();
-    }
+    ReportRefused(list, lines, written);
+    PrintBankFiles(page, list, lines, written);
   }
-
-  if (!garlin.empty()) {
-    p.EndPage();
-    p.StartPage();
-    p.Text(10, 108, "Garrowline Funding DEPOSIT SUMMARY", "TitleFont", PrintAlign::Center);
-    p.Text(17, 108, settLine, "ItalFont", PrintAlign::Center);
-    row = 27;
-    Decimal sum;
-    for (size_t i : garlin) {
-      const FundMerchSettle& s = list[i];
-      p.Text(row, 8, s.MerchID, "RegFont");
-      p.Text(row, 28, s.GarLinID, "RegFont");
-      p.Text(row, 48, UTF8LEFT(NameOf(s), 34), "RegFont");
-      p.Text(row, 150, STRC(s.Deposit), "RegFont", PrintAlign::Right);
-      p.Text(row, 156, s.PayType == EFTPAYTYPE_EFT ? "Bank on File" : "Ledger Only", "RegFont");
-      sum += s.Deposit;
-      nextLine();
-    }
-    nextLine();
-    p.Text(row, 8, "Total Garrowline", "BoldFont");
-    p.Text(row, 150, STRC(sum), "BoldFont", PrintAlign::Right);
-  }
-  if (!p.EndDoc())
+  if (!lines.garlin.empty()) PrintGarrowline(page, list, lines.garlin, settLine);
+  if (!printer->EndDoc())
     Stop("Funding Payout",
-         "The payout summary could not be printed:" + std::string(kCRLF) + p.ErrorText());
+         "The payout summary could not be printed:" + std::string(kCRLF) + printer->ErrorText());
   return fileNum;
 }
