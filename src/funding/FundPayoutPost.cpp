@@ -149,48 +149,57 @@ bool RetakeLeft(std::vector<Posting>& posts, const std::vector<int64_t>& ids, st
   return true;
 }
 
-// Posts merchants [from, to) of `list` in one database transaction: their
-// settlement rows, settlement transactions, ledger marks, record states and
-// deposit mails. Wholly or not at all.
-ChunkOutcome PostMerchants(const std::vector<FundMerchSettle*>& list, size_t from, size_t to,
-                           const std::string& settNum) {
-  ChunkOutcome out;
-  DbTransaction tx;
-  if (!tx.Open()) {
-    out.error = tx.Error();
-    return out;
-  }
+// The chunk's record items, locked: a second posting of the same run waits
+// here and then finds them posted. By merchant key; false (with the server's
+// text) when the read failed.
+using ItemRow = std::vector<std::optional<std::string>>;
+bool LockItems(const std::vector<FundMerchSettle*>& list, size_t from, size_t to,
+               const std::string& settNum, Stored& items,
+               std::unordered_map<std::string, const ItemRow*>& byMerch, std::string& error) {
   Array merchants;
   for (size_t i = from; i < to; ++i) merchants.push_back(Value(list[i]->MerchID));
-  // The items, locked: a second posting of the same run waits here and then
-  // finds them posted.
-  Stored items;
   if (!ReadRows(SQLSUBSTITUTE("SELECT id, MerchID, State, Deposit, CutOff, IS_USED_LOCK(%3) = "
                               "CONNECTION_ID() AS Held FROM FundPayItem WHERE SettNum=%1 AND "
                               "MerchID IN %2 FOR UPDATE",
                               settNum, Value(std::move(merchants)), FUNDPAYOUTLOCKNAME()),
-                items, &out.error))
-    return out;
-  std::unordered_map<std::string, const std::vector<std::optional<std::string>>*> byMerch;
+                items, &error))
+    return false;
   for (const auto& r : items.rows) byMerch.emplace(MerchKey(Txt(r[1])), &r);
+  return true;
+}
 
-  // The chunk's merchants are read in one statement into the process's
-  // cache, where the deposit mails' addresses and the transaction writer
-  // look them up, and let go once the chunk is done: a run keeps no
-  // merchant, and none is read with a statement of its own.
-  std::vector<std::string> ids;
-  for (size_t i = from; i < to; ++i) ids.push_back(list[i]->MerchID);
-  MERCHCACHELOAD(ids);
-  struct LetGo {
-    const std::vector<std::string>& ids;
-    ~LetGo() {
-      for (const std::string& id : ids) MERCHCACHECLEAR(id);
-    }
-  } letGo{ids};
+// The chunk's merchants, read in one statement into the process's cache
+// (where the deposit mails' addresses and the transaction writer look them
+// up) and let go when this goes: a run keeps no merchant, and none is read
+// with a statement of its own.
+class ChunkMerchants {
+ public:
+  ChunkMerchants(const std::vector<FundMerchSettle*>& list, size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) ids_.push_back(list[i]->MerchID);
+    MERCHCACHELOAD(ids_);
+  }
+  ~ChunkMerchants() {
+    for (const std::string& id : ids_) MERCHCACHECLEAR(id);
+  }
+  ChunkMerchants(const ChunkMerchants&) = delete;
+  ChunkMerchants& operator=(const ChunkMerchants&) = delete;
 
-  const std::string now = DTNOW();
+ private:
+  std::vector<std::string> ids_;
+};
+
+// What the chunk posts: the merchants whose record waits for posting, with
+// the ledger rows to mark and their record items. Merchants posted before or
+// not postable are counted in `out`; false (with `out.error`) when the payout
+// lock on the server was lost.
+struct ChunkPlan {
   std::vector<Posting> posts;
   std::vector<int64_t> marks, itemIds;
+};
+bool SelectPostings(const std::vector<FundMerchSettle*>& list, size_t from, size_t to,
+                    const std::string& settNum,
+                    const std::unordered_map<std::string, const ItemRow*>& byMerch,
+                    ChunkPlan& plan, ChunkOutcome& out) {
   for (size_t i = from; i < to; ++i) {
     FundMerchSettle& s = *list[i];
     s.SettNum = settNum;
@@ -203,7 +212,7 @@ ChunkOutcome PostMerchants(const std::vector<FundMerchSettle*>& list, size_t fro
     const auto& r = *it->second;
     if (Txt(r[5]) != "1") {
       out.error = "The payout lock on the server was lost";
-      return out;
+      return false;
     }
     const std::string state = Trimmed(r[2]);
     if (state == "P") {
@@ -224,74 +233,73 @@ ChunkOutcome PostMerchants(const std::vector<FundMerchSettle*>& list, size_t fro
       // A bad address is reported after the commit, where its box may show.
       (MAILCHECKADRS(p.email, true) ? p.mailNow : p.mailLater) = true;
     }
-    marks.insert(marks.end(), s.RowIds.begin(), s.RowIds.end());
-    itemIds.push_back(p.itemId);
-    posts.push_back(std::move(p));
+    plan.marks.insert(plan.marks.end(), s.RowIds.begin(), s.RowIds.end());
+    plan.itemIds.push_back(p.itemId);
+    plan.posts.push_back(std::move(p));
   }
-  if (posts.empty()) {
-    out.ok = tx.Commit();
-    if (!out.ok) out.error = tx.Error();
-    return out;
-  }
+  return true;
+}
 
-  // The ledger marks: exactly the recorded rows, still unsettled.
-  if (!marks.empty()) {
-    if (!SQLEXEC("UPDATE funding SET SettNum=" + SQLWRAP(Value(settNum)) + " WHERE " +
-                     IdCondition(marks) + " AND (SettNum='' OR SettNum IS NULL)",
-                 &out.error)) {
-      out.error = "Transaction Update Error" + std::string(kCRLF) + out.error;
-      return out;
-    }
-    const uint64_t marked = OSERVER->AffectedRows();
-    if (marked != marks.size()) {
-      // A row reversed since (a transfer taken back) is gone: what is left is
-      // marked. A row settled by another run is not ours to post.
-      const Value left =
-          SQLGETVALUE("SELECT COUNT(*) FROM funding WHERE id IN " + IdList(marks), Value());
-      if (!left.IsNumber() || left.Number() != Decimal(int64_t(marked))) {
-        out.error = "Transaction Update Error" + std::string(kCRLF) + "Marked " +
-                    std::to_string(marked) + " of " + std::to_string(marks.size()) + " rows";
-        return out;
-      }
-      // The settlement of a merchant whose rows are gone in part counts the
-      // rows it marks, as a restart's does: its new balance keeps what the
-      // bank file paid for the rows that are gone.
-      if (!RetakeLeft(posts, marks, out.error)) return out;
-    }
+// The ledger marks: exactly the recorded rows, still unsettled. A row
+// reversed since (a transfer taken back) is gone and what is left is
+// marked; a row settled by another run is not ours to post.
+bool MarkLedger(ChunkPlan& plan, const std::string& settNum, std::string& error) {
+  if (plan.marks.empty()) return true;
+  const std::vector<int64_t>& marks = plan.marks;
+  if (!SQLEXEC("UPDATE funding SET SettNum=" + SQLWRAP(Value(settNum)) + " WHERE " +
+                   IdCondition(marks) + " AND (SettNum='' OR SettNum IS NULL)",
+               &error)) {
+    error = "Transaction Update Error" + std::string(kCRLF) + error;
+    return false;
   }
-  for (Posting& p : posts) p.report = p.s->HtmlReport();
-
-  // The settlement rows; the settlement number is also their reference, so
-  // two payouts of one day stay apart under the ledger's posting-once key.
-  // Each report travels bound to its mark, not escaped into the statement.
-  {
-    std::string sql =
-        "INSERT INTO funding (DateTime, PostDate, FileName, MerchID, TermID, TranType, CardType, "
-        "CardNum, RefNum, AuthNum, SettNum, Amount, Fees, Total, Balance, Source, SourceFee, "
-        "SourceHST, SourceMID, SourceTID, Cargo, FundRef) VALUES ";
-    Array reports;
-    reports.reserve(posts.size());
-    for (const Posting& p : posts) {
-      const FundMerchSettle& s = *p.s;
-      TFundLoad ref;
-      ref.MakeFundRef();
-      if (!reports.empty()) sql += ',';
-      sql += SQLSUBSTITUTE(
-          "(%1, %2, '', %3, '', 'SETT', '', '', %4, '', %4, %5, 0, %5, %6, '', 0, 0, '', '', ?, "
-          "%7)",
-          DTTOSQL(s.Date.Text8() + "000001"), DTTOSQL(now), s.MerchID, settNum, s.Deposit,
-          s.CloseBal(), ref.FundRef);
-      reports.push_back(Value(p.report));
-    }
-    SQLBound insert(std::move(sql));
-    if (!insert.Execute(reports)) {
-      out.error = SQLERRORTEXT();
-      out.error = "Settlement Record Append Error" + std::string(kCRLF) + out.error;
-      return out;
-    }
+  const uint64_t marked = OSERVER->AffectedRows();
+  if (marked == marks.size()) return true;
+  const Value left =
+      SQLGETVALUE("SELECT COUNT(*) FROM funding WHERE id IN " + IdList(marks), Value());
+  if (!left.IsNumber() || left.Number() != Decimal(int64_t(marked))) {
+    error = "Transaction Update Error" + std::string(kCRLF) + "Marked " + std::to_string(marked) +
+            " of " + std::to_string(marks.size()) + " rows";
+    return false;
   }
+  // The settlement of a merchant whose rows are gone in part counts the
+  // rows it marks, as a restart's does: its new balance keeps what the
+  // bank file paid for the rows that are gone.
+  return RetakeLeft(plan.posts, marks, error);
+}
 
-  // The settlement transactions, through the registered writer.
+// The settlement rows; the settlement number is also their reference, so
+// two payouts of one day stay apart under the ledger's posting-once key.
+// Each report travels bound to its mark, not escaped into the statement.
+bool InsertSettlements(const std::vector<Posting>& posts, const std::string& settNum,
+                       const std::string& now, std::string& error) {
+  std::string sql =
+      "INSERT INTO funding (DateTime, PostDate, FileName, MerchID, TermID, TranType, CardType, "
+      "CardNum, RefNum, AuthNum, SettNum, Amount, Fees, Total, Balance, Source, SourceFee, "
+      "SourceHST, SourceMID, SourceTID, Cargo, FundRef) VALUES ";
+  Array reports;
+  reports.reserve(posts.size());
+  for (const Posting& p : posts) {
+    const FundMerchSettle& s = *p.s;
+    TFundLoad ref;
+    ref.MakeFundRef();
+    if (!reports.empty()) sql += ',';
+    sql += SQLSUBSTITUTE(
+        "(%1, %2, '', %3, '', 'SETT', '', '', %4, '', %4, %5, 0, %5, %6, '', 0, 0, '', '', ?, "
+        "%7)",
+        DTTOSQL(s.Date.Text8() + "000001"), DTTOSQL(now), s.MerchID, settNum, s.Deposit,
+        s.CloseBal(), ref.FundRef);
+    reports.push_back(Value(p.report));
+  }
+  SQLBound insert(std::move(sql));
+  if (insert.Execute(reports)) return true;
+  error = SQLERRORTEXT();
+  error = "Settlement Record Append Error" + std::string(kCRLF) + error;
+  return false;
+}
+
+// The settlement transactions, through the registered writer.
+bool WriteTransactions(const std::vector<Posting>& posts, const std::string& settNum,
+                       const std::string& now, std::string& error) {
   std::vector<ValueMap> trans;
   trans.reserve(posts.size());
   for (const Posting& p : posts) {
@@ -330,29 +338,58 @@ ChunkOutcome PostMerchants(const std::vector<FundMerchSettle*>& list, size_t fro
   for (size_t k = 0; k < posts.size(); ++k) {
     const std::string code = k < codes.size() ? codes[k] : std::string("E");
     if (code == "A" || code == "D") continue;
-    out.error = OSERVER->Error();
-    out.error = "Settlement transaction not written" +
-                (out.error.empty() ? "" : std::string(kCRLF) + out.error);
+    error = OSERVER->Error();
+    error = "Settlement transaction not written" +
+            (error.empty() ? "" : std::string(kCRLF) + error);
+    return false;
+  }
+  return true;
+}
+
+// Posts merchants [from, to) of `list` in one database transaction: their
+// settlement rows, settlement transactions, ledger marks, record states and
+// deposit mails. Wholly or not at all.
+ChunkOutcome PostMerchants(const std::vector<FundMerchSettle*>& list, size_t from, size_t to,
+                           const std::string& settNum) {
+  ChunkOutcome out;
+  DbTransaction tx;
+  if (!tx.Open()) {
+    out.error = tx.Error();
+    return out;
+  }
+  Stored items;
+  std::unordered_map<std::string, const ItemRow*> byMerch;
+  if (!LockItems(list, from, to, settNum, items, byMerch, out.error)) return out;
+  const ChunkMerchants merchants(list, from, to);
+  const std::string now = DTNOW();
+  ChunkPlan plan;
+  if (!SelectPostings(list, from, to, settNum, byMerch, plan, out)) return out;
+  if (plan.posts.empty()) {
+    out.ok = tx.Commit();
+    if (!out.ok) out.error = tx.Error();
     return out;
   }
 
+  if (!MarkLedger(plan, settNum, out.error)) return out;
+  for (Posting& p : plan.posts) p.report = p.s->HtmlReport();
+  if (!InsertSettlements(plan.posts, settNum, now, out.error)) return out;
+  if (!WriteTransactions(plan.posts, settNum, now, out.error)) return out;
   if (!SQLEXEC(
           SQLSUBSTITUTE("UPDATE FundPayItem SET State='P', Posted=%1 WHERE id IN ", DTTOSQL(now)) +
-              IdList(itemIds),
+              IdList(plan.itemIds),
           &out.error))
     return out;
-
   // The mails are queued with the posting, so a restart neither loses nor
   // repeats them.
-  QueueMails(posts);
+  QueueMails(plan.posts);
   if (!tx.Commit()) {
     out.error = tx.Error();
     return out;
   }
   out.ok = true;
-  out.posted = int(posts.size());
+  out.posted = int(plan.posts.size());
   FUNDBALANCEFORGET();
-  for (const Posting& p : posts) {
+  for (const Posting& p : plan.posts) {
     if (p.mailLater)
       MAILSEND(p.email, p.subject, FPDEPOSITMAILBODY(p.report), p.s->MerchID, true);
   }
