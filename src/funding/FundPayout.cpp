@@ -800,7 +800,10 @@ bool EachMerchant(const std::string& sql, const std::function<void(const Merchan
         m.LoadColumns(fields, members, row);
         each(m);
       },
-      true);
+      // Not streamed: a merchant's fields may read a setting of their own
+      // (the default billing plan), a statement sent while rows still come
+      // would fail as out of sync. A page of merchants is small.
+      false);
 }
 
 // The run's fields of the merchants `ids`, in their order, a few hundred a
