@@ -50,33 +50,45 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-// The reference: the same bytes written with one buffered write, made to
-// reach the disk as the writers' files are (flushed, synced, renamed into
-// place); `synced` false leaves the sync out. The better of three tries.
-double WriteReference(const std::string& bytes, const std::string& dir, bool synced) {
+// The reference: the same bytes written with one buffered write a file, each
+// file made to reach the disk as the writers' files are (flushed, synced,
+// renamed into place); `synced` false leaves the syncs out. A run that writes
+// several files is compared with as many files, each synced on its own. The
+// better of three tries.
+double WriteReference(const std::vector<std::string>& files, const std::string& dir, bool synced) {
   double best = 1e9;
   for (int i = 0; i < 3; ++i) {
-    const std::string tmp = dir + "/reference.tmp", path = dir + "/reference.out";
     const double t = BenchTime([&] {
-      std::FILE* f = std::fopen(tmp.c_str(), "wb");
-      if (!f) return;
-      std::fwrite(bytes.data(), 1, bytes.size(), f);
-      std::fflush(f);
-      if (synced) ::fsync(fileno(f));
-      std::fclose(f);
-      std::rename(tmp.c_str(), path.c_str());
+      for (size_t k = 0; k < files.size(); ++k) {
+        const std::string tmp = dir + "/reference" + std::to_string(k) + ".tmp";
+        const std::string path = dir + "/reference" + std::to_string(k) + ".out";
+        std::FILE* f = std::fopen(tmp.c_str(), "wb");
+        if (!f) return;
+        std::fwrite(files[k].data(), 1, files[k].size(), f);
+        std::fflush(f);
+        if (synced) ::fsync(fileno(f));
+        std::fclose(f);
+        std::rename(tmp.c_str(), path.c_str());
+      }
     });
     best = std::min(best, t);
-    std::remove(path.c_str());
+    for (size_t k = 0; k < files.size(); ++k)
+      std::remove((dir + "/reference" + std::to_string(k) + ".out").c_str());
   }
   return best;
 }
 
-// The best of three runs of `work`; `each` lists the three times.
-double BestOfThree(const std::function<void()>& work, std::string& each) {
+// The best of three runs of `work`; `each` lists the three times. `fresh`
+// runs before each, untimed: it takes away the file the run before wrote, so
+// each run writes a new file as the reference does (a file written over an
+// older one first frees the old one's blocks, which a run's new file number
+// never has to).
+double BestOfThree(const std::function<void()>& work, std::string& each,
+                   const std::function<void()>& fresh = {}) {
   double best = 1e9;
   each.clear();
   for (int run = 0; run < 3; ++run) {
+    if (fresh) fresh();
     const double t = BenchTime(work);
     best = std::min(best, t);
     char buf[32];
@@ -89,22 +101,26 @@ double BestOfThree(const std::function<void()>& work, std::string& each) {
 // The writer's line, its reference and the goal line.
 void Report(const char* writer, const char* key, size_t items, const std::vector<std::string>& paths,
             double secs, const std::string& dir, const std::string& more = "") {
-  std::string bytes;
-  for (const std::string& p : paths) bytes += ReadFile(p);
-  Line(writer, items, bytes.size(), secs, more);
-  const double synced = WriteReference(bytes, dir, true);
-  const double plain = WriteReference(bytes, dir, false);
+  std::vector<std::string> files;
+  size_t size = 0;
+  for (const std::string& p : paths) {
+    files.push_back(ReadFile(p));
+    size += files.back().size();
+  }
+  Line(writer, items, size, secs, more);
+  const double synced = WriteReference(files, dir, true);
+  const double plain = WriteReference(files, dir, false);
   // What a file built in memory cannot avoid: the first touch of fresh memory
   // of its size (a new buffer filled once).
   size_t sink = 0;
   const double fresh = BenchTime([&] {
-    std::string buffer(bytes.size(), ' ');
+    std::string buffer(size, ' ');
     asm volatile("" : : "r"(buffer.data()) : "memory");  // the buffer is really made
     sink += size_t(buffer[buffer.size() / 2]);
   });
-  std::printf("%-28s %8s       one buffered write %9.3f s synced, %9.3f s without the sync; "
-              "a fresh buffer of its size filled once %9.3f s%s\n",
-              "  reference", "", synced, plain, fresh, sink == 1 ? " " : "");
+  std::printf("%-28s %8s       one buffered write a file (%zu) %9.3f s synced, %9.3f s without "
+              "the sync; a fresh buffer of its size filled once %9.3f s%s\n",
+              "  reference", "", files.size(), synced, plain, fresh, sink == 1 ? " " : "");
   std::printf("ratio %s: %.2f (%.2f against the write without its sync)\n", key,
               secs / std::max(synced, 1e-9), secs / std::max(plain, 1e-9));
 }
@@ -191,11 +207,12 @@ int main(int argc, char** argv) {
   bool ok = true;
   // Every writer, like its reference, is timed best of three: on a shared
   // machine one run alone mostly measures the others, and a first run also
-  // pays the first touch of its buffer. Each run writes the same file again.
+  // pays the first touch of its buffer. Each run writes its file anew.
   for (const Writer& w : writers) {
     EftFileResult r;
     std::string each;
-    const double secs = BestOfThree([&] { r = w.write(w.items); }, each);
+    const double secs = BestOfThree([&] { r = w.write(w.items); }, each,
+                                    [&] { std::filesystem::remove(r.path); });
     if (!r.written) {
       std::printf("%-28s FAILED: %s\n", w.name, r.error.c_str());
       ok = false;
@@ -213,7 +230,7 @@ int main(int argc, char** argv) {
           t = BILLMAKEBMO("0009", "10001", bothList);
           if (t.Ok()) EFTWRITEFILE(path, t.text);
         },
-        each);
+        each, [&] { std::filesystem::remove(path); });
     if (t.Ok()) {
       Report("BMO upload (80)", "bmo upload", bothList.size(), {path}, secs, dir,
              " (best of " + each + " s)");
@@ -233,7 +250,10 @@ int main(int argc, char** argv) {
           r = EftDispatchResult();
           r = BILLMAKEEFTFILE("0010", Value("10001"), mixed);
         },
-        each);
+        each,
+        [&] {
+          for (const auto& f : r.files) std::filesystem::remove(f.file.path);
+        });
     std::vector<std::string> paths;
     for (const auto& f : r.files) paths.push_back(f.file.path);
     Report("Dispatch (all banks)", "dispatch", mixed.size(), paths, secs, dir,

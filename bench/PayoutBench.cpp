@@ -3,13 +3,15 @@
 // report, bank files, posting with the deposit mails), with the work done and
 // the sizes of the files written.
 // Reference, in the same run: the same reads and writes in plain set-based
-// SQL on copies of the tables taken before the run (read the due rows into
-// memory, rewrite their balances, insert the same settlement rows,
-// settlement transactions and mails, mark the rows settled). The reference's
-// balance rewrite grows worse than linearly, so its ratio is read at 10,000
-// merchants and larger runs by the time per merchant. The peak is the run's
+// SQL on copies of the tables taken before the run: read the due rows as
+// they come from the server (warm, best of three, before the run: the run leaves the buffer pool
+// full of pages of its own), put their running balances (a window sum) in a keyed
+// temporary table and set balance and settlement number in one pass over
+// the ledger, insert the same settlement rows, settlement transactions and
+// mails. The reference's window sum grows worse than linearly, so its ratio
+// is read at 10,000 merchants and larger runs by the time per merchant. The peak is the run's
 // own (the high-water mark set back to the resident memory at its start; the
-// reference runs after it). The summary goes to a printer that checks and
+// reference's read, which keeps no rows, runs before it, the rest after it). The summary goes to a printer that checks and
 // digests what is drawn without keeping it, as a real printer would not keep
 // it either. The processor time of the program and of the server is shown
 // beside the wall times, which a shared machine makes noisy.
@@ -27,6 +29,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -285,6 +288,70 @@ int main(int argc, char** argv) {
         "CREATE TABLE transaction_ref LIKE `transaction`", "CREATE TABLE mailout_ref LIKE MailOut"})
     if (!Exec(sql)) return 1;
 
+  // The reference: the same rows, plain set-based SQL, each statement on its own.
+  const std::string due =
+      " WHERE SettNum='' AND FileName<>'PENDING' AND TranType<>'SETT' AND PostDate < "
+      "'2026-12-15 00:00:00'";
+  struct Step {
+    const char* what;
+    std::vector<std::string> sql;  // run one after the other, timed together
+    bool read;
+  };
+  struct Timed {
+    double secs = 0;
+    long count = 0;
+    std::vector<double> parts;
+    std::string attempts;
+  };
+  // A step run (a read best of three) and timed; nullopt when it failed.
+  auto runStep = [](const Step& st) -> std::optional<Timed> {
+    Timed t;
+    long rows = 0;
+    std::string error;
+    t.parts.resize(st.sql.size());
+    for (int attempt = 0; attempt < (st.read ? 3 : 1); ++attempt) {
+      const auto t0 = BenchClock::now();
+      bool done = true;
+      for (size_t k = 0; k < st.sql.size() && done; ++k) {
+        const auto s0 = BenchClock::now();
+        if (st.read) {
+          // Streamed from the server, as the run reads its rows.
+          rows = 0;
+          done = OSERVER->Scan(
+              st.sql[k], nullptr, [&rows](const TMySQLRowView&) { ++rows; }, true);
+          if (!done) error = OSERVER->Error();
+        } else {
+          done = OSERVER->Send(st.sql[k], nullptr, &error);
+        }
+        t.parts[k] = BenchSeconds(s0);
+      }
+      const double took = BenchSeconds(t0);
+      if (!done) {
+        std::fprintf(stderr, "reference failed: %s\n", error.c_str());
+        return std::nullopt;
+      }
+      t.secs = attempt == 0 ? took : std::min(t.secs, took);
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%s%.3f", attempt ? ", " : "", took);
+      t.attempts += buf;
+    }
+    t.count = st.read ? rows : long(OSERVER->AffectedRows());
+    return t;
+  };
+  // The read of the due rows is timed here, before the run: the run writes
+  // more than the buffer pool holds, and a scan larger than the pool's old
+  // part never warms it, so a read after the run found every page gone each
+  // of its three times. Here it reads the copy just made, best of three.
+  const Step readStep{"read the due rows",
+                      {"SELECT id, MerchID, DateTime, PostDate, TranType, RefNum, Amount, Fees, "
+                       "Total FROM funding_ref" +
+                       due + " ORDER BY MerchID, DateTime, id"},
+                      true};
+  const double readServer0 = ServerCpu(), readCpu0 = OwnCpu();
+  const std::optional<Timed> readTimed = runStep(readStep);
+  if (!readTimed) return 1;
+  const double readServer = ServerCpu() - readServer0, readCpu = OwnCpu() - readCpu0;
+
   // The run, as the operator starts it: the first box, then the posting box.
   op->Answer("yes");
   op->Answer("yes");
@@ -329,59 +396,55 @@ int main(int argc, char** argv) {
     }
   }
 
-  // The reference: the same rows, plain set-based SQL, each statement on its own.
-  const std::string due =
-      " WHERE SettNum='' AND FileName<>'PENDING' AND TranType<>'SETT' AND PostDate < "
-      "'2026-12-15 00:00:00'";
-  struct Step {
-    const char* what;
-    std::string sql;
-    bool read;
-  };
   const Step steps[] = {
-      {"read the due rows", "SELECT id, MerchID, DateTime, PostDate, TranType, RefNum, Amount, "
-                            "Fees, Total FROM funding_ref" + due + " ORDER BY MerchID, DateTime, id",
-       true},
-      {"rewrite their balances",
-       "UPDATE funding_ref f JOIN (SELECT id, SUM(Total) OVER (PARTITION BY MerchID ORDER BY "
-       "DateTime, id) AS b FROM funding_ref" + due + ") r ON f.id = r.id SET f.Balance = r.b",
+      // The running balances go into a keyed temporary table in memory, as
+      // the program keeps them (room for all of them at once), and one pass
+      // over the ledger sets balance and settlement number together.
+      {"balances and settlement in one pass",
+       {"SET SESSION max_heap_table_size = 1024 * 1024 * 1024",
+        "CREATE TEMPORARY TABLE ref_balance (id BIGINT UNSIGNED NOT NULL PRIMARY KEY, b "
+        "DECIMAL(14,2) NOT NULL) ENGINE=MEMORY",
+        "INSERT INTO ref_balance SELECT id, SUM(Total) OVER (PARTITION BY MerchID ORDER BY "
+        "DateTime, id) FROM funding_ref" +
+            due,
+        "UPDATE funding_ref f JOIN ref_balance r ON f.id = r.id SET f.Balance = r.b, "
+        "f.SettNum = '10001'"},
        false},
       {"insert the settlement rows",
-       "INSERT INTO funding_ref (DateTime, PostDate, FileName, MerchID, TermID, TranType, "
-       "CardType, CardNum, RefNum, AuthNum, SettNum, Amount, Fees, Total, Balance, Source, "
-       "SourceFee, SourceHST, SourceMID, SourceTID, Cargo, FundRef) SELECT DateTime, PostDate, "
-       "FileName, MerchID, TermID, TranType, CardType, CardNum, RefNum, AuthNum, SettNum, Amount, "
-       "Fees, Total, Balance, Source, SourceFee, SourceHST, SourceMID, SourceTID, Cargo, FundRef "
-       "FROM funding WHERE TranType='SETT'",
+       {"INSERT INTO funding_ref (DateTime, PostDate, FileName, MerchID, TermID, TranType, "
+        "CardType, CardNum, RefNum, AuthNum, SettNum, Amount, Fees, Total, Balance, Source, "
+        "SourceFee, SourceHST, SourceMID, SourceTID, Cargo, FundRef) SELECT DateTime, PostDate, "
+        "FileName, MerchID, TermID, TranType, CardType, CardNum, RefNum, AuthNum, SettNum, "
+        "Amount, Fees, Total, Balance, Source, SourceFee, SourceHST, SourceMID, SourceTID, Cargo, "
+        "FundRef FROM funding WHERE TranType='SETT'"},
        false},
       {"insert the settlement transactions",
-       "INSERT INTO transaction_ref SELECT * FROM `transaction` WHERE TranType='SETT'", false},
-      {"insert the deposit mails", "INSERT INTO mailout_ref SELECT * FROM MailOut", false},
-      {"mark the rows settled", "UPDATE funding_ref SET SettNum='10001'" + due, false},
+       {"INSERT INTO transaction_ref SELECT * FROM `transaction` WHERE TranType='SETT'"},
+       false},
+      {"insert the deposit mails", {"INSERT INTO mailout_ref SELECT * FROM MailOut"}, false},
   };
+  const size_t refRows = size_t(readTimed->count);
   double refSecs = 0;
-  size_t refRows = 0;
   const double refServer0 = ServerCpu(), refCpu0 = OwnCpu();
   std::printf("reference, plain SQL on copies of the same tables:\n");
+  BenchLine(readStep.what, readTimed->count, "rows", readTimed->secs);
+  std::printf("  before the run, best of %s s\n", readTimed->attempts.c_str());
+  refSecs += readTimed->secs;
   for (const Step& st : steps) {
-    TMySQLServer::Stored out;
-    std::string error;
-    const auto t0 = BenchClock::now();
-    const bool done = OSERVER->Send(st.sql, st.read ? &out : nullptr, &error);
-    const double t = BenchSeconds(t0);
-    if (!done) {
-      std::fprintf(stderr, "reference failed: %s\n", error.c_str());
-      return 1;
+    const std::optional<Timed> t = runStep(st);
+    if (!t) return 1;
+    BenchLine(st.what, t->count, "rows", t->secs);
+    if (st.sql.size() > 1) {
+      for (size_t k = 0; k < st.sql.size(); ++k)
+        std::printf("  %9.3f s  %.70s\n", t->parts[k], st.sql[k].c_str());
     }
-    const long count = long(st.read ? out.rows.size() : OSERVER->AffectedRows());
-    if (st.read) refRows = out.rows.size();
-    BenchLine(st.what, count, "rows", t);
-    refSecs += t;
+    refSecs += t->secs;
   }
   std::printf("reference total: %.3f s (%zu due rows)\n", refSecs, refRows);
   std::printf("processor time: payout %.3f s here + %.3f s server; reference %.3f s here + "
               "%.3f s server\n",
-              runCpu, runServer, OwnCpu() - refCpu0, ServerCpu() - refServer0);
+              runCpu, runServer, OwnCpu() - refCpu0 + readCpu,
+              ServerCpu() - refServer0 + readServer);
   std::printf("payout run: %.3f s; resident before the run %ld kB, peak of the run %ld kB "
               "(%.0f bytes a merchant over the start)\n",
               secs, rssBefore, peakKb, (peakKb - rssBefore) * 1024.0 / n);

@@ -58,9 +58,14 @@ const char* const kLatin1Fold[64] = {
     "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i",  "i",
     "d", "n", "o", "o", "o", "o", "o",  "/", "o", "u", "u", "u", "u", "y", "th", "y"};
 
-std::string FoldCodePoint(uint32_t cp) {
+// The folding of one character that is not plain ASCII (a view of a fixed
+// text, so folding a name makes no text of its own per character).
+std::string_view FoldCodePoint(uint32_t cp) {
+  static constexpr char kAscii[] =
+      " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}";
+  static_assert(sizeof kAscii == 0x7E - 0x20 + 1, "every printable character before '~'");
   if (cp == '~') return "-";
-  if (cp >= 0x20 && cp < 0x7F) return std::string(1, char(cp));
+  if (cp >= 0x20 && cp < 0x7F) return std::string_view(kAscii + (cp - 0x20), 1);
   if (cp >= 0xC0 && cp <= 0xFF) return kLatin1Fold[cp - 0xC0];
   switch (cp) {
     case 0x152:
@@ -130,9 +135,9 @@ size_t AppendFolded(std::string& out, std::string_view text, size_t width) {
       ++i;
       continue;
     }
-    const std::string f = FoldCodePoint(NextCodePoint(text, i));
+    const std::string_view f = FoldCodePoint(NextCodePoint(text, i));
     const size_t take = std::min(f.size(), width - n);
-    out.append(f, 0, take);
+    out.append(f.data(), take);
     n += take;
   }
   return n;
@@ -594,7 +599,14 @@ std::string EFTFOLDER(const std::string& sub) {
 }
 
 bool EFTWRITEFILE(const std::string& path, std::string_view text) {
-  return !path.empty() && MEMOWRIT(path, text);
+  if (path.empty()) return false;
+  // A chunk at a time, so the disk starts on the first while the others are
+  // handed over.
+  EftFileWriter file(path);
+  for (size_t at = 0; at < text.size(); at += EftFileWriter::kChunk) {
+    if (!file.WriteView(text.substr(at, EftFileWriter::kChunk))) return false;
+  }
+  return file.Commit();
 }
 
 namespace {
@@ -656,8 +668,15 @@ EftFileWriter::~EftFileWriter() {
 }
 
 bool EftFileWriter::Write(std::string& text) {
+  const bool ok = WriteView(text);
+  text.clear();
+  return ok;
+}
+
+bool EftFileWriter::WriteView(std::string_view text) {
   const char* p = text.data();
   size_t left = text.size();
+  const size_t from = written_;
   while (!failed_ && left > 0) {
     const ssize_t n = ::write(fd_, p, left);
     if (n < 0 && errno == EINTR) continue;
@@ -669,7 +688,11 @@ bool EftFileWriter::Write(std::string& text) {
     left -= size_t(n);
     written_ += size_t(n);
   }
-  text.clear();
+  // The disk starts on what is written while the rest is being made, so the
+  // sync at the end waits only for the last part: the bytes reach the disk
+  // as the file grows, not all after it.
+  if (!failed_ && written_ > from)
+    ::sync_file_range(fd_, off_t(from), off_t(written_ - from), SYNC_FILE_RANGE_WRITE);
   return !failed_;
 }
 

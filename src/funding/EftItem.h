@@ -215,14 +215,16 @@ bool EFTVALIDFILENUM(std::string_view fileNum);
 // The folder "EFTFiles/<sub>/" in the program folder (created; "" when it
 // cannot be), ending in "/".
 std::string EFTFOLDER(const std::string& sub);
-// A bank or list file written whole (MEMOWRIT); false when it cannot be.
+// A bank or list file written whole, through EftFileWriter; false when it
+// cannot be.
 bool EFTWRITEFILE(const std::string& path, std::string_view text);
 
-// A file written as it is made: into a hidden work file beside `path`,
-// synced and renamed into place by Commit() only when whole, as
-// EFTWRITEFILE writes a file (a file it replaces keeps its permissions). A
-// writer never committed leaves nothing behind. Large files go through one
-// small buffer this way instead of a fresh text of their whole size.
+// A file written as it is made: into a work file of no name (or a hidden one
+// beside `path` where the file system has none), synced and renamed into
+// place by Commit() only when whole (a file it replaces keeps its
+// permissions). A writer never committed leaves nothing behind. Large files
+// go through one small buffer this way instead of a fresh text of their
+// whole size, and the disk starts on each chunk as it is written.
 class EftFileWriter {
  public:
   // The text in memory is handed over once it holds this much.
@@ -235,6 +237,8 @@ class EftFileWriter {
 
   // Writes the text and empties it (keeping its room); false when it cannot.
   bool Write(std::string& text);
+  // Writes text held elsewhere (a file made whole), without a copy.
+  bool WriteView(std::string_view text);
   // Writes `text` when it holds a chunk; false when it cannot be written.
   bool WriteFull(std::string& text) { return text.size() < kChunk || Write(text); }
   // Overwrites bytes already written at `offset` (a count known only at the end).

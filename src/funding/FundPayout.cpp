@@ -23,6 +23,7 @@
 #include "data/SQLBound.h"
 #include "data/SQLFunc.h"
 #include "data/TMySQL.h"
+#include "funding/FundPayoutInternal.h"
 #include "funding/FundRow.h"
 #include "funding/Funding.h"
 #include "merchants/MerchFunc.h"
@@ -34,15 +35,7 @@
 #include "shell/Selection.h"
 #include "shell/Settings.h"
 
-namespace {
-
-const char* const kCRLF = "\r\n";
-constexpr size_t kChunk = 500;  // ids per statement
-
-FundTranWriter& TranWriter() {
-  static FundTranWriter w;
-  return w;
-}
+namespace fundpay {
 
 Date Today() {
   return PROGRAMCLOCK().Now().date;
@@ -74,11 +67,6 @@ Date DateOf(const ValueMap& row, std::string_view col) {
   const Value v = row.Get(col);
   if (v.IsDate()) return v.DateValue();
   return SQLTODATE(v.Text());
-}
-
-// "December 14, 2026".
-std::string LongDate(const Date& d) {
-  return MONTHNAME(d) + " " + std::to_string(d.Day()) + ", " + std::to_string(d.Year());
 }
 
 // The program folder's part of a path, as the operator is shown it.
@@ -113,9 +101,6 @@ std::string JoinIds(const FundIdList& ids) {
 
 // ---- The server lock ----------------------------------------------------------------
 
-// Held by the connection for a whole run or restart; the server drops it when
-// the connection ends, so a workstation that dies never blocks the next run.
-// Nested holders in this process share it.
 struct LockState {
   int depth = 0;
   unsigned long connection = 0;
@@ -125,58 +110,42 @@ LockState& Lock() {
   return s;
 }
 
-class PayoutLock {
- public:
-  PayoutLock() {
-    LockState& s = Lock();
-    if (s.depth > 0 && s.connection == OSERVER->ThreadId()) {
-      ++s.depth;
-      held_ = true;
-      return;
-    }
-    OSERVER->Error();
-    const Value v = SQLGETVALUE("SELECT GET_LOCK(%1, 0)", Value(), FUNDPAYOUTLOCKNAME());
-    if (OSERVER->NetErr()) {
-      error_ = SQLERRORTEXT();
-      return;
-    }
-    held_ = v.IsNumber() && v.Number() == Decimal(1);
-    if (held_) s = {1, OSERVER->ThreadId()};
+PayoutLock::PayoutLock() {
+  LockState& s = Lock();
+  if (s.depth > 0 && s.connection == OSERVER->ThreadId()) {
+    ++s.depth;
+    held_ = true;
+    return;
   }
-  ~PayoutLock() {
-    if (!held_) return;
-    LockState& s = Lock();
-    if (--s.depth > 0) return;
-    if (OSERVER->ThreadId() == s.connection && s.connection != 0)
-      SQLGETVALUE("SELECT RELEASE_LOCK(%1)", Value(), FUNDPAYOUTLOCKNAME());
-    s = {};
+  OSERVER->Error();
+  const Value v = SQLGETVALUE("SELECT GET_LOCK(%1, 0)", Value(), FUNDPAYOUTLOCKNAME());
+  if (OSERVER->NetErr()) {
+    error_ = SQLERRORTEXT();
+    return;
   }
-  PayoutLock(const PayoutLock&) = delete;
-  PayoutLock& operator=(const PayoutLock&) = delete;
+  held_ = v.IsNumber() && v.Number() == Decimal(1);
+  if (held_) s = {1, OSERVER->ThreadId()};
+}
 
-  bool Held() const { return held_; }
-  void Refuse() const {
-    if (!error_.empty()) {
-      Stop("Funding Payout", "The payout cannot start:" + std::string(kCRLF) + error_);
-    } else {
-      Stop("Funding Payout", std::string("The payout is being run on another workstation.") +
-                                 kCRLF + "Try again when it has finished.");
-    }
-  }
+PayoutLock::~PayoutLock() {
+  if (!held_) return;
+  LockState& s = Lock();
+  if (--s.depth > 0) return;
+  if (OSERVER->ThreadId() == s.connection && s.connection != 0)
+    SQLGETVALUE("SELECT RELEASE_LOCK(%1)", Value(), FUNDPAYOUTLOCKNAME());
+  s = {};
+}
 
- private:
-  bool held_ = false;
-  std::string error_;
-};
+void PayoutLock::Refuse() const {
+  if (!error_.empty()) {
+    Stop("Funding Payout", "The payout cannot start:" + std::string(kCRLF) + error_);
+  } else {
+    Stop("Funding Payout", std::string("The payout is being run on another workstation.") +
+                               kCRLF + "Try again when it has finished.");
+  }
+}
 
 // ---- The run's record ----------------------------------------------------------------
-
-struct RunRecord {
-  std::string settNum;
-  Date runDate, bankDate;
-  std::string codes, eftFile, files;
-  char state = 0;
-};
 
 std::optional<RunRecord> RunFrom(const MapRef& row) {
   if (!row || row->Empty()) return std::nullopt;
@@ -236,13 +205,12 @@ bool RefuseUnfinished() {
   return true;
 }
 
-// What became of one settlement in the run's record.
-struct Fate {
-  char state = 0;  // 0: not recorded (no activity)
-  std::string reason;
-  int item = -1;  // index of its EFT item
-  std::string bank, path, entry;
-};
+// Why a settlement was refused before the bank files: no complete funding
+// account, or a pay type the bank files do not take.
+std::string RefusalOf(const FundMerchSettle& s) {
+  if (s.PayType == EFTPAYTYPE_EFT || s.PayType == EFTPAYTYPE_ACH) return "Incomplete banking info";
+  return "Invalid PayType " + std::to_string(s.PayType);
+}
 
 bool WriteRunRecord(const std::string& settNum, const Date& runDate, const Date& bankDate,
                     const std::string& fileNum, const std::vector<FundMerchSettle>& list,
@@ -290,7 +258,9 @@ bool WriteRunRecord(const std::string& settNum, const Date& runDate, const Date&
                             settNum, s.MerchID, Value(int64_t(i + 1)), s.Date.Sql(), s.OpenBal,
                             s.TotAmt, s.TotFees, s.TotTotal, s.Deposit, Value(int64_t(s.PayType)),
                             f.state == 'F' ? Value(valueDate.Sql()) : Value(),
-                            std::string(1, f.state), UTF8LEFT(f.reason, 255), JoinIds(s.RowIds));
+                            std::string(1, f.state),
+                            f.state == 'R' ? UTF8LEFT(RefusalOf(s), 255) : std::string(),
+                            JoinIds(s.RowIds));
     if (++pending >= 200 && !flush()) return false;
   }
   if (!flush()) return false;
@@ -301,29 +271,37 @@ bool WriteRunRecord(const std::string& settNum, const Date& runDate, const Date&
   return true;
 }
 
-// The outcome of the bank files, merchant by merchant, and the list of files.
-bool WriteRunOutcome(const std::string& settNum, const std::vector<FundMerchSettle>& list,
-                     const std::vector<Fate>& fates, const std::string& files, std::string& error) {
+// The outcome of the bank files, merchant by merchant (the merchants of
+// `merchIds` whose fate names an item of `d`), and the list of files.
+bool WriteRunOutcome(const std::string& settNum, const std::vector<std::string_view>& merchIds,
+                     const std::vector<Fate>& fates, const EftDispatchResult& d,
+                     const std::string& files, std::string& error) {
   DbTransaction tx;
   if (!tx.Open()) {
     error = tx.Error();
     return false;
   }
   // One statement per distinct outcome: most merchants share bank and file.
-  std::map<std::tuple<char, std::string, std::string, std::string, std::string>,
-           std::vector<std::string>>
+  std::map<std::tuple<char, std::string, std::string, std::string, std::string>, std::vector<size_t>>
       groups;
-  for (size_t i = 0; i < list.size(); ++i) {
+  for (size_t i = 0; i < merchIds.size(); ++i) {
     const Fate& f = fates[i];
     if (f.item < 0) continue;
-    groups[{f.state, f.bank, f.path, f.entry, f.reason}].push_back(list[i].MerchID);
+    const EftItemOutcome& o = d.items[size_t(f.item)];
+    const bool rejected = o.fate == EftFate::Rejected;
+    std::string reason = rejected                      ? o.reason.str()
+                         : o.fate == EftFate::Netted ? "Netted in a consolidated account"
+                                                     : "";
+    groups[{rejected ? 'R' : 'W', rejected ? "" : o.bank.str(), rejected ? "" : ShownPath(o.path),
+            rejected || o.entry == merchIds[i] ? "" : o.entry, std::move(reason)}]
+        .push_back(i);
   }
   for (const auto& [key, merchants] : groups) {
     const auto& [state, bank, path, entry, reason] = key;
     for (size_t from = 0; from < merchants.size(); from += kChunk) {
       Array ids;
       for (size_t j = from; j < std::min(merchants.size(), from + kChunk); ++j)
-        ids.push_back(Value(merchants[j]));
+        ids.push_back(Value(std::string(merchIds[merchants[j]])));
       if (!SQLEXEC(SQLSUBSTITUTE("UPDATE FundPayItem SET State=%1, Bank=%2, BankFile=%3, Entry=%4, "
                                  "Reason=%5 WHERE SettNum=%6 AND State='F' AND MerchID IN %7",
                                  std::string(1, state), bank, UTF8LEFT(path, 255), entry,
@@ -368,32 +346,14 @@ std::string FileListOf(const EftDispatchResult& d) {
 
 // ---- EFT items of the run -------------------------------------------------------------
 
-struct EftState {
-  std::vector<EftItem> items;
-  std::string description;
-  Date bankDate;
-};
 EftState& Eft() {
   static EftState s;
   return s;
 }
 
-// ---- Printing ------------------------------------------------------------------------
+}  // namespace fundpay
 
-// Right edges of the six number columns of the summary.
-constexpr double kNumCols[6] = {104, 123, 142, 161, 180, 198};
-constexpr double kPageEnd = 260;
-constexpr double kLine = 4.5;
-
-void PrintNumbers(Printer& p, double row, const Decimal (&v)[6], const bool (&blankZero)[6],
-                  const std::string& font) {
-  for (int c = 0; c < 6; ++c) {
-    if (blankZero[c] && v[c].IsZero()) continue;
-    p.Text(row, kNumCols[c], Amt(v[c]), font, PrintAlign::Right);
-  }
-}
-
-}  // namespace
+using namespace fundpay;
 
 // ---- FundTran -------------------------------------------------------------------------
 
@@ -428,6 +388,16 @@ std::shared_ptr<MerchantCls> FundMerchSettle::Merch() const {
   return MerchID.empty() ? nullptr : MERCHANT(MerchID);
 }
 
+namespace fundpay {
+
+// The merchant's name as its settlement was made with it; a settlement made
+// without it looks it up.
+std::string NameOf(const FundMerchSettle& s) {
+  return s.Name.empty() ? MERCHNAME(s.MerchID) : s.Name;
+}
+
+}  // namespace fundpay
+
 Decimal FUNDDEPOSITOF(const Decimal& openBal, const Decimal& totTotal, bool hasReserve,
                       const Decimal& reserve) {
   const Decimal b = openBal + totTotal;  // the balance before any deposit
@@ -441,7 +411,7 @@ Decimal FUNDDEPOSITOF(const Decimal& openBal, const Decimal& totTotal, bool hasR
   return std::min(b, Decimal(0));
 }
 
-namespace {
+namespace fundpay {
 
 // Ledger amounts in whole cents and back (they have two decimals).
 int64_t Cents(const Decimal& d) {
@@ -451,11 +421,29 @@ int64_t Cents(const Decimal& d) {
   return static_cast<int64_t>(m);
 }
 
-}  // namespace
+// An amount in cents as Amt() writes it ("-0.05", "1234.50").
+void AppendCents(std::string& out, int64_t cents) {
+  uint64_t m = cents < 0 ? 0 - uint64_t(cents) : uint64_t(cents);
+  char buf[24];
+  char* p = buf + sizeof buf;
+  const unsigned frac = unsigned(m % 100);
+  m /= 100;
+  *--p = char('0' + frac % 10);
+  *--p = char('0' + frac / 10);
+  *--p = '.';
+  do {
+    *--p = char('0' + m % 10);
+    m /= 10;
+  } while (m != 0);
+  if (cents < 0) *--p = '-';
+  out.append(p, size_t(buf + sizeof buf - p));
+}
+
+}  // namespace fundpay
 
 // ---- Packed lists ------------------------------------------------------------------
 
-namespace {
+namespace fundpay {
 
 // A signed number in one to ten bytes: zigzag, then seven bits a byte.
 void PutPacked(std::string& out, int64_t v) {
@@ -479,7 +467,7 @@ int64_t GetPacked(const char*& at) {
   return int64_t(z >> 1) ^ -int64_t(z & 1);
 }
 
-}  // namespace
+}  // namespace fundpay
 
 void FundIdList::push_back(int64_t id) {
   // The difference wraps as unsigned numbers do: any two ids give it.
@@ -587,19 +575,17 @@ void FundMerchSettle::AddToDaily(const FundTran& row) {
   Daily.Add(add);
 }
 
-namespace {
+namespace fundpay {
 
 // Merchants whose settlements are read together: a few statements each.
 constexpr size_t kMerchChunk = 500;
 // Rows of one multi-row statement.
 constexpr size_t kRowsPerInsert = 4000;
 
-using Stored = TMySQLServer::Stored;
-
 // A result read as texts, without a map per row: the big reads of the run.
 // Logged and reported like every other statement; false when it failed.
-bool ReadRows(const std::string& sql, Stored& out, std::string* error = nullptr,
-              const std::source_location& where = std::source_location::current()) {
+bool ReadRows(const std::string& sql, Stored& out, std::string* error,
+              const std::source_location& where) {
   SQLQUERYLOG(sql, std::source_location::current(), where);
   std::string err;
   if (!OSERVER->Send(sql, &out, &err)) {
@@ -630,11 +616,6 @@ int64_t Int(const std::optional<std::string>& v) {
 std::string MerchKey(std::string_view id) {
   return UpperAscii(RTRIM(std::string(id)));
 }
-
-// The columns of the rows a settlement takes, in this order.
-const char* const kRowColumns =
-    "id, MerchID, DateTime, PostDate, TranType, RefNum, Amount, Fees, Total";
-enum RowCol { cId, cMerch, cDateTime, cPostDate, cType, cRef, cAmount, cFees, cTotal };
 
 FundTran TranOf(const std::vector<std::optional<std::string>>& r) {
   FundTran t;
@@ -683,7 +664,7 @@ void Take(FundMerchSettle& s, const FundTran& t) {
 // consecutive ids as ranges, which the server walks in its key order instead
 // of looking every id up on its own (a chunk's rows were mostly posted
 // together), the others in a list. The same rows as "id IN (ids)".
-std::string IdCondition(std::vector<int64_t> ids, const std::string& column = "id") {
+std::string IdCondition(std::vector<int64_t> ids, const std::string& column) {
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   std::string ranges, single;
@@ -720,36 +701,32 @@ std::string IdCondition(std::vector<int64_t> ids, const std::string& column = "i
 }
 
 // The Balance column of the rows taken: the running balance from the last
-// settlement, computed here and written through a temporary table in one
-// UPDATE per chunk. Provisional until posted; kept even when the run is not.
+// settlement, computed here and written through a temporary table in memory
+// in one UPDATE per group of rows. Provisional until posted; kept even when
+// the run is not.
 class BalanceWriter {
  public:
-  // A writer that keeps nothing: the settlement computed, the ledger untouched.
-  explicit BalanceWriter(bool write = true) : write_(write) {}
-  void Add(int64_t id, const Decimal& balance) {
-    if (!write_) return;
+  void Add(int64_t id, int64_t cents) {
     ids_.push_back(id);
-    if (!values_.empty()) values_ += ',';
-    values_ += '(';
-    values_ += std::to_string(id);
+    values_ += values_.empty() ? "(" : ",(";
+    char buf[24];
+    values_.append(buf, size_t(std::to_chars(buf, buf + sizeof buf, id).ptr - buf));
     values_ += ',';
-    values_ += balance.ToFixed(2);
+    AppendCents(values_, cents);
     values_ += ')';
     if (++pending_ >= kRowsPerInsert) Insert();
   }
-  void Finish() {
+  // Writes the balances of the rows added since the last Write.
+  void Write() {
     Insert();
-    if (any_) {
-      // The same rows named on the ledger's side too: runs of them are read
-      // in key order there, not each looked up from the temporary table.
-      OSERVER->Execute(
-          "UPDATE funding f JOIN fundpay_balance b ON f.id = b.id SET f.Balance = b.Balance "
-          "WHERE " +
-          IdCondition(std::move(ids_), "f.id"));
-      OSERVER->Execute("DELETE FROM fundpay_balance");
-    }
+    if (ids_.empty()) return;
+    // The same rows named on the ledger's side too: runs of them are read in
+    // key order there, not each looked up from the temporary table.
+    OSERVER->Execute(
+        "UPDATE funding f JOIN fundpay_balance b ON f.id = b.id SET f.Balance = b.Balance WHERE " +
+        IdCondition(std::move(ids_), "f.id"));
+    OSERVER->Execute("DELETE FROM fundpay_balance");
     ids_.clear();
-    any_ = false;
   }
 
  private:
@@ -766,33 +743,132 @@ class BalanceWriter {
     OSERVER->Execute("INSERT INTO fundpay_balance (id, Balance) VALUES " + values_);
     values_.clear();
     pending_ = 0;
-    any_ = true;
   }
   std::string values_;
-  std::vector<int64_t> ids_;  // of the rows since the last Finish
+  std::vector<int64_t> ids_;  // of the rows since the last Write
   size_t pending_ = 0;
-  bool ready_ = false, any_ = false, write_ = true;
+  bool ready_ = false;
 };
 
+// ---- The merchants of a run ----------------------------------------------------------
+
+// The fields as the merchant helpers give them (MERCHNAME, MERCHPAYTYPE,
+// MERCHGARLINID, MERCHFUNDINGACCT and the funding profile); without a
+// merchant, their fallbacks.
+RunMerch RunMerchOf(const std::string& id, const MerchantCls* m) {
+  RunMerch r;
+  r.id = id;
+  if (!m) {
+    r.name = "UNKNOWN ID-" + id;
+    return r;
+  }
+  r.name = m->Name();
+  r.payType = int(m->PayType().ToInt64());
+  if (m->Cargo.IsValue("GarLinID")) r.garLinID = m->Cargo.GetValue("GarLinID");
+  const FundingProfile p = FundingProfile::Of(*m);
+  r.delayDays = p.DelayDays;
+  r.resPercent = p.ResPercent;
+  r.resDays = p.ResDays;
+  r.resMin = p.ResMin;
+  r.resMax = p.ResMax;
+  // The cargo's FundingAcct (institution 4, transit 5, account the rest)
+  // when it holds 16 characters or more, else the billing account.
+  const std::string acct = m->FundingAcct();
+  r.account = acct.size() < 16
+                  ? EftAccount{m->BankTransit(), m->BankInst(), m->BankAcct()}
+                  : EftAccount{acct.substr(4, 5), acct.substr(0, 4), acct.substr(9)};
+  return r;
+}
+
+// The merchant columns those fields come from.
+const char* const kMerchColumns = "MerchID, Name, BankInst, BankTransit, BankAcct, Cargo";
+
+// Every merchant a statement of kMerchColumns reads, made for the moment
+// from its row. False when the read failed.
+bool EachMerchant(const std::string& sql, const std::function<void(const MerchantCls&)>& each) {
+  const MerchantCls blank;
+  TMySQLFieldList fields;
+  std::vector<int> members;
+  return OSERVER->Scan(
+      sql,
+      [&](const TMySQLFieldList& f) {
+        fields = f;
+        members = blank.ColumnMembers(fields);
+      },
+      [&](const TMySQLRowView& row) {
+        MerchantCls m(blank);
+        m.LoadColumns(fields, members, row);
+        each(m);
+      },
+      // Not streamed: a merchant's fields may read a setting of their own
+      // (the default billing plan), a statement sent while rows still come
+      // would fail as out of sync. A page of merchants is small.
+      false);
+}
+
+// The run's fields of the merchants `ids`, in their order, a few hundred a
+// statement; an id of no merchant gets the helpers' fallbacks. nullopt (with
+// the server's text) when a read failed.
+std::optional<std::vector<RunMerch>> ReadMerchants(const std::vector<std::string>& ids,
+                                                   std::string& error) {
+  std::vector<RunMerch> out;
+  out.reserve(ids.size());
+  std::unordered_map<std::string, std::vector<size_t>> at;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    out.push_back(RunMerchOf(ids[i], nullptr));
+    if (!ids[i].empty()) at[MerchKey(ids[i])].push_back(i);
+  }
+  for (size_t from = 0; from < ids.size(); from += kChunk) {
+    Array part;
+    for (size_t i = from; i < std::min(ids.size(), from + kChunk); ++i)
+      if (!ids[i].empty()) part.push_back(Value(ids[i]));
+    if (part.empty()) continue;
+    const bool read = EachMerchant(
+        SQLSUBSTITUTE(std::string("SELECT ") + kMerchColumns + " FROM merchant WHERE MerchID IN %1",
+                      Value(std::move(part))),
+        [&](const MerchantCls& m) {
+          const auto it = at.find(MerchKey(m.MerchID()));
+          if (it == at.end()) return;
+          for (size_t i : it->second) out[i] = RunMerchOf(ids[i], &m);
+        });
+    if (!read) {
+      error = SQLERRORTEXT();
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+// The same from the process's cache (edits the merchant editor holds
+// included), for a settlement worked out outside a run.
+std::vector<RunMerch> CachedMerchants(const std::vector<std::string>& ids) {
+  MERCHCACHELOAD(ids);
+  std::vector<RunMerch> out;
+  out.reserve(ids.size());
+  for (const std::string& raw : ids) {
+    const std::string id = ALLTRIM(raw);
+    const auto m = id.empty() ? nullptr : MERCHANT(id);
+    out.push_back(RunMerchOf(id, m.get()));
+  }
+  return out;
+}
+
 // The settlements of merchants [from, to) of `out`, whose MerchID, SettNum
-// and dates are set. False (with the server's text in `error`) when a read
-// the deposits depend on failed: a last settlement, a row or a reserve's
-// sales left out would pay the wrong amount.
-bool ComputeChunk(std::vector<FundMerchSettle>& out, size_t from, size_t to, const Date& runDate,
-                  BalanceWriter& balances, std::string& error) {
+// and dates are set, from the fields read of them (`merchs[i - from]`).
+// False (with the server's text in `error`) when a read the deposits depend
+// on failed: a last settlement, a row or a reserve's sales left out would
+// pay the wrong amount.
+bool ComputeChunk(std::vector<FundMerchSettle>& out, size_t from, size_t to,
+                  const RunMerch* merchs, const Date& runDate, BalanceWriter* balances,
+                  std::string& error) {
   std::unordered_map<std::string, size_t> at;
-  std::vector<FundingProfile> profiles(to - from);
   std::vector<std::string> cuts(to - from);
   Array ids;
   std::string maxCut;
   for (size_t i = from; i < to; ++i) {
     FundMerchSettle& s = out[i];
     if (s.MerchID.empty()) continue;
-    FundingProfile& profile = profiles[i - from];
-    profile = FundingProfile::New(s.MerchID);
-    s.GarLinID = ALLTRIM(MERCHGARLINID(s.MerchID));
-    s.PayType = MERCHPAYTYPE(s.MerchID);
-    s.Date = runDate.AddDays(-int(profile.DelayDays.ToInt64()));
+    s.Date = runDate.AddDays(-int(merchs[i - from].delayDays.ToInt64()));
     // Rows posted up to the end of the cut-off day.
     cuts[i - from] = DTTOSQL(s.Date.AddDays(1).Text8());
     maxCut = std::max(maxCut, cuts[i - from]);
@@ -817,10 +893,10 @@ bool ComputeChunk(std::vector<FundMerchSettle>& out, size_t from, size_t to, con
     out[it->second].OpenBal = Num(r[2]);
   }
 
-  // The rows taken, every merchant's in DateTime order, read from the
-  // server's result as it is (not copied into rows of texts first).
-  std::vector<Decimal> running(to - from);
-  std::vector<bool> started(to - from);
+  // The rows taken, every merchant's in DateTime order, streamed from the
+  // server as they are read (not held whole, nor copied into rows of texts);
+  // each row's new Balance is noted, to be written once they are all read.
+  std::vector<std::pair<int64_t, int64_t>> rowBalances;  // {id, cents}
   std::string lastMerch;
   auto lastAt = at.end();
   const bool scanned = OSERVER->Scan(
@@ -840,28 +916,28 @@ bool ComputeChunk(std::vector<FundMerchSettle>& out, size_t from, size_t to, con
         const size_t k = lastAt->second - from;
         if (!(r.Text(cPostDate) < std::string_view(cuts[k]))) return;
         FundMerchSettle& s = out[lastAt->second];
-        if (!started[k]) {
-          started[k] = true;
-          running[k] = s.OpenBal;
-        }
         const FundTran t = TranOf(r);
-        running[k] += t.Total;
-        balances.Add(t.id, running[k]);
         Take(s, t);
-      });
+        // The balance before any deposit, up to this row.
+        if (balances) rowBalances.emplace_back(t.id, Cents(s.OpenBal + s.TotTotal));
+      },
+      true);
   if (!scanned) {
     error = SQLERRORTEXT();
     return false;
   }
-  balances.Finish();
+  if (balances) {
+    for (const auto& [id, cents] : rowBalances) balances->Add(id, cents);
+    balances->Write();
+  }
 
   // Reserves: a share of the sales posted after the start of the day
   // ResDays before the run date and before the run date itself.
   std::map<int64_t, Array> byDays;
   for (size_t i = from; i < to; ++i) {
-    const FundingProfile& p = profiles[i - from];
-    if (!out[i].MerchID.empty() && p.ResPercent > Decimal(0))
-      byDays[p.ResDays.ToInt64()].push_back(Value(out[i].MerchID));
+    const RunMerch& m = merchs[i - from];
+    if (!out[i].MerchID.empty() && m.resPercent > Decimal(0))
+      byDays[m.resDays.ToInt64()].push_back(Value(out[i].MerchID));
   }
   std::map<std::string, Decimal> sales;
   for (auto& [days, merchants] : byDays) {
@@ -879,17 +955,17 @@ bool ComputeChunk(std::vector<FundMerchSettle>& out, size_t from, size_t to, con
     FundMerchSettle& s = out[i];
     if (s.MerchID.empty()) continue;
     if (ProgressDue()) Status("Calculating Deposit for " + s.MerchID);
-    const FundingProfile& profile = profiles[i - from];
-    const bool hasReserve = profile.ResMin > Decimal(0) || profile.ResPercent > Decimal(0);
+    const RunMerch& m = merchs[i - from];
+    const bool hasReserve = m.resMin > Decimal(0) || m.resPercent > Decimal(0);
     if (hasReserve) {
       Decimal r;
-      if (profile.ResPercent > Decimal(0)) {
+      if (m.resPercent > Decimal(0)) {
         const auto it = sales.find(MerchKey(s.MerchID));
         const Decimal sum = it == sales.end() ? Decimal(0) : it->second;
-        r = (sum * profile.ResPercent / Decimal(100)).Round(2);
+        r = (sum * m.resPercent / Decimal(100)).Round(2);
       }
-      r = std::max(r, profile.ResMin.Round(2));
-      if (profile.ResMax > Decimal(0)) r = std::min(r, profile.ResMax.Round(2));
+      r = std::max(r, m.resMin.Round(2));
+      if (m.resMax > Decimal(0)) r = std::min(r, m.resMax.Round(2));
       s.Reserve = r;
     }
     s.Deposit = FUNDDEPOSITOF(s.OpenBal, s.TotTotal, hasReserve, s.Reserve).Round(2);
@@ -897,57 +973,150 @@ bool ComputeChunk(std::vector<FundMerchSettle>& out, size_t from, size_t to, con
   return true;
 }
 
-}  // namespace
-
-namespace {
-
-std::vector<FundMerchSettle> Settlements(const std::vector<std::string>& merchIds,
-                                         const std::string& settNum, const ::Date& runDateIn,
-                                         bool writeBalances, std::string* error) {
-  const ::Date runDate = runDateIn.IsEmpty() ? Today() : runDateIn;
-  std::vector<FundMerchSettle> out(merchIds.size());
-  bool any = false;
-  for (size_t i = 0; i < merchIds.size(); ++i) {
-    FundMerchSettle& s = out[i];
-    s.MerchID = ALLTRIM(merchIds[i]);
-    // No merchant: an empty settlement, as a new one starts (cut-off
-    // yesterday, dated today, no number).
-    const bool none = s.MerchID.empty();
-    s.SettNum = none ? std::string() : settNum;
-    s.Date = (none ? Today() : runDate).AddDays(-1);
-    s.DepDate = none ? Today() : runDate;
-    any = any || !none;
+// Settlements made a group of merchants at a time and added in order to a
+// list, their balances rewritten as they are made (unless told not to).
+class SettlementMaker {
+ public:
+  // With `writeBalances` the rows' balances are written as the settlements
+  // are made; without, the ledger is left as it is. The merchants' funding
+  // accounts go to `accounts` (when given), in the list's order.
+  SettlementMaker(std::vector<FundMerchSettle>& out, std::string settNum, const ::Date& runDate,
+                  bool writeBalances, std::vector<EftAccount>* accounts = nullptr)
+      : out_(out),
+        settNum_(std::move(settNum)),
+        runDate_(runDate.IsEmpty() ? Today() : runDate),
+        write_(writeBalances),
+        accounts_(accounts) {}
+  ~SettlementMaker() {
+    if (write_ && any_) FUNDBALANCEFORGET();
   }
-  BalanceWriter balances(writeBalances);
-  for (size_t from = 0; from < out.size(); from += kMerchChunk) {
-    const size_t to = std::min(out.size(), from + kMerchChunk);
-    std::string failed;
-    if (!ComputeChunk(out, from, to, runDate, balances, failed)) {
-      if (error) *error = failed;
-      if (writeBalances) FUNDBALANCEFORGET();
-      return {};
+  SettlementMaker(const SettlementMaker&) = delete;
+  SettlementMaker& operator=(const SettlementMaker&) = delete;
+
+  // The settlements of `merchs`, added to the list. False (with the
+  // server's text) when a read failed; the list is then incomplete.
+  bool Add(std::vector<RunMerch>& merchs, std::string& error) {
+    const size_t base = out_.size();
+    for (RunMerch& m : merchs) {
+      if (accounts_) accounts_->push_back(std::move(m.account));
+      FundMerchSettle& s = out_.emplace_back();
+      s.MerchID = ALLTRIM(m.id);
+      // No merchant: an empty settlement, as a new one starts (cut-off
+      // yesterday, dated today, no number).
+      const bool none = s.MerchID.empty();
+      s.SettNum = none ? std::string() : settNum_;
+      s.Date = (none ? Today() : runDate_).AddDays(-1);
+      s.DepDate = none ? Today() : runDate_;
+      if (none) continue;
+      any_ = true;
+      s.Name = std::move(m.name);
+      s.GarLinID = ALLTRIM(m.garLinID);
+      s.PayType = m.payType;
     }
-    // Held until posted: no spare room per merchant.
-    for (size_t i = from; i < to; ++i) {
-      out[i].RowIds.shrink_to_fit();
-      out[i].Daily.shrink_to_fit();
+    for (size_t from = base; from < out_.size(); from += kMerchChunk) {
+      const size_t to = std::min(out_.size(), from + kMerchChunk);
+      if (!ComputeChunk(out_, from, to, merchs.data() + (from - base), runDate_,
+                        write_ ? &balances_ : nullptr, error))
+        return false;
+      // Held until posted: no spare room per merchant.
+      for (size_t i = from; i < to; ++i) {
+        out_[i].RowIds.shrink_to_fit();
+        out_[i].Daily.shrink_to_fit();
+      }
     }
+    return true;
   }
-  if (any && writeBalances) FUNDBALANCEFORGET();
+
+ private:
+  std::vector<FundMerchSettle>& out_;
+  std::string settNum_;
+  ::Date runDate_;
+  bool write_;
+  std::vector<EftAccount>* accounts_;
+  BalanceWriter balances_;
+  bool any_ = false;
+};
+
+std::vector<FundMerchSettle> Settlements(std::vector<RunMerch> merchs, const std::string& settNum,
+                                         const ::Date& runDate, bool writeBalances,
+                                         std::string* error) {
+  std::vector<FundMerchSettle> out;
+  out.reserve(merchs.size());
+  SettlementMaker make(out, settNum, runDate, writeBalances);
+  std::string failed;
+  if (!make.Add(merchs, failed)) {
+    if (error) *error = failed;
+    return {};
+  }
   return out;
 }
 
-}  // namespace
+// Merchants read in one statement when the run picks the due ones.
+constexpr size_t kMerchPage = 2000;
+
+// The settlements of the funded merchants of status "A" whose frequency the
+// codes hold, in merchant id order. The merchants are read a page at a time
+// (only the fields the run uses; no merchant object is kept) and each page's
+// settlements are made before the next page is read; their funding
+// accounts go to `accounts`. False (with the server's text) when a read
+// failed.
+bool DueSettlements(const std::string& codes, const std::string& settNum, const ::Date& runDate,
+                    std::vector<FundMerchSettle>& list, std::vector<EftAccount>& accounts,
+                    std::string& error) {
+  const Value active =
+      SQLGETVALUE("SELECT COUNT(*) FROM merchant WHERE BINARY Status='A'", Value());
+  if (!active.IsNumber()) {
+    error = SQLERRORTEXT();
+    return false;
+  }
+  const size_t count = size_t(std::max<int64_t>(0, active.Number().ToInt64()));
+  // Room for every active merchant: the part no due merchant fills is never touched.
+  list.reserve(count);
+  SettlementMaker make(list, settNum, runDate, true, &accounts);
+  std::string after;
+  size_t n = 0;
+  for (;;) {
+    std::vector<RunMerch> due;
+    size_t read = 0;
+    std::string last;
+    const bool ok = EachMerchant(
+        SQLSUBSTITUTE(std::string("SELECT ") + kMerchColumns +
+                          " FROM merchant WHERE BINARY Status='A' AND MerchID>%1 ORDER BY "
+                          "MerchID LIMIT " +
+                          std::to_string(kMerchPage),
+                      after),
+        [&](const MerchantCls& m) {
+          ++read;
+          ++n;
+          last = m.MerchID();
+          if (ProgressDue())
+            Status("Processing " + last + " " + std::to_string(n) + " of " + std::to_string(count));
+          if (!m.IsFunding()) return;
+          const std::string freq = ALLTRIM(m.FundingFreq());
+          if (freq.size() != 1 || codes.find(freq) == std::string::npos) return;
+          due.push_back(RunMerchOf(last, &m));
+        });
+    if (!ok) {
+      error = SQLERRORTEXT();
+      return false;
+    }
+    if (!make.Add(due, error)) return false;
+    if (read < kMerchPage) return true;
+    after = last;
+  }
+}
+
+}  // namespace fundpay
 
 std::vector<FundMerchSettle> FundMerchSettle::NewMany(const std::vector<std::string>& merchIds,
                                                       const std::string& settNum,
                                                       const ::Date& runDate, std::string* error) {
-  return Settlements(merchIds, settNum, runDate, true, error);
+  return Settlements(CachedMerchants(merchIds), settNum, runDate, true, error);
 }
 
 FundMerchSettle FUNDSETTLEPREVIEW(const std::string& merchId, const std::string& settNum,
                                   const ::Date& runDate) {
-  auto one = Settlements({merchId}, settNum, runDate, false, nullptr);
+  auto one = Settlements(CachedMerchants({merchId}), settNum, runDate, false, nullptr);
   return one.empty() ? FundMerchSettle() : std::move(one.front());
 }
 
@@ -974,9 +1143,26 @@ std::vector<FundMerchSettle> FundMerchSettle::LoadMany(const Array& items,
     s.OpenBal = FUNDROWNUMBER(item, "OpenBal");
     s.Deposit = FUNDROWNUMBER(item, "Deposit");
     s.PayType = int(FUNDROWNUMBER(item, "PayType").ToInt64());
-    s.GarLinID = ALLTRIM(MERCHGARLINID(s.MerchID));
     wanted[i] = ParseIds(FUNDROWTEXT(item, "RowIds"));
     expected[i] = wanted[i].size();
+  }
+  // The merchants' names (for their reports) and Garrowline ids, read together.
+  {
+    std::vector<std::string> ids;
+    for (const FundMerchSettle& s : out) ids.push_back(s.MerchID);
+    std::string failed;
+    auto merchs = ReadMerchants(ids, failed);
+    if (!merchs) {
+      if (error) *error = failed;
+      if (complete) complete->assign(items.size(), false);
+      return {};
+    }
+    for (size_t i = 0; i < out.size(); ++i) {
+      if (out[i].MerchID.empty()) continue;
+      RunMerch& m = (*merchs)[i];
+      out[i].Name = std::move(m.name);
+      out[i].GarLinID = ALLTRIM(m.garLinID);
+    }
   }
   // The recorded rows, several merchants' a statement, each merchant's in
   // DateTime order (a row now under another merchant is not taken).
@@ -1032,160 +1218,6 @@ bool FundMerchSettle::Load(const ValueMap& item) {
   return complete.front();
 }
 
-namespace {
-
-// An amount in cents as Amt() writes it ("-0.05", "1234.50").
-void AppendCents(std::string& out, int64_t cents) {
-  uint64_t m = cents < 0 ? 0 - uint64_t(cents) : uint64_t(cents);
-  char buf[24];
-  char* p = buf + sizeof buf;
-  const unsigned frac = unsigned(m % 100);
-  m /= 100;
-  *--p = char('0' + frac % 10);
-  *--p = char('0' + frac / 10);
-  *--p = '.';
-  do {
-    *--p = char('0' + m % 10);
-    m /= 10;
-  } while (m != 0);
-  if (cents < 0) *--p = '-';
-  out.append(p, size_t(buf + sizeof buf - p));
-}
-
-// The cells of the report's tables, as HTMLARRTOTABLE writes a row of texts:
-// each escaped, an amount of zero left blank.
-void Cell(std::string& out, std::string_view text) {
-  out += "<td >";
-  HTMLESCAPEINTO(out, text);
-  out += "</td>";
-}
-void CentsCell(std::string& out, int64_t cents) {
-  out += "<td >";
-  if (cents != 0) AppendCents(out, cents);
-  out += "</td>";
-}
-void AmountCell(std::string& out, const Decimal& d) {
-  out += "<td >";
-  if (!d.IsZero()) out += Amt(d);
-  out += "</td>";
-}
-void TableStart(std::string& out, std::initializer_list<const char*> heads) {
-  out += "<table class=\"tran-detail\">\r\n<thead><tr>";
-  for (const char* h : heads) {
-    out += "<th >";
-    out += h;
-    out += "</th>";
-  }
-  out += "</tr></thead>\r\n<tbody>\r\n";
-}
-const char* const kTableEnd = "</tbody>\r\n</table>\r\n";
-
-}  // namespace
-
-std::string FundMerchSettle::HtmlReport() const {
-  std::string h;
-  AppendHtmlReport(h);
-  return h;
-}
-
-void FundMerchSettle::AppendHtmlReport(std::string& h) const {
-  const std::string dep = DepDate.Display();
-  h += "<H2>Funding Report ";
-  h += dep;
-  h += "<BR>";
-  HTMLESCAPEINTO(h, MerchID);
-  h += ' ';
-  HTMLESCAPEINTO(h, MERCHNAME(MerchID));
-  h += "<BR>Settlement Number: ";
-  HTMLESCAPEINTO(h, SettNum);
-  h += "<BR>";
-  h += Deposit > Decimal(0) ? "Bank Deposit Date: " : "Bank Withdrawl Date: ";
-  h += dep;
-  h += "</H2><BR>\r\n";
-  auto row = [&h](const char* label, const std::string& amount, const char* extra = "") {
-    h += "<tr><td>";
-    h += label;
-    h += "</td><td style=\"text-align:right\">";
-    h += amount;
-    h += "</td>";
-    if (*extra) {
-      h += "<td>";
-      h += extra;
-      h += "</td>";
-    }
-    h += "</tr>\r\n";
-  };
-  h += "<table class=\"account-activity\">\r\n<tr><td colspan=\"4\">Account Summary</td></tr>\r\n";
-  row("Opening Balance", Amt(OpenBal));
-  row("Net Sales and Adjustments", Amt(TotAmt));
-  row("Fees Withheld", Amt(-TotFees));
-  row("Amount Credited", Amt(TotTotal));
-  row(Deposit >= Decimal(0) ? "Bank Deposit" : "Bank Withdrawl", "(" + Amt(Deposit) + ")");
-  const Decimal close = CloseBal();
-  row("New Balance", Amt(close), close > Decimal(0) ? "Reserve" : "");
-  h += "</table>\r\n";
-
-  if (!Daily.empty()) {
-    h += "<BR><H3>Daily Sales</H3>\r\n";
-    TableStart(h, {"Date", "Sales", "Refunds", "Transfers", "Total", "Withheld"});
-    for (const FundDaily& d : Daily) {
-      h += "<tr>";
-      Cell(h, d.day.Display());
-      CentsCell(h, d.sales);
-      CentsCell(h, d.refunds);
-      CentsCell(h, d.transfers);
-      CentsCell(h, d.sales + d.refunds + d.transfers);
-      CentsCell(h, d.fees);
-      h += "</tr>\r\n";
-    }
-    h += "<tr><td >Total</td>";
-    AmountCell(h, TotSales);
-    AmountCell(h, TotRefunds);
-    AmountCell(h, TotTransfers);
-    AmountCell(h, TotSales + TotRefunds + TotTransfers);
-    AmountCell(h, TotFees);
-    h += "</tr>\r\n";
-    h += kTableEnd;
-  }
-  if (!Others.empty()) {
-    h += "<H3>Adjustments</H3>\r\n";
-    TableStart(h, {"Date", "Type", "Amount", "Withheld", "Description"});
-    for (const FundOther& o : Others) {
-      h += "<tr>";
-      Cell(h, o.day);
-      Cell(h, o.type);
-      AmountCell(h, o.amount);
-      AmountCell(h, o.fees);
-      Cell(h, o.reference);
-      h += "</tr>\r\n";
-    }
-    h += kTableEnd;
-  }
-}
-
-std::string FPGETSTYLESHEET() {
-  return "<style>\r\n"
-         ".funding-report { display: flex; flex-direction: column; align-items: center; }\r\n"
-         ".account-activity { width: fit-content; box-shadow: 5px 5px 5px #888888; "
-         "border: 1px solid #004158; border-collapse: collapse; font-family: sans-serif; "
-         "font-size: 14px; }\r\n"
-         ".account-activity td { vertical-align: middle; background-color: white; "
-         "text-align: left; padding: 8px; color: black; }\r\n"
-         ".account-activity tr:first-child td { background-color: #004158; text-align: center; "
-         "font-weight: bold; color: white; }\r\n"
-         ".tran-detail { width: fit-content; box-shadow: 3px 3px 3px #888888; "
-         "border: 1px solid #004158; border-collapse: collapse; margin: 20px 0 0 0; "
-         "font-family: sans-serif; font-size: 12px; }\r\n"
-         ".tran-detail th, .tran-detail td { padding: 6px 12px; text-align: left; border: none; "
-         "}\r\n"
-         ".tran-detail th { background-color: #004158; color: white; text-align: center; "
-         "text-transform: uppercase; }\r\n"
-         ".tran-detail tbody tr:nth-child(even) { background-color: #f8f8f8; }\r\n"
-         ".tran-detail tbody tr:last-of-type { border-bottom: 1px solid #004158; }\r\n"
-         ".tran-detail tbody tr:hover { background-color: #d1d1d1; cursor: pointer; }\r\n"
-         "</style>";
-}
-
 // ---- EFT items --------------------------------------------------------------------------
 
 ::Date FPADDTOEFTSTART(const std::string& settNum, const ::Date& runDate, const ::Date& bankDate) {
@@ -1198,21 +1230,33 @@ std::string FPGETSTYLESHEET() {
   return e.bankDate;
 }
 
-bool FPADDTOEFT(const std::string& merchId, const Decimal& amount, int payType) {
-  const std::string id = ALLTRIM(merchId);
-  const MerchBankAcct a = MERCHFUNDINGACCT(id);
-  if (ALLTRIM(a.transit).empty() || ALLTRIM(a.institution).empty() || ALLTRIM(a.account).empty())
+namespace fundpay {
+
+// The item of a merchant whose name and funding account are known.
+bool AddEftItem(const std::string& id, std::string name, const EftAccount& a, const Decimal& amount,
+                int payType) {
+  EftAccount account{ALLTRIM(a.transit), ALLTRIM(a.institution), ALLTRIM(a.account)};
+  if (account.transit.empty() || account.institution.empty() || account.account.empty())
     return false;
   EftItem item;
   item.reference = id;
   item.amount = amount.Abs().Round(2);
   item.isCredit = amount > Decimal(0);
   item.valueDate = FPADDTOEFTDATE();
-  item.name = MERCHNAME(id);
-  item.account = EftAccount{ALLTRIM(a.transit), ALLTRIM(a.institution), ALLTRIM(a.account)};
-  item.payType = payType == 0 ? MERCHPAYTYPE(id) : payType;
+  item.name = std::move(name);
+  item.account = std::move(account);
+  item.payType = payType;
   Eft().items.push_back(std::move(item));
   return true;
+}
+
+}  // namespace fundpay
+
+bool FPADDTOEFT(const std::string& merchId, const Decimal& amount, int payType) {
+  const std::string id = ALLTRIM(merchId);
+  const MerchBankAcct a = MERCHFUNDINGACCT(id);
+  return AddEftItem(id, MERCHNAME(id), EftAccount{a.transit, a.institution, a.account}, amount,
+                    payType == 0 ? MERCHPAYTYPE(id) : payType);
 }
 
 const std::vector<EftItem>& FPEFTITEMS() {
@@ -1257,640 +1301,6 @@ FundEftWritten FPADDTOEFTWRITE(const std::string& fileNum) {
   return w;
 }
 
-// ---- Printing ------------------------------------------------------------------------------
-
-void FUNDPRINTSETUP(Printer& p) {
-  PRINTPAGESETUP(p);
-}
-
-std::string FUNDPAYSUMMARY(std::vector<FundMerchSettle>& list, const ::Date& runDate, bool writeEft,
-                           const std::string& settNum) {
-  std::unique_ptr<Printer> printer = NEWPRINTER();
-  if (printer && printer->SelectPrinter("DEFAULT")) {
-    printer->SetPreview(true);
-    FUNDPRINTSETUP(*printer);
-    if (!printer->StartDoc("Funding Payout Summary " + settNum)) printer.reset();
-  } else {
-    printer.reset();
-  }
-  if (!printer) {
-    Stop("Start Print Job", "Print system error");
-    return "0000";
-  }
-  Printer& p = *printer;
-  HolidayScope holidays;
-  const ::Date bankDate =
-      writeEft ? FPADDTOEFTSTART(settNum, runDate,
-                                 Eft().description == settNum ? Eft().bankDate : ::Date())
-               : FPADDTOEFTDATE();
-  const std::string settLine = "Settlement Num: " + settNum + " - " + LongDate(runDate);
-
-  // The report is written as it is made: it grows with every merchant.
-  const std::string repPath = PROGRAMPATH("FundingRep_" + settNum + ".html");
-  std::ofstream html(repPath, std::ios::binary | std::ios::trunc);
-  html << "<HTML><H3>" << settLine << "</H3><BR>";
-  p.Text(10, 108, "FUNDING PAYOUT SUMMARY", "TitleFont", PrintAlign::Center);
-  p.Text(17, 108, settLine, "ItalFont", PrintAlign::Center);
-  const char* const heads[2][6] = {
-      {"Opening", "Gross", "Fees", "Net", "Bank", ""},
-      {"Balance", "+ Sales", "- Withheld", "Sales", "Dep/Wdrl", "Reserve"}};
-  for (int l = 0; l < 2; ++l) {
-    for (int c = 0; c < 6; ++c)
-      if (*heads[l][c]) p.Text(24 + l * 4, kNumCols[c], heads[l][c], "BoldFont", PrintAlign::Right);
-  }
-  p.Line(33, 8, 33, 208);
-  double row = 35;
-  auto nextLine = [&](double step = kLine) {
-    row += step;
-    if (row > kPageEnd) {
-      p.EndPage();
-      p.StartPage();
-      row = 15;
-    }
-  };
-
-  Decimal totals[6];
-  int deposits = 0;
-  std::string piece;
-  std::vector<Fate> fates(list.size());
-  if (writeEft) {
-    // Room for every bank item at once, not grown by copies.
-    size_t items = 0;
-    for (const FundMerchSettle& s : list)
-      items += !s.NoActivity() && !s.Deposit.IsZero() &&
-               (s.PayType == EFTPAYTYPE_EFT || s.PayType == EFTPAYTYPE_ACH);
-    Eft().items.reserve(Eft().items.size() + items);
-  }
-  std::vector<size_t> ledgerOnly, garlin;
-  std::vector<std::string> refusedLines;
-  for (size_t i = 0; i < list.size(); ++i) {
-    FundMerchSettle& s = list[i];
-    if (s.NoActivity()) continue;
-    // The fees column shows the amount withheld negated on every line as in
-    // its total, so the column adds up to the total printed under it.
-    const Decimal v[6] = {s.OpenBal, s.TotAmt, -s.TotFees, s.TotTotal, s.Deposit, s.CloseBal()};
-    const bool blank[6] = {false, false, true, false, true, true};
-    p.Text(row, 8, s.MerchID, "RegFont");
-    p.Text(row, 26, UTF8LEFT(MERCHNAME(s.MerchID), 30), "RegFont");
-    PrintNumbers(p, row, v, blank, "RegFont");
-    for (int c = 0; c < 6; ++c) totals[c] += v[c];
-    if (!s.Deposit.IsZero()) ++deposits;
-    if (writeEft) {
-      Fate& f = fates[i];
-      if (s.Deposit.IsZero()) {
-        f.state = 'N';
-      } else if (s.PayType == EFTPAYTYPE_EFT || s.PayType == EFTPAYTYPE_ACH) {
-        if (FPADDTOEFT(s.MerchID, s.Deposit, s.PayType)) {
-          f.state = 'F';
-          f.item = int(FPEFTITEMS().size()) - 1;
-          p.Text(row, 200, "EFT", "SmallFont");
-        } else {
-          f.state = 'R';
-          f.reason = "Incomplete banking info";
-          Stop("Funding Payout", "Incomplete banking info for " + s.MerchID);
-        }
-      } else if (s.PayType == 7) {
-        f.state = 'L';
-        ledgerOnly.push_back(i);
-        p.Text(row, 200, "Ledger", "SmallFont");
-      } else {
-        f.state = 'R';
-        f.reason = "Invalid PayType " + std::to_string(s.PayType);
-        Stop("Funding Payout", "Invalid PayType for  " + s.MerchID);
-      }
-      if (!s.Deposit.IsZero() && !s.GarLinID.empty()) garlin.push_back(i);
-    }
-    // The merchant's part of the report, made in the buffer of the one before.
-    piece.assign("<HR>");
-    s.AppendHtmlReport(piece);
-    piece += "<BR>";
-    html.write(piece.data(), std::streamsize(piece.size()));
-    nextLine();
-  }
-  html << "</HTML>";
-  html.close();
-  if (!html)
-    Stop("Funding Payout",
-         "The funding report could not be written:" + std::string(kCRLF) + ShownPath(repPath));
-
-  nextLine(2);
-  p.Line(row - 1, 8, row - 1, 208);
-  p.Text(row, 8,
-         std::to_string(list.size()) + " merchants, " + std::to_string(deposits) +
-             " EFT entries, Overall Totals",
-         "BoldFont");
-  const bool noBlank[6] = {false, false, false, false, false, false};
-  nextLine();
-  PrintNumbers(p, row, totals, noBlank, "BoldFont");
-
-  std::string fileNum;
-  if (writeEft) {
-    std::string error;
-    const bool anyItems = !FPEFTITEMS().empty();
-    if (anyItems) {
-      fileNum = NEXTUNIQUE("EFT File Number", 4);
-      if (fileNum.empty()) error = "No EFT file number could be drawn: " + OSERVER->Error();
-    }
-    // The record goes to the server before any bank file exists, so a run
-    // that stops from here on can be finished without paying anyone twice.
-    if (error.empty() && !WriteRunRecord(settNum, runDate, bankDate, fileNum, list, fates,
-                                         FPADDTOEFTDATE(), error)) {
-      error = "The payout record could not be written:" + std::string(kCRLF) + error;
-    }
-    if (!error.empty()) {
-      Stop("Funding Payout", error + kCRLF + kCRLF + "No bank file was written.");
-      p.EndDoc();
-      return "0000";
-    }
-    FundEftWritten written;
-    if (anyItems) {
-      written = FPADDTOEFTWRITE(fileNum);
-      for (size_t i = 0; i < list.size(); ++i) {
-        Fate& f = fates[i];
-        if (f.item < 0) continue;
-        const EftItemOutcome& o = written.dispatch.items[size_t(f.item)];
-        if (o.fate == EftFate::Rejected) {
-          f.state = 'R';
-          f.reason = o.reason;
-          refusedLines.push_back(list[i].MerchID + ": " + o.reason.str());
-        } else {
-          f.state = 'W';
-          f.bank = o.bank;
-          f.path = ShownPath(o.path);
-          f.entry = o.entry == list[i].MerchID ? "" : o.entry;
-          if (o.fate == EftFate::Netted) f.reason = "Netted in a consolidated account";
-        }
-      }
-    }
-    if (!WriteRunOutcome(settNum, list, fates, FileListOf(written.dispatch), error)) {
-      Stop("Funding Payout",
-           "The bank files are written but the payout record could not be updated:" +
-               std::string(kCRLF) + error + kCRLF + kCRLF +
-               "Use \"Restart Failed Posting\" to finish this run.");
-      p.EndDoc();
-      return "0000";
-    }
-    if (!refusedLines.empty()) {
-      std::string text = "These merchants are in no bank file and will not be posted:";
-      for (size_t k = 0; k < refusedLines.size() && k < 30; ++k) text += kCRLF + refusedLines[k];
-      if (refusedLines.size() > 30)
-        text +=
-            std::string(kCRLF) + "... and " + std::to_string(refusedLines.size() - 30) + " more";
-      Stop("Funding Payout", text);
-    }
-    for (const std::string& e : written.dispatch.errors)
-      ACTIVITYLOGPOST("EFT file error: " + e, "ERROR");
-
-    nextLine(2 * kLine);
-    const FundEftSummary& cr = written.credits;
-    const FundEftSummary& db = written.debits;
-    if (cr.count > 0) {
-      p.Text(row, 8, "EFT Push File : " + cr.name, "RegFont");
-      p.Text(row, 70, "Date:" + cr.valueDate.Display(), "RegFont");
-      p.Text(row, 123, std::to_string(cr.count) + " deposits", "RegFont", PrintAlign::Right);
-      p.Text(row, 161, Amt(cr.total) + " DB", "RegFont", PrintAlign::Right);
-      nextLine();
-    }
-    if (db.count > 0) {
-      p.Text(row, 8, "EFT Pull File : " + db.name, "RegFont");
-      p.Text(row, 70, "Date:" + db.valueDate.Display(), "RegFont");
-      p.Text(row, 123, std::to_string(db.count) + " withdrawls", "RegFont", PrintAlign::Right);
-      p.Text(row, 161, Amt(db.total.Abs()) + " CR", "RegFont", PrintAlign::Right);
-      nextLine();
-    }
-    for (const EftFileOut& f : written.dispatch.files) {
-      if (!f.file.written) continue;
-      p.Text(row, 12, EFTBANKNAME(f.bank) + ": " + ShownPath(f.file.path), "SmallFont");
-      nextLine();
-    }
-    for (size_t i : ledgerOnly) {
-      p.Text(row, 8, MERCHNAME(list[i].MerchID) + " Ledger", "RegFont");
-      p.Text(row, kNumCols[4], Amt(-list[i].Deposit), "RegFont", PrintAlign::Right);
-      nextLine();
-    }
-  }
-
-  if (!garlin.empty()) {
-    p.EndPage();
-    p.StartPage();
-    p.Text(10, 108, "Garrowline Funding DEPOSIT SUMMARY", "TitleFont", PrintAlign::Center);
-    p.Text(17, 108, settLine, "ItalFont", PrintAlign::Center);
-    row = 27;
-    Decimal sum;
-    for (size_t i : garlin) {
-      const FundMerchSettle& s = list[i];
-      p.Text(row, 8, s.MerchID, "RegFont");
-      p.Text(row, 28, s.GarLinID, "RegFont");
-      p.Text(row, 48, UTF8LEFT(MERCHNAME(s.MerchID), 34), "RegFont");
-      p.Text(row, 150, STRC(s.Deposit), "RegFont", PrintAlign::Right);
-      p.Text(row, 156, s.PayType == EFTPAYTYPE_EFT ? "Bank on File" : "Ledger Only", "RegFont");
-      sum += s.Deposit;
-      nextLine();
-    }
-    nextLine();
-    p.Text(row, 8, "Total Garrowline", "BoldFont");
-    p.Text(row, 150, STRC(sum), "BoldFont", PrintAlign::Right);
-  }
-  if (!p.EndDoc())
-    Stop("Funding Payout",
-         "The payout summary could not be printed:" + std::string(kCRLF) + p.ErrorText());
-  return fileNum;
-}
-
-// ---- Posting ---------------------------------------------------------------------------------
-
-namespace {
-
-size_t& PostChunk() {
-  static size_t n = 200;
-  return n;
-}
-
-FundTranBatchWriter& BatchWriter() {
-  static FundTranBatchWriter w;
-  return w;
-}
-
-}  // namespace
-
-std::string FPDEPOSITMAILBODY(const std::string& report) {
-  const std::string site = ALLTRIM(XTOC(SETTLOAD("Website URL", Value(""))));
-  const std::string link =
-      site.empty() ? std::string("Vellichor")
-                   : "<a href=\"" + HTMLESCAPE(site) + "\" target=\"_blank\">Vellichor</a>";
-  return "<HTML><HEAD><BODY>" + report +
-         "<br>More detail regarding this bank deposit is avalable in " + link + "." +
-         FPGETSTYLESHEET() + "</BODY></HTML>";
-}
-
-namespace {
-
-std::string IdList(const std::vector<int64_t>& ids) {
-  std::string s = "(";
-  for (size_t i = 0; i < ids.size(); ++i) {
-    if (i) s += ',';
-    s += std::to_string(ids[i]);
-  }
-  return s + ")";
-}
-
-// What became of a chunk: how many were posted now, posted before or not
-// postable, or the error that rolled the whole chunk back.
-struct ChunkOutcome {
-  bool ok = false;
-  int posted = 0, already = 0, refused = 0;
-  std::string error;
-};
-
-// One merchant ready to post within a chunk.
-struct Posting {
-  FundMerchSettle* s;
-  int64_t itemId;
-  std::string report;
-  std::string email, subject;
-  bool mailNow = false, mailLater = false;
-};
-
-// The chunk's deposit mails whose address was found good, queued as MAILSEND
-// queues each (the address is checked already; a body that began with an
-// override block would go through MAILSEND), in one bound statement; should
-// that fail, one by one through MAILSEND, which tells the operator of each
-// that fails.
-void QueueMails(const std::vector<Posting>& posts) {
-  std::string sql =
-      "INSERT INTO MailOut (MerchID, Recip, Subject, Body, Html, Sent, NumErrors, DateTime) "
-      "VALUES ";
-  Array values;
-  std::vector<const Posting*> queued;
-  const Value when(DTTOSQL(DTNOW()));
-  for (const Posting& p : posts) {
-    if (!p.mailNow) continue;
-    std::string body = FPDEPOSITMAILBODY(p.report);
-    if (!MAILEXTRACTDATA(body).Empty()) {
-      MAILSEND(p.email, p.subject, body, p.s->MerchID, true);
-      continue;
-    }
-    sql += queued.empty() ? "(?, ?, ?, ?, ?, false, 0, ?)" : ", (?, ?, ?, ?, ?, false, 0, ?)";
-    for (Value v : {Value(p.s->MerchID), Value(ALLTRIM(p.email)), Value(p.subject),
-                    Value(std::move(body)), Value(true), when})
-      values.push_back(std::move(v));
-    queued.push_back(&p);
-  }
-  if (queued.empty()) return;
-  SQLBound insert(std::move(sql));
-  if (insert.Execute(values)) return;
-  for (const Posting* p : queued)
-    MAILSEND(p->email, p->subject, FPDEPOSITMAILBODY(p->report), p->s->MerchID, true);
-}
-
-// The merchants of `posts` some of whose rows are gone take again the rows
-// left of theirs (those of `ids` still in the ledger), in DateTime order:
-// sums, daily table and ids, as a restart loads them.
-bool RetakeLeft(std::vector<Posting>& posts, const std::vector<int64_t>& ids, std::string& error) {
-  Stored st;
-  if (!ReadRows(std::string("SELECT ") + kRowColumns + " FROM funding WHERE " + IdCondition(ids) +
-                    " ORDER BY MerchID, DateTime, id",
-                st, &error))
-    return false;
-  for (Posting& p : posts) {
-    FundMerchSettle& s = *p.s;
-    const std::string key = MerchKey(s.MerchID);
-    const std::vector<int64_t> ownIds = s.RowIds.Unpacked();
-    const std::unordered_set<int64_t> own(ownIds.begin(), ownIds.end());
-    std::vector<FundTran> left;
-    for (const auto& r : st.rows) {
-      if (MerchKey(Txt(r[cMerch])) == key && own.count(Int(r[cId]))) left.push_back(TranOf(r));
-    }
-    if (left.size() == own.size()) continue;
-    s.RowIds.Release();
-    s.Daily.Release();
-    s.Others.clear();
-    s.NumTran = 0;
-    s.TotAmt = s.TotFees = s.TotTotal = Decimal(0);
-    s.TotSales = s.TotRefunds = s.TotTransfers = s.TotAdjust = Decimal(0);
-    for (const FundTran& t : left) Take(s, t);
-  }
-  return true;
-}
-
-// Posts merchants [from, to) of `list` in one database transaction: their
-// settlement rows, settlement transactions, ledger marks, record states and
-// deposit mails. Wholly or not at all.
-ChunkOutcome PostMerchants(const std::vector<FundMerchSettle*>& list, size_t from, size_t to,
-                           const std::string& settNum) {
-  ChunkOutcome out;
-  DbTransaction tx;
-  if (!tx.Open()) {
-    out.error = tx.Error();
-    return out;
-  }
-  Array merchants;
-  for (size_t i = from; i < to; ++i) merchants.push_back(Value(list[i]->MerchID));
-  // The items, locked: a second posting of the same run waits here and then
-  // finds them posted.
-  Stored items;
-  if (!ReadRows(SQLSUBSTITUTE("SELECT id, MerchID, State, Deposit, CutOff, IS_USED_LOCK(%3) = "
-                              "CONNECTION_ID() AS Held FROM FundPayItem WHERE SettNum=%1 AND "
-                              "MerchID IN %2 FOR UPDATE",
-                              settNum, Value(std::move(merchants)), FUNDPAYOUTLOCKNAME()),
-                items, &out.error))
-    return out;
-  std::unordered_map<std::string, const std::vector<std::optional<std::string>>*> byMerch;
-  for (const auto& r : items.rows) byMerch.emplace(MerchKey(Txt(r[1])), &r);
-
-  const std::string now = DTNOW();
-  std::vector<Posting> posts;
-  std::vector<int64_t> marks, itemIds;
-  for (size_t i = from; i < to; ++i) {
-    FundMerchSettle& s = *list[i];
-    s.SettNum = settNum;
-    if (ProgressDue()) Status("Posting settlement for " + s.MerchID);
-    const auto it = byMerch.find(MerchKey(s.MerchID));
-    if (it == byMerch.end()) {
-      ++out.refused;
-      continue;
-    }
-    const auto& r = *it->second;
-    if (Txt(r[5]) != "1") {
-      out.error = "The payout lock on the server was lost";
-      return out;
-    }
-    const std::string state = Trimmed(r[2]);
-    if (state == "P") {
-      ++out.already;
-      continue;
-    }
-    if (state != "W" && state != "L" && state != "N") {
-      ++out.refused;
-      continue;
-    }
-    // The record says what the bank file pays; that is what is posted.
-    s.Deposit = Num(r[3]);
-    s.Date = SQLTODATE(std::string(Txt(r[4])));
-    Posting p{&s, Int(r[0]), "", "", "", false, false};
-    p.email = ALLTRIM(MERCHEMAIL(s.MerchID));
-    if (!p.email.empty() && !MERCHCARGO(s.MerchID)->Flag("NoBillNotify")) {
-      p.subject = "Bank Deposit Report - " + s.MerchID + " " + settNum;
-      // A bad address is reported after the commit, where its box may show.
-      (MAILCHECKADRS(p.email, true) ? p.mailNow : p.mailLater) = true;
-    }
-    marks.insert(marks.end(), s.RowIds.begin(), s.RowIds.end());
-    itemIds.push_back(p.itemId);
-    posts.push_back(std::move(p));
-  }
-  if (posts.empty()) {
-    out.ok = tx.Commit();
-    if (!out.ok) out.error = tx.Error();
-    return out;
-  }
-
-  // The ledger marks: exactly the recorded rows, still unsettled.
-  if (!marks.empty()) {
-    if (!SQLEXEC("UPDATE funding SET SettNum=" + SQLWRAP(Value(settNum)) + " WHERE " +
-                     IdCondition(marks) + " AND (SettNum='' OR SettNum IS NULL)",
-                 &out.error)) {
-      out.error = "Transaction Update Error" + std::string(kCRLF) + out.error;
-      return out;
-    }
-    const uint64_t marked = OSERVER->AffectedRows();
-    if (marked != marks.size()) {
-      // A row reversed since (a transfer taken back) is gone: what is left is
-      // marked. A row settled by another run is not ours to post.
-      const Value left =
-          SQLGETVALUE("SELECT COUNT(*) FROM funding WHERE id IN " + IdList(marks), Value());
-      if (!left.IsNumber() || left.Number() != Decimal(int64_t(marked))) {
-        out.error = "Transaction Update Error" + std::string(kCRLF) + "Marked " +
-                    std::to_string(marked) + " of " + std::to_string(marks.size()) + " rows";
-        return out;
-      }
-      // The settlement of a merchant whose rows are gone in part counts the
-      // rows it marks, as a restart's does: its new balance keeps what the
-      // bank file paid for the rows that are gone.
-      if (!RetakeLeft(posts, marks, out.error)) return out;
-    }
-  }
-  for (Posting& p : posts) p.report = p.s->HtmlReport();
-
-  // The settlement rows; the settlement number is also their reference, so
-  // two payouts of one day stay apart under the ledger's posting-once key.
-  // Each report travels bound to its mark, not escaped into the statement.
-  {
-    std::string sql =
-        "INSERT INTO funding (DateTime, PostDate, FileName, MerchID, TermID, TranType, CardType, "
-        "CardNum, RefNum, AuthNum, SettNum, Amount, Fees, Total, Balance, Source, SourceFee, "
-        "SourceHST, SourceMID, SourceTID, Cargo, FundRef) VALUES ";
-    Array reports;
-    reports.reserve(posts.size());
-    for (const Posting& p : posts) {
-      const FundMerchSettle& s = *p.s;
-      TFundLoad ref;
-      ref.MakeFundRef();
-      if (!reports.empty()) sql += ',';
-      sql += SQLSUBSTITUTE(
-          "(%1, %2, '', %3, '', 'SETT', '', '', %4, '', %4, %5, 0, %5, %6, '', 0, 0, '', '', ?, "
-          "%7)",
-          DTTOSQL(s.Date.Text8() + "000001"), DTTOSQL(now), s.MerchID, settNum, s.Deposit,
-          s.CloseBal(), ref.FundRef);
-      reports.push_back(Value(p.report));
-    }
-    SQLBound insert(std::move(sql));
-    if (!insert.Execute(reports)) {
-      out.error = SQLERRORTEXT();
-      out.error = "Settlement Record Append Error" + std::string(kCRLF) + out.error;
-      return out;
-    }
-  }
-
-  // The settlement transactions, through the registered writer.
-  std::vector<ValueMap> trans;
-  trans.reserve(posts.size());
-  for (const Posting& p : posts) {
-    const FundMerchSettle& s = *p.s;
-    ValueMap& tran = trans.emplace_back();
-    tran.Set("MerchID", Value(s.MerchID));
-    tran.Set("DateTime", Value(s.Date.Text8() + "000001"));
-    tran.Set("PostDate", Value(now));
-    tran.Set("Oper", Value("001"));
-    tran.Set("TranType", Value("SETT"));
-    tran.Set("CardType", Value("FUND"));
-    tran.Set("CardNum", Value(""));
-    tran.Set("RefNum", Value(settNum));
-    tran.Set("Amount", Value(s.TotAmt));
-    tran.Set("Approved", Value(true));
-    tran.Set("ResponseStr", Value("Settled $" + Amt(s.TotAmt)));
-    tran.Set("AuthNumber", Value(""));
-    tran.Set("PinPadID", Value(""));
-    tran.Set("Voided", Value(false));
-    tran.Set("UserFee", Value(s.TotFees));
-    tran.Set("HaulageFee", Value(Decimal(0)));
-    tran.Set("ISOFee", Value(Decimal(0)));
-    tran.Set("Cargo", Value(p.report));
-    tran.Set("LoadKey", Value("SETT" + settNum + s.MerchID));
-  }
-  std::vector<std::string> codes;
-  if (BatchWriter()) {
-    codes = BatchWriter()(trans);
-  } else {
-    for (const ValueMap& t : trans) {
-      codes.push_back(TranWriter() ? TranWriter()(t) : std::string("E"));
-      if (codes.back() != "A" && codes.back() != "D") break;
-    }
-  }
-  trans.clear();
-  for (size_t k = 0; k < posts.size(); ++k) {
-    const std::string code = k < codes.size() ? codes[k] : std::string("E");
-    if (code == "A" || code == "D") continue;
-    out.error = OSERVER->Error();
-    out.error = "Settlement transaction not written" +
-                (out.error.empty() ? "" : std::string(kCRLF) + out.error);
-    return out;
-  }
-
-  if (!SQLEXEC(
-          SQLSUBSTITUTE("UPDATE FundPayItem SET State='P', Posted=%1 WHERE id IN ", DTTOSQL(now)) +
-              IdList(itemIds),
-          &out.error))
-    return out;
-
-  // The mails are queued with the posting, so a restart neither loses nor
-  // repeats them.
-  QueueMails(posts);
-  if (!tx.Commit()) {
-    out.error = tx.Error();
-    return out;
-  }
-  out.ok = true;
-  out.posted = int(posts.size());
-  FUNDBALANCEFORGET();
-  for (const Posting& p : posts) {
-    if (p.mailLater)
-      MAILSEND(p.email, p.subject, FPDEPOSITMAILBODY(p.report), p.s->MerchID, true);
-  }
-  return out;
-}
-
-// Nothing of a posted merchant's detail outlives its posting: its rows and
-// daily table are let go.
-void Release(const std::vector<FundMerchSettle*>& list, size_t from, size_t to) {
-  for (size_t i = from; i < to; ++i) {
-    FundMerchSettle& s = *list[i];
-    s.RowIds.Release();
-    s.Daily.Release();
-    std::vector<FundOther>().swap(s.Others);
-  }
-}
-
-}  // namespace
-
-FundPostResult FPPOSTDEPOSITS(std::vector<FundMerchSettle>& list, const std::string& settNum) {
-  FundPostResult r;
-  SETTSAVE("FundingRunLastMerch", Value("START"));
-  SQLEXEC(SQLSUBSTITUTE("UPDATE FundPayRun SET State='P' WHERE SettNum=%1 AND State='W'", settNum));
-  // The settlements that take part, in list order.
-  std::vector<size_t> order;
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (!list[i].NoActivity() || list[i].Recorded) order.push_back(i);
-  }
-  auto fail = [&](const FundMerchSettle& s, const std::string& error) {
-    r.complete = false;
-    r.failedMerch = s.MerchID;
-    r.error = error;
-    SETTSAVE("FundingRunLastMerch", Value(s.MerchID));
-    ADDTOFILE(PROGRAMPATH("SQLError.txt"), std::string(kCRLF) + SQLREDACTERROR(error, ""));
-    ACTIVITYLOGPOST("Funding Post Failed - SettNum:" + settNum + " MerchID:" + s.MerchID, "ERROR");
-    Status("Funding Post Failed - SettNum:" + settNum + " MerchID:" + s.MerchID);
-    Stop("Post Payout to Accounts",
-         "Funding Post Failed - SettNum:" + settNum + " MerchID:" + s.MerchID + kCRLF + error +
-             kCRLF + kCRLF + "Nothing of this merchant was posted. Use \"Restart Failed " +
-             "Posting\" to finish the run; nothing is paid twice.");
-  };
-  auto add = [&](const ChunkOutcome& o) {
-    r.posted += o.posted;
-    r.already += o.already;
-    r.refused += o.refused;
-  };
-  const size_t chunk = std::max<size_t>(1, PostChunk());
-  std::vector<FundMerchSettle*> part;
-  for (size_t from = 0; from < order.size(); from += chunk) {
-    const size_t to = std::min(order.size(), from + chunk);
-    part.clear();
-    for (size_t k = from; k < to; ++k) part.push_back(&list[order[k]]);
-    ChunkOutcome o = PostMerchants(part, 0, part.size(), settNum);
-    if (o.ok) {
-      add(o);
-      Release(part, 0, part.size());
-      continue;
-    }
-    if (part.size() == 1) {
-      fail(*part.front(), o.error);
-      return r;
-    }
-    // Again merchant by merchant, up to the one that fails.
-    for (size_t k = 0; k < part.size(); ++k) {
-      o = PostMerchants(part, k, k + 1, settNum);
-      if (!o.ok) {
-        fail(*part[k], o.error);
-        return r;
-      }
-      add(o);
-      Release(part, k, k + 1);
-    }
-  }
-  // The run is done once nothing of its record waits for posting.
-  const Value waiting = SQLGETVALUE(
-      "SELECT COUNT(*) FROM FundPayItem WHERE SettNum=%1 AND State IN ('F','W','L','N')", Value(),
-      settNum);
-  if (waiting.IsNumber() && waiting.Number().IsZero()) {
-    SQLEXEC(SQLSUBSTITUTE("UPDATE FundPayRun SET State='D', Finished=%2 WHERE SettNum=%1", settNum,
-                          DTTOSQL(DTNOW())));
-  } else {
-    r.complete = false;
-  }
-  SETTSAVE("FundingRunLastMerch", Value(r.complete ? "DONE" : "START"));
-  Status("");
-  return r;
-}
-
 // ---- The run
 // -------------------------------------------------------------------------------------
 
@@ -1915,7 +1325,7 @@ FundRunPlan FUNDRUNPLAN(const ::Date& runDate, bool weekly) {
   return plan;
 }
 
-namespace {
+namespace fundpay {
 
 bool CanStart() {
   if (!FUNDHASTRANWRITER()) {
@@ -1947,7 +1357,7 @@ void SaveLastRun(const ::Date& runDate) {
   if (last.IsEmpty() || runDate > last) SETTSAVE("LastFundingRun", Value(runDate.Text8()));
 }
 
-}  // namespace
+}  // namespace fundpay
 
 void FUNDDAILYRUN(const ::Date& runDateIn) {
   HolidayScope holidays;
@@ -1979,6 +1389,51 @@ void FUNDDAILYRUN(const ::Date& runDateIn) {
   FUNDDORUN(settNum, plan.runDate, plan.codes);
 }
 
+namespace {
+
+// The run after its first box: the due merchants' settlements, the summary
+// with the run's record and bank files, the second box and the posting.
+// True when the run was posted to the end; `list` keeps the settlements
+// whatever became of them.
+bool PayDueMerchants(const std::string& settNum, const ::Date& runDate, const ::Date& bankDate,
+                     const std::string& codes, std::vector<FundMerchSettle>& list) {
+  std::string error;
+  std::vector<EftAccount> accounts;
+  if (!DueSettlements(codes, settNum, runDate, list, accounts, error)) {
+    Stop("Funding Payout", "The funding ledger could not be read:" + std::string(kCRLF) + error +
+                               kCRLF + kCRLF + "Nothing was paid or posted.");
+    return false;
+  }
+  if (list.empty()) {
+    Stop("Funding Payout", "No funding merchants due to be paid today");
+    return false;
+  }
+  Status("Starting Report and EFT Creation");
+  FUNDPAYSUMMARY(list, runDate, true, settNum, &accounts);
+  const auto run = LoadRun(settNum);
+  if (!run || run->state != 'W') return false;
+  SQLEXEC(SQLSUBSTITUTE("UPDATE FundPayRun SET Codes=%1 WHERE SettNum=%2", codes, settNum));
+  for (FundMerchSettle& s : list) s.DepDate = bankDate;
+
+  if (!OPERATOR().YesNo("Post Payout to Accounts",
+                        std::string("Post these deposits to the merchant accounts?") + kCRLF +
+                            "Only proceed if this EFT file will be uploaded to the bank.",
+                        true)) {
+    CancelRun(settNum);
+    const std::string files = FilesText(*run);
+    if (!files.empty())
+      OPERATOR().Message(MsgKind::Exclamation, "Post Payout to Accounts",
+                         "Nothing was posted. Do not upload the bank files of settlement " +
+                             settNum + ":" + kCRLF + files);
+    return false;
+  }
+  const FundPostResult r = FPPOSTDEPOSITS(list, settNum);
+  if (r.complete) SaveLastRun(runDate);
+  return r.complete;
+}
+
+}  // namespace
+
 bool FUNDDORUN(const std::string& settNum, const ::Date& runDate, const std::string& codes) {
   HolidayScope holidays;
   PayoutLock lock;
@@ -1997,67 +1452,10 @@ bool FUNDDORUN(const std::string& settNum, const ::Date& runDate, const std::str
     return false;
   }
   CACHEFLUSH(true);
-  // The run looks at every active merchant: the cache is filled in pages.
-  MERCHCACHELOADALL();
-
   std::vector<FundMerchSettle> list;
-  {
-    // The lists of ids go once the settlements are made.
-    std::vector<std::string> due;
-    const std::vector<std::string> merchants = MERCHLIST(false, Value("A"));
-    size_t n = 0;
-    for (const std::string& id : merchants) {
-      ++n;
-      if (ProgressDue())
-        Status("Processing " + id + " " + std::to_string(n) + " of " +
-               std::to_string(merchants.size()));
-      const auto m = MERCHANT(id);
-      if (!m || !m->IsFunding()) continue;
-      const std::string freq = ALLTRIM(m->FundingFreq());
-      if (freq.size() != 1 || codes.find(freq) == std::string::npos) continue;
-      due.push_back(id);
-    }
-    std::string error;
-    list = FundMerchSettle::NewMany(due, settNum, runDate, &error);
-    if (!error.empty()) {
-      Stop("Funding Payout", "The funding ledger could not be read:" + std::string(kCRLF) + error +
-                                 kCRLF + kCRLF + "Nothing was paid or posted.");
-      Status("");
-      return false;
-    }
-  }
-  if (list.empty()) {
-    Stop("Funding Payout", "No funding merchants due to be paid today");
-    Status("");
-    return false;
-  }
-  Status("Starting Report and EFT Creation");
-  FUNDPAYSUMMARY(list, runDate, true, settNum);
-  const auto run = LoadRun(settNum);
-  if (!run || run->state != 'W') {
-    Status("");
-    return false;
-  }
-  SQLEXEC(SQLSUBSTITUTE("UPDATE FundPayRun SET Codes=%1 WHERE SettNum=%2", codes, settNum));
-  for (FundMerchSettle& s : list) s.DepDate = bankDate;
-
-  if (!OPERATOR().YesNo("Post Payout to Accounts",
-                        std::string("Post these deposits to the merchant accounts?") + kCRLF +
-                            "Only proceed if this EFT file will be uploaded to the bank.",
-                        true)) {
-    CancelRun(settNum);
-    const std::string files = FilesText(*run);
-    if (!files.empty())
-      OPERATOR().Message(MsgKind::Exclamation, "Post Payout to Accounts",
-                         "Nothing was posted. Do not upload the bank files of settlement " +
-                             settNum + ":" + kCRLF + files);
-    Status("");
-    return false;
-  }
-  const FundPostResult r = FPPOSTDEPOSITS(list, settNum);
-  if (r.complete) SaveLastRun(runDate);
+  const bool posted = PayDueMerchants(settNum, runDate, bankDate, codes, list);
   Status("");
-  return r.complete;
+  return posted;
 }
 
 void FUNDRUNPREVIOUS() {
@@ -2074,151 +1472,7 @@ void FUNDRUNPREVIOUS() {
   FUNDDAILYRUN(chosen);
 }
 
-void FUNDRESTARTPOST() {
-  HolidayScope holidays;
-  PayoutLock lock;
-  if (!lock.Held()) {
-    lock.Refuse();
-    return;
-  }
-  const auto run = UnfinishedRun();
-  if (!run) {
-    OPERATOR().Message(MsgKind::Info, "RestartPosting",
-                       std::string("The last funding run seems to be complete") + kCRLF +
-                           "There is no unfinished posting to restart.");
-    return;
-  }
-  if (!FUNDHASTRANWRITER()) {
-    CanStart();
-    return;
-  }
-  std::string failedAt = ALLTRIM(SETTLOAD("FundingRunLastMerch", Value("DONE"), true).Text());
-  if (failedAt.size() != 8) {
-    failedAt = ALLTRIM(XTOC(SQLGETVALUE(
-        "SELECT MerchID FROM FundPayItem WHERE SettNum=%1 AND State IN ('F','W','L','N') ORDER "
-        "BY Seq LIMIT 1",
-        Value(""), run->settNum)));
-  }
-  std::string text = "Restart the posting of the last Funding Run ?" + std::string(kCRLF) +
-                     "Settlement Number: " + run->settNum + kCRLF +
-                     "Failed at merchant: " + failedAt;
-  const std::string files = FilesText(*run);
-  if (!files.empty())
-    text += std::string(kCRLF) + kCRLF +
-            "Bank files already written (no new file is made):" + kCRLF + files;
-  if (run->state != 'P')
-    text += std::string(kCRLF) + "Only proceed if these bank files will be uploaded to the bank.";
-  if (!OPERATOR().OkCancel("Restart Failed Funding Post", text)) {
-    // Nothing posted yet: the operator may drop the run for good.
-    if (run->state != 'P' &&
-        OPERATOR().YesNo("Restart Failed Funding Post",
-                         "Cancel payout run " + run->settNum + " for good?" + kCRLF +
-                             "Its deposits will not be posted and its bank files must not be "
-                             "uploaded.",
-                         true))
-      CancelRun(run->settNum);
-    return;
-  }
-
-  if (run->state == 'E') {
-    // The files were being written when the run stopped: write them again,
-    // under the same number and with the same items, so they pay the same.
-    Status("Cleaning up failed post of last MerchID " + failedAt);
-    const Array items = SQLGETHASHLIST(
-        "SELECT MerchID, Deposit, PayType, ValueDate FROM FundPayItem WHERE SettNum=%1 AND "
-        "State='F' ORDER BY Seq",
-        run->settNum);
-    std::vector<EftItem> eft;
-    std::vector<FundMerchSettle> owners;
-    std::vector<Fate> fates;
-    for (const Value& v : items) {
-      const ValueMap& m = v.Map();
-      const std::string id = FUNDROWTEXT(m, "MerchID");
-      const MerchBankAcct a = MERCHFUNDINGACCT(id);
-      EftItem item;
-      item.reference = id;
-      item.amount = FUNDROWNUMBER(m, "Deposit").Abs();
-      item.isCredit = FUNDROWNUMBER(m, "Deposit") > Decimal(0);
-      item.valueDate = DateOf(m, "ValueDate");
-      item.name = MERCHNAME(id);
-      item.account = EftAccount{ALLTRIM(a.transit), ALLTRIM(a.institution), ALLTRIM(a.account)};
-      item.payType = int(FUNDROWNUMBER(m, "PayType").ToInt64());
-      eft.push_back(item);
-      FundMerchSettle owner;
-      owner.MerchID = id;
-      owners.push_back(owner);
-      Fate f;
-      f.state = 'F';
-      f.item = int(eft.size()) - 1;
-      fates.push_back(f);
-    }
-    EftDispatchResult d;
-    if (!eft.empty()) d = BILLMAKEEFTFILE(run->eftFile, Value(run->settNum), eft);
-    for (size_t i = 0; i < fates.size(); ++i) {
-      const EftItemOutcome& o = d.items[i];
-      if (o.fate == EftFate::Rejected) {
-        fates[i].state = 'R';
-        fates[i].reason = o.reason;
-      } else {
-        fates[i].state = 'W';
-        fates[i].bank = o.bank;
-        fates[i].path = ShownPath(o.path);
-        fates[i].entry = o.entry == owners[i].MerchID ? "" : o.entry;
-      }
-    }
-    std::string error;
-    if (!WriteRunOutcome(run->settNum, owners, fates, FileListOf(d), error)) {
-      Stop("Restart Failed Funding Post",
-           "The payout record could not be updated:" + std::string(kCRLF) + error);
-      return;
-    }
-  }
-
-  const Array items = SQLGETHASHLIST(
-      "SELECT SettNum, MerchID, CutOff, OpenBal, Deposit, PayType, RowIds FROM FundPayItem "
-      "WHERE SettNum=%1 AND State IN ('W','L','N') ORDER BY Seq",
-      run->settNum);
-  std::string error;
-  std::vector<FundMerchSettle> list = FundMerchSettle::LoadMany(items, nullptr, &error);
-  if (!error.empty()) {
-    Stop("Restart Failed Funding Post",
-         "The funding ledger could not be read:" + std::string(kCRLF) + error + kCRLF + kCRLF +
-             "Nothing was posted.");
-    return;
-  }
-  for (FundMerchSettle& s : list) s.DepDate = run->bankDate;
-  const int64_t before =
-      SQLGETVALUE("SELECT COUNT(*) FROM FundPayItem WHERE SettNum=%1 AND State='P'",
-                  Value(Decimal(0)), run->settNum)
-          .Number()
-          .ToInt64();
-  const FundPostResult r = FPPOSTDEPOSITS(list, run->settNum);
-  if (r.complete) {
-    SaveLastRun(run->runDate);
-    OPERATOR().Message(MsgKind::Info, "Clean up failed post",
-                       "Settlement " + run->settNum + " is posted: " + std::to_string(r.posted) +
-                           " merchants posted now, " + std::to_string(before + r.already) +
-                           " were posted before." + kCRLF + "No deposit was paid twice.");
-  }
-}
-
 // ---- Wiring -----------------------------------------------------------------------------------
-
-void FUNDSETTRANWRITER(FundTranWriter writer) {
-  TranWriter() = std::move(writer);
-}
-
-bool FUNDHASTRANWRITER() {
-  return static_cast<bool>(TranWriter());
-}
-
-void FUNDSETTRANBATCHWRITER(FundTranBatchWriter writer) {
-  BatchWriter() = std::move(writer);
-}
-
-void FUNDSETPOSTCHUNK(size_t merchants) {
-  PostChunk() = std::max<size_t>(1, merchants);
-}
 
 std::string FUNDPAYOUTLOCKNAME() {
   return UTF8LEFT("corvanta.payout." + CDATABASE, 64);  // the server's longest lock name

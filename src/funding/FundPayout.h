@@ -159,6 +159,10 @@ class FundMerchSettle : public Object {
 
   std::string MerchID;
   std::string SettNum;
+  // The merchant's name as the run read it with the merchant's other fields
+  // (a run keeps no merchant object); an empty name is looked up when the
+  // report is made.
+  std::string Name;
   // The ids of the ledger rows taken, in DateTime order. The rows themselves
   // are not kept: a run over thousands of merchants holds only the sums, the
   // daily table and the ids it marks when posted, both packed.
@@ -246,9 +250,12 @@ void FUNDRESTARTPOST();
 // Prints the summary, writes "FundingRep_<n>.html" and, with `writeEft`, the
 // run's record and its bank files. The EFT file number written ("" when no
 // money moves through a bank; "0000" when printing could not start, and then
-// nothing is written).
+// nothing is written). `accounts`, when given, holds the merchants' funding
+// accounts in the list's order as the run read them (else they are looked
+// up); they move into the bank items and the list is emptied.
 std::string FUNDPAYSUMMARY(std::vector<FundMerchSettle>& list, const ::Date& runDate, bool writeEft,
-                           const std::string& settNum);
+                           const std::string& settNum,
+                           std::vector<EftAccount>* accounts = nullptr);
 
 // Posting of a run's settlements (only those its record holds as written to
 // a bank file, ledger only, or with nothing to move). Merchants are posted a

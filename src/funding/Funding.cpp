@@ -446,23 +446,26 @@ bool TFundLoad::Update(bool report) {
 // ---- Profile and balance ---------------------------------------------------------
 
 FundingProfile FundingProfile::New(const std::string& merchId) {
-  FundingProfile p;
   const auto m = MERCHANT(ALLTRIM(merchId));
-  if (!m) return p;
-  p.IsFunded = m->IsFunding();
+  return m ? Of(*m) : FundingProfile();
+}
+
+FundingProfile FundingProfile::Of(const MerchantCls& m) {
+  FundingProfile p;
+  p.IsFunded = m.IsFunding();
   // The plan the merchant bills under: without one of its own, the default plan.
-  p.IsCustPay = ALLTRIM(m->BillPlan()) == "CP";
-  p.Freq = m->Cargo.Has("FundingFreq") ? m->Cargo.GetValue("FundingFreq") : "W";
-  p.CRPercent = CargoNumber(*m, "HoldCRPer");
-  p.CRTran = CargoNumber(*m, "HoldCRTxn");
-  p.DBPercent = CargoNumber(*m, "HoldDBPer");
-  p.DBTran = CargoNumber(*m, "HoldDBTxn");
-  p.ResPercent = CargoNumber(*m, "ReservePercent");
-  p.ResDays = CargoNumber(*m, "ReserveDays");
-  p.ResMin = CargoNumber(*m, "ReserveMinimum");
-  p.ResMax = CargoNumber(*m, "ReserveMaximum");
-  p.DelayDays = CargoNumber(*m, "DelayDays");
-  p.SettFee = CargoNumber(*m, "SettFee");
+  p.IsCustPay = ALLTRIM(m.BillPlan()) == "CP";
+  p.Freq = m.Cargo.Has("FundingFreq") ? m.Cargo.GetValue("FundingFreq") : "W";
+  p.CRPercent = CargoNumber(m, "HoldCRPer");
+  p.CRTran = CargoNumber(m, "HoldCRTxn");
+  p.DBPercent = CargoNumber(m, "HoldDBPer");
+  p.DBTran = CargoNumber(m, "HoldDBTxn");
+  p.ResPercent = CargoNumber(m, "ReservePercent");
+  p.ResDays = CargoNumber(m, "ReserveDays");
+  p.ResMin = CargoNumber(m, "ReserveMinimum");
+  p.ResMax = CargoNumber(m, "ReserveMaximum");
+  p.DelayDays = CargoNumber(m, "DelayDays");
+  p.SettFee = CargoNumber(m, "SettFee");
   return p;
 }
 

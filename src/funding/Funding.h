@@ -123,6 +123,8 @@ struct FundingProfile {
 
   // Defaults for an unknown merchant.
   static FundingProfile New(const std::string& merchId);
+  // The profile of a merchant object (one the caller read itself).
+  static FundingProfile Of(const MerchantCls& merchant);
 };
 
 // What the merchant is owed now: the Balance of its last SETT row posted plus the
