@@ -107,6 +107,8 @@ class EftRecord {
   bool Finish(size_t length, std::string& error) const;
 
  private:
+  bool Field(std::string_view text, size_t width);
+
   std::string own_;
   std::string* text_ = &own_;
   size_t start_ = 0;
