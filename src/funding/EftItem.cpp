@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -122,24 +123,52 @@ constexpr std::array<char, 128> kAsciiFold = [] {
   return t;
 }();
 
+// True when all eight bytes of `word` go in as they are (0x20 to 0x7D:
+// printable and not "~"), tested together.
+constexpr bool PlainWord(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  const uint64_t below = (word - kOnes * 0x20) & ~word & kHigh;  // a byte under 0x20
+  const uint64_t above = ((word + kOnes * (0x7F - 0x7D)) | word) & kHigh;  // one over 0x7D
+  return (below | above) == 0;
+}
+
 // Folds `text` into `dst`, which has room for `width` characters; the count
 // written. `whole` is false when the folded text is longer than `width` (it
 // is then cut there).
 size_t FoldInto(char* dst, size_t width, std::string_view text, bool& whole) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  size_t n = 0;
-  for (size_t i = 0; i < text.size();) {
-    const unsigned char c = s[i];
-    if (c < 0x80) {
-      if (n == width) {
-        whole = false;
-        return n;
+  const size_t len = text.size();
+  size_t n = 0, i = 0;
+  for (;;) {
+    // A run of ASCII bytes, in a loop of its own (locals only, so kept in
+    // registers).
+    const size_t run = std::min(len - i, width - n);
+    const size_t stop = i + run;
+    while (i < stop) {
+      if (stop - i >= 8) {
+        uint64_t word;
+        std::memcpy(&word, s + i, 8);
+        if (PlainWord(word)) {
+          std::memcpy(dst + n, &word, 8);
+          i += 8;
+          n += 8;
+          continue;
+        }
       }
-      dst[n++] = kAsciiFold[c];
-      ++i;
-      continue;
+      if (s[i] >= 0x80) break;
+      dst[n++] = kAsciiFold[s[i++]];
     }
-    const std::string_view f = FoldCodePoint(NextCodePoint(text, i));
+    if (i == len) {
+      whole = true;
+      return n;
+    }
+    if (s[i] < 0x80) {  // no room left
+      whole = false;
+      return n;
+    }
+    size_t next = i;
+    const std::string_view f = FoldCodePoint(NextCodePoint(text, next));
+    i = next;
     if (f.size() > width - n) {
       std::copy_n(f.data(), width - n, dst + n);
       whole = false;
@@ -148,8 +177,6 @@ size_t FoldInto(char* dst, size_t width, std::string_view text, bool& whole) {
     std::copy_n(f.data(), f.size(), dst + n);
     n += f.size();
   }
-  whole = true;
-  return n;
 }
 
 // The length of the folded text.
@@ -157,6 +184,15 @@ size_t FoldedLength(std::string_view text) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   size_t n = 0;
   for (size_t i = 0; i < text.size();) {
+    if (text.size() - i >= 8) {
+      uint64_t word;
+      std::memcpy(&word, s + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {  // eight ASCII bytes, one place each
+        n += 8;
+        i += 8;
+        continue;
+      }
+    }
     if (s[i] < 0x80) {
       ++n;
       ++i;
