@@ -354,21 +354,6 @@ EftRecord& EftRecord::PaddedDigits(std::string_view digits, size_t width, std::s
   return *this;
 }
 
-EftRecord& EftRecord::Raw(std::string_view text) {
-  *text_ += text;
-  return *this;
-}
-
-EftRecord& EftRecord::Blanks(size_t n) {
-  text_->append(n, ' ');
-  return *this;
-}
-
-EftRecord& EftRecord::Fill(char c, size_t n) {
-  text_->append(n, c);
-  return *this;
-}
-
 bool EftRecord::Finish(size_t length, std::string& error) const {
   if (!error_.empty()) {
     error = error_;
@@ -424,6 +409,19 @@ std::string EFTINST4(const EftAccount& acct) {
 
 std::string EFTTRANSIT5(const EftAccount& acct) {
   return ZeroPadded(acct.transit, 5);
+}
+
+std::string_view EFTINSTTRANSIT(const EftAccount& acct, char (&buf)[9], std::string& spill) {
+  const std::string_view inst = Trim(acct.institution);
+  const std::string_view transit = Trim(acct.transit);
+  if (inst.size() > 4 || transit.size() > 5) {
+    spill = EFTINST4(acct) + EFTTRANSIT5(acct);
+    return spill;
+  }
+  std::fill(buf, buf + 9, '0');
+  std::copy(inst.begin(), inst.end(), buf + 4 - inst.size());
+  std::copy(transit.begin(), transit.end(), buf + 9 - transit.size());
+  return std::string_view(buf, 9);
 }
 
 std::string EFTNORMALKEY(std::string_view key) {
