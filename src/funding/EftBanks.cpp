@@ -40,7 +40,7 @@ constexpr const char* kWriteFailed = "The file could not be written";
 // Adds a finished record and its line end, and with a file writes the text
 // out once it holds a chunk; false (with the error) when the record does not
 // come out at its length or cannot be written.
-bool Put(EftText& out, const EftRecord& rec, size_t length, const char* end,
+bool Put(EftText& out, const EftRecord& rec, size_t length, std::string_view end,
          EftFileWriter* file = nullptr) {
   if (!rec.Finish(length, out.error)) return false;
   if (!rec.External()) out.text += rec.Str();
@@ -138,7 +138,7 @@ EftText BMOFILETEXT(const BmoBank& bank, const std::string& sequence,
                     const Date& today) {
   EftText out;
   out.text.reserve((items.size() + 7) * 81);
-  const char* cr = "\r";
+  const std::string_view cr = "\r";
   EftRecord head;
   head.Raw("A")
       .Whole(bank.originator, 10, "Originator id")
@@ -774,9 +774,11 @@ bool NachaHeaders(NachaFile& f, const UsBank& bank, EftItemRefs items, const std
 // One entry detail record per item; `hash` adds the first eight digits of
 // each routing number (all digits: the record refused any other).
 bool NachaEntries(NachaFile& f, EftItemRefs items, int64_t& entry, int64_t& hash) {
+  char buf[9];
+  std::string spill;
   for (const EftItem& item : items) {
     const EftAccount& acct = EFTACCT(item);
-    const std::string routing = EFTINST4(acct) + EFTTRANSIT5(acct);
+    const std::string_view routing = EFTINSTTRANSIT(acct, buf, spill);
     EftRecord e(f.Next());
     e.Raw("6")
         .Raw(item.isCredit ? "22" : "27")

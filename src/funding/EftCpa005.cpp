@@ -40,28 +40,6 @@ std::string FolderSetting(const char* key, const std::string& sub) {
   return folder;
 }
 
-std::string_view Blankless(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
-// Institution (4) and transit (5) zero-padded into one field of nine, made
-// in `buf` for the usual account; a part too long for its place goes through
-// `spill` whole, so the field reports it as the record's fault.
-std::string_view InstTransit(const EftAccount& acct, char (&buf)[9], std::string& spill) {
-  const std::string_view inst = Blankless(acct.institution);
-  const std::string_view transit = Blankless(acct.transit);
-  if (inst.size() > 4 || transit.size() > 5) {
-    spill = EFTINST4(acct) + EFTTRANSIT5(acct);
-    return spill;
-  }
-  std::fill(buf, buf + 9, '0');
-  std::copy(inst.begin(), inst.end(), buf + 4 - inst.size());
-  std::copy(transit.begin(), transit.end(), buf + 9 - transit.size());
-  return std::string_view(buf, 9);
-}
-
 std::string ItemNumber(size_t n) {
   const std::string d = std::to_string(n);
   return d.size() >= 5 ? d : std::string(5 - d.size(), '0') + d;
@@ -163,7 +141,7 @@ bool Cpa005Segment(Cpa005File& f, Cpa005Segments& seg, EftRecord& rec, const Eft
   rec.Raw(credit ? "450" : "700")
       .Number(cents, 10, "Amount")
       .Raw(EFTDATE0YYDDD(item.valueDate))
-      .Digits(InstTransit(acct, seg.instTransit, seg.spill), 9, "Institution and transit")
+      .Digits(EFTINSTTRANSIT(acct, seg.instTransit, seg.spill), 9, "Institution and transit")
       .Account(acct.account, 12)
       .Fill('0', 22)
       .Raw("000")

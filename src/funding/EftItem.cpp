@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -111,45 +114,86 @@ uint32_t NextCodePoint(std::string_view s, size_t& i) {
   return b;
 }
 
-// True when the text goes into a record as it is (printable ASCII, no "~").
-bool PlainAscii(std::string_view text) {
-  for (unsigned char c : text)
-    if (c < 0x20 || c >= 0x7F || c == '~') return false;
-  return true;
+// The fold of each ASCII byte: printable characters as they are, "~" (the
+// array-text mark) as "-", control characters as blanks. A table, so a name
+// is folded a byte at a time with no test per kind of character.
+constexpr std::array<char, 128> kAsciiFold = [] {
+  std::array<char, 128> t{};
+  for (int c = 0; c < 128; ++c) t[size_t(c)] = c == '~' ? '-' : c >= 0x20 && c < 0x7F ? char(c) : ' ';
+  return t;
+}();
+
+// True when all eight bytes of `word` go in as they are (0x20 to 0x7D:
+// printable and not "~"), tested together.
+constexpr bool PlainWord(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  const uint64_t below = (word - kOnes * 0x20) & ~word & kHigh;  // a byte under 0x20
+  const uint64_t above = ((word + kOnes * (0x7F - 0x7D)) | word) & kHigh;  // one over 0x7D
+  return (below | above) == 0;
 }
 
-// Appends the folded text, at most `width` characters; the count appended.
-size_t AppendFolded(std::string& out, std::string_view text, size_t width) {
-  if (PlainAscii(text)) {
-    const size_t n = std::min(width, text.size());
-    out.append(text.data(), n);
-    return n;
-  }
-  size_t n = 0;
-  for (size_t i = 0; i < text.size() && n < width;) {
-    // Plain characters of a text that has others go straight in.
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c < 0x7F && c != '~') {
-      out += char(c);
-      ++n;
-      ++i;
-      continue;
+// Folds `text` into `dst`, which has room for `width` characters; the count
+// written. `whole` is false when the folded text is longer than `width` (it
+// is then cut there).
+size_t FoldInto(char* dst, size_t width, std::string_view text, bool& whole) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t len = text.size();
+  size_t n = 0, i = 0;
+  for (;;) {
+    // A run of ASCII bytes, in a loop of its own (locals only, so kept in
+    // registers).
+    const size_t run = std::min(len - i, width - n);
+    const size_t stop = i + run;
+    while (i < stop) {
+      if (stop - i >= 8) {
+        uint64_t word;
+        std::memcpy(&word, s + i, 8);
+        if (PlainWord(word)) {
+          std::memcpy(dst + n, &word, 8);
+          i += 8;
+          n += 8;
+          continue;
+        }
+      }
+      if (s[i] >= 0x80) break;
+      dst[n++] = kAsciiFold[s[i++]];
     }
-    const std::string_view f = FoldCodePoint(NextCodePoint(text, i));
-    const size_t take = std::min(f.size(), width - n);
-    out.append(f.data(), take);
-    n += take;
+    if (i == len) {
+      whole = true;
+      return n;
+    }
+    if (s[i] < 0x80) {  // no room left
+      whole = false;
+      return n;
+    }
+    size_t next = i;
+    const std::string_view f = FoldCodePoint(NextCodePoint(text, next));
+    i = next;
+    if (f.size() > width - n) {
+      std::copy_n(f.data(), width - n, dst + n);
+      whole = false;
+      return width;
+    }
+    std::copy_n(f.data(), f.size(), dst + n);
+    n += f.size();
   }
-  return n;
 }
 
 // The length of the folded text.
 size_t FoldedLength(std::string_view text) {
-  if (PlainAscii(text)) return text.size();
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   size_t n = 0;
   for (size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c < 0x7F && c != '~') {
+    if (text.size() - i >= 8) {
+      uint64_t word;
+      std::memcpy(&word, s + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {  // eight ASCII bytes, one place each
+        n += 8;
+        i += 8;
+        continue;
+      }
+    }
+    if (s[i] < 0x80) {
       ++n;
       ++i;
       continue;
@@ -157,6 +201,16 @@ size_t FoldedLength(std::string_view text) {
     n += FoldCodePoint(NextCodePoint(text, i)).size();
   }
   return n;
+}
+
+// Appends the whole folded text; its length.
+size_t AppendFolded(std::string& out, std::string_view text) {
+  const size_t len = FoldedLength(text);
+  const size_t at = out.size();
+  out.resize(at + len);
+  bool whole = true;
+  FoldInto(out.data() + at, len, text, whole);
+  return len;
 }
 
 // ALLTRIM without a copy: blanks off both ends.
@@ -191,8 +245,7 @@ const std::string& DateForm(const Date& d, F make) {
 
 std::string EFTBANKTEXT(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
-  AppendFolded(out, text, std::string::npos);
+  AppendFolded(out, text);
   return out;
 }
 
@@ -227,25 +280,32 @@ std::string EFTDATEYYMMDD(const Date& d) {
 // ---- Fixed-width records ----
 
 EftRecord& EftRecord::Text(std::string_view text, size_t width) {
-  const size_t n = AppendFolded(*text_, text, width);
-  text_->append(width - n, ' ');
+  Field(text, width);
   return *this;
 }
 
+// The text folded into `width` blank-padded places; false when it is cut.
+bool EftRecord::Field(std::string_view text, size_t width) {
+  const size_t at = text_->size();
+  text_->append(width, ' ');
+  bool whole = true;
+  FoldInto(text_->data() + at, width, text, whole);
+  return whole;
+}
+
 EftRecord& EftRecord::Whole(std::string_view text, size_t width, std::string_view what) {
-  if (error_.empty() && FoldedLength(text) > width) {
+  if (!Field(text, width) && error_.empty())
     error_ = std::string(what) + " is longer than " + std::to_string(width) + " characters";
-  }
-  return Text(text, width);
+  return *this;
 }
 
 EftRecord& EftRecord::Account(std::string_view account, size_t width) {
   const std::string_view a = Trim(account);
-  if (error_.empty() && FoldedLength(a) > width) {
+  if (!Field(a, width) && error_.empty()) {
     error_ = "Account " + EFTMASKACCT(a) + " is longer than " + std::to_string(width) +
              " characters";
   }
-  return Text(a, width);
+  return *this;
 }
 
 EftRecord& EftRecord::Number(int64_t n, size_t width, std::string_view what) {
@@ -253,17 +313,24 @@ EftRecord& EftRecord::Number(int64_t n, size_t width, std::string_view what) {
     if (error_.empty()) error_ = std::string(what) + " is negative";
     n = 0;
   }
-  // As Digits, without looking again at digits made here.
+  // The digits made from the right, written into zeros already in place.
   char buf[24];
-  const auto r = std::to_chars(buf, buf + sizeof buf, n);
-  size_t len = size_t(r.ptr - buf);
+  char* const end = buf + sizeof buf;
+  char* b = end;
+  auto v = uint64_t(n);
+  do {
+    *--b = char('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  size_t len = size_t(end - b);
   if (len > width) {
     if (error_.empty())
       error_ = std::string(what) + " does not fit " + std::to_string(width) + " digits";
     len = width;
   }
-  text_->append(width - len, '0');
-  text_->append(buf, len);
+  const size_t at = text_->size();
+  text_->append(width, '0');
+  std::copy_n(b, len, text_->data() + at + width - len);
   return *this;
 }
 
@@ -284,21 +351,6 @@ EftRecord& EftRecord::PaddedDigits(std::string_view digits, size_t width, std::s
     error_ = std::string(what) + " does not fit " + std::to_string(width) + " digits";
   text_->append(width - d.size(), '0');
   text_->append(d);
-  return *this;
-}
-
-EftRecord& EftRecord::Raw(std::string_view text) {
-  *text_ += text;
-  return *this;
-}
-
-EftRecord& EftRecord::Blanks(size_t n) {
-  text_->append(n, ' ');
-  return *this;
-}
-
-EftRecord& EftRecord::Fill(char c, size_t n) {
-  text_->append(n, c);
   return *this;
 }
 
@@ -359,6 +411,19 @@ std::string EFTTRANSIT5(const EftAccount& acct) {
   return ZeroPadded(acct.transit, 5);
 }
 
+std::string_view EFTINSTTRANSIT(const EftAccount& acct, char (&buf)[9], std::string& spill) {
+  const std::string_view inst = Trim(acct.institution);
+  const std::string_view transit = Trim(acct.transit);
+  if (inst.size() > 4 || transit.size() > 5) {
+    spill = EFTINST4(acct) + EFTTRANSIT5(acct);
+    return spill;
+  }
+  std::fill(buf, buf + 9, '0');
+  std::copy(inst.begin(), inst.end(), buf + 4 - inst.size());
+  std::copy(transit.begin(), transit.end(), buf + 9 - transit.size());
+  return std::string_view(buf, 9);
+}
+
 std::string EFTNORMALKEY(std::string_view key) {
   std::string out;
   for (char c : key) {
@@ -408,15 +473,18 @@ void AppendDollars(std::string& out, int64_t cents) {
 
 // A text element as the array text writes it: its length, then the text
 // without trailing blanks (the text is folded to ASCII first).
-void AppendTextElement(std::string& out, std::string_view raw, std::string& scratch) {
-  scratch.clear();
-  AppendFolded(scratch, raw, std::string::npos);
-  size_t e = scratch.size();
-  while (e > 0 && scratch[e - 1] == ' ') --e;
+void AppendTextElement(std::string& out, std::string_view raw) {
+  const size_t len = FoldedLength(raw);
   out += "~C";
-  AppendCount(out, scratch.size());
+  AppendCount(out, len);
   out += '~';
-  out.append(scratch, 0, e);
+  const size_t at = out.size();
+  out.resize(at + len);
+  bool whole = true;
+  FoldInto(out.data() + at, len, raw, whole);
+  size_t e = out.size();
+  while (e > at && out[e - 1] == ' ') --e;
+  out.resize(e);
 }
 
 // "~A" + the length right-aligned in six places, "******" past 999999 (the
@@ -458,7 +526,6 @@ std::string ArrayHead(size_t n) {
 // chunk at a time and the list's head, when it is by then in the file, is
 // written there at the end.
 bool AppendItemList(std::string& out, EftItemRefs items, EftFileWriter* file) {
-  std::string scratch;
   Date lastDate;
   std::string dateText;
   bool haveDate = false;
@@ -467,7 +534,7 @@ bool AppendItemList(std::string& out, EftItemRefs items, EftFileWriter* file) {
   for (const EftItem& item : items) {
     const size_t at = out.size();
     out.append(8, ' ');
-    AppendTextElement(out, item.reference, scratch);
+    AppendTextElement(out, item.reference);
     out += "~N";
     AppendDollars(out, EFTCENTS(item.amount));
     out += item.isCredit ? "~LT" : "~LF";
@@ -478,13 +545,13 @@ bool AppendItemList(std::string& out, EftItemRefs items, EftFileWriter* file) {
     }
     out += "~D";
     out += dateText;
-    AppendTextElement(out, item.name ? std::string_view(*item.name) : std::string_view(), scratch);
+    AppendTextElement(out, item.name ? std::string_view(*item.name) : std::string_view());
     const EftAccount& acct = EFTACCT(item);
     const size_t inner = out.size();
     out.append(8, ' ');
-    AppendTextElement(out, acct.transit, scratch);
-    AppendTextElement(out, acct.institution, scratch);
-    AppendTextElement(out, acct.account, scratch);
+    AppendTextElement(out, acct.transit);
+    AppendTextElement(out, acct.institution);
+    AppendTextElement(out, acct.account);
     CloseArray(out, inner);
     CloseArray(out, at);
     if (file && !file->WriteFull(out)) return false;

@@ -89,9 +89,16 @@ class EftRecord {
   EftRecord& Digits(std::string_view digits, size_t width, std::string_view what);
   // Digits trimmed and zero-padded on the left (institution, transit).
   EftRecord& PaddedDigits(std::string_view digits, size_t width, std::string_view what);
-  EftRecord& Raw(std::string_view text);
-  EftRecord& Blanks(size_t n);
-  EftRecord& Fill(char c, size_t n);
+  // Fixed parts, made in the caller (a record has many and they are short).
+  EftRecord& Raw(std::string_view text) {
+    text_->append(text);
+    return *this;
+  }
+  EftRecord& Blanks(size_t n) { return Fill(' ', n); }
+  EftRecord& Fill(char c, size_t n) {
+    text_->append(n, c);
+    return *this;
+  }
   // Room for a record of `length`, so it is built without growing.
   EftRecord& Reserve(size_t length) {
     text_->reserve(start_ + length);
@@ -107,6 +114,8 @@ class EftRecord {
   bool Finish(size_t length, std::string& error) const;
 
  private:
+  bool Field(std::string_view text, size_t width);
+
   std::string own_;
   std::string* text_ = &own_;
   size_t start_ = 0;
@@ -172,6 +181,10 @@ std::string EFTNORMALKEY(std::string_view key);
 // Institution left-padded with "0" to 4, transit to 5.
 std::string EFTINST4(const EftAccount& acct);
 std::string EFTTRANSIT5(const EftAccount& acct);
+// The two as one field of nine (EFTINST4 + EFTTRANSIT5), made in `buf` for
+// the usual account; a part too long for its place goes through `spill`
+// whole, so the field that takes it reports the record's fault.
+std::string_view EFTINSTTRANSIT(const EftAccount& acct, char (&buf)[9], std::string& spill);
 
 // ---- Item lists ----
 

@@ -563,6 +563,27 @@ TEST(EftTextTest, BankTextIsPlainAsciiOfOneByteACharacter) {
   for (const auto& [in, out] : cases) EXPECT_EQ(EFTBANKTEXT(in), out) << in;
 }
 
+// Long texts are folded eight bytes at a time: a byte the banks do not take
+// is caught wherever it falls among the eight, and a field's cut and its
+// "longer than" check fall where they fall for a short text.
+TEST(EftTextTest, EveryByteIsFoldedWhereverItFallsInALongText) {
+  const std::string plain = "ABCDEFGHIJKLMNOPQ";
+  for (int b = 1; b < 0x80; ++b) {
+    for (size_t at = 0; at < plain.size(); ++at) {
+      std::string in = plain, want = plain;
+      in[at] = char(b);
+      want[at] = b == '~' ? '-' : b < 0x20 || b == 0x7F ? ' ' : char(b);
+      ASSERT_EQ(EFTBANKTEXT(in), want) << "byte " << b << " at " << at;
+    }
+  }
+  EftRecord r;
+  r.Text("ABCDEFG\u00C6HIJ", 8)
+      .Whole("ABCDEFGHIJKLMNOP", 16, "First id")
+      .Whole("ABCDEFGHIJKLMNO\u00C6", 16, "Second id");
+  EXPECT_EQ(r.Str(), "ABCDEFGA" "ABCDEFGHIJKLMNOP" "ABCDEFGHIJKLMNOA");
+  EXPECT_EQ(r.Error(), "Second id is longer than 16 characters");
+}
+
 TEST(EftTextTest, AccountsAreMaskedToTheirLastFourCharacters) {
   EXPECT_EQ(EFTMASKACCT("987654321012"), "********1012");
   EXPECT_EQ(EFTMASKACCT(" 12345 "), "*2345");
