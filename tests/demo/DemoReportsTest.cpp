@@ -33,10 +33,7 @@ struct ReportCase {
 TEST_F(DemoReportsTest, EveryReportHasSomethingToShow) {
   const std::string merchant = "(CV|PF)[0-9]{6}";
   const std::vector<ReportCase> cases = {
-      // Its form and its month picker share their title: the form is
-      // answered here, so that Enter answers the picker rather than
-      // cancelling it as a list asked again.
-      {"Reports", "Gross Profitability Report", {"1|1"}, merchant},
+      {"Reports", "Gross Profitability Report", {}, merchant},
       {"Reports", "Acquirer Cost Analysis (PayFac)", {}, merchant},
       {"Reports", "Acquirer Revenue Analysis (Class A)", {}, merchant},
       {"Reports", "Merchant Overall Revenue", {}, merchant},
