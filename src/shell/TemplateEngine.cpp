@@ -1,7 +1,9 @@
 #include "shell/TemplateEngine.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <limits>
@@ -475,21 +477,23 @@ constexpr char kPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// AppendTemplateMoney for the amounts of nearly every page: in whole cents
-// already (no rounding) and within 64 bits. Written from the right into a
-// small buffer and appended at once; false leaves the rest to the general way.
-bool AppendCentsMoney(std::string& out, const Decimal& amount, bool french) {
+// Room for the text of any amount: up to 39 digits, their commas and signs.
+using MoneyBuffer = std::array<char, 96>;
+
+// MoneyText for the amounts of nearly every page: in whole cents already (no
+// rounding) and within 64 bits. Written from the right into `buf`; an empty
+// view leaves the rest to the general way.
+std::string_view CentsMoneyText(const Decimal& amount, bool french, MoneyBuffer& buf) {
   const int scale = amount.Scale();
-  if (scale < 0 || scale > 2) return false;
+  if (scale < 0 || scale > 2) return {};
   constexpr int64_t kLimit = std::numeric_limits<int64_t>::max() / 100;
   const Decimal::i128 m = amount.Mantissa();
-  if (m > kLimit || m < -kLimit) return false;
+  if (m > kLimit || m < -kLimit) return {};
   int64_t cents = static_cast<int64_t>(m);
   for (int k = scale; k < 2; ++k) cents *= 10;
   const bool negative = cents < 0;
   uint64_t u = static_cast<uint64_t>(negative ? -cents : cents);
-  char text[48];
-  char* const end = text + sizeof text;
+  char* const end = buf.data() + buf.size();
   char* p = end;
   if (french) {
     *--p = '$';
@@ -524,12 +528,12 @@ bool AppendCentsMoney(std::string& out, const Decimal& amount, bool french) {
     *--p = ' ';
     *--p = '$';
   }
-  out.append(p, static_cast<size_t>(end - p));
-  return true;
+  return {p, static_cast<size_t>(end - p)};
 }
 
-void AppendTemplateMoney(std::string& out, const Decimal& amount, bool french) {
-  if (AppendCentsMoney(out, amount, french)) return;
+// The text of an amount as templates print it, made in `buf`.
+std::string_view MoneyText(const Decimal& amount, bool french, MoneyBuffer& buf) {
+  if (std::string_view cents = CentsMoneyText(amount, french, buf); !cents.empty()) return cents;
   const Decimal r = amount.Scale() <= 2 ? amount : amount.Round(2);
   const bool negative = r.IsNegative();
   // The digits of the amount in cents, backwards; at least "0.00".
@@ -564,8 +568,8 @@ void AppendTemplateMoney(std::string& out, const Decimal& amount, bool french) {
       } while (m != 0 || n < 3);
     }
   }
-  // The whole text made on the stack, then appended at once.
-  char text[96];
+  // The whole text made in the buffer from the left.
+  char* const text = buf.data();
   char* p = text;
   if (!french) {
     *p++ = '$';
@@ -588,20 +592,114 @@ void AppendTemplateMoney(std::string& out, const Decimal& amount, bool french) {
     *p++ = ' ';
     *p++ = '$';
   }
-  out.append(text, static_cast<size_t>(p - text));
+  return {text, static_cast<size_t>(p - text)};
 }
 
-// A data value put in raw: as it is, except that it cannot open an HTML
-// comment, so no value can carry a mail's override block or hide markup.
-void AppendRaw(std::string& out, std::string_view s) {
-  size_t from = 0, at;
-  while ((at = s.find("<!--", from)) != std::string_view::npos) {
-    out.append(s.data() + from, at - from);
-    out += "&lt;!--";
-    from = at + 4;
-  }
-  out.append(s.data() + from, s.size() - from);
+void AppendTemplateMoney(std::string& out, const Decimal& amount, bool french) {
+  MoneyBuffer buf;
+  out += MoneyText(amount, french, buf);
 }
+
+// The page being rendered. Its string is kept at full length while the
+// renderer writes and cut to what was written at the end, so the short
+// pieces a page is made of (markup between markers, a value's text) are
+// copied in place by a few moves, not by a library call each.
+class Page {
+ public:
+  Page(std::string& text, size_t expected) : text_(text) {
+    text_.resize(std::max(expected, size_t(256)));
+    at_ = text_.data();
+    end_ = at_ + text_.size();
+  }
+  Page(const Page&) = delete;
+  Page& operator=(const Page&) = delete;
+
+  // The length written.
+  size_t Size() const { return static_cast<size_t>(at_ - text_.data()); }
+  // Cuts the string to what was written.
+  void Close() { text_.resize(Size()); }
+
+  [[gnu::always_inline]] void Put(std::string_view s) {
+    const size_t n = s.size();
+    if (static_cast<size_t>(end_ - at_) < n) Grow(n);
+    if (n <= 32) CopyShort(at_, s.data(), n);
+    else std::memcpy(at_, s.data(), n);
+    at_ += n;
+  }
+
+  // & < > and the double quote as HTML entities (as HTMLESCAPEINTO), the
+  // runs between them put whole.
+  void Escaped(std::string_view s) {
+    static constexpr auto kEntity = [] {
+      std::array<uint8_t, 256> t{};
+      t[uint8_t('&')] = 1;
+      t[uint8_t('<')] = 2;
+      t[uint8_t('>')] = 3;
+      t[uint8_t('"')] = 4;
+      return t;
+    }();
+    static constexpr std::string_view kText[] = {"", "&amp;", "&lt;", "&gt;", "&quot;"};
+    const char* from = s.data();
+    const char* const end = from + s.size();
+    for (const char* p = from; p != end; ++p) {
+      const uint8_t e = kEntity[static_cast<uint8_t>(*p)];
+      if (e == 0) continue;
+      Put({from, static_cast<size_t>(p - from)});
+      Put(kText[e]);
+      from = p + 1;
+    }
+    Put({from, static_cast<size_t>(end - from)});
+  }
+
+  // A data value put in raw: as it is, except that it cannot open an HTML
+  // comment, so no value can carry a mail's override block or hide markup.
+  void Raw(std::string_view s) {
+    size_t from = 0, at;
+    while ((at = s.find("<!--", from)) != std::string_view::npos) {
+      Put(s.substr(from, at - from));
+      Put("&lt;!--");
+      from = at + 4;
+    }
+    Put(s.substr(from));
+  }
+
+  void Money(const Decimal& amount, bool french) {
+    MoneyBuffer buf;
+    Put(MoneyText(amount, french, buf));
+  }
+
+ private:
+  // Up to 32 bytes as two overlapping moves of the largest size that fits.
+  [[gnu::always_inline]] static void CopyShort(char* d, const char* s, size_t n) {
+    if (n >= 16) {
+      Move<16>(d, s);
+      Move<16>(d + n - 16, s + n - 16);
+    } else if (n >= 8) {
+      Move<8>(d, s);
+      Move<8>(d + n - 8, s + n - 8);
+    } else if (n >= 4) {
+      Move<4>(d, s);
+      Move<4>(d + n - 4, s + n - 4);
+    } else {
+      for (size_t i = 0; i < n; ++i) d[i] = s[i];
+    }
+  }
+  template <size_t N>
+  [[gnu::always_inline]] static void Move(char* d, const char* s) {
+    std::memcpy(d, s, N);
+  }
+
+  [[gnu::noinline]] void Grow(size_t n) {
+    const size_t used = Size();
+    text_.resize(std::max(text_.size() * 2, used + n));
+    at_ = text_.data() + used;
+    end_ = text_.data() + text_.size();
+  }
+
+  std::string& text_;
+  char* at_;
+  char* end_;
+};
 
 std::string_view TrimView(std::string_view s) {
   const char* b = s.data();
@@ -902,13 +1000,13 @@ class Renderer {
            std::vector<std::string>& errors)
       : tree_(tree), ctx_(ctx), debug_(debug), errors_(errors), hints_(tree.slots, 0) {}
 
-  void Render(const std::vector<TemplateNode>& nodes, const Value& data, std::string& out) {
+  void Render(const std::vector<TemplateNode>& nodes, const Value& data, Page& out) {
     // The data as a hash that ignores case, when it is one: most markers
     // read it by the short way.
     const MapRef& map = data.MapPtr();
     const ValueMap* hash = map && map->IgnoresCase() ? map.get() : nullptr;
     for (const TemplateNode& n : nodes) {
-      if (out.size() > kOutputMax) {
+      if (out.Size() > kOutputMax) {
         if (!tooLarge_) {
           tooLarge_ = true;
           Error("Template output too large", false, out);
@@ -917,7 +1015,7 @@ class Renderer {
       }
       switch (n.kind) {
         case TemplateNode::Kind::Text:
-          out += n.text;
+          out.Put(n.text);
           break;
         case TemplateNode::Kind::Value:
           if (!(hash && n.quick && Quick(n, *hash, out))) ValueNode(n, data, out);
@@ -933,14 +1031,14 @@ class Renderer {
   }
 
  private:
-  void Error(const std::string& message, bool marker, std::string& out) {
+  void Error(const std::string& message, bool marker, Page& out) {
     if (errors_.size() >= kErrorsMax) {  // a loop over many rows must not make a huge mail
       ++suppressed;
       return;
     }
     errors_.push_back(message);
     if (debug_ && marker)
-      out += "<font color=\"red\">{{ERROR " + std::to_string(errors_.size()) + "}}</font>";
+      out.Put("<font color=\"red\">{{ERROR " + std::to_string(errors_.size()) + "}}</font>");
   }
 
   // A data name; "SESS:" and "MERCH:" names go to the session data and the merchant.
@@ -987,6 +1085,16 @@ class Renderer {
     return v;
   }
 
+  // The next row's fields are fetched from memory while this row renders.
+  static void PrefetchRow(const Value& row) {
+    const MapRef& m = row.MapPtr();
+    if (!m) return;
+    const std::vector<ValueMap::Entry>& items = m->Entries();
+    const char* p = reinterpret_cast<const char*>(items.data());
+    const char* e = reinterpret_cast<const char*>(items.data() + items.size());
+    for (; p < e; p += 64) __builtin_prefetch(p);
+  }
+
   // Field names are short: compared in place, no call.
   static bool Same(const std::string& a, const std::string& b) {
     const size_t n = a.size();
@@ -1009,7 +1117,7 @@ class Renderer {
   }
 
   // The value's text; false (with the error) for a kind that has none.
-  bool ToText(const Value& v, const std::string& name, std::string& text, std::string& out) {
+  bool ToText(const Value& v, const std::string& name, std::string& text, Page& out) {
     switch (v.kind()) {
       case Value::Kind::Text:
         text.assign(TrimView(v.Text()));  // blanks only, as ALLTRIM
@@ -1036,7 +1144,7 @@ class Renderer {
 
   // Money from a number, or from a text that reads as one ("$", "," and blanks
   // are allowed; the decimal point stays).
-  bool ToMoney(const Value& v, const std::string& name, std::string& text, std::string& out) {
+  bool ToMoney(const Value& v, const std::string& name, std::string& text, Page& out) {
     text.clear();
     Decimal amount;
     if (!ToAmount(v, name, amount, out)) return false;
@@ -1045,7 +1153,7 @@ class Renderer {
   }
 
   // The amount of a money parameter; false (with the error) when it has none.
-  bool ToAmount(const Value& v, const std::string& name, Decimal& amount, std::string& out) {
+  bool ToAmount(const Value& v, const std::string& name, Decimal& amount, Page& out) {
     if (v.IsNumber()) {
       amount = v.Number();
     } else if (v.IsText() || v.IsNil()) {
@@ -1069,33 +1177,33 @@ class Renderer {
     return true;
   }
 
-  void Emit(Word w, const std::string& text, std::string& out) {
+  void Emit(Word w, const std::string& text, Page& out) {
     if (w == Word::Base64 || w == Word::File64) {
-      out += TDecode::Encode64(text);
+      out.Put(TDecode::Encode64(text));
     } else if (w == Word::Raw || w == Word::SessRaw || w == Word::MerchRaw) {
-      AppendRaw(out, text);
+      out.Raw(text);
     } else {
-      HTMLESCAPEINTO(out, text);
+      out.Escaped(text);
     }
   }
 
   // The markers of most pages: a text or an amount of the data hash, found
   // where the last row held it. False leaves the marker to ValueNode, which
   // finds the field again and reports what is wrong with it.
-  bool Quick(const TemplateNode& n, const ValueMap& hash, std::string& out) const {
+  bool Quick(const TemplateNode& n, const ValueMap& hash, Page& out) const {
     const Value* pv = Hinted(hash, n);
     if (!pv) return false;
     if (n.word == Word::Money) {
       if (!pv->IsNumber()) return false;
-      AppendTemplateMoney(out, pv->Number(), ctx_.french);
+      out.Money(pv->Number(), ctx_.french);
       return true;
     }
     if (!pv->IsText()) return false;
-    HTMLESCAPEINTO(out, TrimView(pv->Text()));
+    out.Escaped(TrimView(pv->Text()));
     return true;
   }
 
-  void ValueNode(const TemplateNode& n, const Value& data, std::string& out) {
+  void ValueNode(const TemplateNode& n, const Value& data, Page& out) {
     const std::string& name = n.text;
     Value v;
     std::string text;
@@ -1165,7 +1273,7 @@ class Renderer {
                 true, out);
           return;
         }
-        out += t->TemplateHtml();
+        out.Put(t->TemplateHtml());
         return;
       }
       case Word::Extend: {
@@ -1174,7 +1282,7 @@ class Renderer {
           Error("Param [" + name + "] not found in Data", true, out);
           return;
         }
-        if (ToText(v, name, text, out)) AppendRaw(out, text);
+        if (ToText(v, name, text, out)) out.Raw(text);
         return;
       }
       case Word::Invalid:
@@ -1199,18 +1307,18 @@ class Renderer {
     // data as it stands.
     if (n.word == Word::Money) {
       Decimal amount;
-      if (ToAmount(*pv, name, amount, out)) AppendTemplateMoney(out, amount, ctx_.french);
+      if (ToAmount(*pv, name, amount, out)) out.Money(amount, ctx_.french);
       return;
     }
     if (n.word == Word::Value && pv->IsText()) {
-      HTMLESCAPEINTO(out, TrimView(pv->Text()));
+      out.Escaped(TrimView(pv->Text()));
       return;
     }
     std::string& buf = buf_;
     if (ToText(*pv, name, buf, out)) Emit(n.word, buf, out);
   }
 
-  void BlockNode(const TemplateNode& n, const Value& data, std::string& out) {
+  void BlockNode(const TemplateNode& n, const Value& data, Page& out) {
     const std::string& name = n.text;
     Value store;
     Found f;
@@ -1267,7 +1375,11 @@ class Renderer {
         }
         if (const ArrayRef& items = v.ArrayPtr()) {
           ArrayRef keep = items;  // the body cannot free the array under us
-          for (size_t i = 0; i < keep->size(); ++i) Render(n.body, (*keep)[i], out);
+          const size_t rows = keep->size();
+          for (size_t i = 0; i < rows; ++i) {
+            if (i + 1 < rows) PrefetchRow((*keep)[i + 1]);
+            Render(n.body, (*keep)[i], out);
+          }
         }
         return;
       case Word::With:
@@ -1463,10 +1575,11 @@ TemplateOutcome TEMPLATEEXPAND(const std::string& text, const TemplateContext& c
     const std::string& body = file ? *file : text;
     auto tree = Parsed(body, shown);
     r.errors = tree->parseErrors;
-    r.html.reserve(std::max(body.size() + body.size() / 2,
-                            tree->lastSize.load(std::memory_order_relaxed)));
+    Page page(r.html, std::max(body.size() + body.size() / 2,
+                               tree->lastSize.load(std::memory_order_relaxed)));
     Renderer renderer(*tree, context, debug, r.errors);
-    renderer.Render(tree->nodes, context.data, r.html);
+    renderer.Render(tree->nodes, context.data, page);
+    page.Close();
     // A page of a megabyte or more grows as it goes: one huge page must not
     // make every later one reserve as much.
     tree->lastSize.store(std::min(r.html.size() + r.html.size() / 8, size_t(1) << 20),
