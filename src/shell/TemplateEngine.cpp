@@ -144,6 +144,9 @@ struct TemplateTree {
   std::vector<TemplateNode> nodes;
   std::vector<std::string> parseErrors;
   uint32_t slots = 0;  // markers numbered
+  // Per marker: where its field was found last, kept from page to page (a
+  // guess that is checked, so renders at once may overwrite each other's).
+  std::unique_ptr<std::atomic<uint32_t>[]> hints;
   // The size of the last page rendered: the next one is reserved whole.
   mutable std::atomic<size_t> lastSize{0};
   std::deque<SourceText> sources;  // outer expansions hold references into it
@@ -422,6 +425,7 @@ std::shared_ptr<const TemplateTree> Build(const std::string& text, const std::st
   std::string expanded = pre.Run(name, text);
   Parser parser(*tree, expanded);
   parser.Run();
+  tree->hints = std::make_unique<std::atomic<uint32_t>[]>(tree->slots);
   return tree;
 }
 
@@ -608,14 +612,14 @@ class Page {
  public:
   Page(std::string& text, size_t expected) : text_(text) {
     text_.resize(std::max(expected, size_t(256)));
-    at_ = text_.data();
+    base_ = at_ = text_.data();
     end_ = at_ + text_.size();
   }
   Page(const Page&) = delete;
   Page& operator=(const Page&) = delete;
 
   // The length written.
-  size_t Size() const { return static_cast<size_t>(at_ - text_.data()); }
+  size_t Size() const { return static_cast<size_t>(at_ - base_); }
   // Cuts the string to what was written.
   void Close() { text_.resize(Size()); }
 
@@ -692,12 +696,14 @@ class Page {
   [[gnu::noinline]] void Grow(size_t n) {
     const size_t used = Size();
     text_.resize(std::max(text_.size() * 2, used + n));
-    at_ = text_.data() + used;
-    end_ = text_.data() + text_.size();
+    base_ = text_.data();
+    at_ = base_ + used;
+    end_ = base_ + text_.size();
   }
 
   std::string& text_;
-  char* at_;
+  char* base_;  // text_'s characters
+  char* at_;    // where the next piece goes
   char* end_;
 };
 
@@ -998,7 +1004,7 @@ class Renderer {
  public:
   Renderer(const TemplateTree& tree, const TemplateContext& ctx, bool debug,
            std::vector<std::string>& errors)
-      : tree_(tree), ctx_(ctx), debug_(debug), errors_(errors), hints_(tree.slots, 0) {}
+      : tree_(tree), ctx_(ctx), debug_(debug), errors_(errors), hints_(tree.hints.get()) {}
 
   void Render(const std::vector<TemplateNode>& nodes, const Value& data, Page& out) {
     // The data as a hash that ignores case, when it is one: most markers
@@ -1072,37 +1078,41 @@ class Renderer {
   // otherwise the hash looks it up.
   const Value* Hinted(const ValueMap& m, const TemplateNode& n) const {
     const std::vector<ValueMap::Entry>& items = m.Entries();
-    uint32_t& hint = hints_[n.slot];
-    if (hint < items.size()) {
-      const std::string& key = items[hint].first;
-      if (Same(key, n.text) || SameUpper(key, n.key)) return &items[hint].second;
+    std::atomic<uint32_t>& hint = hints_[n.slot];
+    const uint32_t at = hint.load(std::memory_order_relaxed);
+    if (at < items.size()) {
+      const std::string& key = items[at].first;
+      if (Same(key, n.text) || SameUpper(key, n.key)) return &items[at].second;
     }
     const Value* v = m.FindNormalized(n.key);
     if (v)
-      hint = static_cast<uint32_t>((reinterpret_cast<const char*>(v) -
-                                    reinterpret_cast<const char*>(&items.front().second)) /
-                                   sizeof(ValueMap::Entry));
+      hint.store(static_cast<uint32_t>((reinterpret_cast<const char*>(v) -
+                                        reinterpret_cast<const char*>(&items.front().second)) /
+                                       sizeof(ValueMap::Entry)),
+                 std::memory_order_relaxed);
     return v;
   }
 
-  // The next row's fields are fetched from memory while this row renders.
-  static void PrefetchRow(const Value& row) {
-    const MapRef& m = row.MapPtr();
-    if (!m) return;
-    const std::vector<ValueMap::Entry>& items = m->Entries();
-    const char* p = reinterpret_cast<const char*>(items.data());
-    const char* e = reinterpret_cast<const char*>(items.data() + items.size());
-    for (; p < e; p += 64) __builtin_prefetch(p);
-  }
-
-  // Field names are short: compared in place, no call.
+  // Field names are short: compared in place by two overlapping words, no
+  // call and no step per letter.
   static bool Same(const std::string& a, const std::string& b) {
     const size_t n = a.size();
     if (n != b.size()) return false;
     const char *x = a.data(), *y = b.data();
-    for (size_t i = 0; i < n; ++i)
-      if (x[i] != y[i]) return false;
-    return true;
+    if (n >= 8 && n <= 16) return Word8(x) == Word8(y) && Word8(x + n - 8) == Word8(y + n - 8);
+    if (n >= 4 && n < 8) return Word4(x) == Word4(y) && Word4(x + n - 4) == Word4(y + n - 4);
+    if (n < 4) return n == 0 || (x[0] == y[0] && x[n / 2] == y[n / 2] && x[n - 1] == y[n - 1]);
+    return std::memcmp(x, y, n) == 0;
+  }
+  static uint64_t Word8(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+  }
+  static uint32_t Word4(const char* p) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
   }
 
   // `key` as the hash keeps it ignoring case: ASCII letters upper-cased.
@@ -1375,11 +1385,7 @@ class Renderer {
         }
         if (const ArrayRef& items = v.ArrayPtr()) {
           ArrayRef keep = items;  // the body cannot free the array under us
-          const size_t rows = keep->size();
-          for (size_t i = 0; i < rows; ++i) {
-            if (i + 1 < rows) PrefetchRow((*keep)[i + 1]);
-            Render(n.body, (*keep)[i], out);
-          }
+          for (size_t i = 0; i < keep->size(); ++i) Render(n.body, (*keep)[i], out);
         }
         return;
       case Word::With:
@@ -1407,7 +1413,7 @@ class Renderer {
   std::vector<std::string>& errors_;
   bool tooLarge_ = false;
   std::string buf_;  // a value's text, reused from marker to marker
-  mutable std::vector<uint32_t> hints_;  // per marker: where its field was found last
+  std::atomic<uint32_t>* hints_;  // the tree's: where each marker's field was found last
 
  public:
   size_t suppressed = 0;  // errors past kErrorsMax, counted only

@@ -448,6 +448,25 @@ TEST_F(TemplateEngine, PiecesOfEveryLengthComeOutWhole) {
   }
 }
 
+TEST_F(TemplateEngine, AFieldWhereTheLastRowHadItIsTakenOnlyWhenItsNameIsTheSame) {
+  // The second row holds, where the first held the marker's field, a field
+  // whose name is as long and differs in one letter: names of every length,
+  // the letter at every place, between rendering pages and within one.
+  for (size_t len = 1; len <= 20; ++len) {
+    const std::string name = std::string("abcdefghijklmnopqrstu").substr(0, len);
+    for (size_t at = 0; at < len; ++at) {
+      std::string other = name;
+      other[at] = 'z';
+      data->Set("Rows", Value(Array{Value(Row({{name.c_str(), Value("1")}})),
+                                    Value(Row({{other.c_str(), Value("bad")}, {name.c_str(), Value("2")}})),
+                                    Value(Row({{other.c_str(), Value("bad")}, {name.c_str(), Value("3")}}))}));
+      TemplateOutcome r = Expand("{{loop Rows}}{{" + name + "}};{{endloop}}");
+      EXPECT_EQ(r.html, "1;2;3;") << name << " / " << other;
+      EXPECT_TRUE(r.errors.empty()) << name;
+    }
+  }
+}
+
 TEST_F(TemplateEngine, IncludeBombsStop) {
   // Each level includes the next twice: 2^20 copies unless stopped.
   for (int i = 0; i < 20; ++i)
