@@ -114,6 +114,7 @@ struct TemplateNode {
   Word word = Word::Value;
   bool hasElse = false;
   std::string text;   // Text: the text; otherwise the parameter
+  std::string lead;   // Value: the text before the marker, put in the same step
   std::string key;    // the parameter upper-cased, as data maps keep their keys
   std::string label;  // the word as written (error texts, data model)
   size_t pos = 0;     // where the marker starts in the expanded text
@@ -272,6 +273,7 @@ class Parser {
     End end;
     ParseLevel(pos, tree_.nodes, end, 0);
     // A closer at the top level ends the template; the rest is dropped.
+    FoldLeads(tree_.nodes);
   }
 
  private:
@@ -280,6 +282,24 @@ class Parser {
     std::string marker;    // the marker exactly as written
     std::string word;
   };
+
+  // A text followed by a value marker becomes the marker's lead: the
+  // renderer puts both in one step (a statement line is half texts).
+  static void FoldLeads(std::vector<TemplateNode>& nodes) {
+    std::vector<TemplateNode> folded;
+    folded.reserve(nodes.size());
+    for (TemplateNode& n : nodes) {
+      FoldLeads(n.body);
+      FoldLeads(n.elseBody);
+      if (n.kind == TemplateNode::Kind::Value && !folded.empty() &&
+          folded.back().kind == TemplateNode::Kind::Text) {
+        n.lead = std::move(folded.back().text);
+        folded.pop_back();
+      }
+      folded.push_back(std::move(n));
+    }
+    nodes = std::move(folded);
+  }
 
   void Add(std::vector<TemplateNode>& nodes, size_t from, size_t to) {
     if (to <= from) return;
@@ -1012,18 +1032,16 @@ class Renderer {
     const MapRef& map = data.MapPtr();
     const ValueMap* hash = map && map->IgnoresCase() ? map.get() : nullptr;
     for (const TemplateNode& n : nodes) {
-      if (out.Size() > kOutputMax) {
-        if (!tooLarge_) {
-          tooLarge_ = true;
-          Error("Template output too large", false, out);
-        }
-        return;
-      }
+      if (Full(out)) return;
       switch (n.kind) {
         case TemplateNode::Kind::Text:
           out.Put(n.text);
           break;
         case TemplateNode::Kind::Value:
+          if (!n.lead.empty()) {
+            out.Put(n.lead);
+            if (Full(out)) return;
+          }
           if (!(hash && n.quick && Quick(n, *hash, out))) ValueNode(n, data, out);
           break;
         case TemplateNode::Kind::Block:
@@ -1037,6 +1055,16 @@ class Renderer {
   }
 
  private:
+  // True once the page is past its limit; the error is listed the first time.
+  bool Full(Page& out) {
+    if (out.Size() <= kOutputMax) return false;
+    if (!tooLarge_) {
+      tooLarge_ = true;
+      Error("Template output too large", false, out);
+    }
+    return true;
+  }
+
   void Error(const std::string& message, bool marker, Page& out) {
     if (errors_.size() >= kErrorsMax) {  // a loop over many rows must not make a huge mail
       ++suppressed;
@@ -1076,7 +1104,7 @@ class Renderer {
   // a key there spelt as the marker spells it, or that reads the same in
   // upper case, is the field (a hash holds each upper-case key once);
   // otherwise the hash looks it up.
-  const Value* Hinted(const ValueMap& m, const TemplateNode& n) const {
+  [[gnu::always_inline]] const Value* Hinted(const ValueMap& m, const TemplateNode& n) const {
     const std::vector<ValueMap::Entry>& items = m.Entries();
     std::atomic<uint32_t>& hint = hints_[n.slot];
     const uint32_t at = hint.load(std::memory_order_relaxed);
