@@ -13,6 +13,7 @@
 #include "common/Clock.h"
 #include "common/FileProc.h"
 #include "common/Globals.h"
+#include "common/HtmlEscape.h"
 #include "common/MiscProc.h"
 #include "common/TDecode.h"
 #include "common/TagValueCls.h"
@@ -651,28 +652,9 @@ class Page {
     at_ += n;
   }
 
-  // & < > and the double quote as HTML entities (as HTMLESCAPEINTO), the
-  // runs between them put whole.
+  // & < > and the double quote as HTML entities, the runs between them put whole.
   void Escaped(std::string_view s) {
-    static constexpr auto kEntity = [] {
-      std::array<uint8_t, 256> t{};
-      t[uint8_t('&')] = 1;
-      t[uint8_t('<')] = 2;
-      t[uint8_t('>')] = 3;
-      t[uint8_t('"')] = 4;
-      return t;
-    }();
-    static constexpr std::string_view kText[] = {"", "&amp;", "&lt;", "&gt;", "&quot;"};
-    const char* from = s.data();
-    const char* const end = from + s.size();
-    for (const char* p = from; p != end; ++p) {
-      const uint8_t e = kEntity[static_cast<uint8_t>(*p)];
-      if (e == 0) continue;
-      Put({from, static_cast<size_t>(p - from)});
-      Put(kText[e]);
-      from = p + 1;
-    }
-    Put({from, static_cast<size_t>(end - from)});
+    HtmlEscapeRuns(s, [this](std::string_view run) { Put(run); });
   }
 
   // A data value put in raw: as it is, except that it cannot open an HTML
