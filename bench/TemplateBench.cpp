@@ -87,8 +87,9 @@ Value DataOf(const Statement& s) {
 
 // The lean writer of the same output: one reserved buffer, every value
 // escaped and every amount formatted straight into it, no string made per
-// value.
-void Escaped(std::string& o, std::string_view s) {
+// value. Its functions start on a cache line: placed anywhere else by the
+// linker its loops ran up to a tenth slower, which flattered the engine.
+[[gnu::aligned(64)]] void Escaped(std::string& o, std::string_view s) {
   size_t from = 0;
   for (size_t i = 0; i < s.size(); ++i) {
     const char* entity;
@@ -107,7 +108,7 @@ void Escaped(std::string& o, std::string_view s) {
 }
 
 // "$ 1,234.50" (money as templates print it), digits made in place.
-void Money(std::string& o, const Decimal& amount) {
+[[gnu::aligned(64)]] void Money(std::string& o, const Decimal& amount) {
   const Decimal r = amount.Round(2);
   Decimal::i128 m = r.Mantissa();
   for (int k = r.Scale(); k < 2; ++k) m *= 10;
@@ -131,14 +132,14 @@ void Money(std::string& o, const Decimal& amount) {
 }
 
 // "mm/dd/yy", as Date::Display writes it.
-void Day(std::string& o, const Date& d) {
+[[gnu::aligned(64)]] void Day(std::string& o, const Date& d) {
   int y = d.Year() % 100, m = d.Month(), day = d.Day();
   const char text[8] = {char('0' + m / 10), char('0' + m % 10), '/', char('0' + day / 10),
                         char('0' + day % 10), '/', char('0' + y / 10), char('0' + y % 10)};
   o.append(text, 8);
 }
 
-void Plain(const Statement& s, std::string& o) {
+[[gnu::aligned(64)]] void Plain(const Statement& s, std::string& o) {
   o.clear();
   o += "<html><head><style>td{padding:2px}</style></head><body>\n<h1>Statement for ";
   Escaped(o, s.name);

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "common/Clock.h"
+#include "common/HtmlEscape.h"
 #include "common/Json.h"
 #include "common/Operator.h"
 
@@ -793,27 +794,7 @@ std::string HTMLARRTOTABLE(const Value& headers, const Value& rows, const std::s
 }
 
 void HTMLESCAPEINTO(std::string& out, std::string_view s) {
-  // The four characters that become entities, found by table: most texts
-  // hold none and go out in one run.
-  static constexpr auto kEntity = [] {
-    std::array<uint8_t, 256> t{};
-    t[uint8_t('&')] = 1;
-    t[uint8_t('<')] = 2;
-    t[uint8_t('>')] = 3;
-    t[uint8_t('"')] = 4;
-    return t;
-  }();
-  static constexpr std::string_view kText[] = {"", "&amp;", "&lt;", "&gt;", "&quot;"};
-  const char* from = s.data();
-  const char* const end = from + s.size();
-  for (const char* p = from; p != end; ++p) {
-    const uint8_t e = kEntity[static_cast<uint8_t>(*p)];
-    if (e == 0) continue;
-    out.append(from, static_cast<size_t>(p - from));
-    out.append(kText[e]);
-    from = p + 1;
-  }
-  out.append(from, static_cast<size_t>(end - from));
+  HtmlEscapeRuns(s, [&](std::string_view run) { out.append(run); });
 }
 
 std::string HTMLESCAPE(const std::string& s) {

@@ -1,7 +1,9 @@
 #include "shell/TemplateEngine.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <limits>
@@ -11,6 +13,7 @@
 #include "common/Clock.h"
 #include "common/FileProc.h"
 #include "common/Globals.h"
+#include "common/HtmlEscape.h"
 #include "common/MiscProc.h"
 #include "common/TDecode.h"
 #include "common/TagValueCls.h"
@@ -112,6 +115,7 @@ struct TemplateNode {
   Word word = Word::Value;
   bool hasElse = false;
   std::string text;   // Text: the text; otherwise the parameter
+  std::string lead;   // Value: the text before the marker, put in the same step
   std::string key;    // the parameter upper-cased, as data maps keep their keys
   std::string label;  // the word as written (error texts, data model)
   size_t pos = 0;     // where the marker starts in the expanded text
@@ -142,6 +146,9 @@ struct TemplateTree {
   std::vector<TemplateNode> nodes;
   std::vector<std::string> parseErrors;
   uint32_t slots = 0;  // markers numbered
+  // Per marker: where its field was found last, kept from page to page (a
+  // guess that is checked, so renders at once may overwrite each other's).
+  std::unique_ptr<std::atomic<uint32_t>[]> hints;
   // The size of the last page rendered: the next one is reserved whole.
   mutable std::atomic<size_t> lastSize{0};
   std::deque<SourceText> sources;  // outer expansions hold references into it
@@ -267,6 +274,7 @@ class Parser {
     End end;
     ParseLevel(pos, tree_.nodes, end, 0);
     // A closer at the top level ends the template; the rest is dropped.
+    FoldLeads(tree_.nodes);
   }
 
  private:
@@ -275,6 +283,24 @@ class Parser {
     std::string marker;    // the marker exactly as written
     std::string word;
   };
+
+  // A text followed by a value marker becomes the marker's lead: the
+  // renderer puts both in one step (a statement line is half texts).
+  static void FoldLeads(std::vector<TemplateNode>& nodes) {
+    std::vector<TemplateNode> folded;
+    folded.reserve(nodes.size());
+    for (TemplateNode& n : nodes) {
+      FoldLeads(n.body);
+      FoldLeads(n.elseBody);
+      if (n.kind == TemplateNode::Kind::Value && !folded.empty() &&
+          folded.back().kind == TemplateNode::Kind::Text) {
+        n.lead = std::move(folded.back().text);
+        folded.pop_back();
+      }
+      folded.push_back(std::move(n));
+    }
+    nodes = std::move(folded);
+  }
 
   void Add(std::vector<TemplateNode>& nodes, size_t from, size_t to) {
     if (to <= from) return;
@@ -420,6 +446,7 @@ std::shared_ptr<const TemplateTree> Build(const std::string& text, const std::st
   std::string expanded = pre.Run(name, text);
   Parser parser(*tree, expanded);
   parser.Run();
+  tree->hints = std::make_unique<std::atomic<uint32_t>[]>(tree->slots);
   return tree;
 }
 
@@ -475,21 +502,23 @@ constexpr char kPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// AppendTemplateMoney for the amounts of nearly every page: in whole cents
-// already (no rounding) and within 64 bits. Written from the right into a
-// small buffer and appended at once; false leaves the rest to the general way.
-bool AppendCentsMoney(std::string& out, const Decimal& amount, bool french) {
+// Room for the text of any amount: up to 39 digits, their commas and signs.
+using MoneyBuffer = std::array<char, 96>;
+
+// MoneyText for the amounts of nearly every page: in whole cents already (no
+// rounding) and within 64 bits. Written from the right into `buf`; an empty
+// view leaves the rest to the general way.
+std::string_view CentsMoneyText(const Decimal& amount, bool french, MoneyBuffer& buf) {
   const int scale = amount.Scale();
-  if (scale < 0 || scale > 2) return false;
+  if (scale < 0 || scale > 2) return {};
   constexpr int64_t kLimit = std::numeric_limits<int64_t>::max() / 100;
   const Decimal::i128 m = amount.Mantissa();
-  if (m > kLimit || m < -kLimit) return false;
+  if (m > kLimit || m < -kLimit) return {};
   int64_t cents = static_cast<int64_t>(m);
   for (int k = scale; k < 2; ++k) cents *= 10;
   const bool negative = cents < 0;
   uint64_t u = static_cast<uint64_t>(negative ? -cents : cents);
-  char text[48];
-  char* const end = text + sizeof text;
+  char* const end = buf.data() + buf.size();
   char* p = end;
   if (french) {
     *--p = '$';
@@ -524,12 +553,12 @@ bool AppendCentsMoney(std::string& out, const Decimal& amount, bool french) {
     *--p = ' ';
     *--p = '$';
   }
-  out.append(p, static_cast<size_t>(end - p));
-  return true;
+  return {p, static_cast<size_t>(end - p)};
 }
 
-void AppendTemplateMoney(std::string& out, const Decimal& amount, bool french) {
-  if (AppendCentsMoney(out, amount, french)) return;
+// The text of an amount as templates print it, made in `buf`.
+std::string_view MoneyText(const Decimal& amount, bool french, MoneyBuffer& buf) {
+  if (std::string_view cents = CentsMoneyText(amount, french, buf); !cents.empty()) return cents;
   const Decimal r = amount.Scale() <= 2 ? amount : amount.Round(2);
   const bool negative = r.IsNegative();
   // The digits of the amount in cents, backwards; at least "0.00".
@@ -564,8 +593,8 @@ void AppendTemplateMoney(std::string& out, const Decimal& amount, bool french) {
       } while (m != 0 || n < 3);
     }
   }
-  // The whole text made on the stack, then appended at once.
-  char text[96];
+  // The whole text made in the buffer from the left.
+  char* const text = buf.data();
   char* p = text;
   if (!french) {
     *p++ = '$';
@@ -588,20 +617,97 @@ void AppendTemplateMoney(std::string& out, const Decimal& amount, bool french) {
     *p++ = ' ';
     *p++ = '$';
   }
-  out.append(text, static_cast<size_t>(p - text));
+  return {text, static_cast<size_t>(p - text)};
 }
 
-// A data value put in raw: as it is, except that it cannot open an HTML
-// comment, so no value can carry a mail's override block or hide markup.
-void AppendRaw(std::string& out, std::string_view s) {
-  size_t from = 0, at;
-  while ((at = s.find("<!--", from)) != std::string_view::npos) {
-    out.append(s.data() + from, at - from);
-    out += "&lt;!--";
-    from = at + 4;
-  }
-  out.append(s.data() + from, s.size() - from);
+void AppendTemplateMoney(std::string& out, const Decimal& amount, bool french) {
+  MoneyBuffer buf;
+  out += MoneyText(amount, french, buf);
 }
+
+// The page being rendered. Its string is kept at full length while the
+// renderer writes and cut to what was written at the end, so the short
+// pieces a page is made of (markup between markers, a value's text) are
+// copied in place by a few moves, not by a library call each.
+class Page {
+ public:
+  Page(std::string& text, size_t expected) : text_(text) {
+    text_.resize(std::max(expected, size_t(256)));
+    base_ = at_ = text_.data();
+    end_ = at_ + text_.size();
+  }
+  Page(const Page&) = delete;
+  Page& operator=(const Page&) = delete;
+
+  // The length written.
+  size_t Size() const { return static_cast<size_t>(at_ - base_); }
+  // Cuts the string to what was written.
+  void Close() { text_.resize(Size()); }
+
+  [[gnu::always_inline]] void Put(std::string_view s) {
+    const size_t n = s.size();
+    if (static_cast<size_t>(end_ - at_) < n) Grow(n);
+    if (n <= 32) CopyShort(at_, s.data(), n);
+    else std::memcpy(at_, s.data(), n);
+    at_ += n;
+  }
+
+  // & < > and the double quote as HTML entities, the runs between them put whole.
+  void Escaped(std::string_view s) {
+    HtmlEscapeRuns(s, [this](std::string_view run) { Put(run); });
+  }
+
+  // A data value put in raw: as it is, except that it cannot open an HTML
+  // comment, so no value can carry a mail's override block or hide markup.
+  void Raw(std::string_view s) {
+    size_t from = 0, at;
+    while ((at = s.find("<!--", from)) != std::string_view::npos) {
+      Put(s.substr(from, at - from));
+      Put("&lt;!--");
+      from = at + 4;
+    }
+    Put(s.substr(from));
+  }
+
+  void Money(const Decimal& amount, bool french) {
+    MoneyBuffer buf;
+    Put(MoneyText(amount, french, buf));
+  }
+
+ private:
+  // Up to 32 bytes as two overlapping moves of the largest size that fits.
+  [[gnu::always_inline]] static void CopyShort(char* d, const char* s, size_t n) {
+    if (n >= 16) {
+      Move<16>(d, s);
+      Move<16>(d + n - 16, s + n - 16);
+    } else if (n >= 8) {
+      Move<8>(d, s);
+      Move<8>(d + n - 8, s + n - 8);
+    } else if (n >= 4) {
+      Move<4>(d, s);
+      Move<4>(d + n - 4, s + n - 4);
+    } else {
+      for (size_t i = 0; i < n; ++i) d[i] = s[i];
+    }
+  }
+  template <size_t N>
+  [[gnu::always_inline]] static void Move(char* d, const char* s) {
+    std::memcpy(d, s, N);
+  }
+
+  [[gnu::noinline]] void Grow(size_t n) {
+    const size_t used = Size();
+    text_.resize(std::max(text_.size() * 2, used + n));
+    base_ = text_.data();
+    at_ = base_ + used;
+    end_ = base_ + text_.size();
+  }
+
+  std::string& text_;
+  char* base_;  // text_'s characters
+  char* at_;    // where the next piece goes
+  char* end_;
+};
 
 std::string_view TrimView(std::string_view s) {
   const char* b = s.data();
@@ -900,26 +1006,24 @@ class Renderer {
  public:
   Renderer(const TemplateTree& tree, const TemplateContext& ctx, bool debug,
            std::vector<std::string>& errors)
-      : tree_(tree), ctx_(ctx), debug_(debug), errors_(errors), hints_(tree.slots, 0) {}
+      : tree_(tree), ctx_(ctx), debug_(debug), errors_(errors), hints_(tree.hints.get()) {}
 
-  void Render(const std::vector<TemplateNode>& nodes, const Value& data, std::string& out) {
+  void Render(const std::vector<TemplateNode>& nodes, const Value& data, Page& out) {
     // The data as a hash that ignores case, when it is one: most markers
     // read it by the short way.
     const MapRef& map = data.MapPtr();
     const ValueMap* hash = map && map->IgnoresCase() ? map.get() : nullptr;
     for (const TemplateNode& n : nodes) {
-      if (out.size() > kOutputMax) {
-        if (!tooLarge_) {
-          tooLarge_ = true;
-          Error("Template output too large", false, out);
-        }
-        return;
-      }
+      if (Full(out)) return;
       switch (n.kind) {
         case TemplateNode::Kind::Text:
-          out += n.text;
+          out.Put(n.text);
           break;
         case TemplateNode::Kind::Value:
+          if (!n.lead.empty()) {
+            out.Put(n.lead);
+            if (Full(out)) return;
+          }
           if (!(hash && n.quick && Quick(n, *hash, out))) ValueNode(n, data, out);
           break;
         case TemplateNode::Kind::Block:
@@ -933,14 +1037,24 @@ class Renderer {
   }
 
  private:
-  void Error(const std::string& message, bool marker, std::string& out) {
+  // True once the page is past its limit; the error is listed the first time.
+  bool Full(Page& out) {
+    if (out.Size() <= kOutputMax) return false;
+    if (!tooLarge_) {
+      tooLarge_ = true;
+      Error("Template output too large", false, out);
+    }
+    return true;
+  }
+
+  void Error(const std::string& message, bool marker, Page& out) {
     if (errors_.size() >= kErrorsMax) {  // a loop over many rows must not make a huge mail
       ++suppressed;
       return;
     }
     errors_.push_back(message);
     if (debug_ && marker)
-      out += "<font color=\"red\">{{ERROR " + std::to_string(errors_.size()) + "}}</font>";
+      out.Put("<font color=\"red\">{{ERROR " + std::to_string(errors_.size()) + "}}</font>");
   }
 
   // A data name; "SESS:" and "MERCH:" names go to the session data and the merchant.
@@ -972,29 +1086,43 @@ class Renderer {
   // a key there spelt as the marker spells it, or that reads the same in
   // upper case, is the field (a hash holds each upper-case key once);
   // otherwise the hash looks it up.
-  const Value* Hinted(const ValueMap& m, const TemplateNode& n) const {
+  [[gnu::always_inline]] const Value* Hinted(const ValueMap& m, const TemplateNode& n) const {
     const std::vector<ValueMap::Entry>& items = m.Entries();
-    uint32_t& hint = hints_[n.slot];
-    if (hint < items.size()) {
-      const std::string& key = items[hint].first;
-      if (Same(key, n.text) || SameUpper(key, n.key)) return &items[hint].second;
+    std::atomic<uint32_t>& hint = hints_[n.slot];
+    const uint32_t at = hint.load(std::memory_order_relaxed);
+    if (at < items.size()) {
+      const std::string& key = items[at].first;
+      if (Same(key, n.text) || SameUpper(key, n.key)) return &items[at].second;
     }
     const Value* v = m.FindNormalized(n.key);
     if (v)
-      hint = static_cast<uint32_t>((reinterpret_cast<const char*>(v) -
-                                    reinterpret_cast<const char*>(&items.front().second)) /
-                                   sizeof(ValueMap::Entry));
+      hint.store(static_cast<uint32_t>((reinterpret_cast<const char*>(v) -
+                                        reinterpret_cast<const char*>(&items.front().second)) /
+                                       sizeof(ValueMap::Entry)),
+                 std::memory_order_relaxed);
     return v;
   }
 
-  // Field names are short: compared in place, no call.
+  // Field names are short: compared in place by two overlapping words, no
+  // call and no step per letter.
   static bool Same(const std::string& a, const std::string& b) {
     const size_t n = a.size();
     if (n != b.size()) return false;
     const char *x = a.data(), *y = b.data();
-    for (size_t i = 0; i < n; ++i)
-      if (x[i] != y[i]) return false;
-    return true;
+    if (n >= 8 && n <= 16) return Word8(x) == Word8(y) && Word8(x + n - 8) == Word8(y + n - 8);
+    if (n >= 4 && n < 8) return Word4(x) == Word4(y) && Word4(x + n - 4) == Word4(y + n - 4);
+    if (n < 4) return n == 0 || (x[0] == y[0] && x[n / 2] == y[n / 2] && x[n - 1] == y[n - 1]);
+    return std::memcmp(x, y, n) == 0;
+  }
+  static uint64_t Word8(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+  }
+  static uint32_t Word4(const char* p) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
   }
 
   // `key` as the hash keeps it ignoring case: ASCII letters upper-cased.
@@ -1009,7 +1137,7 @@ class Renderer {
   }
 
   // The value's text; false (with the error) for a kind that has none.
-  bool ToText(const Value& v, const std::string& name, std::string& text, std::string& out) {
+  bool ToText(const Value& v, const std::string& name, std::string& text, Page& out) {
     switch (v.kind()) {
       case Value::Kind::Text:
         text.assign(TrimView(v.Text()));  // blanks only, as ALLTRIM
@@ -1036,7 +1164,7 @@ class Renderer {
 
   // Money from a number, or from a text that reads as one ("$", "," and blanks
   // are allowed; the decimal point stays).
-  bool ToMoney(const Value& v, const std::string& name, std::string& text, std::string& out) {
+  bool ToMoney(const Value& v, const std::string& name, std::string& text, Page& out) {
     text.clear();
     Decimal amount;
     if (!ToAmount(v, name, amount, out)) return false;
@@ -1045,7 +1173,7 @@ class Renderer {
   }
 
   // The amount of a money parameter; false (with the error) when it has none.
-  bool ToAmount(const Value& v, const std::string& name, Decimal& amount, std::string& out) {
+  bool ToAmount(const Value& v, const std::string& name, Decimal& amount, Page& out) {
     if (v.IsNumber()) {
       amount = v.Number();
     } else if (v.IsText() || v.IsNil()) {
@@ -1069,33 +1197,33 @@ class Renderer {
     return true;
   }
 
-  void Emit(Word w, const std::string& text, std::string& out) {
+  void Emit(Word w, const std::string& text, Page& out) {
     if (w == Word::Base64 || w == Word::File64) {
-      out += TDecode::Encode64(text);
+      out.Put(TDecode::Encode64(text));
     } else if (w == Word::Raw || w == Word::SessRaw || w == Word::MerchRaw) {
-      AppendRaw(out, text);
+      out.Raw(text);
     } else {
-      HTMLESCAPEINTO(out, text);
+      out.Escaped(text);
     }
   }
 
   // The markers of most pages: a text or an amount of the data hash, found
   // where the last row held it. False leaves the marker to ValueNode, which
   // finds the field again and reports what is wrong with it.
-  bool Quick(const TemplateNode& n, const ValueMap& hash, std::string& out) const {
+  bool Quick(const TemplateNode& n, const ValueMap& hash, Page& out) const {
     const Value* pv = Hinted(hash, n);
     if (!pv) return false;
     if (n.word == Word::Money) {
       if (!pv->IsNumber()) return false;
-      AppendTemplateMoney(out, pv->Number(), ctx_.french);
+      out.Money(pv->Number(), ctx_.french);
       return true;
     }
     if (!pv->IsText()) return false;
-    HTMLESCAPEINTO(out, TrimView(pv->Text()));
+    out.Escaped(TrimView(pv->Text()));
     return true;
   }
 
-  void ValueNode(const TemplateNode& n, const Value& data, std::string& out) {
+  void ValueNode(const TemplateNode& n, const Value& data, Page& out) {
     const std::string& name = n.text;
     Value v;
     std::string text;
@@ -1165,7 +1293,7 @@ class Renderer {
                 true, out);
           return;
         }
-        out += t->TemplateHtml();
+        out.Put(t->TemplateHtml());
         return;
       }
       case Word::Extend: {
@@ -1174,7 +1302,7 @@ class Renderer {
           Error("Param [" + name + "] not found in Data", true, out);
           return;
         }
-        if (ToText(v, name, text, out)) AppendRaw(out, text);
+        if (ToText(v, name, text, out)) out.Raw(text);
         return;
       }
       case Word::Invalid:
@@ -1199,18 +1327,18 @@ class Renderer {
     // data as it stands.
     if (n.word == Word::Money) {
       Decimal amount;
-      if (ToAmount(*pv, name, amount, out)) AppendTemplateMoney(out, amount, ctx_.french);
+      if (ToAmount(*pv, name, amount, out)) out.Money(amount, ctx_.french);
       return;
     }
     if (n.word == Word::Value && pv->IsText()) {
-      HTMLESCAPEINTO(out, TrimView(pv->Text()));
+      out.Escaped(TrimView(pv->Text()));
       return;
     }
     std::string& buf = buf_;
     if (ToText(*pv, name, buf, out)) Emit(n.word, buf, out);
   }
 
-  void BlockNode(const TemplateNode& n, const Value& data, std::string& out) {
+  void BlockNode(const TemplateNode& n, const Value& data, Page& out) {
     const std::string& name = n.text;
     Value store;
     Found f;
@@ -1295,7 +1423,7 @@ class Renderer {
   std::vector<std::string>& errors_;
   bool tooLarge_ = false;
   std::string buf_;  // a value's text, reused from marker to marker
-  mutable std::vector<uint32_t> hints_;  // per marker: where its field was found last
+  std::atomic<uint32_t>* hints_;  // the tree's: where each marker's field was found last
 
  public:
   size_t suppressed = 0;  // errors past kErrorsMax, counted only
@@ -1463,10 +1591,11 @@ TemplateOutcome TEMPLATEEXPAND(const std::string& text, const TemplateContext& c
     const std::string& body = file ? *file : text;
     auto tree = Parsed(body, shown);
     r.errors = tree->parseErrors;
-    r.html.reserve(std::max(body.size() + body.size() / 2,
-                            tree->lastSize.load(std::memory_order_relaxed)));
+    Page page(r.html, std::max(body.size() + body.size() / 2,
+                               tree->lastSize.load(std::memory_order_relaxed)));
     Renderer renderer(*tree, context, debug, r.errors);
-    renderer.Render(tree->nodes, context.data, r.html);
+    renderer.Render(tree->nodes, context.data, page);
+    page.Close();
     // A page of a megabyte or more grows as it goes: one huge page must not
     // make every later one reserve as much.
     tree->lastSize.store(std::min(r.html.size() + r.html.size() / 8, size_t(1) << 20),

@@ -7,6 +7,7 @@
 
 #include "common/Clock.h"
 #include "common/Globals.h"
+#include "common/MiscProc.h"
 #include "common/TDecode.h"
 #include "data/SQLFunc.h"
 #include "shell/Settings.h"
@@ -406,6 +407,64 @@ TEST_F(TemplateEngine, ParsedOnceAndRenderedOverNewData) {
   EXPECT_EQ(Expand("{{include part}}").html, "[O'Brien &amp; &lt;Sons&gt;]");
   WriteFile(folder / "tpl" / "part.html", "({{Name}})");
   EXPECT_EQ(Expand("{{include part}}").html, "(O'Brien &amp; &lt;Sons&gt;)");
+}
+
+TEST_F(TemplateEngine, PiecesOfEveryLengthComeOutWhole) {
+  // Markup and values of every length from none to past the short copies,
+  // an entity at every place, and a page that outgrows its first guess many
+  // times over and then is followed by a small one.
+  auto piece = [](size_t n, size_t salt) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += char('a' + (i * 7 + salt) % 26);
+    return s;
+  };
+  std::string tpl, want;
+  for (size_t n = 0; n <= 70; ++n) {
+    tpl += piece(n, n) + "{{V" + std::to_string(n) + "}}";
+    std::string v = piece(n, n + 3);
+    if (n > 0) v[n / 2] = n % 2 ? '&' : '<';
+    data->Set("V" + std::to_string(n), Value(v));
+    want += piece(n, n) + HTMLESCAPE(v);
+  }
+  EXPECT_EQ(Expand(tpl).html, want);
+
+  const std::string loop = "<ul>{{loop Rows}}<li>{{Item}}{{: Item}}</li>{{endloop}}</ul>";
+  auto rows = [&](size_t count) {
+    Array a;
+    std::string w = "<ul>";
+    for (size_t i = 0; i < count; ++i) {
+      std::string item = piece(i % 45, i) + (i % 3 ? "" : "\"");
+      a.push_back(Value(Row({{"Item", Value(item)}})));
+      w += "<li>" + HTMLESCAPE(item) + item + "</li>";
+    }
+    data->Set("Rows", Value(a));
+    return w + "</ul>";
+  };
+  for (size_t count : {size_t(3000), size_t(1), size_t(0), size_t(40)}) {
+    const std::string w = rows(count);
+    TemplateOutcome r = Expand(loop);
+    EXPECT_EQ(r.html.size(), w.size()) << count;
+    EXPECT_EQ(r.html, w) << count;
+  }
+}
+
+TEST_F(TemplateEngine, AFieldWhereTheLastRowHadItIsTakenOnlyWhenItsNameIsTheSame) {
+  // The second row holds, where the first held the marker's field, a field
+  // whose name is as long and differs in one letter: names of every length,
+  // the letter at every place, between rendering pages and within one.
+  for (size_t len = 1; len <= 20; ++len) {
+    const std::string name = std::string("abcdefghijklmnopqrstu").substr(0, len);
+    for (size_t at = 0; at < len; ++at) {
+      std::string other = name;
+      other[at] = 'z';
+      data->Set("Rows", Value(Array{Value(Row({{name.c_str(), Value("1")}})),
+                                    Value(Row({{other.c_str(), Value("bad")}, {name.c_str(), Value("2")}})),
+                                    Value(Row({{other.c_str(), Value("bad")}, {name.c_str(), Value("3")}}))}));
+      TemplateOutcome r = Expand("{{loop Rows}}{{" + name + "}};{{endloop}}");
+      EXPECT_EQ(r.html, "1;2;3;") << name << " / " << other;
+      EXPECT_TRUE(r.errors.empty()) << name;
+    }
+  }
 }
 
 TEST_F(TemplateEngine, IncludeBombsStop) {
