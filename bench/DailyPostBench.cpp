@@ -10,7 +10,11 @@
 // CPU of this process and of the server, and the pages the server read from
 // and wrote to its files, for the posting and for the reference.
 //   tests/support/with-mariadb build/bench/bench_dailypost [lines|smoke] [payfac] [group=N]
+//                                                          [statements=FILE]
 // group=N posts N lines per database transaction instead of the program's own.
+// statements=FILE: every statement of the last posting goes to the server's
+// slow log in FILE, with its time and InnoDB page counts (to see which
+// statements hold the posting's time).
 #include <mysql.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -106,6 +110,16 @@ long ExportRows(MYSQL* m, const std::string& select, const std::string& file) {
   return n;
 }
 
+// A text as an SQL string literal.
+std::string QuotedText(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "'";
+}
+
 // CPU seconds of this process, all its threads.
 double SelfCpu() {
   rusage u{};
@@ -195,12 +209,15 @@ int main(int argc, char** argv) {
   long lines = 100000;
   bool payFac = false;
   long group = 0;
+  std::string statements;
   for (int a = 1; a < argc; ++a) {
     const std::string arg = argv[a];
     if (arg == "payfac")
       payFac = true;
     else if (arg.rfind("group=", 0) == 0)
       group = std::atol(arg.c_str() + 6);
+    else if (arg.rfind("statements=", 0) == 0)
+      statements = arg.substr(11);
     else
       lines = BenchSize(argv[a], 100000, 300);
   }
@@ -261,6 +278,17 @@ int main(int argc, char** argv) {
   long peakKb = 0;
   std::vector<std::pair<std::string, double>> splits;  // of the best posting
   for (int run = 0; run < 3; ++run) {
+    // A connection takes the slow log's switch and time limit when it opens:
+    // both are set before the program's connection of the last posting is
+    // made, and the log goes to FILE only while that posting runs (else to a
+    // file of the sandbox).
+    const bool logged = !statements.empty() && run == 2;
+    const std::string elsewhere = QuotedText(db.TempProgramFolder().string() + "/other-slow.log");
+    if (logged && (!Exec(raw, "SET GLOBAL slow_query_log_file=" + elsewhere) ||
+                   !Exec(raw, "SET GLOBAL long_query_time=0") ||
+                   !Exec(raw, "SET GLOBAL log_slow_verbosity='query_plan,innodb'") ||
+                   !Exec(raw, "SET GLOBAL slow_query_log=1")))
+      return 1;
     if (raw) mysql_close(raw);
     raw = nullptr;
     if (!lay()) return 1;
@@ -273,9 +301,11 @@ int main(int argc, char** argv) {
     const ServerWork serverBefore = Server(raw, serverPid);
     BenchPeakReset();
     ELCORE365RESETSPLITS();
+    if (logged && !Exec(raw, "SET GLOBAL slow_query_log_file=" + QuotedText(statements))) return 1;
     const auto start = BenchClock::now();
     const bool posted = ELPROCESSFILE(id, entity);
     const double secs = BenchSeconds(start);
+    if (logged && !Exec(raw, "SET GLOBAL slow_query_log_file=" + elsewhere)) return 1;
     peakKb = std::max(peakKb, BenchPeakKb());
     const double cpu = SelfCpu() - cpuBefore;
     const ServerWork work = Server(raw, serverPid) - serverBefore;

@@ -2046,6 +2046,7 @@ bool ProcessFile(int64_t fileId, const ElEntity& entity) {
   run.payRefs.clear();
   run.batches.clear();
 
+  SplitClock::time_point lap = SplitClock::now();
   const auto info = DAILYFILEINFO(Decimal(fileId));
   // The work file is scratch, removed once the file is posted (or by the
   // next run when this one is killed): it is written straight from the read,
@@ -2083,6 +2084,7 @@ bool ProcessFile(int64_t fileId, const ElEntity& entity) {
     return false;
   }
   OPERATOR().Status("Loading file " + run.name);
+  Lap("file: read", lap);
 
   std::optional<LineReader> reader(std::in_place, work, g_chunk, run.entity.number, run.name,
                                    run.processorId, run.acquirerId);
@@ -2113,11 +2115,14 @@ bool ProcessFile(int64_t fileId, const ElEntity& entity) {
     run.linesRead += static_cast<long>(group.lines.size());
     post();
   }
+  lap = SplitClock::now();
   reader.reset();
   dropWork();
+  Lap("file: reader stopped", lap);
 
   std::string batchText;
   if (ok && !poster.WriteBatches(batchText)) ok = false;
+  Lap("file: settlement rows", lap);
   if (!ok) {
     // Nothing of the group that failed is stored; the lines before it are,
     // and the next run carries on from there.
@@ -2151,6 +2156,7 @@ bool ProcessFile(int64_t fileId, const ElEntity& entity) {
                   summary);
   ELSETLASTID(entity.number, fileId);
   OPERATOR().Status("");
+  Lap("file: summary", lap);
   return true;
 }
 

@@ -186,7 +186,8 @@ inline constexpr size_t ELCORE365GROUP = 5000;
 // Another group size (tests, the posting benchmark).
 void ELCORE365SETCHUNK(size_t lines);
 // Wall seconds the postings of this process spent in each step of a group
-// (the reader's wait included), in step order; for the posting benchmark.
+// (the reader's wait included) and in the file's own steps before and after
+// its groups ("file: ..."), in step order; for the posting benchmark.
 std::vector<std::pair<std::string, double>> ELCORE365SPLITS();
 void ELCORE365RESETSPLITS();
 // Called before each group of lines is committed, with the last line number
