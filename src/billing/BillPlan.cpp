@@ -177,26 +177,43 @@ void TBillPlan::BeginMonth(const BillSettings& settings) {
 
 void TBillPlan::FoldTran(const BillTran& t) {
   // The type as stored: a type in other letters or with blanks is unknown here.
-  const std::string_view type = t.TranType();
-  auto in = [&](std::initializer_list<std::string_view> list) {
-    for (std::string_view code : list)
-      if (type == code) return true;
-    return false;
-  };
-  if (in({"SETT", "BALR"})) {
-    AddSett(t);
-  } else if (in({"FUND", "SEND", "RECV", "CHBK", "ADJM"})) {
-    AddFund(t);
-  } else if (in({"SALE", "PURC", "PREA", "PRCO", "VOID", "RETU", "RETN", "MRVD", "RVOD", "POST",
-                 "AUTH", "REVL"})) {
-    AddTran(t);
-  } else if (type == "EK") {
-    // key exchanges carry no money
-  } else if (type == "XFER" || type == "XREV") {
-    AddXfer(t);
-  } else {
-    Outside([subject = "Unknown TranType in billing " + std::string(type), info = t.ListInfo(),
-             merchId = MerchID] { ERRORTASKMAIL(subject, info, std::nullopt, merchId); });
+  switch (BillTypeKey(t.TranType())) {
+    case BillTypeKey("SETT"):
+    case BillTypeKey("BALR"):
+      AddSett(t);
+      break;
+    case BillTypeKey("FUND"):
+    case BillTypeKey("SEND"):
+    case BillTypeKey("RECV"):
+    case BillTypeKey("CHBK"):
+    case BillTypeKey("ADJM"):
+      AddFund(t);
+      break;
+    case BillTypeKey("SALE"):
+    case BillTypeKey("PURC"):
+    case BillTypeKey("PREA"):
+    case BillTypeKey("PRCO"):
+    case BillTypeKey("VOID"):
+    case BillTypeKey("RETU"):
+    case BillTypeKey("RETN"):
+    case BillTypeKey("MRVD"):
+    case BillTypeKey("RVOD"):
+    case BillTypeKey("POST"):
+    case BillTypeKey("AUTH"):
+    case BillTypeKey("REVL"):
+      AddTran(t);
+      break;
+    case BillTypeKey("EK"):
+      break;  // key exchanges carry no money
+    case BillTypeKey("XFER"):
+    case BillTypeKey("XREV"):
+      AddXfer(t);
+      break;
+    default:
+      Outside([subject = "Unknown TranType in billing " + std::string(t.TranType()),
+               info = t.ListInfo(),
+               merchId = MerchID] { ERRORTASKMAIL(subject, info, std::nullopt, merchId); });
+      break;
   }
   PostTran(t);
   ++tranCount_;
@@ -359,9 +376,12 @@ void TBillPlan::AddTran(const BillTran& t) {
     daily(0, nullptr, 0, nullptr, 1);
     return;
   }
-  const std::string_view type = t.TranType();
+  const uint64_t type = BillTypeKey(t.TranType());
+  constexpr uint64_t kPurc = BillTypeKey("PURC"), kSale = BillTypeKey("SALE"),
+                     kPrco = BillTypeKey("PRCO"), kPost = BillTypeKey("POST"),
+                     kPrea = BillTypeKey("PREA"), kAuth = BillTypeKey("AUTH");
   const Decimal bill = t.BillAmount();
-  if (type == "PURC" || type == "SALE" || type == "PRCO" || type == "POST") {
+  if (type == kPurc || type == kSale || type == kPrco || type == kPost) {
     row[SaleCnt] += 1;
     row[SaleAmt] += bill;
     row[Split] += SplitOf(t);
@@ -370,7 +390,7 @@ void TBillPlan::AddTran(const BillTran& t) {
       PlatFee += t.PlatFee();
       PlatChrg += t.PlatChrg();
     }
-  } else if (type == "VOID") {
+  } else if (type == BillTypeKey("VOID")) {
     row[Voids] += 1;
     row[SaleAmt] -= bill;
     const Decimal minus = -bill;
@@ -384,16 +404,16 @@ void TBillPlan::AddTran(const BillTran& t) {
       PlatFee -= t.PlatFee();
       PlatChrg -= t.PlatChrg();
     }
-  } else if (type == "MRVD" || type == "RVOD") {
+  } else if (type == BillTypeKey("MRVD") || type == BillTypeKey("RVOD")) {
     row[Voids] += 1;
     row[RetAmt] += bill;
     const Decimal minus = -bill;
     daily(0, nullptr, -1, &minus, 0);
   }
-  if (type == "PREA" || type == "AUTH") {
+  if (type == kPrea || type == kAuth) {
     row[AuthOnly] += 1;
     daily(0, nullptr, 0, nullptr, 1);
-  } else if (type == "PRCO" || type == "POST") {
+  } else if (type == kPrco || type == kPost) {
     row[AuthOnly] -= 1;
     daily(0, nullptr, 0, nullptr, -1);
   }
@@ -473,6 +493,7 @@ size_t TBillPlan::GetTypeIndex(std::string_view cardType) {
   if (lastType_ < Trans.size() && Trans[lastType_].type == cardType) return lastType_;
   for (size_t i = 0; i < Trans.size(); ++i)
     if (Trans[i].type == cardType) return lastType_ = i;
+  if (Trans.empty()) Trans.reserve(8);  // a month has a handful of card types
   Trans.push_back({std::string(cardType), {}});
   return lastType_ = Trans.size() - 1;
 }
@@ -496,6 +517,9 @@ size_t TBillPlan::DayIndex(std::string_view dateTime) {
       return days_[d].row;
     }
   const size_t row = Daily.size();
+  // Room for every day of a month's period once its first day is met (a
+  // handful of growths a merchant otherwise).
+  if (row == 1) Daily.reserve(static_cast<size_t>(std::clamp(Dates.end - Dates.start, 0, 62)) + 1);
   Daily.push_back({std::string(date, n), 0, 0, 0, 0, 0});
   days_.push_back({key, n, static_cast<uint32_t>(row)});
   lastDay_ = days_.size() - 1;

@@ -46,15 +46,15 @@ void BillPlanEmerg::Setup() {
 
 void BillPlanEmerg::PostTran(const BillTran& t) {
   if (!PlanTakes(t)) return;
-  const std::string_view type = t.TranType();
-  if (type == "PREA" || type == "REVL" || type == "AUTH") {
+  const uint64_t type = BillTypeKey(t.TranType());
+  if (type == BillTypeKey("PREA") || type == BillTypeKey("REVL") || type == BillTypeKey("AUTH")) {
     Amounts[11] += 1;
     return;
   }
-  const bool sale = type == "PURC" || type == "SALE";
+  const bool sale = type == BillTypeKey("PURC") || type == BillTypeKey("SALE");
   if (sale) Amounts[11] += 1;
   const bool approved = t.Approved() && !t.Voided();
-  if (sale || type == "PRCO" || type == "POST") {
+  if (sale || type == BillTypeKey("PRCO") || type == BillTypeKey("POST")) {
     if (!approved) return;
     const Decimal bill = t.BillAmount();
     const std::string_view card = t.CardType();
