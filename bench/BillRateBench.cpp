@@ -6,10 +6,12 @@
 // IN list) streamed with the raw row view, nothing built or priced. Both
 // are timed best of three on warm pages (the rating from an empty merchant
 // cache each time). The peak is the rating's own first run, measured before
-// the reference runs.
+// the reference runs. A digest of every rated figure shows a change to the
+// rating left the months as they were.
 //   tests/support/with-mariadb build/bench/bench_billrate [merchants|smoke]
 #include <sys/resource.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -21,6 +23,7 @@
 #include "billing/PlanFlat.h"
 #include "common/Clock.h"
 #include "common/Globals.h"
+#include "common/MiscProc.h"
 #include "common/Operator.h"
 #include "data/DataCache.h"
 #include "data/SQLFunc.h"
@@ -42,6 +45,45 @@ double CpuSeconds() {
   return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
+
+// FNV-1a over every figure the rating leaves in the plans, in the callers'
+// order: the same digest before and after a change to the rating is the
+// same months rated.
+class RatingDigest {
+ public:
+  void Add(const TBillPlan& p) {
+    Text(p.MerchID);
+    for (const Decimal* d : {&p.Fees, &p.UserFee, &p.PlatFee, &p.PlatChrg, &p.CardFees,
+                             &p.TapTran, &p.EMDR, &p.ClassA, &p.Unfunded})
+      Text(d->ToString());
+    Text(p.IsMinimum ? "min" : "");
+    Text(ARRTOSTR(p.TransArray()));
+    for (const Decimal& d : p.Deposit) Text(d.ToString());
+    for (const std::string& b : p.Batches) Text(b);
+    for (const BillDailyRow& d : p.Daily)
+      for (const std::string& t : {d.date, d.saleCnt.ToString(), d.saleAmt.ToString(),
+                                   d.retCnt.ToString(), d.retAmt.ToString(),
+                                   d.otherCnt.ToString()})
+        Text(t);
+    for (const BillXferRow& x : p.Transfers)
+      for (const std::string& t : {x.merchId, x.outCnt.ToString(), x.outAmt.ToString(),
+                                   x.inCnt.ToString(), x.inAmt.ToString()})
+        Text(t);
+    for (const BillOthrChg& o : p.OthrChg)
+      for (const std::string& t : {o.description, o.amount.ToString(), o.dealerCost.ToString()})
+        Text(t);
+    for (const BillSummaryLine& l : p.Summary)
+      for (const std::string& t : {l.description, l.amount.ToString()}) Text(t);
+  }
+  uint64_t Hash() const { return hash_; }
+
+ private:
+  void Text(const std::string& t) {
+    for (unsigned char c : t) hash_ = (hash_ ^ c) * 1099511628211ULL;
+    hash_ = (hash_ ^ 0xFFu) * 1099511628211ULL;  // the end of one figure
+  }
+  uint64_t hash_ = 14695981039346656037ULL;
+};
 
 }  // namespace
 
@@ -134,11 +176,13 @@ int main(int argc, char** argv) {
   }
   Decimal fees, userFees;
   size_t rated = 0;
+  RatingDigest digest;
   for (const auto& p : plans)
     if (p) {
       ++rated;
       fees += p->Fees;
       userFees += p->UserFee;
+      digest.Add(*p);
     }
   plans.clear();
 
@@ -159,6 +203,7 @@ int main(int argc, char** argv) {
 
   std::printf("rated %zu of %zu merchants; fees %s, cardholder fees %s\n", rated, ids.size(),
               fees.ToFixed(2).c_str(), userFees.ToFixed(2).c_str());
+  std::printf("rating digest: %016llx\n", static_cast<unsigned long long>(digest.Hash()));
   BenchLine("reference: the rating's statements, streamed", static_cast<long>(ids.size()),
             "merchants", refSecs);
   BenchLine("reference: rows read", static_cast<long>(refRows), "rows", refSecs);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -176,26 +177,43 @@ void TBillPlan::BeginMonth(const BillSettings& settings) {
 
 void TBillPlan::FoldTran(const BillTran& t) {
   // The type as stored: a type in other letters or with blanks is unknown here.
-  const std::string_view type = t.TranType();
-  auto in = [&](std::initializer_list<std::string_view> list) {
-    for (std::string_view code : list)
-      if (type == code) return true;
-    return false;
-  };
-  if (in({"SETT", "BALR"})) {
-    AddSett(t);
-  } else if (in({"FUND", "SEND", "RECV", "CHBK", "ADJM"})) {
-    AddFund(t);
-  } else if (in({"SALE", "PURC", "PREA", "PRCO", "VOID", "RETU", "RETN", "MRVD", "RVOD", "POST",
-                 "AUTH", "REVL"})) {
-    AddTran(t);
-  } else if (type == "EK") {
-    // key exchanges carry no money
-  } else if (type == "XFER" || type == "XREV") {
-    AddXfer(t);
-  } else {
-    ERRORTASKMAIL("Unknown TranType in billing " + std::string(type), t.ListInfo(), std::nullopt,
-                  MerchID);
+  switch (BillTypeKey(t.TranType())) {
+    case BillTypeKey("SETT"):
+    case BillTypeKey("BALR"):
+      AddSett(t);
+      break;
+    case BillTypeKey("FUND"):
+    case BillTypeKey("SEND"):
+    case BillTypeKey("RECV"):
+    case BillTypeKey("CHBK"):
+    case BillTypeKey("ADJM"):
+      AddFund(t);
+      break;
+    case BillTypeKey("SALE"):
+    case BillTypeKey("PURC"):
+    case BillTypeKey("PREA"):
+    case BillTypeKey("PRCO"):
+    case BillTypeKey("VOID"):
+    case BillTypeKey("RETU"):
+    case BillTypeKey("RETN"):
+    case BillTypeKey("MRVD"):
+    case BillTypeKey("RVOD"):
+    case BillTypeKey("POST"):
+    case BillTypeKey("AUTH"):
+    case BillTypeKey("REVL"):
+      AddTran(t);
+      break;
+    case BillTypeKey("EK"):
+      break;  // key exchanges carry no money
+    case BillTypeKey("XFER"):
+    case BillTypeKey("XREV"):
+      AddXfer(t);
+      break;
+    default:
+      Outside([subject = "Unknown TranType in billing " + std::string(t.TranType()),
+               info = t.ListInfo(),
+               merchId = MerchID] { ERRORTASKMAIL(subject, info, std::nullopt, merchId); });
+      break;
   }
   PostTran(t);
   ++tranCount_;
@@ -285,21 +303,6 @@ bool ScanTransactions(const std::string& stmt,
       false);
 }
 
-// The same rows read as the plans fold them, straight from the rows the
-// server sent: no object per row.
-bool ScanBillTrans(const std::string& stmt, const std::function<void(const BillTran&)>& each) {
-  if (!OSERVER) return false;
-  BillTranReader reader;
-  BillTran t;
-  return OSERVER->Scan(
-      stmt, [&](const TMySQLFieldList& f) { reader.Head(f); },
-      [&](const TMySQLRowView& row) {
-        reader.Read(row, t);
-        each(t);
-      },
-      false);  // the plans may read interchange codes while folding
-}
-
 }  // namespace
 
 bool TBillPlan::CalcMonthly(const std::string& label) {
@@ -373,9 +376,12 @@ void TBillPlan::AddTran(const BillTran& t) {
     daily(0, nullptr, 0, nullptr, 1);
     return;
   }
-  const std::string_view type = t.TranType();
+  const uint64_t type = BillTypeKey(t.TranType());
+  constexpr uint64_t kPurc = BillTypeKey("PURC"), kSale = BillTypeKey("SALE"),
+                     kPrco = BillTypeKey("PRCO"), kPost = BillTypeKey("POST"),
+                     kPrea = BillTypeKey("PREA"), kAuth = BillTypeKey("AUTH");
   const Decimal bill = t.BillAmount();
-  if (type == "PURC" || type == "SALE" || type == "PRCO" || type == "POST") {
+  if (type == kPurc || type == kSale || type == kPrco || type == kPost) {
     row[SaleCnt] += 1;
     row[SaleAmt] += bill;
     row[Split] += SplitOf(t);
@@ -384,7 +390,7 @@ void TBillPlan::AddTran(const BillTran& t) {
       PlatFee += t.PlatFee();
       PlatChrg += t.PlatChrg();
     }
-  } else if (type == "VOID") {
+  } else if (type == BillTypeKey("VOID")) {
     row[Voids] += 1;
     row[SaleAmt] -= bill;
     const Decimal minus = -bill;
@@ -398,16 +404,16 @@ void TBillPlan::AddTran(const BillTran& t) {
       PlatFee -= t.PlatFee();
       PlatChrg -= t.PlatChrg();
     }
-  } else if (type == "MRVD" || type == "RVOD") {
+  } else if (type == BillTypeKey("MRVD") || type == BillTypeKey("RVOD")) {
     row[Voids] += 1;
     row[RetAmt] += bill;
     const Decimal minus = -bill;
     daily(0, nullptr, -1, &minus, 0);
   }
-  if (type == "PREA" || type == "AUTH") {
+  if (type == kPrea || type == kAuth) {
     row[AuthOnly] += 1;
     daily(0, nullptr, 0, nullptr, 1);
-  } else if (type == "PRCO" || type == "POST") {
+  } else if (type == kPrco || type == kPost) {
     row[AuthOnly] -= 1;
     daily(0, nullptr, 0, nullptr, -1);
   }
@@ -487,6 +493,7 @@ size_t TBillPlan::GetTypeIndex(std::string_view cardType) {
   if (lastType_ < Trans.size() && Trans[lastType_].type == cardType) return lastType_;
   for (size_t i = 0; i < Trans.size(); ++i)
     if (Trans[i].type == cardType) return lastType_ = i;
+  if (Trans.empty()) Trans.reserve(8);  // a month has a handful of card types
   Trans.push_back({std::string(cardType), {}});
   return lastType_ = Trans.size() - 1;
 }
@@ -510,6 +517,9 @@ size_t TBillPlan::DayIndex(std::string_view dateTime) {
       return days_[d].row;
     }
   const size_t row = Daily.size();
+  // Room for every day of a month's period once its first day is met (a
+  // handful of growths a merchant otherwise).
+  if (row == 1) Daily.reserve(static_cast<size_t>(std::clamp(Dates.end - Dates.start, 0, 62)) + 1);
   Daily.push_back({std::string(date, n), 0, 0, 0, 0, 0});
   days_.push_back({key, n, static_cast<uint32_t>(row)});
   lastDay_ = days_.size() - 1;
@@ -548,6 +558,44 @@ Array TBillPlan::TransArray() const {
   return out;
 }
 
+namespace {
+
+// What rating many merchants together (BILLPLANCALCMANY) has learnt without
+// asking again: each interchange code's cached object and each entity's
+// payment-facilitator answer, found once, not once per sale. Codes that do
+// not load are asked for again, as they always were. While a chunk's rows
+// stream in, the boxes, files and mails of its folds wait in `later`.
+struct RatingLookups {
+  std::unordered_map<std::string, ICCodeRef> codes;
+  std::unordered_map<std::string, bool> payFac;
+  std::optional<bool> assumeEmerg;  // the setting "Elavon Assume Emerg"
+  bool streaming = false;
+  std::vector<std::function<void()>> later;
+};
+thread_local RatingLookups* g_rating = nullptr;
+
+struct RatingScope {
+  RatingLookups lookups;
+  RatingLookups* before = g_rating;
+  RatingScope() { g_rating = &lookups; }
+  ~RatingScope() { g_rating = before; }
+  RatingScope(const RatingScope&) = delete;
+  RatingScope& operator=(const RatingScope&) = delete;
+};
+
+// The keys the lookups are kept under, as the code and the entity are asked for.
+std::string CodeKey(const BillTran& t) {
+  return ALLTRIM(t.ICCode());
+}
+std::string EntityKey(const BillTran& t) {
+  std::string_view e = t.AcqISO();
+  while (!e.empty() && e.front() == ' ') e.remove_prefix(1);
+  while (!e.empty() && e.back() == ' ') e.remove_suffix(1);
+  return std::string(e);
+}
+
+}  // namespace
+
 bool TBillPlan::PlanTakes(const BillTran& t) {
   if (!t.IsFinancial() || t.IsBatch()) return false;
   if (!Settings.checkClassA) return true;
@@ -556,7 +604,7 @@ bool TBillPlan::PlanTakes(const BillTran& t) {
     return false;
   }
   if (t.IsPayable() && !t.IsFunded()) {
-    if (t.IsPayFac())
+    if (TranIsPayFac(t))
       Unfunded += 1;
     else
       ClassA += 1;
@@ -580,33 +628,48 @@ bool TBillPlan::SuppressBilling() const {
   return Merch && (Merch->Cargo.IsFlagSet("SupressBilling") || Merch->Plan() == Decimal(3));
 }
 
-namespace {
-
-// The interchange codes met while many merchants are rated (BILLPLANCALCMANY):
-// each code's cached object found once, not once per sale. Codes that do not
-// load are asked for again, as they always were.
-thread_local std::unordered_map<std::string, ICCodeRef>* g_ratingCodes = nullptr;
-
-struct RatingCodes {
-  std::unordered_map<std::string, ICCodeRef> codes;
-  std::unordered_map<std::string, ICCodeRef>* before = g_ratingCodes;
-  RatingCodes() { g_ratingCodes = &codes; }
-  ~RatingCodes() { g_ratingCodes = before; }
-};
-
-}  // namespace
-
 std::shared_ptr<ICCodeCls> TBillPlan::TranICCode(const BillTran& t) {
-  const std::string code = ALLTRIM(t.ICCode());
+  const std::string code = CodeKey(t);
   if (code.empty()) return nullptr;
-  if (g_ratingCodes) {
-    auto it = g_ratingCodes->find(code);
-    if (it != g_ratingCodes->end()) return it->second;
+  if (g_rating) {
+    auto it = g_rating->codes.find(code);
+    if (it != g_rating->codes.end()) return it->second;
   }
   ICCodeRef r;
   if (!GETICCODE(code, "Elavon", r) || !r || r->Error) return nullptr;
-  if (g_ratingCodes) g_ratingCodes->emplace(code, r);
+  if (g_rating) g_rating->codes.emplace(code, r);
   return r;
+}
+
+bool TBillPlan::TranIsPayFac(const BillTran& t) {
+  if (!g_rating) return t.IsPayFac();
+  const std::string entity = EntityKey(t);
+  auto it = g_rating->payFac.find(entity);
+  if (it != g_rating->payFac.end()) return it->second;
+  const bool pf = t.IsPayFac();
+  g_rating->payFac.emplace(entity, pf);
+  return pf;
+}
+
+bool TBillPlan::MerchEmerging() const {
+  if (!Merch) return false;
+  if (g_rating && g_rating->assumeEmerg) return *g_rating->assumeEmerg != Merch->NotDefEmerg();
+  const bool emerging = Merch->IsEmerging();
+  // The merchant's flag reverses the company's setting: the setting is
+  // whatever the answer and the flag make together.
+  if (g_rating) g_rating->assumeEmerg = emerging != Merch->NotDefEmerg();
+  return emerging;
+}
+
+bool TBillPlan::EmergingKnown() {
+  return g_rating && g_rating->assumeEmerg;
+}
+
+void TBillPlan::Outside(std::function<void()> effect) {
+  if (g_rating && g_rating->streaming)
+    g_rating->later.push_back(std::move(effect));
+  else
+    effect();
 }
 
 // ---- Calculators ---------------------------------------------------------------------------
@@ -655,78 +718,192 @@ BillPlanRef BILLPLANMERCH(const std::string& merchId) {
   return plan;
 }
 
+namespace {
+
+// A streamed row kept to be folded after its stream has ended: its cells
+// copied (NULL kept as NULL).
+class KeptRow {
+ public:
+  explicit KeptRow(const TMySQLRowView& row) : null_(row.count), lengths_(row.count) {
+    size_t size = 0;
+    for (size_t i = 0; i < row.count; ++i) size += row.IsNull(i) ? 0 : row.lengths[i];
+    text_.reserve(size);
+    for (size_t i = 0; i < row.count; ++i) {
+      null_[i] = row.IsNull(i);
+      lengths_[i] = null_[i] ? 0 : row.lengths[i];
+      if (!null_[i]) text_.append(row.values[i], row.lengths[i]);
+    }
+  }
+  // The row as the reader reads it; `values` holds the cells' places.
+  TMySQLRowView View(std::vector<const char*>& values) const {
+    values.resize(null_.size());
+    size_t at = 0;
+    for (size_t i = 0; i < null_.size(); ++i) {
+      values[i] = null_[i] ? nullptr : text_.data() + at;
+      at += lengths_[i];
+    }
+    TMySQLRowView v;
+    v.values = values.data();
+    v.lengths = lengths_.data();
+    v.count = null_.size();
+    return v;
+  }
+
+ private:
+  std::string text_;
+  std::vector<bool> null_;
+  std::vector<unsigned long> lengths_;
+};
+
+// Whether folding the row asks nothing of the server: its interchange code
+// and its entity's payment-facilitator answer have been met already. A
+// type the fold does not know is reported later (TBillPlan::Outside).
+bool FoldsWithoutServer(const BillTran& t, const BillSettings& s, const RatingLookups& r) {
+  const std::string code = CodeKey(t);
+  if (!code.empty() && r.codes.find(code) == r.codes.end()) return false;
+  return !(s.checkClassA && t.IsPayable() && !t.IsFunded() &&
+           r.payFac.find(EntityKey(t)) == r.payFac.end());
+}
+
+// The merchants of one chunk: their plans, found by merchant ID as the
+// rows come (a merchant's rows come together).
+struct ChunkPlans {
+  std::vector<BillPlanRef>& out;
+  std::unordered_map<std::string, size_t> at;
+  TBillPlan* current = nullptr;
+  std::string currentId;
+  // The plan of the row's merchant; nullptr for a merchant not asked for.
+  TBillPlan* PlanOf(const BillTran& t) {
+    const std::string_view id = t.MerchID();
+    if (id != currentId || !current) {
+      currentId.assign(id);
+      auto it = at.find(currentId);
+      current = it == at.end() ? nullptr : out[it->second].get();
+    }
+    return current;
+  }
+};
+
+// The chunk's month of transactions folded as its rows stream in, while the
+// server is still sending the rest. From the first row whose fold would ask
+// the server something (a code or entity not met yet in this rating), the
+// rows are kept and folded once the stream has ended, after the boxes, files
+// and mails of the rows before them. False when the rows cannot be read
+// (nothing reported then).
+bool FoldChunk(const std::string& stmt, ChunkPlans& plans, const BillSettings& settings,
+               RatingLookups& lookups) {
+  if (!OSERVER) return false;
+  BillTranReader reader;
+  BillTran t;
+  std::deque<KeptRow> kept;
+  lookups.streaming = true;
+  const bool read = OSERVER->Scan(
+      stmt, [&](const TMySQLFieldList& f) { reader.Head(f); },
+      [&](const TMySQLRowView& row) {
+        if (kept.empty()) {
+          reader.Read(row, t);
+          TBillPlan* plan = plans.PlanOf(t);
+          if (!plan) return;
+          if (FoldsWithoutServer(t, settings, lookups) && !plan->PostTranAsksServer(t)) {
+            plan->FoldTran(t);
+            return;
+          }
+        }
+        kept.emplace_back(row);
+      },
+      true);
+  lookups.streaming = false;
+  std::vector<std::function<void()>> later;
+  later.swap(lookups.later);
+  if (!read) return false;
+  for (const auto& effect : later) effect();
+  std::vector<const char*> values;
+  for (const KeptRow& k : kept) {
+    const TMySQLRowView row = k.View(values);
+    reader.Read(row, t);
+    if (TBillPlan* plan = plans.PlanOf(t)) plan->FoldTran(t);
+  }
+  return true;
+}
+
+// The funding fees withheld in the period from each merchant of `ids`;
+// nullopt (and the server's text in `error`) when they cannot be read.
+std::optional<std::unordered_map<std::string, Decimal>> ChunkFundFees(const Array& ids,
+                                                                      const BillPeriod& period,
+                                                                      std::string* error) {
+  const std::optional<Array> rows = ReadFundFees(Value(ids), true, period, error);
+  if (!rows) return std::nullopt;
+  std::unordered_map<std::string, Decimal> fees;
+  for (const Value& row : *rows)
+    if (row.IsArray() && row.ArrayPtr()->size() >= 2)
+      fees[ALLTRIM((*row.ArrayPtr())[0].Text())] = (*row.ArrayPtr())[1].Number();
+  return fees;
+}
+
+// Rates the merchants out[from..to) whose plans are made (BeginMonth done):
+// their transactions and funding fees read, then each month priced in the
+// callers' order, so the operator's stops come merchant by merchant as
+// CalcMonthly would give them. A merchant named twice is rated once, at its
+// first place. False (the chunk's plans dropped, `error` set) when the
+// month cannot be read.
+bool RateChunk(std::vector<BillPlanRef>& out, size_t from, size_t to,
+               const std::vector<std::string>& merchIds, const BillPeriod& period,
+               const BillSettings& settings, RatingLookups& lookups, std::string& error) {
+  ChunkPlans plans{out, {}, nullptr, {}};
+  Array ids;
+  for (size_t i = from; i < to; ++i)
+    if (out[i] && plans.at.emplace(merchIds[i], i).second) ids.emplace_back(merchIds[i]);
+  if (ids.empty()) return true;
+  if (OSERVER) OSERVER->Error();  // a failure before this read is not this read's
+  const bool read = FoldChunk(MonthTranStatement(Value(ids), true, period, settings.usePosted),
+                              plans, settings, lookups);
+  error = read ? std::string() : SQLERRORTEXT();
+  const auto fees = read ? ChunkFundFees(ids, period, &error) : std::nullopt;
+  if (!fees) {
+    // A month read in part, or without the fees withheld from its deposits,
+    // would bill the wrong fees: nobody of the chunk is priced.
+    for (size_t i = from; i < to; ++i) out[i].reset();
+    return false;
+  }
+  for (size_t i = from; i < to; ++i) {
+    if (!out[i]) continue;
+    if (plans.at.find(merchIds[i])->second != i) {
+      out[i].reset();
+      continue;
+    }
+    auto f = fees->find(merchIds[i]);
+    out[i]->EndMonth(f == fees->end() ? Decimal() : f->second);
+  }
+  return true;
+}
+
+}  // namespace
+
 std::vector<BillPlanRef> BILLPLANCALCMANY(const std::vector<std::string>& merchIds,
                                           const BillPeriod& period,
                                           const std::function<void(size_t)>& progress,
                                           std::string* error) {
   std::vector<BillPlanRef> out(merchIds.size());
   const BillSettings settings = BillSettings::Load();
-  RatingCodes codes;
+  RatingScope scope;
   // The merchants asked for, a few statements for all of them (never one
   // read per merchant, never the whole table for a chunk of it).
   MERCHCACHELOAD(merchIds);
-  // Merchants of a chunk share two statements; a chunk's rows stay small
-  // enough to hold while the plans read interchange codes.
+  // Merchants of a chunk share two statements.
   constexpr size_t kChunk = 200;
-  size_t done = 0;
   for (size_t from = 0; from < merchIds.size(); from += kChunk) {
     const size_t to = std::min(merchIds.size(), from + kChunk);
-    std::unordered_map<std::string, size_t> at;
-    Array ids;
     for (size_t i = from; i < to; ++i) {
       out[i] = BILLPLANMERCH(merchIds[i]);
       if (!out[i]) continue;
       out[i]->Dates = period;
       out[i]->BeginMonth(settings);
-      if (at.emplace(merchIds[i], i).second) ids.emplace_back(merchIds[i]);
     }
-    if (!ids.empty()) {
-      TBillPlan* current = nullptr;
-      std::string currentId;
-      if (OSERVER) OSERVER->Error();  // a failure before this read is not this read's
-      const bool read =
-          ScanBillTrans(MonthTranStatement(Value(ids), true, period, settings.usePosted),
-                        [&](const BillTran& t) {
-                          const std::string_view id = t.MerchID();
-                          if (id != currentId || !current) {
-                            currentId.assign(id);
-                            auto it = at.find(currentId);
-                            current = it == at.end() ? nullptr : out[it->second].get();
-                          }
-                          if (current) current->FoldTran(t);
-                        });
-      std::string readError = read ? std::string() : SQLERRORTEXT();
-      const std::optional<Array> feeRows =
-          read ? ReadFundFees(Value(ids), true, period, &readError) : std::nullopt;
-      if (!feeRows) {
-        // A month read in part, or without the fees withheld from its
-        // deposits, would bill the wrong fees: nobody of the chunk is priced.
-        for (size_t i = from; i < to; ++i) out[i].reset();
-        if (error && error->empty()) *error = readError;
-        done = to;
-        if (progress) progress(done);
-        continue;
-      }
-      std::unordered_map<std::string, Decimal> fees;
-      for (const Value& row : *feeRows)
-        if (row.IsArray() && row.ArrayPtr()->size() >= 2)
-          fees[ALLTRIM((*row.ArrayPtr())[0].Text())] = (*row.ArrayPtr())[1].Number();
-      // In the callers' order, so the operator's stops come merchant by
-      // merchant as CalcMonthly would give them. A merchant named twice is
-      // rated once, at its first place.
-      for (size_t i = from; i < to; ++i) {
-        if (!out[i]) continue;
-        auto a = at.find(merchIds[i]);
-        if (a->second != i) {
-          out[i].reset();
-          continue;
-        }
-        auto f = fees.find(merchIds[i]);
-        out[i]->EndMonth(f == fees.end() ? Decimal() : f->second);
-      }
-    }
-    done = to;
-    if (progress) progress(done);
+    std::string readError;
+    if (!RateChunk(out, from, to, merchIds, period, settings, scope.lookups, readError) &&
+        error && error->empty())
+      *error = readError;
+    if (progress) progress(to);
   }
   return out;
 }

@@ -209,6 +209,10 @@ class TBillPlan {
   virtual void PostTran(const BillTran& t) {}
   // Prices the month: adds the plan's totals to Fees and UserFee.
   virtual void FinishMonthly() {}
+  // Whether PostTran of the transaction would read from the server what
+  // many merchants' rating has not met yet (see FoldTran's caller,
+  // BILLPLANCALCMANY); interchange codes and entities are checked there.
+  virtual bool PostTranAsksServer(const BillTran&) const { return false; }
   // The fee of one sale of `amount` with that interchange code, in dollars,
   // not rounded (the funding ledger withholds it).
   virtual Decimal CalcTxnFee(const Decimal& amount, const std::string& icCode) { return Decimal(); }
@@ -231,6 +235,19 @@ class TBillPlan {
   // The transaction's interchange code when it has one that loads; nullptr
   // otherwise.
   static std::shared_ptr<ICCodeCls> TranICCode(const BillTran& t);
+  // Whether the transaction's entity is a payment facilitator.
+  static bool TranIsPayFac(const BillTran& t);
+  // The merchant is emerging (MerchantCls::IsEmerging); the company's
+  // setting behind it read once for many merchants rated together.
+  bool MerchEmerging() const;
+  // Whether the emerging answer is known without reading the setting.
+  static bool EmergingKnown();
+  // Shows the operator a box, writes a file or sends a mail for a
+  // transaction folded: at once, or, while many merchants' rows stream in
+  // (BILLPLANCALCMANY), once the rows are all read, in the same order. The
+  // connection is busy while rows stream in, and a box lets the window's
+  // timers run statements of their own.
+  static void Outside(std::function<void()> effect);
 
  private:
   // The row of Daily of the date of a transaction's date-time text.

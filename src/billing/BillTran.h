@@ -22,6 +22,18 @@
 class Transaction;
 class BillTranReader;
 
+// A type text of up to four characters as one number (its characters and
+// its length), for a switch on the type as stored; kNoBillType for a
+// longer text.
+inline constexpr uint64_t kNoBillType = ~uint64_t{0};
+constexpr uint64_t BillTypeKey(std::string_view type) {
+  if (type.size() > 4) return kNoBillType;
+  uint64_t key = static_cast<uint64_t>(type.size()) << 32;
+  for (size_t i = 0; i < type.size(); ++i)
+    key |= static_cast<uint64_t>(static_cast<unsigned char>(type[i])) << (8 * i);
+  return key;
+}
+
 class BillTran {
  public:
   BillTran();

@@ -37,8 +37,9 @@ void BillPlanUserPay::Setup() {
 void BillPlanUserPay::PostTran(const BillTran& t) {
   if (!PlanTakes(t)) return;
   if (!t.Approved() || t.Voided()) return;
-  const std::string_view type = t.TranType();
-  if (type == "PURC" || type == "SALE" || type == "PRCO" || type == "POST") {
+  const uint64_t type = BillTypeKey(t.TranType());
+  if (type == BillTypeKey("PURC") || type == BillTypeKey("SALE") || type == BillTypeKey("PRCO") ||
+      type == BillTypeKey("POST")) {
     const Decimal bill = t.BillAmount();
     const Decimal fee = t.UserFee();
     if (fee > Decimal(0)) {

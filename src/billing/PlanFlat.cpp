@@ -30,16 +30,16 @@ void BillPlanFlatRate::Setup() {
 
 void BillPlanFlatRate::PostTran(const BillTran& t) {
   if (!PlanTakes(t)) return;
-  const std::string_view type = t.TranType();
-  if (type == "PREA" || type == "REVL" || type == "AUTH") {
+  const uint64_t type = BillTypeKey(t.TranType());
+  if (type == BillTypeKey("PREA") || type == BillTypeKey("REVL") || type == BillTypeKey("AUTH")) {
     AuthCnt += 1;
     return;
   }
-  const bool sale = type == "PURC" || type == "SALE";
+  const bool sale = type == BillTypeKey("PURC") || type == BillTypeKey("SALE");
   if (sale) AuthCnt += 1;
   const bool good = t.Approved() && !t.Voided();
   if (!good) return;
-  if (sale || type == "PRCO" || type == "POST") {
+  if (sale || type == BillTypeKey("PRCO") || type == BillTypeKey("POST")) {
     const Decimal bill = t.BillAmount();
     MerchFee.SaleCnt += 1;
     MerchFee.SaleAmt += bill;

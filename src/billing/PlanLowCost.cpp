@@ -46,15 +46,15 @@ void BillPlanEmerg::Setup() {
 
 void BillPlanEmerg::PostTran(const BillTran& t) {
   if (!PlanTakes(t)) return;
-  const std::string_view type = t.TranType();
-  if (type == "PREA" || type == "REVL" || type == "AUTH") {
+  const uint64_t type = BillTypeKey(t.TranType());
+  if (type == BillTypeKey("PREA") || type == BillTypeKey("REVL") || type == BillTypeKey("AUTH")) {
     Amounts[11] += 1;
     return;
   }
-  const bool sale = type == "PURC" || type == "SALE";
+  const bool sale = type == BillTypeKey("PURC") || type == BillTypeKey("SALE");
   if (sale) Amounts[11] += 1;
   const bool approved = t.Approved() && !t.Voided();
-  if (sale || type == "PRCO" || type == "POST") {
+  if (sale || type == BillTypeKey("PRCO") || type == BillTypeKey("POST")) {
     if (!approved) return;
     const Decimal bill = t.BillAmount();
     const std::string_view card = t.CardType();
@@ -67,9 +67,11 @@ void BillPlanEmerg::PostTran(const BillTran& t) {
              Padl(std::to_string(t.TranCode()), 10) + "\r\n";
     };
     if (code.empty()) {
-      OPERATOR().Message(MsgKind::Stop, "Billing Type Error",
-                         "Transaction has no IC Code TranCode: " + std::to_string(t.TranCode()));
-      ADDTOFILE(ErrorFile(), "No ICCode - " + where());  // a failed write is ignored
+      Outside([text = "Transaction has no IC Code TranCode: " + std::to_string(t.TranCode()),
+               line = "No ICCode - " + where()] {
+        OPERATOR().Message(MsgKind::Stop, "Billing Type Error", text);
+        ADDTOFILE(ErrorFile(), line);  // a failed write is ignored
+      });
     } else if (ICCodeRef ic = TranICCode(t)) {
       // A code can count in several categories.
       if (ic->IsDebit()) Amounts[5] += bill;
@@ -79,11 +81,13 @@ void BillPlanEmerg::PostTran(const BillTran& t) {
       if (ic->IsForeign()) Amounts[9] += bill;
       if (ic->IsPrepaid()) Amounts[6] += bill;
       if (ic->IsAmex()) Amounts[6] += bill;
-      if (Merch && Merch->IsEmerging() && !ic->IsEmerging() && !ic->IsForeign() &&
+      if (MerchEmerging() && !ic->IsEmerging() && !ic->IsForeign() &&
           !ic->IsBusiness())
-        ADDTOFILE(ErrorFile(), "Non-emerging - " + where());
+        Outside([line = "Non-emerging - " + where()] { ADDTOFILE(ErrorFile(), line); });
     } else {
-      OPERATOR().Message(MsgKind::Stop, "Billing Type Error", "Cannot load IC Code " + code);
+      Outside([text = "Cannot load IC Code " + code] {
+        OPERATOR().Message(MsgKind::Stop, "Billing Type Error", text);
+      });
     }
     // Whatever the code's outcome, the cardholder's fee was collected.
     Totals[15] += t.UserFee();
@@ -92,6 +96,11 @@ void BillPlanEmerg::PostTran(const BillTran& t) {
     Amounts[10] += t.BillAmount();
     Totals[15] -= t.UserFee();
   }
+}
+
+bool BillPlanEmerg::PostTranAsksServer(const BillTran& t) const {
+  // A coded sale asks whether the merchant is emerging.
+  return Merch && !EmergingKnown() && !t.ICCode().empty();
 }
 
 void BillPlanEmerg::FinishMonthly() {

@@ -23,6 +23,7 @@ class BillPlanEmerg : public TBillPlan {
 
   void Setup() override;
   void PostTran(const BillTran& t) override;
+  bool PostTranAsksServer(const BillTran& t) const override;
   void FinishMonthly() override;
   Decimal CalcTxnFee(const Decimal& amount, const std::string& icCode) override;
   void StmtHtml(const Array& stmt, THtml& page) override;

@@ -56,12 +56,13 @@ void BillPlanST::Setup() {
 
 void BillPlanST::PostTran(const BillTran& t) {
   if (!Combined || !t.Approved()) return;
-  const std::string_view type = t.TranType();
-  const bool sale = type == "PURC" || type == "SALE" || type == "PRCO" || type == "POST";
+  const uint64_t type = BillTypeKey(t.TranType());
+  const bool sale = type == BillTypeKey("PURC") || type == BillTypeKey("SALE") ||
+                    type == BillTypeKey("PRCO") || type == BillTypeKey("POST");
   // A voided sale keeps its fee here because its VOID row takes the fee back
   // (as the card-type row keeps the sale and the VOID takes the amount off);
   // skipping it as well would credit the merchant a fee never charged.
-  if (!sale && type != "VOID") return;
+  if (!sale && type != BillTypeKey("VOID")) return;
   const Rates& r = t.IsDebitCard() ? DebitRates : CreditRates;
   if (!(r.nqLevel.IsNegative() || t.Amount() < r.nqLevel)) return;
   BillCardRow& row = Trans[GetTypeIndex(t.CardType())];

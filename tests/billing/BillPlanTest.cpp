@@ -5,9 +5,13 @@
 // funding ledger's per-sale fee.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <tuple>
+
 #include "billing/BillPlan.h"
 #include "billing/PlanLowCost.h"
 #include "billing/PlanStandard.h"
+#include "common/FileProc.h"
 #include "funding/Funding.h"
 #include "merchants/MerchFunc.h"
 #include "merchants/MerchantCls.h"
@@ -403,6 +407,104 @@ TEST_F(MonthTest, PostedDateChoosesTheMonthWhenTheSettingSaysSo) {
   EXPECT_EQ(byPost->Trans[0][billrow::SaleAmt], D("5"));
   auto many = BILLPLANCALCMANY({"MP"}, November());
   EXPECT_EQ(many[0]->Trans[0][billrow::SaleAmt], D("5"));
+}
+
+// An operator whose boxes run a statement, as the main window's timers may
+// while a box is up: a box shown while a month's rows stream in would find
+// the connection busy.
+struct StatementInBoxOperator : ScriptedOperator {
+  int failed = 0;
+  void Message(MsgKind kind, const std::string& title, const std::string& text) override {
+    if (SQLGETVALUE("SELECT 1", Value()).Number() != Decimal(1)) ++failed;
+    ScriptedOperator::Message(kind, title, text);
+  }
+};
+
+// Many merchants' months are folded while their rows stream in. What a fold
+// must ask the server (an interchange code or an entity met first, the
+// company's emerging setting) and what it shows, writes or mails must give
+// the same months, boxes, error-file lines and mails, in the same order, as
+// rating each merchant alone.
+TEST_F(BillPlanTest, ManyMonthsFoldedAsTheyStreamGiveWhatEachMonthAloneGives) {
+  BILLINGINSTALL();
+  SETTSAVE("Elavon Entity List", Value(Array{Value(Array{Value("E7"), Value(true)}),
+                                             Value(Array{Value("E8"), Value(true)})}));
+  SETTSAVE("Elavon Assume Emerg", Value(true));
+  AddICCode("00101", "");
+  AddICCode("00315", "B");
+  // Three chunks of merchants: the first meets the codes, the second the
+  // emerging setting, the third an entity, each first met while streaming.
+  AddMerchant("K1", {{"CRDisc", "2"}}, {{"BillPlan", "FC"}});
+  AddTx("K1", {{.amount = "5.00", .ic = "00315"}, {.amount = "4.00", .ic = "00101"}});
+  AddMerchant("K2", {{"CRDisc", "2"}}, {{"BillPlan", "EM"}});
+  AddTx("K2", {{.amount = "7.00", .ic = "00101"}});
+  // Boxes, file lines and a mail before and after the entity.
+  AddMerchant("S1", {{"CRDisc", "2"}, {"CRTxRate", "10"}}, {{"BillPlan", "EM"}});
+  AddMerchant("S2", {{"CRDisc", "3"}}, {{"BillPlan", "FC"}});
+  AddMerchant("S3", {{"CRDisc", "1"}, {"DBDisc", "2"}}, {{"BillPlan", "UP"}});
+  AddTx("S1", {{.amount = "10.00", .dt = "2026-11-03 10:00:00"},
+               {.type = "ZZZZ", .amount = "1.00"},
+               {.amount = "20.00", .dt = "2026-11-04 11:00:00", .ic = "00101"},
+               {.amount = "40.00", .ic = "00315"},
+               {.amount = "30.00", .ic = "00101", .funded = false, .acqIso = "E7"},
+               {.amount = "50.00", .dt = "2026-11-05 12:00:00"},
+               {.amount = "60.00", .ic = "07777"},
+               {.amount = "70.00", .ic = "00101", .funded = false, .acqIso = "E8"}});
+  AddTx("S2", {{.amount = "80.00", .ic = "00315"},
+               {.amount = "90.00", .ic = "00101", .funded = false, .acqIso = "E8"},
+               {.type = "RETU", .amount = "15.00"}});
+  AddTx("S3", {{.amount = "25.00", .ic = "00315"}, {.amount = "35.00", .userFee = "1.00"}});
+  const std::vector<std::string> merchants = {"K1", "K2", "S1", "S2", "S3"};
+  const std::string file = BillPlanEmerg::ErrorFile();
+  auto mails = [] {
+    return ARRTOSTR(SQLGETLIST("SELECT Subject FROM MailOut ORDER BY 1"));
+  };
+  auto bothWays = [&](auto rate) {
+    std::remove(file.c_str());
+    OSERVER->Execute("DELETE FROM MailOut");
+    auto busy = std::make_shared<StatementInBoxOperator>();
+    SETOPERATOR(busy);
+    CACHECLEAR();  // the settings and codes read afresh
+    std::vector<BillPlanRef> plans = rate();
+    SETOPERATOR(op);
+    EXPECT_EQ(busy->failed, 0);
+    return std::make_tuple(std::move(plans), busy->Texts(), MEMOREAD(file), mails());
+  };
+  // Many first: the entities' answers are not known to the process yet.
+  auto [many, manyBoxes, manyFile, manyMails] = bothWays([&] {
+    std::vector<std::string> ids;
+    for (const std::string& id : merchants) {
+      ids.push_back(id);
+      // Merchants unknown fill the first two chunks of 200.
+      for (int i = 1; i < 200 && ids.size() < 400; ++i)
+        ids.push_back(id + "-" + std::to_string(i));
+    }
+    std::vector<BillPlanRef> rated = BILLPLANCALCMANY(ids, November());
+    std::vector<BillPlanRef> out;
+    for (auto& p : rated)
+      if (p) out.push_back(std::move(p));
+    return out;
+  });
+  auto [alone, aloneBoxes, aloneFile, aloneMails] = bothWays([&] {
+    std::vector<BillPlanRef> out;
+    for (const std::string& id : merchants) out.push_back(Rated(id));
+    return out;
+  });
+  ASSERT_EQ(many.size(), merchants.size());
+  EXPECT_EQ(manyBoxes, aloneBoxes);
+  EXPECT_EQ(manyFile, aloneFile);
+  EXPECT_EQ(manyMails, aloneMails);
+  EXPECT_NE(aloneFile.find("Non-emerging"), std::string::npos);
+  EXPECT_NE(aloneMails.find("ZZZZ"), std::string::npos);
+  for (size_t i = 0; i < merchants.size(); ++i) {
+    SCOPED_TRACE(merchants[i]);
+    EXPECT_EQ(ARRTOSTR(many[i]->TransArray()), ARRTOSTR(alone[i]->TransArray()));
+    EXPECT_EQ(std::tie(many[i]->Fees, many[i]->UserFee, many[i]->ClassA, many[i]->Unfunded),
+              std::tie(alone[i]->Fees, alone[i]->UserFee, alone[i]->ClassA, alone[i]->Unfunded));
+  }
+  EXPECT_EQ(many[2]->Unfunded, D("2"));
+  EXPECT_EQ(many[3]->Unfunded, D("1"));
+  EXPECT_EQ(dynamic_cast<BillPlanEmerg&>(*many[2]).Amounts[8], D("40"));
 }
 
 TEST_F(BillPlanTest, FortyContactlessEntriesCostOneFortyAndBalanceInquiriesNeverGoNegative) {
