@@ -1065,6 +1065,71 @@ TEST_F(PostingTest, AGroupPostedAgainLineByLineWritesWhatACleanPostWrites) {
   EXPECT_EQ(Table(refs), cleanRefs);
 }
 
+// A group's last statements (changed cargo, reference rows, journal) go
+// while their texts are still being made beside them. One that fails takes
+// the whole group back, and the file posted again afterwards ends as a clean
+// post does.
+TEST_F(PostingTest, AStatementFailingAmongAGroupsLastWritesTakesTheWholeGroupBack) {
+  struct Case {
+    const char* name;
+    const char* trigger;
+  };
+  const Case cases[] = {
+      {"changed cargo",
+       "CREATE TRIGGER refuse BEFORE UPDATE ON `transaction` FOR EACH ROW "
+       "IF NEW.Cargo LIKE '%GREF9%' AND NEW.Cargo<>OLD.Cargo THEN "
+       "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='refused'; END IF"},
+      {"reference rows",
+       "CREATE TRIGGER refuse BEFORE INSERT ON tranreference FOR EACH ROW "
+       "IF NEW.RefValue='Z4' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='refused'; END IF"},
+      {"journal",
+       "CREATE TRIGGER refuse BEFORE INSERT ON dailypost FOR EACH ROW "
+       "IF NEW.LineNo=5 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='refused'; END IF"},
+  };
+  Merchant("M0000001", "A", "8000000001");
+  Merchant("M0000002", "A", "8000000002");
+  Entities({kMain});
+  const std::string text = std::string(kHeader) + "\n" +
+                           TranLine("D", "8000000001", "$1.00", "Z1") + "\n" +
+                           TranLine("D", "8000000002", "$2.00", "Z2") + "\n" +
+                           TranLine("D", "8000000002", "$3.00", "Z3", "GREF9") + "\n" +
+                           TranLine("D", "8000000001", "$4.00", "Z4") + "\n";
+  const int64_t id = Store("CORE365.DAILY700123D20261215", text);
+  const std::string trans =
+      "SELECT MerchantID,RefNum,TranType,Amount,LoadKey,Cargo FROM `transaction` "
+      "WHERE TranType<>'SETT' ORDER BY TranCode";
+  const std::string refs =
+      "SELECT r.MerchID,r.RefType,r.RefValue,t.LoadKey FROM tranreference r JOIN `transaction` t "
+      "ON t.TranCode=r.TranCode ORDER BY t.LoadKey,r.RefType,r.RefValue";
+  const std::string journal = "SELECT LineNo,LineKey,Result FROM dailypost ORDER BY LineNo";
+  auto clear = [&] {
+    for (const char* t : {"`transaction`", "tranreference", "dailypost"})
+      db->Exec(std::string("DELETE FROM ") + t);
+    Gateway("M0000002", "GREF9", "3.00", true);
+  };
+  ELCORE365SETCHUNK(2);
+  clear();
+  ASSERT_TRUE(ELPROCESSFILE(id, kMain));
+  const Rows clean = Table(trans), cleanRefs = Table(refs), cleanJournal = Table(journal);
+  ASSERT_EQ(cleanJournal.size(), 4u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear();
+    db->Exec(c.trigger);
+    EXPECT_FALSE(ELPROCESSFILE(id, kMain));
+    // The first group stands; nothing of the second.
+    EXPECT_EQ(Table("SELECT LineNo FROM dailypost ORDER BY LineNo"), (Rows{{"2"}, {"3"}}));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM `transaction` WHERE RefNum IN ('RZ3','RZ4')"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM tranreference WHERE RefValue IN ('Z3','Z4')"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM `transaction` WHERE Cargo LIKE '%Z3%'"), 0);
+    db->Exec("DROP TRIGGER refuse");
+    ASSERT_TRUE(ELPROCESSFILE(id, kMain));
+    EXPECT_EQ(Table(journal), cleanJournal);
+    EXPECT_EQ(Table(refs), cleanRefs);
+    EXPECT_EQ(Table(trans), clean);
+  }
+}
+
 // A line's identity counts the equal lines posted before it. The reader
 // counts them ahead as it reads; a line that failed on its own is not
 // counted, so the equal line after it takes its occurrence.
