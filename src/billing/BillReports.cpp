@@ -585,6 +585,22 @@ void BILLSTATUSCLEAR() {
   RunLog().clear();
 }
 
+size_t BILLSTATUSMARK() {
+  return RunLog().size();
+}
+
+std::string BILLSTATUSCUT(size_t mark) {
+  std::string& log = RunLog();
+  if (mark >= log.size()) return {};
+  std::string lines = log.substr(mark);
+  log.resize(mark);
+  return lines;
+}
+
+void BILLSTATUSAPPEND(const std::string& lines) {
+  RunLog() += lines;
+}
+
 // ---- The billing report and the collection files -----------------------------------------
 // PRINTBILLING reads as its steps: the printer, the collection (before the
 // report, whose totals say what was written), the merchant rows, the

@@ -13,6 +13,12 @@
 void BILLSTATUSREPORT(const std::string& line);
 std::string BILLSTATUSREPORT();
 void BILLSTATUSCLEAR();
+// The log's length now; the lines logged since such a mark, taken out of the
+// log; lines taken out put back at the log's end. A run holds a merchant's
+// lines back this way until its statement is stored with its chunk.
+size_t BILLSTATUSMARK();
+std::string BILLSTATUSCUT(size_t mark);
+void BILLSTATUSAPPEND(const std::string& lines);
 
 // Whether the billing report collects a statement total: above 1.00, of a
 // pay type some file or invoice collects (1 to 7), and for bank payers (EFT

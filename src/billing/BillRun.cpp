@@ -220,23 +220,52 @@ Value Row3(const std::string& description, const Decimal& amount, const Value& t
 
 // The statement's row. Its texts are bound, not escaped into the statement:
 // the HTML and PDF of a statement are tens of kilobytes.
+std::string UpsertSql(size_t rows) {
+  std::string sql =
+      "INSERT INTO Statements (MerchID, Type, `Date`, Title, FeesCharges, Taxes, PrePaid, Total, "
+      "CardFees, Statement, StatePDF, DTPosted, StmtData) VALUES ";
+  for (size_t i = 0; i < rows; ++i) sql += i ? ", (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+                                             : "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+  return sql +
+         " ON DUPLICATE KEY UPDATE "
+         "Title=VALUES(Title), FeesCharges=VALUES(FeesCharges), Taxes=VALUES(Taxes), "
+         "PrePaid=VALUES(PrePaid), Total=VALUES(Total), CardFees=VALUES(CardFees), "
+         "Statement=VALUES(Statement), StatePDF=VALUES(StatePDF), DTPosted=VALUES(DTPosted), "
+         "StmtData=VALUES(StmtData)";
+}
+
+void AddRowValues(Array& values, const BillPeriod& period, const Array& stmt,
+                  const std::string& html, const std::string& pdf) {
+  for (Value v :
+       {Value(STMTEL(stmt, stmtel::MerchID).Text()), Value(STMTEL(stmt, stmtel::Type).Text()),
+        Value(period.Tag()), Value(STMTEL(stmt, stmtel::Title).Text()),
+        Value(STMTEL(stmt, stmtel::Fees).Number()), Value(STMTEL(stmt, stmtel::Tax).Number()),
+        Value(STMTEL(stmt, stmtel::PrePaid).Number()), Value(STMTEL(stmt, stmtel::Total).Number()),
+        Value(STMTEL(stmt, stmtel::CardFees).Number()), Value(html), Value(pdf),
+        Value(DATETOSQL(STMTEL(stmt, stmtel::ChargeDate).DateValue())), Value(ARRTOSTR(stmt))})
+    values.push_back(std::move(v));
+}
+
 bool StoreStatement(const BillPeriod& period, const Array& stmt, const std::string& html,
                     const std::string& pdf) {
-  static SQLBound upsert(
-      "INSERT INTO Statements (MerchID, Type, `Date`, Title, FeesCharges, Taxes, PrePaid, Total, "
-      "CardFees, Statement, StatePDF, DTPosted, StmtData) VALUES "
-      "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON DUPLICATE KEY UPDATE "
-      "Title=VALUES(Title), FeesCharges=VALUES(FeesCharges), Taxes=VALUES(Taxes), "
-      "PrePaid=VALUES(PrePaid), Total=VALUES(Total), CardFees=VALUES(CardFees), "
-      "Statement=VALUES(Statement), StatePDF=VALUES(StatePDF), DTPosted=VALUES(DTPosted), "
-      "StmtData=VALUES(StmtData)");
-  return upsert.Execute(Array{
-      Value(STMTEL(stmt, stmtel::MerchID).Text()), Value(STMTEL(stmt, stmtel::Type).Text()),
-      Value(period.Tag()), Value(STMTEL(stmt, stmtel::Title).Text()),
-      Value(STMTEL(stmt, stmtel::Fees).Number()), Value(STMTEL(stmt, stmtel::Tax).Number()),
-      Value(STMTEL(stmt, stmtel::PrePaid).Number()), Value(STMTEL(stmt, stmtel::Total).Number()),
-      Value(STMTEL(stmt, stmtel::CardFees).Number()), Value(html), Value(pdf),
-      Value(DATETOSQL(STMTEL(stmt, stmtel::ChargeDate).DateValue())), Value(ARRTOSTR(stmt))});
+  static SQLBound upsert(UpsertSql(1));
+  Array values;
+  AddRowValues(values, period, stmt, html, pdf);
+  return upsert.Execute(values);
+}
+
+// The change of a stored statement, kept for the change report when its
+// total changed.
+void KeepDiff(BillRunState& st, const Array& stmt, const BillStoredStmt& old) {
+  if (!st.keepDiffs) return;
+  BillDiffRow diff;
+  diff.merchId = STMTEL(stmt, stmtel::MerchID).Text();
+  diff.fees = (STMTEL(stmt, stmtel::Fees).Number() - old.fees).Round(2);
+  diff.tax = (STMTEL(stmt, stmtel::Tax).Number() - old.tax).Round(2);
+  diff.prepaid = (STMTEL(stmt, stmtel::PrePaid).Number() - old.prepaid).Round(2);
+  diff.total = (STMTEL(stmt, stmtel::Total).Number() - old.total).Round(2);
+  diff.isNew = !old.exists;
+  if (!diff.total.IsZero()) st.diffs.push_back(std::move(diff));
 }
 
 }  // namespace
@@ -389,18 +418,9 @@ BillPostOutcome BILLPOSTSTATEMENT(const BillPeriod& period, const Array& stmt,
   const std::string merchId = STMTEL(stmt, stmtel::MerchID).Text();
   const BillStoredStmt old = stored ? *stored : ReadStoredOne(period, merchId);
 
-  BillDiffRow diff;
-  diff.merchId = merchId;
-  diff.fees = (STMTEL(stmt, stmtel::Fees).Number() - old.fees).Round(2);
-  diff.tax = (STMTEL(stmt, stmtel::Tax).Number() - old.tax).Round(2);
-  diff.prepaid = (STMTEL(stmt, stmtel::PrePaid).Number() - old.prepaid).Round(2);
-  diff.total = (STMTEL(stmt, stmtel::Total).Number() - old.total).Round(2);
-  diff.isNew = !old.exists;
   // A statement the server refused changed nothing that is stored: it has
   // no place in the change report.
-  auto keepDiff = [&] {
-    if (st.keepDiffs && !diff.total.IsZero()) st.diffs.push_back(diff);
-  };
+  auto keepDiff = [&] { KeepDiff(st, stmt, old); };
 
   BillPostOutcome out;
   out.isNew = !old.exists;
@@ -762,13 +782,10 @@ MailPlan PlanMail(const RunContext& c, const Billable& b, const Totals& t,
   return p;
 }
 
-// Store: the statement, its charge tags and its mail in one transaction.
-// False when it was not stored (not delivered, not reported); a lost
-// connection stops the run.
-bool StoreMerchant(RunContext& c, const Billable& b, const Figures& f, const Rendered& r,
-                   const StmtCharges& ch, const BillStoredStmt& stored, const MailPlan& mail) {
-  const BillPostOutcome post = BILLPOSTSTATEMENT(c.period, f.stmt, r.html, r.pdf, &ch, stored,
-                                                 mail.mail ? &*mail.mail : nullptr);
+// A statement's store counted: its categories join the run's, its
+// mail and a mail sent before noted. False (logged) when it was not stored
+// in a run that stores: not delivered, not reported.
+bool CountStored(RunContext& c, const Billable& b, const Figures& f, const BillPostOutcome& post) {
   if (c.st.update && !post.stored) {
     // Not stored means its charges are not tagged: billing it anyway
     // would bill them again next month. A later run of the month bills it.
@@ -782,6 +799,16 @@ bool StoreMerchant(RunContext& c, const Billable& b, const Figures& f, const Ren
   if (post.mailQueued) ++c.res.mailed;
   if (post.mailedBefore) BILLSTATUSREPORT(b.id + " Statement e-mailed before, not sent again");
   return true;
+}
+
+// Store: the statement, its charge tags and its mail in one transaction.
+// False when it was not stored (not delivered, not reported); a lost
+// connection stops the run.
+bool StoreMerchant(RunContext& c, const Billable& b, const Figures& f, const Rendered& r,
+                   const StmtCharges& ch, const BillStoredStmt& stored, const MailPlan& mail) {
+  return CountStored(c, b, f,
+                     BILLPOSTSTATEMENT(c.period, f.stmt, r.html, r.pdf, &ch, stored,
+                                       mail.mail ? &*mail.mail : nullptr));
 }
 
 // Deliver: the current run's printed copies and the notes of electronic
@@ -844,51 +871,132 @@ bool LockStillHeld(RunContext& c, const BillRunLock& lock, const std::string& id
   return false;
 }
 
-// One merchant from its record to its report row. False when the run must
-// stop (the connection was lost).
-bool BillMerchant(RunContext& c, const BillRunLock& lock, const Billable& b,
-                  const ChunkRating& rating, const ChargeSet& charges,
-                  const std::unordered_map<std::string, BillStoredStmt>& stored) {
+// A merchant of a chunk made ready to store: its record with its totals,
+// its forms and its mail. The lines logged while it was made wait with it
+// and join the log when it is stored, so the log reads merchant by merchant
+// however its chunk was stored.
+struct Prepared {
+  const Billable* b = nullptr;
+  std::string lines;
+  TBillPlan* plan = nullptr;
+  std::optional<Figures> f;  // none: not billed (logged)
+  Totals t;
+  Rendered r;
+  MailPlan mail;
+};
+
+// Prepare: the plan's figures, the record, its tax, its forms and its mail.
+Prepared PrepareMerchant(RunContext& c, const Billable& b, const ChunkRating& rating,
+                         const ChargeSet& charges) {
   OPERATOR().Status(b.id + "[" + std::to_string(b.position + 1) + " of " + c.count + "] ");
   KitPump();
-
-  TBillPlan* plan = nullptr;
+  Prepared p;
+  p.b = &b;
+  const size_t mark = BILLSTATUSMARK();
   if (b.planBilling) {
-    auto p = rating.planOf.find(b.id);
-    plan = p == rating.planOf.end() ? nullptr : p->second;
-    if (!plan) {
+    auto it = rating.planOf.find(b.id);
+    p.plan = it == rating.planOf.end() ? nullptr : it->second;
+    if (!p.plan) {
       // A known plan without figures is a month that could not be read:
       // not billed now, billed by the next run of the month.
       BILLSTATUSREPORT(!rating.error.empty() && GETBILLPLAN(MERCHBILLPLAN(b.id))
                            ? b.id + " Not billed: the month's transactions could not be read: " +
                                  rating.error
                            : b.id + " Error loading billing plan " + MERCHBILLPLAN(b.id));
-      return true;
+      p.lines = BILLSTATUSCUT(mark);
+      return p;
     }
   }
-  const StmtCharges& ch = charges.For(b.id);
-  std::optional<Figures> f = BuildFigures(c, b, plan, ch);
-  if (!f) return true;
-  const std::optional<Totals> t = PriceTax(c, b.id, *f);
-  if (!t) return true;
-  const Rendered r = RenderStatement(b.id, f->stmt, plan);
-  const MailPlan mail = PlanMail(c, b, *t, r.html);
-  auto s = stored.find(b.id);
-  if (!StoreMerchant(c, b, *f, r, ch,
-                     s == stored.end() ? BillStoredStmt{} : s->second, mail))
-    return LockStillHeld(c, lock, b.id);
+  p.f = BuildFigures(c, b, p.plan, charges.For(b.id));
+  if (p.f) {
+    const std::optional<Totals> t = PriceTax(c, b.id, *p.f);
+    if (t) {
+      p.t = *t;
+      p.r = RenderStatement(b.id, p.f->stmt, p.plan);
+      p.mail = PlanMail(c, b, p.t, p.r.html);
+    } else {
+      p.f.reset();
+    }
+  }
+  p.lines = BILLSTATUSCUT(mark);
+  return p;
+}
 
-  c.runFile << "<HR>" << r.html;
-  BILLSTATUSREPORT(b.id + " Bill generated $" + Money(t->fees));
+// Whether a chunk's statements may go to the server together: a run that
+// stores, with no statement mailed in its transaction and no test watching
+// each statement's transaction.
+bool ChunkStorable(const RunContext& c, const std::vector<Prepared>& ready) {
+  if (!c.st.update || StoreHook()) return false;
+  size_t statements = 0;
+  for (const Prepared& p : ready) {
+    if (p.f && p.mail.mail) return false;
+    if (p.f) ++statements;
+  }
+  return statements > 1;
+}
+
+// Store a chunk: every statement of the chunk and their charge tags in one
+// transaction, the rows in a few statements of many rows each. All or none:
+// false leaves nothing stored or tagged, and each merchant is then stored on
+// its own, with its own error.
+bool StoreChunk(RunContext& c, const std::vector<Prepared>& ready, const ChargeSet& charges) {
+  // Rows a statement holds: a few megabytes, well under the server's packet.
+  constexpr size_t kRowsEach = 50;
+  DbTransaction tx;
+  if (!tx.Open()) return false;
+  std::vector<const Prepared*> rows;
+  std::vector<const StmtCharges*> tagged;
+  for (const Prepared& p : ready)
+    if (p.f) {
+      rows.push_back(&p);
+      tagged.push_back(&charges.For(p.b->id));
+    }
+  for (size_t from = 0; from < rows.size(); from += kRowsEach) {
+    const size_t to = std::min(rows.size(), from + kRowsEach);
+    Array values;
+    values.reserve((to - from) * 13);
+    for (size_t i = from; i < to; ++i)
+      AddRowValues(values, c.period, rows[i]->f->stmt, rows[i]->r.html, rows[i]->r.pdf);
+    SQLBound upsert(UpsertSql(to - from));
+    if (!upsert.Execute(values)) return false;
+  }
+  if (!BILLCHARGESTAG(c.period, tagged).ok) return false;
+  return tx.Commit();
+}
+
+// The rest of a merchant once it is ready: its held lines, its store (its
+// own when its chunk was not stored together), its run file part, delivery
+// and report row. False when the run must stop (the connection was lost).
+bool FinishMerchant(RunContext& c, const BillRunLock& lock, const Prepared& p,
+                    const ChargeSet& charges,
+                    const std::unordered_map<std::string, BillStoredStmt>& stored,
+                    bool chunkStored) {
+  BILLSTATUSAPPEND(p.lines);
+  if (!p.f) return true;
+  const Billable& b = *p.b;
+  auto s = stored.find(b.id);
+  const BillStoredStmt old = s == stored.end() ? BillStoredStmt{} : s->second;
+  if (chunkStored) {
+    BillPostOutcome post;
+    post.isNew = !old.exists;
+    post.stored = true;
+    KeepDiff(c.st, p.f->stmt, old);
+    CountStored(c, b, *p.f, post);
+  } else if (!StoreMerchant(c, b, *p.f, p.r, charges.For(b.id), old, p.mail)) {
+    return LockStillHeld(c, lock, b.id);
+  }
+  c.runFile << "<HR>" << p.r.html;
+  BILLSTATUSREPORT(b.id + " Bill generated $" + Money(p.t.fees));
   if (c.entire) {
-    DeliverStatement(c, b, f->stmt, *t, r.html, mail);
-    AddReportRow(c, b, *t);
+    DeliverStatement(c, b, p.f->stmt, p.t, p.r.html, p.mail);
+    AddReportRow(c, b, p.t);
   }
   return true;
 }
 
 // One chunk of merchants: select, rate, read their charges and stored
-// statements, bill each.
+// statements, prepare each, store them together (or each on its own), then
+// deliver and report each.
 void BillChunk(RunContext& c, const BillRunLock& lock, size_t from, size_t to) {
   const std::vector<std::string>& ids = c.o.merchIds;
   const std::vector<std::string> chunk(ids.begin() + static_cast<std::ptrdiff_t>(from),
@@ -912,8 +1020,24 @@ void BillChunk(RunContext& c, const BillRunLock& lock, size_t from, size_t to) {
     return;
   }
   const auto stored = ReadStored(c.period, billedIds);
-  for (const Billable& b : billed)
-    if (!BillMerchant(c, lock, b, rating, charges, stored)) return;
+  std::vector<Prepared> ready;
+  ready.reserve(billed.size());
+  for (const Billable& b : billed) ready.push_back(PrepareMerchant(c, b, rating, charges));
+  const bool storable = ChunkStorable(c, ready);
+  const bool together = storable && StoreChunk(c, ready, charges);
+  // A chunk refused for a lost connection lost the month's lock with it:
+  // no statement of it is stored on its own without the lock.
+  if (storable && !together && !lock.StillHeld()) {
+    for (const Prepared& p : ready) {
+      BILLSTATUSAPPEND(p.lines);
+      if (p.f) {
+        LockStillHeld(c, lock, p.b->id);
+        return;
+      }
+    }
+  }
+  for (const Prepared& p : ready)
+    if (!FinishMerchant(c, lock, p, charges, stored, together)) return;
 }
 
 // The end of the run: the change report, the billing report with the

@@ -837,6 +837,71 @@ TEST_F(BillRunTest, ALostConnectionStopsTheRunAndTheNextRunBillsEachMerchantOnce
   for (const auto& [id, row] : Stored()) EXPECT_EQ(row.total, D("11.30")) << id;
 }
 
+// A chunk's statements go to the server together, in one transaction; the
+// rows, tags, log and report are those of statements stored one by one.
+TEST_F(BillRunTest, AChunkStoredTogetherStoresWhatEachStoredOnItsOwnDoes) {
+  Merchant("M0000070");
+  Charge("M0000070", "2026-11-10 10:00:00", "SETUP FEE", "10.00");
+  Merchant("M0000071", {{"HstProv", "12"}});
+  Charge("M0000071", "2026-11-11 10:00:00", "PAPER ROLLS", "7.25");
+  DealerCharge("M0000071", "PCI PROGRAM", "4.95");
+  Merchant("M0000072");  // no activity: skipped, logged before the others
+  Merchant("M0000073");
+  Charge("M0000073", "2026-11-12 10:00:00", "SETUP FEE", "10.00");
+  DealerCharge("M0000073", "PCI PROGRAM", "4.95");
+  struct Outcome {
+    std::vector<std::string> rows;
+    int64_t tagged = 0, commits = 0;
+    std::string log;
+    size_t reportRows = 0;
+    int stored = 0;
+  };
+  auto commits = [] {
+    return Count("SELECT CAST(VARIABLE_VALUE AS UNSIGNED) FROM information_schema.SESSION_STATUS "
+                 "WHERE VARIABLE_NAME='COM_COMMIT'");
+  };
+  auto run = [&] {
+    Outcome out;
+    const int64_t before = commits();
+    const BillRunResult r = Run(November());
+    out.commits = commits() - before;
+    for (const Value& v : SQLGETLIST(
+             "SELECT CONCAT_WS('|', id, MerchID, Type, `Date`, Title, FeesCharges, Taxes, Total, "
+             "CardFees, MD5(Statement), MD5(StatePDF), DTPosted, MD5(StmtData), PrePaid) "
+             "FROM Statements ORDER BY id"))
+      out.rows.push_back(v.IsArray() ? v.Arr()[0].Text() : v.Text());
+    out.tagged = Count("SELECT (SELECT COUNT(*) FROM posttran WHERE InStmt='20261101') + "
+                       "(SELECT COUNT(*) FROM DlrCharge WHERE InStmt='20261101')");
+    // The collection files are numbered on: the log up to them.
+    out.log = r.log.substr(0, r.log.find("Collection files"));
+    out.reportRows = r.rows.size();
+    out.stored = r.stored;
+    // The month as it was before it was billed.
+    EXPECT_TRUE(OSERVER->Execute("DELETE FROM Statements"));
+    EXPECT_TRUE(OSERVER->Execute("ALTER TABLE Statements AUTO_INCREMENT=1"));
+    EXPECT_TRUE(OSERVER->Execute("DELETE FROM BillCollect"));
+    EXPECT_TRUE(OSERVER->Execute("UPDATE posttran SET InStmt=NULL"));
+    EXPECT_TRUE(OSERVER->Execute("UPDATE DlrCharge SET InStmt=NULL"));
+    return out;
+  };
+  // Watching each statement's transaction stores each on its own.
+  BILLRUNSETSTOREHOOK([](const std::string&) {});
+  const Outcome alone = run();
+  BILLRUNSETSTOREHOOK(nullptr);
+  const Outcome together = run();
+  EXPECT_EQ(alone.stored, 3);
+  EXPECT_EQ(together.stored, 3);
+  EXPECT_EQ(together.rows, alone.rows);
+  EXPECT_EQ(alone.rows.size(), 3u);
+  EXPECT_EQ(together.tagged, alone.tagged);
+  EXPECT_EQ(alone.tagged, 5);
+  EXPECT_EQ(together.log, alone.log);
+  EXPECT_NE(together.log.find("M0000072 Skipped - First Tran:None"), std::string::npos);
+  EXPECT_EQ(together.reportRows, alone.reportRows);
+  // Three transactions became one.
+  EXPECT_EQ(alone.commits - together.commits, 2) << alone.commits << " " << together.commits;
+}
+
 TEST_F(BillRunTest, AStatementTheServerRefusesIsNeitherTaggedNorCollected) {
   Merchant("M0000060");
   Charge("M0000060", "2026-11-10 10:00:00", "SETUP FEE", "10.00");
