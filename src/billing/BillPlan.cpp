@@ -377,11 +377,10 @@ void TBillPlan::AddTran(const BillTran& t) {
     return;
   }
   const uint64_t type = BillTypeKey(t.TranType());
-  constexpr uint64_t kPurc = BillTypeKey("PURC"), kSale = BillTypeKey("SALE"),
-                     kPrco = BillTypeKey("PRCO"), kPost = BillTypeKey("POST"),
+  constexpr uint64_t kPrco = BillTypeKey("PRCO"), kPost = BillTypeKey("POST"),
                      kPrea = BillTypeKey("PREA"), kAuth = BillTypeKey("AUTH");
   const Decimal bill = t.BillAmount();
-  if (type == kPurc || type == kSale || type == kPrco || type == kPost) {
+  if (BillTypeIsSale(type)) {
     row[SaleCnt] += 1;
     row[SaleAmt] += bill;
     row[Split] += SplitOf(t);
@@ -588,10 +587,7 @@ std::string CodeKey(const BillTran& t) {
   return ALLTRIM(t.ICCode());
 }
 std::string EntityKey(const BillTran& t) {
-  std::string_view e = t.AcqISO();
-  while (!e.empty() && e.front() == ' ') e.remove_prefix(1);
-  while (!e.empty() && e.back() == ' ') e.remove_suffix(1);
-  return std::string(e);
+  return ALLTRIM(t.AcqISO());
 }
 
 }  // namespace

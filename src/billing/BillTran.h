@@ -33,6 +33,12 @@ constexpr uint64_t BillTypeKey(std::string_view type) {
     key |= static_cast<uint64_t>(static_cast<unsigned char>(type[i])) << (8 * i);
   return key;
 }
+// A sale that bills its amount: PURC, SALE, PRCO (a completed pre-auth) or
+// POST (a posted auth).
+constexpr bool BillTypeIsSale(uint64_t key) {
+  return key == BillTypeKey("PURC") || key == BillTypeKey("SALE") || key == BillTypeKey("PRCO") ||
+         key == BillTypeKey("POST");
+}
 
 class BillTran {
  public:

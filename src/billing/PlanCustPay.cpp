@@ -38,8 +38,7 @@ void BillPlanUserPay::PostTran(const BillTran& t) {
   if (!PlanTakes(t)) return;
   if (!t.Approved() || t.Voided()) return;
   const uint64_t type = BillTypeKey(t.TranType());
-  if (type == BillTypeKey("PURC") || type == BillTypeKey("SALE") || type == BillTypeKey("PRCO") ||
-      type == BillTypeKey("POST")) {
+  if (BillTypeIsSale(type)) {
     const Decimal bill = t.BillAmount();
     const Decimal fee = t.UserFee();
     if (fee > Decimal(0)) {

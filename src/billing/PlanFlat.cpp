@@ -35,11 +35,12 @@ void BillPlanFlatRate::PostTran(const BillTran& t) {
     AuthCnt += 1;
     return;
   }
+  // A new sale also counts as an authorization; a completion does not.
   const bool sale = type == BillTypeKey("PURC") || type == BillTypeKey("SALE");
   if (sale) AuthCnt += 1;
   const bool good = t.Approved() && !t.Voided();
   if (!good) return;
-  if (sale || type == BillTypeKey("PRCO") || type == BillTypeKey("POST")) {
+  if (BillTypeIsSale(type)) {
     const Decimal bill = t.BillAmount();
     MerchFee.SaleCnt += 1;
     MerchFee.SaleAmt += bill;

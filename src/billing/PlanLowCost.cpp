@@ -51,10 +51,11 @@ void BillPlanEmerg::PostTran(const BillTran& t) {
     Amounts[11] += 1;
     return;
   }
+  // A new sale also counts as an authorization; a completion does not.
   const bool sale = type == BillTypeKey("PURC") || type == BillTypeKey("SALE");
   if (sale) Amounts[11] += 1;
   const bool approved = t.Approved() && !t.Voided();
-  if (sale || type == BillTypeKey("PRCO") || type == BillTypeKey("POST")) {
+  if (BillTypeIsSale(type)) {
     if (!approved) return;
     const Decimal bill = t.BillAmount();
     const std::string_view card = t.CardType();

@@ -57,8 +57,7 @@ void BillPlanST::Setup() {
 void BillPlanST::PostTran(const BillTran& t) {
   if (!Combined || !t.Approved()) return;
   const uint64_t type = BillTypeKey(t.TranType());
-  const bool sale = type == BillTypeKey("PURC") || type == BillTypeKey("SALE") ||
-                    type == BillTypeKey("PRCO") || type == BillTypeKey("POST");
+  const bool sale = BillTypeIsSale(type);
   // A voided sale keeps its fee here because its VOID row takes the fee back
   // (as the card-type row keeps the sale and the VOID takes the amount off);
   // skipping it as well would credit the merchant a fee never charged.
