@@ -293,26 +293,26 @@ Decimal Decimal::FromParts(i128 mantissa, int scale) {
   return d;
 }
 
-std::optional<Decimal> Decimal::Parse(std::string_view text) {
+namespace {
+
+// The whole text, spaces either side aside, as one number; nothing else.
+std::optional<Decimal> ParseWhole(std::string_view text, bool rounded) {
   size_t b = 0, e = text.size();
   while (b < e && text[b] == ' ') ++b;
   while (e > b && text[e - 1] == ' ') --e;
-  std::string_view t = text.substr(b, e - b);
+  const std::string_view t = text.substr(b, e - b);
   Decimal d;
   size_t used = 0;
-  if (ReadNumber(t, false, used, d) != Read::Ok || used != t.size()) return std::nullopt;
+  if (ReadNumber(t, rounded, used, d) != Read::Ok || used != t.size()) return std::nullopt;
   return d;
 }
 
+}  // namespace
+
+std::optional<Decimal> Decimal::Parse(std::string_view text) { return ParseWhole(text, false); }
+
 std::optional<Decimal> Decimal::ParseRounded(std::string_view text) {
-  size_t b = 0, e = text.size();
-  while (b < e && text[b] == ' ') ++b;
-  while (e > b && text[e - 1] == ' ') --e;
-  std::string_view t = text.substr(b, e - b);
-  Decimal d;
-  size_t used = 0;
-  if (ReadNumber(t, true, used, d) != Read::Ok || used != t.size()) return std::nullopt;
-  return d;
+  return ParseWhole(text, true);
 }
 
 std::optional<Decimal> Decimal::TryFromText(std::string_view text) {
