@@ -549,6 +549,11 @@ std::vector<std::string> TFILELOADWRITESETTLEMENTS(const std::vector<ValueMap>& 
   std::vector<TFileLoad> loads;
   loads.reserve(rows.size());
   for (const ValueMap& row : rows) loads.push_back(TFILELOADFROMROW(row));
+  // A row without a key of its own is also looked for by the rule: the batch
+  // writer's part.
+  if (std::any_of(loads.begin(), loads.end(),
+                  [](const TFileLoad& r) { return ALLTRIM(r.LoadKey).empty(); }))
+    return TFILELOADWRITEBATCH(rows);
   // Anything but every row copied (a key stored already, a ledger row not
   // found) is taken back and left to the batch writer, which sends the rows
   // and sorts out each one.

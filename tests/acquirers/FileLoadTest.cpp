@@ -208,7 +208,8 @@ TEST_F(FileLoadTest, PayoutBatchWriterWritesWhatTheRowWriterWrites) {
 // The payout's settlement writer copies each Cargo from the ledger's
 // settlement row of the same merchant, day and reference inside the server.
 // Anything else goes the batch writer's way whole, with the Cargo sent: a key
-// stored already, a row with no such ledger row, no open transaction. (The
+// stored already, a row with no such ledger row or without a key of its own,
+// no open transaction. (The
 // ledger's Cargo differs from the sent one here only to show which was taken.)
 TEST_F(FileLoadTest, SettlementWriterCopiesTheLedgersCargoOrFallsBackWhole) {
   struct Case {
@@ -218,12 +219,15 @@ TEST_F(FileLoadTest, SettlementWriterCopiesTheLedgersCargoOrFallsBackWhole) {
     bool inTransaction;
     std::vector<std::string> codes;
     std::string cargos;
+    bool keyless = false;  // MERCH002's row has no LoadKey
   };
   const Case cases[] = {
       {"copied", {1, 2}, false, true, {"A", "A"}, "MERCH001:ledger 1,MERCH002:ledger 2"},
       {"a ledger row missing", {1}, false, true, {"A", "A"}, "MERCH001:sent 1,MERCH002:sent 2"},
       {"a key stored", {1, 2}, true, true, {"D", "A"}, "MERCH001:sent 1,MERCH002:sent 2"},
       {"no transaction", {1, 2}, false, false, {"A", "A"}, "MERCH001:sent 1,MERCH002:sent 2"},
+      {"a row without key", {1, 2}, false, true, {"A", "A"}, "MERCH001:sent 1,MERCH002:sent 2",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -240,7 +244,7 @@ TEST_F(FileLoadTest, SettlementWriterCopiesTheLedgersCargoOrFallsBackWhole) {
       row.Set("Amount", Value(Decimal::FromText(n + "0.05")));
       row.Set("RefNum", Value("10001"));
       row.Set("Cargo", Value("sent " + n));
-      row.Set("LoadKey", Value("SETT10001MERCH00" + n));
+      if (i == 1 || !c.keyless) row.Set("LoadKey", Value("SETT10001MERCH00" + n));
       rows.push_back(row);
     }
     for (int i : c.ledger) {
