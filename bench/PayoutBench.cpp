@@ -476,8 +476,11 @@ int main(int argc, char** argv) {
                            "CardType, CardNum, RefNum, AuthNum, SettNum, Amount, Fees, Total, "
                            "Balance, Source, SourceFee, SourceHST, SourceMID, SourceTID, Cargo "
                            "FROM funding ORDER BY id");
-    for (const char* t : {"`transaction`", "MailOut", "FundPayItem", "FundPayRun"})
+    std::printf("output digest through the ledger: %016llx\n", (unsigned long long)d.h);
+    for (const char* t : {"`transaction`", "MailOut", "FundPayItem", "FundPayRun"}) {
       read = read && DigestRows(d, std::string("SELECT * FROM ") + t + " ORDER BY 1");
+      std::printf("output digest through %s: %016llx\n", t, (unsigned long long)d.h);
+    }
     if (!read) {
       std::fprintf(stderr, "digest read failed: %s\n", OSERVER->Error().c_str());
       return 1;

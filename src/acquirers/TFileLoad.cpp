@@ -504,6 +504,72 @@ std::string TFILELOADWRITE(const ValueMap& row) {
   return TFILELOADFROMROW(row).Save();
 }
 
+namespace {
+
+// The settlement transactions as one INSERT ... SELECT: each row's fields (as
+// the VALUES of RowValues) in a derived table, its Cargo copied from the
+// ledger's settlement row of the same merchant, day and reference (found
+// through the ledger's MerchFile key; the posting-once key makes it one).
+// Written in the rows' order, as the batch writer writes them.
+std::string CopySettlementsSql(const std::vector<TFileLoad>& rows) {
+  constexpr size_t kDateTime = 1, kRefNum = 9, kCargo = 21;
+  std::string sql = std::string("INSERT INTO `transaction` (") + kColumns + ") SELECT ";
+  for (size_t c = 0; c <= kCargo + 1; ++c) {
+    if (c) sql += ',';
+    sql += c == kCargo ? std::string("f.Cargo") : "v.c" + std::to_string(c);
+  }
+  sql += " FROM (";
+  for (size_t i = 0; i < rows.size(); ++i) {
+    sql += i ? " UNION ALL SELECT " : "SELECT ";
+    sql += std::to_string(i) + (i ? "," : " AS n,");
+    size_t c = 0;
+    EachField(rows[i], rows[i].Key(), [&](const auto& v) {
+      const size_t at = c++;
+      if (at == kCargo) return;
+      if (at) sql += ',';
+      std::string literal;
+      if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::string_view>)
+        literal = SQLWRAP(Value(std::string(v)));
+      else
+        literal = SQLWRAP(Value(v));
+      sql += at == kDateTime ? "CAST(" + literal + " AS DATETIME)" : literal;
+      if (i == 0) sql += " AS c" + std::to_string(at);
+    });
+  }
+  sql += ") AS v JOIN funding f ON f.MerchID = v.c0 AND f.FileName = '' AND f.RefNum = v.c" +
+         std::to_string(kRefNum) + " AND f.DateTime = v.c" + std::to_string(kDateTime) +
+         " AND f.TranType = 'SETT' ORDER BY v.n";  // the TranCodes in the rows' order
+  return sql;
+}
+
+}  // namespace
+
+std::vector<std::string> TFILELOADWRITESETTLEMENTS(const std::vector<ValueMap>& rows) {
+  if (rows.empty() || !OSERVER->InTransaction()) return TFILELOADWRITEBATCH(rows);
+  std::vector<TFileLoad> loads;
+  loads.reserve(rows.size());
+  for (const ValueMap& row : rows) loads.push_back(TFILELOADFROMROW(row));
+  // A row without a key of its own is also looked for by the rule: the batch
+  // writer's part.
+  if (std::any_of(loads.begin(), loads.end(),
+                  [](const TFileLoad& r) { return ALLTRIM(r.LoadKey).empty(); }))
+    return TFILELOADWRITEBATCH(rows);
+  // Anything but every row copied (a key stored already, a ledger row not
+  // found) is taken back and left to the batch writer, which sends the rows
+  // and sorts out each one.
+  if (!OSERVER->Execute("SAVEPOINT corvanta_sett")) return std::vector<std::string>(rows.size(), "E");
+  if (OSERVER->Execute(CopySettlementsSql(loads)) && OSERVER->AffectedRows() == loads.size()) {
+    std::set<std::string> warned;
+    for (const TFileLoad& r : loads)
+      if (warned.insert(AsStored(r.MerchID, 8)).second) WarnInactive(r);
+    return std::vector<std::string>(rows.size(), "A");
+  }
+  OSERVER->Error();
+  if (!OSERVER->Execute("ROLLBACK TO SAVEPOINT corvanta_sett"))
+    return std::vector<std::string>(rows.size(), "E");
+  return TFILELOADWRITEBATCH(rows);
+}
+
 std::vector<std::string> TFILELOADWRITEBATCH(const std::vector<ValueMap>& rows) {
   TFileLoadWriter w(rows.size() + 1);
   std::vector<size_t> tickets;

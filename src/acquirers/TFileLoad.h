@@ -178,5 +178,11 @@ TFileLoad TFILELOADFROMROW(const ValueMap& row);
 // Many such rows in one multi-row write (row by row where the server refuses
 // one): a code per row, in order.
 std::vector<std::string> TFILELOADWRITEBATCH(const std::vector<ValueMap>& rows);
+// The payout's settlement transactions, written in its open database
+// transaction right after the ledger's settlement rows that hold the same
+// Cargo (same merchant, DateTime and RefNum, no file name): the Cargo is
+// copied inside the server, not sent again. As TFILELOADWRITEBATCH (which it
+// falls back to) otherwise.
+std::vector<std::string> TFILELOADWRITESETTLEMENTS(const std::vector<ValueMap>& rows);
 // Registers both writers with the funding library (called at program start).
 void TFILELOADINSTALL();

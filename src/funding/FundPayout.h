@@ -327,7 +327,9 @@ void FUNDSETTRANWRITER(FundTranWriter writer);
 bool FUNDHASTRANWRITER();
 // Optional: the same writer for many rows at once (one code per row, in
 // order; the same rules: no commit, no rollback). When installed the posting
-// hands it a chunk's rows in one call instead of one call per row.
+// hands it a chunk's rows in one call instead of one call per row, right
+// after the chunk's settlement rows in the ledger, whose Cargo (the deposit
+// report) is each transaction's Cargo.
 using FundTranBatchWriter = std::function<std::vector<std::string>(const std::vector<ValueMap>& rows)>;
 void FUNDSETTRANBATCHWRITER(FundTranBatchWriter writer);
 

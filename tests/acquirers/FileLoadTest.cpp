@@ -205,6 +205,79 @@ TEST_F(FileLoadTest, PayoutBatchWriterWritesWhatTheRowWriterWrites) {
             "MERCH001:10.05:PAY-1,MERCH002:20.05:PAY-2,MERCH003:30.05:PAY-3");
 }
 
+// The payout's settlement writer copies each Cargo from the ledger's
+// settlement row of the same merchant, day and reference inside the server.
+// Anything else goes the batch writer's way whole, with the Cargo sent: a key
+// stored already, a row with no such ledger row or without a key of its own,
+// no open transaction. (The
+// ledger's Cargo differs from the sent one here only to show which was taken.)
+TEST_F(FileLoadTest, SettlementWriterCopiesTheLedgersCargoOrFallsBackWhole) {
+  struct Case {
+    const char* what;
+    std::vector<int> ledger;  // merchants with a settlement row in the ledger
+    bool storedFirst;         // MERCH001's row written before, alone
+    bool inTransaction;
+    std::vector<std::string> codes;
+    std::string cargos;
+    bool keyless = false;  // MERCH002's row has no LoadKey
+  };
+  const Case cases[] = {
+      {"copied", {1, 2}, false, true, {"A", "A"}, "MERCH001:ledger 1,MERCH002:ledger 2"},
+      {"a ledger row missing", {1}, false, true, {"A", "A"}, "MERCH001:sent 1,MERCH002:sent 2"},
+      {"a key stored", {1, 2}, true, true, {"D", "A"}, "MERCH001:sent 1,MERCH002:sent 2"},
+      {"no transaction", {1, 2}, false, false, {"A", "A"}, "MERCH001:sent 1,MERCH002:sent 2"},
+      {"a row without key", {1, 2}, false, true, {"A", "A"}, "MERCH001:sent 1,MERCH002:sent 2",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(OSERVER->Execute("DELETE FROM `transaction`"));
+    ASSERT_TRUE(OSERVER->Execute("DELETE FROM funding"));
+    ASSERT_TRUE(OSERVER->Execute("DELETE FROM MailOut"));
+    std::vector<ValueMap> rows;
+    for (int i = 1; i <= 2; ++i) {
+      const std::string n = std::to_string(i);
+      ValueMap row;
+      row.Set("MerchID", Value("MERCH00" + n));
+      row.Set("TranType", Value("SETT"));
+      row.Set("DateTime", Value("20261214000001"));
+      row.Set("Amount", Value(Decimal::FromText(n + "0.05")));
+      row.Set("RefNum", Value("10001"));
+      row.Set("Cargo", Value("sent " + n));
+      if (i == 1 || !c.keyless) row.Set("LoadKey", Value("SETT10001MERCH00" + n));
+      rows.push_back(row);
+    }
+    for (int i : c.ledger) {
+      ASSERT_TRUE(OSERVER->Execute(
+          "INSERT INTO funding (DateTime, FileName, MerchID, TranType, RefNum, Cargo) VALUES "
+          "('2026-12-14 00:00:01', '', 'MERCH00" +
+          std::to_string(i) + "', 'SETT', '10001', 'ledger " + std::to_string(i) + "')"));
+    }
+    if (c.storedFirst) {
+      ASSERT_EQ(TFILELOADWRITE(rows[0]), "A");
+    }
+    if (c.inTransaction) {
+      ASSERT_TRUE(OSERVER->Execute("START TRANSACTION"));
+    }
+    EXPECT_EQ(TFILELOADWRITESETTLEMENTS(rows), c.codes);
+    if (c.inTransaction) {
+      ASSERT_TRUE(OSERVER->Execute("COMMIT"));
+    }
+    EXPECT_EQ(db->Scalar("SELECT GROUP_CONCAT(MerchantID, ':', Cargo ORDER BY TranCode) FROM " +
+                         db->Company() + ".`transaction`"),
+              c.cargos);
+    EXPECT_EQ(db->Scalar("SELECT GROUP_CONCAT(MerchantID, ':', Amount, ':', RefNum, ':', "
+                         "DateTime, ':', TranType ORDER BY TranCode) FROM " +
+                         db->Company() + ".`transaction`"),
+              "MERCH001:10.05:10001:2026-12-14 00:00:01:SETT,"
+              "MERCH002:20.05:10001:2026-12-14 00:00:01:SETT");
+    // MERCH002 is closed: one warning, whichever way its row was written.
+    EXPECT_EQ(db->Scalar("SELECT COUNT(*) FROM " + db->Company() +
+                         ".MailOut WHERE Subject LIKE 'Transaction Posted to Inactive Merchant%'"),
+              "1");
+  }
+}
+
 TEST_F(FileLoadTest, WriterPostsEveryLineOnceAndKeepsBatchTotals) {
   std::vector<TFileLoad> lines;
   for (int n = 1; n <= 7; ++n) lines.push_back(Line(n));

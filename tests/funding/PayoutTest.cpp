@@ -952,6 +952,7 @@ struct KillCase {
   bool batchWriter;  // the writer takes the chunk's rows in one call
   const char* stoppedAt;
   std::vector<std::string> postedBefore;
+  bool copyWriter = false;  // ... and copies their reports from the ledger
 };
 
 class PayoutKillTest : public PayoutTest, public ::testing::WithParamInterface<KillCase> {
@@ -984,7 +985,7 @@ TEST_P(PayoutKillTest, ServerGoneMidChunkLeavesEachMerchantWhollyPostedOrNotAndT
   if (c.batchWriter) {
     FUNDSETTRANBATCHWRITER([&](const std::vector<ValueMap>& rows) {
       for (const ValueMap& row : rows) kill(row);
-      return TFILELOADWRITEBATCH(rows);
+      return c.copyWriter ? TFILELOADWRITESETTLEMENTS(rows) : TFILELOADWRITEBATCH(rows);
     });
   }
   AnswerRun();
@@ -1041,8 +1042,9 @@ INSTANTIATE_TEST_SUITE_P(
         KillCase{1, false, "W0000001", {"D0000001", "D0000002", "D0000004", "D0000007"}},
         KillCase{3, false, "W0000001", {"D0000001", "D0000002", "D0000004", "D0000007"}},
         KillCase{4, false, "D0000005", {"D0000001", "D0000002", "D0000004"}},
-        KillCase{200, false, "D0000001", {}}, KillCase{4, true, "D0000005",
-                                                       {"D0000001", "D0000002", "D0000004"}}));
+        KillCase{200, false, "D0000001", {}},
+        KillCase{4, true, "D0000005", {"D0000001", "D0000002", "D0000004"}},
+        KillCase{4, true, "D0000005", {"D0000001", "D0000002", "D0000004"}, true}));
 
 // Between the bank files and the posting a row of D0000001 is reversed (a
 // transfer taken back) and a row of W0000001 is settled by someone else: the
