@@ -10,8 +10,8 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
-#include <future>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
