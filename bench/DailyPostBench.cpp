@@ -13,7 +13,9 @@
 //    reads them), the gateway transactions those name, the merchants of the
 //    MIDs, the transactions a sale line without ARN would repeat, and the
 //    stored costs of the cost lines. One statement per read, the values as
-//    IN lists, each the best of three. The posting's reads also find the
+//    IN lists (for the two reads by many references also loaded into a
+//    temporary table joined to the index, the faster of the two ways), each
+//    the best of three. The posting's reads also find the
 //    rows its own earlier groups wrote (ARN holders, repeats); these reads
 //    see only the seeded rows, so the reference is the faster for it. The
 //    journal is not read: a file posted the first time is not.
