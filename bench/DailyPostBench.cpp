@@ -1,14 +1,34 @@
 // Posting of a generated daily file against the plainest way the server
-// takes the same rows: LOAD DATA LOCAL INFILE of every row the post wrote
-// (transactions, reference index, journal, cost rows, funding rows) into
-// fresh tables of the same schema, each table the best of three loads (the
-// file warm in the page cache, the table made afresh before each). The
-// posting is timed the same way: best of three, each on databases laid
-// afresh, seeded alike and with this process's caches emptied (the three
-// times are printed). Then the re-post of the file (every line a duplicate).
-// Besides the wall times: the
-// CPU of this process and of the server, and the pages the server read from
-// and wrote to its files, for the posting and for the reference.
+// does the same work on the same rows. The posting is timed best of three,
+// each on databases laid afresh, seeded alike and with this process's caches
+// emptied (the three times are printed). Then the re-post of the file (every
+// line a duplicate).
+//
+// The reference ("ratio posting:") is the posting's own work done plainly,
+// on databases laid afresh as the posting found them:
+//  - the reads of the stored rows the file's lines could duplicate or link
+//    to, with the same values the posting reads them by (taken from the
+//    file's text): gateway references (ROC_TEXT), acquirer references
+//    (TRN_ARN, TRN_REF_NUM; share-locked in a transaction, as the posting
+//    reads them), the gateway transactions those name, the merchants of the
+//    MIDs, the transactions a sale line without ARN would repeat, and the
+//    stored costs of the cost lines. One statement per read, the values as
+//    IN lists (for the two reads by many references also loaded into a
+//    temporary table joined to the index, the faster of the two ways), each
+//    the best of three. The posting's reads also find the
+//    rows its own earlier groups wrote (ARN holders, repeats); these reads
+//    see only the seeded rows, so the reference is the faster for it. The
+//    journal is not read: a file posted the first time is not.
+//  - LOAD DATA LOCAL INFILE of every row the post wrote (transactions, the
+//    gateway transactions whose cargo it rewrote, reference index, journal,
+//    cost rows, funding rows) into a copy of each table holding its seeded
+//    rows (the copy made untimed before each load; REPLACE for the rewritten
+//    gateway transactions), each table the best of three loads.
+// "ratio posting (writes only):" keeps the former reference: the same loads
+// into empty tables of the same schema, and no reads.
+// Besides the wall times: the CPU of this process and of the server, and the
+// pages the server read from and wrote to its files, for the posting and for
+// the empty-table loads.
 //   tests/support/with-mariadb build/bench/bench_dailypost [lines|smoke] [payfac] [group=N]
 //                                                          [statements=FILE]
 // group=N posts N lines per database transaction instead of the program's own.
@@ -20,11 +40,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -108,6 +132,13 @@ long ExportRows(MYSQL* m, const std::string& select, const std::string& file) {
   }
   mysql_free_result(res);
   return n;
+}
+
+// LOAD DATA of a file as ExportRows writes it; `how` "REPLACE" or "".
+bool LoadInto(MYSQL* m, const std::string& tsv, const std::string& table, const char* how = "") {
+  return Exec(m, "LOAD DATA LOCAL INFILE '" + tsv + "' " + how + " INTO TABLE `" + table +
+                     "` CHARACTER SET utf8mb4 FIELDS TERMINATED BY '\\t' ESCAPED BY '\\\\' "
+                     "LINES TERMINATED BY '\\n'");
 }
 
 // A text as an SQL string literal.
@@ -201,7 +232,278 @@ struct Written {
   long rows = 0;
   double secs = 0;  // of the best load
   ServerWork server;
+  long long seededRows = 0;  // rows of the table before the post
+  double seededSecs = 0;     // of the best load into a copy of the seeded table
 };
+
+// The values of the file's lines that the posting reads the stored rows by,
+// taken from the file's text as a plain reader takes them: "|"-separated
+// fields under the header, trimmed.
+struct FileKeys {
+  std::vector<std::string> rocs;  // ROC_TEXT: gateway references
+  std::vector<std::string> refs;  // TRN_ARN and TRN_REF_NUM: acquirer references
+  std::vector<std::string> mids;  // EXTERNAL_MID
+  // Sale and return lines without an ARN: a repeat is found by what the
+  // transaction is (merchant by MID, day, amount).
+  struct Sale {
+    std::string mid, dateTime, amount;
+  };
+  std::vector<Sale> sales;
+  // Cost lines: merchant by MID, payment date, the line's number.
+  struct Cost {
+    std::string mid, date, ident;
+  };
+  std::vector<Cost> costs;
+};
+
+std::string Trimmed(std::string_view v) {
+  const size_t b = v.find_first_not_of(' ');
+  if (b == std::string_view::npos) return "";
+  return std::string(v.substr(b, v.find_last_not_of(' ') - b + 1));
+}
+
+// MMDDYYYY as YYYY-MM-DD ("" when it is not eight digits).
+std::string SqlDate(const std::string& mdy) {
+  if (mdy.size() != 8 || mdy.find_first_not_of("0123456789") != std::string::npos) return "";
+  return mdy.substr(4, 4) + "-" + mdy.substr(0, 2) + "-" + mdy.substr(2, 2);
+}
+
+// "$12.34" or "-$12.34" as 12.34 ("" when it is no amount).
+std::string PlainAmount(std::string v) {
+  v.erase(std::remove(v.begin(), v.end(), '$'), v.end());
+  if (!v.empty() && v[0] == '-') v.erase(0, 1);
+  if (v.empty() || v.find_first_not_of("0123456789.") != std::string::npos) return "";
+  return v;
+}
+
+FileKeys KeysOf(const std::string& text) {
+  FileKeys k;
+  std::vector<std::string> header;
+  std::set<std::string> rocs, refs, mids;
+  auto upper = [](std::string v) {
+    for (char& c : v) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return v;
+  };
+  size_t at = 0;
+  long dataLine = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::vector<std::string> fields;
+    for (size_t b = 0;;) {
+      const size_t bar = line.find('|', b);
+      fields.push_back(Trimmed(line.substr(b, bar == std::string_view::npos ? bar : bar - b)));
+      if (bar == std::string_view::npos) break;
+      b = bar + 1;
+    }
+    if (header.empty()) {
+      header = fields;
+      continue;
+    }
+    ++dataLine;
+    auto get = [&](const char* name) -> std::string {
+      for (size_t c = 0; c < header.size() && c < fields.size(); ++c)
+        if (header[c] == name) return fields[c];
+      return "";
+    };
+    const std::string roc = get("ROC_TEXT");
+    if (!roc.empty() && rocs.insert(upper(roc)).second) k.rocs.push_back(roc);
+    for (const char* col : {"TRN_ARN", "TRN_REF_NUM"}) {
+      const std::string v = get(col);
+      if (!v.empty() && v.size() <= 100 && refs.insert(upper(v)).second) k.refs.push_back(v);
+    }
+    const std::string mid = get("EXTERNAL_MID"), type = get("BATCH_TYPE");
+    if (!mid.empty() && mids.insert(mid).second) k.mids.push_back(mid);
+    if ((type == "D" || type == "U") && get("TRN_ARN").empty()) {
+      const std::string date = SqlDate(get("TRANSACTION_DATE")),
+                        amount = PlainAmount(get("AMOUNT"));
+      if (!date.empty() && !amount.empty()) k.sales.push_back({mid, date + " 12:00:00", amount});
+    }
+    if (type == "B") {
+      char ident[24];
+      std::snprintf(ident, sizeof ident, "%06ld", dataLine);
+      k.costs.push_back({mid, SqlDate(get("PAYMENT_DATE")), ident});
+    }
+  }
+  return k;
+}
+
+// Values as an SQL list: ('a','b',...).
+std::string InList(const std::vector<std::string>& values) {
+  std::string out = "(";
+  for (const std::string& v : values) out += (out.size() > 1 ? "," : "") + QuotedText(v);
+  return out + (values.empty() ? "NULL)" : ")");
+}
+
+// Runs a read and takes every row to the client; `each` sees the rows.
+bool Read(MYSQL* m, const std::string& sql, const std::function<void(MYSQL_ROW)>& each = {}) {
+  if (mysql_query(m, sql.c_str())) {
+    std::fprintf(stderr, "%s: %s\n", sql.substr(0, 80).c_str(), mysql_error(m));
+    return false;
+  }
+  if (MYSQL_RES* res = mysql_store_result(m)) {
+    while (MYSQL_ROW row = mysql_fetch_row(res))
+      if (each) each(row);
+    mysql_free_result(res);
+  }
+  return true;
+}
+
+// One read of the reference: its statements (run together) and the best of
+// three times.
+struct StoredRead {
+  std::string name;
+  std::vector<std::string> sql;
+  // The other plain way for a read by many values: the values loaded into a
+  // temporary table joined to the index (none: only the IN list).
+  std::vector<std::string> joined;
+  long rows = 0;
+  double secs = 0;
+  bool joinedFaster = false;
+};
+
+// A read of one statement.
+StoredRead Plain(std::string name, std::string sql) {
+  StoredRead r;
+  r.name = std::move(name);
+  r.sql = {std::move(sql)};
+  return r;
+}
+
+// The statements of a read by the values `values` of a key table `name`
+// loaded from a file (written here) and joined in `select` as k.v.
+std::vector<std::string> JoinedRead(const std::string& folder, const std::string& name,
+                                    const std::vector<std::string>& values,
+                                    const std::string& select) {
+  const std::string file = folder + "/" + name + ".keys";
+  std::ofstream out(file, std::ios::binary);
+  for (const std::string& v : values) {
+    for (char c : v) {
+      if (c == '\\' || c == '\t' || c == '\n') out << '\\';
+      out << c;
+    }
+    out << '\n';
+  }
+  return {"DROP TEMPORARY TABLE IF EXISTS " + name,
+          "CREATE TEMPORARY TABLE " + name +
+              " (v VARCHAR(100) NOT NULL) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci",
+          "LOAD DATA LOCAL INFILE '" + file + "' INTO TABLE " + name +
+              " CHARACTER SET utf8mb4 LINES TERMINATED BY '\\n'",
+          select};
+}
+
+// The plain reads of the stored rows the posting reads, one statement per
+// table read with the file's values as IN lists, against the seeded tables.
+std::vector<StoredRead> ReadsOf(MYSQL* m, const FileKeys& k, const std::string& folder) {
+  std::vector<StoredRead> reads;
+  // Gateway references, and the gateway transactions they name.
+  std::vector<std::string> codes;
+  const std::string gateRefs =
+      "SELECT RefValue,TranCode,MerchID FROM tranreference WHERE RefType='GATEREF' AND RefValue "
+      "IN " +
+      InList(k.rocs);
+  if (!Read(m, gateRefs, [&](MYSQL_ROW r) { codes.push_back(r[1] ? r[1] : "0"); })) return {};
+  reads.push_back({"gateway references",
+                   {gateRefs},
+                   JoinedRead(folder, "k_roc", k.rocs,
+                              "SELECT t.RefValue,t.TranCode,t.MerchID FROM k_roc k JOIN "
+                              "tranreference t ON t.RefValue=k.v WHERE t.RefType='GATEREF'")});
+  // The acquirer references, share-locked as the posting reads them.
+  const char* acqTypes = "t.RefType IN ('CHGBKREF','ACQREF')";
+  std::vector<std::string> joined =
+      JoinedRead(folder, "k_ref", k.refs,
+                 std::string("SELECT t.RefType,t.RefValue,t.TranCode FROM k_ref k JOIN "
+                             "tranreference t ON t.RefValue=k.v WHERE ") +
+                     acqTypes + " LOCK IN SHARE MODE");
+  joined.insert(joined.end() - 1, "START TRANSACTION");
+  joined.push_back("COMMIT");
+  reads.push_back(
+      {"acquirer references (share lock)",
+       {"START TRANSACTION",
+        "SELECT t.RefType,t.RefValue,t.TranCode FROM tranreference t WHERE " +
+            std::string(acqTypes) + " AND t.RefValue IN " + InList(k.refs) + " LOCK IN SHARE MODE",
+        "COMMIT"},
+       joined});
+  std::string in;
+  for (const std::string& c : codes) in += (in.empty() ? "" : ",") + c;
+  if (!in.empty())
+    reads.push_back(Plain("gateway transactions",
+                          "SELECT * FROM `transaction` WHERE TranCode IN (" + in + ")"));
+  // The merchants of the MIDs.
+  const std::string merchants = "SELECT * FROM merchant WHERE VisaMerch IN " + InList(k.mids) +
+                                " OR McrdMerch IN " + InList(k.mids);
+  // (Which merchant holds which MID, for the keys of the reads below.)
+  std::map<std::string, std::string> merchOf;
+  if (!Read(m,
+            "SELECT MerchID,VisaMerch,McrdMerch FROM merchant WHERE VisaMerch IN " +
+                InList(k.mids) + " OR McrdMerch IN " + InList(k.mids),
+            [&](MYSQL_ROW r) {
+              for (int c : {1, 2})
+                if (r[c] && r[0]) merchOf.emplace(Trimmed(r[c]), Trimmed(r[0]));
+            }))
+    return {};
+  reads.push_back(Plain("merchants", merchants));
+  // Repeats of sale and return lines without an ARN.
+  std::set<std::string> merch, dates, amounts;
+  for (const FileKeys::Sale& s : k.sales) {
+    if (merchOf.count(s.mid)) merch.insert(merchOf[s.mid]);
+    dates.insert(s.dateTime);
+    amounts.insert(s.amount);
+  }
+  if (!merch.empty())
+    reads.push_back(Plain(
+        "repeated transactions",
+        "SELECT TranCode,MerchantID,DateTime,TranType,Amount,CardNum,AuthNumber,PinPadID,Cargo "
+        "FROM `transaction` WHERE MerchantID IN " +
+            InList({merch.begin(), merch.end()}) + " AND DateTime IN " +
+            InList({dates.begin(), dates.end()}) + " AND Amount IN " +
+            InList({amounts.begin(), amounts.end()}) +
+            " AND TranType IN ('SALE','RETU') AND LoadKey IS NOT NULL"));
+  // Stored costs of the cost lines.
+  std::set<std::string> costMerch, costDates, idents;
+  for (const FileKeys::Cost& c : k.costs) {
+    if (merchOf.count(c.mid)) costMerch.insert(merchOf[c.mid]);
+    if (!c.date.empty()) costDates.insert(c.date);
+    idents.insert(c.ident);
+  }
+  if (!costMerch.empty())
+    reads.push_back(
+        Plain("stored costs", "SELECT MerchID,Date,Ident,SrcData FROM merchcost WHERE MerchID IN " +
+                                  InList({costMerch.begin(), costMerch.end()}) + " AND Date IN " +
+                                  InList({costDates.begin(), costDates.end()}) +
+                                  " AND TRIM(Ident) IN " + InList({idents.begin(), idents.end()})));
+  return reads;
+}
+
+// Each read best of three (the first warms what it reads as the posting's
+// earlier groups do); false when one failed.
+// Of a read with two ways, the faster.
+bool TimeReads(MYSQL* m, std::vector<StoredRead>& reads) {
+  for (StoredRead& r : reads) {
+    const int runs = r.joined.empty() ? 3 : 6;
+    for (int run = 0; run < runs; ++run) {
+      const bool joined = run >= 3;
+      long rows = 0;
+      const auto start = BenchClock::now();
+      for (const std::string& sql : joined ? r.joined : r.sql)
+        if (!Read(m, sql, [&](MYSQL_ROW) { ++rows; })) return false;
+      const double secs = BenchSeconds(start);
+      if (run == 0 || secs < r.secs) {
+        r.secs = secs;
+        r.joinedFaster = joined;
+      }
+      if (run > 0 && rows != r.rows) {
+        std::fprintf(stderr, "%s: %ld rows, before %ld\n", r.name.c_str(), rows, r.rows);
+        return false;
+      }
+      r.rows = rows;
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -314,8 +616,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     // Each run must post what the first did, or the three are not alike.
-    const long long rows = Scalar(raw, "SELECT COUNT(*) FROM `transaction` WHERE TranCode>" +
-                                           std::to_string(tranBefore));
+    const long long rows = Scalar(
+        raw, "SELECT COUNT(*) FROM `transaction` WHERE TranCode>" + std::to_string(tranBefore));
     if (run > 0 && rows != firstRows) {
       std::fprintf(stderr, "posting %d wrote %lld transactions, the first %lld\n", run + 1, rows,
                    firstRows);
@@ -393,10 +695,7 @@ int main(int argc, char** argv) {
         return 1;
       const ServerWork before = Server(raw, serverPid);
       start = BenchClock::now();
-      if (!Exec(raw, "LOAD DATA LOCAL INFILE '" + tsv + "' INTO TABLE `" + copy +
-                         "` CHARACTER SET utf8mb4 FIELDS TERMINATED BY '\\t' ESCAPED BY '\\\\' "
-                         "LINES TERMINATED BY '\\n'"))
-        return 1;
+      if (!LoadInto(raw, tsv, copy)) return 1;
       const double secs = BenchSeconds(start);
       const long rows = static_cast<long>(mysql_affected_rows(raw));
       const ServerWork work = Server(raw, serverPid) - before;
@@ -415,11 +714,74 @@ int main(int argc, char** argv) {
     refRows += w.rows;
     refServer += w.server;
   }
+
+  // 4. The same loads into tables that hold the seeded rows, as the posting's
+  // tables do, and before them the reads of the stored rows the lines could
+  // duplicate or link to, on databases laid afresh as the posting found them.
+  // Into the seeded `transaction` go its new rows; the gateway transactions
+  // whose cargo the post rewrote are seeded rows, rewritten on their own.
+  const std::string newTsv = folder + "/new_transaction.tsv";
+  const std::string rewrittenTsv = folder + "/rewritten_transaction.tsv";
+  const std::string cargoTsv = folder + "/rewritten_cargo.tsv";
+  const std::string rewritten = "NOT (" + tranWhere + ") AND Cargo LIKE '%ACQMID=%'";
+  const long rewrittenRows =
+      ExportRows(raw, "SELECT * FROM `transaction` WHERE " + rewritten, rewrittenTsv);
+  if (ExportRows(raw, "SELECT * FROM `transaction` WHERE " + tranWhere, newTsv) < 0 ||
+      rewrittenRows < 0 ||
+      ExportRows(raw, "SELECT TranCode,Cargo FROM `transaction` WHERE " + rewritten, cargoTsv) < 0)
+    return 1;
+  mysql_close(raw);
+  if (!lay()) return 1;
+  raw = Connect(db.Info(), CDATABASE);
+  if (!raw) return 1;
+  std::vector<StoredRead> reads = ReadsOf(raw, KeysOf(f.text), folder);
+  if (reads.empty() || !TimeReads(raw, reads)) return 1;
+  double readSecs = 0, seededSecs = 0;
+  for (const StoredRead& r : reads) readSecs += r.secs;
+  for (Written& w : tables) {
+    const bool tran = w.table == "transaction";
+    const std::string copy = "seeded_" + w.table;
+    const std::string tsv = tran ? newTsv : folder + "/bulk_" + w.table + ".tsv";
+    // Best of three, each into a copy of the seeded table made afresh (not
+    // timed). The rewritten cargo the faster of two plain ways: the whole
+    // rows by REPLACE, or the cargo loaded into a table and one UPDATE.
+    for (int run = 0; run < (tran ? 6 : 3); ++run) {
+      if (!Exec(raw, "DROP TABLE IF EXISTS `" + copy + "`") ||
+          !Exec(raw, "CREATE TABLE `" + copy + "` LIKE `" + w.table + "`") ||
+          !Exec(raw, "INSERT INTO `" + copy + "` SELECT * FROM `" + w.table + "`") ||
+          !Exec(raw, "DROP TEMPORARY TABLE IF EXISTS cargo_new") ||
+          !Exec(raw, "CREATE TEMPORARY TABLE cargo_new (TranCode BIGINT PRIMARY KEY, Cargo TEXT)"))
+        return 1;
+      w.seededRows = Scalar(raw, "SELECT COUNT(*) FROM `" + copy + "`");
+      start = BenchClock::now();
+      bool done = LoadInto(raw, tsv, copy);
+      if (tran && run < 3)
+        done = done && LoadInto(raw, rewrittenTsv, copy, "REPLACE");
+      else if (tran)
+        done = done && LoadInto(raw, cargoTsv, "cargo_new") &&
+               Exec(raw, "UPDATE `" + copy +
+                             "` t JOIN cargo_new c ON c.TranCode=t.TranCode SET t.Cargo=c.Cargo");
+      if (!done) return 1;
+      const double secs = BenchSeconds(start);
+      const long long after = Scalar(raw, "SELECT COUNT(*) FROM `" + copy + "`");
+      const bool wrong = tran ? after != w.seededRows + written ||
+                                    Scalar(raw, "SELECT COUNT(*) FROM `" + copy + "` WHERE " +
+                                                    rewritten) != rewrittenRows
+                              : after != w.seededRows + w.rows;
+      if (wrong) {
+        std::fprintf(stderr, "%s: %lld rows after loading %ld into %lld\n", w.table.c_str(), after,
+                     w.rows, w.seededRows);
+        return 1;
+      }
+      if (run == 0 || secs < w.seededSecs) w.seededSecs = secs;
+    }
+    seededSecs += w.seededSecs;
+  }
   mysql_close(raw);
 
   BenchLine("posting (best of three)", lines, "lines", postSecs, 34);
-  std::printf("%-34s %.3f s, %.3f s, %.3f s\n", "  the three postings", postTimes[0],
-              postTimes[1], postTimes[2]);
+  std::printf("%-34s %.3f s, %.3f s, %.3f s\n", "  the three postings", postTimes[0], postTimes[1],
+              postTimes[2]);
   std::printf("%-34s %9lld rows\n", "  new transaction rows", written);
   for (const auto& [step, secs] : splits)
     std::printf("  %-32s %.3f s\n", ("step: " + step).c_str(), secs);
@@ -427,12 +789,22 @@ int main(int argc, char** argv) {
   for (const Written& w : tables)
     BenchLine(("LOAD DATA " + w.table).c_str(), w.rows, "rows", w.secs, 34);
   BenchLine("LOAD DATA, every row written", refRows, "rows", refSecs, 34);
+  for (const StoredRead& r : reads)
+    std::printf("  %-32s %.3f s, %ld rows%s\n", ("read: " + r.name).c_str(), r.secs, r.rows,
+                r.joinedFaster ? " (values in a joined table)" : "");
+  std::printf("%-34s %.3f s\n", "reads of the stored rows", readSecs);
+  for (const Written& w : tables)
+    std::printf("  %-32s %.3f s, into %lld seeded rows\n", ("LOAD DATA " + w.table).c_str(),
+                w.seededSecs, w.seededRows);
+  std::printf("%-34s %.3f s\n", "LOAD DATA into the seeded tables", seededSecs);
+  std::printf("%-34s %.3f s\n", "reads and seeded loads", readSecs + seededSecs);
   std::printf("%-34s client %.2f s, server %.2f s; server pages read %.0f, written %.0f\n",
               "  cpu of the posting", postCpu, postServer.cpu, postServer.pagesRead,
               postServer.pagesWritten);
   std::printf("%-34s server %.2f s; server pages read %.0f, written %.0f\n", "  cpu of LOAD DATA",
               refServer.cpu, refServer.pagesRead, refServer.pagesWritten);
-  std::printf("ratio posting: %.2f\n", BenchPer(postSecs, refSecs));
+  std::printf("ratio posting: %.2f\n", BenchPer(postSecs, readSecs + seededSecs));
+  std::printf("ratio posting (writes only): %.2f\n", BenchPer(postSecs, refSecs));
   std::printf("peak kB: %ld\n", peakKb);
   SQLSETSERVER(nullptr);
   return 0;

@@ -11,6 +11,7 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -303,6 +304,13 @@ struct ArnHolder {
   long pending = -1;
 };
 
+// A line's journal row: the line and its transaction's code, taken on the
+// posting thread (a transaction's fields are not read off it).
+struct JournalRow {
+  const LineState* s;
+  int64_t tranCode;
+};
+
 // What a group changes in the run's memory, to put back when the group is
 // rolled back.
 struct Checkpoint {
@@ -421,9 +429,31 @@ class Poster {
   void AddBilling(LineState& s);
   void AddBatch(const ElLine& line, const std::string& merchId, const std::string& dateTime);
   bool FlushTrans();
-  bool FlushCosts();
+  // What each pending cost says (merchant, date, identity, content), as
+  // FlushCosts compares it with the stored costs; reads only pendingCosts_.
+  std::vector<std::string> PendingCostKeys() const;
+  bool FlushCosts(const std::vector<std::string>& keys);
   void Fund(LineState& s);
-  bool WriteJournal();
+  // The journal rows of the group, in the order of the journal's key, and
+  // (for a file not posted before) their LOAD DATA text. Reads only the
+  // group's lines: runs beside the statements of the posting thread.
+  struct JournalWork {
+    std::vector<JournalRow> rows;
+    std::string text;
+  };
+  std::vector<JournalRow> JournalRows() const;
+  JournalWork JournalText(std::vector<JournalRow> rows, const std::string& now) const;
+  bool WriteJournal(const JournalWork& work, const std::string& now);
+  // The texts of the group's last writes, made on helper threads while the
+  // posting thread sends the statements before them; the connection stays
+  // with the posting thread.
+  struct Texts {
+    std::future<std::string> refs;
+    std::future<JournalWork> journal;
+    std::string now;
+  };
+  Texts StartTexts();
+  bool WriteLast(Texts& texts, SplitClock::time_point& t);
   std::string LookupMid(const std::string& mid, bool catchAll);
   bool PrefetchMerchants();
   std::string GateMerch(const ElLine& line);
@@ -438,7 +468,9 @@ class Poster {
   bool LinkIcCodes(const std::set<int64_t>& updated);
   void AddRef(int64_t tranCode, const std::string& merchId, const char* type,
               const std::string& value);
-  bool FlushRefs();
+  // The LOAD DATA text of refRows_; reads only them.
+  std::string RefsText() const;
+  bool FlushRefs(const std::string& text);
   std::unordered_map<std::string, ArnHolder>& Holders(const std::string& type) {
     return type == "CHGBKREF" ? arns_ : acqRefs_;
   }
@@ -859,18 +891,22 @@ void Poster::AddRef(int64_t tranCode, const std::string& merchId, const char* ty
   refRows_.push_back({tranCode, merchId, type, value});
 }
 
-bool Poster::FlushRefs() {
+std::string Poster::RefsText() const {
+  std::string text;
+  text.reserve(refRows_.size() * 48);
+  for (const RefRow& r : refRows_) {
+    LoadField(text, r.merchId);
+    LoadField(text, r.tranCode);
+    LoadField(text, r.type);
+    LoadField(text, r.value);
+    LoadField(text, std::string_view());
+    LoadEnd(text);
+  }
+  return text;
+}
+
+bool Poster::FlushRefs(const std::string& text) {
   if (!refRows_.empty()) {
-    std::string text;
-    text.reserve(refRows_.size() * 48);
-    for (const RefRow& r : refRows_) {
-      LoadField(text, r.merchId);
-      LoadField(text, r.tranCode);
-      LoadField(text, r.type);
-      LoadField(text, r.value);
-      LoadField(text, std::string_view());
-      LoadEnd(text);
-    }
     auto insert = [&] {
       std::string stmt =
           "INSERT INTO tranreference (MerchID,TranCode,RefType,RefValue,RefData) VALUES ";
@@ -1392,7 +1428,16 @@ std::string CostContent(std::string_view srcData) {
 
 }  // namespace
 
-bool Poster::FlushCosts() {
+std::vector<std::string> Poster::PendingCostKeys() const {
+  std::vector<std::string> keys;
+  keys.reserve(pendingCosts_.size());
+  for (const PendingCost& p : pendingCosts_)
+    keys.push_back(UpperAscii(p.cost.MerchID) + '\x1f' + p.cost.Date + '\x1f' + p.cost.Ident +
+                   '\x1f' + CostContent(p.cost.SrcData));
+  return keys;
+}
+
+bool Poster::FlushCosts(const std::vector<std::string>& keys) {
   if (pendingCosts_.empty()) return true;
   // Stored already: same merchant, date and identity (the line's number) and
   // the same line (by its content); a cost line of another file at the same
@@ -1418,10 +1463,9 @@ bool Poster::FlushCosts() {
   }
   if (OSERVER->NetErr()) return false;
   std::vector<PendingCost*> toInsert;
-  for (auto& p : pendingCosts_) {
-    const std::string k = UpperAscii(p.cost.MerchID) + '\x1f' + p.cost.Date + '\x1f' +
-                          p.cost.Ident + '\x1f' + CostContent(p.cost.SrcData);
-    if (!stored.insert(k).second) {
+  for (size_t i = 0; i < pendingCosts_.size(); ++i) {
+    PendingCost& p = pendingCosts_[i];
+    if (!stored.insert(keys[i]).second) {
       ++run_[EL_SKIPPED_BILLING];
       st_[p.state].result = 'B';
     } else {
@@ -1485,35 +1529,54 @@ void Poster::Fund(LineState& s) {
     s.funded = 'N';
 }
 
-bool Poster::WriteJournal() {
-  std::vector<const LineState*> rows;
+std::vector<JournalRow> Poster::JournalRows() const {
+  std::vector<JournalRow> rows;
   for (const LineState& s : st_) {
     if (s.skip || !s.result) continue;
     if (s.journaled && s.funded == s.jFunded) continue;
-    rows.push_back(&s);
+    rows.push_back({&s, s.tran ? s.tran->TranCode() : int64_t(0)});
   }
-  if (rows.empty()) return true;
+  return rows;
+}
+
+Poster::JournalWork Poster::JournalText(std::vector<JournalRow> rows,
+                                        const std::string& now) const {
   // In the order of the journal's key: the server then meets its pages in
   // order instead of at random.
   std::sort(rows.begin(), rows.end(),
-            [](const LineState* a, const LineState* b) { return a->key < b->key; });
-  const std::string now = DTTOSQL(DTNOW());
-  auto fields = [&](const LineState& s) {
-    return std::array<Value, 8>{Value(s.key),
-                                Value(run_.fileId),
-                                Value(s.line.lineNo),
-                                Value(Left(ALLTRIM(s.line.Get("BATCH_TYPE")), 1)),
-                                Value(std::string(1, s.result)),
-                                Value(s.funded ? std::string(1, s.funded) : std::string()),
-                                Value(s.tran ? s.tran->TranCode() : int64_t(0)),
-                                Value(now)};
-  };
+            [](const JournalRow& a, const JournalRow& b) { return a.s->key < b.s->key; });
+  JournalWork work{std::move(rows), {}};
+  if (!optimistic_) return work;  // an insert that may update rows, made by WriteJournal
+  std::string& text = work.text;
+  text.reserve(work.rows.size() * 120);
+  for (const JournalRow& r : work.rows) {
+    const LineState& s = *r.s;
+    LoadField(text, s.key);
+    LoadField(text, run_.fileId);
+    LoadField(text, static_cast<int64_t>(s.line.lineNo));
+    LoadField(text, Left(ALLTRIM(s.line.Get("BATCH_TYPE")), 1));
+    LoadField(text, std::string_view(&s.result, 1));
+    LoadField(text, s.funded ? std::string_view(&s.funded, 1) : std::string_view());
+    LoadField(text, r.tranCode);
+    LoadField(text, now);
+    LoadEnd(text);
+  }
+  return work;
+}
+
+bool Poster::WriteJournal(const JournalWork& work, const std::string& now) {
+  const std::vector<JournalRow>& rows = work.rows;
+  if (rows.empty()) return true;
   auto insert = [&] {
     std::string values;
-    for (const LineState* s : rows) {
-      const auto f = fields(*s);
-      values += (values.empty() ? "" : ",") + SQLSUBSTITUTE("(%1,%2,%3,%4,%5,%6,%7,%8)", f[0], f[1],
-                                                            f[2], f[3], f[4], f[5], f[6], f[7]);
+    for (const JournalRow& r : rows) {
+      const LineState& s = *r.s;
+      values += (values.empty() ? "" : ",") +
+                SQLSUBSTITUTE("(%1,%2,%3,%4,%5,%6,%7,%8)", Value(s.key), Value(run_.fileId),
+                              Value(s.line.lineNo), Value(Left(ALLTRIM(s.line.Get("BATCH_TYPE")), 1)),
+                              Value(std::string(1, s.result)),
+                              Value(s.funded ? std::string(1, s.funded) : std::string()),
+                              Value(r.tranCode), Value(now));
     }
     // Without reading the journal first, a line posted before makes the
     // insert fail on its key, and the group is posted again reading it.
@@ -1527,23 +1590,32 @@ bool Poster::WriteJournal() {
   };
   // A journal read first may update rows, which local data cannot.
   if (!optimistic_) return OSERVER->Execute(insert());
-  std::string text;
-  text.reserve(rows.size() * 120);
-  for (const LineState* s : rows) {
-    // The fields of fields(), written straight.
-    LoadField(text, s->key);
-    LoadField(text, run_.fileId);
-    LoadField(text, static_cast<int64_t>(s->line.lineNo));
-    LoadField(text, Left(ALLTRIM(s->line.Get("BATCH_TYPE")), 1));
-    LoadField(text, std::string_view(&s->result, 1));
-    LoadField(text, s->funded ? std::string_view(&s->funded, 1) : std::string_view());
-    LoadField(text, s->tran ? s->tran->TranCode() : int64_t(0));
-    LoadField(text, now);
-    LoadEnd(text);
-  }
   return SQLBULKINSERT("dailypost",
-                       "LineKey,FileID,LineNo,BatchType,Result,Funded,TranCode,PostDate", text,
-                       rows.size(), insert);
+                       "LineKey,FileID,LineNo,BatchType,Result,Funded,TranCode,PostDate",
+                       work.text, rows.size(), insert);
+}
+
+Poster::Texts Poster::StartTexts() {
+  Texts texts;
+  texts.now = DTTOSQL(DTNOW());
+  texts.refs = std::async(std::launch::async, [this] { return RefsText(); });
+  texts.journal = std::async(std::launch::async, [this, rows = JournalRows(), now = texts.now] {
+    return JournalText(rows, now);
+  });
+  return texts;
+}
+
+// The group's last writes: the changed cargo, the reference rows and the
+// journal, each text made meanwhile by StartTexts. A statement that fails
+// returns at once; the helpers are waited for as `texts` goes.
+bool Poster::WriteLast(Texts& texts, SplitClock::time_point& t) {
+  if (!FlushUpdates()) return false;
+  Lap("updated cargo", t);
+  if (!FlushRefs(texts.refs.get())) return false;
+  Lap("references", t);
+  if (!WriteJournal(texts.journal.get(), texts.now)) return false;
+  Lap("journal", t);
+  return true;
 }
 
 Checkpoint Poster::Save() {
@@ -1686,9 +1758,12 @@ bool Poster::PostGroup(std::vector<ElLine>& lines,
     PostLine(s);
   }
   Lap("lines", t);
+  // The costs' contents are read beside the transactions' statements.
+  std::future<std::vector<std::string>> costKeys =
+      std::async(std::launch::async, [this] { return PendingCostKeys(); });
   if (!FlushTrans()) return false;
   Lap("new transactions", t);
-  if (!FlushCosts()) return false;
+  if (!FlushCosts(costKeys.get())) return false;
   Lap("costs", t);
   // The batches in line order, as a later run that meets these lines as
   // posted gathers them.
@@ -1698,12 +1773,12 @@ bool Poster::PostGroup(std::vector<ElLine>& lines,
     if (s.fund) Fund(s);
   }
   Lap("batches and funding", t);
-  if (!FlushUpdates()) return false;
-  Lap("updated cargo", t);
-  if (!FlushRefs()) return false;
-  Lap("references", t);
-  if (!WriteJournal()) return false;
-  Lap("journal", t);
+  {
+    // Neither lines, transactions nor reference rows change from here to
+    // the journal: their texts are made beside the statements before them.
+    Texts texts = StartTexts();
+    if (!WriteLast(texts, t)) return false;
+  }
   // A refused report is ignored, as it was one by one.
   taskRows.Flush();
   logRows.Flush();
