@@ -564,7 +564,7 @@ std::vector<std::string> TFILELOADWRITESETTLEMENTS(const std::vector<ValueMap>& 
       if (warned.insert(AsStored(r.MerchID, 8)).second) WarnInactive(r);
     return std::vector<std::string>(rows.size(), "A");
   }
-  OSERVER->Error();
+  OSERVER->Error();  // the copy's error is not the chunk's: the batch writer judges the rows
   if (!OSERVER->Execute("ROLLBACK TO SAVEPOINT corvanta_sett"))
     return std::vector<std::string>(rows.size(), "E");
   return TFILELOADWRITEBATCH(rows);
