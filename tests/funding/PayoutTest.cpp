@@ -592,6 +592,63 @@ TEST_F(PayoutTest, RowsBetweenTheTakenRunsKeepTheirBalanceAndStayUnsettled) {
                                {"G0000001", "10001|355.00|355.00|0.00|2026-12-14 00:00:01"}}));
 }
 
+// A run of several groups of merchants writes each group's balances over a
+// second connection while the next group is read: every balance is in the
+// ledger when the operator is asked to post (and stays when he declines),
+// and the second connection is gone with the run.
+TEST_F(PayoutTest, ManyGroupsHaveEveryBalanceWrittenBeforeThePostingQuestion) {
+  const int merchants = 1100;  // three groups
+  std::string merchSql = "INSERT INTO merchant (MerchID, Name, Status, Cargo) VALUES ";
+  std::string rowSql =
+      "INSERT INTO funding (DateTime, PostDate, FileName, MerchID, TranType, CardType, RefNum, "
+      "Amount, Fees, Total, Balance, Source, FundRef) VALUES ";
+  for (int i = 0; i < merchants; ++i) {
+    char id[16];
+    std::snprintf(id, sizeof id, "B%07d", i);
+    merchSql += SQLSUBSTITUTE(std::string(i ? "," : "") + "(%1, %2, 'A', %3)", std::string(id),
+                              "Shop " + std::to_string(i),
+                              std::string("IsFunding=Y&FundingFreq=D&PayType=7&"));
+    // Two rows a merchant: i + 1 and 1.00, so the balances are i + 1 and i + 2.
+    for (int k = 0; k < 2; ++k) {
+      const Decimal total(k == 0 ? i + 1 : 1);
+      rowSql += SQLSUBSTITUTE(std::string(i || k ? "," : "") +
+                                  "(%1, '2026-12-13 08:00:00', 'DEP1', %2, 'SALE', 'VISA', %3, "
+                                  "%4, 0, %4, 0, 'EL700123', %5)",
+                              DTTOSQL(k == 0 ? "20261212100000" : "20261212110000"),
+                              std::string(id), "R" + std::to_string(2 * i + k), total,
+                              "FR" + std::to_string(2 * i + k));
+    }
+  }
+  Exec(merchSql);
+  Exec(rowSql);
+  MERCHCACHECLEAR();
+  const long long connectionsBefore =
+      Count("SELECT COUNT(*) FROM information_schema.PROCESSLIST");
+  long long wrongAtQuestion = -1;
+  hooked->onQuestion = [&](const std::string& title) {
+    if (title != "Post Payout to Accounts") return;
+    wrongAtQuestion = Count(
+        "SELECT COUNT(*) FROM funding WHERE TranType='SALE' AND Balance <> "
+        "CAST(SUBSTRING(MerchID, 2) AS UNSIGNED) + IF(CAST(SUBSTRING(RefNum, 2) AS UNSIGNED) % 2 = 0, "
+        "1, 2)");
+  };
+  AnswerRun("no");
+  FUNDDAILYRUN();
+  EXPECT_EQ(wrongAtQuestion, 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM funding WHERE Balance = 0"), 0);
+  EXPECT_EQ(Column("SELECT CONCAT(Balance,'') FROM funding WHERE MerchID='B0001099' ORDER BY id"),
+            (std::vector<std::string>{"1100.00", "1101.00"}));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM funding WHERE SettNum<>''"), 0);
+  // The server lets a closed connection go a moment after it is closed.
+  long long connections = 0;
+  for (int wait = 0; wait < 50; ++wait) {
+    connections = Count("SELECT COUNT(*) FROM information_schema.PROCESSLIST");
+    if (connections == connectionsBefore) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(connections, connectionsBefore);
+}
+
 // ---- The whole run ------------------------------------------------------------------
 
 TEST_F(PayoutTest, BusinessDayRunPaysPostsReportsAndMailsEachDueMerchantOnce) {
