@@ -708,9 +708,10 @@ std::string IdCondition(std::vector<int64_t> ids, const std::string& column) {
 // A run writes a group's balances over a second connection of its own on a
 // helper thread while the next group is read: the server does both at once.
 // One group is written at a time, in order, and all are written before the
-// run goes on. Without a second connection, or within an open transaction
-// (whose row locks the other connection would wait for), they are written
-// here on the program's connection.
+// run goes on. Without a second connection, within an open transaction
+// (whose row locks the other connection would wait for), and from a group
+// the second connection failed to write on, they are written here on the
+// program's connection.
 class BalanceWriter {
  public:
   explicit BalanceWriter(bool beside = false) : beside_(beside) {}
@@ -742,50 +743,63 @@ class BalanceWriter {
     Send(std::move(group_));
     group_.clear();
   }
-  // Waits for the group being written; its failure goes to the error log.
+  // Waits for the group being written on the second connection; should it
+  // have failed there, it is logged and written again here.
   void Finish() {
     if (!writing_.valid()) return;
-    const Failure f = writing_.get();
-    if (!f.error.empty())
-      SQLERRORLOG(f.statement, f.error, std::source_location::current());
+    Written w = writing_.get();
+    if (w.error.empty()) return;
+    SQLERRORLOG(w.failed, w.error, std::source_location::current());
+    twin_.reset();
+    WriteHere(w.group);
   }
 
  private:
-  struct Failure {
-    std::string statement, error;
+  // A group's statements and the first that failed, with the server's text.
+  struct Written {
+    std::vector<std::string> group;
+    std::string failed, error;
   };
+
   void Insert() {
     if (pending_ == 0) return;
     group_.push_back("INSERT INTO fundpay_balance (id, Balance) VALUES " + values_);
     values_.clear();
     pending_ = 0;
   }
-  // The statements of a group, after the temporary table's on the first.
   void Send(std::vector<std::string> group) {
     Finish();
-    if (!ready_) {
-      // Per connection, gone with it.
-      group.insert(group.begin(),
-                   {"CREATE TEMPORARY TABLE IF NOT EXISTS fundpay_balance (id BIGINT UNSIGNED NOT "
-                    "NULL PRIMARY KEY, Balance DECIMAL(14,2) NOT NULL) ENGINE=MEMORY",
-                    "DELETE FROM fundpay_balance"});
-      ready_ = true;
+    if (!opened_) {
+      opened_ = true;
       if (beside_ && !OSERVER->InTransaction()) twin_ = Twin();
     }
     if (!twin_) {
-      for (const std::string& sql : group) OSERVER->Execute(sql);
+      WriteHere(group);
       return;
     }
+    if (!twinReady_) {
+      group.insert(group.begin(), std::begin(kTable), std::end(kTable));
+      twinReady_ = true;
+    }
     for (const std::string& sql : group) SQLQUERYLOG(sql, std::source_location::current());
-    writing_ = std::async(std::launch::async, [conn = twin_, group = std::move(group)] {
-      Failure first;
+    writing_ = std::async(std::launch::async, [conn = twin_, group = std::move(group)]() mutable {
+      Written w;
       for (const std::string& sql : group) {
         std::string error;
-        if (!conn->Send(sql, nullptr, &error) && first.error.empty())
-          first = {sql, error.empty() ? std::string("No connection to server") : error};
+        if (conn->Send(sql, nullptr, &error) || !w.error.empty()) continue;
+        w.failed = sql;
+        w.error = error.empty() ? std::string("No connection to server") : error;
       }
-      return first;
+      w.group = std::move(group);
+      return w;
     });
+  }
+  void WriteHere(const std::vector<std::string>& group) {
+    if (!hereReady_) {
+      for (const char* sql : kTable) OSERVER->Execute(sql);
+      hereReady_ = true;
+    }
+    for (const std::string& sql : group) OSERVER->Execute(sql);
   }
   // A second connection to the company's database; nullptr when none could be made.
   static std::shared_ptr<TMySQLServer> Twin() {
@@ -795,14 +809,19 @@ class BalanceWriter {
     return conn;
   }
 
+  // The temporary table, per connection and gone with it.
+  static constexpr const char* kTable[] = {
+      "CREATE TEMPORARY TABLE IF NOT EXISTS fundpay_balance (id BIGINT UNSIGNED NOT NULL PRIMARY "
+      "KEY, Balance DECIMAL(14,2) NOT NULL) ENGINE=MEMORY",
+      "DELETE FROM fundpay_balance"};
   bool beside_;
   std::string values_;
-  std::vector<int64_t> ids_;       // of the rows since the last Write
+  std::vector<int64_t> ids_;        // of the rows since the last Write
   std::vector<std::string> group_;  // the statements of those rows
   size_t pending_ = 0;
-  bool ready_ = false;
+  bool opened_ = false, twinReady_ = false, hereReady_ = false;
   std::shared_ptr<TMySQLServer> twin_;
-  std::future<Failure> writing_;
+  std::future<Written> writing_;
 };
 
 // ---- The merchants of a run ----------------------------------------------------------
