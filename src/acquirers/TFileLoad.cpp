@@ -511,7 +511,7 @@ namespace {
 // ledger's settlement row of the same merchant, day and reference (found
 // through the ledger's MerchFile key; the posting-once key makes it one).
 // Written in the rows' order, as the batch writer writes them. A table of
-// values costs the server far less to read than as many SELECTs in a UNION.
+// values costs the server less to prepare than as many SELECTs in a UNION.
 std::string CopySettlementsSql(const std::vector<TFileLoad>& rows) {
   constexpr size_t kDateTime = 1, kRefNum = 9, kCargo = 21;
   std::string sql = std::string("INSERT INTO `transaction` (") + kColumns + ") WITH v (n";
