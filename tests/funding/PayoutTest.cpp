@@ -614,12 +614,12 @@ TEST_F(PayoutTest, ManyGroupsHaveEveryBalanceWrittenBeforeThePostingQuestion) {
     // Two rows a merchant: i + 1 and 1.00, so the balances are i + 1 and i + 2.
     for (int k = 0; k < 2; ++k) {
       const Decimal total(k == 0 ? i + 1 : 1);
-      rowSql += SQLSUBSTITUTE(std::string(i || k ? "," : "") +
-                                  "(%1, '2026-12-13 08:00:00', 'DEP1', %2, 'SALE', 'VISA', %3, "
-                                  "%4, 0, %4, 0, 'EL700123', %5)",
-                              DTTOSQL(k == 0 ? "20261212100000" : "20261212110000"),
-                              std::string(id), "R" + std::to_string(2 * i + k), total,
-                              "FR" + std::to_string(2 * i + k));
+      rowSql +=
+          SQLSUBSTITUTE(std::string(i || k ? "," : "") +
+                            "(%1, '2026-12-13 08:00:00', 'DEP1', %2, 'SALE', 'VISA', %3, "
+                            "%4, 0, %4, 0, 'EL700123', %5)",
+                        DTTOSQL(k == 0 ? "20261212100000" : "20261212110000"), std::string(id),
+                        "R" + std::to_string(2 * i + k), total, "FR" + std::to_string(2 * i + k));
     }
   }
   Exec(merchSql);
@@ -637,10 +637,11 @@ TEST_F(PayoutTest, ManyGroupsHaveEveryBalanceWrittenBeforeThePostingQuestion) {
       ASSERT_TRUE(OSERVER->Reopen() && SQLUSECOMPANY());
     }
     if (twin == Twin::Refused) {
-      Exec("CREATE TRIGGER twin_refused BEFORE UPDATE ON funding FOR EACH ROW BEGIN IF "
-           "CONNECTION_ID() <> " +
-           std::to_string(OSERVER->ThreadId()) +
-           " THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'balance refused'; END IF; END");
+      Exec(
+          "CREATE TRIGGER twin_refused BEFORE UPDATE ON funding FOR EACH ROW BEGIN IF "
+          "CONNECTION_ID() <> " +
+          std::to_string(OSERVER->ThreadId()) +
+          " THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'balance refused'; END IF; END");
     }
     MERCHCACHECLEAR();
     const long long connectionsBefore =
@@ -656,9 +657,8 @@ TEST_F(PayoutTest, ManyGroupsHaveEveryBalanceWrittenBeforeThePostingQuestion) {
     if (twin == Twin::Refused) Exec("DROP TRIGGER twin_refused");
     EXPECT_EQ(wrongAtQuestion, 0);
     EXPECT_EQ(Count(wrongBalances), 0);
-    EXPECT_EQ(
-        Column("SELECT CONCAT(Balance,'') FROM funding WHERE MerchID='B0001099' ORDER BY id"),
-        (std::vector<std::string>{"1100.00", "1101.00"}));
+    EXPECT_EQ(Column("SELECT CONCAT(Balance,'') FROM funding WHERE MerchID='B0001099' ORDER BY id"),
+              (std::vector<std::string>{"1100.00", "1101.00"}));
     EXPECT_EQ(Count("SELECT COUNT(*) FROM funding WHERE SettNum<>''"), 0);
     // The refused write is in the error log.
     std::ifstream log(PROGRAMPATH("QueryErrorLog.txt"));
