@@ -507,36 +507,40 @@ std::string TFILELOADWRITE(const ValueMap& row) {
 namespace {
 
 // The settlement transactions as one INSERT ... SELECT: each row's fields (as
-// the VALUES of RowValues) in a derived table, its Cargo copied from the
+// the VALUES of RowValues) in a table of values, its Cargo copied from the
 // ledger's settlement row of the same merchant, day and reference (found
 // through the ledger's MerchFile key; the posting-once key makes it one).
-// Written in the rows' order, as the batch writer writes them.
+// Written in the rows' order, as the batch writer writes them. A table of
+// values costs the server less to prepare than as many SELECTs in a UNION.
 std::string CopySettlementsSql(const std::vector<TFileLoad>& rows) {
   constexpr size_t kDateTime = 1, kRefNum = 9, kCargo = 21;
-  std::string sql = std::string("INSERT INTO `transaction` (") + kColumns + ") SELECT ";
-  for (size_t c = 0; c <= kCargo + 1; ++c) {
-    if (c) sql += ',';
-    sql += c == kCargo ? std::string("f.Cargo") : "v.c" + std::to_string(c);
-  }
-  sql += " FROM (";
+  std::string sql = std::string("INSERT INTO `transaction` (") + kColumns + ") WITH v (n";
+  for (size_t c = 0; c <= kCargo + 1; ++c)
+    if (c != kCargo) sql += ",c" + std::to_string(c);
+  sql += ") AS (VALUES ";
   for (size_t i = 0; i < rows.size(); ++i) {
-    sql += i ? " UNION ALL SELECT " : "SELECT ";
-    sql += std::to_string(i) + (i ? "," : " AS n,");
+    sql += i ? ",(" : "(";
+    sql += std::to_string(i);
     size_t c = 0;
     EachField(rows[i], rows[i].Key(), [&](const auto& v) {
       const size_t at = c++;
       if (at == kCargo) return;
-      if (at) sql += ',';
+      sql += ',';
       std::string literal;
       if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::string_view>)
         literal = SQLWRAP(Value(std::string(v)));
       else
         literal = SQLWRAP(Value(v));
       sql += at == kDateTime ? "CAST(" + literal + " AS DATETIME)" : literal;
-      if (i == 0) sql += " AS c" + std::to_string(at);
     });
+    sql += ')';
   }
-  sql += ") AS v JOIN funding f ON f.MerchID = v.c0 AND f.FileName = '' AND f.RefNum = v.c" +
+  sql += ") SELECT ";
+  for (size_t c = 0; c <= kCargo + 1; ++c) {
+    if (c) sql += ',';
+    sql += c == kCargo ? std::string("f.Cargo") : "v.c" + std::to_string(c);
+  }
+  sql += " FROM v JOIN funding f ON f.MerchID = v.c0 AND f.FileName = '' AND f.RefNum = v.c" +
          std::to_string(kRefNum) + " AND f.DateTime = v.c" + std::to_string(kDateTime) +
          " AND f.TranType = 'SETT' ORDER BY v.n";  // the TranCodes in the rows' order
   return sql;

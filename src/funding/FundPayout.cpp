@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <map>
 #include <tuple>
 #include <unordered_map>
@@ -703,9 +704,21 @@ std::string IdCondition(std::vector<int64_t> ids, const std::string& column) {
 // The Balance column of the rows taken: the running balance from the last
 // settlement, computed here and written through a temporary table in memory
 // in one UPDATE per group of rows. Provisional until posted; kept even when
-// the run is not.
+// the run is not, and a failed write (logged) does not stop it.
+// A run writes a group's balances over a second connection of its own on a
+// helper thread while the next group is read: the server does both at once.
+// One group is written at a time, in order, and all are written before the
+// run goes on. Without a second connection, within an open transaction
+// (whose row locks the other connection would wait for), and from a group
+// the second connection failed to write on, they are written here on the
+// program's connection.
 class BalanceWriter {
  public:
+  explicit BalanceWriter(bool beside = false) : beside_(beside) {}
+  ~BalanceWriter() { Finish(); }
+  BalanceWriter(const BalanceWriter&) = delete;
+  BalanceWriter& operator=(const BalanceWriter&) = delete;
+
   void Add(int64_t id, int64_t cents) {
     ids_.push_back(id);
     values_ += values_.empty() ? "(" : ",(";
@@ -722,32 +735,93 @@ class BalanceWriter {
     if (ids_.empty()) return;
     // The same rows named on the ledger's side too: runs of them are read in
     // key order there, not each looked up from the temporary table.
-    OSERVER->Execute(
+    group_.push_back(
         "UPDATE funding f JOIN fundpay_balance b ON f.id = b.id SET f.Balance = b.Balance WHERE " +
         IdCondition(std::move(ids_), "f.id"));
-    OSERVER->Execute("DELETE FROM fundpay_balance");
+    group_.push_back("DELETE FROM fundpay_balance");
     ids_.clear();
+    Send(std::move(group_));
+    group_.clear();
+  }
+  // Waits for the group being written on the second connection; should it
+  // have failed there, it is logged and written again here.
+  void Finish() {
+    if (!writing_.valid()) return;
+    Written w = writing_.get();
+    if (w.error.empty()) return;
+    SQLERRORLOG(w.failed, w.error, std::source_location::current());
+    twin_.reset();
+    WriteHere(w.group);
   }
 
  private:
+  // A group's statements and the first that failed, with the server's text.
+  struct Written {
+    std::vector<std::string> group;
+    std::string failed, error;
+  };
+
   void Insert() {
     if (pending_ == 0) return;
-    if (!ready_) {
-      // Per connection, gone with it.
-      OSERVER->Execute(
-          "CREATE TEMPORARY TABLE IF NOT EXISTS fundpay_balance (id BIGINT UNSIGNED NOT NULL "
-          "PRIMARY KEY, Balance DECIMAL(14,2) NOT NULL) ENGINE=MEMORY");
-      OSERVER->Execute("DELETE FROM fundpay_balance");
-      ready_ = true;
-    }
-    OSERVER->Execute("INSERT INTO fundpay_balance (id, Balance) VALUES " + values_);
+    group_.push_back("INSERT INTO fundpay_balance (id, Balance) VALUES " + values_);
     values_.clear();
     pending_ = 0;
   }
+  void Send(std::vector<std::string> group) {
+    Finish();
+    if (!opened_) {
+      opened_ = true;
+      if (beside_ && !OSERVER->InTransaction()) twin_ = Twin();
+    }
+    if (!twin_) {
+      WriteHere(group);
+      return;
+    }
+    if (!twinReady_) {
+      group.insert(group.begin(), std::begin(kTable), std::end(kTable));
+      twinReady_ = true;
+    }
+    for (const std::string& sql : group) SQLQUERYLOG(sql, std::source_location::current());
+    writing_ = std::async(std::launch::async, [conn = twin_, group = std::move(group)]() mutable {
+      Written w;
+      for (const std::string& sql : group) {
+        std::string error;
+        if (conn->Send(sql, nullptr, &error) || !w.error.empty()) continue;
+        w.failed = sql;
+        w.error = error.empty() ? std::string("No connection to server") : error;
+      }
+      w.group = std::move(group);
+      return w;
+    });
+  }
+  void WriteHere(const std::vector<std::string>& group) {
+    if (!hereReady_) {
+      for (const char* sql : kTable) OSERVER->Execute(sql);
+      hereReady_ = true;
+    }
+    for (const std::string& sql : group) OSERVER->Execute(sql);
+  }
+  // A second connection to the company's database; nullptr when none could be made.
+  static std::shared_ptr<TMySQLServer> Twin() {
+    auto conn = OSERVER->Twin();
+    if (conn->NetErr() || OSERVER->cDBName().empty() || !conn->SelectDB(OSERVER->cDBName()))
+      return nullptr;
+    return conn;
+  }
+
+  // The temporary table, per connection and gone with it.
+  static constexpr const char* kTable[] = {
+      "CREATE TEMPORARY TABLE IF NOT EXISTS fundpay_balance (id BIGINT UNSIGNED NOT NULL PRIMARY "
+      "KEY, Balance DECIMAL(14,2) NOT NULL) ENGINE=MEMORY",
+      "DELETE FROM fundpay_balance"};
+  bool beside_;
   std::string values_;
-  std::vector<int64_t> ids_;  // of the rows since the last Write
+  std::vector<int64_t> ids_;        // of the rows since the last Write
+  std::vector<std::string> group_;  // the statements of those rows
   size_t pending_ = 0;
-  bool ready_ = false;
+  bool opened_ = false, twinReady_ = false, hereReady_ = false;
+  std::shared_ptr<TMySQLServer> twin_;
+  std::future<Written> writing_;
 };
 
 // ---- The merchants of a run ----------------------------------------------------------
@@ -979,15 +1053,20 @@ class SettlementMaker {
  public:
   // With `writeBalances` the rows' balances are written as the settlements
   // are made; without, the ledger is left as it is. The merchants' funding
-  // accounts go to `accounts` (when given), in the list's order.
+  // accounts go to `accounts` (when given), in the list's order. With
+  // `beside` the balances are written over a second connection while the
+  // next group is read (a run's many groups).
   SettlementMaker(std::vector<FundMerchSettle>& out, std::string settNum, const ::Date& runDate,
-                  bool writeBalances, std::vector<EftAccount>* accounts = nullptr)
+                  bool writeBalances, std::vector<EftAccount>* accounts = nullptr,
+                  bool beside = false)
       : out_(out),
         settNum_(std::move(settNum)),
         runDate_(runDate.IsEmpty() ? Today() : runDate),
         write_(writeBalances),
-        accounts_(accounts) {}
+        accounts_(accounts),
+        balances_(beside) {}
   ~SettlementMaker() {
+    balances_.Finish();
     if (write_ && any_) FUNDBALANCEFORGET();
   }
   SettlementMaker(const SettlementMaker&) = delete;
@@ -1072,7 +1151,7 @@ bool DueSettlements(const std::string& codes, const std::string& settNum, const 
   const size_t count = size_t(std::max<int64_t>(0, active.Number().ToInt64()));
   // Room for every active merchant: the part no due merchant fills is never touched.
   list.reserve(count);
-  SettlementMaker make(list, settNum, runDate, true, &accounts);
+  SettlementMaker make(list, settNum, runDate, true, &accounts, true);
   std::string after;
   size_t n = 0;
   for (;;) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -590,6 +591,89 @@ TEST_F(PayoutTest, RowsBetweenTheTakenRunsKeepTheirBalanceAndStayUnsettled) {
                                 "G0000001 90.00 09999 0.00", "G0000001 100.00 10001 355.00"}));
   EXPECT_EQ(Settlements(), (std::map<std::string, std::string>{
                                {"G0000001", "10001|355.00|355.00|0.00|2026-12-14 00:00:01"}}));
+}
+
+// A run of several groups of merchants writes each group's balances over a
+// second connection while the next group is read: every balance is in the
+// ledger when the operator is asked to post (and stays when he declines),
+// also when no second connection can be made or the server refuses its
+// writes (the program's connection writes them then), and the second
+// connection is gone with the run.
+TEST_F(PayoutTest, ManyGroupsHaveEveryBalanceWrittenBeforeThePostingQuestion) {
+  const int merchants = 1100;  // three groups
+  std::string merchSql = "INSERT INTO merchant (MerchID, Name, Status, Cargo) VALUES ";
+  std::string rowSql =
+      "INSERT INTO funding (DateTime, PostDate, FileName, MerchID, TranType, CardType, RefNum, "
+      "Amount, Fees, Total, Balance, Source, FundRef) VALUES ";
+  for (int i = 0; i < merchants; ++i) {
+    char id[16];
+    std::snprintf(id, sizeof id, "B%07d", i);
+    merchSql += SQLSUBSTITUTE(std::string(i ? "," : "") + "(%1, %2, 'A', %3)", std::string(id),
+                              "Shop " + std::to_string(i),
+                              std::string("IsFunding=Y&FundingFreq=D&PayType=7&"));
+    // Two rows a merchant: i + 1 and 1.00, so the balances are i + 1 and i + 2.
+    for (int k = 0; k < 2; ++k) {
+      const Decimal total(k == 0 ? i + 1 : 1);
+      rowSql +=
+          SQLSUBSTITUTE(std::string(i || k ? "," : "") +
+                            "(%1, '2026-12-13 08:00:00', 'DEP1', %2, 'SALE', 'VISA', %3, "
+                            "%4, 0, %4, 0, 'EL700123', %5)",
+                        DTTOSQL(k == 0 ? "20261212100000" : "20261212110000"), std::string(id),
+                        "R" + std::to_string(2 * i + k), total, "FR" + std::to_string(2 * i + k));
+    }
+  }
+  Exec(merchSql);
+  Exec(rowSql);
+  const std::string wrongBalances =
+      "SELECT COUNT(*) FROM funding WHERE Balance <> CAST(SUBSTRING(MerchID, 2) AS UNSIGNED) + "
+      "IF(CAST(SUBSTRING(RefNum, 2) AS UNSIGNED) % 2 = 0, 1, 2)";
+  enum class Twin { Writes, NotConnected, Refused };
+  for (const Twin twin : {Twin::Writes, Twin::NotConnected, Twin::Refused}) {
+    SCOPED_TRACE(int(twin));
+    Exec("UPDATE funding SET Balance = 0");
+    if (twin == Twin::NotConnected) {
+      // The program's connection is the only one this account may have.
+      Exec("ALTER USER CURRENT_USER() WITH MAX_USER_CONNECTIONS 1");
+      ASSERT_TRUE(OSERVER->Reopen() && SQLUSECOMPANY());
+    }
+    if (twin == Twin::Refused) {
+      Exec(
+          "CREATE TRIGGER twin_refused BEFORE UPDATE ON funding FOR EACH ROW BEGIN IF "
+          "CONNECTION_ID() <> " +
+          std::to_string(OSERVER->ThreadId()) +
+          " THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'balance refused'; END IF; END");
+    }
+    MERCHCACHECLEAR();
+    const long long connectionsBefore =
+        Count("SELECT COUNT(*) FROM information_schema.PROCESSLIST");
+    long long wrongAtQuestion = -1;
+    hooked->onQuestion = [&](const std::string& title) {
+      if (title == "Post Payout to Accounts") wrongAtQuestion = Count(wrongBalances);
+    };
+    AnswerRun("no");
+    FUNDDAILYRUN();
+    hooked->onQuestion = nullptr;
+    if (twin == Twin::NotConnected) Exec("ALTER USER CURRENT_USER() WITH MAX_USER_CONNECTIONS 0");
+    if (twin == Twin::Refused) Exec("DROP TRIGGER twin_refused");
+    EXPECT_EQ(wrongAtQuestion, 0);
+    EXPECT_EQ(Count(wrongBalances), 0);
+    EXPECT_EQ(Column("SELECT CONCAT(Balance,'') FROM funding WHERE MerchID='B0001099' ORDER BY id"),
+              (std::vector<std::string>{"1100.00", "1101.00"}));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM funding WHERE SettNum<>''"), 0);
+    // The refused write is in the error log.
+    std::ifstream log(PROGRAMPATH("QueryErrorLog.txt"));
+    const std::string logged((std::istreambuf_iterator<char>(log)),
+                             std::istreambuf_iterator<char>());
+    EXPECT_EQ(logged.find("balance refused") != std::string::npos, twin == Twin::Refused);
+    // The server lets a closed connection go a moment after it is closed.
+    long long connections = 0;
+    for (int wait = 0; wait < 50; ++wait) {
+      connections = Count("SELECT COUNT(*) FROM information_schema.PROCESSLIST");
+      if (connections == connectionsBefore) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(connections, connectionsBefore);
+  }
 }
 
 // ---- The whole run ------------------------------------------------------------------
