@@ -15,7 +15,7 @@
 //    stored costs of the cost lines. One statement per read, the values as
 //    IN lists (for the two reads by many references also loaded into a
 //    temporary table joined to the index, the faster of the two ways), each
-//    the best of three. The posting's reads also find the
+//    made three times. The posting's reads also find the
 //    rows its own earlier groups wrote (ARN holders, repeats); these reads
 //    see only the seeded rows, so the reference is the faster for it. The
 //    journal is not read: a file posted the first time is not.
@@ -23,7 +23,12 @@
 //    gateway transactions whose cargo it rewrote, reference index, journal,
 //    cost rows, funding rows) into a copy of each table holding its seeded
 //    rows (the copy made untimed before each load; REPLACE for the rewritten
-//    gateway transactions), each table the best of three loads.
+//    gateway transactions, or the cargo loaded and joined, the faster way),
+//    each table loaded three times.
+// The reference is timed like the posting, as the best of three whole runs:
+// the least of the three sums of each step's first, second and third time.
+// "ratio posting (each step at its best):" divides by the sum of each
+// step's best time instead, which is lower than any run the reference made.
 // "ratio posting (writes only):" keeps the former reference: the same loads
 // into empty tables of the same schema, and no reads.
 // Besides the wall times: the CPU of this process and of the server, and the
@@ -226,6 +231,31 @@ pid_t ServerPid(MYSQL* m) {
 }
 
 // One table of what the post wrote: the rows to copy and where they go.
+// The three times of a reference step, by each of its plain ways (one or
+// two). The step's time in run k is the k-th time of its faster way.
+struct Samples {
+  double secs[2][3] = {};
+  bool twoWays = false;
+  int Way() const {
+    auto best = [this](int w) { return *std::min_element(secs[w], secs[w] + 3); };
+    return twoWays && best(1) < best(0) ? 1 : 0;
+  }
+  double Run(int k) const { return secs[Way()][k]; }
+};
+
+// The reference as whole runs, as the posting is timed: the best of the
+// three sums of the steps' k-th runs. (The sum of each step's best is lower
+// than any run the reference made.)
+double BestWholeRun(const std::vector<const Samples*>& steps) {
+  double best = 0;
+  for (int k = 0; k < 3; ++k) {
+    double sum = 0;
+    for (const Samples* s : steps) sum += s->Run(k);
+    if (k == 0 || sum < best) best = sum;
+  }
+  return best;
+}
+
 struct Written {
   std::string table;
   std::string where;  // rows of the post
@@ -234,6 +264,7 @@ struct Written {
   ServerWork server;
   long long seededRows = 0;  // rows of the table before the post
   double seededSecs = 0;     // of the best load into a copy of the seeded table
+  Samples seededRuns = {};   // of the three loads into a copy (by each way)
 };
 
 // The values of the file's lines that the posting reads the stored rows by,
@@ -363,6 +394,7 @@ struct StoredRead {
   long rows = 0;
   double secs = 0;
   bool joinedFaster = false;
+  Samples runs = {};  // the three times of each way
 };
 
 // A read of one statement.
@@ -491,6 +523,8 @@ bool TimeReads(MYSQL* m, std::vector<StoredRead>& reads) {
       for (const std::string& sql : joined ? r.joined : r.sql)
         if (!Read(m, sql, [&](MYSQL_ROW) { ++rows; })) return false;
       const double secs = BenchSeconds(start);
+      r.runs.secs[joined][run % 3] = secs;
+      r.runs.twoWays = !r.joined.empty();
       if (run == 0 || secs < r.secs) {
         r.secs = secs;
         r.joinedFaster = joined;
@@ -773,6 +807,8 @@ int main(int argc, char** argv) {
                      w.rows, w.seededRows);
         return 1;
       }
+      w.seededRuns.secs[run >= 3][run % 3] = secs;
+      w.seededRuns.twoWays = tran;
       if (run == 0 || secs < w.seededSecs) w.seededSecs = secs;
     }
     seededSecs += w.seededSecs;
@@ -803,7 +839,14 @@ int main(int argc, char** argv) {
               postServer.pagesWritten);
   std::printf("%-34s server %.2f s; server pages read %.0f, written %.0f\n", "  cpu of LOAD DATA",
               refServer.cpu, refServer.pagesRead, refServer.pagesWritten);
-  std::printf("ratio posting: %.2f\n", BenchPer(postSecs, readSecs + seededSecs));
+  std::vector<const Samples*> steps;
+  for (const StoredRead& r : reads) steps.push_back(&r.runs);
+  for (const Written& w : tables) steps.push_back(&w.seededRuns);
+  const double wholeSecs = BestWholeRun(steps);
+  std::printf("%-34s %.3f s\n", "reads and seeded loads, best run", wholeSecs);
+  std::printf("ratio posting: %.2f\n", BenchPer(postSecs, wholeSecs));
+  std::printf("ratio posting (each step at its best): %.2f\n",
+              BenchPer(postSecs, readSecs + seededSecs));
   std::printf("ratio posting (writes only): %.2f\n", BenchPer(postSecs, refSecs));
   std::printf("peak kB: %ld\n", peakKb);
   SQLSETSERVER(nullptr);

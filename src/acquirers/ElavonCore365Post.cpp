@@ -528,20 +528,30 @@ bool ScanRows(const std::string& sql, const std::function<void(const TMySQLRowVi
   return OSERVER->Scan(sql, nullptr, each, true);
 }
 
-// A read of the `tranreference` rows whose RefValue is one of values[begin,
-// end): `columns` of the rows (alias t) and the further condition `where`.
-// The values are a table joined to the index: the server plans that several
-// times faster than the same values as an IN list, which it sorts and turns
-// into ranges first. A row is met once per value it equals (the callers'
-// values are distinct by their keys, and a repeated row changes neither the
-// first gateway transaction of a reference nor the highest holder).
-std::string RefValuesRead(const std::vector<std::string>& values, size_t begin, size_t end,
-                          const char* columns, const char* where) {
-  std::string sql = "WITH v(x) AS (VALUES ";
-  for (size_t i = begin; i < end; ++i)
-    sql += (i > begin ? ",(" : "(") + SQLWRAP(Value(values[i])) + ")";
-  return sql + ") SELECT " + columns + " FROM v JOIN tranreference t ON t.RefValue=v.x WHERE " +
-         where;
+// A read of the `tranreference` rows whose RefValue is one of `values`:
+// `columns` of the rows (alias t) and the further condition `where`, each
+// row given to `each`. The values are a table joined to the index: the
+// server plans that several times faster than the same values as an IN
+// list, which it sorts and turns into ranges first. They go in their sort
+// order, which walks the index from one end to the other rather than all
+// over it, and a whole group's in one statement (statements of 500 took a
+// third longer). A row is met once per value it equals (the callers' values
+// are distinct by their keys, and a repeated row changes neither the first
+// gateway transaction of a reference nor the highest holder).
+bool ReadByRefValues(std::vector<std::string>& values, const char* columns, const char* where,
+                     const std::function<void(const TMySQLRowView&)>& each) {
+  constexpr size_t kPerRead = 10000;
+  std::sort(values.begin(), values.end());
+  for (size_t begin = 0; begin < values.size(); begin += kPerRead) {
+    const size_t end = std::min(values.size(), begin + kPerRead);
+    std::string sql = "WITH v(x) AS (VALUES ";
+    for (size_t i = begin; i < end; ++i)
+      sql += (i > begin ? ",(" : "(") + SQLWRAP(Value(values[i])) + ")";
+    sql += std::string(") SELECT ") + columns +
+           " FROM v JOIN tranreference t ON t.RefValue=v.x WHERE " + where;
+    if (!ScanRows(sql, each)) return false;
+  }
+  return true;
 }
 
 // A whole number column's text (0 when it is none).
@@ -629,15 +639,12 @@ bool Poster::Prefetch() {
   }
   SplitClock::time_point t = SplitClock::now();
   disposer_.Drop(gateRows_);
-  for (size_t start = 0; start < rocs.size(); start += 500) {
-    if (!ScanRows(RefValuesRead(rocs, start, std::min(rocs.size(), start + 500),
-                                "t.RefValue,t.TranCode,t.MerchID", "t.RefType='GATEREF'"),
-                  [&](const TMySQLRowView& r) {
-                    gateRows_[Norm(std::string(r.Text(0)))].emplace_back(
-                        ToInt64(r.Text(1)), ALLTRIM(std::string(r.Text(2))));
-                  }))
-      return false;
-  }
+  if (!ReadByRefValues(rocs, "t.RefValue,t.TranCode,t.MerchID", "t.RefType='GATEREF'",
+                       [&](const TMySQLRowView& r) {
+                         gateRows_[Norm(std::string(r.Text(0)))].emplace_back(
+                             ToInt64(r.Text(1)), ALLTRIM(std::string(r.Text(2))));
+                       }))
+    return false;
   // Highest TranCode first, sorted here rather than by the server: a
   // reference has a row or two, and the server sorted the whole read.
   for (auto& [roc, rows] : gateRows_)
@@ -649,17 +656,14 @@ bool Poster::Prefetch() {
   Lap("prefetch: gateway references", t);
   disposer_.Drop(arns_);
   disposer_.Drop(acqRefs_);
-  for (size_t start = 0; start < refs.size(); start += 500) {
-    if (!ScanRows(RefValuesRead(refs, start, std::min(refs.size(), start + 500),
-                                "t.RefType,t.RefValue,t.TranCode",
-                                "t.RefType IN ('CHGBKREF','ACQREF') LOCK IN SHARE MODE"),
-                  [&](const TMySQLRowView& r) {
-                    ArnHolder& h =
-                        Holders(ALLTRIM(std::string(r.Text(0))))[Norm(std::string(r.Text(1)))];
-                    h.tranCode = std::max(h.tranCode, ToInt64(r.Text(2)));
-                  }))
-      return false;
-  }
+  if (!ReadByRefValues(refs, "t.RefType,t.RefValue,t.TranCode",
+                       "t.RefType IN ('CHGBKREF','ACQREF') LOCK IN SHARE MODE",
+                       [&](const TMySQLRowView& r) {
+                         ArnHolder& h =
+                             Holders(ALLTRIM(std::string(r.Text(0))))[Norm(std::string(r.Text(1)))];
+                         h.tranCode = std::max(h.tranCode, ToInt64(r.Text(2)));
+                       }))
+    return false;
 
   Lap("prefetch: acquirer references", t);
   // The gateway transactions the lines may match, in one read.
