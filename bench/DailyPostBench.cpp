@@ -236,10 +236,9 @@ pid_t ServerPid(MYSQL* m) {
 struct Samples {
   double secs[2][3] = {};
   bool twoWays = false;
-  int Way() const {
-    auto best = [this](int w) { return *std::min_element(secs[w], secs[w] + 3); };
-    return twoWays && best(1) < best(0) ? 1 : 0;
-  }
+  double BestOf(int way) const { return *std::min_element(secs[way], secs[way] + 3); }
+  int Way() const { return twoWays && BestOf(1) < BestOf(0) ? 1 : 0; }
+  double Best() const { return BestOf(Way()); }
   double Run(int k) const { return secs[Way()][k]; }
 };
 
@@ -263,7 +262,6 @@ struct Written {
   double secs = 0;  // of the best load
   ServerWork server;
   long long seededRows = 0;  // rows of the table before the post
-  double seededSecs = 0;     // of the best load into a copy of the seeded table
   Samples seededRuns = {};   // of the three loads into a copy (by each way)
 };
 
@@ -392,9 +390,7 @@ struct StoredRead {
   // temporary table joined to the index (none: only the IN list).
   std::vector<std::string> joined;
   long rows = 0;
-  double secs = 0;
-  bool joinedFaster = false;
-  Samples runs = {};  // the three times of each way
+  Samples runs = {};  // the three times of each way (the second: joined)
 };
 
 // A read of one statement.
@@ -510,9 +506,8 @@ std::vector<StoredRead> ReadsOf(MYSQL* m, const FileKeys& k, const std::string& 
   return reads;
 }
 
-// Each read best of three (the first warms what it reads as the posting's
-// earlier groups do); false when one failed.
-// Of a read with two ways, the faster.
+// Each read made three times by each of its ways (the first warms what it
+// reads as the posting's earlier groups do); false when one failed.
 bool TimeReads(MYSQL* m, std::vector<StoredRead>& reads) {
   for (StoredRead& r : reads) {
     const int runs = r.joined.empty() ? 3 : 6;
@@ -525,10 +520,6 @@ bool TimeReads(MYSQL* m, std::vector<StoredRead>& reads) {
       const double secs = BenchSeconds(start);
       r.runs.secs[joined][run % 3] = secs;
       r.runs.twoWays = !r.joined.empty();
-      if (run == 0 || secs < r.secs) {
-        r.secs = secs;
-        r.joinedFaster = joined;
-      }
       if (run > 0 && rows != r.rows) {
         std::fprintf(stderr, "%s: %ld rows, before %ld\n", r.name.c_str(), rows, r.rows);
         return false;
@@ -771,7 +762,7 @@ int main(int argc, char** argv) {
   std::vector<StoredRead> reads = ReadsOf(raw, KeysOf(f.text), folder);
   if (reads.empty() || !TimeReads(raw, reads)) return 1;
   double readSecs = 0, seededSecs = 0;
-  for (const StoredRead& r : reads) readSecs += r.secs;
+  for (const StoredRead& r : reads) readSecs += r.runs.Best();
   for (Written& w : tables) {
     const bool tran = w.table == "transaction";
     const std::string copy = "seeded_" + w.table;
@@ -809,9 +800,8 @@ int main(int argc, char** argv) {
       }
       w.seededRuns.secs[run >= 3][run % 3] = secs;
       w.seededRuns.twoWays = tran;
-      if (run == 0 || secs < w.seededSecs) w.seededSecs = secs;
     }
-    seededSecs += w.seededSecs;
+    seededSecs += w.seededRuns.Best();
   }
   mysql_close(raw);
 
@@ -826,12 +816,12 @@ int main(int argc, char** argv) {
     BenchLine(("LOAD DATA " + w.table).c_str(), w.rows, "rows", w.secs, 34);
   BenchLine("LOAD DATA, every row written", refRows, "rows", refSecs, 34);
   for (const StoredRead& r : reads)
-    std::printf("  %-32s %.3f s, %ld rows%s\n", ("read: " + r.name).c_str(), r.secs, r.rows,
-                r.joinedFaster ? " (values in a joined table)" : "");
+    std::printf("  %-32s %.3f s, %ld rows%s\n", ("read: " + r.name).c_str(), r.runs.Best(),
+                r.rows, r.runs.Way() == 1 ? " (values in a joined table)" : "");
   std::printf("%-34s %.3f s\n", "reads of the stored rows", readSecs);
   for (const Written& w : tables)
     std::printf("  %-32s %.3f s, into %lld seeded rows\n", ("LOAD DATA " + w.table).c_str(),
-                w.seededSecs, w.seededRows);
+                w.seededRuns.Best(), w.seededRows);
   std::printf("%-34s %.3f s\n", "LOAD DATA into the seeded tables", seededSecs);
   std::printf("%-34s %.3f s\n", "reads and seeded loads", readSecs + seededSecs);
   std::printf("%-34s client %.2f s, server %.2f s; server pages read %.0f, written %.0f\n",
