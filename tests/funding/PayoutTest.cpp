@@ -627,6 +627,12 @@ TEST_F(PayoutTest, ManyGroupsHaveEveryBalanceWrittenBeforeThePostingQuestion) {
   const std::string wrongBalances =
       "SELECT COUNT(*) FROM funding WHERE Balance <> CAST(SUBSTRING(MerchID, 2) AS UNSIGNED) + "
       "IF(CAST(SUBSTRING(RefNum, 2) AS UNSIGNED) % 2 = 0, 1, 2)";
+  // The server's connections by id: one closed a moment ago may still be listed.
+  auto connections = [] {
+    const std::vector<std::string> ids =
+        Column("SELECT CONCAT(ID,'') FROM information_schema.PROCESSLIST");
+    return std::set<std::string>(ids.begin(), ids.end());
+  };
   enum class Twin { Writes, NotConnected, Refused };
   for (const Twin twin : {Twin::Writes, Twin::NotConnected, Twin::Refused}) {
     SCOPED_TRACE(int(twin));
@@ -644,8 +650,7 @@ TEST_F(PayoutTest, ManyGroupsHaveEveryBalanceWrittenBeforeThePostingQuestion) {
           " THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'balance refused'; END IF; END");
     }
     MERCHCACHECLEAR();
-    const long long connectionsBefore =
-        Count("SELECT COUNT(*) FROM information_schema.PROCESSLIST");
+    const std::set<std::string> connectionsBefore = connections();
     long long wrongAtQuestion = -1;
     hooked->onQuestion = [&](const std::string& title) {
       if (title == "Post Payout to Accounts") wrongAtQuestion = Count(wrongBalances);
@@ -665,14 +670,17 @@ TEST_F(PayoutTest, ManyGroupsHaveEveryBalanceWrittenBeforeThePostingQuestion) {
     const std::string logged((std::istreambuf_iterator<char>(log)),
                              std::istreambuf_iterator<char>());
     EXPECT_EQ(logged.find("balance refused") != std::string::npos, twin == Twin::Refused);
-    // The server lets a closed connection go a moment after it is closed.
-    long long connections = 0;
+    // No connection the run opened is left (the server lets a closed one go
+    // a moment after it is closed).
+    std::vector<std::string> left;
     for (int wait = 0; wait < 50; ++wait) {
-      connections = Count("SELECT COUNT(*) FROM information_schema.PROCESSLIST");
-      if (connections == connectionsBefore) break;
+      left.clear();
+      for (const std::string& id : connections())
+        if (!connectionsBefore.count(id)) left.push_back(id);
+      if (left.empty()) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_EQ(connections, connectionsBefore);
+    EXPECT_EQ(left, std::vector<std::string>());
   }
 }
 
