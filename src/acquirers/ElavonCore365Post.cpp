@@ -239,9 +239,9 @@ struct LineDraft {
   TransactionRef tran;
   TFileLoad row;
   // Made ahead: the cargo holds everything a new transaction of the line
-  // gets (its references too), and this is its text.
+  // gets (its references too), and the row holds its text and the text it is
+  // written with from Oper to Cargo (TFILELOADMIDDLETEXT).
   bool cargoDone = false;
-  std::string cargoText;
   bool hasCostText = false;
   std::string costText;
 };
@@ -306,7 +306,8 @@ std::unique_ptr<LineDraft> MakeDraft(const ElLine& line, int processorId, int ac
     if (!refNum.empty()) t.Cargo.SetValue("ACQREF", Value(refNum));
     const std::string& arn = d->facts.arn;
     if (!arn.empty()) t.Cargo.SetValue("CHGBKREF", Value(arn));
-    d->cargoText = t.Cargo.GetTVString();
+    row.Cargo = t.Cargo.GetTVString();
+    row.MiddleText = TFILELOADMIDDLETEXT(row);
     d->cargoDone = true;
   }
   return d;
@@ -1247,9 +1248,8 @@ void Poster::PostTran(LineState& s, const std::string& type) {
     // A new transaction holds no references yet: they are linked in one go
     // once the group's rows are written, each value by the first transaction
     // of the group that claims it and nobody holds.
-    if (s.draft && s.draft->cargoDone) {
-      newRow.Cargo = std::move(s.draft->cargoText);
-    } else {
+    // A drafted row holds its cargo already.
+    if (!s.draft || !s.draft->cargoDone) {
       tran->SetICCode(line.Get("CHARGE_TYPE"));
       if (!refNum.empty()) tran->Cargo.SetValue("ACQREF", Value(refNum));
       if (!arn.empty()) tran->Cargo.SetValue("CHGBKREF", Value(arn));
