@@ -228,8 +228,8 @@ LineFacts FactsOf(const ElLine& line, bool payFac) {
 // references (LineRefs); for a line that may make a new transaction (D or U;
 // ahead of the posting only those without a gateway reference, as one with a
 // reference mostly updates the gateway's transaction), the object and its
-// row with every value but the merchant, the date-time and the post date
-// (those depend on the run), made ahead with the cargo text the new
+// row with every value but the merchant, the post date and a date-time that
+// replaces a bad date (those depend on the run), made ahead with the cargo text the new
 // transaction is written with; for a cost line, the line's text as the cost's
 // SrcData.
 struct LineDraft {
@@ -290,6 +290,10 @@ std::unique_ptr<LineDraft> MakeDraft(const ElLine& line, int processorId, int ac
   t.SetApproved(true);
   row.Voided = false;
   t.SetVoided(false);
+  if (!d->date.empty()) {  // a bad one is replaced by the posting (see NewTran)
+    row.DateTime = d->date + "120000";
+    t.SetDateTime(row.DateTime);
+  }
   row.id_Processor = processorId;
   t.Set("id_processor", Value(processorId));
   row.id_Acquirer = acquirerId;
@@ -341,6 +345,14 @@ struct LineState {
   int64_t repeatOf = 0;
 };
 
+// Who holds a reference value (TRN_ARN as CHGBKREF, TRN_REF_NUM as ACQREF)
+// while a group is posted: a stored transaction, or a new one of this group
+// not yet written.
+struct ArnHolder {
+  int64_t tranCode = 0;
+  long pending = -1;
+};
+
 struct PendingTran {
   size_t ticket;
   size_t state;  // index into the group
@@ -349,19 +361,16 @@ struct PendingTran {
   // Made because the line's gateway reference led to no transaction: reported
   // once written, so that the report names the new TranCode.
   bool gateRefNotFound = false;
+  // The holders this transaction claimed (of its CHGBKREF and its ACQREF
+  // value), and the line's values it claimed them by; null when it claimed
+  // none. Only a claimed holder can name the transaction's place in the queue.
+  ArnHolder* claimed[2] = {};
+  const std::string* claimedValue[2] = {};
 };
 
 struct PendingCost {
   size_t state;
   MerchCost cost;
-};
-
-// Who holds a reference value (TRN_ARN as CHGBKREF, TRN_REF_NUM as ACQREF)
-// while a group is posted: a stored transaction, or a new one of this group
-// not yet written.
-struct ArnHolder {
-  int64_t tranCode = 0;
-  long pending = -1;
 };
 
 // A line's journal row: the line and its transaction's code, taken on the
@@ -1243,7 +1252,7 @@ void Poster::PostTran(LineState& s, const std::string& type) {
     }
   }
 
-  const std::string refNum = line.Get("TRN_REF_NUM");
+  const std::string& refNum = line.Get("TRN_REF_NUM");
   if (tran->IsNew) {
     // A new transaction holds no references yet: they are linked in one go
     // once the group's rows are written, each value by the first transaction
@@ -1263,8 +1272,20 @@ void Poster::PostTran(LineState& s, const std::string& type) {
     s.pending = static_cast<long>(pendingTrans_.size());
     pendingTrans_.push_back(
         {ticket, static_cast<size_t>(&s - st_.data()), tran, counted, gateRefNotFound});
-    if (f.arnValid && !arnHeld) arns_[f.arnKey] = {0, s.pending};
-    if (f.refNumValid) acqRefs_.try_emplace(f.refNumKey, ArnHolder{0, s.pending});
+    PendingTran& p = pendingTrans_.back();
+    if (f.arnValid && !arnHeld) {
+      ArnHolder& h = arns_[f.arnKey];
+      h = {0, s.pending};
+      p.claimed[0] = &h;
+      p.claimedValue[0] = &f.arn;
+    }
+    if (f.refNumValid) {
+      auto [h, isNew] = acqRefs_.try_emplace(f.refNumKey, ArnHolder{0, s.pending});
+      if (isNew) {
+        p.claimed[1] = &h->second;
+        p.claimedValue[1] = &refNum;
+      }
+    }
     s.result = 'N';
   } else {
     // Written with the group: only the cargo of a stored transaction changes.
@@ -1294,14 +1315,13 @@ TransactionRef Poster::NewTran(LineState& s, TFileLoad& row) {
   // A date that is not MMDDYYYY is reported and replaced by the last good
   // transaction date of the file (the file's own date before the first),
   // never stored as garbage. It does not touch the payment dates' memory.
-  std::string date = d.date;
-  if (date.empty()) {
+  // A good date was set with the draft.
+  if (d.date.empty()) {
     ELREPORTERROR("Invalid Elavon Date " + ALLTRIM(line.Get("TRANSACTION_DATE")), "", nullptr,
                   &line);
-    date = FallbackTranDate(run_.tranDate, run_.date);
+    row.DateTime = FallbackTranDate(run_.tranDate, run_.date) + "120000";
+    t->SetDateTime(row.DateTime);
   }
-  row.DateTime = date + "120000";
-  t->SetDateTime(row.DateTime);
   row.PostDate = Now();
   t->SetPostDate(row.PostDate);
   return t;
@@ -1442,13 +1462,21 @@ bool Poster::FlushTrans() {
     if (p.gateRefNotFound)
       ELREPORTERROR("GateRef not found on tran lookup", "New transaction created", p.tran.get(),
                     &s.line);
-    // The values this transaction claimed first (see PostTran).
-    for (const char* tag : {"CHGBKREF", "ACQREF"}) {
+    // The values this transaction claimed first (see PostTran): its cargo's
+    // values, found by the holder claimed with the same value.
+    static constexpr const char* kClaimed[2] = {"CHGBKREF", "ACQREF"};
+    for (size_t k = 0; k < 2; ++k) {
+      if (!p.claimed[k]) continue;
+      const char* tag = kClaimed[k];
       const std::string v = p.tran->Cargo.GetValue(tag);
       if (!ValidRef(v)) continue;
-      auto h = Holders(tag).find(Norm(v));
-      if (h != Holders(tag).end() && h->second.pending == static_cast<long>(i)) {
-        h->second = {r.tranCode, -1};
+      ArnHolder* h = p.claimed[k];
+      if (v != *p.claimedValue[k]) {
+        auto it = Holders(tag).find(Norm(v));
+        h = it == Holders(tag).end() ? nullptr : &it->second;
+      }
+      if (h && h->pending == static_cast<long>(i)) {
+        *h = {r.tranCode, -1};
         AddRef(r.tranCode, s.batchMerch, tag, v);  // the transaction's merchant
       }
     }
