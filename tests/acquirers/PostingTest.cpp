@@ -171,6 +171,21 @@ class PostingTest : public DbFixture {
   }
   long long Count(const std::string& sql) { return db->Count(sql); }
 
+  // Empties what a posting of the file wrote and posts it again with its
+  // first group rolled back, so that the group is posted again line by
+  // line; the number of groups that reached their commit.
+  int PostAgainAfterARollback(int64_t id, const ElEntity& entity) {
+    for (const char* t : {"`transaction`", "tranreference", "dailypost"})
+      db->Exec(std::string("DELETE FROM ") + t);
+    int groups = 0;
+    ELCORE365SETHOOK([&](long) {
+      if (groups++ == 0) throw std::overflow_error("injected");
+    });
+    EXPECT_TRUE(ELPROCESSFILE(id, entity));
+    ELCORE365SETHOOK(nullptr);
+    return groups;
+  }
+
   void SeedSmall() {
     Merchant("M0000001", "A", "8000000001");
     Merchant("M0000002", "C", "8000000002");
@@ -1052,15 +1067,7 @@ TEST_F(PostingTest, AGroupPostedAgainLineByLineWritesWhatACleanPostWrites) {
                   "TranType<>'SETT'"),
             3);
 
-  for (const char* t : {"`transaction`", "tranreference", "dailypost"})
-    db->Exec(std::string("DELETE FROM ") + t);
-  int groups = 0;
-  ELCORE365SETHOOK([&](long) {
-    if (groups++ == 0) throw std::overflow_error("injected");
-  });
-  ASSERT_TRUE(ELPROCESSFILE(id, kMain));
-  ELCORE365SETHOOK(nullptr);
-  EXPECT_EQ(groups, 5);  // the group, then each of its lines
+  EXPECT_EQ(PostAgainAfterARollback(id, kMain), 5);  // the group, then each of its lines
   EXPECT_EQ(Table(trans), clean);
   EXPECT_EQ(Table(refs), cleanRefs);
 }
@@ -1100,15 +1107,7 @@ TEST_F(PostingTest, ALineRepostedAfterARollbackIsCheckedAndBatchedAsACleanPostDo
   ASSERT_EQ(cleanJournal.size(), 4u);
   ASSERT_EQ(Count(invalid), 1);
 
-  for (const char* t : {"`transaction`", "tranreference", "dailypost"})
-    db->Exec(std::string("DELETE FROM ") + t);
-  int groups = 0;
-  ELCORE365SETHOOK([&](long) {
-    if (groups++ == 0) throw std::overflow_error("injected");
-  });
-  ASSERT_TRUE(ELPROCESSFILE(id, kMain));
-  ELCORE365SETHOOK(nullptr);
-  EXPECT_EQ(groups, 6);  // the group, then each of its lines
+  EXPECT_EQ(PostAgainAfterARollback(id, kMain), 6);  // the group, then each of its lines
   EXPECT_EQ(Table(sett), cleanSett);
   EXPECT_EQ(Table(journal), cleanJournal);
   EXPECT_EQ(Count(invalid), 2);
