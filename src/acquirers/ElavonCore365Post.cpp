@@ -229,9 +229,9 @@ LineFacts FactsOf(const ElLine& line, bool payFac) {
 // ahead of the posting only those without a gateway reference, as one with a
 // reference mostly updates the gateway's transaction), the object and its
 // row with every value but the merchant, the post date and a date-time that
-// replaces a bad date (those depend on the run), made ahead with the cargo text the new
-// transaction is written with; for a cost line, the line's text as the cost's
-// SrcData.
+// replaces a bad date (those depend on the run), made ahead with the cargo
+// text the new transaction is written with; for a cost line, the line's text
+// as the cost's SrcData. Its facts (LineFacts) go to the line's state.
 struct LineDraft {
   LineFacts facts;
   std::string date;              // YYYYMMDD, "" when TRANSACTION_DATE is no date
@@ -492,7 +492,8 @@ class Poster {
   bool ValidAmounts(const LineState& s);
   void PostTran(LineState& s, const std::string& type);
   // A new transaction of the line; `row` gets the same values as the row
-  // the writer stores (all but its cargo and load key, set later).
+  // the writer stores (all but its load key and, unless drafted ahead, its
+  // cargo, set later).
   TransactionRef NewTran(LineState& s, TFileLoad& row);
   // DTNOW, whose text every new transaction takes, without formatting it
   // again within the same second.
