@@ -168,8 +168,8 @@ LineRefs RefsOf(const ElLine& line) {
 // compare it: made by the reader for each line, or by the poster for a line
 // posted again after a rollback.
 struct LineFacts {
-  std::string type;       // BATCH_TYPE, trimmed
-  std::string mid;        // EXTERNAL_MID, trimmed
+  std::string type;         // BATCH_TYPE, trimmed
+  std::string mid;          // EXTERNAL_MID, trimmed
   std::string roc, rocKey;  // ROC_TEXT trimmed, and as the server compares it (Norm)
   std::string arn, arnKey;  // TRN_ARN trimmed, and its Norm
   bool arnValid = false;    // the index can hold the ARN
@@ -233,7 +233,7 @@ LineFacts FactsOf(const ElLine& line, bool payFac) {
 // text the new transaction is written with; for a cost line, the line's text
 // as the cost's SrcData. Its facts (LineFacts) go to the line's state.
 struct LineDraft {
-  LineFacts facts;
+  std::unique_ptr<LineFacts> facts;
   std::string date;              // YYYYMMDD, "" when TRANSACTION_DATE is no date
   std::optional<LineRefs> refs;  // made ahead of the posting only
   TransactionRef tran;
@@ -252,10 +252,10 @@ struct LineDraft {
 std::unique_ptr<LineDraft> MakeDraft(const ElLine& line, int processorId, int acquirerId,
                                      bool payFac, bool ahead) {
   auto d = std::make_unique<LineDraft>();
-  d->facts = FactsOf(line, payFac);
+  d->facts = std::make_unique<LineFacts>(FactsOf(line, payFac));
   d->date = QuietDate(line.Get("TRANSACTION_DATE"));
   if (ahead) d->refs = RefsOf(line);
-  const std::string& type = d->facts.type;
+  const std::string& type = d->facts->type;
   if (type == "B") {
     d->hasCostText = true;
     d->costText = line.AsTV().GetTVString();
@@ -265,9 +265,9 @@ std::unique_ptr<LineDraft> MakeDraft(const ElLine& line, int processorId, int ac
   d->tran = std::make_shared<Transaction>();
   Transaction& t = *d->tran;
   TFileLoad& row = d->row;
-  row.Oper = d->facts.oper;
+  row.Oper = d->facts->oper;
   t.SetOper(row.Oper);
-  const Decimal amount = d->facts.amount.value_or(Decimal());
+  const Decimal amount = d->facts->amount.value_or(Decimal());
   row.TranType = RefundAmount(line.Get("AMOUNT")) ? "RETU" : "SALE";
   t.SetTranType(row.TranType);
   row.Amount = amount.Abs();
@@ -284,7 +284,7 @@ std::unique_ptr<LineDraft> MakeDraft(const ElLine& line, int processorId, int ac
   t.SetRefNum(row.RefNum);
   row.AuthNumber = line.Get("AUTHORIZATION_CODE");
   t.SetAuthNumber(row.AuthNumber);
-  row.PinPadID = d->facts.term;
+  row.PinPadID = d->facts->term;
   t.SetTermID(row.PinPadID);
   row.Approved = true;
   t.SetApproved(true);
@@ -308,7 +308,7 @@ std::unique_ptr<LineDraft> MakeDraft(const ElLine& line, int processorId, int ac
     // then carries the line's references (see PostTran).
     const std::string& refNum = line.Get("TRN_REF_NUM");
     if (!refNum.empty()) t.Cargo.SetValue("ACQREF", Value(refNum));
-    const std::string& arn = d->facts.arn;
+    const std::string& arn = d->facts->arn;
     if (!arn.empty()) t.Cargo.SetValue("CHGBKREF", Value(arn));
     row.Cargo = t.Cargo.GetTVString();
     row.MiddleText = TFILELOADMIDDLETEXT(row);
@@ -320,7 +320,9 @@ std::unique_ptr<LineDraft> MakeDraft(const ElLine& line, int processorId, int ac
 // One line of the group and what became of it.
 struct LineState {
   ElLine line;
-  LineFacts facts;                   // the reader's, or made for the group
+  // The reader's, or made for the group; held apart, so that a line's state
+  // takes the reader's without copying them.
+  std::unique_ptr<const LineFacts> facts;
   std::unique_ptr<LineDraft> draft;  // made ahead by the reader, or none
   std::string key;                   // the line's identity
   bool skip = false;                 // left out: it failed on its own before
@@ -855,7 +857,7 @@ bool Poster::FindRepeats() {
     LineState& s = st_[i];
     if (s.skip) continue;
     const ElLine& line = s.line;
-    const LineFacts& f = s.facts;
+    const LineFacts& f = *s.facts;
     const std::string date = s.draft ? s.draft->date : QuietDate(line.Get("TRANSACTION_DATE"));
     if (!date.empty()) lastGood = date;
     if (f.type != "D" && f.type != "U") continue;
@@ -868,9 +870,8 @@ bool Poster::FindRepeats() {
     const std::string& card = line.Get("CARD_NO");
     std::string ident = MoneyIdent(
         merch, dateTime, RefundAmount(line.Get("AMOUNT")) ? "RETU" : "SALE", amount->Abs(),
-        Right(card, 4), Left(line.Get("AUTHORIZATION_CODE"), 12), f.term,
-        line.Get("EXTERNAL_MID"), line.Get("ENT_NUM"), Left(card, 6), line.Get("TRN_REF_NUM"),
-        f.arn);
+        Right(card, 4), Left(line.Get("AUTHORIZATION_CODE"), 12), f.term, line.Get("EXTERNAL_MID"),
+        line.Get("ENT_NUM"), Left(card, 6), line.Get("TRN_REF_NUM"), f.arn);
     int& count = repeats_[ident];
     ++count;
     counted_.push_back(&count);
@@ -1028,9 +1029,8 @@ bool Poster::FlushRefs(const std::string& text) {
 std::string Poster::LookupMid(const std::string& mid, bool catchAll) {
   std::string_view trimmed = mid;  // ALLTRIM without a copy
   const size_t b = trimmed.find_first_not_of(' ');
-  trimmed = b == std::string_view::npos
-                ? std::string_view()
-                : trimmed.substr(b, trimmed.find_last_not_of(' ') - b + 1);
+  trimmed = b == std::string_view::npos ? std::string_view()
+                                        : trimmed.substr(b, trimmed.find_last_not_of(' ') - b + 1);
   std::string key;
   key.reserve(trimmed.size() + 2);
   key += catchAll ? "C|" : "N|";
@@ -1047,8 +1047,8 @@ std::string Poster::LookupMid(const std::string& mid, bool catchAll) {
 }
 
 std::string Poster::GateMerch(const LineState& s) {
-  if (s.facts.roc.empty()) return "";
-  auto it = gateRows_.find(s.facts.rocKey);
+  if (s.facts->roc.empty()) return "";
+  auto it = gateRows_.find(s.facts->rocKey);
   if (it == gateRows_.end()) return "";
   std::vector<std::string> merchants;
   for (const auto& [code, merch] : it->second) merchants.push_back(merch);
@@ -1085,7 +1085,7 @@ void Poster::PostLine(LineState& s) {
   }
   const ElLine& line = s.line;
   std::string merch = GateMerch(s);
-  if (merch.empty()) merch = LookupMid(s.facts.mid, true);
+  if (merch.empty()) merch = LookupMid(s.facts->mid, true);
   if (merch.empty()) {
     if (run_.entity.shared) {
       ++run_[EL_SKIPPED_DB];
@@ -1096,7 +1096,7 @@ void Poster::PostLine(LineState& s) {
     return;
   }
   s.merch = merch;
-  const std::string& type = s.facts.type;
+  const std::string& type = s.facts->type;
   if (!ValidAmounts(s)) return;
   if (type == "D" || type == "U") {
     PostTran(s, type);
@@ -1126,7 +1126,7 @@ void Poster::PostLine(LineState& s) {
 // again, computes what the first post computed.
 void Poster::Repost(LineState& s) {
   const ElLine& line = s.line;
-  const std::string& type = s.facts.type;
+  const std::string& type = s.facts->type;
   switch (s.jResult) {
     case 'N':
     case 'U':
@@ -1183,7 +1183,7 @@ void Poster::Repost(LineState& s) {
 // DECIMAL(10,2) column holds, or the line is reported and not posted.
 // The check itself is made with the line's facts (FactsOf).
 bool Poster::ValidAmounts(const LineState& s) {
-  if (const char* col = s.facts.badAmount) {
+  if (const char* col = s.facts->badAmount) {
     const std::string& text = s.line.Get(col);
     ++run_[EL_ERRORS];
     ELREPORTERROR("Invalid Elavon Amount " + text,
@@ -1197,7 +1197,7 @@ bool Poster::ValidAmounts(const LineState& s) {
 
 void Poster::PostTran(LineState& s, const std::string& type) {
   const ElLine& line = s.line;
-  const LineFacts& f = s.facts;
+  const LineFacts& f = *s.facts;
   const std::string& arn = f.arn;
   const std::string& roc = f.roc;
   bool arnHeld = false;
@@ -1341,7 +1341,7 @@ const std::string& Poster::Now() {
 bool Poster::CheckMatch(Transaction& tran, const LineState& s) {
   const ElLine& line = s.line;
   const std::string code = std::to_string(tran.TranCode());
-  const std::string& mid = s.facts.mid;
+  const std::string& mid = s.facts->mid;
   std::string message, details;
   const std::string ownKey = UpperAscii(ALLTRIM(tran.MerchID())) + '|' + mid;
   auto owns = ownsMid_.find(ownKey);
@@ -1361,7 +1361,7 @@ bool Poster::CheckMatch(Transaction& tran, const LineState& s) {
     message = "Attempt to apply Elavon data to invaild TranType found by GateRef";
     details = "TranCode: " + code + CRLF + "TranType: " + tran.TranType();
   }
-  const Decimal lineAmount = s.facts.amount.value_or(Decimal());
+  const Decimal lineAmount = s.facts->amount.value_or(Decimal());
   if (lineAmount != tran.ChargeAmt()) {
     message = "Attempt to apply Elavon data with incorrect amount found by GateRef";
     details = "TranCode: " + code + CRLF + "Gateway  : " + tran.ChargeAmt().ToFixed(2) + CRLF +
@@ -1406,9 +1406,9 @@ void Poster::AddBatch(const LineState& s) {
   const ElLine& line = s.line;
   const std::string& merchId = s.batchMerch;
   const std::string& dateTime = s.batchDateTime;
-  const std::string& term = s.facts.term;
-  const std::string& oper = s.facts.oper;
-  const std::string key = UpperAscii(merchId) + '\x1f' + s.facts.termKey + '\x1f' + oper;
+  const std::string& term = s.facts->term;
+  const std::string& oper = s.facts->oper;
+  const std::string key = UpperAscii(merchId) + '\x1f' + s.facts->termKey + '\x1f' + oper;
   auto [it, isNew] = run_.batchIndex.emplace(key, run_.batches.size());
   if (isNew) {
     ElBatchEntry b;
@@ -1686,7 +1686,7 @@ Poster::JournalWork Poster::JournalText(std::vector<JournalRow> rows,
     LoadField(text, s.key);
     LoadField(text, run_.fileId);
     LoadField(text, static_cast<int64_t>(s.line.lineNo));
-    LoadField(text, Left(s.facts.type, 1));
+    LoadField(text, Left(s.facts->type, 1));
     LoadField(text, std::string_view(&s.result, 1));
     LoadField(text, s.funded ? std::string_view(&s.funded, 1) : std::string_view());
     LoadField(text, r.tranCode);
@@ -1705,7 +1705,7 @@ bool Poster::WriteJournal(const JournalWork& work, const std::string& now) {
       const LineState& s = *r.s;
       values += (values.empty() ? "" : ",") +
                 SQLSUBSTITUTE("(%1,%2,%3,%4,%5,%6,%7,%8)", Value(s.key), Value(run_.fileId),
-                              Value(s.line.lineNo), Value(Left(s.facts.type, 1)),
+                              Value(s.line.lineNo), Value(Left(s.facts->type, 1)),
                               Value(std::string(1, s.result)),
                               Value(s.funded ? std::string(1, s.funded) : std::string()),
                               Value(r.tranCode), Value(now));
@@ -1858,7 +1858,8 @@ bool Poster::PostGroup(std::vector<ElLine>& lines,
     LineState& s = st_.back();
     s.line = std::move(lines[i]);
     if (drafts && i < drafts->size()) s.draft = std::move((*drafts)[i]);
-    s.facts = s.draft ? std::move(s.draft->facts) : FactsOf(s.line, run_.entity.payFac);
+    if (s.draft) s.facts = std::move(s.draft->facts);
+    if (!s.facts) s.facts = std::make_unique<const LineFacts>(FactsOf(s.line, run_.entity.payFac));
   }
   lines.clear();
   // The lines' identities are checked against the journal (or, for a file

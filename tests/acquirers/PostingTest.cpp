@@ -1090,15 +1090,15 @@ TEST_F(PostingTest, ALineRepostedAfterARollbackIsCheckedAndBatchedAsACleanPostDo
       // The same batch, its terminal in other case, on a later day.
       with(TranLine(" D ", "8000000001", "$2.00", "Z2", "", "12142026"), "|EL1000000000001|",
            "|terminal0000a|") +
-      "\n" +
-      with(TranLine("U", "8000000002", "-$2.50", "Z3"), "|CB00001|", "|CB00002|") + "\n" +
+      "\n" + with(TranLine("U", "8000000002", "-$2.50", "Z3"), "|CB00001|", "|CB00002|") + "\n" +
       TranLine("D", "8000000001", "$123456789.00", "Z4") + "\n" +
       TranLine("C", "8000000002", "$5.00", "Z5") + "\n";
   const int64_t id = Store("CORE365.DAILY700123D20261215", text);
   const std::string sett =
       "SELECT MerchantID,PinPadID,Oper,DateTime,Amount,RefNum,LoadKey FROM `transaction` WHERE "
       "TranType='SETT' ORDER BY LoadKey";
-  const std::string journal = "SELECT LineNo,BatchType,Result,Funded FROM dailypost ORDER BY LineNo";
+  const std::string journal =
+      "SELECT LineNo,BatchType,Result,Funded FROM dailypost ORDER BY LineNo";
   const std::string invalid =
       "SELECT COUNT(*) FROM Notes WHERE Description='ERROR Invalid Elavon Amount $123456789.00'";
   ASSERT_TRUE(ELPROCESSFILE(id, kMain));
