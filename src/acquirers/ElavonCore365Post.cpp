@@ -222,6 +222,13 @@ LineFacts FactsOf(const ElLine& line, bool payFac) {
   return f;
 }
 
+// The gateway references of a group's lines, one per key (as the first line
+// of that key spells it), for the read made ahead of the group's posting.
+struct AheadRocs {
+  long firstLine = 0;  // the group's first line
+  std::vector<std::string> rocs;
+};
+
 // What the posting takes from a line alone, made by the reader while the
 // groups before are posted (a line without one gets it when it needs it):
 // the line's transaction date if it is a good one; ahead of the posting, its
@@ -454,10 +461,165 @@ class Disposer {
   std::thread thread_;
 };
 
+// A whole number column's text (0 when it is none).
+int64_t ToInt64(std::string_view text) {
+  int64_t v = 0;
+  std::from_chars(text.data(), text.data() + text.size(), v);
+  return v;
+}
+
+// Values per read by reference values (see ReadByRefValues).
+constexpr size_t kRefValuesPerRead = 10000;
+
+// The statement of a read by reference values (see ReadByRefValues) for
+// values[begin, end). `numbered` gives each value its index (v.i), so that a
+// row tells which value it was met by.
+std::string RefValuesSql(const std::vector<std::string>& values, size_t begin, size_t end,
+                         const char* columns, const char* where, bool numbered = false) {
+  std::string sql = numbered ? "WITH v(i,x) AS (VALUES " : "WITH v(x) AS (VALUES ";
+  for (size_t i = begin; i < end; ++i) {
+    sql += i > begin ? ",(" : "(";
+    if (numbered) sql += std::to_string(i) + ",";
+    sql += SQLWRAP(Value(values[i])) + ")";
+  }
+  return sql + ") SELECT " + columns + " FROM v JOIN tranreference t ON t.RefValue=v.x WHERE " +
+         where;
+}
+
+// The gateway reference rows of the next group's lines, read on a second
+// connection of the run's own (`TMySQLServer::Twin`) by a helper thread that
+// sends nothing else, while the group before is posted. The posting writes no
+// GATEREF row, so the rows are those the group would read at its start. As
+// the journal of the next group is not read yet, every line's reference is
+// read; the group takes the rows of the values it needs, value by value in
+// the order of its own read, so it meets the same rows in the same order (the
+// server walks the values as given and finds each one's rows by the index).
+// Inside an open transaction (whose rows the other connection would not
+// see), without a second connection, for a group posted again, and where the
+// second connection failed (logged), the group reads them itself.
+class GateReadAhead {
+ public:
+  struct Row {
+    std::string value, merch;  // RefValue, MerchID
+    int64_t code = 0;          // TranCode
+  };
+  explicit GateReadAhead(bool allowed) : allowed_(allowed) {}
+  ~GateReadAhead() { Finish(); }
+  GateReadAhead(const GateReadAhead&) = delete;
+  GateReadAhead& operator=(const GateReadAhead&) = delete;
+
+  // Starts the read of the group's values (distinct by key); one started
+  // before and not taken is dropped.
+  void Start(AheadRocs next) {
+    Finish();
+    if (!allowed_ || next.rocs.empty()) return;
+    if (!opened_) {
+      opened_ = true;
+      twin_ = OpenTwin();
+    }
+    if (!twin_) return;
+    std::vector<std::string> sqls;
+    for (size_t begin = 0; begin < next.rocs.size(); begin += kRefValuesPerRead) {
+      sqls.push_back(RefValuesSql(next.rocs, begin,
+                                  std::min(next.rocs.size(), begin + kRefValuesPerRead),
+                                  "v.i,t.RefValue,t.TranCode,t.MerchID", "t.RefType='GATEREF'",
+                                  true));
+      SQLQUERYLOG(sqls.back(), std::source_location::current());
+    }
+    reading_ = std::async(std::launch::async, [conn = twin_, next = std::move(next),
+                                               sqls = std::move(sqls)]() mutable {
+      return ReadRows(*conn, std::move(next), sqls);
+    });
+  }
+
+  // Gives `each` the rows read ahead for the group beginning at `firstLine`,
+  // for each of `values` (sorted) in turn; false, having given none, when
+  // they were not all read ahead.
+  bool Take(long firstLine, const std::vector<std::string>& values,
+            const std::function<void(const Row&)>& each) {
+    std::optional<Read> read = Finish();
+    if (!read || read->firstLine != firstLine) return false;
+    std::vector<const std::vector<Row>*> found;
+    found.reserve(values.size());
+    for (const std::string& v : values) {
+      auto it = read->at.find(UpperAscii(v));
+      if (it == read->at.end()) return false;
+      found.push_back(&read->rows[it->second]);
+    }
+    for (const std::vector<Row>* rows : found)
+      for (const Row& row : *rows) each(row);
+    return true;
+  }
+
+ private:
+  struct Read {
+    long firstLine = 0;
+    std::unordered_map<std::string, size_t> at;  // value's key -> index
+    std::vector<std::vector<Row>> rows;          // by value, as the server gave them
+    std::string failed, error;                   // the statement that failed, and why
+  };
+
+  // On the helper thread: only the second connection and what it is given.
+  static Read ReadRows(TMySQLServer& conn, AheadRocs next, const std::vector<std::string>& sqls) {
+    Read r;
+    r.firstLine = next.firstLine;
+    r.rows.resize(next.rocs.size());
+    r.at.reserve(next.rocs.size());
+    for (size_t i = 0; i < next.rocs.size(); ++i) r.at.emplace(UpperAscii(next.rocs[i]), i);
+    TMySQLServer::Stored stored;
+    for (const std::string& sql : sqls) {
+      if (!conn.Send(sql, &stored, &r.error)) {
+        r.failed = sql;
+        if (r.error.empty()) r.error = "No connection to server";
+        return r;
+      }
+      for (const auto& row : stored.rows) {
+        if (row.size() < 4 || !row[0]) continue;
+        const auto i = static_cast<size_t>(ToInt64(*row[0]));
+        if (i < r.rows.size())
+          r.rows[i].push_back({row[1].value_or(""), row[3].value_or(""),
+                               ToInt64(row[2].value_or(""))});
+      }
+    }
+    return r;
+  }
+
+  // Waits for the read under way; a failed one is logged, and the second
+  // connection is not used again.
+  std::optional<Read> Finish() {
+    if (!reading_.valid()) return std::nullopt;
+    Read r;
+    try {
+      r = reading_.get();
+    } catch (const std::exception& e) {
+      r.error = e.what();
+    } catch (...) {
+      r.error = "unknown exception";
+    }
+    if (r.error.empty()) return r;
+    SQLERRORLOG(r.failed, r.error, std::source_location::current());
+    twin_.reset();
+    return std::nullopt;
+  }
+
+  // A second connection to the company's database; nullptr when none could be made.
+  static std::shared_ptr<TMySQLServer> OpenTwin() {
+    auto conn = OSERVER->Twin();
+    if (conn->NetErr() || OSERVER->cDBName().empty() || !conn->SelectDB(OSERVER->cDBName()))
+      return nullptr;
+    return conn;
+  }
+
+  bool allowed_;
+  bool opened_ = false;
+  std::shared_ptr<TMySQLServer> twin_;
+  std::future<Read> reading_;
+};
+
 class Poster {
  public:
   Poster(ElFileRun& run, std::shared_ptr<const ElColumns> cols)
-      : run_(run), cols_(std::move(cols)) {
+      : run_(run), cols_(std::move(cols)), gateAhead_(!OSERVER->InTransaction()) {
     run_.attachFundRef = [this](Transaction& t, const std::string& fundRef, bool fresh) {
       t.Cargo.SetValue("FUNDREF", Value(fundRef));
       changed_[t.TranCode()] = &t;
@@ -479,6 +641,9 @@ class Poster {
   // No line of the file has been posted under this file's id: the journal is
   // not read line by line (its key still refuses a line posted before).
   void AssumeNew(bool fresh) { optimistic_ = fresh; }
+  // Where the gateway references of the group after the one being posted
+  // come from (none while that group is not read yet).
+  void ReadAheadFrom(std::function<std::optional<AheadRocs>()> next) { nextRocs_ = std::move(next); }
 
  private:
   bool PostGroup(std::vector<ElLine>& lines,
@@ -488,6 +653,8 @@ class Poster {
   void Prepare(LineState& s);
   bool ReadJournal();
   bool Prefetch();
+  bool ReadGateRows(std::vector<std::string>& rocs);
+  void StartReadAhead();
   bool FindRepeats();
   void PostLine(LineState& s);
   void Repost(LineState& s);
@@ -581,6 +748,10 @@ class Poster {
   std::unordered_map<std::string, bool> emerging_;
   std::set<std::string> warned_;  // inactive merchants warned about in this file
   bool optimistic_ = false;       // no line of the file can be in the journal yet
+  std::function<std::optional<AheadRocs>()> nextRocs_;
+  GateReadAhead gateAhead_;
+  bool aheadDue_ = false;   // the next group's read ahead is yet to start
+  bool gateRead_ = false;   // the group read gateway references
   // The group:
   std::vector<LineState> st_;
   std::map<std::string, std::vector<std::pair<int64_t, std::string>>> gateRows_;
@@ -627,25 +798,12 @@ bool ScanRows(const std::string& sql, const std::function<void(const TMySQLRowVi
 // gateway transaction of a reference nor the highest holder).
 bool ReadByRefValues(std::vector<std::string>& values, const char* columns, const char* where,
                      const std::function<void(const TMySQLRowView&)>& each) {
-  constexpr size_t kPerRead = 10000;
   std::sort(values.begin(), values.end());
-  for (size_t begin = 0; begin < values.size(); begin += kPerRead) {
-    const size_t end = std::min(values.size(), begin + kPerRead);
-    std::string sql = "WITH v(x) AS (VALUES ";
-    for (size_t i = begin; i < end; ++i)
-      sql += (i > begin ? ",(" : "(") + SQLWRAP(Value(values[i])) + ")";
-    sql += std::string(") SELECT ") + columns +
-           " FROM v JOIN tranreference t ON t.RefValue=v.x WHERE " + where;
-    if (!ScanRows(sql, each)) return false;
+  for (size_t begin = 0; begin < values.size(); begin += kRefValuesPerRead) {
+    const size_t end = std::min(values.size(), begin + kRefValuesPerRead);
+    if (!ScanRows(RefValuesSql(values, begin, end, columns, where), each)) return false;
   }
   return true;
-}
-
-// A whole number column's text (0 when it is none).
-int64_t ToInt64(std::string_view text) {
-  int64_t v = 0;
-  std::from_chars(text.data(), text.data() + text.size(), v);
-  return v;
 }
 
 // Fields of LOAD DATA text as SQLLOADROW writes a text and a whole number,
@@ -667,6 +825,41 @@ void LoadEnd(std::string& out) {
 }
 
 // ---- Preparing a group ----------------------------------------------------------------
+
+// The gateway reference rows of the group's `rocs` into gateRows_: read ahead
+// if they were, else read here.
+bool Poster::ReadGateRows(std::vector<std::string>& rocs) {
+  disposer_.Drop(gateRows_);
+  gateRead_ = !rocs.empty();
+  if (rocs.empty()) return true;
+  // In the order the read here sends them, which the rows read ahead follow.
+  std::sort(rocs.begin(), rocs.end());
+  const bool ahead = gateAhead_.Take(st_.front().line.lineNo, rocs, [&](const GateReadAhead::Row& r) {
+    gateRows_[Norm(r.value)].emplace_back(r.code, ALLTRIM(r.merch));
+  });
+  if (!ahead && !ReadByRefValues(rocs, "t.RefValue,t.TranCode,t.MerchID", "t.RefType='GATEREF'",
+                                 [&](const TMySQLRowView& r) {
+                                   gateRows_[Norm(std::string(r.Text(0)))].emplace_back(
+                                       ToInt64(r.Text(1)), ALLTRIM(std::string(r.Text(2))));
+                                 }))
+    return false;
+  // Highest TranCode first, sorted here rather than by the server: a
+  // reference has a row or two, and the server sorted the whole read.
+  for (auto& [roc, rows] : gateRows_)
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+  return true;
+}
+
+// Starts reading the next group's gateway references on the second
+// connection, once per group and only after a group that read its own: a
+// file posted again, whose lines are all in the journal, reads none.
+void Poster::StartReadAhead() {
+  if (!aheadDue_ || !nextRocs_) return;
+  aheadDue_ = false;
+  if (!gateRead_) return;
+  if (std::optional<AheadRocs> next = nextRocs_()) gateAhead_.Start(std::move(*next));
+}
 
 void Poster::Prepare(LineState& s) {
   // Every line has an identity, a blank or short one too: what the reader
@@ -731,18 +924,7 @@ bool Poster::Prefetch() {
       if (seenRef.insert(r.refKeys[i]).second) refs.push_back(r.refs[i]);
   }
   SplitClock::time_point t = SplitClock::now();
-  disposer_.Drop(gateRows_);
-  if (!ReadByRefValues(rocs, "t.RefValue,t.TranCode,t.MerchID", "t.RefType='GATEREF'",
-                       [&](const TMySQLRowView& r) {
-                         gateRows_[Norm(std::string(r.Text(0)))].emplace_back(
-                             ToInt64(r.Text(1)), ALLTRIM(std::string(r.Text(2))));
-                       }))
-    return false;
-  // Highest TranCode first, sorted here rather than by the server: a
-  // reference has a row or two, and the server sorted the whole read.
-  for (auto& [roc, rows] : gateRows_)
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
+  if (!ReadGateRows(rocs)) return false;
   // The holders of the lines' acquirer references, read under lock: until
   // the group commits nobody else can link one of these values, so the
   // group's own links are plain inserts.
@@ -1788,6 +1970,7 @@ void Poster::Restore(const Checkpoint& c) {
 }
 
 bool Poster::Post(std::vector<ElLine>& lines, std::vector<std::unique_ptr<LineDraft>> drafts) {
+  aheadDue_ = true;
   Checkpoint cp = Save();
   std::string what;
   try {
@@ -1885,7 +2068,10 @@ bool Poster::PostGroup(std::vector<ElLine>& lines,
   if (!optimistic_ && !ReadJournal()) return false;
   Lap("identities and journal", t);
   if (!Prefetch()) return false;
+  // The server would wait for the lines' work: the next group's read goes now.
   t = SplitClock::now();
+  StartReadAhead();
+  Lap("read ahead: next gateway references", t);
   for (LineState& s : st_) {
     if (s.skip) continue;
     // The last good transaction date stands in for a bad one of a later line.
@@ -2023,6 +2209,8 @@ class LineReader {
   struct Group {
     std::vector<ElLine> lines;
     std::vector<std::unique_ptr<LineDraft>> drafts;
+    // The lines' gateway references (see AheadRocs), unless making them failed.
+    std::optional<std::vector<std::string>> rocs;
   };
 
   // `entity` and `name` make the lines' digests (see ElLine::digest); the
@@ -2068,6 +2256,17 @@ class LineReader {
     return group;
   }
 
+  // The gateway references of the group Next gives next, taken from it;
+  // none while that group is not read yet.
+  std::optional<AheadRocs> NextRocs() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ready_.empty() || !ready_.front().rocs) return std::nullopt;
+    Group& next = ready_.front();
+    AheadRocs a{next.lines.front().lineNo, std::move(*next.rocs)};
+    next.rocs.reset();
+    return a;
+  }
+
  private:
   void Run() {
     try {
@@ -2086,6 +2285,7 @@ class LineReader {
           csv_.aData.clear();  // the lines are posted as they come; no need to keep them
           csv_.aLineNo.clear();
         }
+        group.rocs = Rocs(group);
         std::unique_lock<std::mutex> lock(mutex_);
         // Two groups ahead at most: a file is read no faster than it is posted.
         changed_.wait(lock, [&] { return stop_ || ready_.size() < 2; });
@@ -2100,6 +2300,24 @@ class LineReader {
     std::lock_guard<std::mutex> lock(mutex_);
     done_ = true;
     changed_.notify_all();
+  }
+
+  // The distinct (by key) gateway references of the group's lines; none
+  // when making them failed (the group then reads its own).
+  static std::optional<std::vector<std::string>> Rocs(const Group& group) {
+    try {
+      std::vector<std::string> rocs;
+      std::unordered_set<std::string> seen;
+      for (size_t i = 0; i < group.lines.size(); ++i) {
+        const LineDraft* d = group.drafts[i].get();
+        LineRefs made;
+        const LineRefs& r = d && d->refs ? *d->refs : (made = RefsOf(group.lines[i]));
+        if (!r.roc.empty() && seen.insert(r.rocKey).second) rocs.push_back(r.roc);
+      }
+      return rocs;
+    } catch (...) {
+      return std::nullopt;
+    }
   }
 
   // The draft of a line. What fails here is left to the poster, which makes
@@ -2303,6 +2521,7 @@ bool ProcessFile(int64_t fileId, const ElEntity& entity) {
   std::optional<LineReader> reader(std::in_place, work, g_chunk, run.entity.number, run.name,
                                    run.processorId, run.acquirerId, run.entity.payFac);
   Poster poster(run, reader->Columns());
+  poster.ReadAheadFrom([&reader] { return reader->NextRocs(); });
   poster.AssumeNew(
       SQLGETVALUE("SELECT COUNT(*) FROM dailypost WHERE FileID=%1", Value(-1), Value(fileId))
           .Number()

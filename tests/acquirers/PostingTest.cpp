@@ -3,10 +3,14 @@
 // off half way, the duplicate rule, malformed files and the entry points.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -1644,6 +1648,126 @@ TEST_F(PostingTest, EqualLinesWithoutAReferenceNumberPostOnceEachAndNotAgainInAC
     const auto c = Counters(Summary());
     EXPECT_EQ(c.at("new added"), 1);
     EXPECT_EQ(c.at("duplicate (by ChbkRef)"), 2);
+  }
+}
+
+// A group's gateway references are read on a second connection while the
+// group before is posted. Every line of a file of several groups finds the
+// gateway transaction one connection finds (whatever the case of its
+// reference, the highest of a reference's transactions, the merchant's own
+// of a reference two merchants hold, none for a reference nobody holds):
+// also when no second connection can be made, when it is lost half way
+// (logged; the program's connection reads them then), and in a run that
+// carries on after groups posted before. No connection the run opened is left.
+TEST_F(PostingTest, GatewayReferencesReadAheadFindWhatTheGroupsOwnReadFinds) {
+  Merchant("M0000001", "A", "8000000001");
+  Merchant("M0000002", "A", "8000000002");
+  Entities({kMain});
+  // Line i (its LineNo is i + 1): MID, amount, gateway reference.
+  const std::vector<std::array<std::string, 3>> lines = {
+      {"8000000001", "$1.00", "GA1"},     {"8000000001", "$2.00", ""},
+      {"8000000001", "$3.00", "ga3"},     {"8000000001", "$4.00", "GA4"},
+      {"8000000002", "$20.00", "GSHARED"}, {"8000000001", "$20.00", "GSHARED"},
+      {"8000000001", "$30.00", "GTWICE"}, {"8000000001", "$5.00", "GNONE"},
+      {"8000000001", "$6.00", "GA6"},     {"8000000001", "$7.00", "GA7"},
+      {"8000000001", "$8.00", "GA8"},     {"8000000001", "$9.00", "GA9"}};
+  std::string text = std::string(kHeader) + "\n";
+  for (size_t i = 0; i < lines.size(); ++i)
+    text += TranLine("D", lines[i][0], lines[i][1], "74000000000000000000" + std::to_string(10 + i),
+                     lines[i][2]) +
+            "\n";
+  const int64_t id = Store("CORE365.DAILY700123D20261215", text);
+  const std::string log = PROGRAMPATH("QueryErrorLog.txt");
+  auto logged = [&] {
+    std::ifstream in(log);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  auto connections = [&] {
+    std::set<std::string> ids;
+    for (const auto& r : db->Rows("SELECT CONCAT(ID,'') FROM information_schema.PROCESSLIST"))
+      ids.insert(r[0].value_or(""));
+    return ids;
+  };
+  enum class Twin { Reads, NotConnected, Lost, Resumed };
+  for (const Twin twin : {Twin::Reads, Twin::Lost, Twin::Resumed, Twin::NotConnected}) {
+    SCOPED_TRACE(int(twin));
+    for (const char* t : {"`transaction`", "tranreference", "dailypost"})
+      db->Exec(std::string("DELETE FROM ") + t);
+    std::map<std::string, std::string> gate;  // gateway transactions by name
+    for (int i = 1; i <= 9; ++i)
+      gate["GA" + std::to_string(i)] = std::to_string(
+          Gateway("M0000001", "GA" + std::to_string(i), std::to_string(i) + ".00", true));
+    gate["shared of M0000002"] = std::to_string(Gateway("M0000002", "GSHARED", "20.00", true));
+    gate["shared of M0000001"] = std::to_string(Gateway("M0000001", "GSHARED", "20.00", true));
+    Gateway("M0000001", "GTWICE", "30.00", true);
+    gate["twice, the newer"] = std::to_string(Gateway("M0000001", "GTWICE", "30.00", true));
+    if (twin == Twin::NotConnected) {
+      // The program's connection is the only one this account may have.
+      ASSERT_TRUE(OSERVER->Execute("ALTER USER CURRENT_USER() WITH MAX_USER_CONNECTIONS 1"));
+      ASSERT_TRUE(OSERVER->Reopen() && SQLUSECOMPANY());
+    }
+    const std::string logBefore = logged();
+    const std::set<std::string> before = connections();
+    ELCORE365SETCHUNK(2);
+    if (twin == Twin::Resumed) {
+      PostCutOffAtGroup(3, [&] { return ELPROCESSFILE(id, kMain); });
+      ASSERT_EQ(Count("SELECT COUNT(*) FROM dailypost"), 4);
+      ELCORE365SETCHUNK(3);  // groups that begin elsewhere than the first run's
+    }
+    // At the end of each group, before it commits: the connections the run
+    // opened besides the program's.
+    size_t most = 0;
+    bool killed = false;
+    ELCORE365SETHOOK([&](long) {
+      std::vector<std::string> opened;
+      for (const std::string& c : connections())
+        if (!before.count(c) && c != std::to_string(OSERVER->ThreadId())) opened.push_back(c);
+      most = std::max(most, opened.size());
+      if (twin != Twin::Lost || killed || opened.empty()) return;
+      for (const std::string& c : opened) db->KillConnection(std::stoul(c));
+      killed = true;
+    });
+    ASSERT_TRUE(ELPROCESSFILE(id, kMain));
+    ELCORE365SETHOOK(nullptr);
+    if (twin == Twin::NotConnected) {
+      ASSERT_TRUE(
+          OSERVER->Execute("ALTER USER CURRENT_USER() WITH MAX_USER_CONNECTIONS 0"));
+    }
+    EXPECT_EQ(most > 0, twin != Twin::NotConnected);
+    EXPECT_EQ(killed, twin == Twin::Lost);
+    // What each line posted: the gateway transaction it updated, or a new one.
+    EXPECT_EQ(Table("SELECT d.LineNo,d.Result,IF(t.LoadKey IS NULL,CONCAT(t.TranCode,''),'new') "
+                    "FROM dailypost d JOIN `transaction` t ON t.TranCode=d.TranCode "
+                    "ORDER BY d.LineNo"),
+              (Rows{{"2", "U", gate["GA1"]},
+                    {"3", "N", "new"},
+                    {"4", "U", gate["GA3"]},
+                    {"5", "U", gate["GA4"]},
+                    {"6", "U", gate["shared of M0000002"]},
+                    {"7", "U", gate["shared of M0000001"]},
+                    {"8", "U", gate["twice, the newer"]},
+                    {"9", "N", "new"},
+                    {"10", "U", gate["GA6"]},
+                    {"11", "U", gate["GA7"]},
+                    {"12", "U", gate["GA8"]},
+                    {"13", "U", gate["GA9"]}}));
+    if (twin != Twin::Resumed) {
+      const auto c = Counters(Summary());
+      EXPECT_EQ(c.at("tran updated"), 10);
+      EXPECT_EQ(c.at("added with errors"), 1);
+    }
+    // The lost connection's read is in the error log.
+    const std::string added = logged().substr(logBefore.size());
+    EXPECT_EQ(added.find("v.i,t.RefValue") != std::string::npos, twin == Twin::Lost) << added;
+    std::vector<std::string> left;
+    for (int wait = 0; wait < 50; ++wait) {
+      left.clear();
+      for (const std::string& c : connections())
+        if (!before.count(c) && c != std::to_string(OSERVER->ThreadId())) left.push_back(c);
+      if (left.empty()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(left, std::vector<std::string>());
   }
 }
 
