@@ -164,6 +164,64 @@ LineRefs RefsOf(const ElLine& line) {
   return r;
 }
 
+// What the posting's steps read of a line alone, trimmed and keyed as they
+// compare it: made by the reader for each line, or by the poster for a line
+// posted again after a rollback.
+struct LineFacts {
+  std::string type;         // BATCH_TYPE, trimmed
+  std::string mid;          // EXTERNAL_MID, trimmed
+  std::string roc, rocKey;  // ROC_TEXT trimmed, and as the server compares it (Norm)
+  std::string arn, arnKey;  // TRN_ARN trimmed, and its Norm
+  bool arnValid = false;    // the index can hold the ARN
+  std::string refNumKey;    // Norm of TRN_REF_NUM as the line has it
+  bool refNumValid = false;
+  // The first amount column of the line's rows that no DECIMAL(10,2) holds
+  // (see ValidAmounts), or null.
+  const char* badAmount = nullptr;
+  std::optional<Decimal> amount;  // AMOUNT (StrictAmount)
+  // The line's batch as AddBatch keys it: the terminal, its key and the
+  // batch number.
+  std::string term, termKey, oper;
+};
+
+std::string BatchOper(const ElLine& line) {
+  return line.HasColumn("CUSTOMER_BATCH_REFERENCE") ? Right(line.Get("CUSTOMER_BATCH_REFERENCE"), 3)
+                                                    : std::string("001");
+}
+
+// The columns ValidAmounts checks for a line of `type`.
+std::vector<const char*> AmountColumns(const std::string& type, bool payFac) {
+  std::vector<const char*> columns;
+  if (type == "D" || type == "U" || type == "B") columns.push_back("AMOUNT");
+  if (type == "D" || type == "U") columns.push_back("BATCH_AMT");
+  if (type == "D" && payFac) columns.push_back("FUND_AMT");
+  return columns;
+}
+
+LineFacts FactsOf(const ElLine& line, bool payFac) {
+  LineFacts f;
+  f.type = ALLTRIM(line.Get("BATCH_TYPE"));
+  f.mid = ALLTRIM(line.Get("EXTERNAL_MID"));
+  f.roc = ALLTRIM(line.Get("ROC_TEXT"));
+  f.rocKey = Norm(f.roc);
+  f.arn = ALLTRIM(line.Get("TRN_ARN"));
+  f.arnKey = Norm(f.arn);
+  f.arnValid = ValidRef(f.arn);
+  const std::string& refNum = line.Get("TRN_REF_NUM");
+  f.refNumKey = Norm(refNum);
+  f.refNumValid = ValidRef(refNum);
+  for (const char* col : AmountColumns(f.type, payFac))
+    if (!ELCOLUMNAMOUNT(line.Get(col))) {
+      f.badAmount = col;
+      break;
+    }
+  f.amount = StrictAmount(line.Get("AMOUNT"));
+  f.term = Right(line.Get("TERM_ID"), 13);
+  f.termKey = UpperAscii(f.term);
+  f.oper = BatchOper(line);
+  return f;
+}
+
 // The gateway references of a group's lines, one per key (as the first line
 // of that key spells it), for the read made ahead of the group's posting.
 struct AheadRocs {
@@ -177,19 +235,20 @@ struct AheadRocs {
 // references (LineRefs); for a line that may make a new transaction (D or U;
 // ahead of the posting only those without a gateway reference, as one with a
 // reference mostly updates the gateway's transaction), the object and its
-// row with every value but the merchant, the date-time and the post date
-// (those depend on the run), made ahead with the cargo text the new
-// transaction is written with; for a cost line, the line's text as the cost's
-// SrcData.
+// row with every value but the merchant, the post date and a date-time that
+// replaces a bad date (those depend on the run), made ahead with the cargo
+// text the new transaction is written with; for a cost line, the line's text
+// as the cost's SrcData. Its facts (LineFacts) go to the line's state.
 struct LineDraft {
+  std::unique_ptr<LineFacts> facts;
   std::string date;              // YYYYMMDD, "" when TRANSACTION_DATE is no date
   std::optional<LineRefs> refs;  // made ahead of the posting only
   TransactionRef tran;
   TFileLoad row;
   // Made ahead: the cargo holds everything a new transaction of the line
-  // gets (its references too), and this is its text.
+  // gets (its references too), and the row holds its text and the text it is
+  // written with from Oper to Cargo (TFILELOADMIDDLETEXT).
   bool cargoDone = false;
-  std::string cargoText;
   bool hasCostText = false;
   std::string costText;
 };
@@ -198,11 +257,12 @@ struct LineDraft {
 // own objects, so it may run on the reader's thread. Made `ahead` of the
 // posting, a line with a gateway reference gets no transaction part.
 std::unique_ptr<LineDraft> MakeDraft(const ElLine& line, int processorId, int acquirerId,
-                                     bool ahead) {
+                                     bool payFac, bool ahead) {
   auto d = std::make_unique<LineDraft>();
+  d->facts = std::make_unique<LineFacts>(FactsOf(line, payFac));
   d->date = QuietDate(line.Get("TRANSACTION_DATE"));
   if (ahead) d->refs = RefsOf(line);
-  const std::string type = ALLTRIM(line.Get("BATCH_TYPE"));
+  const std::string& type = d->facts->type;
   if (type == "B") {
     d->hasCostText = true;
     d->costText = line.AsTV().GetTVString();
@@ -212,11 +272,9 @@ std::unique_ptr<LineDraft> MakeDraft(const ElLine& line, int processorId, int ac
   d->tran = std::make_shared<Transaction>();
   Transaction& t = *d->tran;
   TFileLoad& row = d->row;
-  row.Oper = line.HasColumn("CUSTOMER_BATCH_REFERENCE")
-                 ? Right(line.Get("CUSTOMER_BATCH_REFERENCE"), 3)
-                 : std::string("001");
+  row.Oper = d->facts->oper;
   t.SetOper(row.Oper);
-  const Decimal amount = ELAMOUNT(line.Get("AMOUNT"));
+  const Decimal amount = d->facts->amount.value_or(Decimal());
   row.TranType = RefundAmount(line.Get("AMOUNT")) ? "RETU" : "SALE";
   t.SetTranType(row.TranType);
   row.Amount = amount.Abs();
@@ -233,12 +291,16 @@ std::unique_ptr<LineDraft> MakeDraft(const ElLine& line, int processorId, int ac
   t.SetRefNum(row.RefNum);
   row.AuthNumber = line.Get("AUTHORIZATION_CODE");
   t.SetAuthNumber(row.AuthNumber);
-  row.PinPadID = Right(line.Get("TERM_ID"), 13);
+  row.PinPadID = d->facts->term;
   t.SetTermID(row.PinPadID);
   row.Approved = true;
   t.SetApproved(true);
   row.Voided = false;
   t.SetVoided(false);
+  if (!d->date.empty()) {  // a bad one is replaced by the posting (see NewTran)
+    row.DateTime = d->date + "120000";
+    t.SetDateTime(row.DateTime);
+  }
   row.id_Processor = processorId;
   t.Set("id_processor", Value(processorId));
   row.id_Acquirer = acquirerId;
@@ -253,9 +315,10 @@ std::unique_ptr<LineDraft> MakeDraft(const ElLine& line, int processorId, int ac
     // then carries the line's references (see PostTran).
     const std::string& refNum = line.Get("TRN_REF_NUM");
     if (!refNum.empty()) t.Cargo.SetValue("ACQREF", Value(refNum));
-    const std::string arn = ALLTRIM(line.Get("TRN_ARN"));
+    const std::string& arn = d->facts->arn;
     if (!arn.empty()) t.Cargo.SetValue("CHGBKREF", Value(arn));
-    d->cargoText = t.Cargo.GetTVString();
+    row.Cargo = t.Cargo.GetTVString();
+    row.MiddleText = TFILELOADMIDDLETEXT(row);
     d->cargoDone = true;
   }
   return d;
@@ -264,6 +327,9 @@ std::unique_ptr<LineDraft> MakeDraft(const ElLine& line, int processorId, int ac
 // One line of the group and what became of it.
 struct LineState {
   ElLine line;
+  // The reader's, or made for the group; held apart, so that a line's state
+  // takes the reader's without copying them.
+  std::unique_ptr<const LineFacts> facts;
   std::unique_ptr<LineDraft> draft;  // made ahead by the reader, or none
   std::string key;                   // the line's identity
   bool skip = false;                 // left out: it failed on its own before
@@ -288,6 +354,14 @@ struct LineState {
   int64_t repeatOf = 0;
 };
 
+// Who holds a reference value (TRN_ARN as CHGBKREF, TRN_REF_NUM as ACQREF)
+// while a group is posted: a stored transaction, or a new one of this group
+// not yet written.
+struct ArnHolder {
+  int64_t tranCode = 0;
+  long pending = -1;
+};
+
 struct PendingTran {
   size_t ticket;
   size_t state;  // index into the group
@@ -296,19 +370,16 @@ struct PendingTran {
   // Made because the line's gateway reference led to no transaction: reported
   // once written, so that the report names the new TranCode.
   bool gateRefNotFound = false;
+  // The holders this transaction claimed (of its CHGBKREF and its ACQREF
+  // value), and the line's values it claimed them by; null when it claimed
+  // none. Only a claimed holder can name the transaction's place in the queue.
+  ArnHolder* claimed[2] = {};
+  const std::string* claimedValue[2] = {};
 };
 
 struct PendingCost {
   size_t state;
   MerchCost cost;
-};
-
-// Who holds a reference value (TRN_ARN as CHGBKREF, TRN_REF_NUM as ACQREF)
-// while a group is posted: a stored transaction, or a new one of this group
-// not yet written.
-struct ArnHolder {
-  int64_t tranCode = 0;
-  long pending = -1;
 };
 
 // A line's journal row: the line and its transaction's code, taken on the
@@ -587,14 +658,18 @@ class Poster {
   bool FindRepeats();
   void PostLine(LineState& s);
   void Repost(LineState& s);
-  bool ValidAmounts(const LineState& s, const std::string& type);
+  bool ValidAmounts(const LineState& s);
   void PostTran(LineState& s, const std::string& type);
   // A new transaction of the line; `row` gets the same values as the row
-  // the writer stores (all but its cargo and load key, set later).
+  // the writer stores (all but its load key and, unless drafted ahead, its
+  // cargo, set later).
   TransactionRef NewTran(LineState& s, TFileLoad& row);
-  bool CheckMatch(Transaction& tran, const ElLine& line);
+  // DTNOW, whose text every new transaction takes, without formatting it
+  // again within the same second.
+  const std::string& Now();
+  bool CheckMatch(Transaction& tran, const LineState& s);
   void AddBilling(LineState& s);
-  void AddBatch(const ElLine& line, const std::string& merchId, const std::string& dateTime);
+  void AddBatch(const LineState& s);
   bool FlushTrans();
   // What each pending cost says (merchant, date, identity, content), as
   // FlushCosts compares it with the stored costs; reads only pendingCosts_.
@@ -623,14 +698,17 @@ class Poster {
   bool WriteLast(Texts& texts, SplitClock::time_point& t);
   std::string LookupMid(const std::string& mid, bool catchAll);
   bool PrefetchMerchants();
-  std::string GateMerch(const ElLine& line);
-  int64_t GateCode(const std::string& roc, const std::string& merch);
+  std::string GateMerch(const LineState& s);
+  // `rocKey`: Norm of the gateway reference.
+  int64_t GateCode(const std::string& rocKey, const std::string& merch);
   TransactionRef HolderTran(const ArnHolder& h);
   // A transaction's gateway reference: its cargo's, else the one read for the
   // group's ARN holders, else its own look-up.
   std::string GateRefOf(const Transaction& tran) const;
   TransactionRef Stored(int64_t tranCode);
-  void LinkStored(Transaction& tran, const std::string& tag, const std::string& value);
+  // `key`: Norm of the value.
+  void LinkStored(Transaction& tran, const std::string& tag, const std::string& value,
+                  const std::string& key);
   bool FlushUpdates();
   bool LinkIcCodes(const std::set<int64_t>& updated);
   void AddRef(int64_t tranCode, const std::string& merchId, const char* type,
@@ -638,14 +716,23 @@ class Poster {
   // The LOAD DATA text of refRows_; reads only them.
   std::string RefsText() const;
   bool FlushRefs(const std::string& text);
-  std::unordered_map<std::string, ArnHolder>& Holders(const std::string& type) {
+  std::unordered_map<std::string, ArnHolder>& Holders(std::string_view type) {
     return type == "CHGBKREF" ? arns_ : acqRefs_;
   }
 
   ElFileRun& run_;
   std::shared_ptr<const ElColumns> cols_;
   std::optional<TFileLoadWriter> writer_;
+  // Occurrences of the lines without the reader's count (see Prepare).
   std::unordered_map<std::string, int> occurrences_;
+  // Lines that failed on their own and were left out, by digest: the lines
+  // of the same text after them are one occurrence earlier than the reader
+  // counted.
+  std::unordered_map<std::string, int> leftOut_;
+  // DTNOW's text, made again when the clock's second moves on (see Now).
+  Date nowDate_;
+  int nowSeconds_ = -1;
+  std::string nowText_;
   // Occurrences in the file of the transactions of lines without an acquirer
   // reference number, by what the transaction is (see FindRepeats).
   std::unordered_map<std::string, int> repeats_;
@@ -780,11 +867,17 @@ void Poster::Prepare(LineState& s) {
   std::string made;
   if (s.line.digest.empty()) made = TFILELOADKEY({run_.entity.number, run_.name, s.line.Text()});
   const std::string& digest = s.line.digest.empty() ? made : s.line.digest;
-  int& count = occurrences_[digest];
-  const int n = ++count;
-  counted_.push_back(&count);
-  // The reader counted the same occurrence unless a group before left a line
-  // out (a line that failed on its own is not counted).
+  int n = s.line.occurrence;
+  if (n > 0) {
+    // The reader counted every line of the file; a line of the same text
+    // that failed on its own before this one is not counted.
+    if (!leftOut_.empty())
+      if (auto it = leftOut_.find(digest); it != leftOut_.end()) n -= it->second;
+  } else {
+    int& count = occurrences_[digest];
+    n = ++count;
+    counted_.push_back(&count);
+  }
   s.key = n == s.line.occurrence && !s.line.key.empty() ? std::move(s.line.key)
                                                         : TFILELOADKEY({digest, std::to_string(n)});
 }
@@ -946,22 +1039,21 @@ bool Poster::FindRepeats() {
     LineState& s = st_[i];
     if (s.skip) continue;
     const ElLine& line = s.line;
+    const LineFacts& f = *s.facts;
     const std::string date = s.draft ? s.draft->date : QuietDate(line.Get("TRANSACTION_DATE"));
     if (!date.empty()) lastGood = date;
-    const std::string type = ALLTRIM(line.Get("BATCH_TYPE"));
-    if (type != "D" && type != "U") continue;
-    const std::string arn = ALLTRIM(line.Get("TRN_ARN"));
-    if (ValidRef(arn)) continue;
-    const std::optional<Decimal> amount = StrictAmount(line.Get("AMOUNT"));
+    if (f.type != "D" && f.type != "U") continue;
+    if (f.arnValid) continue;
+    const std::optional<Decimal>& amount = f.amount;
     if (!amount) continue;
     const std::string dateTime =
         (date.empty() ? FallbackTranDate(lastGood, run_.date) : date) + "120000";
-    const std::string merch = LookupMid(line.Get("EXTERNAL_MID"), false);
+    const std::string merch = LookupMid(f.mid, false);
     const std::string& card = line.Get("CARD_NO");
     std::string ident = MoneyIdent(
         merch, dateTime, RefundAmount(line.Get("AMOUNT")) ? "RETU" : "SALE", amount->Abs(),
-        Right(card, 4), Left(line.Get("AUTHORIZATION_CODE"), 12), Right(line.Get("TERM_ID"), 13),
-        line.Get("EXTERNAL_MID"), line.Get("ENT_NUM"), Left(card, 6), line.Get("TRN_REF_NUM"), arn);
+        Right(card, 4), Left(line.Get("AUTHORIZATION_CODE"), 12), f.term, line.Get("EXTERNAL_MID"),
+        line.Get("ENT_NUM"), Left(card, 6), line.Get("TRN_REF_NUM"), f.arn);
     int& count = repeats_[ident];
     ++count;
     counted_.push_back(&count);
@@ -1056,7 +1148,8 @@ TransactionRef Poster::Stored(int64_t tranCode) {
 // Sets a reference tag of a stored transaction once, as the transaction's
 // own LinkTran does; the reference row is written with the group's others,
 // unless another transaction holds the value (the cargo keeps it all the same).
-void Poster::LinkStored(Transaction& tran, const std::string& tag, const std::string& value) {
+void Poster::LinkStored(Transaction& tran, const std::string& tag, const std::string& value,
+                        const std::string& key) {
   if (value.empty()) return;
   if (!tran.Cargo.GetValue(tag).empty()) {
     ERRORTASKMAIL("Attempt to change a referenced transaction cargo " + tag,
@@ -1066,7 +1159,7 @@ void Poster::LinkStored(Transaction& tran, const std::string& tag, const std::st
   }
   tran.Cargo.SetValue(tag, Value(value));
   if (!ValidRef(value)) return;
-  auto [h, isNew] = Holders(tag).try_emplace(Norm(value), ArnHolder{tran.TranCode(), -1});
+  auto [h, isNew] = Holders(tag).try_emplace(key, ArnHolder{tran.TranCode(), -1});
   if (isNew)
     AddRef(tran.TranCode(), tran.MerchID(), tag == "CHGBKREF" ? "CHGBKREF" : "ACQREF", value);
 }
@@ -1116,7 +1209,14 @@ bool Poster::FlushRefs(const std::string& text) {
 // ---- Merchants ---------------------------------------------------------------------------
 
 std::string Poster::LookupMid(const std::string& mid, bool catchAll) {
-  const std::string key = (catchAll ? "C|" : "N|") + ALLTRIM(mid);
+  std::string_view trimmed = mid;  // ALLTRIM without a copy
+  const size_t b = trimmed.find_first_not_of(' ');
+  trimmed = b == std::string_view::npos ? std::string_view()
+                                        : trimmed.substr(b, trimmed.find_last_not_of(' ') - b + 1);
+  std::string key;
+  key.reserve(trimmed.size() + 2);
+  key += catchAll ? "C|" : "N|";
+  key += trimmed;
   if (noMerchant_.count(key)) return "";
   auto it = merchOfMid_.find(key);
   if (it != merchOfMid_.end()) return it->second;
@@ -1128,18 +1228,17 @@ std::string Poster::LookupMid(const std::string& mid, bool catchAll) {
   return m;
 }
 
-std::string Poster::GateMerch(const ElLine& line) {
-  const std::string roc = ALLTRIM(line.Get("ROC_TEXT"));
-  if (roc.empty()) return "";
-  auto it = gateRows_.find(Norm(roc));
+std::string Poster::GateMerch(const LineState& s) {
+  if (s.facts->roc.empty()) return "";
+  auto it = gateRows_.find(s.facts->rocKey);
   if (it == gateRows_.end()) return "";
   std::vector<std::string> merchants;
   for (const auto& [code, merch] : it->second) merchants.push_back(merch);
-  return ELMERCHFROMGATEROWS(merchants, line.Get("EXTERNAL_MID"));
+  return ELMERCHFROMGATEROWS(merchants, s.line.Get("EXTERNAL_MID"));
 }
 
-int64_t Poster::GateCode(const std::string& roc, const std::string& merch) {
-  auto it = gateRows_.find(Norm(roc));
+int64_t Poster::GateCode(const std::string& rocKey, const std::string& merch) {
+  auto it = gateRows_.find(rocKey);
   if (it == gateRows_.end()) return 0;
   for (const auto& [code, m] : it->second)  // highest TranCode first
     if (UpperAscii(m) == UpperAscii(ALLTRIM(merch))) return code;
@@ -1167,8 +1266,8 @@ void Poster::PostLine(LineState& s) {
     return;
   }
   const ElLine& line = s.line;
-  std::string merch = GateMerch(line);
-  if (merch.empty()) merch = LookupMid(line.Get("EXTERNAL_MID"), true);
+  std::string merch = GateMerch(s);
+  if (merch.empty()) merch = LookupMid(s.facts->mid, true);
   if (merch.empty()) {
     if (run_.entity.shared) {
       ++run_[EL_SKIPPED_DB];
@@ -1179,8 +1278,8 @@ void Poster::PostLine(LineState& s) {
     return;
   }
   s.merch = merch;
-  const std::string type = ALLTRIM(line.Get("BATCH_TYPE"));
-  if (!ValidAmounts(s, type)) return;
+  const std::string& type = s.facts->type;
+  if (!ValidAmounts(s)) return;
   if (type == "D" || type == "U") {
     PostTran(s, type);
     if (type == "D" && run_.entity.payFac && s.result) {
@@ -1209,7 +1308,7 @@ void Poster::PostLine(LineState& s) {
 // again, computes what the first post computed.
 void Poster::Repost(LineState& s) {
   const ElLine& line = s.line;
-  const std::string type = ALLTRIM(line.Get("BATCH_TYPE"));
+  const std::string& type = s.facts->type;
   switch (s.jResult) {
     case 'N':
     case 'U':
@@ -1264,14 +1363,10 @@ void Poster::Repost(LineState& s) {
 
 // The amounts the line's rows take: each must be a number that its
 // DECIMAL(10,2) column holds, or the line is reported and not posted.
-bool Poster::ValidAmounts(const LineState& s, const std::string& type) {
-  std::vector<const char*> columns;
-  if (type == "D" || type == "U" || type == "B") columns.push_back("AMOUNT");
-  if (type == "D" || type == "U") columns.push_back("BATCH_AMT");
-  if (type == "D" && run_.entity.payFac) columns.push_back("FUND_AMT");
-  for (const char* col : columns) {
-    const std::string text = s.line.Get(col);
-    if (ELCOLUMNAMOUNT(text)) continue;
+// The check itself is made with the line's facts (FactsOf).
+bool Poster::ValidAmounts(const LineState& s) {
+  if (const char* col = s.facts->badAmount) {
+    const std::string& text = s.line.Get(col);
     ++run_[EL_ERRORS];
     ELREPORTERROR("Invalid Elavon Amount " + text,
                   "File: " + run_.name + CRLF + "Line: " + std::to_string(s.line.lineNo) + CRLF +
@@ -1284,11 +1379,12 @@ bool Poster::ValidAmounts(const LineState& s, const std::string& type) {
 
 void Poster::PostTran(LineState& s, const std::string& type) {
   const ElLine& line = s.line;
-  const std::string arn = ALLTRIM(line.Get("TRN_ARN"));
-  const std::string roc = ALLTRIM(line.Get("ROC_TEXT"));
+  const LineFacts& f = *s.facts;
+  const std::string& arn = f.arn;
+  const std::string& roc = f.roc;
   bool arnHeld = false;
   if (!arn.empty()) {
-    auto h = arns_.find(Norm(arn));
+    auto h = arns_.find(f.arnKey);
     if (h != arns_.end()) {
       arnHeld = true;
       ++run_[EL_DUPLICATE];
@@ -1323,13 +1419,13 @@ void Poster::PostTran(LineState& s, const std::string& type) {
     tran = NewTran(s, newRow);
     ++run_[EL_NEW];
   } else {
-    TransactionRef found = Stored(GateCode(roc, s.merch));
+    TransactionRef found = Stored(GateCode(f.rocKey, s.merch));
     if (!found) {
       tran = NewTran(s, newRow);
       counted = EL_ADDED_ERRORS;
       ++run_[EL_ADDED_ERRORS];
       gateRefNotFound = true;  // reported by FlushTrans
-    } else if (CheckMatch(*found, line)) {
+    } else if (CheckMatch(*found, s)) {
       ++run_[EL_UPDATED];
       tran = found;
     } else {
@@ -1339,14 +1435,13 @@ void Poster::PostTran(LineState& s, const std::string& type) {
     }
   }
 
-  const std::string refNum = line.Get("TRN_REF_NUM");
+  const std::string& refNum = line.Get("TRN_REF_NUM");
   if (tran->IsNew) {
     // A new transaction holds no references yet: they are linked in one go
     // once the group's rows are written, each value by the first transaction
     // of the group that claims it and nobody holds.
-    if (s.draft && s.draft->cargoDone) {
-      newRow.Cargo = std::move(s.draft->cargoText);
-    } else {
+    // A drafted row holds its cargo already.
+    if (!s.draft || !s.draft->cargoDone) {
       tran->SetICCode(line.Get("CHARGE_TYPE"));
       if (!refNum.empty()) tran->Cargo.SetValue("ACQREF", Value(refNum));
       if (!arn.empty()) tran->Cargo.SetValue("CHGBKREF", Value(arn));
@@ -1360,14 +1455,26 @@ void Poster::PostTran(LineState& s, const std::string& type) {
     s.pending = static_cast<long>(pendingTrans_.size());
     pendingTrans_.push_back(
         {ticket, static_cast<size_t>(&s - st_.data()), tran, counted, gateRefNotFound});
-    if (ValidRef(arn) && !arnHeld) arns_[Norm(arn)] = {0, s.pending};
-    if (ValidRef(refNum)) acqRefs_.try_emplace(Norm(refNum), ArnHolder{0, s.pending});
+    PendingTran& p = pendingTrans_.back();
+    if (f.arnValid && !arnHeld) {
+      ArnHolder& h = arns_[f.arnKey];
+      h = {0, s.pending};
+      p.claimed[0] = &h;
+      p.claimedValue[0] = &f.arn;
+    }
+    if (f.refNumValid) {
+      auto [h, isNew] = acqRefs_.try_emplace(f.refNumKey, ArnHolder{0, s.pending});
+      if (isNew) {
+        p.claimed[1] = &h->second;
+        p.claimedValue[1] = &refNum;
+      }
+    }
     s.result = 'N';
   } else {
     // Written with the group: only the cargo of a stored transaction changes.
     tran->SetICCode(line.Get("CHARGE_TYPE"));
-    LinkStored(*tran, "ACQREF", refNum);
-    LinkStored(*tran, "CHGBKREF", arn);
+    LinkStored(*tran, "ACQREF", refNum, f.refNumKey);
+    LinkStored(*tran, "CHGBKREF", arn, f.arnKey);
     tran->SetAcqMID(line.Get("EXTERNAL_MID"));
     tran->SetAcqISO(line.Get("ENT_NUM"));
     changed_[tran->TranCode()] = tran.get();
@@ -1382,7 +1489,7 @@ void Poster::PostTran(LineState& s, const std::string& type) {
 TransactionRef Poster::NewTran(LineState& s, TFileLoad& row) {
   const ElLine& line = s.line;
   if (!s.draft || !s.draft->tran)
-    s.draft = MakeDraft(line, run_.processorId, run_.acquirerId, false);
+    s.draft = MakeDraft(line, run_.processorId, run_.acquirerId, run_.entity.payFac, false);
   LineDraft& d = *s.draft;
   TransactionRef t = std::move(d.tran);
   row = std::move(d.row);
@@ -1391,22 +1498,32 @@ TransactionRef Poster::NewTran(LineState& s, TFileLoad& row) {
   // A date that is not MMDDYYYY is reported and replaced by the last good
   // transaction date of the file (the file's own date before the first),
   // never stored as garbage. It does not touch the payment dates' memory.
-  std::string date = d.date;
-  if (date.empty()) {
+  // A good date was set with the draft.
+  if (d.date.empty()) {
     ELREPORTERROR("Invalid Elavon Date " + ALLTRIM(line.Get("TRANSACTION_DATE")), "", nullptr,
                   &line);
-    date = FallbackTranDate(run_.tranDate, run_.date);
+    row.DateTime = FallbackTranDate(run_.tranDate, run_.date) + "120000";
+    t->SetDateTime(row.DateTime);
   }
-  row.DateTime = date + "120000";
-  t->SetDateTime(row.DateTime);
-  row.PostDate = DTNOW();
+  row.PostDate = Now();
   t->SetPostDate(row.PostDate);
   return t;
 }
 
-bool Poster::CheckMatch(Transaction& tran, const ElLine& line) {
+const std::string& Poster::Now() {
+  const LocalDateTime now = PROGRAMCLOCK().Now();
+  if (now.seconds != nowSeconds_ || now.date != nowDate_) {
+    nowDate_ = now.date;
+    nowSeconds_ = now.seconds;
+    nowText_ = now.Text14();
+  }
+  return nowText_;
+}
+
+bool Poster::CheckMatch(Transaction& tran, const LineState& s) {
+  const ElLine& line = s.line;
   const std::string code = std::to_string(tran.TranCode());
-  const std::string mid = ALLTRIM(line.Get("EXTERNAL_MID"));
+  const std::string& mid = s.facts->mid;
   std::string message, details;
   const std::string ownKey = UpperAscii(ALLTRIM(tran.MerchID())) + '|' + mid;
   auto owns = ownsMid_.find(ownKey);
@@ -1426,7 +1543,7 @@ bool Poster::CheckMatch(Transaction& tran, const ElLine& line) {
     message = "Attempt to apply Elavon data to invaild TranType found by GateRef";
     details = "TranCode: " + code + CRLF + "TranType: " + tran.TranType();
   }
-  const Decimal lineAmount = ELAMOUNT(line.Get("AMOUNT"));
+  const Decimal lineAmount = s.facts->amount.value_or(Decimal());
   if (lineAmount != tran.ChargeAmt()) {
     message = "Attempt to apply Elavon data with incorrect amount found by GateRef";
     details = "TranCode: " + code + CRLF + "Gateway  : " + tran.ChargeAmt().ToFixed(2) + CRLF +
@@ -1465,12 +1582,15 @@ void Poster::AddBilling(LineState& s) {
   pendingCosts_.push_back(std::move(p));
 }
 
-void Poster::AddBatch(const ElLine& line, const std::string& merchId, const std::string& dateTime) {
-  const std::string term = Right(line.Get("TERM_ID"), 13);
-  const std::string oper = line.HasColumn("CUSTOMER_BATCH_REFERENCE")
-                               ? Right(line.Get("CUSTOMER_BATCH_REFERENCE"), 3)
-                               : std::string("001");
-  const std::string key = UpperAscii(merchId) + '\x1f' + UpperAscii(term) + '\x1f' + oper;
+// The line's batch: its merchant and date-time are those of its new
+// transaction (batchMerch, batchDateTime).
+void Poster::AddBatch(const LineState& s) {
+  const ElLine& line = s.line;
+  const std::string& merchId = s.batchMerch;
+  const std::string& dateTime = s.batchDateTime;
+  const std::string& term = s.facts->term;
+  const std::string& oper = s.facts->oper;
+  const std::string key = UpperAscii(merchId) + '\x1f' + s.facts->termKey + '\x1f' + oper;
   auto [it, isNew] = run_.batchIndex.emplace(key, run_.batches.size());
   if (isNew) {
     ElBatchEntry b;
@@ -1525,13 +1645,21 @@ bool Poster::FlushTrans() {
     if (p.gateRefNotFound)
       ELREPORTERROR("GateRef not found on tran lookup", "New transaction created", p.tran.get(),
                     &s.line);
-    // The values this transaction claimed first (see PostTran).
-    for (const char* tag : {"CHGBKREF", "ACQREF"}) {
+    // The values this transaction claimed first (see PostTran): its cargo's
+    // values, found by the holder claimed with the same value.
+    static constexpr const char* kClaimed[2] = {"CHGBKREF", "ACQREF"};
+    for (size_t k = 0; k < 2; ++k) {
+      if (!p.claimed[k]) continue;
+      const char* tag = kClaimed[k];
       const std::string v = p.tran->Cargo.GetValue(tag);
       if (!ValidRef(v)) continue;
-      auto h = Holders(tag).find(Norm(v));
-      if (h != Holders(tag).end() && h->second.pending == static_cast<long>(i)) {
-        h->second = {r.tranCode, -1};
+      ArnHolder* h = p.claimed[k];
+      if (v != *p.claimedValue[k]) {
+        auto it = Holders(tag).find(Norm(v));
+        h = it == Holders(tag).end() ? nullptr : &it->second;
+      }
+      if (h && h->pending == static_cast<long>(i)) {
+        *h = {r.tranCode, -1};
         AddRef(r.tranCode, s.batchMerch, tag, v);  // the transaction's merchant
       }
     }
@@ -1740,7 +1868,7 @@ Poster::JournalWork Poster::JournalText(std::vector<JournalRow> rows,
     LoadField(text, s.key);
     LoadField(text, run_.fileId);
     LoadField(text, static_cast<int64_t>(s.line.lineNo));
-    LoadField(text, Left(ALLTRIM(s.line.Get("BATCH_TYPE")), 1));
+    LoadField(text, Left(s.facts->type, 1));
     LoadField(text, std::string_view(&s.result, 1));
     LoadField(text, s.funded ? std::string_view(&s.funded, 1) : std::string_view());
     LoadField(text, r.tranCode);
@@ -1759,7 +1887,7 @@ bool Poster::WriteJournal(const JournalWork& work, const std::string& now) {
       const LineState& s = *r.s;
       values += (values.empty() ? "" : ",") +
                 SQLSUBSTITUTE("(%1,%2,%3,%4,%5,%6,%7,%8)", Value(s.key), Value(run_.fileId),
-                              Value(s.line.lineNo), Value(Left(ALLTRIM(s.line.Get("BATCH_TYPE")), 1)),
+                              Value(s.line.lineNo), Value(Left(s.facts->type, 1)),
                               Value(std::string(1, s.result)),
                               Value(s.funded ? std::string(1, s.funded) : std::string()),
                               Value(r.tranCode), Value(now));
@@ -1891,6 +2019,7 @@ bool Poster::Post(std::vector<ElLine>& lines, std::vector<std::unique_ptr<LineDr
       what = "unknown exception";
     }
     Restore(c);
+    if (line.occurrence > 0) ++leftOut_[line.digest];
     ++run_[EL_ERRORS];
     ELREPORTERROR("Error posting Elavon Core365 line",
                   "File: " + run_.name + CRLF + "Line: " + std::to_string(line.lineNo) + CRLF +
@@ -1909,8 +2038,11 @@ bool Poster::PostGroup(std::vector<ElLine>& lines,
   st_.reserve(lines.size());
   for (size_t i = 0; i < lines.size(); ++i) {
     st_.push_back({});
-    st_.back().line = std::move(lines[i]);
-    if (drafts && i < drafts->size()) st_.back().draft = std::move((*drafts)[i]);
+    LineState& s = st_.back();
+    s.line = std::move(lines[i]);
+    if (drafts && i < drafts->size()) s.draft = std::move((*drafts)[i]);
+    if (s.draft) s.facts = std::move(s.draft->facts);
+    if (!s.facts) s.facts = std::make_unique<const LineFacts>(FactsOf(s.line, run_.entity.payFac));
   }
   lines.clear();
   // The lines' identities are checked against the journal (or, for a file
@@ -1958,7 +2090,7 @@ bool Poster::PostGroup(std::vector<ElLine>& lines,
   // The batches in line order, as a later run that meets these lines as
   // posted gathers them.
   for (const LineState& s : st_)
-    if (s.inBatch) AddBatch(s.line, s.batchMerch, s.batchDateTime);
+    if (s.inBatch) AddBatch(s);
   for (LineState& s : st_) {
     if (s.fund) Fund(s);
   }
@@ -2082,16 +2214,18 @@ class LineReader {
   };
 
   // `entity` and `name` make the lines' digests (see ElLine::digest); the
-  // processor and acquirer ids go into the drafts.
+  // processor and acquirer ids and whether the entity is funded go into the
+  // drafts.
   LineReader(const std::string& path, size_t chunk, std::string entity, std::string name,
-             int processorId, int acquirerId)
+             int processorId, int acquirerId, bool payFac)
       : csv_(path, "|"),
         cols_(std::make_shared<const ElColumns>(csv_.aHeaders)),
         chunk_(chunk),
         entity_(std::move(entity)),
         name_(std::move(name)),
         processorId_(processorId),
-        acquirerId_(acquirerId) {
+        acquirerId_(acquirerId),
+        payFac_(payFac) {
     thread_ = std::thread([this] { Run(); });
   }
   ~LineReader() {
@@ -2191,7 +2325,7 @@ class LineReader {
   // drafts.
   std::unique_ptr<LineDraft> Draft(const ElLine& line) const {
     try {
-      return MakeDraft(line, processorId_, acquirerId_, true);
+      return MakeDraft(line, processorId_, acquirerId_, payFac_, true);
     } catch (...) {
       return nullptr;
     }
@@ -2205,6 +2339,7 @@ class LineReader {
   std::mutex mutex_;
   std::condition_variable changed_;
   int processorId_, acquirerId_;
+  bool payFac_;
   std::deque<Group> ready_;
   bool done_ = false, stop_ = false;
   std::exception_ptr error_;
@@ -2384,7 +2519,7 @@ bool ProcessFile(int64_t fileId, const ElEntity& entity) {
   Lap("file: read", lap);
 
   std::optional<LineReader> reader(std::in_place, work, g_chunk, run.entity.number, run.name,
-                                   run.processorId, run.acquirerId);
+                                   run.processorId, run.acquirerId, run.entity.payFac);
   Poster poster(run, reader->Columns());
   poster.ReadAheadFrom([&reader] { return reader->NextRocs(); });
   poster.AssumeNew(

@@ -52,13 +52,10 @@ std::string Last4(const std::string& masked) {
   return t.size() > 4 ? t.substr(t.size() - 4) : t;
 }
 
-// The row's fields in the order of kColumns, each given to `field` as a
-// text (std::string_view), an amount or number (Decimal) or a logical (bool).
+// The row's fields from Oper to Cargo (see EachField): those a caller may
+// have written ahead as MiddleText.
 template <typename F>
-void EachField(const TFileLoad& r, const std::string& key, F&& field) {
-  field(std::string_view(r.MerchID));
-  field(std::string_view(TRANSQLDATETIME(r.DateTime)));
-  field(std::string_view(TRANSQLDATETIME(r.PostDate)));
+void EachMiddleField(const TFileLoad& r, F&& field) {
   field(std::string_view(r.Oper));
   field(std::string_view(r.TranType));
   field(std::string_view(r.CardType));
@@ -78,6 +75,16 @@ void EachField(const TFileLoad& r, const std::string& key, F&& field) {
   field(r.HaulageFee);
   field(r.ISOFee);
   field(std::string_view(r.Cargo));
+}
+
+// The row's fields in the order of kColumns, each given to `field` as a
+// text (std::string_view), an amount or number (Decimal) or a logical (bool).
+template <typename F>
+void EachField(const TFileLoad& r, const std::string& key, F&& field) {
+  field(std::string_view(r.MerchID));
+  field(std::string_view(TRANSQLDATETIME(r.DateTime)));
+  field(std::string_view(TRANSQLDATETIME(r.PostDate)));
+  EachMiddleField(r, field);
   field(std::string_view(key));
 }
 
@@ -95,10 +102,10 @@ std::string RowValues(const TFileLoad& r, const std::string& key) {
   return out;
 }
 
-// The same row as a line of LOAD DATA text, each field as SQLLOADROW writes
-// its Value, without making the Value.
-void RowText(std::string& out, const TFileLoad& r, const std::string& key) {
-  EachField(r, key, [&](const auto& v) {
+// A field of LOAD DATA text as SQLLOADROW writes its Value, without making
+// the Value, and the tab after it.
+auto TextField(std::string& out) {
+  return [&out](const auto& v) {
     using T = std::decay_t<decltype(v)>;
     if constexpr (std::is_same_v<T, std::string_view>)
       SQLLOADTEXT(out, v);
@@ -107,9 +114,33 @@ void RowText(std::string& out, const TFileLoad& r, const std::string& key) {
     else
       out += STRT(v);
     out += '\t';
-  });
+  };
+}
+
+// The same row as a line of LOAD DATA text; the fields from Oper to Cargo
+// as the caller wrote them ahead, if it did.
+void RowText(std::string& out, const TFileLoad& r, const std::string& key) {
+  auto field = TextField(out);
+  field(std::string_view(r.MerchID));
+  field(std::string_view(TRANSQLDATETIME(r.DateTime)));
+  field(std::string_view(TRANSQLDATETIME(r.PostDate)));
+  if (r.MiddleText.empty())
+    EachMiddleField(r, field);
+  else
+    out += r.MiddleText;
+  field(std::string_view(key));
   out.back() = '\n';  // the line ends after the last field
 }
+
+}  // namespace
+
+std::string TFILELOADMIDDLETEXT(const TFileLoad& row) {
+  std::string out;
+  EachMiddleField(row, TextField(out));
+  return out;
+}
+
+namespace {
 
 std::string InsertOne(const TFileLoad& r, const std::string& key) {
   return std::string("INSERT INTO `transaction` (") + kColumns + ") VALUES " + RowValues(r, key);

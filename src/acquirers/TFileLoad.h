@@ -52,6 +52,10 @@ class TFileLoad : public Object {
   Decimal HaulageFee;
   Decimal ISOFee;
   std::string Cargo;  // written unchanged (plain text, e.g. a TagValue's text)
+  // The LOAD DATA text of the fields from Oper to Cargo, made ahead
+  // (TFILELOADMIDDLETEXT) by a caller that changes none of them afterwards
+  // and written by TFileLoadWriter as it stands; "" when not made.
+  std::string MiddleText;
 
   // The row's identity; "" = derived from the duplicate rule (RuleKey).
   std::string LoadKey;
@@ -77,6 +81,10 @@ class TFileLoad : public Object {
 // the acquirer entity, the line's text and its occurrence in the file):
 // "K" and the hex SHA-256 of the parts, 65 characters.
 std::string TFILELOADKEY(const std::vector<std::string>& parts);
+// The row's fields from Oper to Cargo as TFileLoadWriter writes them in its
+// LOAD DATA text, each followed by a tab (see TFileLoad::MiddleText). Reads
+// only the row.
+std::string TFILELOADMIDDLETEXT(const TFileLoad& row);
 
 // One batch (merchant, terminal, batch number) of the rows a writer was given.
 struct TFileLoadBatch {

@@ -175,6 +175,21 @@ class PostingTest : public DbFixture {
   }
   long long Count(const std::string& sql) { return db->Count(sql); }
 
+  // Empties what a posting of the file wrote and posts it again with its
+  // first group rolled back, so that the group is posted again line by
+  // line; the number of groups that reached their commit.
+  int PostAgainAfterARollback(int64_t id, const ElEntity& entity) {
+    for (const char* t : {"`transaction`", "tranreference", "dailypost"})
+      db->Exec(std::string("DELETE FROM ") + t);
+    int groups = 0;
+    ELCORE365SETHOOK([&](long) {
+      if (groups++ == 0) throw std::overflow_error("injected");
+    });
+    EXPECT_TRUE(ELPROCESSFILE(id, entity));
+    ELCORE365SETHOOK(nullptr);
+    return groups;
+  }
+
   void SeedSmall() {
     Merchant("M0000001", "A", "8000000001");
     Merchant("M0000002", "C", "8000000002");
@@ -1056,17 +1071,50 @@ TEST_F(PostingTest, AGroupPostedAgainLineByLineWritesWhatACleanPostWrites) {
                   "TranType<>'SETT'"),
             3);
 
-  for (const char* t : {"`transaction`", "tranreference", "dailypost"})
-    db->Exec(std::string("DELETE FROM ") + t);
-  int groups = 0;
-  ELCORE365SETHOOK([&](long) {
-    if (groups++ == 0) throw std::overflow_error("injected");
-  });
-  ASSERT_TRUE(ELPROCESSFILE(id, kMain));
-  ELCORE365SETHOOK(nullptr);
-  EXPECT_EQ(groups, 5);  // the group, then each of its lines
+  EXPECT_EQ(PostAgainAfterARollback(id, kMain), 5);  // the group, then each of its lines
   EXPECT_EQ(Table(trans), clean);
   EXPECT_EQ(Table(refs), cleanRefs);
+}
+
+// What the reader takes from each line ahead (its trimmed type, terminal and
+// batch number, its amount checks) a line posted again after a rollback
+// takes for itself: the batches, the journal and the reports come out as a
+// clean post makes them.
+TEST_F(PostingTest, ALineRepostedAfterARollbackIsCheckedAndBatchedAsACleanPostDoes) {
+  Merchant("M0000001", "A", "8000000001");
+  Merchant("M0000002", "A", "8000000002");
+  Entities({kMain});
+  auto with = [](std::string line, const std::string& from, const std::string& to) {
+    return line.replace(line.find(from), from.size(), to);
+  };
+  const std::string text =
+      std::string(kHeader) + "\n" +
+      with(TranLine("D", "8000000001", "$1.00", "Z1"), "|EL1000000000001|", "|TERMINAL0000A|") +
+      "\n" +
+      // The same batch, its terminal in other case, on a later day.
+      with(TranLine(" D ", "8000000001", "$2.00", "Z2", "", "12142026"), "|EL1000000000001|",
+           "|terminal0000a|") +
+      "\n" + with(TranLine("U", "8000000002", "-$2.50", "Z3"), "|CB00001|", "|CB00002|") + "\n" +
+      TranLine("D", "8000000001", "$123456789.00", "Z4") + "\n" +
+      TranLine("C", "8000000002", "$5.00", "Z5") + "\n";
+  const int64_t id = Store("CORE365.DAILY700123D20261215", text);
+  const std::string sett =
+      "SELECT MerchantID,PinPadID,Oper,DateTime,Amount,RefNum,LoadKey FROM `transaction` WHERE "
+      "TranType='SETT' ORDER BY LoadKey";
+  const std::string journal =
+      "SELECT LineNo,BatchType,Result,Funded FROM dailypost ORDER BY LineNo";
+  const std::string invalid =
+      "SELECT COUNT(*) FROM Notes WHERE Description='ERROR Invalid Elavon Amount $123456789.00'";
+  ASSERT_TRUE(ELPROCESSFILE(id, kMain));
+  const Rows cleanSett = Table(sett), cleanJournal = Table(journal);
+  ASSERT_EQ(cleanSett.size(), 2u);
+  ASSERT_EQ(cleanJournal.size(), 4u);
+  ASSERT_EQ(Count(invalid), 1);
+
+  EXPECT_EQ(PostAgainAfterARollback(id, kMain), 6);  // the group, then each of its lines
+  EXPECT_EQ(Table(sett), cleanSett);
+  EXPECT_EQ(Table(journal), cleanJournal);
+  EXPECT_EQ(Count(invalid), 2);
 }
 
 // A group's last statements (changed cargo, reference rows, journal) go
