@@ -230,7 +230,6 @@ pid_t ServerPid(MYSQL* m) {
   return pid;
 }
 
-// One table of what the post wrote: the rows to copy and where they go.
 // The three times of a reference step, by each of its plain ways (one or
 // two). The step's time in run k is the k-th time of its faster way.
 struct Samples {
@@ -255,6 +254,7 @@ double BestWholeRun(const std::vector<const Samples*>& steps) {
   return best;
 }
 
+// One table of what the post wrote: the rows to copy and where they go.
 struct Written {
   std::string table;
   std::string where;  // rows of the post

@@ -324,6 +324,12 @@ std::unique_ptr<LineDraft> MakeDraft(const ElLine& line, int processorId, int ac
   return d;
 }
 
+// A line's references as its draft holds them, else made into `made` (which
+// keeps them while the caller holds views of them).
+const LineRefs& RefsOfLine(const ElLine& line, const LineDraft* draft, std::deque<LineRefs>& made) {
+  return draft && draft->refs ? *draft->refs : made.emplace_back(RefsOf(line));
+}
+
 // One line of the group and what became of it.
 struct LineState {
   ElLine line;
@@ -917,8 +923,7 @@ bool Poster::Prefetch() {
   std::deque<LineRefs> made;  // of the lines the reader made none for
   for (const LineState& s : st_) {
     if (s.skip || s.journaled) continue;
-    const LineRefs& r =
-        s.draft && s.draft->refs ? *s.draft->refs : made.emplace_back(RefsOf(s.line));
+    const LineRefs& r = RefsOfLine(s.line, s.draft.get(), made);
     if (!r.roc.empty() && seenRoc.insert(r.rocKey).second) rocs.push_back(r.roc);
     for (size_t i = 0; i < r.nRefs; ++i)
       if (seenRef.insert(r.refKeys[i]).second) refs.push_back(r.refs[i]);
@@ -2307,11 +2312,10 @@ class LineReader {
   static std::optional<std::vector<std::string>> Rocs(const Group& group) {
     try {
       std::vector<std::string> rocs;
-      std::unordered_set<std::string> seen;
+      std::unordered_set<std::string_view> seen;
+      std::deque<LineRefs> made;
       for (size_t i = 0; i < group.lines.size(); ++i) {
-        const LineDraft* d = group.drafts[i].get();
-        LineRefs made;
-        const LineRefs& r = d && d->refs ? *d->refs : (made = RefsOf(group.lines[i]));
+        const LineRefs& r = RefsOfLine(group.lines[i], group.drafts[i].get(), made);
         if (!r.roc.empty() && seen.insert(r.rocKey).second) rocs.push_back(r.roc);
       }
       return rocs;
@@ -2521,7 +2525,9 @@ bool ProcessFile(int64_t fileId, const ElEntity& entity) {
   std::optional<LineReader> reader(std::in_place, work, g_chunk, run.entity.number, run.name,
                                    run.processorId, run.acquirerId, run.entity.payFac);
   Poster poster(run, reader->Columns());
-  poster.ReadAheadFrom([&reader] { return reader->NextRocs(); });
+  poster.ReadAheadFrom([&reader]() -> std::optional<AheadRocs> {
+    return reader ? reader->NextRocs() : std::nullopt;
+  });
   poster.AssumeNew(
       SQLGETVALUE("SELECT COUNT(*) FROM dailypost WHERE FileID=%1", Value(-1), Value(fileId))
           .Number()
