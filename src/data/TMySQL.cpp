@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstring>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "common/FileProc.h"
@@ -192,7 +193,9 @@ bool NeedsNoEscape(std::string_view text) {
 std::string SQLESCAPE(std::string_view text, const TMySQLServer* conn) {
   // Most texts of a statement (codes, keys, references) are such: no call.
   if (NeedsNoEscape(text)) return std::string(text);
-  if (conn && conn->Handle()) {
+  // A connection sending a load on another thread is that thread's until
+  // the load is in; when it escapes as below anyway, nobody waits for it.
+  if (conn && !conn->EscapesAsPlain() && conn->Handle()) {
     std::string out(text.size() * 2 + 1, '\0');
     unsigned long n =
         mysql_real_escape_string(conn->Handle(), out.data(), text.data(), text.size());
@@ -899,6 +902,7 @@ struct TMySQLServer::PendingLoad {
   std::thread thread;
   LoadReply reply;
   bool settled = false;
+  bool plainEscapes = false;  // see EscapesAsPlain
   LoadResult result = LoadResult::Loaded;
 };
 
@@ -1203,7 +1207,8 @@ int TMySQLServer::LocalError(void* data, char* buf, unsigned int size) {
 
 // What the answer makes of the load; a failure is left to the caller to log
 // and flag (at once, or when the load is awaited).
-TMySQLServer::LoadResult TMySQLServer::LoadAnswer(int rc, unsigned code, uint64_t rows) {
+TMySQLServer::LoadResult TMySQLServer::LoadAnswer(int rc, unsigned code, uint64_t rows,
+                                                  unsigned warnings) {
   localText_ = nullptr;
   if (rc != 0) {
     // Local data switched off on the server or refused by the client library:
@@ -1215,18 +1220,17 @@ TMySQLServer::LoadResult TMySQLServer::LoadAnswer(int rc, unsigned code, uint64_
     return LoadResult::Failed;
   }
   NoteTransaction();
-  return affected_ != rows ? LoadResult::Partial : LoadResult::Loaded;
+  return affected_ != rows || warnings != 0 ? LoadResult::Partial : LoadResult::Loaded;
 }
 
 void TMySQLServer::Settle() const {
   auto* self = const_cast<TMySQLServer*>(this);
   PendingLoad* p = self->pending_.get();
   if (!p || p->settled) return;
-  p->thread.join();
+  if (p->thread.joinable()) p->thread.join();
   p->settled = true;
   self->affected_ = p->reply.affected;
-  p->result = self->LoadAnswer(p->reply.rc, p->reply.code, p->rows);
-  if (p->result == LoadResult::Loaded && p->reply.warnings != 0) p->result = LoadResult::Partial;
+  p->result = self->LoadAnswer(p->reply.rc, p->reply.code, p->rows, p->reply.warnings);
 }
 
 TMySQLServer::LoadResult TMySQLServer::LoadRows(const std::string& table, const std::string& columns,
@@ -1247,13 +1251,12 @@ TMySQLServer::LoadResult TMySQLServer::LoadRows(const std::string& table, const 
   localAt_ = 0;
   const LoadReply reply = SendLoad(nSocket_, statement);
   affected_ = reply.affected;
-  const LoadResult result = LoadAnswer(reply.rc, reply.code, rows);
+  const LoadResult result = LoadAnswer(reply.rc, reply.code, rows, reply.warnings);
   if (result == LoadResult::Failed) {
     SQLERRORLOG(statement, reply.error, at.where, at.outer);
     SetFailure(reply.error);
     errorStatement_ = statement;
   }
-  if (result == LoadResult::Loaded && reply.warnings != 0) return LoadResult::Partial;
   return result;
 }
 
@@ -1280,13 +1283,28 @@ void TMySQLServer::StartLoadRows(const std::string& table, const std::string& co
     SQLQUERYLOG(p->statement, at.where, at.outer);
     p->text = std::move(text);
     p->settled = false;
+    unsigned int status = 0;
+    const char* charset = mysql_character_set_name(nSocket_);
+    p->plainEscapes =
+        mariadb_get_infov(nSocket_, MARIADB_CONNECTION_SERVER_STATUS, &status) == 0 &&
+        (status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) == 0 && charset &&
+        std::string_view(charset) == "utf8mb4";
     localText_ = &p->text;
     localAt_ = 0;
     // The sending thread touches nothing of this object but the connection
-    // and the text, both left to it until Settle joins it.
-    p->thread = std::thread([m = nSocket_, q = p.get()] { q->reply = SendLoad(m, q->statement); });
+    // and the text, both left to it until Settle joins it. Without a thread
+    // the rows go at once.
+    try {
+      p->thread = std::thread([m = nSocket_, q = p.get()] { q->reply = SendLoad(m, q->statement); });
+    } catch (const std::system_error&) {
+      p->reply = SendLoad(nSocket_, p->statement);
+    }
   }
   pending_ = std::move(p);
+}
+
+bool TMySQLServer::EscapesAsPlain() const {
+  return pending_ && !pending_->settled && pending_->plainEscapes;
 }
 
 TMySQLServer::LoadResult TMySQLServer::AwaitLoad() {

@@ -217,7 +217,13 @@ class TMySQLServer : public std::enable_shared_from_this<TMySQLServer> {
   void StartLoadRows(const std::string& table, const std::string& columns, std::string text,
                      uint64_t rows, const std::source_location& where = std::source_location::current());
   LoadResult AwaitLoad();
+  // A load was started and not awaited yet.
   bool Loading() const { return pending_ != nullptr; }
+  // A load is on its way and the connection escapes texts as SQLESCAPE does
+  // on its own (utf8mb4 without NO_BACKSLASH_ESCAPES, as the connection stood
+  // when the load began, which a load does not change): a text is escaped
+  // without waiting for the load.
+  bool EscapesAsPlain() const;
 
   // A transaction is open on the connection (as the server last reported).
   bool InTransaction() const;
@@ -306,7 +312,7 @@ class TMySQLServer : public std::enable_shared_from_this<TMySQLServer> {
   // object (its failure is kept for AwaitLoad). Const for the accessors that
   // read the connection; no object of this class is ever made const.
   void Settle() const;
-  LoadResult LoadAnswer(int rc, unsigned code, uint64_t rows);
+  LoadResult LoadAnswer(int rc, unsigned code, uint64_t rows, unsigned warnings);
 };
 
 // ---- Stored result -------------------------------------------------------

@@ -181,6 +181,18 @@ TEST_F(SqlFuncTest, EveryByteIsEscapedAsTheClientLibraryEscapesIt) {
     for (const std::string& t : {byte, "ab" + byte + "cd", byte + byte})
       EXPECT_EQ(SQLESCAPE(t, OSERVER.get()), library(t)) << "byte " << b;
   }
+  // Also while the connection sends a load on another thread (escaped
+  // without its handle then), compared once the load is in.
+  ASSERT_TRUE(OSERVER->Execute("START TRANSACTION"));
+  std::string rows;
+  for (int i = 0; i < 20000; ++i) SQLLOADROW(rows, {Value("E" + std::to_string(i)), Value("v")});
+  OSERVER->StartLoadRows("ukey", "code,v", rows, 20000);
+  auto text = [](int b) { return "a" + std::string(1, static_cast<char>(b)) + "\xC3\xAB"; };
+  std::vector<std::string> during;
+  for (int b = 0; b < 256; ++b) during.push_back(SQLESCAPE(text(b), OSERVER.get()));
+  EXPECT_EQ(OSERVER->AwaitLoad(), TMySQLServer::LoadResult::Loaded);
+  ASSERT_TRUE(OSERVER->Execute("ROLLBACK"));
+  for (int b = 0; b < 256; ++b) EXPECT_EQ(during[b], library(text(b))) << "byte " << b;
 }
 
 // The bulk writer: texts of every kind arrive exactly as given, as with an
