@@ -378,14 +378,15 @@ TEST_F(FileLoadTest, RowsSentWhileMoreAreQueuedEndAsOneFlushWould) {
     ASSERT_TRUE(OSERVER->Execute("START TRANSACTION"));
     TFileLoadWriter w(1000);
     w.checkKeysFirst = false;  // a stored key is refused by the table
+    // Line 2 is the stored one; the second round's other lines are new ones.
     std::vector<int> order = {1, 3, 4, 2, 5, 3, 6};
     if (storedInFirstHalf) std::swap(order[1], order[3]);
+    auto line = [&](int n) { return Line(n == 2 || !storedInFirstHalf ? n : n + 10); };
     size_t i = 0;
-    for (; i < 3; ++i) w.Add(Line(order[i] + (storedInFirstHalf ? 10 : 0) * (order[i] != 2)));
+    for (; i < 3; ++i) w.Add(line(order[i]));
     w.StartFlush();
     EXPECT_EQ(Count(written), before + (storedInFirstHalf ? 2 : 3));
-    for (; i < order.size(); ++i)
-      w.Add(Line(order[i] + (storedInFirstHalf ? 10 : 0) * (order[i] != 2)));
+    for (; i < order.size(); ++i) w.Add(line(order[i]));
     ASSERT_TRUE(w.Flush()) << OSERVER->Error();
     ASSERT_TRUE(OSERVER->Execute("COMMIT"));
     std::vector<int64_t> codes;
