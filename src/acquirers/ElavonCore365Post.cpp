@@ -2050,6 +2050,9 @@ bool Poster::PostGroup(std::vector<ElLine>& lines,
     if (!s.facts) s.facts = std::make_unique<const LineFacts>(FactsOf(s.line, run_.entity.payFac));
   }
   lines.clear();
+  // A group that failed on its way leaves rows in its writer that went with
+  // its rolled back transaction.
+  if (writer_) writer_->Discard();
   // The lines' identities are checked against the journal (or, for a file
   // not posted before, refused by its key): their rows go in without reading
   // their keys first.
@@ -2077,7 +2080,13 @@ bool Poster::PostGroup(std::vector<ElLine>& lines,
   t = SplitClock::now();
   StartReadAhead();
   Lap("read ahead: next gateway references", t);
-  for (LineState& s : st_) {
+  // The new transactions of the first lines go to the server while the
+  // others are worked on: a fifth of the lines, so that the server is not
+  // done with those before the rest are.
+  const size_t sendAt = st_.size() / 5;
+  for (size_t i = 0; i < st_.size(); ++i) {
+    if (i == sendAt && i > 0) writer_->StartFlush();
+    LineState& s = st_[i];
     if (s.skip) continue;
     // The last good transaction date stands in for a bad one of a later line.
     const std::string date = s.draft ? s.draft->date : QuietDate(s.line.Get("TRANSACTION_DATE"));

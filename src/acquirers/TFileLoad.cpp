@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <type_traits>
 
 #include "acquirers/TransactionCls.h"
@@ -290,6 +291,16 @@ TFileLoad TFileLoad::FromTransaction(const Transaction& t) {
 
 // ---- TFileLoadWriter ------------------------------------------------------------------
 
+// A flush on its way: its rows (the queue taken, whose elements stay where
+// they are), those sent, the repeats of an earlier row of the flush, and the
+// statement that writes them.
+struct TFileLoadWriter::Sent {
+  std::vector<Queued> q;
+  std::vector<Queued*> rows;
+  std::vector<std::pair<Queued*, Queued*>> repeats;
+  std::optional<SQLBulkLoad> load;
+};
+
 TFileLoadWriter::TFileLoadWriter(size_t batchSize) : batchSize_(std::max<size_t>(1, batchSize)) {}
 
 TFileLoadWriter::~TFileLoadWriter() {
@@ -433,30 +444,56 @@ bool TFileLoadWriter::ReadWrittenCodes(const std::vector<Queued*>& rows) {
   return ok;
 }
 
-// One statement: the server writes all of these rows or none. A row refused
-// (or written meanwhile by another workstation) sends them row by row, so
-// that only that row is affected.
-bool TFileLoadWriter::WriteRows(const std::vector<Queued*>& rows) {
-  if (rows.empty()) return true;
-  auto insert = [&] {
-    std::string stmt = std::string("INSERT INTO `transaction` (") + kColumns + ") VALUES ";
-    for (size_t i = 0; i < rows.size(); ++i) {
-      if (i) stmt += ",";
-      stmt += RowValues(rows[i]->row, rows[i]->key);
+// The queued rows sorted out and those to write sent in one statement: the
+// server writes all of them or none (`async`: while the caller works on).
+std::unique_ptr<TFileLoadWriter::Sent> TFileLoadWriter::Send(bool async) {
+  auto sent = std::make_unique<Sent>();
+  sent->q = std::move(queue_);
+  queue_.clear();
+  std::vector<Queued*> fresh;
+  SortOutRepeats(sent->q, fresh, sent->repeats);
+  sent->rows = SortOutStored(fresh);
+  if (!sent->rows.empty()) {
+    std::string text;
+    text.reserve(sent->rows.size() * 400);
+    for (Queued* e : sent->rows) RowText(text, e->row, e->key);
+    sent->load.emplace("`transaction`", kColumns, std::move(text), sent->rows.size(), async);
+  }
+  return sent;
+}
+
+// The rows of a flush written: a row refused (or written meanwhile by another
+// workstation) sends them row by row, so that only that row is affected.
+// Then every row's result is settled in the order of Add.
+bool TFileLoadWriter::Settle(Sent& sent) {
+  bool ok = true;
+  if (!sent.rows.empty()) {
+    const std::vector<Queued*>& rows = sent.rows;
+    auto insert = [&] {
+      std::string stmt = std::string("INSERT INTO `transaction` (") + kColumns + ") VALUES ";
+      for (size_t i = 0; i < rows.size(); ++i) {
+        if (i) stmt += ",";
+        stmt += RowValues(rows[i]->row, rows[i]->key);
+      }
+      return stmt;
+    };
+    if (sent.load->Finish(insert)) {
+      ok = ReadWrittenCodes(rows);
+    } else {
+      OSERVER->Error();
+      ok = WriteOneByOne(rows);
     }
-    return stmt;
-  };
-  std::string text;
-  text.reserve(rows.size() * 400);
-  for (Queued* e : rows) RowText(text, e->row, e->key);
-  if (SQLBULKINSERT("`transaction`", kColumns, text, rows.size(), insert))
-    return ReadWrittenCodes(rows);
-  OSERVER->Error();
-  return WriteOneByOne(rows);
+  }
+  for (auto& [e, first] : sent.repeats) {
+    const Result& f = results_[first->ticket];
+    results_[e->ticket] = f.code == 'E' ? Result{'E', 0} : Result{'D', f.tranCode};
+  }
+  for (Queued& e : sent.q) SettleRow(e);
+  return ok;
 }
 
 // A row's result counted, remembered, warned about and handed to OnWritten.
-void TFileLoadWriter::Settle(Queued& e) {
+void TFileLoadWriter::SettleRow(Queued& e) {
   const Result& r = results_[e.ticket];
   if (r.code != 'E' && r.tranCode != 0) seen_[e.key] = r.tranCode;
   switch (r.code) {
@@ -481,19 +518,25 @@ void TFileLoadWriter::Settle(Queued& e) {
 }
 
 bool TFileLoadWriter::Flush() {
-  if (queue_.empty()) return true;
-  std::vector<Queued> q = std::move(queue_);
-  queue_.clear();
-  std::vector<Queued*> fresh;
-  std::vector<std::pair<Queued*, Queued*>> repeats;
-  SortOutRepeats(q, fresh, repeats);
-  const bool ok = WriteRows(SortOutStored(fresh));
-  for (auto& [e, first] : repeats) {
-    const Result& f = results_[first->ticket];
-    results_[e->ticket] = f.code == 'E' ? Result{'E', 0} : Result{'D', f.tranCode};
+  bool ok = true;
+  if (sent_) {
+    const std::unique_ptr<Sent> sent = std::move(sent_);
+    ok = Settle(*sent);
   }
-  for (Queued& e : q) Settle(e);
-  return ok;
+  if (queue_.empty()) return ok;
+  const std::unique_ptr<Sent> sent = Send(false);
+  return Settle(*sent) && ok;
+}
+
+void TFileLoadWriter::StartFlush() {
+  if (sent_) Flush();  // one flush on its way at a time
+  if (queue_.empty()) return;
+  sent_ = Send(true);
+}
+
+void TFileLoadWriter::Discard() {
+  sent_.reset();  // a load still on its way is waited for
+  queue_.clear();
 }
 
 // ---- For the payout ---------------------------------------------------------------------

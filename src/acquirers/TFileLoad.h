@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -139,6 +140,14 @@ class TFileLoadWriter {
   // Writes the queued rows; false when a statement failed (those rows are
   // "E", the others keep their results).
   bool Flush();
+  // The first half of a Flush: the queued rows are sent, inside the caller's
+  // transaction as a load from a thread of the connection's own, and the
+  // caller works on (queues more rows) while the server takes them. Their
+  // results are known after the next Flush, which settles them first.
+  void StartFlush();
+  // Forgets the queued rows and a flush not settled, results unknown: the
+  // caller rolled back the transaction they were written in.
+  void Discard();
 
   Result ResultOf(size_t ticket) const;
   int Added() const { return added_; }
@@ -159,14 +168,17 @@ class TFileLoadWriter {
   void SortOutRepeats(std::vector<Queued>& q, std::vector<Queued*>& fresh,
                       std::vector<std::pair<Queued*, Queued*>>& repeats);
   std::vector<Queued*> SortOutStored(const std::vector<Queued*>& fresh);
-  bool WriteRows(const std::vector<Queued*>& rows);
+  struct Sent;
+  std::unique_ptr<Sent> Send(bool async);
+  bool Settle(Sent& sent);
   bool ReadWrittenCodes(const std::vector<Queued*>& rows);
   bool WriteOneByOne(const std::vector<Queued*>& rows);
-  void Settle(Queued& e);
+  void SettleRow(Queued& e);
   void CountBatch(const Queued& q, char code);
 
   size_t batchSize_;
   std::vector<Queued> queue_;
+  std::unique_ptr<Sent> sent_;  // started by StartFlush, not settled yet
   std::vector<Result> results_;
   std::unordered_map<std::string, int64_t> seen_;  // keys written or found by this writer
   std::vector<TFileLoadBatch> batches_;

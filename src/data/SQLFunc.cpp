@@ -211,19 +211,16 @@ void SQLLOADTEXT(std::string& out, std::string_view text) {
   LoadText(out, text);
 }
 
-bool SQLBULKINSERT(const std::string& table, const std::string& columns, const std::string& text,
-                   uint64_t rows, const std::function<std::string()>& insert,
-                   const std::source_location& where) {
-  if (rows == 0) return true;
-  // Local data that the server took only in part must be taken back whole:
-  // inside the caller's transaction to a savepoint, else in one of our own
-  // (a row committed on its own could never be taken back).
-  const bool own = !OSERVER->InTransaction();
-  if (!OSERVER->Execute(own ? "START TRANSACTION" : "SAVEPOINT corvanta_bulk", where)) return false;
+namespace {
+
+// SQLBULKINSERT once the server has answered its LOAD DATA: `own` when the
+// rows went in a transaction of its own.
+bool AfterLoad(TMySQLServer::LoadResult result, bool own, const std::function<std::string()>& insert,
+               const std::source_location& where) {
   auto undo = [&] {
     return OSERVER->Execute(own ? "ROLLBACK" : "ROLLBACK TO SAVEPOINT corvanta_bulk", where);
   };
-  switch (OSERVER->LoadRows(table, columns, text, rows, where)) {
+  switch (result) {
     case TMySQLServer::LoadResult::Loaded:
       return !own || OSERVER->Execute("COMMIT", where);
     case TMySQLServer::LoadResult::Failed: {
@@ -238,6 +235,47 @@ bool SQLBULKINSERT(const std::string& table, const std::string& columns, const s
       break;
   }
   return OSERVER->Execute(insert(), where);
+}
+
+}  // namespace
+
+bool SQLBULKINSERT(const std::string& table, const std::string& columns, const std::string& text,
+                   uint64_t rows, const std::function<std::string()>& insert,
+                   const std::source_location& where) {
+  if (rows == 0) return true;
+  // Local data that the server took only in part must be taken back whole:
+  // inside the caller's transaction to a savepoint, else in one of our own
+  // (a row committed on its own could never be taken back).
+  const bool own = !OSERVER->InTransaction();
+  if (!OSERVER->Execute(own ? "START TRANSACTION" : "SAVEPOINT corvanta_bulk", where)) return false;
+  return AfterLoad(OSERVER->LoadRows(table, columns, text, rows, where), own, insert, where);
+}
+
+SQLBulkLoad::SQLBulkLoad(std::string table, std::string columns, std::string text, uint64_t rows,
+                         bool async, const std::source_location& where)
+    : table_(std::move(table)), columns_(std::move(columns)), rows_(rows), where_(where) {
+  if (rows_ == 0 || !async || !OSERVER->InTransaction()) {
+    text_ = std::move(text);
+    return;
+  }
+  if (!OSERVER->Execute("SAVEPOINT corvanta_bulk", where_)) {
+    savepointFailed_ = true;
+    return;
+  }
+  server_ = OSERVER;
+  server_->StartLoadRows(table_, columns_, std::move(text), rows_, where_);
+}
+
+SQLBulkLoad::~SQLBulkLoad() {
+  if (server_ && server_->Loading()) server_->AwaitLoad();
+}
+
+bool SQLBulkLoad::Finish(const std::function<std::string()>& insert) {
+  if (rows_ == 0) return true;
+  if (savepointFailed_) return false;
+  if (!server_) return SQLBULKINSERT(table_, columns_, text_, rows_, insert, where_);
+  const std::shared_ptr<TMySQLServer> server = std::move(server_);
+  return AfterLoad(server->AwaitLoad(), false, insert, where_);
 }
 
 std::string SQLSUBSTITUTEV(std::string_view tmpl, const Array& values) {

@@ -68,6 +68,29 @@ void SQLLOADTEXT(std::string& out, std::string_view text);
 bool SQLBULKINSERT(const std::string& table, const std::string& columns, const std::string& text,
                    uint64_t rows, const std::function<std::string()>& insert,
                    const std::source_location& where = std::source_location::current());
+// SQLBULKINSERT in two halves, for a writer with more to do meanwhile. With
+// `async`, inside the caller's transaction, the savepoint is taken here and
+// the rows go from a thread of the connection's own (see
+// TMySQLServer::StartLoadRows) while the caller works on; any statement
+// before Finish waits for them. Otherwise the rows go in Finish. Finish
+// answers as SQLBULKINSERT does; a load never finished is waited for and its
+// answer dropped when the object goes.
+class SQLBulkLoad {
+ public:
+  SQLBulkLoad(std::string table, std::string columns, std::string text, uint64_t rows, bool async,
+              const std::source_location& where = std::source_location::current());
+  ~SQLBulkLoad();
+  SQLBulkLoad(const SQLBulkLoad&) = delete;
+  SQLBulkLoad& operator=(const SQLBulkLoad&) = delete;
+  bool Finish(const std::function<std::string()>& insert);
+
+ private:
+  std::string table_, columns_, text_;
+  uint64_t rows_;
+  std::source_location where_;
+  std::shared_ptr<TMySQLServer> server_;  // the connection of a started load
+  bool savepointFailed_ = false;
+};
 // The template with "%1".."%99" replaced by the literals of the values (one
 // left-to-right pass; a run of two digits is taken only when it names a value).
 std::string SQLSUBSTITUTEV(std::string_view tmpl, const Array& values);

@@ -8,6 +8,8 @@
 #include <cctype>
 #include <cstring>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include "common/FileProc.h"
 #include "common/Globals.h"
@@ -191,7 +193,9 @@ bool NeedsNoEscape(std::string_view text) {
 std::string SQLESCAPE(std::string_view text, const TMySQLServer* conn) {
   // Most texts of a statement (codes, keys, references) are such: no call.
   if (NeedsNoEscape(text)) return std::string(text);
-  if (conn && conn->Handle()) {
+  // A connection sending a load on another thread is that thread's until
+  // the load is in; when it escapes as below anyway, nobody waits for it.
+  if (conn && !conn->EscapesAsPlain() && conn->Handle()) {
     std::string out(text.size() * 2 + 1, '\0');
     unsigned long n =
         mysql_real_escape_string(conn->Handle(), out.data(), text.data(), text.size());
@@ -858,6 +862,50 @@ struct Asked {
 
 }  // namespace
 
+namespace {
+
+std::string LoadStatement(const std::string& table, const std::string& columns) {
+  return "LOAD DATA LOCAL INFILE 'rows' INTO TABLE " + table +
+         " CHARACTER SET utf8mb4 FIELDS TERMINATED BY '\\t' ESCAPED BY "
+         "'\\\\' LINES TERMINATED BY '\\n' (" + columns + ")";
+}
+
+// The server's answer to a LOAD DATA statement, read right after it on the
+// thread that sent it.
+struct LoadReply {
+  int rc = 0;
+  unsigned code = 0;
+  std::string error;
+  uint64_t affected = 0;
+  unsigned warnings = 0;
+};
+
+LoadReply SendLoad(MYSQL* m, const std::string& statement) {
+  LoadReply r;
+  r.rc = mysql_real_query(m, statement.data(), statement.size());
+  if (r.rc != 0) {
+    r.code = mysql_errno(m);
+    r.error = mysql_error(m);
+  } else {
+    r.affected = mysql_affected_rows(m);
+    r.warnings = mysql_warning_count(m);
+  }
+  return r;
+}
+
+}  // namespace
+
+struct TMySQLServer::PendingLoad {
+  std::string statement, text;
+  uint64_t rows = 0;
+  std::source_location where, outer;
+  std::thread thread;
+  LoadReply reply;
+  bool settled = false;
+  bool plainEscapes = false;  // see EscapesAsPlain
+  LoadResult result = LoadResult::Loaded;
+};
+
 std::shared_ptr<TMySQLServer> TMySQLServer::New(std::string host, std::string user,
                                                 std::string password, unsigned port, Tls tls,
                                                 Timeouts timeouts) {
@@ -887,6 +935,7 @@ TMySQLServer::~TMySQLServer() {
 }
 
 void TMySQLServer::Destroy() {
+  Settle();
   if (nSocket_) mysql_close(nSocket_);
   nSocket_ = nullptr;
   cDBName_.clear();
@@ -949,6 +998,7 @@ bool TMySQLServer::Connect() {
 }
 
 bool TMySQLServer::Reconnect() {
+  Settle();
   if (nSocket_ && mysql_ping(nSocket_) == 0) return true;
   return Reopen();
 }
@@ -967,6 +1017,7 @@ bool TMySQLServer::Reopen() {
 }
 
 bool TMySQLServer::SelectDB(const std::string& name) {
+  Settle();
   lError_ = false;
   if (!nSocket_) {
     cDBName_.clear();
@@ -1001,6 +1052,7 @@ std::vector<std::string> TMySQLServer::ListDBs() { return ShowList("SHOW DATABAS
 std::vector<std::string> TMySQLServer::ListTables() { return ShowList("SHOW TABLES"); }
 
 unsigned long TMySQLServer::ThreadId() const {
+  Settle();
   return nSocket_ ? mysql_thread_id(nSocket_) : 0;
 }
 
@@ -1050,6 +1102,7 @@ bool TMySQLServer::Scan(const std::string& statement,
                         const std::source_location& askedWhere,
                         const std::source_location& askedOuter) {
   const Asked at(askedWhere, askedOuter);
+  Settle();
   SQLQUERYLOG(statement, at.where, at.outer);
   auto fail = [&](const std::string& e) {
     SQLERRORLOG(statement, e, at.where, at.outer);
@@ -1135,6 +1188,7 @@ bool TMySQLServer::RefusedAfterLoss(std::string_view statement, std::string* err
 }
 
 bool TMySQLServer::InTransaction() const {
+  Settle();
   if (!nSocket_) return false;
   unsigned int status = 0;
   if (mariadb_get_infov(nSocket_, MARIADB_CONNECTION_SERVER_STATUS, &status) != 0) return false;
@@ -1151,10 +1205,39 @@ int TMySQLServer::LocalError(void* data, char* buf, unsigned int size) {
   return 2000;  // CR_UNKNOWN_ERROR
 }
 
+// What the answer makes of the load; a failure is left to the caller to log
+// and flag (at once, or when the load is awaited).
+TMySQLServer::LoadResult TMySQLServer::LoadAnswer(int rc, unsigned code, uint64_t rows,
+                                                  unsigned warnings) {
+  localText_ = nullptr;
+  if (rc != 0) {
+    // Local data switched off on the server or refused by the client library:
+    // the statement wrote nothing.
+    if (code == 1148 || code == 3948 || code == 4166 || code == 2068) {
+      localRefused_ = true;
+      return LoadResult::Refused;
+    }
+    return LoadResult::Failed;
+  }
+  NoteTransaction();
+  return affected_ != rows || warnings != 0 ? LoadResult::Partial : LoadResult::Loaded;
+}
+
+void TMySQLServer::Settle() const {
+  auto* self = const_cast<TMySQLServer*>(this);
+  PendingLoad* p = self->pending_.get();
+  if (!p || p->settled) return;
+  if (p->thread.joinable()) p->thread.join();
+  p->settled = true;
+  self->affected_ = p->reply.affected;
+  p->result = self->LoadAnswer(p->reply.rc, p->reply.code, p->rows, p->reply.warnings);
+}
+
 TMySQLServer::LoadResult TMySQLServer::LoadRows(const std::string& table, const std::string& columns,
                                                 const std::string& text, uint64_t rows,
                                                 const std::source_location& askedWhere) {
   const Asked at(askedWhere, {});
+  Settle();
   lError_ = false;
   if (localRefused_ || !nSocket_) return LoadResult::Refused;
   if (rows == 0) return LoadResult::Loaded;
@@ -1162,32 +1245,78 @@ TMySQLServer::LoadResult TMySQLServer::LoadRows(const std::string& table, const 
     SetFailure(lost);
     return LoadResult::Failed;
   }
-  const std::string statement = "LOAD DATA LOCAL INFILE 'rows' INTO TABLE " + table +
-                                " CHARACTER SET utf8mb4 FIELDS TERMINATED BY '\\t' ESCAPED BY "
-                                "'\\\\' LINES TERMINATED BY '\\n' (" + columns + ")";
+  const std::string statement = LoadStatement(table, columns);
   SQLQUERYLOG(statement, at.where, at.outer);
   localText_ = &text;
   localAt_ = 0;
-  const int rc = mysql_real_query(nSocket_, statement.data(), statement.size());
-  localText_ = nullptr;
-  if (rc != 0) {
-    const unsigned code = mysql_errno(nSocket_);
-    const std::string e = mysql_error(nSocket_);
-    // Local data switched off on the server or refused by the client library:
-    // the statement wrote nothing.
-    if (code == 1148 || code == 3948 || code == 4166 || code == 2068) {
-      localRefused_ = true;
-      return LoadResult::Refused;
-    }
-    SQLERRORLOG(statement, e, at.where, at.outer);
-    SetFailure(e);
+  const LoadReply reply = SendLoad(nSocket_, statement);
+  affected_ = reply.affected;
+  const LoadResult result = LoadAnswer(reply.rc, reply.code, rows, reply.warnings);
+  if (result == LoadResult::Failed) {
+    SQLERRORLOG(statement, reply.error, at.where, at.outer);
+    SetFailure(reply.error);
     errorStatement_ = statement;
-    return LoadResult::Failed;
   }
-  affected_ = mysql_affected_rows(nSocket_);
-  NoteTransaction();
-  if (affected_ != rows || mysql_warning_count(nSocket_) != 0) return LoadResult::Partial;
-  return LoadResult::Loaded;
+  return result;
+}
+
+void TMySQLServer::StartLoadRows(const std::string& table, const std::string& columns,
+                                 std::string text, uint64_t rows,
+                                 const std::source_location& askedWhere) {
+  const Asked at(askedWhere, {});
+  if (pending_) AwaitLoad();  // one load at a time
+  auto p = std::make_unique<PendingLoad>();
+  p->rows = rows;
+  p->where = at.where;
+  p->outer = at.outer;
+  p->settled = true;  // unless sent below
+  lError_ = false;
+  if (localRefused_ || !nSocket_) {
+    p->result = LoadResult::Refused;
+  } else if (rows == 0) {
+    p->result = LoadResult::Loaded;
+  } else if (std::string lost; RefusedAfterLoss("LOAD DATA", &lost)) {
+    p->result = LoadResult::Failed;
+    p->reply.error = lost;
+  } else {
+    p->statement = LoadStatement(table, columns);
+    SQLQUERYLOG(p->statement, at.where, at.outer);
+    p->text = std::move(text);
+    p->settled = false;
+    unsigned int status = 0;
+    const char* charset = mysql_character_set_name(nSocket_);
+    p->plainEscapes =
+        mariadb_get_infov(nSocket_, MARIADB_CONNECTION_SERVER_STATUS, &status) == 0 &&
+        (status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) == 0 && charset &&
+        std::string_view(charset) == "utf8mb4";
+    localText_ = &p->text;
+    localAt_ = 0;
+    // The sending thread touches nothing of this object but the connection
+    // and the text, both left to it until Settle joins it. Without a thread
+    // the rows go at once.
+    try {
+      p->thread = std::thread([m = nSocket_, q = p.get()] { q->reply = SendLoad(m, q->statement); });
+    } catch (const std::system_error&) {
+      p->reply = SendLoad(nSocket_, p->statement);
+    }
+  }
+  pending_ = std::move(p);
+}
+
+bool TMySQLServer::EscapesAsPlain() const {
+  return pending_ && !pending_->settled && pending_->plainEscapes;
+}
+
+TMySQLServer::LoadResult TMySQLServer::AwaitLoad() {
+  if (!pending_) return LoadResult::Loaded;
+  Settle();
+  const std::unique_ptr<PendingLoad> p = std::move(pending_);
+  if (p->result == LoadResult::Failed) {
+    if (!p->statement.empty()) SQLERRORLOG(p->statement, p->reply.error, p->where, p->outer);
+    SetFailure(p->reply.error);
+    errorStatement_ = p->statement.empty() ? std::string("LOAD DATA") : p->statement;
+  }
+  return p->result;
 }
 
 bool TMySQLServer::Send(const std::string& statement, Stored* store, std::string* error) {
@@ -1195,6 +1324,7 @@ bool TMySQLServer::Send(const std::string& statement, Stored* store, std::string
     if (error) *error = std::move(e);
     return false;
   };
+  Settle();
   affected_ = 0;
   if (std::string lost; RefusedAfterLoss(statement, &lost)) return fail(lost);
   if (!nSocket_) return fail(kNoConnection);

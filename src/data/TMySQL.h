@@ -206,6 +206,24 @@ class TMySQLServer : public std::enable_shared_from_this<TMySQLServer> {
   enum class LoadResult { Loaded, Refused, Partial, Failed };
   LoadResult LoadRows(const std::string& table, const std::string& columns, const std::string& text,
                       uint64_t rows, const std::source_location& where = std::source_location::current());
+  // LoadRows in two halves, so that the caller works on while the server
+  // takes the rows. StartLoadRows checks and logs the statement on the
+  // calling thread and sends it from a thread of its own; AwaitLoad waits for
+  // it and answers as LoadRows would have (a failure is logged and flagged
+  // then). Until the rows are in, the connection is that thread's: every
+  // other use of this object waits for them first, so statements still go in
+  // the order they were asked for. One load at a time; a load never awaited
+  // is waited for by the next statement and by the destructor.
+  void StartLoadRows(const std::string& table, const std::string& columns, std::string text,
+                     uint64_t rows, const std::source_location& where = std::source_location::current());
+  LoadResult AwaitLoad();
+  // A load was started and not awaited yet.
+  bool Loading() const { return pending_ != nullptr; }
+  // A load is on its way and the connection escapes texts as SQLESCAPE does
+  // on its own (utf8mb4 without NO_BACKSLASH_ESCAPES, as the connection stood
+  // when the load began, which a load does not change): a text is escaped
+  // without waiting for the load.
+  bool EscapesAsPlain() const;
 
   // A transaction is open on the connection (as the server last reported).
   bool InTransaction() const;
@@ -238,7 +256,10 @@ class TMySQLServer : public std::enable_shared_from_this<TMySQLServer> {
   const std::vector<std::vector<std::string>>* TableKeys(const std::string& table);
 
   // ---- for the classes of this module ----
-  st_mysql* Handle() const { return nSocket_; }
+  st_mysql* Handle() const {
+    Settle();
+    return nSocket_;
+  }
   // Sends one statement; on failure sets the error flag and stores the text.
   // When `store` is given, the result (if any) is read into it.
   struct Stored {
@@ -284,6 +305,14 @@ class TMySQLServer : public std::enable_shared_from_this<TMySQLServer> {
   static void LocalEnd(void* data);
   static int LocalError(void* data, char* buf, unsigned int size);
   std::map<std::string, std::vector<std::vector<std::string>>> keys_;
+  // The load StartLoadRows sent, until AwaitLoad takes its answer.
+  struct PendingLoad;
+  std::unique_ptr<PendingLoad> pending_;
+  // Waits for a load still being sent and takes the server's answer into this
+  // object (its failure is kept for AwaitLoad). Const for the accessors that
+  // read the connection; no object of this class is ever made const.
+  void Settle() const;
+  LoadResult LoadAnswer(int rc, unsigned code, uint64_t rows, unsigned warnings);
 };
 
 // ---- Stored result -------------------------------------------------------

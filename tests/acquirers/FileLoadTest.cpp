@@ -2,6 +2,7 @@
 // many-rows path with its batch totals, re-runs and interrupted runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "acquirers/TFileLoad.h"
@@ -361,6 +362,60 @@ TEST_F(FileLoadTest, RowTheServerRefusesLosesNothingElse) {
   EXPECT_EQ(w.Errors(), 1);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM `transaction`"), 2);
   EXPECT_TRUE(std::filesystem::exists(CPROGRAMFOLDER + "SQLERROR.txt"));
+}
+
+// Rows sent while more are queued (StartFlush) end as one Flush of them all
+// would: in the order of Add, a key stored before a duplicate (the sent rows
+// then go one by one), a key repeated across the two halves a duplicate of
+// its first row. A statement asked meanwhile waits for the sent rows.
+TEST_F(FileLoadTest, RowsSentWhileMoreAreQueuedEndAsOneFlushWould) {
+  ASSERT_EQ(Line(2).Save(), "A");
+  const int64_t stored = Count("SELECT MAX(TranCode) FROM `transaction`");
+  for (bool storedInFirstHalf : {false, true}) {
+    SCOPED_TRACE(storedInFirstHalf ? "a stored key among the sent rows" : "all sent rows new");
+    const std::string written = "SELECT COUNT(*) FROM `transaction`";
+    const int64_t before = Count(written);
+    ASSERT_TRUE(OSERVER->Execute("START TRANSACTION"));
+    TFileLoadWriter w(1000);
+    w.checkKeysFirst = false;  // a stored key is refused by the table
+    // Line 2 is the stored one; the second round's other lines are new ones.
+    std::vector<int> order = {1, 3, 4, 2, 5, 3, 6};
+    if (storedInFirstHalf) std::swap(order[1], order[3]);
+    auto line = [&](int n) { return Line(n == 2 || !storedInFirstHalf ? n : n + 10); };
+    size_t i = 0;
+    for (; i < 3; ++i) w.Add(line(order[i]));
+    w.StartFlush();
+    EXPECT_EQ(Count(written), before + (storedInFirstHalf ? 2 : 3));
+    for (; i < order.size(); ++i) w.Add(line(order[i]));
+    ASSERT_TRUE(w.Flush()) << OSERVER->Error();
+    ASSERT_TRUE(OSERVER->Execute("COMMIT"));
+    std::vector<int64_t> codes;
+    for (size_t t = 0; t < order.size(); ++t) {
+      const TFileLoadWriter::Result r = w.ResultOf(t);
+      const bool repeat = std::find(order.begin(), order.begin() + t, order[t]) != order.begin() + t;
+      EXPECT_EQ(r.code, order[t] == 2 || repeat ? 'D' : 'A') << t;
+      if (order[t] == 2) {
+        EXPECT_EQ(r.tranCode, stored) << t;
+      }
+      if (r.code == 'A') codes.push_back(r.tranCode);
+    }
+    EXPECT_TRUE(std::is_sorted(codes.begin(), codes.end()));  // written in order
+    EXPECT_EQ(w.Added(), 5);
+    EXPECT_EQ(w.Duplicates(), 2);
+  }
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM `transaction`"), 11);
+
+  // Sent, then rolled back and forgotten: nothing written, nothing settled.
+  ASSERT_TRUE(OSERVER->Execute("START TRANSACTION"));
+  TFileLoadWriter w;
+  w.Add(Line(7));
+  w.StartFlush();
+  w.Add(Line(8));
+  ASSERT_TRUE(OSERVER->Execute("ROLLBACK"));
+  w.Discard();
+  EXPECT_EQ(w.Added() + w.Duplicates() + w.Errors(), 0);
+  EXPECT_EQ(w.ResultOf(0).code, 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM `transaction`"), 11);
 }
 
 TEST_F(FileLoadTest, SettlementRowsStayOutOfBatchTotalsAndWarnOncePerMerchant) {

@@ -274,8 +274,15 @@ TEST_F(PostingTest, SmallFilePostsEveryLineTypeExactlyAndASecondPostAddsNothing)
   };
   EXPECT_EQ(Table(cols), expected);
 
+  // The new transactions in line order (their numbers may leave gaps
+  // between the statements that wrote them).
+  std::vector<int64_t> newCodes;
+  for (const auto& r : Table("SELECT TranCode FROM `transaction` WHERE TranCode>" +
+                             std::to_string(g3) + " ORDER BY TranCode"))
+    newCodes.push_back(std::stoll(r[0]));
+  ASSERT_EQ(newCodes.size(), expected.size());
   // The cargo of a new transaction and of the matched gateway transaction.
-  const int64_t first = g3 + 1;
+  const int64_t first = newCodes[0];
   TagValue c1(
       db->Scalar("SELECT Cargo FROM `transaction` WHERE TranCode=" + std::to_string(first)));
   EXPECT_EQ(c1.Get("ACQMID"), "8000000001");
@@ -301,8 +308,8 @@ TEST_F(PostingTest, SmallFilePostsEveryLineTypeExactlyAndASecondPostAddsNothing)
             (Rows{{"ACQREF", "10"}, {"CHGBKREF", "9"}, {"GATEREF", "3"}, {"ICCODE", "10"}}));
   EXPECT_EQ(TRANFINDBYREF("CHGBKREF", "74000000000000000000004"), g1);
   EXPECT_EQ(TRANFINDBYREF("CHGBKREF", "74000000000000000000002"), first);
-  EXPECT_EQ(TRANFINDBYREF("ACQREF", "100000000009"), first + 5);  // the line without an ARN
-  EXPECT_EQ(TRANFINDBYREF("CHGBKREF", "74000000000000000000005"), first + 2);  // declined: new row
+  EXPECT_EQ(TRANFINDBYREF("ACQREF", "100000000009"), newCodes[5]);  // the line without an ARN
+  EXPECT_EQ(TRANFINDBYREF("CHGBKREF", "74000000000000000000005"), newCodes[2]);  // declined: new row
 
   EXPECT_EQ(Table("SELECT MerchID,Date,Ident,Amount,Descrip,ICCode,CardType,Source FROM merchcost"),
             (Rows{{"M0000001", "20261214", "000009", "-2.50", "DISCOUNT FEE", "90002", "VISA",

@@ -181,6 +181,18 @@ TEST_F(SqlFuncTest, EveryByteIsEscapedAsTheClientLibraryEscapesIt) {
     for (const std::string& t : {byte, "ab" + byte + "cd", byte + byte})
       EXPECT_EQ(SQLESCAPE(t, OSERVER.get()), library(t)) << "byte " << b;
   }
+  // Also while the connection sends a load on another thread (escaped
+  // without its handle then), compared once the load is in.
+  ASSERT_TRUE(OSERVER->Execute("START TRANSACTION"));
+  std::string rows;
+  for (int i = 0; i < 20000; ++i) SQLLOADROW(rows, {Value("E" + std::to_string(i)), Value("v")});
+  OSERVER->StartLoadRows("ukey", "code,v", rows, 20000);
+  auto text = [](int b) { return "a" + std::string(1, static_cast<char>(b)) + "\xC3\xAB"; };
+  std::vector<std::string> during;
+  for (int b = 0; b < 256; ++b) during.push_back(SQLESCAPE(text(b), OSERVER.get()));
+  EXPECT_EQ(OSERVER->AwaitLoad(), TMySQLServer::LoadResult::Loaded);
+  ASSERT_TRUE(OSERVER->Execute("ROLLBACK"));
+  for (int b = 0; b < 256; ++b) EXPECT_EQ(during[b], library(text(b))) << "byte " << b;
 }
 
 // The bulk writer: texts of every kind arrive exactly as given, as with an
@@ -244,6 +256,76 @@ TEST_F(SqlFuncTest, BulkRowsTheServerWouldAlterAreNeverHalfWritten) {
   OSERVER->Error();
   EXPECT_FALSE(OSERVER->InTransaction());
   EXPECT_EQ(ours(), "B1");
+}
+
+// Rows sent ahead (SQLBulkLoad) end as SQLBULKINSERT ends them, and the
+// statements asked before Finish run after the rows, in order.
+TEST_F(SqlFuncTest, BulkRowsSentAheadEndAsTheWholeWriteDoes) {
+  ASSERT_TRUE(OSERVER->Execute("SET SESSION sql_mode='STRICT_ALL_TABLES'"));
+  auto rows = [](std::initializer_list<const char*> codes) {
+    std::string text;
+    for (const char* c : codes) SQLLOADROW(text, {Value(c), Value("v")});
+    return text;
+  };
+  auto ours = [] {  // read on the connection that writes, inside its transaction
+    return SQLGETVALUE("SELECT IFNULL(GROUP_CONCAT(code ORDER BY code),'') FROM ukey WHERE code "
+                       "LIKE 'S%'")
+        .Text();
+  };
+  struct Case {
+    const char* what;
+    bool inTransaction;
+    const char* table;
+    std::string text;
+    uint64_t count;
+    bool written;       // Finish's answer
+    const char* error;  // part of the error when not
+    const char* seenBeforeFinish;
+    const char* after;  // our rows once the transaction ends
+  } cases[] = {
+      {"rows taken", true, "ukey", rows({"S1", "S2"}), 2, true, "", "S0,S1,S2", "S0,S1,S2"},
+      {"a key repeated", true, "ukey", rows({"S3", "S3"}), 2, false, "Duplicate", "S0,S1,S2,S3",
+       "S0,S1,S2"},
+      {"no such table", true, "nosuch", rows({"S4", "S5"}), 2, false, "doesn't exist", "S0,S1,S2",
+       "S0,S1,S2"},
+      {"no transaction: sent by Finish", false, "ukey", rows({"S6"}), 1, true, "", "S0,S1,S2",
+       "S0,S1,S2,S6"},
+  };
+  ASSERT_TRUE(OSERVER->Execute("INSERT INTO ukey (code, v) VALUES ('S0','v')"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.inTransaction) {
+      ASSERT_TRUE(OSERVER->Execute("START TRANSACTION"));
+    }
+    bool usedInsert = false;
+    SQLBulkLoad load(c.table, "code,v", c.text, c.count, true);
+    EXPECT_EQ(OSERVER->Loading(), c.inTransaction);
+    EXPECT_EQ(ours(), c.seenBeforeFinish);
+    const bool written = load.Finish([&] {
+      usedInsert = true;
+      return "INSERT INTO " + std::string(c.table) + " (code, v) VALUES ('S3','v'),('S3','v')";
+    });
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(usedInsert, std::string(c.what) == "a key repeated");
+    if (!written) {
+      EXPECT_TRUE(OSERVER->NetErr());
+      EXPECT_NE(OSERVER->Error().find(c.error), std::string::npos);
+    }
+    if (c.inTransaction) {
+      ASSERT_TRUE(OSERVER->Execute(c.written ? "COMMIT" : "ROLLBACK"));
+    }
+    EXPECT_EQ(ours(), c.after);
+  }
+  EXPECT_NE(ErrorLog().find("LOAD DATA LOCAL INFILE 'rows' INTO TABLE nosuch"), std::string::npos)
+      << ErrorLog();
+
+  // Dropped unfinished: waited for, and the connection goes on.
+  ASSERT_TRUE(OSERVER->Execute("START TRANSACTION"));
+  { SQLBulkLoad dropped("ukey", "code,v", rows({"S7"}), 1, true); }
+  EXPECT_FALSE(OSERVER->Loading());
+  EXPECT_EQ(ours(), "S0,S1,S2,S6,S7");
+  ASSERT_TRUE(OSERVER->Execute("ROLLBACK"));
+  EXPECT_EQ(ours(), "S0,S1,S2,S6");
 }
 
 // The connection sends only the text a bulk write armed: a statement that
