@@ -55,6 +55,7 @@ namespace {
 // of the windows between groups near half a second.
 size_t g_chunk = ELCORE365GROUP;
 std::function<void(long)> g_hook;
+std::function<void(long)> g_lineHook;
 int g_depth = 0;         // posting runs open in this process
 bool g_pumping = false;  // window events are being processed between groups
 
@@ -2091,6 +2092,7 @@ bool Poster::PostGroup(std::vector<ElLine>& lines,
     // The last good transaction date stands in for a bad one of a later line.
     const std::string date = s.draft ? s.draft->date : QuietDate(s.line.Get("TRANSACTION_DATE"));
     if (!date.empty()) run_.tranDate = date;
+    if (g_lineHook) g_lineHook(s.line.lineNo);
     PostLine(s);
   }
   Lap("lines", t);
@@ -2473,6 +2475,10 @@ void ELCORE365RESETSPLITS() {
 }
 void ELCORE365SETHOOK(std::function<void(long)> hook) {
   g_hook = std::move(hook);
+}
+
+void ELCORE365SETLINEHOOK(std::function<void(long)> hook) {
+  g_lineHook = std::move(hook);
 }
 
 bool ELPROCESSFILE(int64_t fileId, const ElEntity& entity) {

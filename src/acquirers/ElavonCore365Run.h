@@ -193,3 +193,6 @@ void ELCORE365RESETSPLITS();
 // Called before each group of lines is committed, with the last line number
 // of the group; a test may cut the connection there.
 void ELCORE365SETHOOK(std::function<void(long lastLine)> hook);
+// Called before each line of a group is posted, with its line number; a test
+// may throw there.
+void ELCORE365SETLINEHOOK(std::function<void(long lineNo)> hook);

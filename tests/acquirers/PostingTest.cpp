@@ -75,12 +75,14 @@ class PostingTest : public DbFixture {
     ICHNGCHECKEMERGREPORT();
     ELCORE365SETCHUNK(500);
     ELCORE365SETHOOK(nullptr);
+    ELCORE365SETLINEHOOK(nullptr);
     db->Exec("INSERT INTO rizuziz.Acquirer (id,Name) VALUES (7,'Elavon')");
     db->Exec("INSERT INTO rizuziz.Processor (id,Name) VALUES (12,'Elavon')");
   }
   void TearDown() override {
     ELCORE365SETCHUNK(ELCORE365GROUP);
     ELCORE365SETHOOK(nullptr);
+    ELCORE365SETLINEHOOK(nullptr);
     DbFixture::TearDown();
   }
 
@@ -1048,6 +1050,45 @@ TEST_F(PostingTest, ALineThatThrowsIsReportedAndTheOthersOfItsGroupArePosted) {
   EXPECT_EQ(Table("SELECT Amount FROM `transaction` WHERE TranType='SALE' ORDER BY TranCode"),
             (Rows{{"1.00"}, {"2.00"}, {"3.00"}}));
   EXPECT_EQ(Count("SELECT COUNT(*) FROM dailypost"), 3);
+}
+
+// A line that throws in the middle of its group's lines, after the first
+// new transactions went to the server and with more waiting to go: the
+// group is taken back whole (none of its rows stays, sent or waiting) and
+// posted again line by line, each line a new transaction with its
+// references, none taken for a duplicate of a row its failed group left.
+TEST_F(PostingTest, ALineThatThrowsMidGroupLeavesNoRowOfItsGroupBehind) {
+  Merchant("M0000001", "A", "8000000001");
+  Entities({kMain});
+  std::string text = std::string(kHeader) + "\n";
+  for (int n = 1; n <= 6; ++n)
+    text += TranLine("D", "8000000001", "$" + std::to_string(n) + ".00", "Y" + std::to_string(n)) +
+            "\n";
+  const int64_t id = Store("CORE365.DAILY700123D20261215", text);
+  int thrown = 0;
+  ELCORE365SETLINEHOOK([&](long lineNo) {
+    if (lineNo == 5 && thrown++ == 0) throw std::overflow_error("injected");
+  });
+  bool ok = false;
+  EXPECT_NO_THROW(ok = ELPROCESSFILE(id, kMain));
+  ELCORE365SETLINEHOOK(nullptr);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(thrown, 2);  // once in the group, once more line by line
+  EXPECT_EQ(Table("SELECT Amount FROM `transaction` WHERE TranType='SALE' ORDER BY TranCode"),
+            (Rows{{"1.00"}, {"2.00"}, {"3.00"}, {"4.00"}, {"5.00"}, {"6.00"}}));
+  EXPECT_EQ(Table("SELECT LineNo,Result FROM dailypost ORDER BY LineNo"),
+            (Rows{{"2", "N"}, {"3", "N"}, {"4", "N"}, {"5", "N"}, {"6", "N"}, {"7", "N"}}));
+  for (int n = 1; n <= 6; ++n) {
+    const std::string arn = "Y" + std::to_string(n);
+    EXPECT_EQ(TRANFINDBYREF("CHGBKREF", arn),
+              std::stoll(db->Scalar("SELECT TranCode FROM `transaction` WHERE Amount=" +
+                                    std::to_string(n))))
+        << arn;
+  }
+  const auto counters = Counters(Summary());
+  EXPECT_EQ(counters.at("new added"), 6);
+  EXPECT_EQ(counters.at("duplicate (by ChbkRef)"), 0);
+  EXPECT_EQ(counters.at("errors"), 0);
 }
 
 // A group that is rolled back is posted again line by line, and each line
