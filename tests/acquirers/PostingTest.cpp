@@ -176,6 +176,16 @@ class PostingTest : public DbFixture {
     return out;
   }
   long long Count(const std::string& sql) { return db->Count(sql); }
+  // A file of `count` sales of merchant 8000000001: the n-th of $n.00 with
+  // the ARN `arnPrefix` + n.
+  static std::string SalesFile(int count, const std::string& arnPrefix) {
+    std::string text = std::string(kHeader) + "\n";
+    for (int n = 1; n <= count; ++n)
+      text += TranLine("D", "8000000001", "$" + std::to_string(n) + ".00",
+                       arnPrefix + std::to_string(n)) +
+              "\n";
+    return text;
+  }
 
   // Empties what a posting of the file wrote and posts it again with its
   // first group rolled back, so that the group is posted again line by
@@ -871,11 +881,7 @@ TEST_F(PostingTest, ALineShorterThanTheHeaderReadsItsMissingColumnsAsEmpty) {
 TEST_F(PostingTest, LinesReadAheadArriveOnceInFileOrderAcrossGroups) {
   Merchant("M0000001", "A", "8000000001");
   Entities({kMain});
-  std::string text = std::string(kHeader) + "\n";
-  for (int i = 1; i <= 7; ++i)
-    text += TranLine("D", "8000000001", "$" + std::to_string(i) + ".00", "R" + std::to_string(i)) +
-            "\n";
-  const int64_t id = Store("CORE365.DAILY700123D20261215", text);
+  const int64_t id = Store("CORE365.DAILY700123D20261215", SalesFile(7, "R"));
   for (size_t chunk : {2u, 3u, 7u, 500u}) {
     SCOPED_TRACE(chunk);
     db->Exec("DELETE FROM `transaction`");
@@ -1060,11 +1066,7 @@ TEST_F(PostingTest, ALineThatThrowsIsReportedAndTheOthersOfItsGroupArePosted) {
 TEST_F(PostingTest, ALineThatThrowsMidGroupLeavesNoRowOfItsGroupBehind) {
   Merchant("M0000001", "A", "8000000001");
   Entities({kMain});
-  std::string text = std::string(kHeader) + "\n";
-  for (int n = 1; n <= 6; ++n)
-    text += TranLine("D", "8000000001", "$" + std::to_string(n) + ".00", "Y" + std::to_string(n)) +
-            "\n";
-  const int64_t id = Store("CORE365.DAILY700123D20261215", text);
+  const int64_t id = Store("CORE365.DAILY700123D20261215", SalesFile(6, "Y"));
   int thrown = 0;
   ELCORE365SETLINEHOOK([&](long lineNo) {
     if (lineNo == 5 && thrown++ == 0) throw std::overflow_error("injected");
