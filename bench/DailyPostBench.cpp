@@ -241,7 +241,13 @@ ServerWork Server(MYSQL* m, pid_t pid) {
 // Waits (a minute at most) until the server has written the pages the work
 // before left dirty and purged the row versions it left behind, so that the
 // timed work that follows does not pay for what came before it.
+struct Settling {
+  int times = 0;
+  double secs = 0, longest = 0;
+} g_settling;
+
 void Quiesce(MYSQL* m) {
+  const auto start = BenchClock::now();
   const long long pct = Scalar(m, "SELECT @@innodb_max_dirty_pages_pct");
   Exec(m, "SET GLOBAL innodb_max_dirty_pages_pct=0");
   for (int i = 0; i < 600; ++i) {
@@ -255,6 +261,10 @@ void Quiesce(MYSQL* m) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   Exec(m, "SET GLOBAL innodb_max_dirty_pages_pct=" + std::to_string(pct));
+  const double secs = BenchSeconds(start);
+  ++g_settling.times;
+  g_settling.secs += secs;
+  g_settling.longest = std::max(g_settling.longest, secs);
 }
 
 // The server's process id, from its pid file (0 when unknown).
@@ -903,6 +913,8 @@ int main(int argc, char** argv) {
   std::printf("%-34s server %.2f s; %s\n", "  cpu of the reference's best run",
               wholeServer.cpu, wholeServer.Files().c_str());
   std::printf("%-34s %.3f s\n", "reads and seeded loads, best run", wholeSecs);
+  std::printf("%-34s %d times, %.1f s in all, longest %.1f s\n", "  server settled (not timed)",
+              g_settling.times, g_settling.secs, g_settling.longest);
   std::printf("ratio posting: %.2f\n", BenchPer(postSecs, wholeSecs));
   std::printf("ratio posting (each step at its best): %.2f\n",
               BenchPer(postSecs, readSecs + seededSecs));
