@@ -25,9 +25,10 @@
 //    rows: REPLACE for the rewritten gateway transactions, or the cargo
 //    loaded and joined, whichever was the faster when each was tried once.
 // The reference is timed like the posting, as the best of three whole runs:
-// the copies made afresh (not timed), then the reads and the loads back to
-// back, as the posting does its reads and writes without a pause for the
-// server to write its pages between them.
+// the databases laid afresh and the copies made (not timed), then the reads
+// and the loads back to back, as the posting does its reads and writes
+// without a pause for the server to write its pages between them. Its runs
+// take turns with the posting's second and third.
 // Before the posting and before each run of the reference, the server is
 // left to write the pages the work before left dirty (laying the databases,
 // making the copies) and to purge what it left behind, so that neither pays
@@ -249,18 +250,25 @@ struct Settling {
 void Quiesce(MYSQL* m) {
   const auto start = BenchClock::now();
   const long long pct = Scalar(m, "SELECT @@innodb_max_dirty_pages_pct");
+  const long long io = Scalar(m, "SELECT @@innodb_io_capacity");
+  const long long ioMax = Scalar(m, "SELECT @@innodb_io_capacity_max");
+  // The page cleaner writes as fast as the files allow meanwhile.
+  Exec(m, "SET GLOBAL innodb_io_capacity_max=100000");
+  Exec(m, "SET GLOBAL innodb_io_capacity=100000");
   Exec(m, "SET GLOBAL innodb_max_dirty_pages_pct=0");
   for (int i = 0; i < 600; ++i) {
     const long long left =
-        Scalar(m, "SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE "
-                  "VARIABLE_NAME='INNODB_BUFFER_POOL_PAGES_DIRTY'");
+        Scalar(m, "SELECT SUM(MODIFIED_DATABASE_PAGES) FROM "
+                  "information_schema.INNODB_BUFFER_POOL_STATS");
     const long long history =
         Scalar(m, "SELECT `COUNT` FROM information_schema.INNODB_METRICS WHERE "
                   "NAME='trx_rseg_history_len'");
-    if (left < 50 && history < 100) break;
+    if (left < 100 && history < 100) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   Exec(m, "SET GLOBAL innodb_max_dirty_pages_pct=" + std::to_string(pct));
+  Exec(m, "SET GLOBAL innodb_io_capacity=" + std::to_string(io));
+  Exec(m, "SET GLOBAL innodb_io_capacity_max=" + std::to_string(ioMax));
   const double secs = BenchSeconds(start);
   ++g_settling.times;
   g_settling.secs += secs;
@@ -627,9 +635,10 @@ int main(int argc, char** argv) {
               f.name.c_str(), lines, f.text.size() / 1048576.0, o.merchants, f.gateway.size(),
               payFac ? ", payment facilitator" : "");
 
-  // 1. Posting, best of three as each reference table's load is, each on
-  // databases laid afresh; the rows of the last are kept for the re-post and
-  // the reference.
+  // 1. Posting, best of three, each on databases laid afresh. The rows of the
+  // first are kept for the re-post and the reference; the second and third
+  // run in turns with the reference's runs (below), so that a slow moment of
+  // a shared machine does not fall on one side only.
   MYSQL* raw = nullptr;
   long long tranBefore = 0, refBefore = 0;
   pid_t serverPid = 0;
@@ -639,7 +648,7 @@ int main(int argc, char** argv) {
   long long firstRows = 0;
   long peakKb = 0;
   std::vector<std::pair<std::string, double>> splits;  // of the best posting
-  for (int run = 0; run < 3; ++run) {
+  auto postRun = [&](int run) {
     // A connection takes the slow log's switch and time limit when it opens:
     // both are set before the program's connection of the last posting is
     // made, and the log goes to FILE only while that posting runs (else to a
@@ -650,12 +659,12 @@ int main(int argc, char** argv) {
                    !Exec(raw, "SET GLOBAL long_query_time=0") ||
                    !Exec(raw, "SET GLOBAL log_slow_verbosity='query_plan,innodb'") ||
                    !Exec(raw, "SET GLOBAL slow_query_log=1")))
-      return 1;
+      return false;
     if (raw) mysql_close(raw);
     raw = nullptr;
-    if (!lay()) return 1;
+    if (!lay()) return false;
     raw = Connect(db.Info(), CDATABASE);
-    if (!raw) return 1;
+    if (!raw) return false;
     tranBefore = Scalar(raw, "SELECT IFNULL(MAX(TranCode),0) FROM `transaction`");
     refBefore = Scalar(raw, "SELECT IFNULL(MAX(id),0) FROM tranreference");
     serverPid = ServerPid(raw);
@@ -664,17 +673,18 @@ int main(int argc, char** argv) {
     const ServerWork serverBefore = Server(raw, serverPid);
     BenchPeakReset();
     ELCORE365RESETSPLITS();
-    if (logged && !Exec(raw, "SET GLOBAL slow_query_log_file=" + QuotedText(statements))) return 1;
+    if (logged && !Exec(raw, "SET GLOBAL slow_query_log_file=" + QuotedText(statements)))
+      return false;
     const auto start = BenchClock::now();
     const bool posted = ELPROCESSFILE(id, entity);
     const double secs = BenchSeconds(start);
-    if (logged && !Exec(raw, "SET GLOBAL slow_query_log_file=" + elsewhere)) return 1;
+    if (logged && !Exec(raw, "SET GLOBAL slow_query_log_file=" + elsewhere)) return false;
     peakKb = std::max(peakKb, BenchPeakKb());
     const double cpu = SelfCpu() - cpuBefore;
     const ServerWork work = Server(raw, serverPid) - serverBefore;
     if (!posted) {
       std::fprintf(stderr, "posting failed\n");
-      return 1;
+      return false;
     }
     // Each run must post what the first did, or the three are not alike.
     const long long rows = Scalar(
@@ -682,7 +692,7 @@ int main(int argc, char** argv) {
     if (run > 0 && rows != firstRows) {
       std::fprintf(stderr, "posting %d wrote %lld transactions, the first %lld\n", run + 1, rows,
                    firstRows);
-      return 1;
+      return false;
     }
     firstRows = rows;
     postTimes.push_back(secs);
@@ -692,7 +702,9 @@ int main(int argc, char** argv) {
       postCpu = cpu;
       postServer = work;
     }
-  }
+    return true;
+  };
+  if (!postRun(0)) return 1;
   const std::string tranWhere = "TranCode>" + std::to_string(tranBefore);
   const long long written = Scalar(raw, "SELECT COUNT(*) FROM `transaction` WHERE " + tranWhere);
 
@@ -852,34 +864,46 @@ int main(int argc, char** argv) {
     if (!loaded(*tranTable)) return 1;
   }
   const bool byUpdate = waySecs[1] < waySecs[0];
-  // Three whole runs, as the posting's three: the copies made afresh and the
-  // server settled (not timed), then the reads (each its faster way) and the
-  // loads of every table back to back. The best run is the reference.
+  // Three whole runs, as the posting's three: the databases laid afresh,
+  // the copies made and the server settled (not timed), then the reads (each
+  // its faster way) and the loads of every table back to back. The best run
+  // is the reference.
   double wholeSecs = 0;
   ServerWork wholeServer;
-  for (int run = 0; run < 3; ++run) {
+  auto refRun = [&](int run) {
+    // After a posting, the databases laid afresh as the posting found them.
+    if (run > 0) {
+      mysql_close(raw);
+      if (!lay()) return false;
+      raw = Connect(db.Info(), CDATABASE);
+      if (!raw) return false;
+    }
     for (Written& w : tables)
-      if (!seed(w)) return 1;
+      if (!seed(w)) return false;
     Quiesce(raw);
     const ServerWork before = Server(raw, serverPid);
     const auto whole = BenchClock::now();
     for (const StoredRead& r : reads)
       for (const std::string& sql : r.runs.Way() == 1 ? r.joined : r.sql)
-        if (!Read(raw, sql)) return 1;
+        if (!Read(raw, sql)) return false;
     for (Written& w : tables) {
       start = BenchClock::now();
-      if (!load(w, byUpdate)) return 1;
+      if (!load(w, byUpdate)) return false;
       w.seededRuns.secs[0][run] = BenchSeconds(start);
     }
     const double secs = BenchSeconds(whole);
     const ServerWork work = Server(raw, serverPid) - before;
     for (const Written& w : tables)
-      if (!loaded(w)) return 1;
+      if (!loaded(w)) return false;
     if (run == 0 || secs < wholeSecs) {
       wholeSecs = secs;
       wholeServer = work;
     }
-  }
+    return true;
+  };
+  // In turns: the reference's first run, the posting's second, and so on.
+  for (int run = 0; run < 3; ++run)
+    if ((run > 0 && !postRun(run)) || !refRun(run)) return 1;
   double readSecs = 0, seededSecs = 0;
   for (const StoredRead& r : reads) readSecs += r.runs.Best();
   for (const Written& w : tables) seededSecs += w.seededRuns.Best();
