@@ -239,14 +239,15 @@ ServerWork Server(MYSQL* m, pid_t pid) {
   return w;
 }
 
-// Waits (a minute at most) until the server has written the pages the work
-// before left dirty and purged the row versions it left behind, so that the
-// timed work that follows does not pay for what came before it.
+// How often and how long the bench waited for the server to settle.
 struct Settling {
   int times = 0;
   double secs = 0, longest = 0;
 } g_settling;
 
+// Waits (a minute at most) until the server has written the pages the work
+// before left dirty and purged the row versions it left behind, so that the
+// timed work that follows does not pay for what came before it.
 void Quiesce(MYSQL* m) {
   const auto start = BenchClock::now();
   const long long pct = Scalar(m, "SELECT @@innodb_max_dirty_pages_pct");
@@ -812,7 +813,7 @@ int main(int argc, char** argv) {
   std::vector<StoredRead> reads = ReadsOf(raw, KeysOf(f.text), folder);
   Quiesce(raw);
   if (reads.empty() || !TimeReads(raw, reads)) return 1;
-  // A copy of a seeded table made afresh (not timed), and the server settled.
+  // A copy of a seeded table made afresh (not timed).
   auto seed = [&](Written& w) {
     const std::string copy = "seeded_" + w.table;
     if (!Exec(raw, "DROP TABLE IF EXISTS `" + copy + "`") ||
