@@ -22,18 +22,26 @@
 //  - LOAD DATA LOCAL INFILE of every row the post wrote (transactions, the
 //    gateway transactions whose cargo it rewrote, reference index, journal,
 //    cost rows, funding rows) into a copy of each table holding its seeded
-//    rows (the copy made untimed before each load; REPLACE for the rewritten
-//    gateway transactions, or the cargo loaded and joined, the faster way),
-//    each table loaded three times.
+//    rows: REPLACE for the rewritten gateway transactions, or the cargo
+//    loaded and joined, whichever was the faster when each was tried once.
 // The reference is timed like the posting, as the best of three whole runs:
-// the least of the three sums of each step's first, second and third time.
+// the databases laid afresh and the copies made (not timed), then the reads
+// and the loads back to back, as the posting does its reads and writes
+// without a pause for the server to write its pages between them. Its runs
+// take turns with the posting's second and third.
+// Before the posting and before each run of the reference, the server is
+// left to write the pages the work before left dirty (laying the databases,
+// making the copies) and to purge what it left behind, so that neither pays
+// for the bench's own set-up.
 // "ratio posting (each step at its best):" divides by the sum of each
-// step's best time instead, which is lower than any run the reference made.
+// step's best time instead (reads made three times on their own; loads as
+// timed in the three runs), which is lower than any run the reference made.
 // "ratio posting (writes only):" keeps the former reference: the same loads
 // into empty tables of the same schema, and no reads.
-// Besides the wall times: the CPU of this process and of the server, and the
-// pages the server read from and wrote to its files, for the posting and for
-// the empty-table loads.
+// Besides the wall times: the CPU of this process and of the server, the
+// pages the server read from and wrote to its files and the redo log it
+// wrote, for the posting, for the empty-table loads and for the reference's
+// best run.
 //   tests/support/with-mariadb build/bench/bench_dailypost [lines|smoke] [payfac] [group=N]
 //                                                          [statements=FILE]
 // group=N posts N lines per database transaction instead of the program's own.
@@ -45,6 +53,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +64,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "acquirers/ElavonCore365.h"
@@ -168,15 +178,23 @@ double SelfCpu() {
 // process cannot be read) and pages read from and written to its files.
 struct ServerWork {
   double cpu = 0;
-  double pagesRead = 0, pagesWritten = 0;
+  double pagesRead = 0, pagesWritten = 0, logBytes = 0;
   ServerWork operator-(const ServerWork& o) const {
-    return {cpu - o.cpu, pagesRead - o.pagesRead, pagesWritten - o.pagesWritten};
+    return {cpu - o.cpu, pagesRead - o.pagesRead, pagesWritten - o.pagesWritten,
+            logBytes - o.logBytes};
   }
   ServerWork& operator+=(const ServerWork& o) {
     cpu += o.cpu;
     pagesRead += o.pagesRead;
     pagesWritten += o.pagesWritten;
+    logBytes += o.logBytes;
     return *this;
+  }
+  std::string Files() const {
+    char text[160];
+    std::snprintf(text, sizeof text, "server pages read %.0f, written %.0f, redo log %.1f MB",
+                  pagesRead, pagesWritten, logBytes / 1048576.0);
+    return text;
   }
 };
 
@@ -203,12 +221,15 @@ ServerWork Server(MYSQL* m, pid_t pid) {
   }
   if (mysql_query(m,
                   "SHOW GLOBAL STATUS WHERE Variable_name IN "
-                  "('Innodb_buffer_pool_reads','Innodb_buffer_pool_pages_flushed')") == 0) {
+                  "('Innodb_buffer_pool_reads','Innodb_buffer_pool_pages_flushed',"
+                  "'Innodb_os_log_written')") == 0) {
     if (MYSQL_RES* res = mysql_store_result(m)) {
       while (MYSQL_ROW row = mysql_fetch_row(res)) {
         const double v = row[1] ? std::atof(row[1]) : 0;
         if (std::string(row[0]) == "Innodb_buffer_pool_reads")
           w.pagesRead = v;
+        else if (std::string(row[0]) == "Innodb_os_log_written")
+          w.logBytes = v;
         else
           w.pagesWritten = v;
       }
@@ -216,6 +237,43 @@ ServerWork Server(MYSQL* m, pid_t pid) {
     }
   }
   return w;
+}
+
+// How often and how long the bench waited for the server to settle.
+struct Settling {
+  int times = 0;
+  double secs = 0, longest = 0;
+} g_settling;
+
+// Waits (a minute at most) until the server has written the pages the work
+// before left dirty and purged the row versions it left behind, so that the
+// timed work that follows does not pay for what came before it.
+void Quiesce(MYSQL* m) {
+  const auto start = BenchClock::now();
+  const long long pct = Scalar(m, "SELECT @@innodb_max_dirty_pages_pct");
+  const long long io = Scalar(m, "SELECT @@innodb_io_capacity");
+  const long long ioMax = Scalar(m, "SELECT @@innodb_io_capacity_max");
+  // The page cleaner writes as fast as the files allow meanwhile.
+  Exec(m, "SET GLOBAL innodb_io_capacity_max=100000");
+  Exec(m, "SET GLOBAL innodb_io_capacity=100000");
+  Exec(m, "SET GLOBAL innodb_max_dirty_pages_pct=0");
+  for (int i = 0; i < 600; ++i) {
+    const long long left =
+        Scalar(m, "SELECT SUM(MODIFIED_DATABASE_PAGES) FROM "
+                  "information_schema.INNODB_BUFFER_POOL_STATS");
+    const long long history =
+        Scalar(m, "SELECT `COUNT` FROM information_schema.INNODB_METRICS WHERE "
+                  "NAME='trx_rseg_history_len'");
+    if (left < 100 && history < 100) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  Exec(m, "SET GLOBAL innodb_max_dirty_pages_pct=" + std::to_string(pct));
+  Exec(m, "SET GLOBAL innodb_io_capacity=" + std::to_string(io));
+  Exec(m, "SET GLOBAL innodb_io_capacity_max=" + std::to_string(ioMax));
+  const double secs = BenchSeconds(start);
+  ++g_settling.times;
+  g_settling.secs += secs;
+  g_settling.longest = std::max(g_settling.longest, secs);
 }
 
 // The server's process id, from its pid file (0 when unknown).
@@ -238,21 +296,7 @@ struct Samples {
   double BestOf(int way) const { return *std::min_element(secs[way], secs[way] + 3); }
   int Way() const { return twoWays && BestOf(1) < BestOf(0) ? 1 : 0; }
   double Best() const { return BestOf(Way()); }
-  double Run(int k) const { return secs[Way()][k]; }
 };
-
-// The reference as whole runs, as the posting is timed: the best of the
-// three sums of the steps' k-th runs. (The sum of each step's best is lower
-// than any run the reference made.)
-double BestWholeRun(const std::vector<const Samples*>& steps) {
-  double best = 0;
-  for (int k = 0; k < 3; ++k) {
-    double sum = 0;
-    for (const Samples* s : steps) sum += s->Run(k);
-    if (k == 0 || sum < best) best = sum;
-  }
-  return best;
-}
 
 // One table of what the post wrote: the rows to copy and where they go.
 struct Written {
@@ -592,9 +636,10 @@ int main(int argc, char** argv) {
               f.name.c_str(), lines, f.text.size() / 1048576.0, o.merchants, f.gateway.size(),
               payFac ? ", payment facilitator" : "");
 
-  // 1. Posting, best of three as each reference table's load is, each on
-  // databases laid afresh; the rows of the last are kept for the re-post and
-  // the reference.
+  // 1. Posting, best of three, each on databases laid afresh. The rows of the
+  // first are kept for the re-post and the reference; the second and third
+  // run in turns with the reference's runs (below), so that a slow moment of
+  // a shared machine does not fall on one side only.
   MYSQL* raw = nullptr;
   long long tranBefore = 0, refBefore = 0;
   pid_t serverPid = 0;
@@ -604,7 +649,7 @@ int main(int argc, char** argv) {
   long long firstRows = 0;
   long peakKb = 0;
   std::vector<std::pair<std::string, double>> splits;  // of the best posting
-  for (int run = 0; run < 3; ++run) {
+  auto postRun = [&](int run) {
     // A connection takes the slow log's switch and time limit when it opens:
     // both are set before the program's connection of the last posting is
     // made, and the log goes to FILE only while that posting runs (else to a
@@ -615,30 +660,32 @@ int main(int argc, char** argv) {
                    !Exec(raw, "SET GLOBAL long_query_time=0") ||
                    !Exec(raw, "SET GLOBAL log_slow_verbosity='query_plan,innodb'") ||
                    !Exec(raw, "SET GLOBAL slow_query_log=1")))
-      return 1;
+      return false;
     if (raw) mysql_close(raw);
     raw = nullptr;
-    if (!lay()) return 1;
+    if (!lay()) return false;
     raw = Connect(db.Info(), CDATABASE);
-    if (!raw) return 1;
+    if (!raw) return false;
     tranBefore = Scalar(raw, "SELECT IFNULL(MAX(TranCode),0) FROM `transaction`");
     refBefore = Scalar(raw, "SELECT IFNULL(MAX(id),0) FROM tranreference");
     serverPid = ServerPid(raw);
+    Quiesce(raw);
     const double cpuBefore = SelfCpu();
     const ServerWork serverBefore = Server(raw, serverPid);
     BenchPeakReset();
     ELCORE365RESETSPLITS();
-    if (logged && !Exec(raw, "SET GLOBAL slow_query_log_file=" + QuotedText(statements))) return 1;
+    if (logged && !Exec(raw, "SET GLOBAL slow_query_log_file=" + QuotedText(statements)))
+      return false;
     const auto start = BenchClock::now();
     const bool posted = ELPROCESSFILE(id, entity);
     const double secs = BenchSeconds(start);
-    if (logged && !Exec(raw, "SET GLOBAL slow_query_log_file=" + elsewhere)) return 1;
+    if (logged && !Exec(raw, "SET GLOBAL slow_query_log_file=" + elsewhere)) return false;
     peakKb = std::max(peakKb, BenchPeakKb());
     const double cpu = SelfCpu() - cpuBefore;
     const ServerWork work = Server(raw, serverPid) - serverBefore;
     if (!posted) {
       std::fprintf(stderr, "posting failed\n");
-      return 1;
+      return false;
     }
     // Each run must post what the first did, or the three are not alike.
     const long long rows = Scalar(
@@ -646,7 +693,7 @@ int main(int argc, char** argv) {
     if (run > 0 && rows != firstRows) {
       std::fprintf(stderr, "posting %d wrote %lld transactions, the first %lld\n", run + 1, rows,
                    firstRows);
-      return 1;
+      return false;
     }
     firstRows = rows;
     postTimes.push_back(secs);
@@ -656,7 +703,9 @@ int main(int argc, char** argv) {
       postCpu = cpu;
       postServer = work;
     }
-  }
+    return true;
+  };
+  if (!postRun(0)) return 1;
   const std::string tranWhere = "TranCode>" + std::to_string(tranBefore);
   const long long written = Scalar(raw, "SELECT COUNT(*) FROM `transaction` WHERE " + tranWhere);
 
@@ -718,6 +767,7 @@ int main(int argc, char** argv) {
       if (!Exec(raw, "DROP TABLE IF EXISTS `" + copy + "`") ||
           !Exec(raw, "CREATE TABLE `" + copy + "` LIKE `" + w.table + "`"))
         return 1;
+      Quiesce(raw);
       const ServerWork before = Server(raw, serverPid);
       start = BenchClock::now();
       if (!LoadInto(raw, tsv, copy)) return 1;
@@ -742,7 +792,8 @@ int main(int argc, char** argv) {
 
   // 4. The same loads into tables that hold the seeded rows, as the posting's
   // tables do, and before them the reads of the stored rows the lines could
-  // duplicate or link to, on databases laid afresh as the posting found them.
+  // duplicate or link to, on databases laid afresh as the posting found them:
+  // whole runs, timed as the posting is.
   // Into the seeded `transaction` go its new rows; the gateway transactions
   // whose cargo the post rewrote are seeded rows, rewritten on their own.
   const std::string newTsv = folder + "/new_transaction.tsv";
@@ -760,49 +811,103 @@ int main(int argc, char** argv) {
   raw = Connect(db.Info(), CDATABASE);
   if (!raw) return 1;
   std::vector<StoredRead> reads = ReadsOf(raw, KeysOf(f.text), folder);
+  Quiesce(raw);
   if (reads.empty() || !TimeReads(raw, reads)) return 1;
+  // A copy of a seeded table made afresh (not timed).
+  auto seed = [&](Written& w) {
+    const std::string copy = "seeded_" + w.table;
+    if (!Exec(raw, "DROP TABLE IF EXISTS `" + copy + "`") ||
+        !Exec(raw, "CREATE TABLE `" + copy + "` LIKE `" + w.table + "`") ||
+        !Exec(raw, "INSERT INTO `" + copy + "` SELECT * FROM `" + w.table + "`") ||
+        !Exec(raw, "DROP TEMPORARY TABLE IF EXISTS cargo_new") ||
+        !Exec(raw, "CREATE TEMPORARY TABLE cargo_new (TranCode BIGINT PRIMARY KEY, Cargo TEXT)"))
+      return false;
+    w.seededRows = Scalar(raw, "SELECT COUNT(*) FROM `" + copy + "`");
+    return true;
+  };
+  // The rows of the post loaded into the copy; the seeded gateway
+  // transactions whose cargo the post rewrote rewritten by REPLACE of the
+  // whole rows, or by their cargo loaded into a table and one UPDATE.
+  auto load = [&](const Written& w, bool byUpdate) {
+    const std::string copy = "seeded_" + w.table;
+    if (w.table != "transaction") return LoadInto(raw, folder + "/bulk_" + w.table + ".tsv", copy);
+    if (!LoadInto(raw, newTsv, copy)) return false;
+    if (!byUpdate) return LoadInto(raw, rewrittenTsv, copy, "REPLACE");
+    return LoadInto(raw, cargoTsv, "cargo_new") &&
+           Exec(raw, "UPDATE `" + copy +
+                         "` t JOIN cargo_new c ON c.TranCode=t.TranCode SET t.Cargo=c.Cargo");
+  };
+  auto loaded = [&](const Written& w) {
+    const std::string copy = "seeded_" + w.table;
+    const long long after = Scalar(raw, "SELECT COUNT(*) FROM `" + copy + "`");
+    const bool right =
+        w.table == "transaction"
+            ? after == w.seededRows + written &&
+                  Scalar(raw, "SELECT COUNT(*) FROM `" + copy + "` WHERE " + rewritten) ==
+                      rewrittenRows
+            : after == w.seededRows + w.rows;
+    if (!right)
+      std::fprintf(stderr, "%s: %lld rows after loading %ld into %lld\n", w.table.c_str(), after,
+                   w.rows, w.seededRows);
+    return right;
+  };
+  // The faster way of rewriting the cargo, each tried once on its own.
+  Written* tranTable = nullptr;
+  for (Written& w : tables)
+    if (w.table == "transaction") tranTable = &w;
+  double waySecs[2] = {};
+  for (int way = 0; way < 2 && tranTable; ++way) {
+    if (!seed(*tranTable)) return 1;
+    Quiesce(raw);
+    start = BenchClock::now();
+    if (!load(*tranTable, way == 1)) return 1;
+    waySecs[way] = BenchSeconds(start);
+    if (!loaded(*tranTable)) return 1;
+  }
+  const bool byUpdate = waySecs[1] < waySecs[0];
+  // Three whole runs, as the posting's three: the databases laid afresh,
+  // the copies made and the server settled (not timed), then the reads (each
+  // its faster way) and the loads of every table back to back. The best run
+  // is the reference.
+  double wholeSecs = 0;
+  ServerWork wholeServer;
+  auto refRun = [&](int run) {
+    // After a posting, the databases laid afresh as the posting found them.
+    if (run > 0) {
+      mysql_close(raw);
+      if (!lay()) return false;
+      raw = Connect(db.Info(), CDATABASE);
+      if (!raw) return false;
+    }
+    for (Written& w : tables)
+      if (!seed(w)) return false;
+    Quiesce(raw);
+    const ServerWork before = Server(raw, serverPid);
+    const auto whole = BenchClock::now();
+    for (const StoredRead& r : reads)
+      for (const std::string& sql : r.runs.Way() == 1 ? r.joined : r.sql)
+        if (!Read(raw, sql)) return false;
+    for (Written& w : tables) {
+      start = BenchClock::now();
+      if (!load(w, byUpdate)) return false;
+      w.seededRuns.secs[0][run] = BenchSeconds(start);
+    }
+    const double secs = BenchSeconds(whole);
+    const ServerWork work = Server(raw, serverPid) - before;
+    for (const Written& w : tables)
+      if (!loaded(w)) return false;
+    if (run == 0 || secs < wholeSecs) {
+      wholeSecs = secs;
+      wholeServer = work;
+    }
+    return true;
+  };
+  // In turns: the reference's first run, the posting's second, and so on.
+  for (int run = 0; run < 3; ++run)
+    if ((run > 0 && !postRun(run)) || !refRun(run)) return 1;
   double readSecs = 0, seededSecs = 0;
   for (const StoredRead& r : reads) readSecs += r.runs.Best();
-  for (Written& w : tables) {
-    const bool tran = w.table == "transaction";
-    const std::string copy = "seeded_" + w.table;
-    const std::string tsv = tran ? newTsv : folder + "/bulk_" + w.table + ".tsv";
-    // Best of three, each into a copy of the seeded table made afresh (not
-    // timed). The rewritten cargo the faster of two plain ways: the whole
-    // rows by REPLACE, or the cargo loaded into a table and one UPDATE.
-    for (int run = 0; run < (tran ? 6 : 3); ++run) {
-      if (!Exec(raw, "DROP TABLE IF EXISTS `" + copy + "`") ||
-          !Exec(raw, "CREATE TABLE `" + copy + "` LIKE `" + w.table + "`") ||
-          !Exec(raw, "INSERT INTO `" + copy + "` SELECT * FROM `" + w.table + "`") ||
-          !Exec(raw, "DROP TEMPORARY TABLE IF EXISTS cargo_new") ||
-          !Exec(raw, "CREATE TEMPORARY TABLE cargo_new (TranCode BIGINT PRIMARY KEY, Cargo TEXT)"))
-        return 1;
-      w.seededRows = Scalar(raw, "SELECT COUNT(*) FROM `" + copy + "`");
-      start = BenchClock::now();
-      bool done = LoadInto(raw, tsv, copy);
-      if (tran && run < 3)
-        done = done && LoadInto(raw, rewrittenTsv, copy, "REPLACE");
-      else if (tran)
-        done = done && LoadInto(raw, cargoTsv, "cargo_new") &&
-               Exec(raw, "UPDATE `" + copy +
-                             "` t JOIN cargo_new c ON c.TranCode=t.TranCode SET t.Cargo=c.Cargo");
-      if (!done) return 1;
-      const double secs = BenchSeconds(start);
-      const long long after = Scalar(raw, "SELECT COUNT(*) FROM `" + copy + "`");
-      const bool wrong = tran ? after != w.seededRows + written ||
-                                    Scalar(raw, "SELECT COUNT(*) FROM `" + copy + "` WHERE " +
-                                                    rewritten) != rewrittenRows
-                              : after != w.seededRows + w.rows;
-      if (wrong) {
-        std::fprintf(stderr, "%s: %lld rows after loading %ld into %lld\n", w.table.c_str(), after,
-                     w.rows, w.seededRows);
-        return 1;
-      }
-      w.seededRuns.secs[run >= 3][run % 3] = secs;
-      w.seededRuns.twoWays = tran;
-    }
-    seededSecs += w.seededRuns.Best();
-  }
+  for (const Written& w : tables) seededSecs += w.seededRuns.Best();
   mysql_close(raw);
 
   BenchLine("posting (best of three)", lines, "lines", postSecs, 34);
@@ -822,18 +927,19 @@ int main(int argc, char** argv) {
   for (const Written& w : tables)
     std::printf("  %-32s %.3f s, into %lld seeded rows\n", ("LOAD DATA " + w.table).c_str(),
                 w.seededRuns.Best(), w.seededRows);
+  std::printf("%-34s REPLACE %.3f s, UPDATE %.3f s\n", "  cargo rewritten, each way once",
+              waySecs[0], waySecs[1]);
   std::printf("%-34s %.3f s\n", "LOAD DATA into the seeded tables", seededSecs);
   std::printf("%-34s %.3f s\n", "reads and seeded loads", readSecs + seededSecs);
-  std::printf("%-34s client %.2f s, server %.2f s; server pages read %.0f, written %.0f\n",
-              "  cpu of the posting", postCpu, postServer.cpu, postServer.pagesRead,
-              postServer.pagesWritten);
-  std::printf("%-34s server %.2f s; server pages read %.0f, written %.0f\n", "  cpu of LOAD DATA",
-              refServer.cpu, refServer.pagesRead, refServer.pagesWritten);
-  std::vector<const Samples*> steps;
-  for (const StoredRead& r : reads) steps.push_back(&r.runs);
-  for (const Written& w : tables) steps.push_back(&w.seededRuns);
-  const double wholeSecs = BestWholeRun(steps);
+  std::printf("%-34s client %.2f s, server %.2f s; %s\n", "  cpu of the posting", postCpu,
+              postServer.cpu, postServer.Files().c_str());
+  std::printf("%-34s server %.2f s; %s\n", "  cpu of LOAD DATA", refServer.cpu,
+              refServer.Files().c_str());
+  std::printf("%-34s server %.2f s; %s\n", "  cpu of the reference's best run",
+              wholeServer.cpu, wholeServer.Files().c_str());
   std::printf("%-34s %.3f s\n", "reads and seeded loads, best run", wholeSecs);
+  std::printf("%-34s %d times, %.1f s in all, longest %.1f s\n", "  server settled (not timed)",
+              g_settling.times, g_settling.secs, g_settling.longest);
   std::printf("ratio posting: %.2f\n", BenchPer(postSecs, wholeSecs));
   std::printf("ratio posting (each step at its best): %.2f\n",
               BenchPer(postSecs, readSecs + seededSecs));
