@@ -649,6 +649,14 @@ int main(int argc, char** argv) {
   long long firstRows = 0;
   long peakKb = 0;
   std::vector<std::pair<std::string, double>> splits;  // of the best posting
+  // The databases laid afresh, and this bench's own connection opened anew.
+  auto relay = [&]() {
+    if (raw) mysql_close(raw);
+    raw = nullptr;
+    if (!lay()) return false;
+    raw = Connect(db.Info(), CDATABASE);
+    return raw != nullptr;
+  };
   auto postRun = [&](int run) {
     // A connection takes the slow log's switch and time limit when it opens:
     // both are set before the program's connection of the last posting is
@@ -661,11 +669,7 @@ int main(int argc, char** argv) {
                    !Exec(raw, "SET GLOBAL log_slow_verbosity='query_plan,innodb'") ||
                    !Exec(raw, "SET GLOBAL slow_query_log=1")))
       return false;
-    if (raw) mysql_close(raw);
-    raw = nullptr;
-    if (!lay()) return false;
-    raw = Connect(db.Info(), CDATABASE);
-    if (!raw) return false;
+    if (!relay()) return false;
     tranBefore = Scalar(raw, "SELECT IFNULL(MAX(TranCode),0) FROM `transaction`");
     refBefore = Scalar(raw, "SELECT IFNULL(MAX(id),0) FROM tranreference");
     serverPid = ServerPid(raw);
@@ -806,21 +810,21 @@ int main(int argc, char** argv) {
       rewrittenRows < 0 ||
       ExportRows(raw, "SELECT TranCode,Cargo FROM `transaction` WHERE " + rewritten, cargoTsv) < 0)
     return 1;
-  mysql_close(raw);
-  if (!lay()) return 1;
-  raw = Connect(db.Info(), CDATABASE);
-  if (!raw) return 1;
+  if (!relay()) return 1;
   std::vector<StoredRead> reads = ReadsOf(raw, KeysOf(f.text), folder);
   Quiesce(raw);
   if (reads.empty() || !TimeReads(raw, reads)) return 1;
-  // A copy of a seeded table made afresh (not timed).
+  // A copy of a seeded table made afresh (not timed); for `transaction`, the
+  // table its rewritten cargo is loaded into as well.
   auto seed = [&](Written& w) {
     const std::string copy = "seeded_" + w.table;
     if (!Exec(raw, "DROP TABLE IF EXISTS `" + copy + "`") ||
         !Exec(raw, "CREATE TABLE `" + copy + "` LIKE `" + w.table + "`") ||
-        !Exec(raw, "INSERT INTO `" + copy + "` SELECT * FROM `" + w.table + "`") ||
-        !Exec(raw, "DROP TEMPORARY TABLE IF EXISTS cargo_new") ||
-        !Exec(raw, "CREATE TEMPORARY TABLE cargo_new (TranCode BIGINT PRIMARY KEY, Cargo TEXT)"))
+        !Exec(raw, "INSERT INTO `" + copy + "` SELECT * FROM `" + w.table + "`"))
+      return false;
+    if (w.table == "transaction" &&
+        (!Exec(raw, "DROP TEMPORARY TABLE IF EXISTS cargo_new") ||
+         !Exec(raw, "CREATE TEMPORARY TABLE cargo_new (TranCode BIGINT PRIMARY KEY, Cargo TEXT)")))
       return false;
     w.seededRows = Scalar(raw, "SELECT COUNT(*) FROM `" + copy + "`");
     return true;
@@ -873,12 +877,7 @@ int main(int argc, char** argv) {
   ServerWork wholeServer;
   auto refRun = [&](int run) {
     // After a posting, the databases laid afresh as the posting found them.
-    if (run > 0) {
-      mysql_close(raw);
-      if (!lay()) return false;
-      raw = Connect(db.Info(), CDATABASE);
-      if (!raw) return false;
-    }
+    if (run > 0 && !relay()) return false;
     for (Written& w : tables)
       if (!seed(w)) return false;
     Quiesce(raw);
