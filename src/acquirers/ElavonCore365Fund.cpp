@@ -1,6 +1,9 @@
 // Funding rows of a payment-facilitator entity's daily file: one ledger row
 // per "D" line, linked to its transaction by the funding reference, and one
 // "FUND" summary row per payment (deposit) reference of the file.
+#include <functional>
+#include <vector>
+
 #include "acquirers/ElavonCore365.h"
 #include "acquirers/ElavonCore365Run.h"
 #include "acquirers/TransactionCls.h"
@@ -69,17 +72,22 @@ std::string ELFUNDREFNUM(const Transaction& tran) {
   return ref;
 }
 
-std::string ELPOSTFUNDING(ElFileRun& run, Transaction& tran, const ElLine& line,
-                          const std::string& merchId, long payRef) {
-  // 1. The payment reference (its entry is made when the line is read).
-  ElPayRef* pr = payRef >= 0 && static_cast<size_t>(payRef) < run.payRefs.size()
-                     ? &run.payRefs[static_cast<size_t>(payRef)]
-                     : nullptr;
-  if (!pr)
-    ELREPORTERROR("Funding record missing PAYMENT_REFERENCE", "Continued to process", &tran, &line);
+namespace {
 
-  // 2. The row.
-  TFundLoad f = TFundLoad::New();
+// A line's funding row as made from the line and its transaction, before the
+// ledger is asked about it.
+struct FundDraft {
+  ElPayRef* pr = nullptr;  // the line's payment reference, if any
+  TFundLoad row;
+};
+
+FundDraft Draft(ElFileRun& run, const Transaction& tran, const ElLine& line,
+                const std::string& merchId, long payRef) {
+  FundDraft d;
+  // The payment reference (its entry is made when the line is read).
+  if (payRef >= 0 && static_cast<size_t>(payRef) < run.payRefs.size())
+    d.pr = &run.payRefs[static_cast<size_t>(payRef)];
+  TFundLoad& f = d.row = TFundLoad::New();
   // A master MID's transaction has no merchant: its money belongs to the
   // catch-all merchant that took the line, not to a row without a merchant.
   f.MerchID = ALLTRIM(tran.MerchID()).empty() ? merchId : tran.MerchID();
@@ -88,7 +96,7 @@ std::string ELPOSTFUNDING(ElFileRun& run, Transaction& tran, const ElLine& line,
   f.CardType = tran.CardType();
   f.CardNum = tran.CardNum();
   f.PostDate = DTNOW();
-  f.FileName = pr ? pr->ref : "";
+  f.FileName = d.pr ? d.pr->ref : "";
   f.TranType = tran.NetAmount().IsNegative() ? "RETU" : "SALE";
   f.RefNum = ELFUNDREFNUM(tran);
   f.AuthNum = tran.AuthNumber();
@@ -101,22 +109,35 @@ std::string ELPOSTFUNDING(ElFileRun& run, Transaction& tran, const ElLine& line,
   f.SourceHST = Decimal();
   f.SourceMID = ALLTRIM(line.Get("EXTERNAL_MID"));
   f.SourceTID = Right(ALLTRIM(line.Get("TERM_ID")), 3);
-  if (f.Amount != tran.Total()) {
+  return d;
+}
+
+// What is wrong with the line itself, reported before the ledger is asked.
+void ReportDraft(const FundDraft& d, Transaction& tran, const ElLine& line) {
+  if (!d.pr)
+    ELREPORTERROR("Funding record missing PAYMENT_REFERENCE", "Continued to process", &tran, &line);
+  if (d.row.Amount != tran.Total()) {
     ELREPORTERROR("Funding record and Transaction Amount don't match",
                   std::string("Continued to process") + CRLF + "Funding:Amount " +
-                      f.Amount.ToString() + "[N]" + CRLF + "Transaction:Total " +
+                      d.row.Amount.ToString() + "[N]" + CRLF + "Transaction:Total " +
                       tran.Total().ToString() + "[N]",
                   &tran, &line);
   }
+}
 
-  // 3. Already in the ledger.
-  std::string stored;
-  if (f.FindPosted(&stored)) {
+// The line's funding once the ledger has answered: `stored` is the FundRef
+// of the row it already holds for the line (nullptr when none), `save`
+// stores the draft's row ("A", "D" or "E" as TFundLoad::Save).
+std::string Conclude(ElFileRun& run, Transaction& tran, const ElLine& line, FundDraft& d,
+                     const std::string* stored, const std::function<std::string()>& save) {
+  ElPayRef* pr = d.pr;
+  // Already in the ledger.
+  if (stored) {
     ++run[EL_SKIPPED_BILLING];
-    stored = ALLTRIM(stored);
+    const std::string ref = ALLTRIM(*stored);
     const std::string held = ALLTRIM(tran.FundRef());
     if (!held.empty()) {
-      if (held == stored) {
+      if (held == ref) {
         if (pr) ++pr->duplicates;
         return "D";
       }
@@ -125,12 +146,12 @@ std::string ELPOSTFUNDING(ElFileRun& run, Transaction& tran, const ElLine& line,
       if (pr) ++pr->errors;
       return "X";
     }
-    Attach(run, tran, stored, false);
+    Attach(run, tran, ref, false);
     if (pr) ++pr->duplicates;
     return "D";
   }
 
-  // 4. A transaction that carries another funding row already.
+  // A transaction that carries another funding row already.
   const bool attached = !ALLTRIM(tran.FundRef()).empty();
   if (attached) {
     ELREPORTERROR("New Funding for Tran with Funding already attached", "Continue processing",
@@ -138,20 +159,68 @@ std::string ELPOSTFUNDING(ElFileRun& run, Transaction& tran, const ElLine& line,
     if (pr) ++pr->errors;
   }
 
-  // 5. The row first, then the transaction's link to it: a row that could
+  // The row first, then the transaction's link to it: a row that could
   // not be stored leaves the transaction unlinked, so the next run posts it.
-  f.Cargo = "GATEREF=" + GateRefOf(tran);
-  const std::string r = f.Save(false);
+  const std::string r = save();
   if (r != "A") {
-    if (r == "E") f.ReportSaveError();
+    if (r == "E") d.row.ReportSaveError();
     ELREPORTERROR("Cannot save funding record", "Intervention needed", &tran, &line);
     if (pr) ++pr->errors;
     return "E";
   }
-  if (!attached) Attach(run, tran, f.FundRef, true);
+  if (!attached) Attach(run, tran, d.row.FundRef, true);
   ++run[EL_BILLING];
   if (pr) ++pr->added;
   return "A";
+}
+
+}  // namespace
+
+std::string ELPOSTFUNDING(ElFileRun& run, Transaction& tran, const ElLine& line,
+                          const std::string& merchId, long payRef) {
+  FundDraft d = Draft(run, tran, line, merchId, payRef);
+  ReportDraft(d, tran, line);
+  std::string stored;
+  const bool found = d.row.FindPosted(&stored) != 0;
+  return Conclude(run, tran, line, d, found ? &stored : nullptr, [&] {
+    d.row.Cargo = "GATEREF=" + GateRefOf(tran);
+    return d.row.Save(false);
+  });
+}
+
+std::vector<std::string> ELPOSTFUNDINGSET(ElFileRun& run, const std::vector<ElFundLine>& lines) {
+  std::vector<std::string> results;
+  results.reserve(lines.size());
+  // The ledger is asked about every line at once; the lines are then
+  // concluded in order, as one by one.
+  std::vector<FundDraft> drafts;
+  drafts.reserve(lines.size());
+  TFundBatch batch;
+  for (const ElFundLine& l : lines) {
+    drafts.push_back(Draft(run, *l.tran, *l.line, l.merchId, l.payRef));
+    batch.Add(drafts.back().row);
+  }
+  bool set = batch.Find();
+  if (set) {
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (!batch.Posted(i)) batch.Row(i).Cargo = "GATEREF=" + GateRefOf(*lines[i].tran);
+    set = batch.Store();
+  }
+  if (!set) {
+    for (const ElFundLine& l : lines)
+      results.push_back(ELPOSTFUNDING(run, *l.tran, *l.line, l.merchId, l.payRef));
+    return results;
+  }
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const ElFundLine& l = lines[i];
+    FundDraft& d = drafts[i];
+    ReportDraft(d, *l.tran, *l.line);
+    results.push_back(Conclude(run, *l.tran, *l.line, d, batch.Posted(i), [&] {
+      batch.Report(i);
+      return std::string("A");
+    }));
+  }
+  return results;
 }
 
 std::string ELPOSTFUNDINGFILES(ElFileRun& run) {

@@ -682,7 +682,8 @@ class Poster {
   // FlushCosts compares it with the stored costs; reads only pendingCosts_.
   std::vector<std::string> PendingCostKeys() const;
   bool FlushCosts(const std::vector<std::string>& keys);
-  void Fund(LineState& s);
+  // The funding of the group's funded lines, as a set.
+  void Fund();
   // The journal rows of the group, in the order of the journal's key, and
   // (for a file not posted before) their LOAD DATA text. Reads only the
   // group's lines: runs beside the statements of the posting thread.
@@ -1838,15 +1839,25 @@ bool Poster::FlushCosts(const std::vector<std::string>& keys) {
   return true;
 }
 
-void Poster::Fund(LineState& s) {
-  if (!s.tran || s.tran->TranCode() == 0) return;
-  const std::string r = ELPOSTFUNDING(run_, *s.tran, s.line, s.merch, s.payRef);
-  if (r == "A" || r == "D")
-    s.funded = 'Y';
-  else if (r == "X")
-    s.funded = 'X';  // refused for good: a funding row that belongs to another link
-  else
-    s.funded = 'N';
+void Poster::Fund() {
+  std::vector<LineState*> funded;
+  std::vector<ElFundLine> lines;
+  for (LineState& s : st_) {
+    if (!s.fund || !s.tran || s.tran->TranCode() == 0) continue;
+    funded.push_back(&s);
+    lines.push_back({s.tran.get(), &s.line, s.merch, s.payRef});
+  }
+  if (lines.empty()) return;
+  const std::vector<std::string> results = ELPOSTFUNDINGSET(run_, lines);
+  for (size_t i = 0; i < funded.size(); ++i) {
+    const std::string& r = results[i];
+    if (r == "A" || r == "D")
+      funded[i]->funded = 'Y';
+    else if (r == "X")
+      funded[i]->funded = 'X';  // refused for good: a funding row that belongs to another link
+    else
+      funded[i]->funded = 'N';
+  }
 }
 
 std::vector<JournalRow> Poster::JournalRows() const {
@@ -2107,9 +2118,7 @@ bool Poster::PostGroup(std::vector<ElLine>& lines,
   // posted gathers them.
   for (const LineState& s : st_)
     if (s.inBatch) AddBatch(s);
-  for (LineState& s : st_) {
-    if (s.fund) Fund(s);
-  }
+  Fund();
   Lap("batches and funding", t);
   {
     // Neither lines, transactions nor reference rows change from here to

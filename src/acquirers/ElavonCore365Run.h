@@ -158,6 +158,17 @@ struct ElFileRun {
 // run.payRefs (ElFileRun::PayRef), -1 for none.
 std::string ELPOSTFUNDING(ElFileRun& run, Transaction& tran, const ElLine& line,
                           const std::string& merchId, long payRef);
+// The funding of a group's "D" lines, in line order: the ledger is asked
+// about all of them at once and their new rows stored together, with the
+// results, rows, reports and counters ELPOSTFUNDING gives line by line (which
+// it falls back to where the set cannot be stored as one).
+struct ElFundLine {
+  Transaction* tran = nullptr;
+  const ElLine* line = nullptr;
+  std::string merchId;
+  long payRef = -1;
+};
+std::vector<std::string> ELPOSTFUNDINGSET(ElFileRun& run, const std::vector<ElFundLine>& lines);
 // One "FUND" summary row per payment reference; the text of their lines.
 std::string ELPOSTFUNDINGFILES(ElFileRun& run);
 // The reference the funding row of a transaction carries: the acquirer

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "common/Clock.h"
@@ -114,6 +115,27 @@ std::string SqlDateTime(const std::string& dt) {
   return DTTOSQL(t);
 }
 
+// The columns a new row is written with, and the row's values for them.
+const char* const kInsertColumns =
+    "DateTime, PostDate, FileName, MerchID, TermID, TranType, CardType, CardNum, RefNum, AuthNum, "
+    "SettNum, Amount, Fees, Total, Balance, Source, SourceFee, SourceHST, SourceMID, SourceTID, "
+    "Cargo, FundRef";
+Array Fields(const TFundLoad& f) {
+  return {Value(SqlDateTime(f.DateTime)), Value(SqlDateTime(f.PostDate)), Value(f.FileName),
+          Value(f.MerchID),  Value(f.TermID),  Value(f.TranType), Value(f.CardType),
+          Value(f.CardNum),  Value(f.RefNum),  Value(f.AuthNum),  Value(f.SettNum),
+          Value(f.Amount),   Value(f.Fees),    Value(f.Total),    Value(f.Balance),
+          Value(f.Source),   Value(f.SourceFee), Value(f.SourceHST), Value(f.SourceMID),
+          Value(f.SourceTID), Value(f.Cargo),  Value(f.FundRef)};
+}
+// "(v1, v2, ...)" of an INSERT.
+std::string Values(const TFundLoad& f) {
+  std::string out = "(";
+  const Array fields = Fields(f);
+  for (size_t i = 0; i < fields.size(); ++i) out += (i ? ", " : "") + SQLWRAP(fields[i]);
+  return out + ")";
+}
+
 std::string TextOf(const ValueMap& row, const char* col) { return FUNDROWTEXT(row, col); }
 Decimal NumberOf(const ValueMap& row, const char* col) { return FUNDROWNUMBER(row, col); }
 std::string DateTimeOf(const ValueMap& row, const char* col) {
@@ -189,7 +211,7 @@ std::string TFundLoad::MakeFundRef() {
   return FundRef;
 }
 
-void TFundLoad::CalcWitholding() {
+void TFundLoad::CalcWitholding(std::string* warning) {
   Amount = Cents(Amount);
   if (TranType == "SALE" || TranType == "RETU") {
     Decimal fees;
@@ -206,8 +228,12 @@ void TFundLoad::CalcWitholding() {
       } else if (CalcTxnFee()) {
         fees = CalcTxnFee()(ALLTRIM(MerchID), Amount, ICCode);
       } else {
-        ACTIVITYLOGPOST("Funding fee calculator not available - " + MerchID + " fees withheld 0",
-                        "ERROR");
+        const std::string text =
+            "Funding fee calculator not available - " + MerchID + " fees withheld 0";
+        if (warning)
+          *warning = text;
+        else
+          ACTIVITYLOGPOST(text, "ERROR");
       }
     }
     if (Platform > Decimal(0) && TranType == "SALE") fees += Platform;
@@ -338,14 +364,7 @@ std::string TFundLoad::Save(bool report) {
   SourceFee = Cents(SourceFee);
   SourceHST = Cents(SourceHST);
 
-  action_ = SQLSUBSTITUTE(
-      "INSERT INTO funding (DateTime, PostDate, FileName, MerchID, TermID, TranType, "
-      "CardType, CardNum, RefNum, AuthNum, SettNum, Amount, Fees, Total, Balance, Source, "
-      "SourceFee, SourceHST, SourceMID, SourceTID, Cargo, FundRef) VALUES (%1, %2, %3, %4, %5, "
-      "%6, %7, %8, %9, %10, %11, %12, %13, %14, %15, %16, %17, %18, %19, %20, %21, %22)",
-      SqlDateTime(DateTime), SqlDateTime(PostDate), FileName, MerchID, TermID, TranType, CardType,
-      CardNum, RefNum, AuthNum, SettNum, Amount, Fees, Total, Balance, Source, SourceFee, SourceHST,
-      SourceMID, SourceTID, Cargo, FundRef);
+  action_ = std::string("INSERT INTO funding (") + kInsertColumns + ") VALUES " + Values(*this);
   if (!OSERVER->Execute(action_)) {
     LastError = OSERVER->Error();
     // Refused by the PostOnce key: the other workstation's row is in.
@@ -441,6 +460,190 @@ bool TFundLoad::Update(bool report) {
     return false;
   }
   return true;
+}
+
+// ---- TFundBatch ---------------------------------------------------------------
+
+namespace {
+
+// A key text as the ledger's collation (utf8mb4_general_ci, PAD SPACE)
+// compares it, for plain ASCII: letters without case, trailing blanks
+// dropped. nullopt for any other text.
+std::optional<std::string> FoldKey(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+    out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+std::optional<std::string> FoldKey(std::string_view merch, std::string_view file,
+                                   std::string_view ref) {
+  const auto m = FoldKey(merch), f = FoldKey(file), r = FoldKey(ref);
+  if (!m || !f || !r) return std::nullopt;
+  return *m + '\x1f' + *f + '\x1f' + *r;
+}
+
+Decimal NumberIn(const Value& v) {
+  return v.IsNumber() ? v.Number() : Decimal::FromText(v.Text());
+}
+
+// Each merchant's row count and balance parts (the last SETT row's Balance,
+// the net of the rows not settled), as Lookup reads them for one, by the
+// merchant's folded key; nullopt when the read failed.
+struct LedgerRead {
+  long long rows = 0;
+  Decimal sett, open;
+};
+std::optional<std::map<std::string, LedgerRead>> LedgerOf(const Array& merchants) {
+  std::map<std::string, LedgerRead> read;
+  for (const Value& r : SQLGETLIST(
+           "SELECT 'n',MerchID,COUNT(*) FROM funding WHERE MerchID IN %1 GROUP BY MerchID "
+           "UNION ALL SELECT 's',f.MerchID,f.Balance FROM funding f JOIN (SELECT MAX(id) id FROM "
+           "funding WHERE MerchID IN %1 AND TranType='SETT' GROUP BY MerchID) l ON l.id=f.id "
+           "UNION ALL SELECT 'o',MerchID,SUM(IFNULL(Amount,0) - IFNULL(Fees,0)) FROM funding "
+           "WHERE MerchID IN %1 AND TranType<>'SETT' AND IFNULL(SettNum,'')='' AND "
+           "DateTime > '2015-12-31 00:00:01' GROUP BY MerchID",
+           Value(merchants))) {
+    if (!r.IsArray() || r.Arr().size() < 3) return std::nullopt;
+    const Array& a = r.Arr();
+    const auto merch = FoldKey(a[1].Text());
+    if (!merch) return std::nullopt;
+    LedgerRead& m = read[*merch];
+    const std::string kind = a[0].Text();
+    if (kind == "n") m.rows = NumberIn(a[2]).ToInt64();
+    if (kind == "s") m.sett = NumberIn(a[2]);
+    if (kind == "o") m.open = NumberIn(a[2]);
+  }
+  if (OSERVER->NetErr()) return std::nullopt;
+  return read;
+}
+
+}  // namespace
+
+size_t TFundBatch::Add(TFundLoad row) {
+  rows_.push_back(Entry{std::move(row), {}, {}, std::nullopt, {}});
+  return rows_.size() - 1;
+}
+
+const std::string* TFundBatch::Posted(size_t i) const {
+  return rows_[i].posted ? &*rows_[i].posted : nullptr;
+}
+
+bool TFundBatch::Find() {
+  if (rows_.empty()) return true;
+  // The merchants by their key: two spellings of one merchant would share
+  // a balance on the server and not in the memory of balances.
+  std::map<std::string, std::string> spelling;
+  Array merchants, files, refs;
+  std::set<std::string> seenFile, seenRef;
+  for (Entry& e : rows_) {
+    TFundLoad& f = e.row;
+    if (f.TranType == "PURC" || f.TranType == "PRCO") f.TranType = "SALE";
+    if (!FUNDISBALANCEKIND(f.TranType)) return false;
+    const auto key = FoldKey(f.MerchID, f.FileName, f.RefNum);
+    if (!key) return false;
+    e.key = *key;
+    e.merchKey = *FoldKey(f.MerchID);
+    const auto [at, added] = spelling.emplace(e.merchKey, f.MerchID);
+    if (added)
+      merchants.emplace_back(f.MerchID);
+    else if (at->second != f.MerchID)
+      return false;
+    if (seenFile.insert(f.FileName).second) files.emplace_back(f.FileName);
+    if (seenRef.insert(f.RefNum).second) refs.emplace_back(f.RefNum);
+  }
+  // Rows stored before: each key's first row, as FindPosted takes it. The
+  // three lists may match more rows than the keys do; the keys pick theirs.
+  std::map<std::string, std::string> stored;
+  for (const Value& r : SQLGETLIST("SELECT MerchID,FileName,RefNum,FundRef FROM funding WHERE "
+                                   "MerchID IN %1 AND FileName IN %2 AND RefNum IN %3 ORDER BY id",
+                                   Value(merchants), Value(files), Value(refs))) {
+    if (!r.IsArray() || r.Arr().size() < 4) return false;
+    const Array& a = r.Arr();
+    const auto key = FoldKey(a[0].Text(), a[1].Text(), a[2].Text());
+    if (!key) return false;
+    stored.emplace(*key, ALLTRIM(a[3].Text()));
+  }
+  if (OSERVER->NetErr()) return false;
+  std::map<std::string, std::string> earlier;  // the new rows' keys, in order
+  for (Entry& e : rows_) {
+    if (const auto s = stored.find(e.key); s != stored.end()) {
+      e.posted = s->second;
+    } else if (const auto b = earlier.find(e.key); b != earlier.end()) {
+      e.posted = b->second;
+    } else {
+      earlier.emplace(e.key, e.row.FundRef);
+    }
+  }
+  return true;
+}
+
+bool TFundBatch::Store() {
+  if (rows_.empty()) return true;
+  Array merchants;
+  std::set<std::string> seen;
+  for (const Entry& e : rows_)
+    if (seen.insert(e.merchKey).second) merchants.emplace_back(e.row.MerchID);
+  const auto read = LedgerOf(merchants);
+  if (!read) return false;
+
+  // What one Save after another would remember: a balance this process
+  // holds while no other row of the merchant came in, else the one read.
+  auto& memo = MemoNow();
+  std::map<std::string, Remembered> now;
+  std::string text;
+  size_t count = 0;
+  for (Entry& e : rows_) {
+    TFundLoad& f = e.row;
+    auto at = now.find(f.MerchID);
+    if (at == now.end()) {
+      const LedgerRead& r = read->count(e.merchKey) ? read->at(e.merchKey) : LedgerRead{};
+      const auto known = memo.find(f.MerchID);
+      at = now.emplace(f.MerchID, known != memo.end() && known->second.rows == r.rows
+                                      ? known->second
+                                      : Remembered{r.sett + r.open, r.rows})
+               .first;
+    }
+    if (e.posted) continue;
+    const auto m = f.Merch();
+    if (!m || !m->IsFunding())
+      e.warnings.push_back("Funding transaction posted to unfunded merchant - " + f.MerchID);
+    f.StartBal = at->second.balance;
+    std::string warning;
+    f.CalcWitholding(&warning);
+    if (!warning.empty()) e.warnings.push_back(warning);
+    f.Balance = f.StartBal + f.Total;
+    f.SourceFee = Cents(f.SourceFee);
+    f.SourceHST = Cents(f.SourceHST);
+    at->second.balance = f.Balance;
+    ++at->second.rows;
+    SQLLOADROW(text, Fields(f));
+    ++count;
+  }
+  auto insert = [&] {
+    std::string stmt = std::string("INSERT INTO funding (") + kInsertColumns + ") VALUES ";
+    bool first = true;
+    for (const Entry& e : rows_) {
+      if (e.posted) continue;
+      stmt += (first ? "" : ",") + Values(e.row);
+      first = false;
+    }
+    return stmt;
+  };
+  if (count > 0 && !SQLBULKINSERT("funding", kInsertColumns, text, count, insert)) {
+    OSERVER->Error();
+    return false;
+  }
+  for (const auto& [merch, r] : now) memo[merch] = r;
+  return true;
+}
+
+void TFundBatch::Report(size_t i) const {
+  for (const std::string& w : rows_[i].warnings) ACTIVITYLOGPOST(w, "ERROR");
 }
 
 // ---- Profile and balance ---------------------------------------------------------

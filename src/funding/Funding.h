@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "common/Decimal.h"
 #include "common/Value.h"
@@ -85,8 +87,10 @@ class TFundLoad : public Object {
   // unchanged, nothing found) runs no look-up of its own.
   int64_t FindPosted(std::string* fundRef = nullptr);
   // SALE and RETU: sets Fees (rounded to the cent, half away from zero) and
-  // Total = Amount - Fees. Other kinds keep the caller's Fees.
-  void CalcWitholding();
+  // Total = Amount - Fees. Other kinds keep the caller's Fees. A fee that
+  // cannot be calculated is written to the activity log, or, given
+  // `warning`, left there for the caller to write.
+  void CalcWitholding(std::string* warning = nullptr);
   // From a query row (map of column -> value, as SQLGETHASH gives) or by id.
   // An id without a row shows "Funding record not found" and gives false.
   bool Load(const ValueMap& row);
@@ -109,6 +113,47 @@ class TFundLoad : public Object {
   std::string CheckKey() const;
   std::string action_;
   std::string checked_;  // CheckKey() of a FindPosted that found nothing
+};
+
+// Balance rows (SALE, RETU, VOID, RVOD, CHBK) of one caller's transaction
+// found and stored as a set: the earlier ledger rows of all of them in one
+// read, their merchants' balances in another, and the new rows in one write,
+// where FindPosted and Save cost a look-up and an insert a row. Rows,
+// balances, fees and the remembered balances come out as FindPosted and Save
+// one row after another give them, and a row whose merchant, file and
+// reference an earlier row of the set has is that row's duplicate.
+//
+//   TFundBatch b;  b.Add(row) ...;  if (b.Find()) { set Cargo of the new rows;
+//   if (b.Store()) { per row in order: b.Report(i), b.Posted(i) ... } }
+//
+// Where Find or Store gives false, nothing was stored and the caller posts
+// the rows one by one: a read or the insert failed (another workstation's row
+// in between, a refused row), or a key is not plain ASCII text, which the
+// server's collation may match in ways a plain comparison does not.
+class TFundBatch {
+ public:
+  size_t Add(TFundLoad row);  // the row's index
+  TFundLoad& Row(size_t i) { return rows_[i].row; }
+  bool Find();
+  // Valid after Find: the FundRef of the earlier row of row i's merchant,
+  // file and reference (stored before, or an earlier row of this set), or
+  // nullptr when row i is new.
+  const std::string* Posted(size_t i) const;
+  // Fees and running balances of the new rows, then one insert. The rows'
+  // activity-log lines (an unfunded merchant, a fee that cannot be
+  // calculated) wait for Report, so a caller writes them in its own order.
+  bool Store();
+  void Report(size_t i) const;
+
+ private:
+  struct Entry {
+    TFundLoad row;
+    std::string key;       // merchant, file and reference as the server compares them
+    std::string merchKey;  // the merchant alone, compared the same way
+    std::optional<std::string> posted;
+    std::vector<std::string> warnings;
+  };
+  std::vector<Entry> rows_;
 };
 
 // The merchant's funding profile, from its cargo.

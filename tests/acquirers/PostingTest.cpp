@@ -527,6 +527,109 @@ TEST_F(PostingTest, FundingOfATransactionFundedBeforeIsWrittenAndReported) {
       << Summary();
 }
 
+// Groups of three lines of three merchants. The balances go on from the
+// ledger (a settlement and a row after it), from group to group, and take in
+// a row another workstation wrote between two files; a line whose payment
+// reference is not plain ASCII text is funded all the same.
+TEST_F(PostingTest, FundingRowsOfEachGroupCarryEachMerchantsRunningBalance) {
+  ELCORE365SETCHUNK(3);
+  Merchant("P0000001", "A", "8100000001", "IsFunding=Y");
+  Merchant("P0000002", "A", "8100000002", "IsFunding=Y");
+  Merchant("P0000003", "A", "8100000003");  // not funded: posted, and reported
+  Entities({kPayFac});
+  db->Exec(
+      "INSERT INTO funding (MerchID,DateTime,FileName,TranType,RefNum,Amount,Fees,Total,Balance,"
+      "SettNum) VALUES ('P0000001','2026-12-01 10:00:00','OLD','SALE','OLD1',90,0,90,90,'S1'),"
+      "('P0000001','2026-12-02 00:00:00','','SETT','S1',0,0,0,500,'S1'),"
+      "('P0000001','2026-12-03 10:00:00','OLD','SALE','OLD2',20,0,20,520,'')");
+  auto line = [](const std::string& mid, const std::string& amount, const std::string& arn,
+                 const std::string& payRef = "DEP1") {
+    std::string l = TranLine("D", mid, amount, arn, "", "12132026", "700456");
+    return l.replace(l.find("|DEP1|"), 6, "|" + payRef + "|") + "\n";
+  };
+  const std::string first = std::string(kHeader) + "\n" +
+                            line("8100000001", "$10.00", "77000000000000000000001") +
+                            line("8100000002", "$5.00", "77000000000000000000002") +
+                            line("8100000001", "$7.00", "77000000000000000000003") +
+                            line("8100000003", "$4.00", "77000000000000000000004", "DEP2") +
+                            line("8100000001", "-$2.00", "77000000000000000000005", "DEP2") +
+                            line("8100000002", "$1.00", "77000000000000000000006", "DEP2");
+  const int64_t id = Store("CORE365.DAILY700456D20261214", first);
+  ASSERT_TRUE(ELPROCESSFILE(id, kPayFac));
+  // Another workstation's row of the first merchant.
+  db->Exec(
+      "INSERT INTO funding (MerchID,DateTime,FileName,TranType,RefNum,Amount,Fees,Total,Balance) "
+      "VALUES ('P0000001','2026-12-14 09:00:00','ADJ','ADJU','ADJ1',100,0,100,635)");
+  const std::string second = std::string(kHeader) + "\n" +
+                             line("8100000001", "$1.00", "77000000000000000000007") +
+                             line("8100000002", "$2.00", "77000000000000000000008") +
+                             line("8100000001", "$2.00", "77000000000000000000009") +
+                             line("8100000002", "$3.00", "77000000000000000000010", "DÉP3");
+  const int64_t id2 = Store("CORE365.DAILY700456D20261215", second);
+  ASSERT_TRUE(ELPROCESSFILE(id2, kPayFac));
+
+  const std::string sql =
+      "SELECT MerchID,FileName,TranType,RefNum,Amount,Fees,Total,Balance FROM funding "
+      "WHERE TranType IN ('SALE','RETU') AND FileName<>'OLD' ORDER BY id";
+  const Rows expected = {
+      {"P0000001", "DEP1", "SALE", "77000000000000000000001", "10.00", "0.00", "10.00", "530.00"},
+      {"P0000002", "DEP1", "SALE", "77000000000000000000002", "5.00", "0.00", "5.00", "5.00"},
+      {"P0000001", "DEP1", "SALE", "77000000000000000000003", "7.00", "0.00", "7.00", "537.00"},
+      {"P0000003", "DEP2", "SALE", "77000000000000000000004", "4.00", "0.00", "4.00", "4.00"},
+      {"P0000001", "DEP2", "RETU", "77000000000000000000005", "-2.00", "0.00", "-2.00", "535.00"},
+      {"P0000002", "DEP2", "SALE", "77000000000000000000006", "1.00", "0.00", "1.00", "6.00"},
+      {"P0000001", "DEP1", "SALE", "77000000000000000000007", "1.00", "0.00", "1.00", "636.00"},
+      {"P0000002", "DEP1", "SALE", "77000000000000000000008", "2.00", "0.00", "2.00", "8.00"},
+      {"P0000001", "DEP1", "SALE", "77000000000000000000009", "2.00", "0.00", "2.00", "638.00"},
+      {"P0000002", "DÉP3", "SALE", "77000000000000000000010", "3.00", "0.00", "3.00", "11.00"},
+  };
+  EXPECT_EQ(Table(sql), expected);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM ActivityLog WHERE Message="
+                  "'Funding transaction posted to unfunded merchant - P0000003'"),
+            1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM dailypost WHERE Funded='Y'"), 10);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM tranreference r JOIN funding f ON f.FundRef=r.RefValue "
+                  "JOIN `transaction` t ON t.TranCode=r.TranCode WHERE r.RefType='FUNDREF' AND "
+                  "t.Cargo LIKE CONCAT('%FUNDREF=',f.FundRef,'%')"),
+            10);
+
+  // Both files again: every row is found, none is written twice.
+  for (const int64_t file : {id, id2}) {
+    ASSERT_TRUE(ELPROCESSFILE(file, kPayFac));
+    const auto c = Counters(Summary());
+    EXPECT_EQ(c.at("billing"), 0);
+  }
+  EXPECT_EQ(Table(sql), expected);
+}
+
+// One row of a group refused by the server: the group's rows go one by one,
+// so the others are stored with the balances that leave the refused one out,
+// and the refused line waits for the next run.
+TEST_F(PostingTest, AFundingRowRefusedAmongItsGroupFailsAloneAndIsPostedNextRun) {
+  Merchant("P0000001", "A", "8100000001", "IsFunding=Y");
+  Entities({kPayFac});
+  std::string text = std::string(kHeader) + "\n";
+  for (const auto& [amount, arn] : {std::pair{"$10.00", "78000000000000000000001"},
+                                    {"$7.00", "78000000000000000000002"},
+                                    {"$5.00", "78000000000000000000003"}})
+    text += TranLine("D", "8100000001", amount, arn, "", "12132026", "700456") + "\n";
+  const int64_t id = Store("CORE365.DAILY700456D20261215", text);
+  db->Exec(
+      "CREATE TRIGGER refuse_seven BEFORE INSERT ON funding FOR EACH ROW BEGIN "
+      "IF NEW.Amount=7 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='refused'; END IF; END");
+  ASSERT_TRUE(ELPROCESSFILE(id, kPayFac));
+  const std::string sql = "SELECT Amount,Balance FROM funding WHERE TranType='SALE' ORDER BY id";
+  EXPECT_EQ(Table(sql), (Rows{{"10.00", "10.00"}, {"5.00", "15.00"}}));
+  EXPECT_EQ(
+      Count("SELECT COUNT(*) FROM Notes WHERE Description='ERROR Cannot save funding record'"), 1);
+  EXPECT_EQ(Table("SELECT Funded FROM dailypost ORDER BY LineNo"), (Rows{{"Y"}, {"N"}, {"Y"}}));
+
+  db->Exec("DROP TRIGGER refuse_seven");
+  ASSERT_TRUE(ELPROCESSFILE(id, kPayFac));
+  EXPECT_EQ(Table(sql), (Rows{{"10.00", "10.00"}, {"5.00", "15.00"}, {"7.00", "22.00"}}));
+  EXPECT_EQ(Table("SELECT Funded FROM dailypost ORDER BY LineNo"), (Rows{{"Y"}, {"Y"}, {"Y"}}));
+}
+
 // ---- A run cut off half way ---------------------------------------------------------------------
 
 struct Snapshot {
