@@ -491,23 +491,33 @@ Decimal NumberIn(const Value& v) {
   return v.IsNumber() ? v.Number() : Decimal::FromText(v.Text());
 }
 
-// Each merchant's row count and balance parts (the last SETT row's Balance,
-// the net of the rows not settled), as Lookup reads them for one, by the
-// merchant's folded key; nullopt when the read failed.
+// The row count of each of `counted` and the balance parts (the last SETT
+// row's Balance, the net of the rows not settled) of each of `summed`, as
+// Lookup reads them for one, by the merchant's folded key; nullopt when the
+// read failed.
 struct LedgerRead {
   long long rows = 0;
   Decimal sett, open;
 };
-std::optional<std::map<std::string, LedgerRead>> LedgerOf(const Array& merchants) {
+std::optional<std::map<std::string, LedgerRead>> LedgerOf(const Array& counted,
+                                                          const Array& summed) {
   std::map<std::string, LedgerRead> read;
-  for (const Value& r : SQLGETLIST(
-           "SELECT 'n',MerchID,COUNT(*) FROM funding WHERE MerchID IN %1 GROUP BY MerchID "
-           "UNION ALL SELECT 's',f.MerchID,f.Balance FROM funding f JOIN (SELECT MAX(id) id FROM "
-           "funding WHERE MerchID IN %1 AND TranType='SETT' GROUP BY MerchID) l ON l.id=f.id "
-           "UNION ALL SELECT 'o',MerchID,SUM(IFNULL(Amount,0) - IFNULL(Fees,0)) FROM funding "
-           "WHERE MerchID IN %1 AND TranType<>'SETT' AND IFNULL(SettNum,'')='' AND "
-           "DateTime > '2015-12-31 00:00:01' GROUP BY MerchID",
-           Value(merchants))) {
+  if (counted.empty() && summed.empty()) return read;
+  std::vector<std::string> parts;
+  if (!counted.empty())
+    parts.push_back("SELECT 'n',MerchID,COUNT(*) FROM funding WHERE MerchID IN %1 GROUP BY MerchID");
+  if (!summed.empty()) {
+    parts.push_back(
+        "SELECT 's',f.MerchID,f.Balance FROM funding f JOIN (SELECT MAX(id) id FROM funding "
+        "WHERE MerchID IN %2 AND TranType='SETT' GROUP BY MerchID) l ON l.id=f.id");
+    parts.push_back(
+        "SELECT 'o',MerchID,SUM(IFNULL(Amount,0) - IFNULL(Fees,0)) FROM funding WHERE MerchID IN "
+        "%2 AND TranType<>'SETT' AND IFNULL(SettNum,'')='' AND DateTime > '2015-12-31 00:00:01' "
+        "GROUP BY MerchID");
+  }
+  std::string sql;
+  for (const std::string& p : parts) sql += (sql.empty() ? "" : " UNION ALL ") + p;
+  for (const Value& r : SQLGETLIST(sql, Value(counted), Value(summed))) {
     if (!r.IsArray() || r.Arr().size() < 3) return std::nullopt;
     const Array& a = r.Arr();
     const auto merch = FoldKey(a[1].Text());
@@ -584,16 +594,30 @@ bool TFundBatch::Find() {
 
 bool TFundBatch::Store() {
   if (rows_.empty()) return true;
-  Array merchants;
-  std::set<std::string> seen;
-  for (const Entry& e : rows_)
-    if (seen.insert(e.merchKey).second) merchants.emplace_back(e.row.MerchID);
-  const auto read = LedgerOf(merchants);
-  if (!read) return false;
-
-  // What one Save after another would remember: a balance this process
-  // holds while no other row of the merchant came in, else the one read.
+  // Each merchant's row count, and the balance of those this process does
+  // not remember: the balances remembered hold while the counts agree.
   auto& memo = MemoNow();
+  Array counted, summed;
+  std::set<std::string> seen;
+  for (const Entry& e : rows_) {
+    if (!seen.insert(e.merchKey).second) continue;
+    (memo.count(e.row.MerchID) ? counted : summed).emplace_back(e.row.MerchID);
+  }
+  auto read = LedgerOf(counted, summed);
+  if (!read) return false;
+  Array again;  // remembered, but another workstation wrote rows since
+  for (const Value& m : counted) {
+    const std::string merch = m.Text();
+    const long long rows = (*read)[*FoldKey(merch)].rows;
+    if (memo.at(merch).rows != rows) again.emplace_back(merch);
+  }
+  if (!again.empty()) {
+    const auto fresh = LedgerOf(again, again);
+    if (!fresh) return false;
+    for (const auto& [merch, r] : *fresh) (*read)[merch] = r;
+  }
+
+  // What one Save after another would remember and write.
   std::map<std::string, Remembered> now;
   std::string text;
   size_t count = 0;
@@ -601,7 +625,7 @@ bool TFundBatch::Store() {
     TFundLoad& f = e.row;
     auto at = now.find(f.MerchID);
     if (at == now.end()) {
-      const LedgerRead& r = read->count(e.merchKey) ? read->at(e.merchKey) : LedgerRead{};
+      const LedgerRead& r = (*read)[e.merchKey];
       const auto known = memo.find(f.MerchID);
       at = now.emplace(f.MerchID, known != memo.end() && known->second.rows == r.rows
                                       ? known->second
