@@ -180,7 +180,9 @@ Value DataOf(const Statement& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long renders = BenchSize(argc > 1 ? argv[1] : nullptr, 10000, 50);
+  // 50,000 renders make a round last about half a second a side: rounds of
+  // 10,000 (0.13-0.18 s) measured mostly the machine's swings.
+  const long renders = BenchSize(argc > 1 ? argv[1] : nullptr, 50000, 50);
   CPROGRAMFOLDER = "/nonexistent-template-bench/";
   const Statement s = MakeStatement();
   TemplateContext ctx;
