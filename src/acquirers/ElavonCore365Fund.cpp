@@ -174,11 +174,9 @@ std::string Conclude(ElFileRun& run, Transaction& tran, const ElLine& line, Fund
   return "A";
 }
 
-}  // namespace
-
-std::string ELPOSTFUNDING(ElFileRun& run, Transaction& tran, const ElLine& line,
-                          const std::string& merchId, long payRef) {
-  FundDraft d = Draft(run, tran, line, merchId, payRef);
+// A drafted line posted on its own: the ledger asked about it alone, its row
+// saved alone.
+std::string PostDraft(ElFileRun& run, Transaction& tran, const ElLine& line, FundDraft& d) {
   ReportDraft(d, tran, line);
   std::string stored;
   const bool found = d.row.FindPosted(&stored) != 0;
@@ -186,6 +184,14 @@ std::string ELPOSTFUNDING(ElFileRun& run, Transaction& tran, const ElLine& line,
     d.row.Cargo = "GATEREF=" + GateRefOf(tran);
     return d.row.Save(false);
   });
+}
+
+}  // namespace
+
+std::string ELPOSTFUNDING(ElFileRun& run, Transaction& tran, const ElLine& line,
+                          const std::string& merchId, long payRef) {
+  FundDraft d = Draft(run, tran, line, merchId, payRef);
+  return PostDraft(run, tran, line, d);
 }
 
 std::vector<std::string> ELPOSTFUNDINGSET(ElFileRun& run, const std::vector<ElFundLine>& lines) {
@@ -207,8 +213,8 @@ std::vector<std::string> ELPOSTFUNDINGSET(ElFileRun& run, const std::vector<ElFu
     set = batch.Store();
   }
   if (!set) {
-    for (const ElFundLine& l : lines)
-      results.push_back(ELPOSTFUNDING(run, *l.tran, *l.line, l.merchId, l.payRef));
+    for (size_t i = 0; i < lines.size(); ++i)
+      results.push_back(PostDraft(run, *lines[i].tran, *lines[i].line, drafts[i]));
     return results;
   }
   for (size_t i = 0; i < lines.size(); ++i) {

@@ -87,9 +87,11 @@ const char* const kSettSql =
 // Rows a payout took carry its SettNum and are inside its Balance; what is
 // owed beyond it is the net of every row not yet taken (pending rows have
 // no fees yet, so their net is their amount).
-const char* const kOpenSql =
-    "(SELECT SUM(IFNULL(Amount,0) - IFNULL(Fees,0)) FROM funding WHERE MerchID=%1 "
-    "AND TranType<>'SETT' AND IFNULL(SettNum,'')='' AND DateTime > '2015-12-31 00:00:01')";
+const std::string kOpenNet = "SUM(IFNULL(Amount,0) - IFNULL(Fees,0))";
+const std::string kOpenRows =
+    "TranType<>'SETT' AND IFNULL(SettNum,'')='' AND DateTime > '2015-12-31 00:00:01'";
+const std::string kOpenSql =
+    "(SELECT " + kOpenNet + " FROM funding WHERE MerchID=%1 AND " + kOpenRows + ")";
 
 std::function<void(const FundOneTimeCharge&)>& OneTimeCharge() {
   static std::function<void(const FundOneTimeCharge&)> f;
@@ -330,9 +332,8 @@ std::string TFundLoad::Save(bool report) {
   if (TranType == "PURC" || TranType == "PRCO") TranType = "SALE";
   const bool keepsBalance = FUNDISBALANCEKIND(TranType);
   if (keepsBalance) {
-    const auto m = Merch();
-    if (!m || !m->IsFunding())
-      ACTIVITYLOGPOST("Funding transaction posted to unfunded merchant - " + MerchID, "ERROR");
+    const std::string warning = UnfundedWarning();
+    if (!warning.empty()) ACTIVITYLOGPOST(warning, "ERROR");
   }
   // FindPosted just now found no row of this merchant, file and reference
   // (a wider rule than the duplicate rule here) and readied the balance.
@@ -355,14 +356,10 @@ std::string TFundLoad::Save(bool report) {
           SQLGETVALUE(std::string("SELECT ") + kRowsSql, Value(0), MerchID).Number().ToInt64();
       known = memo.emplace(MerchID, Remembered{FUNDBALANCE(MerchID), rows}).first;
     }
-    StartBal = known->second.balance;
-    CalcWitholding();
-    Balance = StartBal + Total;
+    Reckon(known->second.balance);
   } else {
-    CalcWitholding();
+    Reckon(std::nullopt);
   }
-  SourceFee = Cents(SourceFee);
-  SourceHST = Cents(SourceHST);
 
   action_ = std::string("INSERT INTO funding (") + kInsertColumns + ") VALUES " + Values(*this);
   if (!OSERVER->Execute(action_)) {
@@ -387,6 +384,19 @@ std::string TFundLoad::Save(bool report) {
     memo.erase(MerchID);
   }
   return "A";
+}
+
+std::string TFundLoad::UnfundedWarning() const {
+  const auto m = Merch();
+  return m && m->IsFunding() ? "" : "Funding transaction posted to unfunded merchant - " + MerchID;
+}
+
+void TFundLoad::Reckon(const std::optional<Decimal>& startBal, std::string* warning) {
+  if (startBal) StartBal = *startBal;
+  CalcWitholding(warning);
+  if (startBal) Balance = StartBal + Total;
+  SourceFee = Cents(SourceFee);
+  SourceHST = Cents(SourceHST);
 }
 
 void TFundLoad::ReportSaveError() const {
@@ -511,9 +521,8 @@ std::optional<std::map<std::string, LedgerRead>> LedgerOf(const Array& counted,
         "SELECT 's',f.MerchID,f.Balance FROM funding f JOIN (SELECT MAX(id) id FROM funding "
         "WHERE MerchID IN %2 AND TranType='SETT' GROUP BY MerchID) l ON l.id=f.id");
     parts.push_back(
-        "SELECT 'o',MerchID,SUM(IFNULL(Amount,0) - IFNULL(Fees,0)) FROM funding WHERE MerchID IN "
-        "%2 AND TranType<>'SETT' AND IFNULL(SettNum,'')='' AND DateTime > '2015-12-31 00:00:01' "
-        "GROUP BY MerchID");
+        "SELECT 'o',MerchID," + kOpenNet + " FROM funding WHERE MerchID IN %2 AND " + kOpenRows +
+        " GROUP BY MerchID");
   }
   std::string sql;
   for (const std::string& p : parts) sql += (sql.empty() ? "" : " UNION ALL ") + p;
@@ -633,16 +642,10 @@ bool TFundBatch::Store() {
                .first;
     }
     if (e.posted) continue;
-    const auto m = f.Merch();
-    if (!m || !m->IsFunding())
-      e.warnings.push_back("Funding transaction posted to unfunded merchant - " + f.MerchID);
-    f.StartBal = at->second.balance;
-    std::string warning;
-    f.CalcWitholding(&warning);
-    if (!warning.empty()) e.warnings.push_back(warning);
-    f.Balance = f.StartBal + f.Total;
-    f.SourceFee = Cents(f.SourceFee);
-    f.SourceHST = Cents(f.SourceHST);
+    if (std::string w = f.UnfundedWarning(); !w.empty()) e.warnings.push_back(std::move(w));
+    std::string fee;
+    f.Reckon(at->second.balance, &fee);
+    if (!fee.empty()) e.warnings.push_back(std::move(fee));
     at->second.balance = f.Balance;
     ++at->second.rows;
     SQLLOADROW(text, Fields(f));

@@ -111,6 +111,13 @@ class TFundLoad : public Object {
   // id, 0 when none, -1 when the statement failed.
   int64_t Lookup(bool anyTime, std::string* fundRef);
   std::string CheckKey() const;
+  // The activity-log line of a balance row whose merchant is not funded
+  // ("" when it is).
+  std::string UnfundedWarning() const;
+  // Fees and total, the running balance from `startBal` (a balance row), and
+  // the source amounts to the cent; `warning` as CalcWitholding.
+  void Reckon(const std::optional<Decimal>& startBal, std::string* warning = nullptr);
+  friend class TFundBatch;
   std::string action_;
   std::string checked_;  // CheckKey() of a FindPosted that found nothing
 };
