@@ -109,6 +109,27 @@ double Best(const std::function<void()>& work, int runs = 3) {
   return t;
 }
 
+// The best of `rounds` of the program's work and of its reference, run in
+// turns (one first in a round, the other in the next), so that a spell of
+// load on the machine weighs on both alike.
+std::pair<double, double> BestInTurns(const std::function<void()>& work,
+                                      const std::function<void()>& reference, int rounds) {
+  double w = 1e9, r = 1e9;
+  for (int i = 0; i < rounds; ++i) {
+    if (i % 2 == 0) {
+      const double once = BenchTime(work);
+      const double ref = BenchTime(reference);
+      if (i == 0) gFirst.insert(gFirst.end(), {once, ref});
+      w = std::min(w, once);
+      r = std::min(r, ref);
+    } else {
+      r = std::min(r, BenchTime(reference));
+      w = std::min(w, BenchTime(work));
+    }
+  }
+  return {w, r};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -197,33 +218,6 @@ int main(int argc, char** argv) {
   std::vector<std::string> ids;
   const Value lines = w->Get("l_merchants", "Items");
   for (int i = 0; i < opened; ++i) ids.push_back(lines.Arr()[i].Text().substr(0, 8));
-  const double open = Best(
-      [&] {
-        for (int i = 1; i <= opened; ++i) {
-          KitFill(MERCHEDITWINDOW, "l_merchants", Value(i));
-          for (int page = 1; page <= 11; ++page) KitFill(MERCHEDITWINDOW, "tab_1", Value(page));
-        }
-        KitFill(MERCHEDITWINDOW, "l_merchants", Value(opened + 1));
-      },
-      2);
-  BenchLine("merchants opened with all eleven pages", opened, "merchants", open);
-  // Where the time goes: showing the merchant, then each page's loader.
-  {
-    std::vector<double> pageTime(12, 0.0);
-    for (int i = 1; i <= opened; ++i) {
-      KitFill(MERCHEDITWINDOW, "tab_1", Value(1));
-      pageTime[0] += BenchTime([&] { KitFill(MERCHEDITWINDOW, "l_merchants", Value(i)); });
-      for (int page = 2; page <= 11; ++page)
-        pageTime[page] += BenchTime([&] { KitFill(MERCHEDITWINDOW, "tab_1", Value(page)); });
-    }
-    static const char* const names[] = {"shown (Info)", "", "Billing", "Charges", "MID/TID",
-                                        "Misc", "Notes", "Inventory", "Files", "Gateway",
-                                        "Boarding", "History"};
-    std::printf("per merchant (ms):");
-    for (int p = 0; p <= 11; ++p)
-      if (*names[p]) std::printf(" %s %.2f;", names[p], pageTime[p] / opened * 1000);
-    std::printf("\n");
-  }
   // Every row the window shows for a merchant: its own row, the Info page's
   // import entry (a company setting), each page's rows, the Gateway page's
   // terminals in the gateway database.
@@ -241,15 +235,40 @@ int main(int argc, char** argv) {
       "SELECT * FROM elavonpapi WHERE MerchID=%1",
       "SELECT * FROM MerchAudit WHERE MerchID=%1 ORDER BY id DESC LIMIT 20",
       "SELECT TerminalID FROM gateway.TermInfo WHERE ReportingMerchID=%1 AND ReportingDb=%2"};
-  const double refOpen = Best(
+  const auto [open, refOpen] = BestInTurns(
+      [&] {
+        for (int i = 1; i <= opened; ++i) {
+          KitFill(MERCHEDITWINDOW, "l_merchants", Value(i));
+          for (int page = 1; page <= 11; ++page) KitFill(MERCHEDITWINDOW, "tab_1", Value(page));
+        }
+        KitFill(MERCHEDITWINDOW, "l_merchants", Value(opened + 1));
+      },
       [&] {
         for (const auto& id : ids)
           for (const char* r : pageReads)
             OSERVER->Scan(
                 SQLSUBSTITUTE(r, id, CDATABASE), nullptr, [](const TMySQLRowView&) {}, true);
       },
-      2);
+      4);
+  BenchLine("merchants opened with all eleven pages", opened, "merchants", open);
   BenchLine("reference: plain reads of the rows the pages show", opened, "merchants", refOpen);
+  // Where the time goes: showing the merchant, then each page's loader.
+  {
+    std::vector<double> pageTime(12, 0.0);
+    for (int i = 1; i <= opened; ++i) {
+      KitFill(MERCHEDITWINDOW, "tab_1", Value(1));
+      pageTime[0] += BenchTime([&] { KitFill(MERCHEDITWINDOW, "l_merchants", Value(i)); });
+      for (int page = 2; page <= 11; ++page)
+        pageTime[page] += BenchTime([&] { KitFill(MERCHEDITWINDOW, "tab_1", Value(page)); });
+    }
+    static const char* const names[] = {"shown (Info)", "", "Billing", "Charges", "MID/TID",
+                                        "Misc", "Notes", "Inventory", "Files", "Gateway",
+                                        "Boarding", "History"};
+    std::printf("per merchant (ms):");
+    for (int p = 0; p <= 11; ++p)
+      if (*names[p]) std::printf(" %s %.2f;", names[p], pageTime[p] / opened * 1000);
+    std::printf("\n");
+  }
   std::printf("shown at the end: %s\n", MERCHEDSHOWN().c_str());
   std::printf("first runs (s):");
   for (double f : gFirst) std::printf(" %.3f", f);

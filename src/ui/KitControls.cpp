@@ -294,12 +294,18 @@ void TextCtl::SetValue(const Value& v) {
     if (opt_.upper) t = UpperAscii(t);
   }
   // A value longer than the box allows is cut, as typing would be.
-  if (opt_.maxLength > 0) {
-    QString qt = Q(t).left(opt_.maxLength);
-    e_->setText(qt);
-  } else {
-    e_->setText(Q(t));
+  QString qt = Q(t);
+  if (opt_.maxLength > 0) qt.truncate(opt_.maxLength);
+  // Laying the text out is most of showing a record's field. A box that
+  // already holds the text and has nothing to undo is left as it is, with
+  // the cursor where a new text would put it; one the operator typed in is
+  // set anew, so the record shown starts without the last one's edits.
+  if (e_->text() == qt && !e_->isUndoAvailable() && !e_->isRedoAvailable()) {
+    e_->deselect();
+    e_->setCursorPosition(static_cast<int>(qt.size()));
+    return;
   }
+  e_->setText(qt);
 }
 
 Value TextCtl::Get(const std::string& p) const {
@@ -341,8 +347,16 @@ Value EditCtl::GetValue() const {
 }
 void EditCtl::SetValue(const Value& v) {
   QuietScope q(*this);
-  const QString t = Q(KitDisplayText(v));
-  e_->setPlainText(maxLength_ > 0 ? t.left(maxLength_) : t);
+  QString t = Q(KitDisplayText(v));
+  if (maxLength_ > 0) t.truncate(maxLength_);
+  // As a one-line box: the same text with nothing to undo is not laid out
+  // again; the box goes back to its start as a new text would.
+  const QTextDocument* doc = e_->document();
+  if (!doc->isUndoAvailable() && !doc->isRedoAvailable() && e_->toPlainText() == t) {
+    e_->moveCursor(QTextCursor::Start);
+    return;
+  }
+  e_->setPlainText(t);
 }
 Value EditCtl::Get(const std::string& p) const {
   const std::string k = Key(p);
@@ -439,9 +453,17 @@ void ComboCtl::Set(const std::string& p, const Value& v) {
   std::string k = Key(p);
   if (k == "ITEMS") {
     QuietScope q(*this);
-    c_->clear();
+    QStringList items;
     if (v.IsArray())
-      for (auto& i : v.Arr()) c_->addItem(Q(KitDisplayText(i)));
+      for (auto& i : v.Arr()) items.push_back(Q(KitDisplayText(i)));
+    // A record shown after another mostly offers the same items: only a
+    // list that differs is built again.
+    bool same = items.size() == c_->count();
+    for (int i = 0; same && i < c_->count(); ++i) same = c_->itemText(i) == items[i];
+    if (!same) {
+      c_->clear();
+      c_->addItems(items);
+    }
     c_->setCurrentIndex(-1);
     return;
   }

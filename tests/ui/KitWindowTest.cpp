@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QValidator>
 #include <set>
 
@@ -82,6 +83,58 @@ TEST(KitWindow, ProgramSetsFireNoChangeAndDisabledButtonsDoNotPress) {
   e.w.Set("b_save", "Visible", Value(false));
   EXPECT_FALSE(KitClick("MerchEdit", "b_save"));
   EXPECT_TRUE(e.events.empty());
+}
+
+// A record shown after another sets every box again. A box that already
+// holds the text is not laid out anew, yet it must come out as a new text
+// leaves it: cursor at the end, nothing selected, no edit of the last
+// record left to undo. A combo offered the items it has keeps them and
+// selects nothing, as a new list does.
+TEST(KitWindow, ShowingTheSameTextAgainLeavesNoEditToUndo) {
+  EditWindow e;
+  e.w.AddEditBox("e_note", {10, 150, 200, 60});
+  auto* line = qobject_cast<QLineEdit*>(e.w["t_name"].Widget());
+  auto* box = qobject_cast<QPlainTextEdit*>(e.w["e_note"].Widget());
+  ASSERT_TRUE(line && box);
+
+  e.w.Set("t_name", "Value", Value("Ann"));
+  e.w.Set("e_note", "Value", Value("first\nnote"));
+  line->selectAll();
+  line->insert("Bob");  // typed by the operator: an edit Ctrl+Z takes back
+  box->selectAll();
+  box->insertPlainText("typed");
+  ASSERT_TRUE(line->isUndoAvailable());
+  ASSERT_TRUE(box->document()->isUndoAvailable());
+
+  // The next record holds what was typed: set anew, nothing left to undo.
+  e.w.Set("t_name", "Value", Value("Bob"));
+  e.w.Set("e_note", "Value", Value("typed"));
+  EXPECT_FALSE(line->isUndoAvailable());
+  EXPECT_FALSE(box->document()->isUndoAvailable());
+
+  // The same text once more, the box untouched since: left as it is, with
+  // the cursor and selection a new text would have.
+  line->setSelection(0, 2);
+  e.w.Set("t_name", "Value", Value("Bob"));
+  EXPECT_EQ(line->text(), "Bob");
+  EXPECT_FALSE(line->hasSelectedText());
+  EXPECT_EQ(line->cursorPosition(), 3);
+  box->moveCursor(QTextCursor::End);
+  e.w.Set("e_note", "Value", Value("typed"));
+  EXPECT_EQ(box->toPlainText(), "typed");
+  EXPECT_EQ(box->textCursor().position(), 0);
+  // Cut to the box's length before the comparison: "Bobby" is "Bobby", not "Bob".
+  e.w.Set("t_name", "Value", Value("Bobby Lee"));
+  EXPECT_EQ(e.w.Get("t_name", "Value"), Value("Bobby"));
+
+  e.w.Set("co_type", "Value", Value(2));
+  e.w.Set("co_type", "Items", Value(Array{Value("Retail"), Value("Online"), Value("Moto")}));
+  EXPECT_EQ(e.w.Get("co_type", "Value"), Value(0));
+  EXPECT_EQ(e.w.Get("co_type", "ItemCount"), Value(3));
+  e.w.Set("co_type", "Items", Value(Array{Value("Retail"), Value("Mail")}));
+  EXPECT_EQ(e.w.Get("co_type", "Items"), Value(Array{Value("Retail"), Value("Mail")}));
+  // Only the typing told the window of a change; the program's sets did not.
+  EXPECT_EQ(e.events, std::vector<std::string>{"t_Name=Bob"});
 }
 
 TEST(KitWindow, NamesMustBeUniqueAndPropertiesKnown) {
