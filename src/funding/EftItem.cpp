@@ -451,40 +451,43 @@ Array EFTITEMTOARRAY(const EftItem& item) {
 
 namespace {
 
-void AppendCount(std::string& out, size_t n) {
-  char buf[24];
-  const auto r = std::to_chars(buf, buf + sizeof buf, n);
-  out.append(buf, size_t(r.ptr - buf));
+// An item is written through a cursor into room made for it once: a list
+// of a hundred thousand items is mostly these few bytes at a time, and a
+// string append a piece costs more than the piece.
+char* PutCount(char* p, size_t n) {
+  return std::to_chars(p, p + 20, n).ptr;
 }
 
 // Dollars of a number of cents as STRT writes them: no trailing zeros after
-// the point, no point for whole dollars ("12", "12.5", "0.05").
-void AppendDollars(std::string& out, int64_t cents) {
+// the point, no point for whole dollars ("12", "12.5", "0.05"). At most 24
+// places.
+char* PutDollars(char* p, int64_t cents) {
   const uint64_t m = cents < 0 ? 0 - uint64_t(cents) : uint64_t(cents);
-  if (cents < 0) out += '-';
-  AppendCount(out, size_t(m / 100));
+  if (cents < 0) *p++ = '-';
+  p = PutCount(p, size_t(m / 100));
   const unsigned f = unsigned(m % 100);
   if (f != 0) {
-    out += '.';
-    out += char('0' + f / 10);
-    if (f % 10 != 0) out += char('0' + f % 10);
+    *p++ = '.';
+    *p++ = char('0' + f / 10);
+    if (f % 10 != 0) *p++ = char('0' + f % 10);
   }
+  return p;
 }
 
-// A text element as the array text writes it: its length, then the text
-// without trailing blanks (the text is folded to ASCII first).
-void AppendTextElement(std::string& out, std::string_view raw) {
-  const size_t len = FoldedLength(raw);
-  out += "~C";
-  AppendCount(out, len);
-  out += '~';
-  const size_t at = out.size();
-  out.resize(at + len);
+// A text element as the array text writes it: its length (`len`, the folded
+// length of `raw`), then the text without trailing blanks (the text is folded
+// to ASCII first). At most kElementRoom places more than `len`.
+constexpr size_t kElementRoom = 2 + 20 + 1;
+char* PutTextElement(char* p, std::string_view raw, size_t len) {
+  *p++ = '~';
+  *p++ = 'C';
+  p = PutCount(p, len);
+  *p++ = '~';
+  char* const at = p;
   bool whole = true;
-  FoldInto(out.data() + at, len, raw, whole);
-  size_t e = out.size();
-  while (e > at && out[e - 1] == ' ') --e;
-  out.resize(e);
+  p += FoldInto(at, len, raw, whole);
+  while (p > at && p[-1] == ' ') --p;
+  return p;
 }
 
 // "~A" + the length right-aligned in six places, "******" past 999999 (the
@@ -504,10 +507,12 @@ void PutArrayHead(char* at, size_t n) {
   }
 }
 
-// The array head (the items, less 2, plus 9) + the items + "~".
-void CloseArray(std::string& out, size_t head) {
-  PutArrayHead(out.data() + head, out.size() - head - 8 + 7);
-  out += '~';
+// The array head (the items, less 2, plus 9) + the items + "~": the array
+// whose head is at `head` ends at `end`; past its "~".
+char* CloseArray(char* head, char* end) {
+  PutArrayHead(head, size_t(end - head) - 8 + 7);
+  *end = '~';
+  return end + 1;
 }
 
 }  // namespace
@@ -532,33 +537,47 @@ bool AppendItemList(std::string& out, EftItemRefs items, EftFileWriter* file) {
   const size_t head = (file ? file->Written() : 0) + out.size();  // where in the whole text
   out.append(8, ' ');
   for (const EftItem& item : items) {
-    const size_t at = out.size();
-    out.append(8, ' ');
-    AppendTextElement(out, item.reference);
-    out += "~N";
-    AppendDollars(out, EFTCENTS(item.amount));
-    out += item.isCredit ? "~LT" : "~LF";
     if (!haveDate || !(item.valueDate == lastDate)) {
       dateText = item.valueDate.Display();
       lastDate = item.valueDate;
       haveDate = true;
     }
-    out += "~D";
-    out += dateText;
-    AppendTextElement(out, item.name ? std::string_view(*item.name) : std::string_view());
     const EftAccount& acct = EFTACCT(item);
-    const size_t inner = out.size();
-    out.append(8, ' ');
-    AppendTextElement(out, acct.transit);
-    AppendTextElement(out, acct.institution);
-    AppendTextElement(out, acct.account);
-    CloseArray(out, inner);
-    CloseArray(out, at);
+    const std::string_view texts[] = {
+        item.reference, item.name ? std::string_view(*item.name) : std::string_view(),
+        acct.transit, acct.institution, acct.account};
+    size_t lens[std::size(texts)];
+    // The item's two heads and closes, "~N" + dollars, "~LT", "~D" + date.
+    size_t room = 8 + 8 + 2 + 2 + 24 + 3 + 2 + dateText.size();
+    for (size_t k = 0; k < std::size(texts); ++k) {
+      lens[k] = FoldedLength(texts[k]);
+      room += kElementRoom + lens[k];
+    }
+    const size_t at = out.size();
+    out.resize(at + room);
+    char* const start = out.data() + at;
+    char* p = PutTextElement(start + 8, texts[0], lens[0]);
+    *p++ = '~';
+    *p++ = 'N';
+    p = PutDollars(p, EFTCENTS(item.amount));
+    std::memcpy(p, item.isCredit ? "~LT" : "~LF", 3);
+    p += 3;
+    *p++ = '~';
+    *p++ = 'D';
+    p = std::copy(dateText.begin(), dateText.end(), p);
+    p = PutTextElement(p, texts[1], lens[1]);
+    char* const inner = p;
+    p += 8;
+    for (size_t k = 2; k < std::size(texts); ++k) p = PutTextElement(p, texts[k], lens[k]);
+    p = CloseArray(inner, p);
+    p = CloseArray(start, p);
+    out.resize(size_t(p - out.data()));
     if (file && !file->WriteFull(out)) return false;
   }
   const size_t written = file ? file->Written() : 0;
   if (head >= written) {
-    CloseArray(out, head - written);
+    out.push_back(' ');  // room for the close
+    CloseArray(out.data() + (head - written), out.data() + out.size() - 1);
     return true;
   }
   const std::string h = ArrayHead(written + out.size() - head - 8 + 7);
