@@ -351,8 +351,22 @@ void EditCtl::SetValue(const Value& v) {
   if (maxLength_ > 0) t.truncate(maxLength_);
   // As a one-line box: the same text with nothing to undo is not laid out
   // again; the box goes back to its start as a new text would.
-  const QTextDocument* doc = e_->document();
+  QTextDocument* doc = e_->document();
   if (!doc->isUndoAvailable() && !doc->isRedoAvailable() && e_->toPlainText() == t) {
+    e_->moveCursor(QTextCursor::Start);
+    return;
+  }
+  if (e_->isReadOnly()) {
+    // A box that only shows text gets it in one edit of its document, without
+    // the editor's full reset (the document cleared and formatted anew, its
+    // signals wired again) that costs more than the text. Nothing to undo is
+    // kept; the box shows its start.
+    const bool undo = doc->isUndoRedoEnabled();
+    doc->setUndoRedoEnabled(false);
+    QTextCursor all(doc);
+    all.select(QTextCursor::Document);
+    all.insertText(t);
+    doc->setUndoRedoEnabled(undo);
     e_->moveCursor(QTextCursor::Start);
     return;
   }

@@ -137,6 +137,27 @@ TEST(KitWindow, ShowingTheSameTextAgainLeavesNoEditToUndo) {
   EXPECT_EQ(e.events, std::vector<std::string>{"t_Name=Bob"});
 }
 
+// A read-only box only shows text, and gets it in one edit of its document:
+// it must read as an editable box given the same text does (line breaks
+// included), show its start, and keep nothing to undo however often it is
+// set.
+TEST(KitWindow, AReadOnlyBoxShowsItsTextAsAnEditableBoxDoes) {
+  kit::Window w{"Viewer", "Viewer", 400, 300, kit::WindowType::Child};
+  w.AddEditBox("e_shown", {10, 10, 200, 60}, true);
+  w.AddEditBox("e_typed", {10, 80, 200, 60});
+  auto* shown = qobject_cast<QPlainTextEdit*>(w["e_shown"].Widget());
+  ASSERT_TRUE(shown);
+  for (const char* text : {"first", "two\r\n\r\nlines\nand more\r\n", "", "last"}) {
+    SCOPED_TRACE(text);
+    w.Set("e_shown", "Value", Value(text));
+    w.Set("e_typed", "Value", Value(text));
+    EXPECT_EQ(w.Get("e_shown", "Value"), w.Get("e_typed", "Value"));
+    EXPECT_EQ(shown->textCursor().position(), 0);
+    EXPECT_FALSE(shown->document()->isUndoAvailable());
+  }
+  EXPECT_EQ(w.Get("e_shown", "Value"), Value("last"));
+}
+
 TEST(KitWindow, NamesMustBeUniqueAndPropertiesKnown) {
   EditWindow e;
   EXPECT_THROW(kit::Window("merchEDIT", "again", 100, 100), std::logic_error);
