@@ -363,6 +363,10 @@ int main(int argc, char** argv) {
   const double secs = BenchSeconds(start);
   const long peakKb = BenchPeakKb();
   const double runCpu = OwnCpu() - cpu0, runServer = ServerCpu() - server0;
+  // Shown at once: at sizes where the reference runs for many minutes, the
+  // run's own figures are known before it.
+  std::printf("payout run done: %.3f s, peak of the run %ld kB\n", secs, peakKb);
+  std::fflush(stdout);
   if (op->asked.size() == 2) {
     const double compute = std::chrono::duration<double>(op->asked[1] - op->asked[0]).count();
     std::printf("settlements, summary, run record and bank files: %.3f s; posting: %.3f s\n",
