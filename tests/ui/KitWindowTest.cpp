@@ -133,6 +133,13 @@ TEST(KitWindow, ShowingTheSameTextAgainLeavesNoEditToUndo) {
   EXPECT_EQ(e.w.Get("co_type", "ItemCount"), Value(3));
   e.w.Set("co_type", "Items", Value(Array{Value("Retail"), Value("Mail")}));
   EXPECT_EQ(e.w.Get("co_type", "Items"), Value(Array{Value("Retail"), Value("Mail")}));
+  // An editable combo offered its own items again drops the text typed in it.
+  e.w.AddComboBox("co_city", {100, 130, 120, 22}, {"Laval", "Quebec"}, true);
+  e.w.Set("co_city", "DisplayValue", Value("Montreal"));
+  ASSERT_EQ(e.w.Get("co_city", "DisplayValue"), Value("Montreal"));
+  e.w.Set("co_city", "Items", Value(Array{Value("Laval"), Value("Quebec")}));
+  EXPECT_EQ(e.w.Get("co_city", "DisplayValue"), Value(""));
+  EXPECT_EQ(e.w.Get("co_city", "Value"), Value(0));
   // Only the typing told the window of a change; the program's sets did not.
   EXPECT_EQ(e.events, std::vector<std::string>{"t_Name=Bob"});
 }
