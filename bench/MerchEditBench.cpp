@@ -116,16 +116,17 @@ std::pair<double, double> BestInTurns(const std::function<void()>& work,
                                       const std::function<void()>& reference, int rounds) {
   double w = 1e9, r = 1e9;
   for (int i = 0; i < rounds; ++i) {
+    double once, ref;
     if (i % 2 == 0) {
-      const double once = BenchTime(work);
-      const double ref = BenchTime(reference);
-      if (i == 0) gFirst.insert(gFirst.end(), {once, ref});
-      w = std::min(w, once);
-      r = std::min(r, ref);
+      once = BenchTime(work);
+      ref = BenchTime(reference);
     } else {
-      r = std::min(r, BenchTime(reference));
-      w = std::min(w, BenchTime(work));
+      ref = BenchTime(reference);
+      once = BenchTime(work);
     }
+    if (i == 0) gFirst.insert(gFirst.end(), {once, ref});
+    w = std::min(w, once);
+    r = std::min(r, ref);
   }
   return {w, r};
 }

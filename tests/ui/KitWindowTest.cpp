@@ -123,7 +123,7 @@ TEST(KitWindow, ShowingTheSameTextAgainLeavesNoEditToUndo) {
   e.w.Set("e_note", "Value", Value("typed"));
   EXPECT_EQ(box->toPlainText(), "typed");
   EXPECT_EQ(box->textCursor().position(), 0);
-  // Cut to the box's length before the comparison: "Bobby" is "Bobby", not "Bob".
+  // A longer value is still cut to the box's five places.
   e.w.Set("t_name", "Value", Value("Bobby Lee"));
   EXPECT_EQ(e.w.Get("t_name", "Value"), Value("Bobby"));
 
